@@ -1,0 +1,3 @@
+#include "XfObject.h"
+
+XfObject::~XfObject() = default;

@@ -1,0 +1,23 @@
+# Every tests/*_test.cpp of a library becomes one GoogleTest program whose cases
+# CTest runs one by one, in parallel.
+if(XP_BUILD_TESTS)
+    enable_testing()
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+
+function(xp_add_tests folder)
+    if(NOT XP_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB test_sources CONFIGURE_DEPENDS "${folder}/*_test.cpp")
+    foreach(source IN LISTS test_sources)
+        get_filename_component(name "${source}" NAME_WE)
+        add_executable(${name} "${source}")
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+        target_compile_definitions(${name} PRIVATE XP_TEST_DATA_DIR="${folder}/data")
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endforeach()
+endfunction()
