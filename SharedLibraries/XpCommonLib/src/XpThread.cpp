@@ -1,0 +1,243 @@
+#include "XpThread.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <new>
+
+// Threads here run under SCHED_OTHER, whose pthread priorities are all 0, so a thread's priority is its
+// nice value negated: a higher number is a higher priority, GetPriority() is -nice, SetPriority(p) sets
+// nice -p, LowerPriority() raises nice by one and RaisePriority() lowers it by one. The nice value of one
+// thread is set through its kernel id. A change that leaves -20..19, or that the system refuses (raising
+// without privilege), gives 0x8207; a thread that no longer runs gives 0x8206.
+namespace
+{
+constexpr int kHighestNice = -20;
+constexpr int kLowestNice = 19;
+
+long xperrFromSchedErrno(int err)
+{
+    switch (err)
+    {
+    case EINVAL:
+    case ENOTSUP:
+    case EACCES:
+    case EPERM:
+        return xperrSchedRejected;
+    case ENOSYS:
+        return xperrSchedNotSupported;
+    default:
+        return xperrInvalidArgument;
+    }
+}
+} // namespace
+
+struct XpThreadStartRecord
+{
+    void* (*m_fn)(void*);
+    void* m_arg;
+    XpThread* m_thread;
+
+    static void* BeginThreadProxy(void* param);
+};
+
+namespace
+{
+// Marks the thread as gone once its function has returned or XpThreadEnd has unwound it.
+struct ThreadEndMarker
+{
+    XpCriticalSection& m_lock;
+    pid_t& m_tid;
+
+    ~ThreadEndMarker()
+    {
+        XpSingleLock lock(&m_lock);
+        m_tid = 0;
+    }
+};
+} // namespace
+
+void* XpThreadStartRecord::BeginThreadProxy(void* param)
+{
+    // Owned here, and freed also when the thread ends through XpThreadEnd (pthread_exit unwinds).
+    std::unique_ptr<XpThreadStartRecord> record(static_cast<XpThreadStartRecord*>(param));
+    XpThread* thread = record->m_thread;
+    {
+        XpSingleLock lock(&thread->m_tidLock);
+        thread->m_handle = pthread_self();
+        thread->m_tid = gettid();
+    }
+    thread->m_started.store(true, std::memory_order_release);
+    thread->m_started.notify_all();
+
+    ThreadEndMarker marker{thread->m_tidLock, thread->m_tid};
+    void* (*fn)(void*) = record->m_fn;
+    void* arg = record->m_arg;
+    record.reset();
+    return fn(arg);
+}
+
+XpThread::XpThread() : m_handle(), m_tid(0), m_started(false)
+{
+}
+
+XpThread::~XpThread() = default;
+
+XpThread* XpThreadAllocAndBegin(void* (*fn)(void*), void* arg)
+{
+    if (fn == nullptr)
+    {
+        return nullptr;
+    }
+    XpThread* thread = new (std::nothrow) XpThread();
+    if (thread == nullptr)
+    {
+        return nullptr;
+    }
+    auto* record = new (std::nothrow) XpThreadStartRecord{fn, arg, thread};
+    if (record == nullptr)
+    {
+        delete thread;
+        return nullptr;
+    }
+    pthread_t id;
+    if (pthread_create(&id, nullptr, &XpThreadStartRecord::BeginThreadProxy, record) != 0)
+    {
+        delete record;
+        delete thread;
+        return nullptr;
+    }
+    // The new thread stores its handle and kernel id before it runs fn.
+    thread->m_started.wait(false, std::memory_order_acquire);
+    return thread;
+}
+
+long XpThreadJoinAndFree(XpThread* thread)
+{
+    if (thread == nullptr)
+    {
+        return xperrInvalidArgument;
+    }
+    if (thread->IsCurrent())
+    {
+        return xperrJoinSelf;
+    }
+    void* value = nullptr;
+    if (pthread_join(thread->m_handle, &value) != 0)
+    {
+        value = nullptr;
+    }
+    delete thread;
+    return static_cast<long>(reinterpret_cast<intptr_t>(value));
+}
+
+void XpThreadEnd(long result)
+{
+    pthread_exit(reinterpret_cast<void*>(static_cast<intptr_t>(result)));
+}
+
+void XpThreadYield()
+{
+    sched_yield();
+}
+
+void XpThreadSleep(unsigned long ms)
+{
+    timespec remaining{};
+    remaining.tv_sec = static_cast<time_t>(ms / 1000);
+    remaining.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR)
+    {
+    }
+}
+
+bool XpThread::IsCurrent() const
+{
+    return pthread_equal(m_handle, pthread_self()) != 0;
+}
+
+bool XpThread::operator==(const XpThread& other) const
+{
+    return pthread_equal(m_handle, other.m_handle) != 0;
+}
+
+long XpThread::GetPriority() const
+{
+    XpSingleLock lock(&m_tidLock);
+    if (m_tid == 0)
+    {
+        return 0; // unknown: report the normal priority
+    }
+    errno = 0;
+    int niceValue = getpriority(PRIO_PROCESS, static_cast<id_t>(m_tid));
+    if (niceValue == -1 && errno != 0)
+    {
+        return 0;
+    }
+    return -niceValue;
+}
+
+// Called with m_tidLock held and m_tid known.
+long XpThread::changeNice(int niceValue)
+{
+    if (niceValue < kHighestNice || niceValue > kLowestNice)
+    {
+        return xperrSchedRejected;
+    }
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(m_tid), niceValue) != 0)
+    {
+        return xperrFromSchedErrno(errno);
+    }
+    return 0;
+}
+
+long XpThread::SetPriority(long priority)
+{
+    XpSingleLock lock(&m_tidLock);
+    if (m_tid == 0)
+    {
+        return xperrInvalidArgument;
+    }
+    if (priority < -kLowestNice || priority > -kHighestNice)
+    {
+        return xperrSchedRejected;
+    }
+    return changeNice(static_cast<int>(-priority));
+}
+
+long XpThread::LowerPriority()
+{
+    XpSingleLock lock(&m_tidLock);
+    if (m_tid == 0)
+    {
+        return xperrInvalidArgument;
+    }
+    errno = 0;
+    int niceValue = getpriority(PRIO_PROCESS, static_cast<id_t>(m_tid));
+    if (niceValue == -1 && errno != 0)
+    {
+        return xperrFromSchedErrno(errno);
+    }
+    return changeNice(niceValue + 1);
+}
+
+long XpThread::RaisePriority()
+{
+    XpSingleLock lock(&m_tidLock);
+    if (m_tid == 0)
+    {
+        return xperrInvalidArgument;
+    }
+    errno = 0;
+    int niceValue = getpriority(PRIO_PROCESS, static_cast<id_t>(m_tid));
+    if (niceValue == -1 && errno != 0)
+    {
+        return xperrFromSchedErrno(errno);
+    }
+    return changeNice(niceValue - 1);
+}
