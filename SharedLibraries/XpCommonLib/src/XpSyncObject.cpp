@@ -101,6 +101,12 @@ void XpComboSyncObject::RemoveListener(XpMultiWaiterBase* waiter)
 
 long XpComboSyncObject::waitCondition(unsigned long timeout)
 {
+    // A zero timeout's deadline has always passed; answering at once spares a futex call
+    // on every poll of a passive signal.
+    if (timeout == 0)
+    {
+        return xperrTimeout;
+    }
     int err;
     if (timeout == XP_INFINITE)
     {

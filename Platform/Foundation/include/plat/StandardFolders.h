@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+
+namespace plat
+{
+
+// Folders of the user, from the XDG base and user directories. Every function returns an
+// absolute path without a trailing "/", or an empty string when it cannot be found.
+// Relative values of the environment variables are ignored, as the XDG rules ask.
+
+// $HOME, or the password database's home folder when HOME is not set.
+std::string HomeFolder();
+
+// The suite's private temporary folder: $TMPDIR (or /tmp) + "/tavu-mireal-<uid>". It is made
+// mode 0700 when missing and refused (empty) when it is not a real folder owned by this user,
+// so one user's pipe and files never meet another's.
+std::string TemporaryFolder();
+
+// $XDG_CONFIG_HOME (default ~/.config), $XDG_DATA_HOME (default ~/.local/share),
+// $XDG_CACHE_HOME (default ~/.cache). With `create`, a missing folder is made mode 0700.
+std::string ConfigHome(bool create);
+std::string DataHome(bool create);
+std::string CacheHome(bool create);
+
+// A user directory of $XDG_CONFIG_HOME/user-dirs.dirs, such as "XDG_DOCUMENTS_DIR"; empty when
+// the file does not set it.
+std::string UserDirectory(const std::string& key);
+
+// The user directory `key` when set, otherwise the home folder joined with `fallbackName`.
+std::string UserDirectoryOr(const std::string& key, const char* fallbackName);
+
+// The user's Documents folder.
+std::string DocumentsFolder();
+
+// The running program's executable.
+std::string ExecutablePath();
+
+// The folder that holds the running program (its "bundle").
+std::string ProgramFolder();
+
+// Where a program's resources (string tables, lens table, profiles, images) live: a
+// "Resources" folder beside the executable (the build tree), otherwise
+// <prefix>/share/<program name> for an executable installed as <prefix>/bin/<program name>.
+// Empty when neither exists.
+std::string ResourceFolderFor(const std::string& executablePath);
+
+// ResourceFolderFor(ExecutablePath()).
+std::string ResourceFolder();
+
+// The path of the entry of `folder` named `name`, compared without regard to ASCII case
+// (an exact match wins); empty when there is none.
+std::string FindEntryNoCase(const std::string& folder, const std::string& name);
+
+} // namespace plat

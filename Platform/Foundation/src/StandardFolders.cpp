@@ -1,0 +1,279 @@
+#include "plat/StandardFolders.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace plat
+{
+
+namespace
+{
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// An environment variable that holds an absolute path; anything else counts as unset.
+std::string absoluteEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/')
+        return std::string();
+    return withoutTrailingSlashes(value);
+}
+
+bool isDir(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p with the given mode for the folders it makes.
+bool makeDirs(const std::string& path, mode_t mode)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1))
+    {
+        std::string part = pos == std::string::npos ? path : path.substr(0, pos);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+        if (pos == std::string::npos)
+            break;
+    }
+    return isDir(path);
+}
+
+std::string baseDir(const char* variable, const char* underHome, bool create)
+{
+    std::string path = absoluteEnv(variable);
+    if (path.empty())
+    {
+        std::string home = HomeFolder();
+        if (home.empty())
+            return std::string();
+        path = (home == "/" ? std::string() : home) + underHome;
+    }
+    if (create && !isDir(path) && !makeDirs(path, 0700))
+        return std::string();
+    return path;
+}
+
+// One value of user-dirs.dirs: "$HOME/name" or "/absolute", double-quoted with shell escapes.
+std::string parseUserDirValue(const std::string& raw, const std::string& home)
+{
+    std::string value;
+    size_t i = 0;
+    if (i < raw.size() && raw[i] == '"')
+    {
+        for (++i; i < raw.size() && raw[i] != '"'; ++i)
+        {
+            if (raw[i] == '\\' && i + 1 < raw.size())
+                ++i;
+            value.push_back(raw[i]);
+        }
+    }
+    else
+    {
+        while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '#')
+            value.push_back(raw[i++]);
+    }
+
+    static const std::string homeVar = "$HOME";
+    if (value.compare(0, homeVar.size(), homeVar) == 0 &&
+        (value.size() == homeVar.size() || value[homeVar.size()] == '/'))
+    {
+        if (home.empty())
+            return std::string();
+        value = (home == "/" ? std::string() : home) + value.substr(homeVar.size());
+        if (value.empty())
+            value = "/";
+    }
+    if (value.empty() || value[0] != '/')
+        return std::string();
+    return withoutTrailingSlashes(value);
+}
+
+} // namespace
+
+std::string HomeFolder()
+{
+    std::string home = absoluteEnv("HOME");
+    if (!home.empty())
+        return home;
+
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/')
+        return std::string();
+    return withoutTrailingSlashes(found->pw_dir);
+}
+
+std::string TemporaryFolder()
+{
+    std::string base = absoluteEnv("TMPDIR");
+    if (base.empty())
+        base = "/tmp";
+    std::string path = (base == "/" ? std::string() : base) + "/tavu-mireal-" + std::to_string(::getuid());
+
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string();
+
+    // Someone else may have made the name first in a shared folder: accept only a real
+    // folder (not a link) of our own, and close it to others.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return std::string();
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        return std::string();
+    return path;
+}
+
+std::string ConfigHome(bool create)
+{
+    return baseDir("XDG_CONFIG_HOME", "/.config", create);
+}
+
+std::string DataHome(bool create)
+{
+    return baseDir("XDG_DATA_HOME", "/.local/share", create);
+}
+
+std::string CacheHome(bool create)
+{
+    return baseDir("XDG_CACHE_HOME", "/.cache", create);
+}
+
+std::string UserDirectory(const std::string& key)
+{
+    std::string config = ConfigHome(false);
+    if (config.empty() || key.empty())
+        return std::string();
+    std::ifstream file(config + "/user-dirs.dirs");
+    if (!file)
+        return std::string();
+
+    const std::string home = HomeFolder();
+    std::string result;
+    std::string line;
+    while (std::getline(file, line))
+    {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#')
+            continue;
+        if (line.compare(start, key.size(), key) != 0 || line.size() <= start + key.size() ||
+            line[start + key.size()] != '=')
+            continue;
+        // Later lines win, as when the shell reads the file.
+        result = parseUserDirValue(line.substr(start + key.size() + 1), home);
+    }
+    return result;
+}
+
+std::string UserDirectoryOr(const std::string& key, const char* fallbackName)
+{
+    std::string path = UserDirectory(key);
+    if (!path.empty())
+        return path;
+    std::string home = HomeFolder();
+    if (home.empty())
+        return std::string();
+    return (home == "/" ? std::string() : home) + "/" + fallbackName;
+}
+
+std::string DocumentsFolder()
+{
+    return UserDirectoryOr("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::string ExecutablePath()
+{
+    std::vector<char> buffer(4096);
+    for (;;)
+    {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return std::string();
+        if (static_cast<size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string ProgramFolder()
+{
+    std::string exe = ExecutablePath();
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+std::string ResourceFolderFor(const std::string& executablePath)
+{
+    size_t slash = executablePath.rfind('/');
+    if (executablePath.empty() || executablePath[0] != '/' || slash == std::string::npos ||
+        slash + 1 == executablePath.size())
+        return std::string();
+    const std::string folder = executablePath.substr(0, slash);
+    const std::string name = executablePath.substr(slash + 1);
+
+    std::string beside = folder + "/Resources";
+    if (isDir(beside))
+        return beside;
+
+    size_t parentSlash = folder.rfind('/');
+    if (parentSlash != std::string::npos && folder.compare(parentSlash + 1, std::string::npos, "bin") == 0)
+    {
+        std::string installed = folder.substr(0, parentSlash) + "/share/" + name;
+        if (isDir(installed))
+            return installed;
+    }
+    return std::string();
+}
+
+std::string ResourceFolder()
+{
+    return ResourceFolderFor(ExecutablePath());
+}
+
+std::string FindEntryNoCase(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return std::string();
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+
+    struct stat st;
+    if (::lstat((prefix + name).c_str(), &st) == 0)
+        return prefix + name;
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::string();
+    // Of several spellings the byte-wise smallest wins, so the answer does not hang on the
+    // order in which the folder lists them.
+    std::string found;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && (found.empty() || found > entry->d_name))
+            found = entry->d_name;
+    }
+    ::closedir(dir);
+    return found.empty() ? found : prefix + found;
+}
+
+} // namespace plat

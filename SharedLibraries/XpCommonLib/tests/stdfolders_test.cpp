@@ -1,0 +1,286 @@
+#include "XpPathUtil.h"
+#include "plat/StandardFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string S(const XpStringT<char>& s)
+{
+    return s.GetBuffer();
+}
+
+// Points HOME, the XDG variables and TMPDIR at a fresh folder, and puts them back afterwards,
+// so nothing here reads or writes the real home folder.
+class StandardFolders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/xpfolders-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
+        m_root = buffer.data();
+
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"})
+        {
+            const char* value = std::getenv(name);
+            m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
+        fs::create_directories(m_root + "/home");
+        fs::create_directories(m_root + "/tmp");
+        ::setenv("HOME", (m_root + "/home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (m_root + "/cache").c_str(), 1);
+        ::setenv("TMPDIR", (m_root + "/tmp").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved)
+        {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    std::string Home() const { return m_root + "/home"; }
+
+    std::string m_root;
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+TEST_F(StandardFolders, EveryKindResolves)
+{
+    const std::string tmp = m_root + "/tmp/tavu-mireal-" + std::to_string(::getuid());
+    struct Case
+    {
+        int kind;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, tmp},
+        {1, Home() + "/Pictures"},
+        {2, Home() + "/Movies"},
+        {3, Home() + "/Music"},
+        {4, Home()},
+        {5, Home() + "/Desktop"},
+        {6, Home()},
+        {7, Home()},
+        {9, Home()},
+        {10, m_root + "/config"},
+        {13, Home()},
+        {99, Home()},
+    };
+    for (const Case& c : cases)
+    {
+        const auto kind = static_cast<XpPathUtil::pathtype>(c.kind);
+        EXPECT_EQ(S(XpPathUtil::GetPath(kind, false)), c.expected) << "kind " << c.kind;
+        EXPECT_EQ(S(XpPathUtil::GetPathForDisplay(kind)), c.expected) << "kind " << c.kind;
+    }
+    // Only the temporary folder exists without being asked for.
+    EXPECT_TRUE(fs::is_directory(tmp));
+    EXPECT_FALSE(fs::exists(Home() + "/Pictures"));
+    EXPECT_FALSE(fs::exists(m_root + "/config"));
+
+    // The program's own folders follow the executable.
+    const std::string exe = plat::ExecutablePath();
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathBundle, false)), exe.substr(0, exe.rfind('/')));
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathResources, false)), plat::ResourceFolderFor(exe));
+}
+
+TEST_F(StandardFolders, CreateMakesMissingFolders)
+{
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathPictures, true)), Home() + "/Pictures");
+    EXPECT_TRUE(fs::is_directory(Home() + "/Pictures"));
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathPreferences, true)), m_root + "/config");
+    EXPECT_TRUE(fs::is_directory(m_root + "/config"));
+
+    // A file in the way of the folder: nothing can be made, so nothing is answered.
+    std::ofstream(Home() + "/Music") << "not a folder";
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathMusic, true)), "");
+}
+
+TEST_F(StandardFolders, BaseDirectoryDefaultsAndRelativeValues)
+{
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathPreferences, false)), Home() + "/.config");
+    // Relative values are not valid XDG values and are ignored.
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathPreferences, false)), Home() + "/.config");
+    ::setenv("XDG_DATA_HOME", "", 1);
+    EXPECT_EQ(plat::DataHome(false), Home() + "/.local/share");
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(plat::CacheHome(false), Home() + "/.cache");
+    ::setenv("HOME", (Home() + "//").c_str(), 1);
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathHome, false)), Home());
+}
+
+TEST_F(StandardFolders, UserDirectoriesFile)
+{
+    fs::create_directories(m_root + "/config");
+    std::ofstream(m_root + "/config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                     << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                                     << "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n"
+                                                     << "XDG_PICTURES_DIR=\"/media/photos/\"\n"
+                                                     << "XDG_MUSIC_DIR=\"relative/music\"\n"
+                                                     << "  XDG_VIDEOS_DIR=\"$HOMEX/videos\"\n"
+                                                     << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathDesktop, false)), Home() + "/Schreibtisch");
+    EXPECT_EQ(plat::DocumentsFolder(), Home() + "/My \"Docs\"");
+    // The later line wins, as when the shell reads the file.
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathPictures, false)), Home() + "/Bilder");
+    // Values that are not absolute and not under $HOME fall back to the home folder's subfolder.
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathMusic, false)), Home() + "/Music");
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathMovies, false)), Home() + "/Movies");
+}
+
+TEST_F(StandardFolders, DocumentsWithoutUserDirectories)
+{
+    EXPECT_EQ(plat::DocumentsFolder(), Home() + "/Documents");
+}
+
+TEST_F(StandardFolders, TemporaryFolderBelongsToUserAlone)
+{
+    const std::string tmp = m_root + "/tmp/tavu-mireal-" + std::to_string(::getuid());
+
+    // Made owner-only.
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, false)), tmp);
+    struct stat st;
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // An existing folder of ours that is open to others is closed again.
+    ::chmod(tmp.c_str(), 0777);
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, true)), tmp);
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A link planted under the name is refused, not followed.
+    fs::remove(tmp);
+    fs::create_directories(m_root + "/elsewhere");
+    fs::create_directory_symlink(m_root + "/elsewhere", tmp);
+    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, true)), "");
+    fs::remove(tmp);
+
+    // A file under the name is refused too.
+    std::ofstream(tmp) << "x";
+    EXPECT_EQ(plat::TemporaryFolder(), "");
+}
+
+TEST_F(StandardFolders, AppPreferencePath)
+{
+    EXPECT_EQ(S(XpPathUtil::GetAppPreferencePath("", "Mireal Gallerio KX", "1.0", false)),
+              m_root + "/config/Mireal Gallerio KX/1.0");
+    EXPECT_FALSE(fs::exists(m_root + "/config"));
+
+    EXPECT_EQ(S(XpPathUtil::GetAppPreferencePath("ignored", "Mireal Gallerio KX", "1.0", true)),
+              m_root + "/config/Mireal Gallerio KX/1.0");
+    EXPECT_TRUE(fs::is_directory(m_root + "/config/Mireal Gallerio KX/1.0"));
+
+    EXPECT_EQ(S(XpPathUtil::GetAppPreferencePath("", "Tetherdesk", "", true)), m_root + "/config/Tetherdesk");
+    EXPECT_TRUE(fs::is_directory(m_root + "/config/Tetherdesk"));
+}
+
+TEST_F(StandardFolders, DisplayPaths)
+{
+    const std::string file = Home() + "/12:30 notes.txt";
+    std::ofstream(file) << "x";
+    const std::string folder = Home() + "/a/b";
+    fs::create_directories(folder);
+    const std::string missing = Home() + "/missing.jpg";
+
+    EXPECT_EQ(S(XpPathUtil::ConvertSystemPathToDisplayPath(file.c_str())), file);
+    EXPECT_EQ(S(XpPathUtil::ConvertSystemPathToDisplayPath(folder.c_str())), folder);
+    EXPECT_EQ(S(XpPathUtil::ConvertSystemPathToDisplayPath(missing.c_str())), "");
+    EXPECT_EQ(S(XpPathUtil::ConvertSystemPathToDisplayPath("")), "");
+
+    EXPECT_EQ(S(XpPathUtil::ConvertDisplayPathToSystemPath(file.c_str())), file);
+    EXPECT_EQ(S(XpPathUtil::ConvertDisplayPathToSystemPath(missing.c_str())), missing);
+
+    // Names alone still show a ":" as "/", and the round trip gives the name back.
+    XpStringT<char> shown = XpPathUtil::GetFileFullNameForDisplay(file.c_str());
+    EXPECT_EQ(S(shown), "12/30 notes.txt");
+    EXPECT_EQ(S(XpPathUtil::ConvertDisplayNameToSystemName(shown)), "12:30 notes.txt");
+    EXPECT_EQ(S(XpPathUtil::GetFileFullNameForDisplay(folder.c_str())), "b");
+    EXPECT_EQ(S(XpPathUtil::GetFileFullNameForDisplay(missing.c_str())), "");
+}
+
+TEST_F(StandardFolders, EllipsisDisplayPath)
+{
+    const std::string home = Home();
+    std::string upperHome = home;
+    for (char& c : upperHome)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    struct Case
+    {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Pictures is tried before the home folder; the folder's own spelling replaces the match.
+        {upperHome + "/PICTURES/2008/a.jpg", home + "/Pictures/2008/a.jpg"},
+        {upperHome + "/docs/a.jpg", home + "/docs/a.jpg"},
+        {upperHome, home},
+        {home + "/Desktop/x", home + "/Desktop/x"},
+        // A longer name that merely begins like the folder is not inside it.
+        {home + "x/a.jpg", home + "x/a.jpg"},
+        {"/elsewhere/a.jpg", "/elsewhere/a.jpg"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(XpPathUtil::GetEllipsisDisplayPath(c.path.c_str())), c.expected) << c.path;
+}
+
+TEST_F(StandardFolders, ResourceFolderBesideOrInstalled)
+{
+    const std::string build = m_root + "/build";
+    fs::create_directories(build + "/Resources");
+    EXPECT_EQ(plat::ResourceFolderFor(build + "/gallerio"), build + "/Resources");
+
+    const std::string prefix = m_root + "/usr";
+    fs::create_directories(prefix + "/bin");
+    EXPECT_EQ(plat::ResourceFolderFor(prefix + "/bin/gallerio"), "");
+    fs::create_directories(prefix + "/share/gallerio");
+    EXPECT_EQ(plat::ResourceFolderFor(prefix + "/bin/gallerio"), prefix + "/share/gallerio");
+
+    EXPECT_EQ(plat::ResourceFolderFor(m_root + "/loose/gallerio"), "");
+    EXPECT_EQ(plat::ResourceFolderFor("relative/gallerio"), "");
+
+    // Resource names are matched without regard to case; an exact spelling wins.
+    std::ofstream(build + "/Resources/Strings.xml") << "<plist/>";
+    std::ofstream(build + "/Resources/LensTable.xml") << "<plist/>";
+    std::ofstream(build + "/Resources/lenstable.xml") << "<plist/>";
+    EXPECT_EQ(plat::FindEntryNoCase(build + "/Resources", "strings.XML"), build + "/Resources/Strings.xml");
+    EXPECT_EQ(plat::FindEntryNoCase(build + "/Resources", "lenstable.xml"),
+              build + "/Resources/lenstable.xml");
+    EXPECT_EQ(plat::FindEntryNoCase(build + "/Resources", "LENSTABLE.xml"),
+              build + "/Resources/LensTable.xml");
+    EXPECT_EQ(plat::FindEntryNoCase(build + "/Resources", "missing.xml"), "");
+    EXPECT_EQ(plat::FindEntryNoCase(build + "/Resources", "../Resources/Strings.xml"), "");
+}
+
+} // namespace
