@@ -761,8 +761,12 @@ void XpStringT<T>::formatV(bool append, const T* format, va_list args)
     std::free(result);
 }
 
+// clang 14 instantiates the width-constrained members for the other width too, so under clang
+// each user instantiates what it uses.
+#if !defined(__clang__)
 extern template class XpStringT<char>;
 extern template class XpStringT<wchar_t>;
+#endif
 
 // Sum of the bytes taken as signed 8-bit values, wrapping at 32 bits: "abc" is 294.
 inline std::size_t XpStringHashValue(const char* s)

@@ -1,4 +1,6 @@
 #include "XpString.h"
 
+#if !defined(__clang__)
 template class XpStringT<char>;
 template class XpStringT<wchar_t>;
+#endif

@@ -1,0 +1,1309 @@
+#include "plat/PropertyList.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+#include <pugixml.hpp>
+
+namespace plat
+{
+
+// PlistValue -------------------------------------------------------------------------------------
+
+namespace
+{
+
+const std::string kNoString;
+const PlistBytes kNoBytes;
+const PlistArray kNoArray;
+const PlistDictionary kNoDictionary;
+
+} // namespace
+
+PlistValue::PlistValue() : m_storage(std::in_place_index<7>)
+{
+}
+
+PlistValue PlistValue::MakeBoolean(bool value)
+{
+    return PlistValue(std::in_place_index<0>, value);
+}
+
+PlistValue PlistValue::MakeInteger(std::int64_t value)
+{
+    return PlistValue(std::in_place_index<1>, value);
+}
+
+PlistValue PlistValue::MakeReal(double value)
+{
+    return PlistValue(std::in_place_index<2>, value);
+}
+
+PlistValue PlistValue::MakeString(std::string value)
+{
+    return PlistValue(std::in_place_index<3>, std::move(value));
+}
+
+PlistValue PlistValue::MakeDate(double secondsSince1970)
+{
+    return PlistValue(std::in_place_index<4>, DateSeconds{secondsSince1970});
+}
+
+PlistValue PlistValue::MakeData(PlistBytes value)
+{
+    return PlistValue(std::in_place_index<5>, std::move(value));
+}
+
+PlistValue PlistValue::MakeArray(PlistArray elements)
+{
+    return PlistValue(std::in_place_index<6>, std::move(elements));
+}
+
+PlistValue PlistValue::MakeDictionary(PlistDictionary entries)
+{
+    return PlistValue(std::in_place_index<7>, std::move(entries));
+}
+
+bool PlistValue::GetBoolean() const
+{
+    const bool* value = std::get_if<0>(&m_storage);
+    return value ? *value : false;
+}
+
+std::int64_t PlistValue::GetInteger() const
+{
+    const std::int64_t* value = std::get_if<1>(&m_storage);
+    return value ? *value : 0;
+}
+
+double PlistValue::GetReal() const
+{
+    const double* value = std::get_if<2>(&m_storage);
+    return value ? *value : 0.0;
+}
+
+const std::string& PlistValue::GetString() const
+{
+    const std::string* value = std::get_if<3>(&m_storage);
+    return value ? *value : kNoString;
+}
+
+double PlistValue::GetDate() const
+{
+    const DateSeconds* value = std::get_if<4>(&m_storage);
+    return value ? value->m_seconds : 0.0;
+}
+
+const PlistBytes& PlistValue::GetData() const
+{
+    const PlistBytes* value = std::get_if<5>(&m_storage);
+    return value ? *value : kNoBytes;
+}
+
+const PlistArray& PlistValue::GetArray() const
+{
+    const PlistArray* value = std::get_if<6>(&m_storage);
+    return value ? *value : kNoArray;
+}
+
+const PlistDictionary& PlistValue::GetDictionary() const
+{
+    const PlistDictionary* value = std::get_if<7>(&m_storage);
+    return value ? *value : kNoDictionary;
+}
+
+PlistArray* PlistValue::MutableArray()
+{
+    return std::get_if<6>(&m_storage);
+}
+
+PlistDictionary* PlistValue::MutableDictionary()
+{
+    return std::get_if<7>(&m_storage);
+}
+
+const PlistValue* PlistValue::Find(std::string_view key) const
+{
+    for (const auto& entry : GetDictionary())
+    {
+        if (entry.first == key)
+        {
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+bool PlistValue::Set(std::string key, PlistValue value)
+{
+    PlistDictionary* entries = MutableDictionary();
+    if (!entries)
+    {
+        return false;
+    }
+    for (auto& entry : *entries)
+    {
+        if (entry.first == key)
+        {
+            entry.second = std::move(value);
+            return true;
+        }
+    }
+    entries->emplace_back(std::move(key), std::move(value));
+    return true;
+}
+
+bool operator==(const PlistValue& a, const PlistValue& b)
+{
+    return a.m_storage == b.m_storage;
+}
+
+// Text ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+bool IsXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && IsXmlSpace(text.front()))
+    {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsXmlSpace(text.back()))
+    {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool IsAllSpace(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), IsXmlSpace);
+}
+
+bool IsXmlChar(std::uint32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates) of characters XML 1.0 allows.
+bool IsXmlText(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end)
+    {
+        const unsigned char c = *p;
+        if (c < 0x80)
+        {
+            if (!IsXmlChar(c))
+            {
+                return false;
+            }
+            ++p;
+            continue;
+        }
+        std::uint32_t code;
+        int extra;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+        {
+            code = c & 0x1F;
+            extra = 1;
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            code = c & 0x0F;
+            extra = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            code = c & 0x07;
+            extra = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        else
+        {
+            return false;
+        }
+        if (end - p <= extra || p[1] < low || p[1] > high)
+        {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k)
+        {
+            if (!IsContinuation(p[k]))
+            {
+                return false;
+            }
+            code = (code << 6) | (p[k] & 0x3F);
+        }
+        if (!IsXmlChar(code))
+        {
+            return false;
+        }
+        p += extra + 1;
+    }
+    return true;
+}
+
+void AppendUtf8(std::uint32_t code, std::string& out)
+{
+    if (code < 0x80)
+    {
+        out += static_cast<char>(code);
+    }
+    else if (code < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Character data as the parser left it (references not yet replaced), decoded onto `out`.
+bool AppendCharacterData(std::string_view raw, std::string& out)
+{
+    std::size_t i = 0;
+    while (i < raw.size())
+    {
+        const std::size_t amp = raw.find('&', i);
+        if (amp == std::string_view::npos)
+        {
+            out.append(raw.substr(i));
+            break;
+        }
+        out.append(raw.substr(i, amp - i));
+        const std::size_t semicolon = raw.find(';', amp);
+        if (semicolon == std::string_view::npos)
+        {
+            return false;
+        }
+        const std::string_view name = raw.substr(amp + 1, semicolon - amp - 1);
+        if (name == "lt")
+        {
+            out += '<';
+        }
+        else if (name == "gt")
+        {
+            out += '>';
+        }
+        else if (name == "amp")
+        {
+            out += '&';
+        }
+        else if (name == "quot")
+        {
+            out += '"';
+        }
+        else if (name == "apos")
+        {
+            out += '\'';
+        }
+        else if (name.size() >= 2 && name.size() <= 10 && name[0] == '#')
+        {
+            std::string_view digits = name.substr(1);
+            int base = 10;
+            if (digits[0] == 'x')
+            {
+                base = 16;
+                digits.remove_prefix(1);
+            }
+            std::uint32_t code = 0;
+            const auto [end, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), code, base);
+            if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+                !IsXmlChar(code))
+            {
+                return false;
+            }
+            AppendUtf8(code, out);
+        }
+        else
+        {
+            return false;
+        }
+        i = semicolon + 1;
+    }
+    return true;
+}
+
+// Dates ----------------------------------------------------------------------------------------
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+}
+
+bool IsLeap(std::int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned DaysInMonth(std::int64_t year, unsigned month)
+{
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
+}
+
+// The moments the writer can spell: 0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+const double kFirstWritableSecond = -62135596800.0;
+const double kLastWritableSecond = 253402300799.0;
+
+// YYYY[-MM[-DD[THH[:MM[:SS[.fff]]]]]]Z
+bool ParseDate(std::string_view text, double& seconds)
+{
+    text = Trim(text);
+    std::size_t i = 0;
+    auto number = [&](std::size_t width, int& value)
+    {
+        if (text.size() - i < width)
+        {
+            return false;
+        }
+        value = 0;
+        for (std::size_t k = 0; k < width; ++k, ++i)
+        {
+            if (text[i] < '0' || text[i] > '9')
+            {
+                return false;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int fields[6] = {0, 1, 1, 0, 0, 0};
+    if (!number(4, fields[0]))
+    {
+        return false;
+    }
+    static const char separators[] = {'-', '-', 'T', ':', ':'};
+    int count = 1;
+    while (count < 6 && i < text.size() && text[i] == separators[count - 1])
+    {
+        ++i;
+        if (!number(2, fields[count]))
+        {
+            return false;
+        }
+        ++count;
+    }
+    double fraction = 0.0;
+    if (count == 6 && i < text.size() && text[i] == '.')
+    {
+        ++i;
+        double scale = 0.1;
+        const std::size_t first = i;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        {
+            fraction += (text[i] - '0') * scale;
+            scale /= 10;
+        }
+        if (i == first)
+        {
+            return false;
+        }
+    }
+    if (i + 1 != text.size() || text[i] != 'Z')
+    {
+        return false;
+    }
+    const int year = fields[0];
+    const int month = fields[1];
+    const int day = fields[2];
+    // Year 0 has no spelling in the writer's range either.
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        static_cast<unsigned>(day) > DaysInMonth(year, month) || fields[3] > 23 || fields[4] > 59 ||
+        fields[5] > 59)
+    {
+        return false;
+    }
+    const std::int64_t whole =
+        DaysFromCivil(year, month, day) * kSecondsPerDay + fields[3] * 3600 + fields[4] * 60 + fields[5];
+    seconds = static_cast<double>(whole) + fraction;
+    return true;
+}
+
+bool FormatDate(double seconds, std::string& out)
+{
+    if (!(seconds >= kFirstWritableSecond && seconds < kLastWritableSecond + 1.0))
+    {
+        return false;
+    }
+    const auto whole = static_cast<std::int64_t>(std::floor(seconds));
+    std::int64_t days = whole / kSecondsPerDay;
+    std::int64_t rest = whole % kSecondsPerDay;
+    if (rest < 0)
+    {
+        rest += kSecondsPerDay;
+        --days;
+    }
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+    CivilFromDays(days, year, month, day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(year), month, day,
+                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60));
+    out += text;
+    return true;
+}
+
+// Numbers ----------------------------------------------------------------------------------------
+
+// Decimal or "0x" hexadecimal, with an optional sign; the value must fit 64 signed bits.
+bool ParseInteger(std::string_view text, std::int64_t& value)
+{
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-'))
+    {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+    {
+        return false;
+    }
+    constexpr std::uint64_t kLargest = 0x7FFFFFFFFFFFFFFFull;
+    if (negative)
+    {
+        if (magnitude > kLargest + 1)
+        {
+            return false;
+        }
+        value = static_cast<std::int64_t>(0 - magnitude);
+    }
+    else
+    {
+        if (magnitude > kLargest)
+        {
+            return false;
+        }
+        value = static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+locale_t CLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+bool ParseReal(std::string_view text, double& value)
+{
+    text = Trim(text);
+    if (text.empty() || CLocale() == static_cast<locale_t>(0))
+    {
+        return false;
+    }
+    const std::string copy(text);
+    char* end = nullptr;
+    const double parsed = strtod_l(copy.c_str(), &end, CLocale());
+    if (end != copy.c_str() + copy.size())
+    {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+void FormatReal(double value, std::string& out)
+{
+    if (std::isnan(value))
+    {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value))
+    {
+        out += value < 0 ? "-infinity" : "+infinity";
+        return;
+    }
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+// Base64 ---------------------------------------------------------------------------------------
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+    {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z')
+    {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9')
+    {
+        return c - '0' + 52;
+    }
+    if (c == '+')
+    {
+        return 62;
+    }
+    if (c == '/')
+    {
+        return 63;
+    }
+    return -1;
+}
+
+// Decodes onto `out`, skipping whitespace; padding is optional but only at the end. A group may
+// span several pieces of text (character data and CDATA sections).
+struct Base64Decoder
+{
+    std::uint32_t m_group = 0;
+    int m_count = 0;
+    int m_padding = 0;
+
+    bool Feed(std::string_view text, PlistBytes& out)
+    {
+        for (const char c : text)
+        {
+            if (IsXmlSpace(c))
+            {
+                continue;
+            }
+            if (c == '=')
+            {
+                if (++m_padding > 2)
+                {
+                    return false;
+                }
+                continue;
+            }
+            const int value = Base64Value(c);
+            if (value < 0 || m_padding > 0)
+            {
+                return false;
+            }
+            m_group = (m_group << 6) | static_cast<std::uint32_t>(value);
+            if (++m_count == 4)
+            {
+                out.push_back(static_cast<std::uint8_t>(m_group >> 16));
+                out.push_back(static_cast<std::uint8_t>(m_group >> 8));
+                out.push_back(static_cast<std::uint8_t>(m_group));
+                m_group = 0;
+                m_count = 0;
+            }
+        }
+        return true;
+    }
+
+    bool Finish(PlistBytes& out)
+    {
+        switch (m_count)
+        {
+        case 0:
+            return m_padding == 0;
+        case 2:
+            if (m_padding != 0 && m_padding != 2)
+            {
+                return false;
+            }
+            out.push_back(static_cast<std::uint8_t>(m_group >> 4));
+            return true;
+        case 3:
+            if (m_padding > 1)
+            {
+                return false;
+            }
+            out.push_back(static_cast<std::uint8_t>(m_group >> 10));
+            out.push_back(static_cast<std::uint8_t>(m_group >> 2));
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Reading --------------------------------------------------------------------------------------
+
+class Reader
+{
+public:
+    PlistStatus Document(const pugi::xml_document& document, PlistValue& root)
+    {
+        pugi::xml_node plist;
+        for (pugi::xml_node node : document.children())
+        {
+            if (node.type() == pugi::node_element && !plist && std::strcmp(node.name(), "plist") == 0)
+            {
+                plist = node;
+            }
+            else if (!IsIgnorable(node))
+            {
+                return PlistStatus::Malformed;
+            }
+        }
+        pugi::xml_node top;
+        for (pugi::xml_node node : plist.children())
+        {
+            if (node.type() == pugi::node_element && !top)
+            {
+                top = node;
+            }
+            else if (!IsIgnorable(node))
+            {
+                return PlistStatus::Malformed;
+            }
+        }
+        if (!top)
+        {
+            return PlistStatus::Malformed;
+        }
+        return Value(top, 1, root);
+    }
+
+private:
+    // Whitespace between elements.
+    static bool IsIgnorable(pugi::xml_node node)
+    {
+        const pugi::xml_node_type type = node.type();
+        return (type == pugi::node_pcdata || type == pugi::node_cdata) && IsAllSpace(node.value());
+    }
+
+    // The text of a leaf: its character data and CDATA sections; false for a child element or a bad
+    // reference.
+    static bool Text(pugi::xml_node element, std::string& out)
+    {
+        for (pugi::xml_node node : element.children())
+        {
+            if (node.type() == pugi::node_pcdata)
+            {
+                if (!AppendCharacterData(node.value(), out))
+                {
+                    return false;
+                }
+            }
+            else if (node.type() == pugi::node_cdata)
+            {
+                out += node.value();
+            }
+            else
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static bool XmlText(pugi::xml_node element, std::string& out)
+    {
+        return Text(element, out) && IsXmlText(out);
+    }
+
+    PlistStatus Value(pugi::xml_node element, int depth, PlistValue& out)
+    {
+        const std::string_view name = element.name();
+        if (name == "dict")
+        {
+            return Dictionary(element, depth, out);
+        }
+        if (name == "array")
+        {
+            return Array(element, depth, out);
+        }
+        if (name == "true" || name == "false")
+        {
+            for (pugi::xml_node node : element.children())
+            {
+                if (!IsIgnorable(node))
+                {
+                    return PlistStatus::Malformed;
+                }
+            }
+            out = PlistValue::MakeBoolean(name == "true");
+            return PlistStatus::Ok;
+        }
+        if (name == "data")
+        {
+            PlistBytes bytes;
+            Base64Decoder decoder;
+            for (pugi::xml_node node : element.children())
+            {
+                // Base64 holds no references; any "&" is refused as a character outside the alphabet.
+                const pugi::xml_node_type type = node.type();
+                if ((type != pugi::node_pcdata && type != pugi::node_cdata) ||
+                    !decoder.Feed(node.value(), bytes))
+                {
+                    return PlistStatus::Malformed;
+                }
+            }
+            if (!decoder.Finish(bytes))
+            {
+                return PlistStatus::Malformed;
+            }
+            out = PlistValue::MakeData(std::move(bytes));
+            return PlistStatus::Ok;
+        }
+        std::string text;
+        if (name == "string")
+        {
+            if (!XmlText(element, text))
+            {
+                return PlistStatus::Malformed;
+            }
+            out = PlistValue::MakeString(std::move(text));
+            return PlistStatus::Ok;
+        }
+        if (name == "integer")
+        {
+            std::int64_t value;
+            if (!Text(element, text) || !ParseInteger(text, value))
+            {
+                return PlistStatus::Malformed;
+            }
+            out = PlistValue::MakeInteger(value);
+            return PlistStatus::Ok;
+        }
+        if (name == "real")
+        {
+            double value;
+            if (!Text(element, text) || !ParseReal(text, value))
+            {
+                return PlistStatus::Malformed;
+            }
+            out = PlistValue::MakeReal(value);
+            return PlistStatus::Ok;
+        }
+        if (name == "date")
+        {
+            double seconds;
+            if (!Text(element, text) || !ParseDate(text, seconds))
+            {
+                return PlistStatus::Malformed;
+            }
+            out = PlistValue::MakeDate(seconds);
+            return PlistStatus::Ok;
+        }
+        return PlistStatus::Malformed;
+    }
+
+    PlistStatus Array(pugi::xml_node element, int depth, PlistValue& out)
+    {
+        if (depth > kPlistMaxDepth)
+        {
+            return PlistStatus::TooDeep;
+        }
+        PlistArray elements;
+        for (pugi::xml_node node : element.children())
+        {
+            if (node.type() != pugi::node_element)
+            {
+                if (!IsIgnorable(node))
+                {
+                    return PlistStatus::Malformed;
+                }
+                continue;
+            }
+            PlistValue value;
+            if (const PlistStatus status = Value(node, depth + 1, value); status != PlistStatus::Ok)
+            {
+                return status;
+            }
+            elements.push_back(std::move(value));
+        }
+        out = PlistValue::MakeArray(std::move(elements));
+        return PlistStatus::Ok;
+    }
+
+    PlistStatus Dictionary(pugi::xml_node element, int depth, PlistValue& out)
+    {
+        if (depth > kPlistMaxDepth)
+        {
+            return PlistStatus::TooDeep;
+        }
+        PlistDictionary entries;
+        std::string key;
+        bool haveKey = false;
+        for (pugi::xml_node node : element.children())
+        {
+            if (node.type() != pugi::node_element)
+            {
+                if (!IsIgnorable(node))
+                {
+                    return PlistStatus::Malformed;
+                }
+                continue;
+            }
+            const bool isKey = std::strcmp(node.name(), "key") == 0;
+            if (!haveKey)
+            {
+                key.clear();
+                if (!isKey || !XmlText(node, key))
+                {
+                    return PlistStatus::Malformed;
+                }
+                haveKey = true;
+                continue;
+            }
+            if (isKey)
+            {
+                return PlistStatus::Malformed;
+            }
+            PlistValue value;
+            if (const PlistStatus status = Value(node, depth + 1, value); status != PlistStatus::Ok)
+            {
+                return status;
+            }
+            entries.emplace_back(std::move(key), std::move(value));
+            haveKey = false;
+        }
+        if (haveKey)
+        {
+            return PlistStatus::Malformed;
+        }
+        MergeDuplicateKeys(entries);
+        out = PlistValue::MakeDictionary(std::move(entries));
+        return PlistStatus::Ok;
+    }
+
+    // A key given twice keeps its first position and takes the last value.
+    static void MergeDuplicateKeys(PlistDictionary& entries)
+    {
+        if (entries.size() < 2)
+        {
+            return;
+        }
+        std::vector<std::size_t> order(entries.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return entries[a].first < entries[b].first; });
+        std::vector<bool> drop(entries.size(), false);
+        bool any = false;
+        for (std::size_t k = 0; k < order.size();)
+        {
+            std::size_t end = k + 1;
+            while (end < order.size() && entries[order[end]].first == entries[order[k]].first)
+            {
+                ++end;
+            }
+            if (end - k > 1)
+            {
+                entries[order[k]].second = std::move(entries[order[end - 1]].second);
+                for (std::size_t j = k + 1; j < end; ++j)
+                {
+                    drop[order[j]] = true;
+                }
+                any = true;
+            }
+            k = end;
+        }
+        if (!any)
+        {
+            return;
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < entries.size(); ++k)
+        {
+            if (!drop[k])
+            {
+                if (kept != k)
+                {
+                    entries[kept] = std::move(entries[k]);
+                }
+                ++kept;
+            }
+        }
+        entries.resize(kept);
+    }
+};
+
+// Parses a UTF-8 buffer that the parser may change.
+PlistStatus ParseInPlace(char* buffer, std::size_t size, PlistValue& root)
+{
+    // pugixml ends character data at a NUL byte, which XML text never holds anyway.
+    if (size == 0 || std::memchr(buffer, 0, size) != nullptr)
+    {
+        return PlistStatus::Malformed;
+    }
+    pugi::xml_document document;
+    // References are left in the text and replaced by the reader, which refuses unknown entities.
+    // As a fragment, text outside the root element stays in the tree, where the reader refuses it.
+    const unsigned options =
+        pugi::parse_cdata | pugi::parse_eol | pugi::parse_ws_pcdata | pugi::parse_fragment;
+    const pugi::xml_parse_result result =
+        document.load_buffer_inplace(buffer, size, options, pugi::encoding_utf8);
+    if (result.status == pugi::status_out_of_memory)
+    {
+        return PlistStatus::NoMemory;
+    }
+    if (!result)
+    {
+        return PlistStatus::Malformed;
+    }
+    PlistValue value;
+    Reader reader;
+    const PlistStatus status = reader.Document(document, value);
+    if (status == PlistStatus::Ok)
+    {
+        root = std::move(value);
+    }
+    return status;
+}
+
+// Writing --------------------------------------------------------------------------------------
+
+class Writer
+{
+public:
+    explicit Writer(std::string& out) : m_out(out) {}
+
+    PlistStatus Value(const PlistValue& value, int indent, int depth)
+    {
+        using Kind = PlistValue::Kind;
+        Indent(indent);
+        switch (value.GetKind())
+        {
+        case Kind::Boolean:
+            m_out += value.GetBoolean() ? "<true/>\n" : "<false/>\n";
+            break;
+        case Kind::Integer:
+        {
+            char text[32];
+            const auto result = std::to_chars(text, text + sizeof text, value.GetInteger());
+            m_out += "<integer>";
+            m_out.append(text, result.ptr);
+            m_out += "</integer>\n";
+            break;
+        }
+        case Kind::Real:
+            m_out += "<real>";
+            FormatReal(value.GetReal(), m_out);
+            m_out += "</real>\n";
+            break;
+        case Kind::String:
+            m_out += "<string>";
+            if (!Escaped(value.GetString()))
+            {
+                return PlistStatus::Unrepresentable;
+            }
+            m_out += "</string>\n";
+            break;
+        case Kind::Date:
+            m_out += "<date>";
+            if (!FormatDate(value.GetDate(), m_out))
+            {
+                return PlistStatus::Unrepresentable;
+            }
+            m_out += "</date>\n";
+            break;
+        case Kind::Data:
+            Data(value.GetData(), indent);
+            break;
+        case Kind::Array:
+        {
+            const PlistArray& elements = value.GetArray();
+            if (depth > kPlistMaxDepth)
+            {
+                return PlistStatus::TooDeep;
+            }
+            if (elements.empty())
+            {
+                m_out += "<array/>\n";
+                break;
+            }
+            m_out += "<array>\n";
+            for (const PlistValue& element : elements)
+            {
+                if (const PlistStatus status = Value(element, indent + 1, depth + 1);
+                    status != PlistStatus::Ok)
+                {
+                    return status;
+                }
+            }
+            Indent(indent);
+            m_out += "</array>\n";
+            break;
+        }
+        case Kind::Dictionary:
+        {
+            const PlistDictionary& entries = value.GetDictionary();
+            if (depth > kPlistMaxDepth)
+            {
+                return PlistStatus::TooDeep;
+            }
+            if (entries.empty())
+            {
+                m_out += "<dict/>\n";
+                break;
+            }
+            m_out += "<dict>\n";
+            for (const auto& [key, element] : entries)
+            {
+                Indent(indent + 1);
+                m_out += "<key>";
+                if (!Escaped(key))
+                {
+                    return PlistStatus::Unrepresentable;
+                }
+                m_out += "</key>\n";
+                if (const PlistStatus status = Value(element, indent + 1, depth + 1);
+                    status != PlistStatus::Ok)
+                {
+                    return status;
+                }
+            }
+            Indent(indent);
+            m_out += "</dict>\n";
+            break;
+        }
+        }
+        return PlistStatus::Ok;
+    }
+
+private:
+    void Indent(int indent) { m_out.append(static_cast<std::size_t>(indent), '\t'); }
+
+    bool Escaped(const std::string& text)
+    {
+        if (!IsXmlText(text))
+        {
+            return false;
+        }
+        for (const char c : text)
+        {
+            switch (c)
+            {
+            case '&':
+                m_out += "&amp;";
+                break;
+            case '<':
+                m_out += "&lt;";
+                break;
+            case '>':
+                m_out += "&gt;";
+                break;
+            case '\r':
+                // A raw carriage return would read back as a line feed.
+                m_out += "&#13;";
+                break;
+            default:
+                m_out += c;
+            }
+        }
+        return true;
+    }
+
+    void Data(const PlistBytes& bytes, int indent)
+    {
+        if (bytes.empty())
+        {
+            m_out += "<data></data>\n";
+            return;
+        }
+        constexpr std::size_t kLineBytes = 57; // 76 characters of base64
+        m_out += "<data>\n";
+        for (std::size_t start = 0; start < bytes.size(); start += kLineBytes)
+        {
+            Indent(indent);
+            const std::size_t end = std::min(bytes.size(), start + kLineBytes);
+            for (std::size_t k = start; k < end; k += 3)
+            {
+                const std::size_t n = std::min<std::size_t>(3, end - k);
+                std::uint32_t group = static_cast<std::uint32_t>(bytes[k]) << 16;
+                if (n > 1)
+                {
+                    group |= static_cast<std::uint32_t>(bytes[k + 1]) << 8;
+                }
+                if (n > 2)
+                {
+                    group |= bytes[k + 2];
+                }
+                m_out += kBase64[(group >> 18) & 0x3F];
+                m_out += kBase64[(group >> 12) & 0x3F];
+                m_out += n > 1 ? kBase64[(group >> 6) & 0x3F] : '=';
+                m_out += n > 2 ? kBase64[group & 0x3F] : '=';
+            }
+            m_out += '\n';
+        }
+        Indent(indent);
+        m_out += "</data>\n";
+    }
+
+    std::string& m_out;
+};
+
+} // namespace
+
+PlistStatus ReadPropertyList(const void* bytes, std::size_t size, PlistValue& root)
+{
+    try
+    {
+        std::vector<char> buffer(size);
+        if (size != 0)
+        {
+            std::memcpy(buffer.data(), bytes, size);
+        }
+        return ParseInPlace(buffer.data(), size, root);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return PlistStatus::NoMemory;
+    }
+}
+
+PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
+{
+    if (path == nullptr)
+    {
+        return PlistStatus::ReadFailed;
+    }
+    // Not blocking: a FIFO at the path must not hang the open.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        return PlistStatus::ReadFailed;
+    }
+    struct FdCloser
+    {
+        int m_fd;
+        ~FdCloser() { ::close(m_fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        return PlistStatus::ReadFailed;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kPlistMaxFileSize)
+    {
+        return PlistStatus::TooLarge;
+    }
+    try
+    {
+        // The file may change while it is read: read to its end, within the limit.
+        std::vector<char> buffer(static_cast<std::size_t>(st.st_size) + 1);
+        std::size_t used = 0;
+        for (;;)
+        {
+            if (used == buffer.size())
+            {
+                if (buffer.size() > kPlistMaxFileSize)
+                {
+                    return PlistStatus::TooLarge;
+                }
+                buffer.resize(std::min(buffer.size() * 2, kPlistMaxFileSize + 1));
+            }
+            const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                {
+                    continue;
+                }
+                return PlistStatus::ReadFailed;
+            }
+            if (n == 0)
+            {
+                break;
+            }
+            used += static_cast<std::size_t>(n);
+        }
+        return ParseInPlace(buffer.data(), used, root);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return PlistStatus::NoMemory;
+    }
+}
+
+PlistStatus WritePropertyList(const PlistValue& root, std::string& xml)
+{
+    try
+    {
+        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\">\n";
+        Writer writer(out);
+        if (const PlistStatus status = writer.Value(root, 0, 1); status != PlistStatus::Ok)
+        {
+            return status;
+        }
+        out += "</plist>\n";
+        xml.swap(out);
+        return PlistStatus::Ok;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return PlistStatus::NoMemory;
+    }
+}
+
+} // namespace plat

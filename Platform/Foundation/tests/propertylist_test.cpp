@@ -1,0 +1,578 @@
+#include "plat/AtomicFile.h"
+#include "plat/Pasteboard.h"
+#include "plat/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using plat::PlistArray;
+using plat::PlistStatus;
+using plat::PlistValue;
+
+const char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+
+std::string Doc(const std::string& body)
+{
+    return std::string(kHeader) + "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+PlistStatus Read(const std::string& xml, PlistValue& value)
+{
+    return plat::ReadPropertyList(xml.data(), xml.size(), value);
+}
+
+PlistValue Str(const char* text)
+{
+    return PlistValue::MakeString(text);
+}
+
+PlistValue Bytes(const std::string& bytes)
+{
+    return PlistValue::MakeData(plat::PlistBytes(bytes.begin(), bytes.end()));
+}
+
+std::string Repeat(const std::string& text, int count)
+{
+    std::string all;
+    for (int k = 0; k < count; ++k)
+    {
+        all += text;
+    }
+    return all;
+}
+
+std::string Nested(int depth, const char* open, const char* close)
+{
+    std::string xml;
+    for (int k = 0; k < depth; ++k)
+    {
+        xml += open;
+    }
+    for (int k = 0; k < depth; ++k)
+    {
+        xml += close;
+    }
+    return xml;
+}
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/plat-plist-XXXXXX";
+        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempFolder()
+    {
+        std::error_code error;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, error);
+        std::filesystem::remove_all(m_path, error);
+    }
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+        {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string m_path;
+};
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(PlatPropertyListTest, ReaderTakesTheCommonSpellings)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        PlistValue expected;
+    };
+    const Case cases[] = {
+        {"empty dictionary", Doc("<dict/>"), PlistValue()},
+        {"bare document", "<plist><true/></plist>", PlistValue::MakeBoolean(true)},
+        {"BOM, comments, PIs, whitespace",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<plist>\n <!-- x --> <?pi y?>\n<array>\n"
+         "<true></true> <false/>\n<!--y--><string/><dict></dict></array></plist>\n<!-- end -->",
+         PlistValue::MakeArray(
+             {PlistValue::MakeBoolean(true), PlistValue::MakeBoolean(false), Str(""), PlistValue()})},
+        {"references", Doc("<string>a&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F4F7;</string>"),
+         Str("a<>&\"'AB\xF0\x9F\x93\xB7")},
+        {"CDATA and comments in text", Doc("<string>x<![CDATA[<&>]]>y<!-- c -->z</string>"), Str("x<&>yz")},
+        {"whitespace-only text", Doc("<string> \t </string>"), Str(" \t ")},
+        {"line ends", Doc("<string>a\r\nb\rc&#13;</string>"), Str("a\nb\nc\r")},
+        {"integer with blanks", Doc("<integer> 42\n</integer>"), PlistValue::MakeInteger(42)},
+        {"smallest integer", Doc("<integer>-9223372036854775808</integer>"),
+         PlistValue::MakeInteger(std::numeric_limits<std::int64_t>::min())},
+        {"largest integer", Doc("<integer>+9223372036854775807</integer>"),
+         PlistValue::MakeInteger(std::numeric_limits<std::int64_t>::max())},
+        {"hexadecimal integer", Doc("<integer>0x1F</integer>"), PlistValue::MakeInteger(31)},
+        {"real", Doc("<real> 0.5 </real>"), PlistValue::MakeReal(0.5)},
+        {"real exponent", Doc("<real>-1E3</real>"), PlistValue::MakeReal(-1000.0)},
+        {"integral real", Doc("<real>3</real>"), PlistValue::MakeReal(3.0)},
+        {"infinity", Doc("<real>-infinity</real>"), PlistValue::MakeReal(-HUGE_VAL)},
+        {"inf", Doc("<real>+inf</real>"), PlistValue::MakeReal(HUGE_VAL)},
+        {"date", Doc("<date>2006-05-17T11:04:09Z</date>"), PlistValue::MakeDate(1147863849.0)},
+        {"date with fraction", Doc("<date>2006-05-17T11:04:09.75Z</date>"),
+         PlistValue::MakeDate(1147863849.75)},
+        {"shortened date", Doc("<date>2006-05Z</date>"), PlistValue::MakeDate(1146441600.0)},
+        {"date before 1970", Doc("<date>1969-12-31T23:59:59Z</date>"), PlistValue::MakeDate(-1.0)},
+        {"first writable date", Doc("<date>0001-01-01T00:00:00Z</date>"),
+         PlistValue::MakeDate(-62135596800.0)},
+        {"leap day", Doc("<date> 2000-02-29T00:00:00Z </date>"), PlistValue::MakeDate(951782400.0)},
+        {"data in lines", Doc("<data>\n\taGVs\n\tbG8=\n\t</data>"), Bytes("hello")},
+        {"data without padding", Doc("<data>aGVsbG8</data>"), Bytes("hello")},
+        {"data in CDATA", Doc("<data>aG<![CDATA[Vs]]>bG8=</data>"), Bytes("hello")},
+        {"empty data", Doc("<data/>"), Bytes("")},
+        {"blank data", Doc("<data>\n\t</data>"), Bytes("")},
+        {"empty key", Doc("<dict><key/><integer>1</integer></dict>"),
+         PlistValue::MakeDictionary({{"", PlistValue::MakeInteger(1)}})},
+        {"key given twice",
+         Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
+             "<key>a</key><integer>3</integer></dict>"),
+         PlistValue::MakeDictionary({{"a", PlistValue::MakeInteger(3)}, {"b", PlistValue::MakeInteger(2)}})},
+    };
+    for (const Case& c : cases)
+    {
+        PlistValue value = PlistValue::MakeInteger(-1);
+        ASSERT_EQ(Read(c.xml, value), PlistStatus::Ok) << c.name;
+        EXPECT_EQ(value, c.expected) << c.name;
+    }
+
+    PlistValue nan;
+    ASSERT_EQ(Read(Doc("<real>NaN</real>"), nan), PlistStatus::Ok);
+    EXPECT_EQ(nan.GetKind(), PlistValue::Kind::Real);
+    EXPECT_TRUE(std::isnan(nan.GetReal()));
+
+    // Containers nested exactly as deep as allowed.
+    PlistValue deep;
+    ASSERT_EQ(Read(Doc(Nested(plat::kPlistMaxDepth, "<array>", "</array>")), deep), PlistStatus::Ok);
+}
+
+TEST(PlatPropertyListTest, ReaderRefusesEverythingElse)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        PlistStatus status;
+    };
+    const PlistStatus bad = PlistStatus::Malformed;
+    const Case cases[] = {
+        {"empty", "", bad},
+        {"not XML", "key = value\n", bad},
+        {"truncated", Doc("<dict><key>a</key><integer>1</integer></dict>").substr(0, 150), bad},
+        {"wrong nesting", Doc("<dict><array></dict></array>"), bad},
+        {"unclosed", "<plist><dict>", bad},
+        {"key without value", Doc("<dict><key>a</key></dict>"), bad},
+        {"non-string key", Doc("<dict><string>a</string><true/></dict>"), bad},
+        {"integer key", Doc("<dict><integer>1</integer><true/></dict>"), bad},
+        {"two keys", Doc("<dict><key>a</key><key>b</key><true/></dict>"), bad},
+        {"key with element", Doc("<dict><key><b/></key><true/></dict>"), bad},
+        {"text between entries", Doc("<dict>x<key>a</key><true/></dict>"), bad},
+        {"integer too large", Doc("<integer>9223372036854775808</integer>"), bad},
+        {"integer too small", Doc("<integer>-9223372036854775809</integer>"), bad},
+        {"huge integer", Doc("<integer>" + std::string(400, '9') + "</integer>"), bad},
+        {"fractional integer", Doc("<integer>1.5</integer>"), bad},
+        {"empty integer", Doc("<integer/>"), bad},
+        {"two signs", Doc("<integer>--1</integer>"), bad},
+        {"word as real", Doc("<real>abc</real>"), bad},
+        {"empty real", Doc("<real></real>"), bad},
+        {"real with trailing text", Doc("<real>1.5x</real>"), bad},
+        {"base64 outside the alphabet", Doc("<data>aGV$</data>"), bad},
+        {"base64 one character over", Doc("<data>aGVsb</data>"), bad},
+        {"base64 after padding", Doc("<data>aG=V</data>"), bad},
+        {"base64 reference", Doc("<data>aGVs&#98;G8=</data>"), bad},
+        {"month 13", Doc("<date>2006-13-01T00:00:00Z</date>"), bad},
+        {"February 30", Doc("<date>2006-02-30T00:00:00Z</date>"), bad},
+        {"hour 24", Doc("<date>2006-05-17T24:00:00Z</date>"), bad},
+        {"date without zone", Doc("<date>2006-05-17T11:04:09</date>"), bad},
+        {"date in words", Doc("<date>yesterday</date>"), bad},
+        {"invalid UTF-8", Doc("<string>\xFF</string>"), bad},
+        {"overlong UTF-8", Doc("<string>\xC0\xAF</string>"), bad},
+        {"UTF-8 surrogate", Doc("<string>\xED\xA0\x80</string>"), bad},
+        {"truncated UTF-8", Doc("<string>\xE2\x82</string>"), bad},
+        {"invalid UTF-8 key", Doc("<dict><key>\xFE</key><true/></dict>"), bad},
+        {"NUL byte", Doc(std::string("<string>a\0b</string>", 20)), bad},
+        {"NUL reference", Doc("<string>&#0;</string>"), bad},
+        {"control character", Doc("<string>\x01</string>"), bad},
+        {"control reference", Doc("<string>&#x1;</string>"), bad},
+        {"reference beyond Unicode", Doc("<string>&#x110000;</string>"), bad},
+        {"unknown entity", Doc("<string>&nbsp;</string>"), bad},
+        {"unterminated reference", Doc("<string>&amp</string>"), bad},
+        {"declared entity", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>", bad},
+        {"two values", Doc("<true/><true/>"), bad},
+        {"no value", Doc(""), bad},
+        {"other root", "<dict/>", bad},
+        {"unknown element", Doc("<set/>"), bad},
+        {"text in boolean", Doc("<true>yes</true>"), bad},
+        {"element in string", Doc("<string><b/></string>"), bad},
+        {"text after the document", Doc("<true/>") + "junk", bad},
+        {"UTF-16", std::string("\xFF\xFE<\0p\0l\0i\0s\0t\0>\0", 16), bad},
+        {"one level too deep", Doc(Nested(plat::kPlistMaxDepth + 1, "<array>", "</array>")),
+         PlistStatus::TooDeep},
+        {"10,000 dictionaries", Doc(Nested(10000, "<dict><key>k</key>", "</dict>")), PlistStatus::TooDeep},
+        {"10,000 arrays", Doc(Nested(10000, "<array>", "</array>")), PlistStatus::TooDeep},
+        {"1,000,000 arrays", Doc(Nested(1000000, "<array>", "</array>")), PlistStatus::TooDeep},
+    };
+    for (const Case& c : cases)
+    {
+        PlistValue value = PlistValue::MakeInteger(7);
+        EXPECT_EQ(Read(c.xml, value), c.status) << c.name;
+        EXPECT_EQ(value, PlistValue::MakeInteger(7)) << c.name;
+    }
+}
+
+TEST(PlatPropertyListTest, WriterProducesThePublishedForm)
+{
+    PlistValue root;
+    root.Set("name", Str("a<b>&c\r\"'"));
+    root.Set("count", PlistValue::MakeInteger(-12));
+    root.Set("flag", PlistValue::MakeBoolean(false));
+    root.Set("ratio", PlistValue::MakeReal(0.25));
+    root.Set("when", PlistValue::MakeDate(-1.0));
+    root.Set("bytes", Bytes(std::string(60, 'x')));
+    root.Set("empty", Bytes(""));
+    root.Set("list", PlistValue::MakeArray({PlistValue::MakeBoolean(true), PlistValue::MakeArray()}));
+    root.Set("sub", PlistValue());
+    std::string xml = "old";
+    ASSERT_EQ(plat::WritePropertyList(root, xml), PlistStatus::Ok);
+    EXPECT_EQ(xml, std::string(kHeader) +
+                       "<plist version=\"1.0\">\n"
+                       "<dict>\n"
+                       "\t<key>name</key>\n"
+                       "\t<string>a&lt;b&gt;&amp;c&#13;\"'</string>\n"
+                       "\t<key>count</key>\n"
+                       "\t<integer>-12</integer>\n"
+                       "\t<key>flag</key>\n"
+                       "\t<false/>\n"
+                       "\t<key>ratio</key>\n"
+                       "\t<real>0.25</real>\n"
+                       "\t<key>when</key>\n"
+                       "\t<date>1969-12-31T23:59:59Z</date>\n"
+                       "\t<key>bytes</key>\n"
+                       "\t<data>\n"
+                       "\t" +
+                       Repeat("eHh4", 19) +
+                       "\n"
+                       "\teHh4\n"
+                       "\t</data>\n"
+                       "\t<key>empty</key>\n"
+                       "\t<data></data>\n"
+                       "\t<key>list</key>\n"
+                       "\t<array>\n"
+                       "\t\t<true/>\n"
+                       "\t\t<array/>\n"
+                       "\t</array>\n"
+                       "\t<key>sub</key>\n"
+                       "\t<dict/>\n"
+                       "</dict>\n"
+                       "</plist>\n");
+}
+
+TEST(PlatPropertyListTest, WriterRefusesWhatXmlCannotCarry)
+{
+    PlistValue tooDeep = PlistValue::MakeArray();
+    for (int k = 1; k < plat::kPlistMaxDepth; ++k)
+    {
+        tooDeep = PlistValue::MakeArray({std::move(tooDeep)});
+    }
+    struct Case
+    {
+        const char* name;
+        PlistValue value;
+        PlistStatus status;
+    };
+    const Case cases[] = {
+        {"control character", Str("a\x01"), PlistStatus::Unrepresentable},
+        {"invalid UTF-8", Str("\xFF"), PlistStatus::Unrepresentable},
+        {"NUL", PlistValue::MakeString(std::string("a\0b", 3)), PlistStatus::Unrepresentable},
+        {"bad key", PlistValue::MakeDictionary({{"\x1B", Str("")}}), PlistStatus::Unrepresentable},
+        {"date NaN", PlistValue::MakeDate(std::nan("")), PlistStatus::Unrepresentable},
+        {"date after 9999", PlistValue::MakeDate(253402300800.0), PlistStatus::Unrepresentable},
+        {"date before year 1", PlistValue::MakeDate(-62135596801.0), PlistStatus::Unrepresentable},
+        {"huge date", PlistValue::MakeDate(1e300), PlistStatus::Unrepresentable},
+        {"nested too deep", PlistValue::MakeArray({tooDeep}), PlistStatus::TooDeep},
+    };
+    for (const Case& c : cases)
+    {
+        std::string xml = "unchanged";
+        EXPECT_EQ(plat::WritePropertyList(c.value, xml), c.status) << c.name;
+        EXPECT_EQ(xml, "unchanged") << c.name;
+    }
+    std::string xml;
+    EXPECT_EQ(plat::WritePropertyList(tooDeep, xml), PlistStatus::Ok);
+}
+
+TEST(PlatPropertyListTest, WrittenValuesReadBackUnchanged)
+{
+    std::string allBytes;
+    for (int k = 0; k < 256; ++k)
+    {
+        allBytes += static_cast<char>(k);
+    }
+    PlistArray reals;
+    for (double r : {0.1, -0.0, 1e-310, DBL_MAX, -DBL_MIN, 123456789.125, 1.0 / 3, HUGE_VAL, -HUGE_VAL})
+    {
+        reals.push_back(PlistValue::MakeReal(r));
+    }
+    PlistArray dates;
+    for (double d :
+         {0.0, -1.0, -62135596800.0, 253402300799.0, 1147863849.0, 951782400.0, -86400.0 * 365 * 300})
+    {
+        dates.push_back(PlistValue::MakeDate(d));
+    }
+    PlistArray blocks;
+    for (std::size_t n = 0; n <= 6; ++n)
+    {
+        blocks.push_back(Bytes(allBytes.substr(250, n)));
+    }
+    blocks.push_back(Bytes(allBytes));
+    PlistValue root = PlistValue::MakeDictionary({
+        {"ints", PlistValue::MakeArray({PlistValue::MakeInteger(std::numeric_limits<std::int64_t>::min()),
+                                        PlistValue::MakeInteger(std::numeric_limits<std::int64_t>::max()),
+                                        PlistValue::MakeInteger(0), PlistValue::MakeInteger(1LL << 40)})},
+        {"reals", PlistValue::MakeArray(reals)},
+        {"dates", PlistValue::MakeArray(dates)},
+        {"data", PlistValue::MakeArray(blocks)},
+        {"texts", PlistValue::MakeArray({Str(""), Str(" "), Str("\r\n\t"), Str("]]>"), Str("&amp;"),
+                                         Str("\xF0\x9F\x93\xB7 \xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD")})},
+        {"\xC3\xA9 & <key>", PlistValue::MakeDictionary({{"", PlistValue::MakeBoolean(true)}})},
+    });
+    std::string xml;
+    ASSERT_EQ(plat::WritePropertyList(root, xml), PlistStatus::Ok);
+    PlistValue back;
+    ASSERT_EQ(Read(xml, back), PlistStatus::Ok);
+    EXPECT_EQ(back, root);
+    EXPECT_TRUE(std::signbit(back.Find("reals")->GetArray()[1].GetReal()));
+
+    PlistValue nan = PlistValue::MakeReal(std::nan(""));
+    ASSERT_EQ(plat::WritePropertyList(nan, xml), PlistStatus::Ok);
+    ASSERT_EQ(Read(xml, back), PlistStatus::Ok);
+    EXPECT_TRUE(std::isnan(back.GetReal()));
+
+    // Fractions of a second are written rounded down.
+    PlistValue fraction = PlistValue::MakeArray({PlistValue::MakeDate(10.75), PlistValue::MakeDate(-0.25)});
+    ASSERT_EQ(plat::WritePropertyList(fraction, xml), PlistStatus::Ok);
+    EXPECT_NE(xml.find("<date>1970-01-01T00:00:10Z</date>"), std::string::npos);
+    EXPECT_NE(xml.find("<date>1969-12-31T23:59:59Z</date>"), std::string::npos);
+}
+
+TEST(PlatPropertyListTest, ModelAccessorsAndFiles)
+{
+    PlistValue number = PlistValue::MakeInteger(5);
+    EXPECT_EQ(number.GetString(), "");
+    EXPECT_EQ(number.GetReal(), 0.0);
+    EXPECT_FALSE(number.GetBoolean());
+    EXPECT_TRUE(number.GetArray().empty());
+    EXPECT_EQ(number.MutableDictionary(), nullptr);
+    EXPECT_EQ(number.Find("x"), nullptr);
+    EXPECT_FALSE(number.Set("x", number));
+    // A Bool is not an Integer, whatever the value.
+    EXPECT_NE(PlistValue::MakeBoolean(true), PlistValue::MakeInteger(1));
+    EXPECT_NE(PlistValue::MakeDate(1.0), PlistValue::MakeReal(1.0));
+
+    PlistValue dict;
+    EXPECT_TRUE(dict.Set("b", number));
+    EXPECT_TRUE(dict.Set("a", Str("x")));
+    EXPECT_TRUE(dict.Set("b", Str("y")));
+    ASSERT_EQ(dict.GetDictionary().size(), 2u);
+    EXPECT_EQ(dict.GetDictionary()[0].first, "b");
+    EXPECT_EQ(dict.Find("b")->GetString(), "y");
+
+    TempFolder folder;
+    PlistValue value = PlistValue::MakeInteger(1);
+    EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("missing").c_str(), value), PlistStatus::ReadFailed);
+    EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("").c_str(), value), PlistStatus::ReadFailed);
+    EXPECT_EQ(plat::ReadPropertyListFile(nullptr, value), PlistStatus::ReadFailed);
+    ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("fifo").c_str(), value), PlistStatus::ReadFailed);
+    WriteText(folder.Path("text"), "plain text\n");
+    EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("text").c_str(), value), PlistStatus::Malformed);
+    WriteText(folder.Path("good"), Doc("<string>ok</string>"));
+    EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("good").c_str(), value), PlistStatus::Ok);
+    EXPECT_EQ(value, Str("ok"));
+    // A sparse file past the limit is refused before anything is read.
+    ASSERT_EQ(::truncate(folder.Path("text").c_str(), static_cast<off_t>(plat::kPlistMaxFileSize) + 1), 0);
+    EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("text").c_str(), value), PlistStatus::TooLarge);
+}
+
+TEST(PlatAtomicFileTest, WritesAndReplacesWithoutLeftovers)
+{
+    TempFolder folder;
+    const std::string target = folder.Path("settings.xml");
+    const mode_t oldMask = ::umask(022);
+    EXPECT_EQ(plat::WriteFileAtomically(target.c_str(), "first", 5), 0);
+    ::umask(oldMask);
+    EXPECT_EQ(FileText(target), "first");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    EXPECT_EQ(plat::WriteFileAtomically(target.c_str(), "second, longer", 14), 0);
+    EXPECT_EQ(FileText(target), "second, longer");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(plat::WriteFileAtomically(target.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(FileText(target), "");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.xml"});
+
+    // A name without a folder is relative to the working folder.
+    const std::string here = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(folder.Path("").c_str()), 0);
+    EXPECT_EQ(plat::WriteFileAtomically("relative", "r", 1), 0);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    EXPECT_EQ(FileText(folder.Path("relative")), "r");
+}
+
+TEST(PlatAtomicFileTest, FailedWriteLeavesTheOldFile)
+{
+    TempFolder folder;
+    const std::string target = folder.Path("settings.xml");
+    ASSERT_EQ(plat::WriteFileAtomically(target.c_str(), "old", 3), 0);
+
+    EXPECT_EQ(plat::WriteFileAtomically(folder.Path("missing/x").c_str(), "new", 3), ENOENT);
+    EXPECT_EQ(plat::WriteFileAtomically(folder.Path("").c_str(), "new", 3), EISDIR);
+    ASSERT_EQ(::mkdir(folder.Path("dir").c_str(), 0700), 0);
+    EXPECT_EQ(plat::WriteFileAtomically(folder.Path("dir").c_str(), "new", 3), EISDIR);
+    EXPECT_EQ(plat::WriteFileAtomically(nullptr, "new", 3), EINVAL);
+    EXPECT_EQ(plat::WriteFileAtomically("", "new", 3), EINVAL);
+
+    // The disk "fills up" half way: the file size limit makes the write fail with EFBIG.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string big(100000, 'n');
+    const int error = plat::WriteFileAtomically(target.c_str(), big.data(), big.size());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(error, EFBIG);
+
+    EXPECT_EQ(FileText(target), "old");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dir", "settings.xml"}));
+}
+
+TEST(PlatPasteboardTest, TypedBlocks)
+{
+    plat::SetGeneralPasteboard(nullptr);
+    const auto board = plat::GeneralPasteboard();
+    EXPECT_EQ(board, plat::GeneralPasteboard());
+    EXPECT_FALSE(board->AvailableType({"A"}));
+    EXPECT_FALSE(board->SetData("A", {1}));
+    EXPECT_FALSE(board->Data("A"));
+
+    board->DeclareTypes({"A", "B"});
+    EXPECT_EQ(board->AvailableType({"C", "B", "A"}), "B");
+    EXPECT_FALSE(board->Data("A")); // announced, no data yet
+    EXPECT_TRUE(board->SetData("A", {1, 2, 3}));
+    EXPECT_TRUE(board->SetData("B", {}));
+    EXPECT_EQ(board->Data("A"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(board->Data("B"), std::vector<std::uint8_t>{});
+    EXPECT_FALSE(board->SetData("C", {4}));
+
+    board->DeclareTypes({"C"});
+    EXPECT_FALSE(board->AvailableType({"A", "B"}));
+    EXPECT_FALSE(board->Data("A"));
+
+    // Another implementation behind the same interface.
+    class Fixed : public plat::Pasteboard
+    {
+    public:
+        void DeclareTypes(const std::vector<std::string>&) override {}
+        bool SetData(const std::string&, std::vector<std::uint8_t>) override { return false; }
+        std::optional<std::string> AvailableType(const std::vector<std::string>&) const override
+        {
+            return "X";
+        }
+        std::optional<std::vector<std::uint8_t>> Data(const std::string&) const override
+        {
+            return std::vector<std::uint8_t>{9};
+        }
+    };
+    plat::SetGeneralPasteboard(std::make_shared<Fixed>());
+    EXPECT_EQ(plat::GeneralPasteboard()->AvailableType({"A"}), "X");
+    plat::SetGeneralPasteboard(nullptr);
+    EXPECT_FALSE(plat::GeneralPasteboard()->AvailableType({"C"}));
+}
+
+TEST(PlatPasteboardTest, ThreadsSeeWholeBlocks)
+{
+    plat::SetGeneralPasteboard(nullptr);
+    std::atomic<bool> torn{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [t, &torn]
+            {
+                const auto board = plat::GeneralPasteboard();
+                const std::vector<std::uint8_t> mine(1000, static_cast<std::uint8_t>(t + 1));
+                for (int k = 0; k < 300; ++k)
+                {
+                    board->DeclareTypes({"T"});
+                    board->SetData("T", mine);
+                    const auto seen = board->Data("T");
+                    if (seen && !seen->empty() &&
+                        std::count(seen->begin(), seen->end(), seen->front()) !=
+                            static_cast<long>(seen->size()))
+                    {
+                        torn = true;
+                    }
+                }
+            });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_FALSE(torn);
+}
+
+} // namespace

@@ -1,0 +1,505 @@
+// The stored form of the settings tree: XML property lists in files, in memory and on the
+// pasteboard.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "XpFile.h"
+#include "XpFileErrors.h"
+#include "XpIniDict.h"
+#include "plat/AtomicFile.h"
+#include "plat/Pasteboard.h"
+#include "plat/PropertyList.h"
+
+namespace
+{
+
+// Loads deeper than the reader ever gives are refused as not a property list.
+constexpr int kMaxDepth = plat::kPlistMaxDepth;
+
+// Reals are stored at single precision. Values beyond the float range become infinite rather
+// than undefined.
+double NarrowToSingle(double value)
+{
+    // At and above this magnitude, rounding to float gives infinity.
+    static const double kOverflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (std::isnan(value))
+    {
+        return value;
+    }
+    if (std::fabs(value) >= kOverflow)
+    {
+        return std::copysign(HUGE_VAL, value);
+    }
+    return static_cast<double>(static_cast<float>(value));
+}
+
+unsigned long long TextInit(const std::string& text)
+{
+    return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(text.c_str()));
+}
+
+// The file layer's error for opening `path` to write, 0 when it could be opened. Nothing is
+// created or truncated: an existing file is opened without either, a missing one is judged by
+// its folder.
+long OpenForWritingError(const char* path)
+{
+    if (*path == '\0')
+    {
+        errno = ENOENT;
+        return XpFile::getXpErr(XpAbstractFile::modeWrite);
+    }
+    const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::close(fd);
+        return 0;
+    }
+    if (errno == ENXIO) // a FIFO without a reader
+    {
+        return 0;
+    }
+    if (errno != ENOENT)
+    {
+        return XpFile::getXpErr(XpAbstractFile::modeWrite);
+    }
+    std::string folder(path);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    {
+        return 0;
+    }
+    return XpFile::getXpErr(XpAbstractFile::modeWrite);
+}
+
+} // namespace
+
+// Loading ----------------------------------------------------------------------------------------
+
+long XpIniDict::loadDateFromNSDate(XpIniElement* node, const plat::PlistValue& date)
+{
+    auto* target = dynamic_cast<XpIniDate*>(node);
+    if (target == nullptr)
+    {
+        return xperrIniNoElement;
+    }
+    // Whole seconds toward zero; a moment no date-time can hold leaves the date invalid.
+    XpDateTime value;
+    const double seconds = date.GetDate();
+    if (std::isfinite(seconds) && std::fabs(seconds) < 1e15)
+    {
+        const long whole = static_cast<long>(std::trunc(seconds));
+        value = XpDateTime(whole);
+    }
+    return target->SetValue(value);
+}
+
+long XpIniDict::loadMemChunkFromNSData(XpIniElement* node, const plat::PlistValue& data)
+{
+    auto* target = dynamic_cast<XpIniMemChunk*>(node);
+    if (target == nullptr)
+    {
+        return xperrIniNoElement;
+    }
+    const plat::PlistBytes& bytes = data.GetData();
+    if (bytes.empty())
+    {
+        return 0;
+    }
+    // Borrowed: the node copies the bytes.
+    XpMemoryFile source(const_cast<std::uint8_t*>(bytes.data()), static_cast<long long>(bytes.size()), false);
+    return target->SetValue(source);
+}
+
+long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
+                            const plat::PlistValue& value, int depth)
+{
+    const int position = static_cast<int>(container.GetSize());
+    auto add = [&](XpIniNodeType type, unsigned long long init)
+    { return key ? container.AddElement(*key, type, init) : container.AddElement(position, type, init); };
+    auto fetch = [&]() { return key ? container[*key] : container[position]; };
+
+    using Kind = plat::PlistValue::Kind;
+    switch (value.GetKind())
+    {
+    case Kind::Boolean:
+        return add(XpIniNodeBool, value.GetBoolean() ? 1 : 0);
+    case Kind::Integer:
+        return add(XpIniNodeInt, static_cast<unsigned long long>(value.GetInteger()));
+    case Kind::String:
+        return add(XpIniNodeString, TextInit(value.GetString()));
+    case Kind::Real:
+    {
+        if (long result = add(XpIniNodeReal, 0))
+        {
+            return result;
+        }
+        XpIniElement* node = fetch();
+        return node ? node->SetValue(NarrowToSingle(value.GetReal())) : xperrIniNoElement;
+    }
+    case Kind::Date:
+    {
+        if (long result = add(XpIniNodeDate, 0))
+        {
+            return result;
+        }
+        return loadDateFromNSDate(fetch(), value);
+    }
+    case Kind::Data:
+    {
+        if (long result = add(XpIniNodeMemChunk, 0))
+        {
+            return result;
+        }
+        return loadMemChunkFromNSData(fetch(), value);
+    }
+    case Kind::Array:
+    {
+        if (long result = add(XpIniNodeArray, 0))
+        {
+            return result;
+        }
+        auto* node = dynamic_cast<XpIniArray*>(fetch());
+        return node ? loadFromArrayNode(*node, value, depth + 1) : xperrIniNoElement;
+    }
+    case Kind::Dictionary:
+    {
+        if (long result = add(XpIniNodeDict, 0))
+        {
+            return result;
+        }
+        auto* node = dynamic_cast<XpIniDict*>(fetch());
+        return node ? node->loadFromNode(value, depth + 1) : xperrIniNoElement;
+    }
+    }
+    return 0;
+}
+
+long XpIniDict::loadFromArrayNode(XpIniArray& array, const plat::PlistValue& source, int depth)
+{
+    if (depth > kMaxDepth)
+    {
+        return xperrIniNotPropertyList;
+    }
+    for (const plat::PlistValue& element : source.GetArray())
+    {
+        if (long result = loadElement(array, nullptr, element, depth))
+        {
+            return result;
+        }
+    }
+    return 0;
+}
+
+long XpIniDict::loadFromNode(const plat::PlistValue& dict, int depth)
+{
+    if (depth > kMaxDepth)
+    {
+        return xperrIniNotPropertyList;
+    }
+    for (const auto& [name, value] : dict.GetDictionary())
+    {
+        const XpStringT<char> key(name.c_str());
+        if (long result = loadElement(*this, &key, value, depth))
+        {
+            return result;
+        }
+    }
+    return 0;
+}
+
+long XpIniDict::loadFromFileImpl(const char* path, const std::vector<std::uint8_t>* data)
+{
+    plat::PlistValue root;
+    const plat::PlistStatus status = path ? plat::ReadPropertyListFile(path, root)
+                                          : plat::ReadPropertyList(data->data(), data->size(), root);
+    if (status == plat::PlistStatus::NoMemory)
+    {
+        return xperrNoMemory;
+    }
+    if (status != plat::PlistStatus::Ok || root.GetKind() != plat::PlistValue::Kind::Dictionary)
+    {
+        if (path == nullptr)
+        {
+            return xperrFileNotFound;
+        }
+        // Opening a FIFO to read would wait for a writer; it is there and it is no property list.
+        struct stat st;
+        if (::stat(path, &st) == 0 && S_ISFIFO(st.st_mode))
+        {
+            return xperrIniNotPropertyList;
+        }
+        XpFile file;
+        if (long result = file.Open(XpStringT<char>(path), XpAbstractFile::modeRead, 2))
+        {
+            return result;
+        }
+        file.Close();
+        return xperrIniNotPropertyList;
+    }
+    return loadFromNode(root, 1);
+}
+
+long XpIniDict::LoadFromFile(const char* path)
+{
+    clear();
+    try
+    {
+        return loadFromFileImpl(path ? path : "", nullptr);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+}
+
+long XpIniDict::LoadFromMemFile(const std::vector<std::uint8_t>& data)
+{
+    clear();
+    try
+    {
+        return loadFromFileImpl(nullptr, &data);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+}
+
+long XpIniDict::LoadFromClipboard(const char* type)
+{
+    if (type == nullptr)
+    {
+        return xperrIniNoPasteboardData;
+    }
+    try
+    {
+        const std::shared_ptr<plat::Pasteboard> pasteboard = plat::GeneralPasteboard();
+        const std::optional<std::string> available = pasteboard->AvailableType({type});
+        if (!available || *available != type)
+        {
+            return xperrIniNoPasteboardData;
+        }
+        const std::optional<std::vector<std::uint8_t>> bytes = pasteboard->Data(type);
+        if (!bytes)
+        {
+            return xperrIniNoPasteboardData;
+        }
+        clear();
+        return loadFromFileImpl(nullptr, &*bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+    catch (...)
+    {
+        return xperrGeneric;
+    }
+}
+
+// Saving -----------------------------------------------------------------------------------------
+
+long XpIniDict::createNSObjFromXpIniElem(const XpIniElement& element, plat::PlistValue& object, int depth)
+{
+    switch (element.GetIniNodeType())
+    {
+    case XpIniNodeBool:
+    {
+        bool value = false;
+        element.GetValue(&value);
+        object = plat::PlistValue::MakeBoolean(value);
+        return 0;
+    }
+    case XpIniNodeInt:
+    {
+        long long value = 0;
+        element.GetValue(&value);
+        object = plat::PlistValue::MakeInteger(value);
+        return 0;
+    }
+    case XpIniNodeReal:
+    {
+        double value = 0.0;
+        element.GetValue(&value);
+        object = plat::PlistValue::MakeReal(NarrowToSingle(value));
+        return 0;
+    }
+    case XpIniNodeString:
+    {
+        XpStringT<char> value;
+        element.GetValue(&value);
+        object = plat::PlistValue::MakeString(
+            std::string(value.GetBuffer(), static_cast<std::size_t>(value.Length())));
+        return 0;
+    }
+    case XpIniNodeMemChunk:
+    {
+        XpMemoryFile value;
+        if (long result = element.GetValue(&value))
+        {
+            return result;
+        }
+        const unsigned char* bytes = value.GetBuffer();
+        object = plat::PlistValue::MakeData(bytes ? plat::PlistBytes(bytes, bytes + value.GetSize())
+                                                  : plat::PlistBytes());
+        return 0;
+    }
+    case XpIniNodeDate:
+    {
+        XpDateTime value;
+        element.GetValue(&value);
+        // Invalid date-times give -1, the last second of 1969.
+        object = plat::PlistValue::MakeDate(static_cast<double>(static_cast<long>(value)));
+        return 0;
+    }
+    case XpIniNodeArray:
+    {
+        const auto* array = dynamic_cast<const XpIniArray*>(&element);
+        return array ? array->saveToNSArray(object, depth + 1) : xperrIniNotApplicable;
+    }
+    case XpIniNodeDict:
+    {
+        const auto* dict = dynamic_cast<const XpIniDict*>(&element);
+        return dict ? dict->saveToNSDict(object, depth + 1) : xperrIniNotApplicable;
+    }
+    }
+    return xperrIniUnknownNodeType;
+}
+
+long XpIniArray::saveToNSArray(plat::PlistValue& array, int depth) const
+{
+    if (depth > kMaxDepth)
+    {
+        return xperrNoMemory;
+    }
+    plat::PlistArray elements;
+    elements.reserve(m_elements.size());
+    for (const XpIniElement* element : m_elements)
+    {
+        plat::PlistValue object;
+        if (long result = XpIniDict::createNSObjFromXpIniElem(*element, object, depth))
+        {
+            return result;
+        }
+        elements.push_back(std::move(object));
+    }
+    array = plat::PlistValue::MakeArray(std::move(elements));
+    return 0;
+}
+
+long XpIniDict::saveToNSDict(plat::PlistValue& dict, int depth) const
+{
+    if (depth > kMaxDepth)
+    {
+        return xperrNoMemory;
+    }
+    plat::PlistDictionary entries;
+    entries.reserve(m_elements.size());
+    for (const auto& [key, element] : m_elements)
+    {
+        plat::PlistValue object;
+        if (long result = createNSObjFromXpIniElem(*element, object, depth))
+        {
+            return result;
+        }
+        entries.emplace_back(std::string(key.GetBuffer(), static_cast<std::size_t>(key.Length())),
+                             std::move(object));
+    }
+    dict = plat::PlistValue::MakeDictionary(std::move(entries));
+    return 0;
+}
+
+long XpIniDict::saveToFileImpl(const char* path, std::vector<std::uint8_t>* data)
+{
+    plat::PlistValue root;
+    if (long result = saveToNSDict(root, 1))
+    {
+        return result;
+    }
+    std::string xml;
+    const plat::PlistStatus status = plat::WritePropertyList(root, xml);
+    if (path == nullptr)
+    {
+        if (status != plat::PlistStatus::Ok)
+        {
+            return xperrNoMemory;
+        }
+        data->assign(xml.begin(), xml.end());
+        return 0;
+    }
+    if (status == plat::PlistStatus::Ok && plat::WriteFileAtomically(path, xml.data(), xml.size()) == 0)
+    {
+        return 0;
+    }
+    if (long result = OpenForWritingError(path))
+    {
+        return result;
+    }
+    return xperrIniSaveFailed;
+}
+
+long XpIniDict::SaveToFile(const char* path)
+{
+    try
+    {
+        return saveToFileImpl(path ? path : "", nullptr);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+}
+
+long XpIniDict::SaveToMemFile(std::vector<std::uint8_t>* data)
+{
+    if (data == nullptr)
+    {
+        return xperrGeneric;
+    }
+    try
+    {
+        return saveToFileImpl(nullptr, data);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+}
+
+long XpIniDict::SaveToClipboard(const char* type)
+{
+    if (type == nullptr)
+    {
+        return xperrGeneric;
+    }
+    try
+    {
+        std::vector<std::uint8_t> bytes;
+        if (long result = saveToFileImpl(nullptr, &bytes))
+        {
+            return result;
+        }
+        const std::shared_ptr<plat::Pasteboard> pasteboard = plat::GeneralPasteboard();
+        pasteboard->DeclareTypes({type});
+        pasteboard->SetData(type, std::move(bytes));
+        return 0;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+    catch (...)
+    {
+        return xperrGeneric;
+    }
+}

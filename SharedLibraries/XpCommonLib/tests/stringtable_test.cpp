@@ -1,0 +1,325 @@
+#include "XpStringsManager.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "XpErrors.h"
+#include "XpFileErrors.h"
+#include "XpIniErrors.h"
+#include "XpThreadErrors.h"
+#include "plat/StandardFolders.h"
+
+namespace
+{
+
+std::string S(const XpStringT<char>& text)
+{
+    return std::string(text.GetBuffer());
+}
+
+const char* const kTable = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+    <key>Menu</key>
+    <dict>
+        <key>Cancel</key><string>Cancel</string>
+        <key>Close</key><string>::Cancel</string>
+        <key>Quit</key><string>::Missing</string>
+        <key>Other</key><string>Menu item</string>
+        <key>Sub</key>
+        <dict>
+            <key>Name</key><string>Submenu</string>
+            <key>Deep</key><string>Deep item</string>
+        </dict>
+        <key>Number</key><integer>3</integer>
+    </dict>
+    <key>Strings</key>
+    <dict>
+        <key>Common</key>
+        <dict>
+            <key>OK</key><string>OK</string>
+            <key>Yes</key><string>::/Menu/Close</string>
+        </dict>
+        <key>NoName</key>
+        <dict>
+            <key>Item</key><string>item</string>
+        </dict>
+        <key>Empty</key><string></string>
+    </dict>
+    <key>Errors</key>
+    <dict>
+        <key>File</key>
+        <dict>
+            <key>3</key><string>End of file</string>
+            <key>4</key><string>::3</string>
+            <key>Other</key><string>File error</string>
+        </dict>
+    </dict>
+    <key>Buttons</key>
+    <dict>
+        <key>OK</key><string>::/Strings/Common/OK</string>
+        <key>Missing</key><string>::/Strings/Common/Missing</string>
+    </dict>
+    <key>Title</key><string>::Caption</string>
+    <key>Plain</key><string>Plain text</string>
+    <key>Loops</key>
+    <dict>
+        <key>Self</key><string>::Self</string>
+        <key>A</key><string>::/Loops/B</string>
+        <key>B</key><string>::/Loops/A</string>
+        <key>C</key><string>::D</string>
+        <key>D</key><string>::/Loops/C</string>
+        <key>Other</key><string>::Unknown</string>
+    </dict>
+</dict>
+</plist>
+)";
+
+class StringTable : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "strings_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        m_path = write("Strings.xml", kTable);
+        ASSERT_EQ(m_table.Initialize(m_path.c_str()), 0);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    std::string write(const std::string& name, const std::string& content)
+    {
+        const std::string path = m_folder + "/" + name;
+        std::ofstream(path) << content;
+        return path;
+    }
+
+    std::string m_folder;
+    std::string m_path;
+    XpStringsManager m_table;
+};
+
+TEST_F(StringTable, GroupAndKeyWithOtherAndReferences)
+{
+    struct Case
+    {
+        const char* group;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Menu", "Cancel", "Cancel"},
+        {"Menu", "Missing", "Menu item"},    // the group's Other
+        {"Menu", "Sub", "Menu item"},        // a dictionary is not a text here
+        {"Menu", "Number", "Menu item"},     // nor is a number
+        {"Menu", "Sub/Deep", "Deep item"},   // a key may be a path below the group
+        {"Menu", "Close", "Cancel"},         // "::" stays in the group
+        {"Menu", "Quit", "Menu item"},       // ... and gets its Other
+        {"Strings/Common", "OK", "OK"},      // a group may be a path
+        {"Strings/Common", "Missing", ""},   // no Other
+        {"Strings/Common", "Yes", "Cancel"}, // "::/" through the root, then "::"
+        {"Buttons", "OK", "OK"},
+        {"Buttons", "Missing", ""}, // "::/" has no fallback
+        {"Errors/File", "3", "End of file"},
+        {"Errors/File", "4", "End of file"},
+        {"Errors/File", "9", "File error"},
+        {"Errors", "File", ""}, // no Other in Errors
+        {"Plain", "x", ""},     // the group is not a dictionary
+        {"Nowhere", "x", ""},
+        {"Strings", "Empty", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(m_table.FindString(c.group, c.key)), c.text) << c.group << " " << c.key;
+}
+
+TEST_F(StringTable, PathsWithNameAndReferences)
+{
+    struct Case
+    {
+        const char* path;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Menu/Cancel", "Cancel"},
+        {"Menu/Close", "Cancel"}, // "::" takes the path's folder as the group
+        {"Menu/Missing", ""},     // no Other in the path form
+        {"Menu/Sub", "Submenu"},  // a dictionary's Name
+        {"Strings/NoName", ""},   // a dictionary without Name
+        {"Strings/Common/Yes", "Cancel"},
+        {"Errors/File/4", "End of file"},
+        {"Errors/File/9", ""},
+        {"Title", "::Caption"}, // no group to resolve in: the text as it stands
+        {"Plain", "Plain text"},
+        {"Menu/Number", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(m_table.FindString(c.path)), c.text) << c.path;
+}
+
+TEST_F(StringTable, ReferenceCyclesEndWithTheEmptyText)
+{
+    for (const char* key : {"Self", "A", "B", "C", "D", "Unknown"})
+    {
+        EXPECT_EQ(S(m_table.FindString("Loops", key)), "") << key;
+        EXPECT_EQ(S(m_table.FindString((std::string("Loops/") + key).c_str())), "") << key;
+    }
+    // Lookups go on working after a cycle.
+    EXPECT_EQ(S(m_table.FindString("Menu", "Close")), "Cancel");
+}
+
+TEST_F(StringTable, ExistingTagsAndTheList)
+{
+    EXPECT_TRUE(m_table.IsExistsTag("Strings/NoName"));
+    EXPECT_TRUE(m_table.IsExistsTag("Menu/Number"));
+    EXPECT_TRUE(m_table.IsExistsTag("Strings/Empty"));
+    EXPECT_FALSE(m_table.IsExistsTag("Menu/Missing"));
+    EXPECT_FALSE(m_table.IsExistsTag(nullptr));
+
+    XpStringsManager second;
+    ASSERT_EQ(second.Initialize(write("Second.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+    <key>Strings</key><dict><key>Empty</key><string>from the second</string></dict>
+    <key>Menu</key><dict><key>Extra</key><string>Extra</string></dict>
+</dict></plist>
+)")
+                                    .c_str()),
+              0);
+
+    XpStringsManagerList list;
+    EXPECT_EQ(S(list.FindString("Menu", "Cancel")), "");
+    EXPECT_EQ(list.Entry(&m_table), 0);
+    EXPECT_EQ(list.Entry(&second), 0);
+    EXPECT_EQ(S(list.FindString("Strings/Empty")), "from the second");
+    EXPECT_EQ(S(list.FindString("Strings", "Empty")), "from the second");
+    EXPECT_EQ(S(list.FindString("Menu", "Cancel")), "Cancel");
+    // The first table's Other answers before the second table is asked.
+    EXPECT_EQ(S(list.FindString("Menu", "Extra")), "Menu item");
+    EXPECT_EQ(S(list.FindString("Menu/Extra")), "Extra");
+
+    EXPECT_TRUE(list.IsExistsTag("Menu/Sub"));
+    EXPECT_FALSE(list.IsExistsTag("Strings/NoName")); // no Name: no text
+    EXPECT_FALSE(list.IsExistsTag("Menu/Number"));
+    EXPECT_TRUE(list.IsExistsTag("Strings/Empty")); // the second table has a text
+    EXPECT_FALSE(list.IsExistsTag("Menu/Missing"));
+}
+
+TEST_F(StringTable, InitializeReplacesTheContent)
+{
+    EXPECT_EQ(m_table.Initialize((m_folder + "/missing.xml").c_str()), 0x8105);
+    EXPECT_EQ(S(m_table.FindString("Menu", "Cancel")), "");
+    EXPECT_EQ(m_table.Initialize(write("bad.xml", "not a property list").c_str()), 0x8504);
+
+    ASSERT_EQ(m_table.Initialize(m_path.c_str()), 0);
+    ASSERT_EQ(m_table.Initialize(write("small.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Only</key><string>one</string></dict></plist>
+)")
+                                     .c_str()),
+              0);
+    EXPECT_EQ(S(m_table.FindString("Only")), "one");
+    EXPECT_FALSE(m_table.IsExistsTag("Menu"));
+}
+
+// The suite's own tables, as the build copies them beside its programs.
+std::string resourceFolder()
+{
+#ifdef XP_BUILD_RESOURCES_DIR
+    return XP_BUILD_RESOURCES_DIR;
+#else
+    return XP_TEST_DATA_DIR "/../../../../Resources";
+#endif
+}
+
+TEST(SuiteStringTables, LoadAndHoldEveryErrorText)
+{
+    const std::string folder = resourceFolder();
+#ifdef XP_BUILD_RESOURCES_DIR
+    // A program built into the build folder finds them through the standard folders.
+    const std::string buildFolder = folder.substr(0, folder.rfind('/'));
+    EXPECT_EQ(plat::ResourceFolderFor(buildFolder + "/program"), folder);
+#endif
+
+    XpStringsManager browser;
+    EXPECT_EQ(browser.Initialize((folder + "/Strings_GA.xml").c_str()), 0);
+    XpStringsManager lenses;
+    ASSERT_EQ(lenses.Initialize((folder + "/LensTable.xml").c_str()), 0);
+    EXPECT_TRUE(lenses.IsExistsTag("LensTable"));
+    XpStringsManager common;
+    ASSERT_EQ(common.Initialize((folder + "/Strings.xml").c_str()), 0);
+
+    const char* const categories[] = {"Generic", "File", "Thread", "", "Memory", "Ini", "DocumentRead"};
+    const long codes[] = {
+        xperrGeneric,
+        xperrFileNotImplemented,
+        xperrFileOther,
+        xperrFileBadPath,
+        xperrFileInvalidArgument,
+        xperrFileEndOfFile,
+        xperrFileNotFound,
+        xperrFileNoParent,
+        xperrFileAlreadyOpen,
+        xperrFileAccessDenied,
+        xperrFileNoSpace,
+        xperrFileExists,
+        xperrFileTooManyOpen,
+        xperrFileOpenFailed,
+        xperrFileNotOpen,
+        xperrFileDeleteFailed,
+        xperrFileReadFailed,
+        xperrFileWriteFailed,
+        xperrFileMakeDirFailed,
+        xperrFileCopyFailed,
+        xperrFileMoveFailed,
+        xperrFileCancelled,
+        xperrFileNotSupported,
+        xperrFileDirNotEmpty,
+        xperrThreadFailure,
+        xperrTimeout,
+        xperrNotPermitted,
+        xperrSchedNotSupported,
+        xperrNoSystemSemaphore,
+        xperrJoinSelf,
+        xperrInvalidArgument,
+        xperrSchedRejected,
+        xperrNoMemory,
+        xperrIniSaveFailed,
+        xperrIniNotApplicable,
+        xperrIniNoElement,
+        xperrIniNotPropertyList,
+        xperrIniUnknownNodeType,
+        xperrIniKeyExists,
+        xperrIniIntOutOfRange,
+    };
+    for (const long code : codes)
+    {
+        const std::string group = std::string("Errors/") + categories[(code >> 8) & 0x7F];
+        const std::string key = std::to_string(code & 0x3F);
+        EXPECT_TRUE(common.IsExistsTag((group + "/" + key).c_str())) << std::hex << code;
+        const std::string text = S(common.FindString(group.c_str(), key.c_str()));
+        EXPECT_FALSE(text.empty()) << std::hex << code;
+        // The texts are printf formats: a lone "%" would read an argument that is not there.
+        EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    }
+    for (const char* category : categories)
+    {
+        if (*category == '\0')
+            continue;
+        const std::string group = std::string("Errors/") + category;
+        EXPECT_FALSE(S(common.FindString((group + "/Other").c_str())).empty()) << category;
+        EXPECT_FALSE(S(common.FindString(group.c_str(), "63")).empty()) << category;
+    }
+}
+
+} // namespace
