@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPainter>
+
+#include <memory>
+
+#include "plat/Bitmap.h"
+
+namespace plat
+{
+
+class Layer;
+
+// A drawing context: a painter on a bitmap, with the origin at the top-left corner and y growing
+// downwards, so drawing lands in the bitmap's top-first rows without a flip. Painting goes
+// straight into the bitmap's buffer.
+class DrawingContext
+{
+public:
+    // The bitmap must outlive the context.
+    explicit DrawingContext(Bitmap& target);
+    ~DrawingContext();
+    DrawingContext(const DrawingContext&) = delete;
+    DrawingContext& operator=(const DrawingContext&) = delete;
+
+    // False when the painter could not start on the bitmap.
+    bool IsValid() const { return m_painter.isActive(); }
+    QPainter& Painter() { return m_painter; }
+    Bitmap& Target() { return m_target; }
+
+    // An off-screen layer of width x height for drawing that ends up on this context's device
+    // (premultiplied, as painting works best); null for a bad size or without memory.
+    std::unique_ptr<Layer> CreateLayer(long width, long height) const;
+
+private:
+    Bitmap& m_target;
+    QPainter m_painter;
+};
+
+// An off-screen surface made from a reference context, with a drawing context of its own.
+// A new layer is transparent black.
+class Layer
+{
+public:
+    ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    long Width() const { return m_bitmap->Width(); }
+    long Height() const { return m_bitmap->Height(); }
+    DrawingContext& Context() { return *m_context; }
+    const Bitmap& Pixels() const { return *m_bitmap; }
+
+    // Copies `source` into the layer at (0, 0) at the source's size, alpha included.
+    void DrawBitmap(const Bitmap& source);
+    // Copies the layer into `target` at (0, 0) at the layer's size, alpha included. The target
+    // must not be painted by a context at the time (a bitmap has one painter at a time); wrap its
+    // buffer in a second Bitmap to copy into a bitmap that is.
+    void CopyTo(Bitmap& target) const;
+
+private:
+    friend class DrawingContext;
+    explicit Layer(std::unique_ptr<Bitmap> bitmap);
+
+    std::unique_ptr<Bitmap> m_bitmap;
+    std::unique_ptr<DrawingContext> m_context;
+};
+
+} // namespace plat

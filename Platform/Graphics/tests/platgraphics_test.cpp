@@ -1,0 +1,161 @@
+#include "plat/Bitmap.h"
+#include "plat/DrawingContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+struct Rgba
+{
+    int r, g, b, a;
+};
+
+Rgba pixelAt(const plat::Bitmap& bitmap, long x, long y)
+{
+    const unsigned char* p = bitmap.Data() + y * bitmap.RowBytes() + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void expectPixel(const plat::Bitmap& bitmap, long x, long y, Rgba want)
+{
+    const Rgba got = pixelAt(bitmap, x, y);
+    EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+        << "at " << x << "," << y << ": " << got.r << "," << got.g << "," << got.b << "," << got.a;
+}
+
+TEST(PlatBitmapTest, BadGeometryGivesNoBitmap)
+{
+    struct Case
+    {
+        long width, height, rowBytes;
+    };
+    const Case cases[] = {{0, 1, 4},
+                          {1, 0, 4},
+                          {-1, 1, 4},
+                          {2, 1, 7},
+                          {2, 1, 6},
+                          {LONG_MAX, 1, LONG_MAX},
+                          {1L << 16, 1L << 16, 1L << 18}};
+    unsigned char buffer[16] = {};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(plat::Bitmap::Create(c.width, c.height, c.rowBytes, true), nullptr)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(plat::Bitmap::Wrap(buffer, c.width, c.height, c.rowBytes, true), nullptr);
+    }
+    EXPECT_EQ(plat::Bitmap::Wrap(nullptr, 1, 1, 4, true), nullptr);
+}
+
+TEST(PlatBitmapTest, PaintingLandsInTheWrappedBufferTopRowFirst)
+{
+    // A row pitch wider than the pixels: the padding stays as it was.
+    std::vector<unsigned char> buffer(3 * 16, 0x77);
+    for (bool premultiplied : {true, false})
+    {
+        SCOPED_TRACE(premultiplied);
+        std::fill(buffer.begin(), buffer.end(), 0x77);
+        auto bitmap = plat::Bitmap::Wrap(buffer.data(), 3, 3, 16, premultiplied);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->Data(), buffer.data());
+        EXPECT_EQ(bitmap->RowBytes(), 16);
+        EXPECT_EQ(bitmap->Premultiplied(), premultiplied);
+        {
+            plat::DrawingContext context(*bitmap);
+            ASSERT_TRUE(context.IsValid());
+            context.Painter().setCompositionMode(QPainter::CompositionMode_Source);
+            context.Painter().fillRect(0, 0, 3, 1, QColor(255, 0, 0, 255));
+            // Half-transparent white: straight keeps 255, premultiplied stores about half.
+            context.Painter().fillRect(0, 2, 3, 1, QColor(255, 255, 255, 128));
+        }
+        expectPixel(*bitmap, 0, 0, {255, 0, 0, 255});
+        expectPixel(*bitmap, 2, 0, {255, 0, 0, 255});
+        expectPixel(*bitmap, 1, 1, {0x77, 0x77, 0x77, 0x77});
+        const Rgba half = pixelAt(*bitmap, 1, 2);
+        EXPECT_EQ(half.a, 128);
+        if (premultiplied)
+            EXPECT_NEAR(half.r, 128, 1);
+        else
+            EXPECT_EQ(half.r, 255);
+        EXPECT_EQ(buffer[12], 0x77); // padding of row 0
+    }
+}
+
+TEST(PlatBitmapTest, LayersCopyBothWaysAtTheOrigin)
+{
+    auto target = plat::Bitmap::Create(4, 2, 16, true, 0);
+    ASSERT_NE(target, nullptr);
+    plat::DrawingContext reference(*target);
+    std::unique_ptr<plat::Layer> layer = reference.CreateLayer(4, 2);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Width(), 4);
+    expectPixel(layer->Pixels(), 3, 1, {0, 0, 0, 0});
+    EXPECT_EQ(reference.CreateLayer(0, 2), nullptr);
+
+    // Bitmap to layer: a copy with alpha, whatever transform the layer's painter holds.
+    auto source = plat::Bitmap::Create(4, 2, 16, true, 0);
+    unsigned char* p = source->Data();
+    for (int i = 0; i < 32; i += 4)
+    {
+        p[i] = static_cast<unsigned char>(i);
+        p[i + 1] = 10;
+        p[i + 2] = 20;
+        p[i + 3] = 200;
+    }
+    layer->Context().Painter().translate(2, 1);
+    layer->DrawBitmap(*source);
+    expectPixel(layer->Pixels(), 0, 0, {0, 10, 20, 200});
+    expectPixel(layer->Pixels(), 3, 1, {28, 10, 20, 200});
+
+    // Paint in the layer, then copy it back into a bitmap over other pixels.
+    layer->Context().Painter().resetTransform();
+    layer->Context().Painter().fillRect(0, 0, 1, 1, QColor(0, 0, 255, 255));
+    auto back = plat::Bitmap::Create(4, 2, 16, true, 0xFF);
+    layer->CopyTo(*back);
+    expectPixel(*back, 0, 0, {0, 0, 255, 255});
+    expectPixel(*back, 3, 1, {28, 10, 20, 200});
+}
+
+TEST(PlatBitmapTest, ImageFilesLoadAsStraightRgba)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/platgraphics-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+
+    // A semi-transparent pixel keeps its colour, and a greyscale file comes out opaque RGBA.
+    QImage rgba(2, 1, QImage::Format_RGBA8888);
+    rgba.setPixelColor(0, 0, QColor(200, 100, 50, 64));
+    rgba.setPixelColor(1, 0, QColor(1, 2, 3, 255));
+    ASSERT_TRUE(rgba.save(QString::fromStdString(dir + "/rgba.png"), "PNG"));
+    QImage grey(1, 2, QImage::Format_Grayscale8);
+    grey.setPixel(0, 0, qRgb(90, 90, 90));
+    grey.setPixel(0, 1, qRgb(250, 250, 250));
+    ASSERT_TRUE(grey.save(QString::fromStdString(dir + "/grey.png"), "PNG"));
+    ASSERT_EQ(::symlink("/nonexistent", (dir + "/broken.png").c_str()), 0);
+
+    auto loaded = plat::LoadImageFile(dir + "/rgba.png");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->Premultiplied());
+    EXPECT_EQ(loaded->Width(), 2);
+    expectPixel(*loaded, 0, 0, {200, 100, 50, 64});
+    expectPixel(*loaded, 1, 0, {1, 2, 3, 255});
+    auto greyLoaded = plat::LoadImageFile(dir + "/grey.png");
+    ASSERT_NE(greyLoaded, nullptr);
+    expectPixel(*greyLoaded, 0, 1, {250, 250, 250, 255});
+    EXPECT_EQ(plat::LoadImageFile(dir + "/broken.png"), nullptr);
+    EXPECT_EQ(plat::LoadImageFile(dir + "/missing.png"), nullptr);
+
+    for (const char* name : {"/rgba.png", "/grey.png", "/broken.png"})
+        ::unlink((dir + name).c_str());
+    ::rmdir(dir.c_str());
+}
+
+} // namespace
