@@ -16,6 +16,7 @@ function(xp_add_tests folder)
         get_filename_component(name "${source}" NAME_WE)
         add_executable(${name} "${source}")
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+        target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing")
         target_compile_definitions(${name} PRIVATE XP_TEST_DATA_DIR="${folder}/data")
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

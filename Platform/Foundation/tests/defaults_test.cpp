@@ -10,14 +10,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "XpTestSupport.h"
 #include "plat/PropertyList.h"
 
 namespace
@@ -30,37 +29,6 @@ using plat::PlistValue;
 class DefaultsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "defaults_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        remember("HOME");
-        remember("XDG_CONFIG_HOME");
-        ::setenv("HOME", m_root.c_str(), 1);
-        m_config = m_root + "/config";
-        ::setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-        {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    void remember(const char* name)
-    {
-        const char* value = std::getenv(name);
-        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-
     std::string filePath(const std::string& domain) const
     {
         return m_config + "/" + domain + "/defaults.plist";
@@ -82,9 +50,10 @@ protected:
         return found;
     }
 
-    std::string m_root;
-    std::string m_config;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    xptest::TempFolder m_folder{"defaults"};
+    const std::string m_root = m_folder.Root();
+    const std::string m_config = m_root + "/config";
+    xptest::ScopedEnv m_env{{"HOME", m_root}, {"XDG_CONFIG_HOME", m_config}};
 };
 
 TEST_F(DefaultsTest, ValuesReachTheFileAndComeBackInTheirForm)
@@ -252,7 +221,7 @@ TEST_F(DefaultsTest, AFailedWriteKeepsTheChangesAndLeavesNoTemporary)
 {
     ASSERT_EQ(::mkdir(m_config.c_str(), 0700), 0);
     // The domain's folder is a regular file: nothing can be created in it, even as root.
-    std::ofstream(m_config + "/blocked") << "not a folder";
+    xptest::WriteFile(m_config + "/blocked", "not a folder");
     Defaults store("blocked");
     store.SetBool("key", true);
     EXPECT_NE(store.Synchronize(), 0);
@@ -316,7 +285,7 @@ TEST_F(DefaultsTest, AKilledWriterLeavesTheOldOrTheNewFile)
 
     // The next save clears what killed writers left behind (one is made here, as a kill does not
     // always land between the creation of the temporary file and its rename).
-    std::ofstream(m_config + "/killed/.defaults.plist.tmp-1-0-0000abcd") << "<plist>";
+    xptest::WriteFile(m_config + "/killed/.defaults.plist.tmp-1-0-0000abcd", "<plist>");
     Defaults store("killed");
     store.SetBool("after", true);
     ASSERT_EQ(store.Synchronize(), 0);
@@ -328,15 +297,13 @@ TEST_F(DefaultsTest, AnUnreadableFileIsKeptAside)
 {
     ASSERT_EQ(::mkdir(m_config.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((m_config + "/broken").c_str(), 0700), 0);
-    std::ofstream(filePath("broken")) << "<plist><dict><key>a</key>";
+    xptest::WriteFile(filePath("broken"), "<plist><dict><key>a</key>");
     Defaults store("broken");
     EXPECT_FALSE(store.Contains("a"));
     store.SetInteger("b", 2);
     ASSERT_EQ(store.Synchronize(), 0);
     EXPECT_EQ(Defaults("broken").GetInt32("b"), 2);
-    std::ifstream aside(filePath("broken") + ".unreadable");
-    std::string content((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "<plist><dict><key>a</key>");
+    EXPECT_EQ(xptest::ReadFile(filePath("broken") + ".unreadable"), "<plist><dict><key>a</key>");
 }
 
 TEST_F(DefaultsTest, AValueXmlCannotCarryDoesNotBlockTheOthers)

@@ -2,6 +2,8 @@
 #include "plat/Pasteboard.h"
 #include "plat/PropertyList.h"
 
+#include "XpTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,12 +16,10 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,49 +79,9 @@ std::string Nested(int depth, const char* open, const char* close)
     return xml;
 }
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/plat-plist-XXXXXX";
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, error);
-        std::filesystem::remove_all(m_path, error);
-    }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path))
-        {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using xptest::ReadFile;
+using xptest::TempFolder;
+using xptest::WriteFile;
 
 TEST(PlatPropertyListTest, ReaderTakesTheCommonSpellings)
 {
@@ -430,9 +390,9 @@ TEST(PlatPropertyListTest, ModelAccessorsAndFiles)
     EXPECT_EQ(plat::ReadPropertyListFile(nullptr, value), PlistStatus::ReadFailed);
     ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
     EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("fifo").c_str(), value), PlistStatus::ReadFailed);
-    WriteText(folder.Path("text"), "plain text\n");
+    WriteFile(folder.Path("text"), "plain text\n");
     EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("text").c_str(), value), PlistStatus::Malformed);
-    WriteText(folder.Path("good"), Doc("<string>ok</string>"));
+    WriteFile(folder.Path("good"), Doc("<string>ok</string>"));
     EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("good").c_str(), value), PlistStatus::Ok);
     EXPECT_EQ(value, Str("ok"));
     // A sparse file past the limit is refused before anything is read.
@@ -447,26 +407,26 @@ TEST(PlatAtomicFileTest, WritesAndReplacesWithoutLeftovers)
     const mode_t oldMask = ::umask(022);
     EXPECT_EQ(plat::WriteFileAtomically(target.c_str(), "first", 5), 0);
     ::umask(oldMask);
-    EXPECT_EQ(FileText(target), "first");
+    EXPECT_EQ(ReadFile(target), "first");
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     EXPECT_EQ(plat::WriteFileAtomically(target.c_str(), "second, longer", 14), 0);
-    EXPECT_EQ(FileText(target), "second, longer");
+    EXPECT_EQ(ReadFile(target), "second, longer");
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(plat::WriteFileAtomically(target.c_str(), nullptr, 0), 0);
-    EXPECT_EQ(FileText(target), "");
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.xml"});
+    EXPECT_EQ(ReadFile(target), "");
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"settings.xml"});
 
     // A name without a folder is relative to the working folder.
     const std::string here = std::filesystem::current_path().string();
     ASSERT_EQ(::chdir(folder.Path("").c_str()), 0);
     EXPECT_EQ(plat::WriteFileAtomically("relative", "r", 1), 0);
     ASSERT_EQ(::chdir(here.c_str()), 0);
-    EXPECT_EQ(FileText(folder.Path("relative")), "r");
+    EXPECT_EQ(ReadFile(folder.Path("relative")), "r");
 }
 
 TEST(PlatAtomicFileTest, FailedWriteLeavesTheOldFile)
@@ -495,8 +455,8 @@ TEST(PlatAtomicFileTest, FailedWriteLeavesTheOldFile)
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(error, EFBIG);
 
-    EXPECT_EQ(FileText(target), "old");
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dir", "settings.xml"}));
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"dir", "settings.xml"}));
 }
 
 TEST(PlatPasteboardTest, TypedBlocks)

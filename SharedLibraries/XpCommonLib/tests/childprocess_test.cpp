@@ -1,5 +1,6 @@
 #include "XpFileErrors.h"
 #include "XpProcess.h"
+#include "XpTestSupport.h"
 #include "XpThreadErrors.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,20 +144,15 @@ TEST(ChildProcess, MissingOrUnrunnableProgram)
     EXPECT_EQ(folder.Launch("/tmp", {}, 0), 0x8105);
 
     // A file that exists but may not be executed starts, and ends with 127.
-    char pattern[] = "/tmp/xpprocess-XXXXXX";
-    int fd = ::mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "#!/bin/sh\nexit 0\n", 17), 17);
-    ::close(fd);
-    ::chmod(pattern, 0644);
-    {
-        XpProcess process;
-        EXPECT_EQ(process.Launch(pattern, {}, 0), 0);
-        long code = -1;
-        EXPECT_EQ(process.Wait(&code), 0x8200);
-        EXPECT_EQ(code, 127);
-    }
-    ::unlink(pattern);
+    xptest::TempFolder temp("xpprocess");
+    const std::string script = temp.Path("script");
+    ASSERT_TRUE(xptest::WriteFile(script, "#!/bin/sh\nexit 0\n"));
+    ::chmod(script.c_str(), 0644);
+    XpProcess process;
+    EXPECT_EQ(process.Launch(script.c_str(), {}, 0), 0);
+    long code = -1;
+    EXPECT_EQ(process.Wait(&code), 0x8200);
+    EXPECT_EQ(code, 127);
 }
 
 TEST(ChildProcess, PipeArgumentChecks)

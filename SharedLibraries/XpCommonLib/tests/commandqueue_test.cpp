@@ -13,19 +13,10 @@
 #include <vector>
 
 #include "XpGeometry.h"
+#include "sync_testutil.h"
 
 namespace
 {
-
-XpSharedPtr<XpSignal> NewSignal(bool active = false)
-{
-    XpSharedPtr<XpSignal> s = XpSelfSharedPtr<XpSignal>::CreateInstance();
-    if (active)
-    {
-        s->Activate();
-    }
-    return s;
-}
 
 // Lets the worker run ahead; used only where running ahead would be the fault, so a slow machine
 // never fails a test, it can only miss a fault.

@@ -1,4 +1,5 @@
 #include "XpDateTime.h"
+#include "XpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,33 +45,6 @@ XpDateTime Make(const Ymdhms& f)
 {
     return XpDateTime(f.y, f.mo, f.d, f.h, f.mi, f.s);
 }
-
-// Sets TZ for one test and puts the previous value back.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* tz)
-    {
-        const char* old = getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
 
 TEST(DateTimeFields, CountsFromFields)
 {
@@ -338,7 +312,7 @@ TEST(DateTimeText, FromStringWithTheExifForm)
 TEST(DateTimeSeconds, LocalTimeRoundTripInSummerAndWinter)
 {
     // Central European rules written out, so the test needs no zone database.
-    ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    xptest::ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     struct Case
     {
         Ymdhms f;
@@ -366,7 +340,7 @@ TEST(DateTimeSeconds, LocalTimeRoundTripInSummerAndWinter)
 
 TEST(DateTimeSeconds, UnconvertibleSeconds)
 {
-    ScopedTimeZone tz("UTC0");
+    xptest::ScopedEnv tz("TZ", "UTC0");
     const long huge = LONG_MAX;
     const XpDateTime made(huge);
     EXPECT_FALSE(made.IsValid());

@@ -1,18 +1,16 @@
 #include "XpDir.h"
 #include "XpFile.h"
 #include "XpFileErrors.h"
+#include "XpTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -23,23 +21,12 @@ class DirectoryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/xpdir-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        m_root = buffer.data();
-        Write("a.jpg", "abc");
-        Write(".hidden", "12345");
-        std::filesystem::create_directory(m_root + "/sub");
-        Write("sub/b.jpg", "bbbbbbb");
+        xptest::WriteFile(m_folder.Path("a.jpg"), "abc");
+        xptest::WriteFile(m_folder.Path(".hidden"), "12345");
+        std::filesystem::create_directory(m_folder.Path("sub"));
+        xptest::WriteFile(m_folder.Path("sub/b.jpg"), "bbbbbbb");
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
-    void Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(m_root + "/" + name, std::ios::binary) << bytes;
-    }
     XpStringT<char> Root() const { return XpStringT<char>(m_root.c_str()); }
 
     // Names of the entries, with "/" after those handed out as folders.
@@ -59,7 +46,8 @@ protected:
         return names;
     }
 
-    std::string m_root;
+    xptest::TempFolder m_folder{"xpdir"};
+    const std::string m_root = m_folder.Root();
 };
 
 using Names = std::multiset<std::string>;

@@ -1,6 +1,7 @@
 #include "XpFile.h"
 #include "XpFileErrors.h"
 #include "XpMemoryFile.h"
+#include "XpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,43 +14,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-class TempFolder
+// A temporary folder that also hands out its paths in the library's string type.
+class TempFolder : public xptest::TempFolder
 {
 public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/xpfile-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        m_path = ::mkdtemp(buffer.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    TempFolder() : xptest::TempFolder("xpfile") {}
     XpStringT<char> XpPath(const std::string& name) const { return XpStringT<char>(Path(name).c_str()); }
-
-private:
-    std::string m_path;
 };
 
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using xptest::ReadFile;
+using xptest::WriteFile;
 
 // Exposes the state the interface keeps to itself.
 class ProbeMemoryFile : public XpMemoryFile
@@ -316,7 +296,7 @@ TEST(DiskFileTest, OpenModesAndTheirErrors)
     EXPECT_EQ(file.Close(), 0x810E);
 
     // Mode 2 truncates.
-    WriteBytes(folder.Path("t.bin"), "content");
+    WriteFile(folder.Path("t.bin"), "content");
     ASSERT_EQ(file.Open(folder.XpPath("t.bin"), 2, 2), 0);
     EXPECT_EQ(file.Close(), 0);
     EXPECT_EQ(XpFile::GetSize(folder.Path("t.bin").c_str()), 0);
@@ -334,7 +314,7 @@ TEST(DiskFileTest, AFolderIsNotAFile)
         EXPECT_EQ(file.GetCurrentPosition(), -1);
     }
     // A path through a file is not a path either.
-    WriteBytes(folder.Path("plain"), "x");
+    WriteFile(folder.Path("plain"), "x");
     XpFile file(folder.XpPath("plain/inner"));
     EXPECT_EQ(file.Open(1, 2), 0x8101);
 }
@@ -346,21 +326,21 @@ TEST(DiskFileTest, FileWithoutPermissionIsRefused)
         GTEST_SKIP() << "runs as root, who is never refused";
     }
     TempFolder folder;
-    WriteBytes(folder.Path("locked"), "secret");
+    WriteFile(folder.Path("locked"), "secret");
     ASSERT_EQ(::chmod(folder.Path("locked").c_str(), 0), 0);
     XpFile file(folder.XpPath("locked"));
     EXPECT_EQ(file.Open(1, 2), 0x8108);
     EXPECT_EQ(file.Open(2, 2), 0x8108);
     EXPECT_EQ(file.Open(3, 2), 0x8108);
-    EXPECT_EQ(ReadBytes(folder.Path("locked")), "") << "unreadable, but still there";
+    EXPECT_EQ(ReadFile(folder.Path("locked")), "") << "unreadable, but still there";
     ASSERT_EQ(::chmod(folder.Path("locked").c_str(), 0600), 0);
-    EXPECT_EQ(ReadBytes(folder.Path("locked")), "secret");
+    EXPECT_EQ(ReadFile(folder.Path("locked")), "secret");
 }
 
 TEST(DiskFileTest, ReadWriteAndTheirErrors)
 {
     TempFolder folder;
-    WriteBytes(folder.Path("data"), "0123456789");
+    WriteFile(folder.Path("data"), "0123456789");
     XpFile file(folder.XpPath("data"));
     char out[16] = {};
     long long done = -7;
@@ -394,7 +374,7 @@ TEST(DiskFileTest, ReadWriteAndTheirErrors)
     ASSERT_EQ(file.Read(out, 2, &done), 0);
     EXPECT_EQ(std::string(out, 2), "45");
     ASSERT_EQ(file.WriteFlush("Z", 1, &done), 0);
-    EXPECT_EQ(ReadBytes(folder.Path("data")), "01AB45Z789");
+    EXPECT_EQ(ReadFile(folder.Path("data")), "01AB45Z789");
     EXPECT_EQ(file.GetCurrentPosition(), 7);
     EXPECT_EQ(file.GetSize(), 10);
     EXPECT_EQ(file.GetCurrentPosition(), 7); // the size query puts the position back
@@ -508,7 +488,7 @@ TEST(DiskFileTest, DatesNamesAndTouch)
 TEST(DiskFileTest, ConstructorsSetTheOrderAndSetPathCloses)
 {
     TempFolder folder;
-    WriteBytes(folder.Path("be"), std::string("\x00\x01", 2));
+    WriteFile(folder.Path("be"), std::string("\x00\x01", 2));
     XpFile file(folder.XpPath("be"), 1L);
     ASSERT_EQ(file.Open(1, 2), 0);
     short value = 0;

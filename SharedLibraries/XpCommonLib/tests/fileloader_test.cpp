@@ -1,37 +1,21 @@
 #include "XpFileLoader.h"
+#include "XpTestSupport.h"
+#include "sync_testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-XpSharedPtr<XpSignal> NewSignal(bool active)
-{
-    XpSharedPtr<XpSignal> s = XpSelfSharedPtr<XpSignal>::CreateInstance();
-    if (active)
-    {
-        s->Activate();
-    }
-    return s;
-}
-
 class FileLoaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_path = ::testing::TempDir() + "fileloader_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-    void TearDown() override { unlink(m_path.c_str()); }
-
     // Bytes that differ from one offset to the next, so a misplaced step shows.
     std::vector<unsigned char> Write(size_t size)
     {
@@ -40,8 +24,7 @@ protected:
         {
             bytes[i] = static_cast<unsigned char>((i * 7 + i / 251) & 0xFF);
         }
-        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+        xptest::WriteFile(m_path, std::string(bytes.begin(), bytes.end()));
         return bytes;
     }
 
@@ -50,7 +33,8 @@ protected:
         return count == 0 || std::memcmp(loader.m_buffer.m_pData, bytes.data(), count) == 0;
     }
 
-    std::string m_path;
+    xptest::TempFolder m_folder{"fileloader"};
+    const std::string m_path = m_folder.Path("data.bin");
 };
 
 TEST_F(FileLoaderTest, LoadsWholeFilesInSteps)

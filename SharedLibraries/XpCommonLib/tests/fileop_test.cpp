@@ -2,6 +2,7 @@
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
 #include "XpMemoryFile.h"
+#include "XpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,58 +24,22 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::string MakeTempFolder(const std::string& base)
-{
-    std::string pattern = base + "/xpfileop-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return ::mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
-}
-
-std::string TempBase()
-{
-    const char* base = std::getenv("TMPDIR");
-    return base != nullptr && *base != '\0' ? base : "/tmp";
-}
-
 XpStringT<char> X(const std::string& text)
 {
     return XpStringT<char>(text.c_str());
 }
 
-void Write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> Names(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-    {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
+using xptest::Names;
+using xptest::ReadFile;
+using xptest::WriteFile;
 
 class FileOpTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_root = MakeTempFolder(TempBase());
-        ASSERT_FALSE(m_root.empty());
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-    std::string P(const std::string& name) const { return m_root + "/" + name; }
+    std::string P(const std::string& name) const { return m_folder.Path(name); }
 
-    std::string m_root;
+    xptest::TempFolder m_folder{"xpfileop"};
+    const std::string m_root = m_folder.Root();
 };
 
 class RecordingObserver : public IXpFileOpProgressObserver
@@ -122,7 +88,7 @@ XpSharedPtr<XpAbstractFile> MemorySource(const std::string& bytes, const std::st
 
 TEST_F(FileOpTest, AvailabilityAndAttributes)
 {
-    Write(P("f"), "x");
+    WriteFile(P("f"), "x");
     fs::create_directory(P("d"));
     ASSERT_EQ(::symlink(P("f").c_str(), P("lf").c_str()), 0);
     ASSERT_EQ(::symlink(P("d").c_str(), P("ld").c_str()), 0);
@@ -171,18 +137,18 @@ TEST_F(FileOpTest, MakeFolders)
     EXPECT_EQ(XpFileOperation::MakeDirRecursively(X("relative/path")), 0x8112);
     EXPECT_FALSE(fs::exists("relative"));
 
-    Write(P("file"), "x");
+    WriteFile(P("file"), "x");
     EXPECT_EQ(XpFileOperation::MakeDirRecursively(X(P("file/sub"))), 0x8106);
-    EXPECT_EQ(Read(P("file")), "x");
+    EXPECT_EQ(ReadFile(P("file")), "x");
 }
 
 TEST_F(FileOpTest, RemoveFilesAndFolders)
 {
     EXPECT_EQ(XpFileOperation::removeFile(X(P("none"))), 0x8105);
     fs::create_directories(P("tree/a/b"));
-    Write(P("tree/a/b/f1"), "1");
-    Write(P("tree/f2"), "2");
-    Write(P("outside"), "keep");
+    WriteFile(P("tree/a/b/f1"), "1");
+    WriteFile(P("tree/f2"), "2");
+    WriteFile(P("outside"), "keep");
     ASSERT_EQ(::symlink(P("outside").c_str(), P("tree/a/link").c_str()), 0);
     ASSERT_EQ(::symlink(m_root.c_str(), P("tree/a/up").c_str()), 0);
 
@@ -193,19 +159,19 @@ TEST_F(FileOpTest, RemoveFilesAndFolders)
     RecordingObserver observer;
     EXPECT_EQ(XpFileOperation::RemoveDir(X(P("tree")), true, &observer), 0);
     EXPECT_FALSE(fs::exists(P("tree")));
-    EXPECT_EQ(Read(P("outside")), "keep") << "links are removed, never followed";
+    EXPECT_EQ(ReadFile(P("outside")), "keep") << "links are removed, never followed";
     EXPECT_EQ(observer.m_count, 7); // 6 entries below and the folder itself
     EXPECT_EQ(observer.m_index, 7);
 
     fs::create_directories(P("plain/sub"));
-    Write(P("plain/sub/f"), "x");
+    WriteFile(P("plain/sub/f"), "x");
     EXPECT_EQ(XpFileOperation::RemoveDir(X(P("plain")), true, nullptr), 0);
     EXPECT_EQ(XpFileOperation::RemoveDir(X(P("plain")), true, nullptr), 0x8401);
 
     fs::create_directory(P("empty"));
     EXPECT_EQ(XpFileOperation::RemoveDir(X(P("empty")), false, nullptr), 0);
 
-    Write(P("f"), "x");
+    WriteFile(P("f"), "x");
     RecordingObserver fileObserver;
     EXPECT_EQ(XpFileOperation::RemoveFile(X(P("f")), false, false, &fileObserver), 0);
     EXPECT_EQ(fileObserver.m_seen, (std::vector<double>{0, 100}));
@@ -240,7 +206,7 @@ TEST_F(FileOpTest, FolderWithoutWritePermission)
         GTEST_SKIP() << "runs as root, who is never refused";
     }
     fs::create_directory(P("ro"));
-    Write(P("ro/f"), "x");
+    WriteFile(P("ro/f"), "x");
     ASSERT_EQ(::chmod(P("ro").c_str(), 0555), 0);
     EXPECT_EQ(XpFileOperation::MakeDir(X(P("ro/sub"))), 0x8108);
     EXPECT_EQ(XpFileOperation::CreateNewFile(X(P("ro/new"))), 0x8108);
@@ -258,32 +224,32 @@ TEST_F(FileOpTest, FolderWithoutWritePermission)
 
 TEST_F(FileOpTest, CopyFilesAndFoldersWithTheirMetadata)
 {
-    Write(P("src.txt"), "hello");
+    WriteFile(P("src.txt"), "hello");
     ASSERT_EQ(::chmod(P("src.txt").c_str(), 0640), 0);
     const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
     ASSERT_EQ(::utimensat(AT_FDCWD, P("src.txt").c_str(), times, 0), 0);
 
     EXPECT_EQ(XpFileOperation::CopyFile(X(P("src.txt")), X(P("copy.txt")), false, nullptr), 0);
-    EXPECT_EQ(Read(P("copy.txt")), "hello");
+    EXPECT_EQ(ReadFile(P("copy.txt")), "hello");
     struct stat st;
     ASSERT_EQ(::stat(P("copy.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
 
     fs::create_directories(P("folder/inner"));
-    Write(P("folder/inner/a"), "A");
-    Write(P("folder/.b"), "B");
+    WriteFile(P("folder/inner/a"), "A");
+    WriteFile(P("folder/.b"), "B");
     ASSERT_EQ(::symlink("inner/a", P("folder/link").c_str()), 0);
     EXPECT_EQ(XpFileOperation::copyFileWithoutUI(X(P("folder")), X(P("folder2")), nullptr), 0);
-    EXPECT_EQ(Read(P("folder2/inner/a")), "A");
-    EXPECT_EQ(Read(P("folder2/.b")), "B");
+    EXPECT_EQ(ReadFile(P("folder2/inner/a")), "A");
+    EXPECT_EQ(ReadFile(P("folder2/.b")), "B");
     EXPECT_EQ(fs::read_symlink(P("folder2/link")), "inner/a");
-    EXPECT_EQ(Read(P("folder/inner/a")), "A") << "the source stays";
+    EXPECT_EQ(ReadFile(P("folder/inner/a")), "A") << "the source stays";
 
     // Refused: an existing target (left as it was), a missing source, a folder into itself.
-    Write(P("taken"), "mine");
+    WriteFile(P("taken"), "mine");
     EXPECT_EQ(XpFileOperation::CopyFile(X(P("src.txt")), X(P("taken")), false, nullptr), 0x8113);
-    EXPECT_EQ(Read(P("taken")), "mine");
+    EXPECT_EQ(ReadFile(P("taken")), "mine");
     EXPECT_EQ(XpFileOperation::CopyFile(X(P("none")), X(P("x")), false, nullptr), 0x8113);
     EXPECT_EQ(XpFileOperation::CopyFile(X(P("folder")), X(P("folder/inner/again")), false, nullptr), 0x8113);
     EXPECT_EQ(XpFileOperation::CopyFile(X(P("src.txt")), X(P("no/such/target")), false, nullptr), 0x8113);
@@ -294,7 +260,7 @@ TEST_F(FileOpTest, CopyFilesAndFoldersWithTheirMetadata)
 TEST_F(FileOpTest, FailedFolderCopyLeavesNothingBehind)
 {
     fs::create_directories(P("src/deep"));
-    Write(P("src/deep/file"), "data");
+    WriteFile(P("src/deep/file"), "data");
     ASSERT_EQ(::mkfifo(P("src/deep/pipe").c_str(), 0600), 0);
 
     EXPECT_EQ(XpFileOperation::copyFileWithoutUI(X(P("src")), X(P("dst")), nullptr), 0x8113);
@@ -303,59 +269,62 @@ TEST_F(FileOpTest, FailedFolderCopyLeavesNothingBehind)
 
 TEST_F(FileOpTest, MoveFilesAndFolders)
 {
-    Write(P("a"), "A");
+    WriteFile(P("a"), "A");
     EXPECT_EQ(XpFileOperation::MoveFile(X(P("a")), X(P("b")), false, nullptr), 0);
     EXPECT_FALSE(fs::exists(P("a")));
-    EXPECT_EQ(Read(P("b")), "A");
+    EXPECT_EQ(ReadFile(P("b")), "A");
 
-    Write(P("c"), "C");
+    WriteFile(P("c"), "C");
     EXPECT_EQ(XpFileOperation::moveFileWithoutUI(X(P("c")), X(P("b")), nullptr), 0x8113);
-    EXPECT_EQ(Read(P("b")), "A");
-    EXPECT_EQ(Read(P("c")), "C");
+    EXPECT_EQ(ReadFile(P("b")), "A");
+    EXPECT_EQ(ReadFile(P("c")), "C");
     EXPECT_EQ(XpFileOperation::moveFileWithoutUI(X(P("none")), X(P("d")), nullptr), 0x8113);
 
     fs::create_directories(P("dir/sub"));
-    Write(P("dir/sub/f"), "F");
+    WriteFile(P("dir/sub/f"), "F");
     EXPECT_EQ(XpFileOperation::moveFileWithoutUI(X(P("dir")), X(P("moved")), nullptr), 0);
-    EXPECT_EQ(Read(P("moved/sub/f")), "F");
+    EXPECT_EQ(ReadFile(P("moved/sub/f")), "F");
     EXPECT_EQ(XpFileOperation::moveFileWithoutUI(X(P("moved")), X(P("moved/sub/into")), nullptr), 0x8113);
     EXPECT_TRUE(fs::exists(P("moved/sub/f")));
 }
 
 TEST_F(FileOpTest, MoveAcrossFileSystemsCopiesThenDeletes)
 {
-    const std::string other = MakeTempFolder("/dev/shm");
+    std::optional<xptest::TempFolder> shm;
+    try
+    {
+        shm.emplace("xpfileop", "/dev/shm");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
     struct stat here, there;
-    if (other.empty() || ::stat(m_root.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+    if (!shm || ::stat(m_root.c_str(), &here) != 0 || ::stat(shm->Root().c_str(), &there) != 0 ||
         here.st_dev == there.st_dev)
     {
-        if (!other.empty())
-        {
-            fs::remove_all(other);
-        }
         GTEST_SKIP() << "no second file system to move to";
     }
-    Write(P("file"), "payload");
+    const std::string other = shm->Root();
+    WriteFile(P("file"), "payload");
     fs::create_directories(P("tree/sub"));
-    Write(P("tree/sub/x"), "X");
+    WriteFile(P("tree/sub/x"), "X");
     ASSERT_EQ(::chmod(P("tree/sub").c_str(), 0750), 0);
 
     EXPECT_EQ(XpFileOperation::moveFileWithoutUI(X(P("file")), X(other + "/file"), nullptr), 0);
     EXPECT_EQ(XpFileOperation::moveFileWithoutUI(X(P("tree")), X(other + "/tree"), nullptr), 0);
-    EXPECT_EQ(Read(other + "/file"), "payload");
-    EXPECT_EQ(Read(other + "/tree/sub/x"), "X");
+    EXPECT_EQ(ReadFile(other + "/file"), "payload");
+    EXPECT_EQ(ReadFile(other + "/tree/sub/x"), "X");
     struct stat st;
     ASSERT_EQ(::stat((other + "/tree/sub").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
     EXPECT_TRUE(Names(m_root).empty());
     EXPECT_EQ(Names(other), (std::set<std::string>{"file", "tree"}));
 
-    Write(P("clash"), "new");
-    Write(other + "/clash", "old");
+    WriteFile(P("clash"), "new");
+    WriteFile(other + "/clash", "old");
     EXPECT_EQ(XpFileOperation::moveFileWithoutUI(X(P("clash")), X(other + "/clash"), nullptr), 0x8113);
-    EXPECT_EQ(Read(other + "/clash"), "old");
-    EXPECT_EQ(Read(P("clash")), "new");
-    fs::remove_all(other);
+    EXPECT_EQ(ReadFile(other + "/clash"), "old");
+    EXPECT_EQ(ReadFile(P("clash")), "new");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,7 +340,7 @@ TEST_F(FileOpTest, CopyFromAnAbstractFile)
     RecordingObserver observer;
     EXPECT_EQ(XpFileOperation::CopyFile(MemorySource(bytes, "/mem/photo.jpg"), X(P("out.bin")), &observer),
               0);
-    EXPECT_EQ(Read(P("out.bin")), bytes);
+    EXPECT_EQ(ReadFile(P("out.bin")), bytes);
     EXPECT_EQ(observer.m_seen.size(), 4u); // the start and three blocks of 256 KiB
     EXPECT_DOUBLE_EQ(observer.m_seen.back(), 100.0);
     EXPECT_STREQ(observer.m_targetPath.GetBuffer(), P("out.bin").c_str());
@@ -379,7 +348,7 @@ TEST_F(FileOpTest, CopyFromAnAbstractFile)
 
     // An existing target is replaced only by a complete copy.
     EXPECT_EQ(XpFileOperation::CopyFile(MemorySource("short", "/mem/a"), X(P("out.bin")), nullptr), 0);
-    EXPECT_EQ(Read(P("out.bin")), "short");
+    EXPECT_EQ(ReadFile(P("out.bin")), "short");
 
     EXPECT_EQ(XpFileOperation::CopyFile(XpSharedPtr<XpAbstractFile>(), X(P("x")), nullptr), 0x8102);
     EXPECT_EQ(XpFileOperation::CopyFile(MemorySource("x", "/mem/a"), X(P("no/such")), nullptr), 0x8111);
@@ -388,18 +357,18 @@ TEST_F(FileOpTest, CopyFromAnAbstractFile)
 
 TEST_F(FileOpTest, FailedOrCancelledCopyKeepsTheTarget)
 {
-    Write(P("target"), "original");
+    WriteFile(P("target"), "original");
     auto* failing = new FailingSource;
     std::string bytes(300000, 'z');
     failing->Write(bytes.data(), static_cast<long long>(bytes.size()), nullptr);
     failing->Seek(0, XpAbstractFile::seekBegin);
     EXPECT_EQ(XpFileOperation::CopyFile(XpSharedPtr<XpAbstractFile>(failing), X(P("target")), nullptr),
               0x8110);
-    EXPECT_EQ(Read(P("target")), "original");
+    EXPECT_EQ(ReadFile(P("target")), "original");
 
     RecordingObserver stopAtOnce(1);
     EXPECT_EQ(XpFileOperation::CopyFile(MemorySource("data", "/mem/a"), X(P("target")), &stopAtOnce), 0x8115);
-    EXPECT_EQ(Read(P("target")), "original");
+    EXPECT_EQ(ReadFile(P("target")), "original");
     RecordingObserver stopAtOnceNew(1);
     EXPECT_EQ(XpFileOperation::CopyFile(MemorySource("data", "/mem/a"), X(P("new")), &stopAtOnceNew), 0x8115);
     EXPECT_EQ(Names(m_root), (std::set<std::string>{"target"}));
@@ -407,8 +376,8 @@ TEST_F(FileOpTest, FailedOrCancelledCopyKeepsTheTarget)
 
 TEST_F(FileOpTest, CopyIntoAFolderRenamesOnClash)
 {
-    Write(P("photo.jpg"), "1");
-    Write(P("photo (2).jpg"), "2");
+    WriteFile(P("photo.jpg"), "1");
+    WriteFile(P("photo (2).jpg"), "2");
     XpStringT<char> copied;
     EXPECT_EQ(
         XpFileOperation::CopyFile(MemorySource("3", "/cam/photo.jpg"), X(m_root), false, nullptr, &copied),
@@ -416,8 +385,8 @@ TEST_F(FileOpTest, CopyIntoAFolderRenamesOnClash)
     EXPECT_EQ(
         XpFileOperation::CopyFile(MemorySource("3", "/cam/photo.jpg"), X(m_root), true, nullptr, &copied), 0);
     EXPECT_STREQ(copied.GetBuffer(), P("photo (3).jpg").c_str());
-    EXPECT_EQ(Read(P("photo (3).jpg")), "3");
-    EXPECT_EQ(Read(P("photo.jpg")), "1");
+    EXPECT_EQ(ReadFile(P("photo (3).jpg")), "3");
+    EXPECT_EQ(ReadFile(P("photo.jpg")), "1");
 
     // Names are joined, never used as a format.
     EXPECT_EQ(
@@ -428,7 +397,7 @@ TEST_F(FileOpTest, CopyIntoAFolderRenamesOnClash)
 
     EXPECT_EQ(
         XpFileOperation::CopyFile(MemorySource("n", "/cam/new.jpg"), X(m_root), false, nullptr, nullptr), 0);
-    EXPECT_EQ(Read(P("new.jpg")), "n");
+    EXPECT_EQ(ReadFile(P("new.jpg")), "n");
 
     RecordingObserver stop(1);
     EXPECT_EQ(XpFileOperation::CopyFile(MemorySource("s", "/cam/stop.jpg"), X(m_root), false, &stop, nullptr),
@@ -439,21 +408,21 @@ TEST_F(FileOpTest, CopyIntoAFolderRenamesOnClash)
 
 TEST_F(FileOpTest, CopySafelyReplacesTheTargetThroughATemporaryFile)
 {
-    Write(P("src"), "fresh");
+    WriteFile(P("src"), "fresh");
     for (bool withUI : {false, true})
     {
         SCOPED_TRACE(withUI ? "with user interface" : "without user interface");
-        Write(P("target"), "stale");
+        WriteFile(P("target"), "stale");
         EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("src")), X(P("target")), withUI, nullptr), 0);
-        EXPECT_EQ(Read(P("target")), "fresh");
+        EXPECT_EQ(ReadFile(P("target")), "fresh");
         fs::remove(P("new"));
         EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("src")), X(P("new")), withUI, nullptr), 0);
-        EXPECT_EQ(Read(P("new")), "fresh");
+        EXPECT_EQ(ReadFile(P("new")), "fresh");
         EXPECT_EQ(Names(m_root), (std::set<std::string>{"src", "target", "new"}));
     }
 
     EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("none")), X(P("target")), false, nullptr), 0x8113);
-    EXPECT_EQ(Read(P("target")), "fresh");
+    EXPECT_EQ(ReadFile(P("target")), "fresh");
     EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("none")), X(P("other")), false, nullptr), 0x8113);
     EXPECT_EQ(Names(m_root), (std::set<std::string>{"src", "target", "new"}));
     EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("src")), X(P("no/target")), false, nullptr), 0x8100);
@@ -461,26 +430,26 @@ TEST_F(FileOpTest, CopySafelyReplacesTheTargetThroughATemporaryFile)
 
 TEST_F(FileOpTest, ConcatenateFiles)
 {
-    Write(P("one"), "first-");
-    Write(P("two"), "second");
-    Write(P("empty"), "");
+    WriteFile(P("one"), "first-");
+    WriteFile(P("two"), "second");
+    WriteFile(P("empty"), "");
     RecordingObserver observer;
     EXPECT_EQ(
         XpFileOperation::ConcatenateFiles({X(P("one")), X(P("empty")), X(P("two"))}, X(P("all")), &observer),
         0);
-    EXPECT_EQ(Read(P("all")), "first-second");
+    EXPECT_EQ(ReadFile(P("all")), "first-second");
     EXPECT_EQ(observer.m_count, 3);
     EXPECT_DOUBLE_EQ(observer.m_seen.back(), 100.0);
 
     // Into one of its own sources: the source is read whole before it is replaced.
     EXPECT_EQ(XpFileOperation::ConcatenateFiles({X(P("one")), X(P("one"))}, X(P("one")), nullptr), 0);
-    EXPECT_EQ(Read(P("one")), "first-first-");
+    EXPECT_EQ(ReadFile(P("one")), "first-first-");
 
     EXPECT_EQ(XpFileOperation::ConcatenateFiles({X(P("two")), X(P("none"))}, X(P("all")), nullptr), 0x8105);
-    EXPECT_EQ(Read(P("all")), "first-second");
+    EXPECT_EQ(ReadFile(P("all")), "first-second");
     RecordingObserver stop(1);
     EXPECT_EQ(XpFileOperation::ConcatenateFiles({X(P("two"))}, X(P("all")), &stop), 0x8115);
-    EXPECT_EQ(Read(P("all")), "first-second");
+    EXPECT_EQ(ReadFile(P("all")), "first-second");
     EXPECT_EQ(Names(m_root), (std::set<std::string>{"one", "two", "empty", "all"}));
 }
 

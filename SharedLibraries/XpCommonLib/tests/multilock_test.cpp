@@ -7,19 +7,7 @@
 #include "XpMultiLock.h"
 #include "XpRwLock.h"
 #include "XpThread.h"
-
-namespace
-{
-int drain(XpSemaphore& semaphore)
-{
-    int taken = 0;
-    while (semaphore.TryLock() == 0)
-    {
-        ++taken;
-    }
-    return taken;
-}
-} // namespace
+#include "sync_testutil.h"
 
 TEST(MultiLockOne, FirstAvailableWinsAndOthersAreUntouched)
 {
@@ -253,22 +241,14 @@ TEST(MultiLockOne, DispatchLoopLosesNoItem)
                 ++handled;
             }
         });
-    std::vector<std::thread> producers;
-    for (int p = 0; p < 2; ++p)
-    {
-        producers.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < items / 2; ++i)
-                {
-                    work.Unlock();
-                }
-            });
-    }
-    for (auto& p : producers)
-    {
-        p.join();
-    }
+    xptest::RunThreads(2,
+                       [&](int)
+                       {
+                           for (int i = 0; i < items / 2; ++i)
+                           {
+                               work.Unlock();
+                           }
+                       });
     stop.SetOk(true);
     dispatcher.join();
     // One pass over the objects is not atomic: the stop may be seen while late items wait. None is lost.

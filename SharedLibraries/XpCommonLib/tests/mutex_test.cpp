@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "XpMutex.h"
+#include "XpTestSupport.h"
 #include "XpThread.h"
 
 namespace
@@ -40,36 +38,43 @@ class MutexName
 public:
     MutexName()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/xpmutex-test-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd >= 0)
+        if (xptest::WriteFile(m_folder.Path("mutex"), ""))
         {
-            close(fd);
-            m_path = pattern;
+            m_path = m_folder.Path("mutex");
         }
         removeSet(m_path); // a set left by a crashed earlier run
     }
-    ~MutexName()
-    {
-        removeSet(m_path);
-        unlink(m_path.c_str());
-    }
+    ~MutexName() { removeSet(m_path); }
     const std::string& Path() const { return m_path; }
     XpStringT<char> Name() const { return XpStringT<char>(m_path.c_str()); }
     int SemValue() const { return semctl(setOf(m_path), 0, GETVAL); }
     int Waiters() const { return semctl(setOf(m_path), 0, GETNCNT); }
+    // Returns once a thread or process waits in the system semaphore.
+    void AwaitWaiter() const
+    {
+        while (Waiters() < 1)
+        {
+            XpThreadSleep(1);
+        }
+    }
 
 private:
+    xptest::TempFolder m_folder{"xpmutex-test"};
     std::string m_path;
 };
 
-long onOtherThread(const std::function<long()>& f)
+// Takes the mutex on a thread of its own, waiting as long as it takes, and gives it back at once.
+std::thread lockOnNewThread(XpMutex& mutex, long& result)
 {
-    long result = -1;
-    std::thread t([&] { result = f(); });
-    t.join();
-    return result;
+    return std::thread(
+        [&mutex, &result]
+        {
+            result = mutex.Lock(XP_INFINITE);
+            if (result == 0)
+            {
+                mutex.Unlock();
+            }
+        });
 }
 
 // A child process that holds the named mutex until told to let go, by a byte on a pipe.
@@ -178,7 +183,7 @@ TEST(Mutex, NameThatIsNoFileHasNoSystemSemaphore)
     EXPECT_EQ(mutex.Lock(), 0x8204);
     EXPECT_EQ(mutex.Unlock(), 0);
     // The failed lock left nothing held for the other threads.
-    EXPECT_EQ(onOtherThread([&] { return mutex.Lock(0); }), 0x8204);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return mutex.Lock(0); }), 0x8204);
 }
 
 TEST(Mutex, SecondThreadWaitsOnTheProcessNotOnTheSystem)
@@ -186,20 +191,12 @@ TEST(Mutex, SecondThreadWaitsOnTheProcessNotOnTheSystem)
     MutexName name;
     XpMutex mutex(name.Name());
     ASSERT_EQ(mutex.Lock(), 0);
-    EXPECT_EQ(onOtherThread([&] { return mutex.Lock(0); }), 0x8201);
-    EXPECT_EQ(onOtherThread([&] { return mutex.Unlock(); }), 0); // not the holder: no effect
+    EXPECT_EQ(xptest::OnOtherThread([&] { return mutex.Lock(0); }), 0x8201);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return mutex.Unlock(); }), 0); // not the holder: no effect
     EXPECT_EQ(name.SemValue(), 0);
 
     long waited = -1;
-    std::thread waiter(
-        [&]
-        {
-            waited = mutex.Lock(XP_INFINITE);
-            if (waited == 0)
-            {
-                mutex.Unlock();
-            }
-        });
+    std::thread waiter = lockOnNewThread(mutex, waited);
     XpThreadSleep(100);
     EXPECT_EQ(name.Waiters(), 0); // queued on the condition, not in semop
     EXPECT_EQ(mutex.Unlock(), 0);
@@ -213,24 +210,16 @@ TEST(Mutex, ExcludesThreadsUnderLoad)
     MutexName name;
     XpMutex mutex(name.Name());
     long counter = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < 200; ++i)
-                {
-                    XpSingleLock lock(&mutex);
-                    XpSingleLock nested(&mutex);
-                    ++counter;
-                }
-            });
-    }
-    for (auto& t : threads)
-    {
-        t.join();
-    }
+    xptest::RunThreads(4,
+                       [&](int)
+                       {
+                           for (int i = 0; i < 200; ++i)
+                           {
+                               XpSingleLock lock(&mutex);
+                               XpSingleLock nested(&mutex);
+                               ++counter;
+                           }
+                       });
     EXPECT_EQ(counter, 800);
     EXPECT_EQ(name.SemValue(), 1);
 }
@@ -244,22 +233,11 @@ TEST(MutexAcrossProcesses, HeldByAnotherProcess)
 
     EXPECT_EQ(mutex.Lock(0), 0x8201);
     // The failed attempt left the mutex free for this process: another thread reaches the system too.
-    EXPECT_EQ(onOtherThread([&] { return mutex.Lock(0); }), 0x8201);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return mutex.Lock(0); }), 0x8201);
 
     long waited = -1;
-    std::thread waiter(
-        [&]
-        {
-            waited = mutex.Lock(XP_INFINITE);
-            if (waited == 0)
-            {
-                mutex.Unlock();
-            }
-        });
-    while (name.Waiters() < 1)
-    {
-        XpThreadSleep(1);
-    }
+    std::thread waiter = lockOnNewThread(mutex, waited);
+    name.AwaitWaiter();
     EXPECT_EQ(child.Finish(), 0);
     waiter.join();
     EXPECT_EQ(waited, 0);
@@ -289,11 +267,8 @@ TEST(MutexAcrossProcesses, RemovedSetEndsWaitsWithNoSemaphore)
     HoldingChild child(name.Path(), true);
     ASSERT_TRUE(child.Holding());
     long waited = -1;
-    std::thread waiter([&] { waited = mutex.Lock(XP_INFINITE); });
-    while (name.Waiters() < 1)
-    {
-        XpThreadSleep(1);
-    }
+    std::thread waiter = lockOnNewThread(mutex, waited);
+    name.AwaitWaiter();
     removeSet(name.Path());
     waiter.join();
     EXPECT_EQ(waited, 0x8204);

@@ -6,20 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "XpTestSupport.h"
 #include "plat/Pasteboard.h"
 
 namespace
@@ -28,82 +26,9 @@ namespace
 // Central European time with its summer time, spelled out so no time-zone database is needed.
 const char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-// Sets TZ for one test and puts the previous value back.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had)
-        {
-            m_old = old;
-        }
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-        {
-            ::setenv("TZ", m_old.c_str(), 1);
-        }
-        else
-        {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/plistfile-XXXXXX";
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, error);
-        std::filesystem::remove_all(m_path, error);
-    }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path))
-        {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using xptest::ReadFile;
+using xptest::TempFolder;
+using xptest::WriteFile;
 
 std::string Doc(const std::string& body)
 {
@@ -306,14 +231,14 @@ const std::vector<StoredCase>& EveryKindCases()
 
 TEST(PlistFileTest, StoredFormKeepsWhatTheTableKeeps)
 {
-    ScopedTimeZone tz(kBerlin);
+    xptest::ScopedEnv tz("TZ", kBerlin);
     TempFolder folder;
     const std::string path = folder.Path("config.xml");
     XpIniDict original;
     BuildEveryKind(original);
     ASSERT_EQ(original.SaveToFile(path.c_str()), 0);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"config.xml"});
-    const std::string xml = FileText(path);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"config.xml"});
+    const std::string xml = ReadFile(path);
 
     XpIniDict loaded;
     ASSERT_EQ(loaded.AddElement("stale", XpIniNodeInt, 1), 0);
@@ -338,7 +263,7 @@ TEST(PlistFileTest, StoredFormKeepsWhatTheTableKeeps)
 
 TEST(PlistFileTest, DateElementsLoadAsWholeLocalSeconds)
 {
-    ScopedTimeZone tz(kBerlin);
+    xptest::ScopedEnv tz("TZ", kBerlin);
     XpIniDict dict;
     ASSERT_EQ(dict.LoadFromMemFile(Bytes(Doc("<dict>"
                                              "<key>fraction</key><date>2006-05-17T11:04:09.9Z</date>"
@@ -356,9 +281,9 @@ TEST(PlistFileTest, DateElementsLoadAsWholeLocalSeconds)
 TEST(PlistFileTest, LoadErrorCodes)
 {
     TempFolder folder;
-    WriteText(folder.Path("text.txt"), "This is a plain text file.\n");
-    WriteText(folder.Path("empty"), "");
-    WriteText(folder.Path("array.plist"), Doc("<array><true/></array>"));
+    WriteFile(folder.Path("text.txt"), "This is a plain text file.\n");
+    WriteFile(folder.Path("empty"), "");
+    WriteFile(folder.Path("array.plist"), Doc("<array><true/></array>"));
     ASSERT_EQ(::mkdir(folder.Path("folder").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
     struct FileCase
@@ -411,7 +336,7 @@ TEST(PlistFileTest, FailedSaveLeavesTheOldFile)
     XpIniDict good;
     ASSERT_EQ(good.AddElement("k", XpIniNodeString, TextInit("old")), 0);
     ASSERT_EQ(good.SaveToFile(path.c_str()), 0);
-    const std::string before = FileText(path);
+    const std::string before = ReadFile(path);
 
     // Text that XML cannot carry fails the write although the path is writable.
     XpIniDict bad;
@@ -433,8 +358,8 @@ TEST(PlistFileTest, FailedSaveLeavesTheOldFile)
         EXPECT_EQ(good.SaveToFile(folder.Path("folder/settings.xml").c_str()), 0x8108);
     }
 
-    EXPECT_EQ(FileText(path), before);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"folder", "settings.xml"}));
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"folder", "settings.xml"}));
 }
 
 TEST(PlistFileTest, Pasteboard)
@@ -477,13 +402,13 @@ int RunPython(const std::string& script, const std::string& path)
 {
     TempFolder folder;
     const std::string scriptPath = folder.Path("check.py");
-    WriteText(scriptPath, script);
+    WriteFile(scriptPath, script);
     return std::system(("python3 '" + scriptPath + "' '" + path + "'").c_str());
 }
 
 TEST(PlistFileTest, IndependentReaderAgrees)
 {
-    ScopedTimeZone tz(kBerlin);
+    xptest::ScopedEnv tz("TZ", kBerlin);
     TempFolder folder;
     const std::string ours = folder.Path("ours.xml");
     XpIniDict dict;
@@ -587,7 +512,7 @@ TEST(PlistFileTest, MalformedInputIsRefusedCleanly)
     }
     EXPECT_EQ(dict.LoadFromMemFile(Bytes(Doc(deep))), 0x8105);
     TempFolder folder;
-    WriteText(folder.Path("deep.xml"), Doc(deep));
+    WriteFile(folder.Path("deep.xml"), Doc(deep));
     EXPECT_EQ(dict.LoadFromFile(folder.Path("deep.xml").c_str()), 0x8504);
 }
 
@@ -614,7 +539,7 @@ TEST(PlistFileTest, FiftyMegabyteFiles)
     // Cut in the middle of the data, and garbage of the same size.
     ASSERT_EQ(::truncate(path.c_str(), 30 << 20), 0);
     EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8504);
-    WriteText(path, std::string(50 << 20, '<'));
+    WriteFile(path, std::string(50 << 20, '<'));
     EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8504);
     EXPECT_EQ(loaded.GetSize(), 0);
 }

@@ -7,13 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "XpIniDict.h"
 #include "XpSerialize.h"
+#include "XpTestSupport.h"
 #include "plat/Defaults.h"
 
 namespace
@@ -42,41 +41,15 @@ class Registry : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "registry_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        remember("HOME");
-        remember("XDG_CONFIG_HOME");
-        ::setenv("HOME", m_root.c_str(), 1);
-        m_config = m_root + "/config";
-        ::setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
         m_domain = std::string("registry-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_TRUE(plat::Defaults::SetDomain(m_domain));
     }
 
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-        {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    void remember(const char* name)
-    {
-        const char* value = std::getenv(name);
-        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-
-    std::string m_root;
-    std::string m_config;
+    xptest::TempFolder m_folder{"registry"};
+    const std::string m_root = m_folder.Root();
+    const std::string m_config = m_root + "/config";
+    xptest::ScopedEnv m_env{{"HOME", m_root}, {"XDG_CONFIG_HOME", m_config}};
     std::string m_domain;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
 TEST_F(Registry, CreateChecksItsArguments)
@@ -298,7 +271,7 @@ TEST_F(Registry, CloseReportsValuesThatCouldNotBeWritten)
 {
     // The program's configuration folder is a regular file: the store cannot be written there.
     std::filesystem::create_directories(m_config);
-    std::ofstream(m_config + "/" + m_domain) << "in the way";
+    xptest::WriteFile(m_config + "/" + m_domain, "in the way");
     XpRegistry* root = XpCreateRegistry("1.0", 0, 3);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->AddInt32("Value", 1), 0);

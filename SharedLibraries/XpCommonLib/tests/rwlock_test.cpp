@@ -1,22 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <atomic>
 #include <thread>
-#include <vector>
 
 #include "XpRwLock.h"
 #include "XpThread.h"
+#include "sync_testutil.h"
 
 namespace
 {
-long onOtherThread(const std::function<long()>& f)
-{
-    long result = -1;
-    std::thread t([&] { result = f(); });
-    t.join();
-    return result;
-}
-
 // Takes a lock on its own thread and keeps it until Release().
 template <class RwLock>
 class Holder
@@ -59,22 +51,13 @@ private:
 template <class RwLock>
 long otherThreadWrite(RwLock& lock)
 {
-    return onOtherThread(
-        [&]
-        {
-            long err = lock.TryLock();
-            if (err == 0)
-            {
-                lock.Unlock();
-            }
-            return err;
-        });
+    return tryLockOnOtherThread(lock);
 }
 
 template <class RwLock>
 long otherThreadRead(RwLock& lock)
 {
-    return onOtherThread(
+    return xptest::OnOtherThread(
         [&]
         {
             long err = lock.TryRdLock();
@@ -137,7 +120,7 @@ TYPED_TEST(RwLockBoth, WriterTimesOutBehindReaders)
 {
     TypeParam lock;
     Holder<TypeParam> reader(lock, false);
-    EXPECT_EQ(onOtherThread([&] { return lock.Lock(1); }), 0x8201);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return lock.Lock(1); }), 0x8201);
     // The timed-out writer no longer counts as waiting.
     EXPECT_EQ(otherThreadRead(lock), 0);
 }
@@ -196,40 +179,32 @@ TYPED_TEST(RwLockBoth, WritersExcludeEveryoneUnderLoad)
     long a = 0;
     long b = 0;
     std::atomic<int> inconsistent{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
+    const auto writer = [&]
     {
-        threads.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < 300; ++i)
-                {
-                    XpSingleLock write(&lock);
-                    ++a;
-                    XpThreadYield();
-                    ++b;
-                }
-            });
-        threads.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < 300; ++i)
-                {
-                    if (lock.RdLock(XP_INFINITE) == 0)
-                    {
-                        if (a != b)
-                        {
-                            ++inconsistent;
-                        }
-                        lock.Unlock();
-                    }
-                }
-            });
-    }
-    for (auto& t : threads)
+        for (int i = 0; i < 300; ++i)
+        {
+            XpSingleLock write(&lock);
+            ++a;
+            XpThreadYield();
+            ++b;
+        }
+    };
+    const auto reader = [&]
     {
-        t.join();
-    }
+        for (int i = 0; i < 300; ++i)
+        {
+            if (lock.RdLock(XP_INFINITE) == 0)
+            {
+                if (a != b)
+                {
+                    ++inconsistent;
+                }
+                lock.Unlock();
+            }
+        }
+    };
+    // Two writers and two readers at once.
+    xptest::RunThreads(4, [&](int index) { index % 2 == 0 ? writer() : reader(); });
     EXPECT_EQ(a, 600);
     EXPECT_EQ(b, 600);
     EXPECT_EQ(inconsistent, 0);
@@ -256,7 +231,7 @@ TEST(RwLock, ReaderAskingToWriteWaitsForItself)
 TEST(RwLock, AnyThreadReleasesAReadHold)
 {
     XpRwLock lock;
-    ASSERT_EQ(onOtherThread([&] { return lock.RdLock(0); }), 0);
+    ASSERT_EQ(xptest::OnOtherThread([&] { return lock.RdLock(0); }), 0);
     EXPECT_EQ(lock.TryLock(), 0x8201);
     EXPECT_EQ(lock.Unlock(), 0);
     EXPECT_EQ(lock.TryLock(), 0);

@@ -1,4 +1,5 @@
 #include "XpSignal.h"
+#include "sync_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@
 
 namespace
 {
-
-XpSharedPtr<XpSignal> NewSignal(bool active = false)
-{
-    XpSharedPtr<XpSignal> s = XpSelfSharedPtr<XpSignal>::CreateInstance();
-    if (active)
-    {
-        s->Activate();
-    }
-    return s;
-}
 
 // Lets another thread run into its wait; a wrong early return is caught, a slow machine only delays.
 void Pause()

@@ -1,4 +1,5 @@
 #include "XpPathUtil.h"
+#include "XpTestSupport.h"
 #include "plat/StandardFolders.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,44 +29,19 @@ class StandardFolders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/xpfolders-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        m_root = buffer.data();
-
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"})
-        {
-            const char* value = std::getenv(name);
-            m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
         fs::create_directories(m_root + "/home");
         fs::create_directories(m_root + "/tmp");
-        ::setenv("HOME", (m_root + "/home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (m_root + "/cache").c_str(), 1);
-        ::setenv("TMPDIR", (m_root + "/tmp").c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-        {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     std::string Home() const { return m_root + "/home"; }
 
-    std::string m_root;
-    std::map<std::string, std::optional<std::string>> m_saved;
+    xptest::TempFolder m_folder{"xpfolders"};
+    const std::string m_root = m_folder.Root();
+    xptest::ScopedEnv m_env{{"HOME", m_root + "/home"},
+                            {"XDG_CONFIG_HOME", m_root + "/config"},
+                            {"XDG_DATA_HOME", m_root + "/data"},
+                            {"XDG_CACHE_HOME", m_root + "/cache"},
+                            {"TMPDIR", m_root + "/tmp"}};
 };
 
 TEST_F(StandardFolders, EveryKindResolves)
@@ -118,7 +91,7 @@ TEST_F(StandardFolders, CreateMakesMissingFolders)
     EXPECT_TRUE(fs::is_directory(m_root + "/config"));
 
     // A file in the way of the folder: nothing can be made, so nothing is answered.
-    std::ofstream(Home() + "/Music") << "not a folder";
+    xptest::WriteFile(Home() + "/Music", "not a folder");
     EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathMusic, true)), "");
 }
 
@@ -140,13 +113,13 @@ TEST_F(StandardFolders, BaseDirectoryDefaultsAndRelativeValues)
 TEST_F(StandardFolders, UserDirectoriesFile)
 {
     fs::create_directories(m_root + "/config");
-    std::ofstream(m_root + "/config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                                     << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-                                                     << "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n"
-                                                     << "XDG_PICTURES_DIR=\"/media/photos/\"\n"
-                                                     << "XDG_MUSIC_DIR=\"relative/music\"\n"
-                                                     << "  XDG_VIDEOS_DIR=\"$HOMEX/videos\"\n"
-                                                     << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    xptest::WriteFile(m_root + "/config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                                         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                                         "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n"
+                                                         "XDG_PICTURES_DIR=\"/media/photos/\"\n"
+                                                         "XDG_MUSIC_DIR=\"relative/music\"\n"
+                                                         "  XDG_VIDEOS_DIR=\"$HOMEX/videos\"\n"
+                                                         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
 
     EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathDesktop, false)), Home() + "/Schreibtisch");
     EXPECT_EQ(plat::DocumentsFolder(), Home() + "/My \"Docs\"");
@@ -186,7 +159,7 @@ TEST_F(StandardFolders, TemporaryFolderBelongsToUserAlone)
     fs::remove(tmp);
 
     // A file under the name is refused too.
-    std::ofstream(tmp) << "x";
+    xptest::WriteFile(tmp, "x");
     EXPECT_EQ(plat::TemporaryFolder(), "");
 }
 
@@ -207,7 +180,7 @@ TEST_F(StandardFolders, AppPreferencePath)
 TEST_F(StandardFolders, DisplayPaths)
 {
     const std::string file = Home() + "/12:30 notes.txt";
-    std::ofstream(file) << "x";
+    xptest::WriteFile(file, "x");
     const std::string folder = Home() + "/a/b";
     fs::create_directories(folder);
     const std::string missing = Home() + "/missing.jpg";
@@ -271,9 +244,9 @@ TEST_F(StandardFolders, ResourceFolderBesideOrInstalled)
     EXPECT_EQ(plat::ResourceFolderFor("relative/gallerio"), "");
 
     // Resource names are matched without regard to case; an exact spelling wins.
-    std::ofstream(build + "/Resources/Strings.xml") << "<plist/>";
-    std::ofstream(build + "/Resources/LensTable.xml") << "<plist/>";
-    std::ofstream(build + "/Resources/lenstable.xml") << "<plist/>";
+    xptest::WriteFile(build + "/Resources/Strings.xml", "<plist/>");
+    xptest::WriteFile(build + "/Resources/LensTable.xml", "<plist/>");
+    xptest::WriteFile(build + "/Resources/lenstable.xml", "<plist/>");
     EXPECT_EQ(plat::FindEntryNoCase(build + "/Resources", "strings.XML"), build + "/Resources/Strings.xml");
     EXPECT_EQ(plat::FindEntryNoCase(build + "/Resources", "lenstable.xml"),
               build + "/Resources/lenstable.xml");

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "XpErrors.h"
 #include "XpFileErrors.h"
 #include "XpIniErrors.h"
+#include "XpTestSupport.h"
 #include "XpThreadErrors.h"
 #include "plat/StandardFolders.h"
 
@@ -86,27 +84,18 @@ class StringTable : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "strings_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
         m_path = write("Strings.xml", kTable);
         ASSERT_EQ(m_table.Initialize(m_path.c_str()), 0);
     }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
     std::string write(const std::string& name, const std::string& content)
     {
-        const std::string path = m_folder + "/" + name;
-        std::ofstream(path) << content;
+        const std::string path = m_folder.Path(name);
+        xptest::WriteFile(path, content);
         return path;
     }
 
-    std::string m_folder;
+    xptest::TempFolder m_folder{"strings"};
     std::string m_path;
     XpStringsManager m_table;
 };
@@ -218,7 +207,7 @@ TEST_F(StringTable, ExistingTagsAndTheList)
 
 TEST_F(StringTable, InitializeReplacesTheContent)
 {
-    EXPECT_EQ(m_table.Initialize((m_folder + "/missing.xml").c_str()), 0x8105);
+    EXPECT_EQ(m_table.Initialize(m_folder.Path("missing.xml").c_str()), 0x8105);
     EXPECT_EQ(S(m_table.FindString("Menu", "Cancel")), "");
     EXPECT_EQ(m_table.Initialize(write("bad.xml", "not a property list").c_str()), 0x8504);
 

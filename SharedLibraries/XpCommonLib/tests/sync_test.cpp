@@ -2,38 +2,20 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
 #include "XpSyncObject.h"
+#include "sync_testutil.h"
 
 namespace
 {
-long onOtherThread(const std::function<long()>& f)
-{
-    long result = -1;
-    std::thread t([&] { result = f(); });
-    t.join();
-    return result;
-}
-
 // A bare listener: counts the wake-ups it receives on its semaphore.
 class CountingListener : public XpMultiWaiterBase
 {
 public:
     explicit CountingListener(XpSemaphore& semaphore) : XpMultiWaiterBase(semaphore) {}
 };
-
-int drain(XpSemaphore& semaphore)
-{
-    int taken = 0;
-    while (semaphore.TryLock() == 0)
-    {
-        ++taken;
-    }
-    return taken;
-}
 } // namespace
 
 TEST(PthreadErrorMapping, Table)
@@ -56,21 +38,11 @@ TEST(CriticalSection, RecursiveLockNeedsOneUnlockPerLock)
     XpCriticalSection cs;
     ASSERT_EQ(cs.Lock(), 0);
     ASSERT_EQ(cs.TryLock(), 0);
-    EXPECT_EQ(onOtherThread([&] { return cs.TryLock(); }), 0x8201);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return cs.TryLock(); }), 0x8201);
     EXPECT_EQ(cs.Unlock(), 0);
-    EXPECT_EQ(onOtherThread([&] { return cs.TryLock(); }), 0x8201);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return cs.TryLock(); }), 0x8201);
     EXPECT_EQ(cs.Unlock(), 0);
-    EXPECT_EQ(onOtherThread(
-                  [&]
-                  {
-                      long err = cs.TryLock();
-                      if (err == 0)
-                      {
-                          cs.Unlock();
-                      }
-                      return err;
-                  }),
-              0);
+    EXPECT_EQ(tryLockOnOtherThread(cs), 0);
 }
 
 TEST(CriticalSection, UnlockByAnotherThreadIsNotPermitted)
@@ -80,9 +52,9 @@ TEST(CriticalSection, UnlockByAnotherThreadIsNotPermitted)
 #endif
     XpCriticalSection cs;
     ASSERT_EQ(cs.Lock(), 0);
-    EXPECT_EQ(onOtherThread([&] { return cs.Unlock(); }), 0x8202);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return cs.Unlock(); }), 0x8202);
     // Still held by this thread.
-    EXPECT_EQ(onOtherThread([&] { return cs.TryLock(); }), 0x8201);
+    EXPECT_EQ(xptest::OnOtherThread([&] { return cs.TryLock(); }), 0x8201);
     EXPECT_EQ(cs.Unlock(), 0);
 }
 
@@ -90,24 +62,16 @@ TEST(CriticalSection, ExcludesOtherThreads)
 {
     XpCriticalSection cs;
     long counter = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < 2000; ++i)
-                {
-                    XpSingleLock lock(&cs);
-                    XpSingleLock again(&cs);
-                    ++counter;
-                }
-            });
-    }
-    for (auto& t : threads)
-    {
-        t.join();
-    }
+    xptest::RunThreads(4,
+                       [&](int)
+                       {
+                           for (int i = 0; i < 2000; ++i)
+                           {
+                               XpSingleLock lock(&cs);
+                               XpSingleLock again(&cs);
+                               ++counter;
+                           }
+                       });
     EXPECT_EQ(counter, 8000);
 }
 
@@ -193,23 +157,15 @@ TEST(Semaphore, GuardsACounterAsABinaryLock)
 {
     XpSemaphore semaphore(1, 1);
     long counter = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < 500; ++i)
-                {
-                    XpSingleLock lock(&semaphore);
-                    ++counter;
-                }
-            });
-    }
-    for (auto& t : threads)
-    {
-        t.join();
-    }
+    xptest::RunThreads(4,
+                       [&](int)
+                       {
+                           for (int i = 0; i < 500; ++i)
+                           {
+                               XpSingleLock lock(&semaphore);
+                               ++counter;
+                           }
+                       });
     EXPECT_EQ(counter, 2000);
     EXPECT_EQ(drain(semaphore), 1);
 }
@@ -343,17 +299,7 @@ TEST(SingleLock, HoldsACriticalSectionForItsScope)
     {
         XpSingleLock lock(&cs);
         EXPECT_EQ(lock.GetError(), 0);
-        EXPECT_EQ(onOtherThread([&] { return cs.TryLock(); }), 0x8201);
+        EXPECT_EQ(xptest::OnOtherThread([&] { return cs.TryLock(); }), 0x8201);
     }
-    EXPECT_EQ(onOtherThread(
-                  [&]
-                  {
-                      long err = cs.TryLock();
-                      if (err == 0)
-                      {
-                          cs.Unlock();
-                      }
-                      return err;
-                  }),
-              0);
+    EXPECT_EQ(tryLockOnOtherThread(cs), 0);
 }

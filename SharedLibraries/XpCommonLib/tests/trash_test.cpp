@@ -1,6 +1,7 @@
 #include "AskFinder.h"
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
+#include "XpTestSupport.h"
 #include "plat/Trash.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -26,24 +23,9 @@ namespace
 namespace fs = std::filesystem;
 using Paths = std::vector<XpStringT<char>>;
 
-void Write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> Names(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using xptest::Names;
+using xptest::ReadFile;
+using xptest::WriteFile;
 
 std::string LocalNow()
 {
@@ -73,35 +55,9 @@ class TrashAndGroups : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/xptrash-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        m_root = buffer.data();
-        for (const char* name : {"HOME", "XDG_DATA_HOME"})
-        {
-            const char* value = std::getenv(name);
-            m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
         fs::create_directories(m_root + "/home");
         fs::create_directories(m_root + "/work");
         fs::create_directories(m_root + "/dest");
-        ::setenv("HOME", (m_root + "/home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved)
-        {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     std::string Work(const std::string& name) const { return m_root + "/work/" + name; }
@@ -118,8 +74,9 @@ protected:
         return m_root + "/data/Trash/info/" + name + ".trashinfo";
     }
 
-    std::string m_root;
-    std::map<std::string, std::optional<std::string>> m_saved;
+    xptest::TempFolder m_folder{"xptrash"};
+    const std::string m_root = m_folder.Root();
+    xptest::ScopedEnv m_env{{"HOME", m_root + "/home"}, {"XDG_DATA_HOME", m_root + "/data"}};
 };
 
 TEST_F(TrashAndGroups, TrashPathFollowsDataHome)
@@ -135,15 +92,15 @@ TEST_F(TrashAndGroups, FileGoesToTrashWithItsInfo)
 {
     // Bytes outside the plain set are percent-encoded in the recorded path.
     const std::string name = "my photo%\xC3\xA9.jpg";
-    Write(Work(name), "pixels");
+    WriteFile(Work(name), "pixels");
     const std::string before = LocalNow();
     ASSERT_EQ(XpFileOperation::removeFileToRecycleBin(Work(name).c_str()), 0);
     const std::string after = LocalNow();
 
     EXPECT_FALSE(fs::exists(Work(name)));
-    EXPECT_EQ(Read(Files(name)), "pixels");
+    EXPECT_EQ(ReadFile(Files(name)), "pixels");
 
-    const std::string info = Read(Info(name));
+    const std::string info = ReadFile(Info(name));
     std::smatch match;
     ASSERT_TRUE(std::regex_match(info, match,
                                  std::regex("\\[Trash "
@@ -180,11 +137,11 @@ TEST_F(TrashAndGroups, ClashesGetFreshNames)
         for (size_t i = 0; i < c.expected.size(); ++i)
         {
             const std::string content = c.name + " #" + std::to_string(i);
-            Write(Work(c.name), content);
+            WriteFile(Work(c.name), content);
             ASSERT_EQ(XpFileOperation::removeFileToRecycleBin(Work(c.name).c_str()), 0) << content;
             EXPECT_FALSE(fs::exists(Work(c.name)));
-            EXPECT_EQ(Read(Files(c.expected[i])), content);
-            EXPECT_NE(Read(Info(c.expected[i])).find("Path=" + m_root + "/work/" + c.name + "\n"),
+            EXPECT_EQ(ReadFile(Files(c.expected[i])), content);
+            EXPECT_NE(ReadFile(Info(c.expected[i])).find("Path=" + m_root + "/work/" + c.name + "\n"),
                       std::string::npos);
         }
     }
@@ -197,28 +154,24 @@ TEST_F(TrashAndGroups, ConcurrentSendsNeverShareAName)
     for (int i = 0; i < count; ++i)
     {
         fs::create_directories(Work(std::to_string(i)));
-        Write(Work(std::to_string(i) + "/same.jpg"), std::to_string(i));
+        WriteFile(Work(std::to_string(i) + "/same.jpg"), std::to_string(i));
     }
     std::vector<long> results(count, -1);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back(
-            [&, i] {
-                results[i] =
-                    XpFileOperation::removeFileToRecycleBin(Work(std::to_string(i) + "/same.jpg").c_str());
-            });
-    for (std::thread& t : threads)
-        t.join();
+    xptest::RunThreads(count,
+                       [&](int i) {
+                           results[i] = XpFileOperation::removeFileToRecycleBin(
+                               Work(std::to_string(i) + "/same.jpg").c_str());
+                       });
 
     std::set<std::string> contents;
     for (int i = 0; i < count; ++i)
     {
         EXPECT_EQ(results[i], 0);
         const std::string name = i == 0 ? "same.jpg" : "same(" + std::to_string(i) + ").jpg";
-        contents.insert(Read(Files(name)));
+        contents.insert(ReadFile(Files(name)));
         // Each item's info names the folder it came from.
-        const std::string info = Read(Info(name));
-        EXPECT_NE(info.find("Path=" + m_root + "/work/" + Read(Files(name)) + "/same.jpg\n"),
+        const std::string info = ReadFile(Info(name));
+        EXPECT_NE(info.find("Path=" + m_root + "/work/" + ReadFile(Files(name)) + "/same.jpg\n"),
                   std::string::npos)
             << info;
     }
@@ -229,21 +182,21 @@ TEST_F(TrashAndGroups, ClashWithNameKnownOnlyToInfo)
 {
     // A .trashinfo without its item still holds the name.
     ASSERT_TRUE(plat::PrepareTrash());
-    Write(Info("a.jpg"), "[Trash "
-                         "Info]\nPath=/elsewhere/a.jpg\nDeletionDate=2008-01-01T00:00:00\n");
-    Write(Work("a.jpg"), "new");
+    WriteFile(Info("a.jpg"), "[Trash "
+                             "Info]\nPath=/elsewhere/a.jpg\nDeletionDate=2008-01-01T00:00:00\n");
+    WriteFile(Work("a.jpg"), "new");
     ASSERT_EQ(XpFileOperation::removeFileToRecycleBin(Work("a.jpg").c_str()), 0);
-    EXPECT_EQ(Read(Files("a(1).jpg")), "new");
-    EXPECT_NE(Read(Info("a.jpg")).find("/elsewhere/a.jpg"), std::string::npos);
+    EXPECT_EQ(ReadFile(Files("a(1).jpg")), "new");
+    EXPECT_NE(ReadFile(Info("a.jpg")).find("/elsewhere/a.jpg"), std::string::npos);
 }
 
 TEST_F(TrashAndGroups, FolderGoesToTrashWhole)
 {
     fs::create_directories(Work("album/sub"));
-    Write(Work("album/sub/x.jpg"), "x");
+    WriteFile(Work("album/sub/x.jpg"), "x");
     ASSERT_EQ(XpFileOperation::removeFileToRecycleBin((Work("album") + "/").c_str()), 0);
     EXPECT_FALSE(fs::exists(Work("album")));
-    EXPECT_EQ(Read(Files("album/sub/x.jpg")), "x");
+    EXPECT_EQ(ReadFile(Files("album/sub/x.jpg")), "x");
     EXPECT_TRUE(fs::exists(Info("album")));
 }
 
@@ -255,9 +208,9 @@ TEST_F(TrashAndGroups, TrashFailuresKeepTheOriginal)
     // A name too long for its .trashinfo cannot be claimed: the file stays where
     // it was.
     const std::string longName = std::string(250, 'n') + ".jpg";
-    Write(Work(longName), "keep");
+    WriteFile(Work(longName), "keep");
     EXPECT_EQ(XpFileOperation::removeFileToRecycleBin(Work(longName).c_str()), 0x810F);
-    EXPECT_EQ(Read(Work(longName)), "keep");
+    EXPECT_EQ(ReadFile(Work(longName)), "keep");
 
     // Nothing half-done is left in the trash.
     EXPECT_TRUE(Names(Files()).empty());
@@ -267,7 +220,7 @@ TEST_F(TrashAndGroups, TrashFailuresKeepTheOriginal)
 TEST_F(TrashAndGroups, GroupRemoval)
 {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        Write(Work(name), name);
+        WriteFile(Work(name), name);
 
     EXPECT_EQ(XpFileOperation::RemoveFiles(Paths{Work("a.jpg").c_str(), Work("b.jpg").c_str()}, true, true,
                                            nullptr),
@@ -277,7 +230,7 @@ TEST_F(TrashAndGroups, GroupRemoval)
 
     // Deleting in place stops at the first file that cannot go; those after it
     // stay.
-    Write(Work("d.jpg"), "d");
+    WriteFile(Work("d.jpg"), "d");
     Counting observer;
     EXPECT_EQ(XpFileOperation::RemoveFiles(
                   Paths{Work("c.jpg").c_str(), Work("missing.jpg").c_str(), Work("d.jpg").c_str()}, false,
@@ -296,140 +249,140 @@ TEST_F(TrashAndGroups, GroupRemoval)
 
 TEST_F(TrashAndGroups, GroupCopyReplacesItemsOfTheSameName)
 {
-    Write(Work("a.jpg"), "new a");
-    Write(Work("b.jpg"), "new b");
+    WriteFile(Work("a.jpg"), "new a");
+    WriteFile(Work("b.jpg"), "new b");
     fs::create_directories(Work("album"));
-    Write(Work("album/new.jpg"), "n");
-    Write(Dest("a.jpg"), "old a");
+    WriteFile(Work("album/new.jpg"), "n");
+    WriteFile(Dest("a.jpg"), "old a");
     fs::create_directories(Dest("album"));
-    Write(Dest("album/old.jpg"), "o");
-    Write(Dest("keep.jpg"), "k");
+    WriteFile(Dest("album/old.jpg"), "o");
+    WriteFile(Dest("keep.jpg"), "k");
 
     EXPECT_EQ(
         XpFileOperation::CopyFiles(Paths{Work("a.jpg").c_str(), Work("b.jpg").c_str(), Work("album").c_str()},
                                    Dest().c_str(), true, nullptr),
         0);
-    EXPECT_EQ(Read(Dest("a.jpg")), "new a");
-    EXPECT_EQ(Read(Dest("b.jpg")), "new b");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "new a");
+    EXPECT_EQ(ReadFile(Dest("b.jpg")), "new b");
     EXPECT_EQ(Names(Dest("album")), std::set<std::string>{"new.jpg"});
-    EXPECT_EQ(Read(Dest("keep.jpg")), "k");
+    EXPECT_EQ(ReadFile(Dest("keep.jpg")), "k");
     // Sources stay; nothing is left over beside the replaced items.
-    EXPECT_EQ(Read(Work("a.jpg")), "new a");
+    EXPECT_EQ(ReadFile(Work("a.jpg")), "new a");
     EXPECT_TRUE(fs::exists(Work("album/new.jpg")));
     EXPECT_EQ(Names(Dest()), (std::set<std::string>{"a.jpg", "b.jpg", "album", "keep.jpg"}));
 }
 
 TEST_F(TrashAndGroups, GroupMoveReplacesItemsOfTheSameName)
 {
-    Write(Work("a.jpg"), "new a");
-    Write(Work("album"), "a file where a folder was");
-    Write(Dest("a.jpg"), "old a");
+    WriteFile(Work("a.jpg"), "new a");
+    WriteFile(Work("album"), "a file where a folder was");
+    WriteFile(Dest("a.jpg"), "old a");
     fs::create_directories(Dest("album/sub"));
 
     EXPECT_EQ(XpFileOperation::MoveFiles(Paths{Work("a.jpg").c_str(), Work("album").c_str()}, Dest().c_str(),
                                          true, nullptr),
               0);
-    EXPECT_EQ(Read(Dest("a.jpg")), "new a");
-    EXPECT_EQ(Read(Dest("album")), "a file where a folder was");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "new a");
+    EXPECT_EQ(ReadFile(Dest("album")), "a file where a folder was");
     EXPECT_TRUE(Names(m_root + "/work").empty());
     EXPECT_EQ(Names(Dest()), (std::set<std::string>{"a.jpg", "album"}));
 
     // Items already in the folder stay; they are never taken for leftovers and
     // deleted.
     EXPECT_EQ(XpFileOperation::moveFiles(Paths{Dest("a.jpg").c_str()}, Dest().c_str()), 0);
-    EXPECT_EQ(Read(Dest("a.jpg")), "new a");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "new a");
     EXPECT_EQ(XpFileOperation::copyFiles(Paths{Dest("a.jpg").c_str()}, Dest().c_str()), 0);
-    EXPECT_EQ(Read(Dest("a.jpg")), "new a");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "new a");
 }
 
 TEST_F(TrashAndGroups, GroupRequestFailures)
 {
-    Write(Work("a.jpg"), "a");
-    Write(Dest("file.txt"), "not a folder");
+    WriteFile(Work("a.jpg"), "a");
+    WriteFile(Dest("file.txt"), "not a folder");
 
     // A folder that is a file: refused before anything moves.
     EXPECT_EQ(XpFileOperation::copyFiles(Paths{Work("a.jpg").c_str()}, Dest("file.txt").c_str()), 0x8113);
     EXPECT_EQ(XpFileOperation::moveFiles(Paths{Work("a.jpg").c_str()}, Dest("file.txt").c_str()), 0x8114);
     EXPECT_FALSE(AskFinder::MoveItem({Work("a.jpg").c_str()}, Dest("file.txt").c_str(), true));
-    EXPECT_EQ(Read(Work("a.jpg")), "a");
-    EXPECT_EQ(Read(Dest("file.txt")), "not a folder");
+    EXPECT_EQ(ReadFile(Work("a.jpg")), "a");
+    EXPECT_EQ(ReadFile(Dest("file.txt")), "not a folder");
 
     EXPECT_EQ(XpFileOperation::copyFiles(Paths{Work("missing.jpg").c_str()}, Dest().c_str()), 0x8113);
     EXPECT_EQ(XpFileOperation::moveFiles(Paths{Work("missing.jpg").c_str()}, Dest().c_str()), 0x8114);
 
     // Without `replacing` an item of the same name ends the request and stays as
     // it was.
-    Write(Dest("a.jpg"), "old");
+    WriteFile(Dest("a.jpg"), "old");
     EXPECT_FALSE(AskFinder::DuplicateItem({Work("a.jpg").c_str()}, Dest().c_str(), false));
-    EXPECT_EQ(Read(Dest("a.jpg")), "old");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "old");
     EXPECT_TRUE(AskFinder::DuplicateItem({Work("a.jpg").c_str()}, Dest().c_str(), true));
-    EXPECT_EQ(Read(Dest("a.jpg")), "a");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "a");
 
     // A folder cannot be copied into itself; the item it would replace comes
     // back.
     fs::create_directories(Work("album/album"));
-    Write(Work("album/album/x.jpg"), "inner");
+    WriteFile(Work("album/album/x.jpg"), "inner");
     EXPECT_FALSE(AskFinder::DuplicateItem({Work("album").c_str()}, Work("album").c_str(), true));
-    EXPECT_EQ(Read(Work("album/album/x.jpg")), "inner");
+    EXPECT_EQ(ReadFile(Work("album/album/x.jpg")), "inner");
     EXPECT_EQ(Names(Work("album")), std::set<std::string>{"album"});
 }
 
 TEST_F(TrashAndGroups, SingleCopyAndMoveWithUserInterface)
 {
-    Write(Work("a.jpg"), "a");
-    Write(Dest("a.jpg"), "unrelated file of the same name");
-    Write(Dest("b.jpg"), "old b");
+    WriteFile(Work("a.jpg"), "a");
+    WriteFile(Dest("a.jpg"), "unrelated file of the same name");
+    WriteFile(Dest("b.jpg"), "old b");
 
     // Under another name only the target is replaced.
     EXPECT_EQ(XpFileOperation::copyFileWithUI(Work("a.jpg").c_str(), Dest("b.jpg").c_str()), 0);
-    EXPECT_EQ(Read(Dest("b.jpg")), "a");
-    EXPECT_EQ(Read(Dest("a.jpg")), "unrelated file of the same name");
-    EXPECT_EQ(Read(Work("a.jpg")), "a");
+    EXPECT_EQ(ReadFile(Dest("b.jpg")), "a");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "unrelated file of the same name");
+    EXPECT_EQ(ReadFile(Work("a.jpg")), "a");
 
     // A copy beside the source keeps the source.
     EXPECT_EQ(XpFileOperation::copyFileWithUI(Work("a.jpg").c_str(), Work("a copy.jpg").c_str()), 0);
-    EXPECT_EQ(Read(Work("a.jpg")), "a");
-    EXPECT_EQ(Read(Work("a copy.jpg")), "a");
+    EXPECT_EQ(ReadFile(Work("a.jpg")), "a");
+    EXPECT_EQ(ReadFile(Work("a copy.jpg")), "a");
 
     // Under its own name it replaces the item there.
     EXPECT_EQ(XpFileOperation::moveFileWithUI(Work("a.jpg").c_str(), Dest("a.jpg").c_str()), 0);
-    EXPECT_EQ(Read(Dest("a.jpg")), "a");
+    EXPECT_EQ(ReadFile(Dest("a.jpg")), "a");
     EXPECT_FALSE(fs::exists(Work("a.jpg")));
 
     EXPECT_EQ(XpFileOperation::moveFileWithUI(Work("a copy.jpg").c_str(), Dest("c.jpg").c_str()), 0);
-    EXPECT_EQ(Read(Dest("c.jpg")), "a");
+    EXPECT_EQ(ReadFile(Dest("c.jpg")), "a");
     EXPECT_FALSE(fs::exists(Work("a copy.jpg")));
 
     EXPECT_EQ(XpFileOperation::copyFileWithUI(Work("missing").c_str(), Dest("x").c_str()), 0x8113);
     EXPECT_EQ(XpFileOperation::moveFileWithUI(Work("missing").c_str(), Dest("x").c_str()), 0x8114);
     EXPECT_EQ(XpFileOperation::moveFileWithUI(Dest("c.jpg").c_str(), (m_root + "/nowhere/c.jpg").c_str()),
               0x8114);
-    EXPECT_EQ(Read(Dest("c.jpg")), "a");
+    EXPECT_EQ(ReadFile(Dest("c.jpg")), "a");
 }
 
 // The file operations route their Trash and user-interface forms here.
 TEST_F(TrashAndGroups, FileOperationFormsReachTheTrashAndTheGroupRequests)
 {
-    Write(Work("a.jpg"), "a");
-    Write(Work("b.jpg"), "b");
+    WriteFile(Work("a.jpg"), "a");
+    WriteFile(Work("b.jpg"), "b");
     EXPECT_EQ(XpFileOperation::RemoveFile(Work("a.jpg").c_str(), true, false, nullptr), 0);
     EXPECT_EQ(XpFileOperation::RemoveFile(Work("b.jpg").c_str(), true, true, nullptr), 0);
     EXPECT_EQ(Names(Files()), (std::set<std::string>{"a.jpg", "b.jpg"}));
 
-    Write(Work("c.jpg"), "c");
-    Write(Work("a.jpg"), "a again");
+    WriteFile(Work("c.jpg"), "c");
+    WriteFile(Work("a.jpg"), "a again");
     EXPECT_EQ(XpFileOperation::RemoveFiles(Paths{Work("c.jpg").c_str(), Work("a.jpg").c_str()}, true, false,
                                            nullptr),
               0);
     EXPECT_EQ(Names(Files()), (std::set<std::string>{"a.jpg", "a(1).jpg", "b.jpg", "c.jpg"}));
 
-    Write(Work("d.jpg"), "d");
-    Write(Dest("e.jpg"), "old e");
+    WriteFile(Work("d.jpg"), "d");
+    WriteFile(Dest("e.jpg"), "old e");
     EXPECT_EQ(XpFileOperation::CopyFile(Work("d.jpg").c_str(), Dest("e.jpg").c_str(), true, nullptr), 0);
-    EXPECT_EQ(Read(Dest("e.jpg")), "d");
+    EXPECT_EQ(ReadFile(Dest("e.jpg")), "d");
     EXPECT_EQ(XpFileOperation::MoveFile(Work("d.jpg").c_str(), Dest("d.jpg").c_str(), true, nullptr), 0);
     EXPECT_FALSE(fs::exists(Work("d.jpg")));
-    EXPECT_EQ(Read(Dest("d.jpg")), "d");
+    EXPECT_EQ(ReadFile(Dest("d.jpg")), "d");
 }
 
 } // namespace
