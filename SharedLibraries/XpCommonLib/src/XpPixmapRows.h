@@ -1,0 +1,149 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "XpPixmap.h"
+
+// Plain rows of pixels as the resampling and tool loops see them: a block, its size and its row
+// pitch. Shared by the pixmap tools' sources only.
+struct XpPixmapRows
+{
+    unsigned char* data = nullptr;
+    long width = 0;
+    long height = 0;
+    long rowBytes = 0;
+
+    template <typename T>
+    T* Line(long y) const
+    {
+        return reinterpret_cast<T*>(data + y * rowBytes);
+    }
+
+    template <class P>
+    static XpPixmapRows Of(const P& pixmap)
+    {
+        const XpPlaneBase* plane = pixmap.GetPlane(0);
+        return XpPixmapRows{static_cast<unsigned char*>(pixmap.m_data), pixmap.m_width, pixmap.m_height,
+                            plane ? long(plane->m_rowBytes) : 0};
+    }
+};
+
+// Copies the rows of two blocks of the same size.
+inline void XpCopyRows(const XpPixmapRows& source, const XpPixmapRows& target, long rowBytes)
+{
+    for (long y = 0; y < target.height; ++y)
+        std::memcpy(target.data + y * target.rowBytes, source.data + y * source.rowBytes, size_t(rowBytes));
+}
+
+// A temporary block of rows in plain memory, freed with the object.
+class XpScratchRows
+{
+public:
+    XpScratchRows() = default;
+    ~XpScratchRows() { std::free(m_rows.data); }
+    XpScratchRows(const XpScratchRows&) = delete;
+    XpScratchRows& operator=(const XpScratchRows&) = delete;
+
+    // False when width x height pixels do not fit a pixmap block or cannot be had.
+    bool Allocate(long width, long height, long pixelBytes)
+    {
+        const long rowBytes = XpPixmapBlockBytes(width, pixelBytes);
+        const long bytes = rowBytes < 0 ? -1 : XpPixmapBlockBytes(rowBytes, height);
+        if (width < 1 || height < 1 || bytes <= 0)
+            return false;
+        m_rows.data = static_cast<unsigned char*>(std::malloc(size_t(bytes)));
+        if (!m_rows.data)
+            return false;
+        m_rows.width = width;
+        m_rows.height = height;
+        m_rows.rowBytes = rowBytes;
+        return true;
+    }
+
+    const XpPixmapRows& Rows() const { return m_rows; }
+
+private:
+    XpPixmapRows m_rows;
+};
+
+// True when a pixmap of width x height with pixels of `pixelBytes` fits a block.
+inline bool XpPixmapSizeFits(long width, long height, long pixelBytes)
+{
+    const long rowBytes = XpPixmapBlockBytes(width, pixelBytes);
+    return width >= 1 && height >= 1 && rowBytes >= 0 && XpPixmapBlockBytes(rowBytes, height) >= 0;
+}
+
+// Output rows [first, end) of a vertical pass. The source view may hold a strip of the source:
+// its row 0 is source row `base`.
+struct XpRowRange
+{
+    long first;
+    long end;
+    long base;
+};
+
+// Runs a separable resize in strips of output rows: each strip's source rows are resized
+// horizontally into a buffer of about stripBytes just before the vertical pass reads them, so the
+// intermediate rows are still in the cache and the whole intermediate image never exists (a large
+// fresh block costs a page fault per page). Rows a strip shares with the one before are moved to
+// the front of the buffer rather than resized again.
+//   rowsOf(y, first, end)  the source rows [first, end) output row y reads; both grow with y
+//   across(first, rows)    resizes source rows first, first + 1, ... into `rows` (its height)
+//   down(strip, range)     the vertical pass of range.first to range.end from the strip
+// `width` and `pixelBytes` describe the intermediate rows. xperrNoMemory when the buffer cannot
+// be had (nothing is written then).
+template <class RowsOf, class Across, class Down>
+long XpResizeInStrips(long targetRows, long width, long pixelBytes, RowsOf rowsOf, Across across, Down down)
+{
+    constexpr long stripBytes = 256 * 1024;
+    const long budget = std::max(1L, stripBytes / (width * pixelBytes));
+    auto forEachStrip = [&](auto strip)
+    {
+        for (long y = 0; y < targetRows;)
+        {
+            long first = 0;
+            long end = 0;
+            rowsOf(y, first, end);
+            long next = y + 1;
+            while (next < targetRows)
+            {
+                long nextFirst = 0;
+                long nextEnd = 0;
+                rowsOf(next, nextFirst, nextEnd);
+                if (nextEnd - first > budget)
+                    break;
+                end = nextEnd;
+                ++next;
+            }
+            strip(XpRowRange{y, next, first}, end);
+            y = next;
+        }
+    };
+    long capacity = 0;
+    forEachStrip([&](XpRowRange range, long end) { capacity = std::max(capacity, end - range.base); });
+    XpScratchRows buffer;
+    if (!buffer.Allocate(width, capacity, pixelBytes))
+        return xperrNoMemory;
+    const XpPixmapRows& rows = buffer.Rows();
+    long held = 0; // source rows [held, heldEnd) are in the buffer
+    long heldEnd = 0;
+    forEachStrip(
+        [&](XpRowRange range, long end)
+        {
+            long ready = 0;
+            if (range.base < heldEnd)
+            {
+                ready = heldEnd - range.base;
+                std::memmove(rows.data, rows.Line<unsigned char>(range.base - held),
+                             size_t(ready * rows.rowBytes));
+            }
+            across(range.base + ready, XpPixmapRows{rows.Line<unsigned char>(ready), width,
+                                                    end - range.base - ready, rows.rowBytes});
+            held = range.base;
+            heldEnd = end;
+            down(XpPixmapRows{rows.data, width, end - range.base, rows.rowBytes}, range);
+        });
+    return 0;
+}
