@@ -1,5 +1,7 @@
 #include "XpPixmapSerializer.h"
 
+#include "XpPixmapTools.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -15,25 +17,6 @@ enum : long
     headerBytes = 12,
     shareNoLock = 2, // any share value but 0 takes no advisory lock
 };
-
-// A part of a display pixmap, clamped to it; null when the part is empty or cannot be made.
-XpPixmapCache* clippedPixmap(const XpPixmapCache& pixmap, XpRectTemplate<long> rect)
-{
-    rect.left = std::max<long>(rect.left, 0);
-    rect.top = std::max<long>(rect.top, 0);
-    rect.right = std::min<long>(rect.right, pixmap.Width());
-    rect.bottom = std::min<long>(rect.bottom, pixmap.Height());
-    if (rect.IsEmpty() || !pixmap.m_data)
-        return nullptr;
-    auto* clipped = new (std::nothrow) XpPixmapCache;
-    if (!clipped || clipped->Create(rect.Width(), rect.Height()) != 0)
-    {
-        delete clipped;
-        return nullptr;
-    }
-    CopyPixmap(pixmap, *clipped, rect.TopLeft());
-    return clipped;
-}
 } // namespace
 
 long XpPixmapSerializer::Save(XpSharedPtr<XpPixmapBase>& pixmap, XpStringT<char> path)
@@ -77,7 +60,7 @@ long XpPixmapSerializer::Save(const XpSharedPtr<XpPixmapBase>& pixmap, XpStringT
     const auto* display = dynamic_cast<const XpPixmapCache*>(pixmap.get());
     if (!display)
         return 0;
-    XpPixmapCache* part = clippedPixmap(*display, rect);
+    XpPixmapCache* part = XpPixmapTools::ClippedPixmap(*display, rect);
     if (!part)
         return 0;
     XpSharedPtr<XpPixmapBase> clipped(part);
