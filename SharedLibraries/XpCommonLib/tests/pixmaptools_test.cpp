@@ -1,5 +1,7 @@
 #include "XpPixmapTools.h"
 
+#include "pixmap_testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,40 +13,6 @@
 
 namespace
 {
-
-template <class P>
-using Component = typename P::PixelType::ComponentType;
-
-template <class P>
-constexpr long componentsOf = long(sizeof(typename P::PixelType) / sizeof(Component<P>));
-
-template <class P>
-Component<P>& at(const P& pixmap, long x, long y, long c)
-{
-    auto* row = reinterpret_cast<Component<P>*>(pixmap.GetPlane0()->GetLine(y));
-    return row[x * componentsOf<P> + c];
-}
-
-template <class P, class F>
-void make(P& pixmap, long width, long height, F fill)
-{
-    ASSERT_EQ(pixmap.Create(width, height), 0);
-    for (long y = 0; y < height; ++y)
-        for (long x = 0; x < width; ++x)
-            for (long c = 0; c < componentsOf<P>; ++c)
-                at(pixmap, x, y, c) = Component<P>(fill(x, y, c));
-}
-
-template <class P>
-std::vector<long> componentsList(const P& pixmap)
-{
-    std::vector<long> values;
-    for (long y = 0; y < pixmap.Height(); ++y)
-        for (long x = 0; x < pixmap.Width(); ++x)
-            for (long c = 0; c < componentsOf<P>; ++c)
-                values.push_back(at(pixmap, x, y, c));
-    return values;
-}
 
 // Every pixel of an RGBA pixmap tells where it stood: R = x, G = y, B and A fixed.
 void makeLabelled(XpPixmapCache& pixmap, long width, long height)
