@@ -91,6 +91,21 @@ long createTemporaryBeside(const XpStringT<char>& target, XpStringT<char>* tempo
     return xperrFileExists;
 }
 
+// The same, opened for writing; nothing is left behind when the open fails.
+long openTemporaryBeside(const XpStringT<char>& target, XpStringT<char>* temporary, XpFile& out)
+{
+    if (long result = createTemporaryBeside(target, temporary))
+    {
+        return result;
+    }
+    if (long result = out.Open(*temporary, XpAbstractFile::modeWrite, 2))
+    {
+        XpFileOperation::removeFile(*temporary);
+        return result;
+    }
+    return 0;
+}
+
 // A written temporary file reaches the disk, then replaces the target in one rename.
 long commitTemporary(const XpStringT<char>& temporary, const XpStringT<char>& target)
 {
@@ -435,14 +450,9 @@ long XpFileOperation::CopyFile(XpSharedPtr<XpAbstractFile> source, const XpStrin
         return xperrFileInvalidArgument;
     }
     XpStringT<char> temporary;
-    if (long result = createTemporaryBeside(target, &temporary))
-    {
-        return result;
-    }
     XpFile out;
-    if (long result = out.Open(temporary, XpAbstractFile::modeWrite, 2))
+    if (long result = openTemporaryBeside(target, &temporary, out))
     {
-        removeFile(temporary);
         return result;
     }
 
@@ -621,14 +631,9 @@ long XpFileOperation::ConcatenateFiles(const std::vector<XpStringT<char>>& sourc
                                        IXpFileOpProgressObserver* observer)
 {
     XpStringT<char> temporary;
-    if (long result = createTemporaryBeside(target, &temporary))
-    {
-        return result;
-    }
     XpFile out;
-    if (long result = out.Open(temporary, XpAbstractFile::modeWrite, 2))
+    if (long result = openTemporaryBeside(target, &temporary, out))
     {
-        removeFile(temporary);
         return result;
     }
 
