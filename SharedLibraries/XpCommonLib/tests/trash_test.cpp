@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,15 +101,28 @@ TEST_F(TrashAndGroups, FileGoesToTrashWithItsInfo)
     EXPECT_EQ(ReadFile(Files(name)), "pixels");
 
     const std::string info = ReadFile(Info(name));
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(info, match,
-                                 std::regex("\\[Trash "
-                                            "Info\\]\nPath=(.*)\nDeletionDate=(\\d{4}-\\d\\d-\\d\\dT\\d\\d:"
-                                            "\\d\\d:\\d\\d)\n")))
-        << info;
-    EXPECT_EQ(match[1].str(), m_root + "/work/my%20photo%25%C3%A9.jpg");
-    EXPECT_LE(before, match[2].str());
-    EXPECT_GE(after, match[2].str());
+    // "[Trash Info]", "Path=<percent-encoded path>", "DeletionDate=YYYY-MM-DDThh:mm:ss" in local time.
+    const std::string pathKey = "[Trash Info]\nPath=";
+    ASSERT_EQ(info.compare(0, pathKey.size(), pathKey), 0) << info;
+    const size_t pathEnd = info.find('\n', pathKey.size());
+    ASSERT_NE(pathEnd, std::string::npos) << info;
+    const std::string dateKey = "DeletionDate=";
+    ASSERT_EQ(info.compare(pathEnd + 1, dateKey.size(), dateKey), 0) << info;
+    const std::string date = info.substr(pathEnd + 1 + dateKey.size());
+    const std::string shape = "dddd-dd-ddTdd:dd:dd\n";
+    ASSERT_EQ(date.size(), shape.size()) << info;
+    for (size_t i = 0; i < shape.size(); ++i)
+    {
+        if (shape[i] == 'd')
+            ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(date[i]))) << info;
+        else
+            ASSERT_EQ(date[i], shape[i]) << info;
+    }
+    const std::string stamp = date.substr(0, shape.size() - 1);
+    EXPECT_EQ(info.substr(pathKey.size(), pathEnd - pathKey.size()),
+              m_root + "/work/my%20photo%25%C3%A9.jpg");
+    EXPECT_LE(before, stamp);
+    EXPECT_GE(after, stamp);
 
     // The trash folders are the user's alone.
     for (const std::string& folder : {m_root + "/data/Trash", Files(), m_root + "/data/Trash/info"})
