@@ -499,20 +499,12 @@ long lanczosPasses(const XpPixmapRows& source, const XpPixmapRows& target, const
 
 long XpPixmapTools::ResizeLanczos3(XpPixmapCache& target, XpPixmapCache& source)
 {
-    if (!XpPixmapHoldsPixels(source))
-        return xperrGeneric;
+    if (long result; XpResizeSettledEarly(target, source, result))
+        return result;
     const long w = source.m_width;
     const long h = source.m_height;
     const long W = target.m_width;
     const long H = target.m_height;
-    if (W == w && H == h)
-    {
-        if (&target != &source)
-            std::memcpy(target.m_data, source.m_data, size_t(target.m_length));
-        return 0;
-    }
-    if (W < 1 || H < 1 || !XpPixmapHoldsPixels(target))
-        return xperrGeneric;
 
     Lanczos3::Parameter across;
     Lanczos3::Parameter down;

@@ -848,20 +848,12 @@ template <class P, typename T, int C>
 long XpPixmapTools::ResizeImpl(P& target, const P& source)
 {
     static_assert(sizeof(typename P::PixelType) == sizeof(T) * C, "pixels are C components of T");
-    if (!XpPixmapHoldsPixels(source))
-        return xperrGeneric;
+    if (long result; XpResizeSettledEarly(target, source, result))
+        return result;
     const long w = source.m_width;
     const long h = source.m_height;
     const long W = target.m_width;
     const long H = target.m_height;
-    if (W == w && H == h)
-    {
-        if (&target != &source)
-            std::memcpy(target.m_data, source.m_data, size_t(target.m_length));
-        return 0;
-    }
-    if (W < 1 || H < 1 || !XpPixmapHoldsPixels(target))
-        return xperrGeneric;
 
     const XpPixmapRows from = XpPixmapRows::Of(source);
     const XpPixmapRows to = XpPixmapRows::Of(target);

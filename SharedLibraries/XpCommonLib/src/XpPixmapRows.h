@@ -69,6 +69,32 @@ private:
 };
 
 // True when a pixmap of width x height with pixels of `pixelBytes` fits a block.
+// What every resize into a sized target settles first: a source without pixels or a target
+// without a size is refused, and an unchanged size is a plain copy. True when that settled the
+// call, with its code in `result`.
+template <class P>
+bool XpResizeSettledEarly(P& target, const P& source, long& result)
+{
+    if (!XpPixmapHoldsPixels(source))
+    {
+        result = xperrGeneric;
+        return true;
+    }
+    if (target.m_width == source.m_width && target.m_height == source.m_height)
+    {
+        if (&target != &source)
+            std::memcpy(target.m_data, source.m_data, size_t(target.m_length));
+        result = 0;
+        return true;
+    }
+    if (target.m_width < 1 || target.m_height < 1 || !XpPixmapHoldsPixels(target))
+    {
+        result = xperrGeneric;
+        return true;
+    }
+    return false;
+}
+
 inline bool XpPixmapSizeFits(long width, long height, long pixelBytes)
 {
     const long rowBytes = XpPixmapBlockBytes(width, pixelBytes);
