@@ -3,6 +3,8 @@
 #include "XpPixmap.h"
 
 #include <gtest/gtest.h>
+
+#include "XpTestSupport.h"
 #include <lcms2.h>
 
 #include <unistd.h>
@@ -80,23 +82,7 @@ std::vector<unsigned char> Direct(std::vector<unsigned char> pixels, const std::
     return pixels;
 }
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/cmm-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        m_path = ::mkdtemp(buffer.data());
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using xptest::TempFolder;
 
 TEST(ColourMatch, AdobeToSrgbGivesLittleCmsPixelsOnEveryRgba8Pixmap)
 {
@@ -121,10 +107,10 @@ TEST(ColourMatch, AdobeToSrgbGivesLittleCmsPixelsOnEveryRgba8Pixmap)
 
 TEST(ColourMatch, WithoutAGoodProfileMatchingFailsAndLeavesThePixels)
 {
-    TempFolder folder;
-    const std::string junk = folder.Path() + "/junk.icc";
+    TempFolder folder("cmm");
+    const std::string junk = folder.Root() + "/junk.icc";
     std::ofstream(junk) << std::string(300, 'j');
-    const std::string truncated = folder.Path() + "/cut.icc";
+    const std::string truncated = folder.Root() + "/cut.icc";
     {
         std::ifstream in(kAdobe, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -145,12 +131,12 @@ TEST(ColourMatch, WithoutAGoodProfileMatchingFailsAndLeavesThePixels)
         std::string output;
     };
     const Case cases[] = {
-        {folder.Path() + "/missing.icc", kSrgb},
-        {kAdobe, folder.Path() + "/missing.icc"},
+        {folder.Root() + "/missing.icc", kSrgb},
+        {kAdobe, folder.Root() + "/missing.icc"},
         {junk, kSrgb},
         {kAdobe, truncated},
         {"", ""},
-        {folder.Path(), kSrgb},
+        {folder.Root(), kSrgb},
     };
     for (const Case& c : cases)
     {
@@ -194,9 +180,9 @@ std::vector<unsigned char> D65WhiteProfile()
 
 TEST(ColourMatch, IntentReachesTheInputProfileWhenSetBeforeOrAfter)
 {
-    TempFolder folder;
+    TempFolder folder("cmm");
     const std::vector<unsigned char> bytes = D65WhiteProfile();
-    const std::string input = folder.Path() + "/d65.icc";
+    const std::string input = folder.Root() + "/d65.icc";
     std::ofstream(input, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     HeapRGBA8 pixmap;
@@ -291,8 +277,8 @@ TEST(ColourMatch, RectanglesStepThePixmapRowsAndStayInside)
 
 TEST(ColourMatch, LongPathsAndSeveralThreadsOnOneManager)
 {
-    TempFolder folder;
-    std::string deep = folder.Path();
+    TempFolder folder("cmm");
+    std::string deep = folder.Root();
     for (int i = 0; i < 4; ++i)
     {
         deep += "/" + std::string(120, static_cast<char>('a' + i));

@@ -7,6 +7,8 @@
 #include "plat/ProfileFolders.h"
 
 #include <gtest/gtest.h>
+
+#include "XpTestSupport.h"
 #include <lcms2.h>
 
 #include <unistd.h>
@@ -174,22 +176,17 @@ TEST(IccAgreement, InstalledProfiles)
 class IccPlatformServices : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    IccPlatformServices()
+        : m_env({{"HOME", m_folder.Path("home")},
+                 {"XDG_CONFIG_HOME", m_folder.Path("config")},
+                 {"XDG_DATA_HOME", m_folder.Path("data")}})
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/iccsvc-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        m_root = ::mkdtemp(buffer.data());
-        ::setenv("HOME", (m_root + "/home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
         fs::create_directories(m_root + "/home");
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
-    std::string m_root;
+    xptest::TempFolder m_folder{"iccsvc"};
+    xptest::ScopedEnv m_env;
+    const std::string m_root = m_folder.Root();
 };
 
 TEST_F(IccPlatformServices, DisplayProfileGivesDescriptionAndPath)
