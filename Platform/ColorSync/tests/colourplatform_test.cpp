@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "XpColourTestSupport.h"
 #include "XpTestSupport.h"
 #include <lcms2.h>
 
@@ -247,20 +248,7 @@ TEST_F(ColourPlatform, MatchingEqualsLittleCmsAndLeavesAlphaAndPadding)
 // than D50, absolute colorimetric differs from the others, which shows which intent was used.
 TEST_F(ColourPlatform, WorldUsesTheInputProfilesIntent)
 {
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsCIExyY d65 = {0.3127, 0.3290, 1};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE made = cmsCreateRGBProfile(&d65, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsCIEXYZ d65Xyz;
-    cmsxyY2XYZ(&d65Xyz, &d65);
-    cmsWriteTag(made, cmsSigMediaWhitePointTag, &d65Xyz);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(made, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(made, bytes.data(), &size);
-    cmsCloseProfile(made);
+    const std::vector<unsigned char> bytes = xptest::D65WhiteProfile();
 
     const std::string out = ProfilePath("WideGamutRGB.icc");
     const std::vector<unsigned char> original = RandomPixels(256, 3);
@@ -274,7 +262,7 @@ TEST_F(ColourPlatform, WorldUsesTheInputProfilesIntent)
         std::vector<unsigned char> matched = original;
         ASSERT_EQ(world.MatchRGBA8(matched.data(), 256, 1, 1024), plat::colourOk);
 
-        cmsHPROFILE hin = cmsOpenProfileFromMem(bytes.data(), size);
+        cmsHPROFILE hin = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
         cmsHPROFILE hout = cmsOpenProfileFromFile(out.c_str(), "r");
         cmsHTRANSFORM direct = cmsCreateTransform(hin, TYPE_RGBA_8, hout, TYPE_RGBA_8, intent, 0);
         std::vector<unsigned char> expected = original;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "XpColourTestSupport.h"
 #include "XpTestSupport.h"
 #include <lcms2.h>
 
@@ -158,25 +159,7 @@ TEST(ColourMatch, WithoutAGoodProfileMatchingFailsAndLeavesThePixels)
     EXPECT_EQ(manager.convert_use_pixmap(&rgb), 0x8800);
 }
 
-// A profile with a D65 media white, so that absolute colorimetric differs from the other intents.
-std::vector<unsigned char> D65WhiteProfile()
-{
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsCIExyY d65 = {0.3127, 0.3290, 1};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE made = cmsCreateRGBProfile(&d65, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsCIEXYZ white;
-    cmsxyY2XYZ(&white, &d65);
-    cmsWriteTag(made, cmsSigMediaWhitePointTag, &white);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(made, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(made, bytes.data(), &size);
-    cmsCloseProfile(made);
-    return bytes;
-}
+using xptest::D65WhiteProfile;
 
 TEST(ColourMatch, IntentReachesTheInputProfileWhenSetBeforeOrAfter)
 {
