@@ -18,6 +18,10 @@
 // not fit a signed 32-bit length (no pixmap block is larger).
 long XpPixmapBlockBytes(long rowBytes, long rows);
 
+// Heap memory for a pixmap block, freed with std::free. Large blocks are aligned for huge pages
+// and marked for them, so that a decode does not spend its time faulting in 4 KiB pages.
+void* XpPixmapAllocateBlock(size_t bytes);
+
 // Plain heap memory, left uninitialised.
 class XpDefaultAllocator
 {
@@ -26,7 +30,7 @@ public:
     XpDefaultAllocator(const XpDefaultAllocator&) = delete;
     XpDefaultAllocator& operator=(const XpDefaultAllocator&) = delete;
 
-    void* Allocate(long bytes) { return bytes > 0 ? std::malloc(static_cast<size_t>(bytes)) : nullptr; }
+    void* Allocate(long bytes) { return bytes > 0 ? XpPixmapAllocateBlock(static_cast<size_t>(bytes)) : nullptr; }
     void* AllocateBySize(long width, long height, long rowBytes);
     void Release(void* block) { std::free(block); }
     void* PrivateHandle() const { return nullptr; }

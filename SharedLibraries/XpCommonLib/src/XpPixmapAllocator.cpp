@@ -1,7 +1,22 @@
 #include "XpPixmapAllocator.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
+
+void* XpPixmapAllocateBlock(size_t bytes)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes < kHugePage)
+        return std::malloc(bytes);
+    void* block = nullptr;
+    if (posix_memalign(&block, kHugePage, bytes) != 0)
+        return nullptr;
+    // Only advice: without transparent huge pages the block is ordinary memory.
+    ::madvise(block, bytes, MADV_HUGEPAGE);
+    return block;
+}
 
 long XpPixmapBlockBytes(long rowBytes, long rows)
 {
@@ -14,7 +29,7 @@ long XpPixmapBlockBytes(long rowBytes, long rows)
 void* XpDefaultAllocator::AllocateBySize(long, long height, long rowBytes)
 {
     const long bytes = XpPixmapBlockBytes(rowBytes < 0 ? -rowBytes : rowBytes, height < 0 ? -height : height);
-    return bytes > 0 ? std::malloc(static_cast<size_t>(bytes)) : nullptr;
+    return bytes > 0 ? XpPixmapAllocateBlock(static_cast<size_t>(bytes)) : nullptr;
 }
 
 void* XpNSImageAllocator::AllocateBySize(long width, long height, long rowBytes)
@@ -28,7 +43,7 @@ void* XpNSImageAllocator::AllocateBySize(long width, long height, long rowBytes)
     auto* image = new (std::nothrow) XpBitmapImage;
     if (!image)
         return nullptr;
-    image->m_data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
+    image->m_data = static_cast<unsigned char*>(XpPixmapAllocateBlock(static_cast<size_t>(bytes)));
     if (!image->m_data)
     {
         delete image;
