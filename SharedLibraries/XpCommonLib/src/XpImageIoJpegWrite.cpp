@@ -1,0 +1,55 @@
+// The writing side of XpImageIoJpeg: 8-bit RGB pixmaps with the rebuilt Exif block, and bare
+// streams of RGBA planes.
+
+#include "XpImageIoJpeg.h"
+
+#include "XpExifRebuild.h"
+#include "XpJpegWriter.h"
+
+long XpImageIoJpeg::Store(XpPixmapRGB8* pixmap, XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
+                          XpImageIoProgressCallback* callback, XpRectTemplate<long> rect,
+                          xpRotateDirection direction, XpAbstractFile* profile, bool dropScreennailSize,
+                          XpSizeTemplate<long>* size)
+{
+    const XpJpegWriterFields fields{m_adobeRgb, m_quality, m_software};
+    return XpJpegStore<XpJpegRgbFeed>(
+        fields, pixmap, tags, file, callback, rect, profile, size,
+        [&](XpAbstractFile& out, XpPixmapRGB8* image, XpRectTemplate<long> written,
+            XpSharedPtr<XpTiffTagManager> edited, bool sRGB)
+        { return setExifInfo(out, image, written, edited, direction, sRGB, dropScreennailSize); });
+}
+
+long XpImageIoJpeg::StorePlaneJpeg(XpPixmapCache* pixmap, XpAbstractFile* file, long quality)
+{
+    if (pixmap == nullptr || file == nullptr)
+    {
+        return xperrImageBadParameter;
+    }
+    return XpJpegEncodePixmap<XpJpegRgbaFeed>(*file, *pixmap, quality);
+}
+
+long XpImageIoJpeg::setExifInfo(XpAbstractFile& out, XpPixmapRGB8* pixmap, XpRectTemplate<long> rect,
+                                XpSharedPtr<XpTiffTagManager> tags, xpRotateDirection direction, bool sRGB,
+                                bool dropScreennailSize)
+{
+    if (pixmap == nullptr || !tags)
+    {
+        return xperrImageBadParameter;
+    }
+    XpExifJpegImage image;
+    image.pixmapWidth = pixmap->Width();
+    image.pixmapHeight = pixmap->Height();
+    image.width = rect.Width();
+    image.height = rect.Height();
+    image.direction = direction;
+    image.sRGB = sRGB;
+    image.dropScreennailSize = dropScreennailSize;
+    return XpExifRebuildForJpeg(out, *tags, image, m_software,
+                                [&](XpAbstractFile& thumbnail)
+                                { return makeThumbnail(&thumbnail, pixmap, rect); });
+}
+
+long XpImageIoJpeg::makeThumbnail(XpAbstractFile* out, XpPixmapRGB8* pixmap, XpRectTemplate<long>)
+{
+    return XpJpegMakeThumbnail<XpJpegRgbFeed>(out, pixmap);
+}

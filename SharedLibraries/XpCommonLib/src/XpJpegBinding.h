@@ -1,0 +1,46 @@
+#pragma once
+
+// The binding of the image-IO objects to libjpeg (6b API, 4-byte RGBX pixels). Library errors
+// throw XpJpegLibraryError out of the error exit; every sequence of library calls catches it and
+// destroys its (de)compressor on every path.
+
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+class XpAbstractFile;
+
+struct XpJpegLibraryError
+{
+    int code; // the library's message code
+};
+
+// jpeg_std_error with an error exit that throws and no output of warnings.
+jpeg_error_mgr* XpJpegInitErrorManager(jpeg_error_mgr& manager);
+
+// At the file's current position: FF D8, then a run of well-formed APPn segments up to the first
+// other marker. 0, xperrImageBadFormat, or the file's read or seek code.
+long XpJpegCheckMarkers(XpAbstractFile& file);
+
+// Positions file at the TIFF header inside the Exif APP1 segment of the JPEG at offset: 0,
+// xperrImageTagNotFound (no Exif block before the frame), xperrImageBadFormat, or a file code.
+long XpJpegSeekToTiffPart(XpAbstractFile* file, long long offset);
+
+// Runs the marker check at the file's position, restores the position and, when it passes,
+// installs a 65536-byte source manager over file into cinfo (already created). The end of the
+// file reads as an end-of-image marker.
+long XpJpegSetSourceManager(j_decompress_ptr cinfo, XpAbstractFile& file);
+
+// A 65536-byte destination manager over file; each file write's code goes to *result, which the
+// caller tests between rows.
+void XpJpegSetDestinationManager(j_compress_ptr cinfo, XpAbstractFile& file, long* result);
+
+// The settings of every stream the suite writes: defaults, no JFIF and no Adobe marker, baseline
+// tables at quality, the integer DCT, sampling 2 x 1, 1 x 1, 1 x 1.
+void XpJpegApplyEncoderSettings(j_compress_ptr cinfo, int quality);
+
+// Upper bounds of one decode, so that a hostile header cannot make a decode allocate without
+// limit: the output pixels and the library's own working memory.
+constexpr long long kXpJpegMaxOutputPixels = 1LL << 28;
+constexpr long kXpJpegMaxLibraryMemory = 1L << 30;

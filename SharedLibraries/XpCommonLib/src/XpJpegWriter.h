@@ -1,0 +1,462 @@
+#pragma once
+
+// The JPEG writers' common sequence (XpImageIoJpeg for RGB pixmaps, XpImageIoJpegYCbCr for YCbCr
+// ones): one compression loop, the thumbnail and screennail encoders and the whole Store, each a
+// template over the pixel feed. The pixel types differ only in how a row reaches the library.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "XpExifRebuild.h"
+#include "XpImageIo.h"
+#include "XpJpegBinding.h"
+#include "XpMemoryFile.h"
+#include "XpPixmapTools.h"
+
+// The rows of one image as the library takes them.
+class XpJpegRowSource
+{
+public:
+    virtual ~XpJpegRowSource() = default;
+    // Row y (0 first) in the input format; valid until the next call. The library only reads it.
+    virtual JSAMPROW Row(long y) = 0;
+};
+
+struct XpJpegEncodeSpec
+{
+    long width = 0;
+    long height = 0;
+    J_COLOR_SPACE space = JCS_EXT_RGBX;
+    int components = 4;
+    long quality = 70;
+    // Told the share of rows done; a non-zero answer ends the encode with xperrImageCancelled.
+    XpImageIoProgressCallback* callback = nullptr;
+    // Runs right after the library wrote SOI, to add application markers; a non-zero code ends
+    // the encode with that code.
+    std::function<long(j_compress_ptr)> markers;
+};
+
+// One stream into file with the encoder settings: markers, every row, EOI, then a flush. 0, the
+// markers' or the file's code, xperrImageCancelled, or xperrImageEncodeFailed for a library error.
+long XpJpegCompress(XpAbstractFile& file, const XpJpegEncodeSpec& spec, XpJpegRowSource& rows);
+
+// The whole profile, or xperrImageBadParameter when it would need more than 255 chunks, or the
+// read's code (a short read is xperrFileEndOfFile: a cut profile is never embedded).
+long XpJpegReadProfile(XpAbstractFile& profile, std::vector<unsigned char>& bytes);
+// The ICC_PROFILE APP2 chunks of bytes (none for an empty profile).
+void XpJpegWriteIccChunks(j_compress_ptr cinfo, const std::vector<unsigned char>& bytes);
+// Appends the screennail record for stream (a whole JPEG stream of size) at the end of file and
+// points the maker note's screennail tag at it; app1 is the APP1 data the file holds right after
+// SOI. 0 or the write's code.
+long XpJpegAppendScreennailRecord(XpAbstractFile& file, XpMemoryFile& stream, XpSizeTemplate<long> size,
+                                  XpMemoryFile& app1);
+
+// Largest data of one marker segment.
+constexpr long long kXpJpegMaxMarkerData = 65533;
+constexpr long kXpJpegThumbnailWidth = 160;
+constexpr long kXpJpegThumbnailHeight = 120;
+constexpr long kXpJpegThumbnailQuality = 80;
+constexpr long kXpJpegScreennailQuality = 93;
+
+// ---- Pixel feeds ---------------------------------------------------------------------------------
+
+// 8-bit RGB pixmaps: 4 bytes per pixel, the fourth ignored by the library.
+struct XpJpegRgbFeed
+{
+    using Pixmap = XpPixmapRGB8;
+    using Pixel = Pixmap::PixelType;
+    static constexpr J_COLOR_SPACE kSpace = JCS_EXT_RGBX;
+    static constexpr int kComponents = 4;
+    static constexpr bool kDirectRows = false;
+    static constexpr unsigned char kBlack[4] = {0, 0, 0, 0};
+
+    static void Copy(const Pixel* in, long n, unsigned char* out)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+        long x = 0;
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            // Four pixels a step: 12 bytes in as two words, 16 out, each fourth byte zero.
+            for (; x + 4 <= n; x += 4, bytes += 12, out += 16)
+            {
+                std::uint64_t a;
+                std::uint32_t c;
+                std::memcpy(&a, bytes, 8);
+                std::memcpy(&c, bytes + 8, 4);
+                const std::uint64_t first = (a & 0xFFFFFF) | ((a >> 24) & 0xFFFFFF) << 32;
+                const std::uint64_t second =
+                    (a >> 48) | std::uint64_t(c & 0xFF) << 16 | std::uint64_t(c >> 8) << 32;
+                std::memcpy(out, &first, 8);
+                std::memcpy(out + 8, &second, 8);
+            }
+        }
+        for (; x < n; ++x, bytes += 3, out += 4)
+        {
+            out[0] = bytes[0];
+            out[1] = bytes[1];
+            out[2] = bytes[2];
+            out[3] = 0;
+        }
+    }
+};
+
+// 8-bit YCbCr pixmaps: coded as they are, no colour conversion.
+struct XpJpegYCbCrFeed
+{
+    using Pixmap = XpPixmapYCbCr444;
+    using Pixel = Pixmap::PixelType;
+    static constexpr J_COLOR_SPACE kSpace = JCS_YCbCr;
+    static constexpr int kComponents = 3;
+    static constexpr bool kDirectRows = true;
+    static constexpr unsigned char kBlack[3] = {0, 128, 128};
+
+    static void Copy(const Pixel* in, long n, unsigned char* out)
+    {
+        std::memcpy(out, in, static_cast<std::size_t>(n) * 3);
+    }
+};
+
+// 8-bit RGBA planes, the alpha byte being the ignored fourth.
+struct XpJpegRgbaFeed
+{
+    using Pixmap = XpPixmapCache;
+    using Pixel = Pixmap::PixelType;
+    static constexpr J_COLOR_SPACE kSpace = JCS_EXT_RGBX;
+    static constexpr int kComponents = 4;
+    static constexpr bool kDirectRows = true;
+    static constexpr unsigned char kBlack[4] = {0, 0, 0, 0};
+
+    static void Copy(const Pixel* in, long n, unsigned char* out)
+    {
+        std::memcpy(out, in, static_cast<std::size_t>(n) * 4);
+    }
+};
+
+// Rows of a rectangle of a pixmap: the pixmap's own rows when the library can read them, else
+// through one row buffer.
+template <class Feed>
+class XpJpegPixmapRows final : public XpJpegRowSource
+{
+public:
+    XpJpegPixmapRows(const typename Feed::Pixmap& pixmap, const XpRectTemplate<long>& rect)
+        : m_plane(pixmap.GetPlane0()), m_left(rect.left), m_top(rect.top), m_width(rect.Width())
+    {
+    }
+
+    // 0, or xperrNoMemory when the row buffer cannot be had.
+    long Allocate()
+    {
+        if constexpr (!Feed::kDirectRows)
+        {
+            m_buffer.reset(
+                new (std::nothrow) unsigned char[static_cast<std::size_t>(m_width) * Feed::kComponents]);
+            if (!m_buffer)
+            {
+                return xperrNoMemory;
+            }
+        }
+        return 0;
+    }
+
+    JSAMPROW Row(long y) override
+    {
+        const typename Feed::Pixel* line = m_plane->GetLine(m_top + y) + m_left;
+        if constexpr (Feed::kDirectRows)
+        {
+            return const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(line));
+        }
+        else
+        {
+            Feed::Copy(line, m_width, m_buffer.get());
+            return m_buffer.get();
+        }
+    }
+
+private:
+    const typename Feed::Pixmap::Plane0Type* m_plane;
+    long m_left;
+    long m_top;
+    long m_width;
+    std::unique_ptr<unsigned char[]> m_buffer;
+};
+
+// The thumbnail's rows: the image at (left, top), black around it.
+template <class Feed>
+class XpJpegThumbnailRows final : public XpJpegRowSource
+{
+public:
+    XpJpegThumbnailRows(const typename Feed::Pixmap& image, long left, long top)
+        : m_image(image), m_left(left), m_top(top)
+    {
+    }
+
+    long Allocate()
+    {
+        m_buffer.reset(new (std::nothrow) unsigned char[kXpJpegThumbnailWidth * Feed::kComponents]);
+        return m_buffer ? 0L : long(xperrNoMemory);
+    }
+
+    JSAMPROW Row(long y) override
+    {
+        unsigned char* out = m_buffer.get();
+        for (long x = 0; x < kXpJpegThumbnailWidth; ++x)
+        {
+            std::memcpy(out + x * Feed::kComponents, Feed::kBlack, Feed::kComponents);
+        }
+        if (y >= m_top && y < m_top + m_image.Height())
+        {
+            Feed::Copy(m_image.GetPlane0()->GetLine(y - m_top), m_image.Width(),
+                       out + m_left * Feed::kComponents);
+        }
+        return out;
+    }
+
+private:
+    const typename Feed::Pixmap& m_image;
+    long m_left;
+    long m_top;
+    std::unique_ptr<unsigned char[]> m_buffer;
+};
+
+// ---- Encoders ------------------------------------------------------------------------------------
+
+// The whole pixmap as a bare stream.
+template <class Feed>
+long XpJpegEncodePixmap(XpAbstractFile& out, const typename Feed::Pixmap& pixmap, long quality)
+{
+    if (!XpPixmapHoldsPixels(pixmap))
+    {
+        return xperrImageBadParameter;
+    }
+    XpJpegPixmapRows<Feed> rows(pixmap, XpRectTemplate<long>(0, 0, pixmap.Width(), pixmap.Height()));
+    if (long result = rows.Allocate())
+    {
+        return result;
+    }
+    XpJpegEncodeSpec spec;
+    spec.width = pixmap.Width();
+    spec.height = pixmap.Height();
+    spec.space = Feed::kSpace;
+    spec.components = Feed::kComponents;
+    spec.quality = quality;
+    return XpJpegCompress(out, spec, rows);
+}
+
+// The 160 x 120 thumbnail: the pixmap fitted in, centred on black.
+template <class Feed>
+long XpJpegMakeThumbnail(XpAbstractFile* out, typename Feed::Pixmap* pixmap)
+{
+    if (out == nullptr || pixmap == nullptr || !XpPixmapHoldsPixels(*pixmap))
+    {
+        return xperrImageBadParameter;
+    }
+    long fw = 0;
+    long fh = 0;
+    XpRectTemplate<long>::GetFitRect(pixmap->Width(), pixmap->Height(), kXpJpegThumbnailWidth,
+                                     kXpJpegThumbnailHeight, fw, fh);
+    // A very long panorama still gets a line of pixels rather than failing the whole store.
+    fw = std::max(fw, 1L);
+    fh = std::max(fh, 1L);
+    typename Feed::Pixmap small;
+    if (long result = small.Create(fw, fh))
+    {
+        return result;
+    }
+    if (long result = XpPixmapTools::Resize(small, *pixmap))
+    {
+        return result;
+    }
+    if (long result = out->Open(XpAbstractFile::modeWrite, 0))
+    {
+        return result;
+    }
+    XpJpegThumbnailRows<Feed> rows(small, (kXpJpegThumbnailWidth - fw) / 2,
+                                   (kXpJpegThumbnailHeight - fh) / 2);
+    long result = rows.Allocate();
+    if (result == 0)
+    {
+        XpJpegEncodeSpec spec;
+        spec.width = kXpJpegThumbnailWidth;
+        spec.height = kXpJpegThumbnailHeight;
+        spec.space = Feed::kSpace;
+        spec.components = Feed::kComponents;
+        spec.quality = kXpJpegThumbnailQuality;
+        result = XpJpegCompress(*out, spec, rows);
+    }
+    out->Close();
+    return result;
+}
+
+// The screennail record behind the image; a screennail that cannot be made is left out.
+template <class Feed>
+long XpJpegAppendScreennail(XpAbstractFile& file, typename Feed::Pixmap& image, const XpTiffTagIFD& makerNote,
+                            XpMemoryFile& app1)
+{
+    const XpSizeTemplate<long> size = XpExifScreennailSize(image.Width(), image.Height(), &makerNote);
+    typename Feed::Pixmap screennail;
+    if (screennail.Create(size.w, size.h) != 0 || XpPixmapTools::Resize(screennail, image) != 0)
+    {
+        return 0;
+    }
+    XpMemoryFile stream;
+    if (XpJpegEncodePixmap<Feed>(stream, screennail, kXpJpegScreennailQuality) != 0 || stream.GetSize() == 0)
+    {
+        return 0;
+    }
+    return XpJpegAppendScreennailRecord(file, stream, size, app1);
+}
+
+// ---- Store ---------------------------------------------------------------------------------------
+
+// The fields of the writer object that Store reads.
+struct XpJpegWriterFields
+{
+    bool adobeRgb;
+    long quality;
+    const XpStringT<char>& software;
+};
+
+// setExifInfo(out, image, rect, tags, sRGB) is the writer's Exif rebuild (its other arguments
+// bound by the caller).
+template <class Feed, class SetExifInfo>
+long XpJpegStore(const XpJpegWriterFields& fields, typename Feed::Pixmap* pixmap,
+                 XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
+                 XpImageIoProgressCallback* callback, XpRectTemplate<long> rect, XpAbstractFile* profile,
+                 XpSizeTemplate<long>* size, SetExifInfo&& setExifInfo)
+{
+    using Pixmap = typename Feed::Pixmap;
+    if (fields.software.IsEmpty())
+    {
+        return xperrImageNoSoftwareName;
+    }
+    if (pixmap == nullptr || file == nullptr || !XpPixmapHoldsPixels(*pixmap))
+    {
+        return xperrImageBadParameter;
+    }
+
+    const long width = pixmap->Width();
+    const long height = pixmap->Height();
+    if (rect == XpRectTemplate<long>(0, 0, 0, 0))
+    {
+        rect.SetRect(0, 0, width, height);
+    }
+    else if (rect.IsEmpty() || rect.left < 0 || rect.top < 0 || rect.right > width || rect.bottom > height)
+    {
+        return xperrImageBadParameter;
+    }
+    Pixmap* image = pixmap;
+    Pixmap part;
+    if (rect.Width() < width || rect.Height() < height)
+    {
+        if (long result = part.Create(rect.Width(), rect.Height()))
+        {
+            return result;
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(rect.Width()) * sizeof(typename Feed::Pixel);
+        for (long y = 0; y < rect.Height(); ++y)
+        {
+            std::memcpy(part.GetPlane0()->GetLine(y), pixmap->GetPlane0()->GetLine(rect.top + y) + rect.left,
+                        rowBytes);
+        }
+        image = &part;
+        rect.SetRect(0, 0, part.Width(), part.Height());
+    }
+    Pixmap resized;
+    if (size != nullptr && (size->w != rect.Width() || size->h != rect.Height()))
+    {
+        if (long result = resized.Create(size->w, size->h))
+        {
+            return result;
+        }
+        if (long result = XpPixmapTools::Resize(resized, *image))
+        {
+            return result;
+        }
+        image = &resized;
+        rect.SetRect(0, 0, size->w, size->h);
+    }
+
+    std::vector<unsigned char> iccBytes;
+    if (profile != nullptr)
+    {
+        if (long result = XpJpegReadProfile(*profile, iccBytes))
+        {
+            return result;
+        }
+    }
+    const bool sRGB = !fields.adobeRgb && profile == nullptr;
+
+    XpJpegPixmapRows<Feed> rows(*image, rect);
+    if (long result = rows.Allocate())
+    {
+        return result;
+    }
+    // The caller's tree is never changed: the rebuild edits a copy.
+    XpSharedPtr<XpTiffTagManager> edited;
+    try
+    {
+        XpTiffTagManager* copy = nullptr;
+        if (tags && tags->GetRootIFD() != nullptr)
+        {
+            copy = tags->Clone();
+        }
+        else if ((copy = new (std::nothrow) XpTiffTagManager) != nullptr)
+        {
+            copy->Create();
+            copy->SetEndianType(XpTiffTagManager::endianTypeLittle);
+        }
+        if (copy == nullptr || copy->GetRootIFD() == nullptr)
+        {
+            delete copy;
+            return xperrNoMemory;
+        }
+        edited = XpSharedPtr<XpTiffTagManager>(copy);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+
+    XpMemoryFile app1;
+    bool exifWritten = false;
+    XpJpegEncodeSpec spec;
+    spec.width = rect.Width();
+    spec.height = rect.Height();
+    spec.space = Feed::kSpace;
+    spec.components = Feed::kComponents;
+    spec.quality = fields.quality;
+    spec.callback = callback;
+    spec.markers = [&](j_compress_ptr cinfo) -> long
+    {
+        if (long result = setExifInfo(app1, image, rect, edited, sRGB))
+        {
+            return result;
+        }
+        // A block too large for one segment is left out rather than failing the image.
+        if (app1.GetSize() > 0 && app1.GetSize() <= kXpJpegMaxMarkerData)
+        {
+            jpeg_write_marker(cinfo, JPEG_APP0 + 1, app1.GetBuffer(),
+                              static_cast<unsigned int>(app1.GetSize()));
+            exifWritten = true;
+        }
+        XpJpegWriteIccChunks(cinfo, iccBytes);
+        return 0;
+    };
+    if (long result = XpJpegCompress(*file, spec, rows))
+    {
+        return result;
+    }
+
+    // Without the Exif block there is no tag to point at a screennail.
+    const XpTiffTagIFD* makerNote = exifWritten ? edited->GetMakerNoteIFD() : nullptr;
+    if (makerNote == nullptr || !makerNote->ExistsTag(0x2001, false))
+    {
+        return 0;
+    }
+    return XpJpegAppendScreennail<Feed>(*file, *image, *makerNote, app1);
+}
