@@ -3,12 +3,13 @@
 //
 // Counters: out_MP/s counts output pixels per second, src_MP/s the frame's pixels per second.
 //
-// Every load returns a new pixmap. At 1/1 that is a 96 MB block (72 MB for RGB), which the C
-// library maps afresh for each call, so the first touch of each page costs a page fault; the
-// reference decodes into one buffer that stays mapped. The *_ReusedHeap runs take the fault cost
-// out: the heap then keeps freed blocks mapped (no mmap, no trimming), as a long-running program's
-// heap reaches the same state, and what is left is the wrapper's own cost. They run last because
-// the setting is process-wide.
+// Every load returns a new pixmap. At 1/1 that is a 96 MB block (72 MB for RGB) of fresh memory,
+// which the kernel clears page by page on first touch, and a display pixmap is then filled white.
+// BM_BareLibjpeg_RGBX decodes into one buffer that stays mapped; *_FreshBuffer takes a new block
+// per decode from the pixmaps' own allocation, the fair reference for a load. The *_ReusedHeap
+// runs take the fresh-memory cost out of the loads: the heap then keeps freed blocks mapped, as a
+// long-running program's heap does, and what is left is the wrapper's own cost. They run last
+// because the setting is process-wide.
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +25,9 @@
 #include <vector>
 
 #include "XpImageIoJpeg.h"
+#include "XpJpegTestSupport.h"
 #include "XpMemoryFile.h"
+#include "XpPixmapAllocator.h"
 
 namespace
 {
@@ -139,46 +142,58 @@ void BM_XpImageIoJpeg_LoadRGB(benchmark::State& state)
     SetCounters(state, scale);
 }
 
-// The reference: libjpeg from memory into one buffer allocated before the loop, rows straight in.
+// Bare libjpeg from memory, rows straight into buffer.
+void BareDecode(const std::vector<unsigned char>& stream, long scale, unsigned char* buffer)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    xptest::SetReferenceDecodeSettings(cinfo, scale);
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = size_t(cinfo.output_width) * 4;
+    JSAMPROW rows[16];
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+        {
+            rows[i] = buffer + (first + i) * rowBytes;
+        }
+        jpeg_read_scanlines(&cinfo, rows, count);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+// The reference: into one buffer allocated before the loop.
 void BM_BareLibjpeg_RGBX(benchmark::State& state)
 {
     const long scale = state.range(0);
-    auto& stream = Stream();
     std::vector<unsigned char> buffer(static_cast<size_t>(kWidth * kHeight * 4));
     for (auto _ : state)
     {
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_RGBX;
-        cinfo.dct_method = JDCT_ISLOW;
-        if (scale > 1)
-        {
-            cinfo.scale_num = 1;
-            cinfo.scale_denom = static_cast<unsigned>(scale);
-            cinfo.do_fancy_upsampling = FALSE;
-            cinfo.do_block_smoothing = FALSE;
-            cinfo.quantize_colors = FALSE;
-        }
-        jpeg_start_decompress(&cinfo);
-        const size_t rowBytes = size_t(cinfo.output_width) * 4;
-        JSAMPROW rows[16];
-        while (cinfo.output_scanline < cinfo.output_height)
-        {
-            const JDIMENSION first = cinfo.output_scanline;
-            const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
-            for (JDIMENSION i = 0; i < count; ++i)
-            {
-                rows[i] = buffer.data() + (first + i) * rowBytes;
-            }
-            jpeg_read_scanlines(&cinfo, rows, count);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        BareDecode(Stream(), scale, buffer.data());
         benchmark::DoNotOptimize(buffer.data());
+    }
+    SetCounters(state, scale);
+}
+
+// The reference with a new output block per decode, as every load hands out a new pixmap: the
+// block comes from the same allocation the pixmaps use, so the two pay the same for fresh memory.
+void BM_BareLibjpeg_RGBX_FreshBuffer(benchmark::State& state)
+{
+    const long scale = state.range(0);
+    const size_t bytes = size_t((kWidth + scale - 1) / scale) * size_t((kHeight + scale - 1) / scale) * 4;
+    for (auto _ : state)
+    {
+        auto* buffer = static_cast<unsigned char*>(XpPixmapAllocateBlock(bytes));
+        BareDecode(Stream(), scale, buffer);
+        benchmark::DoNotOptimize(buffer);
+        std::free(buffer);
     }
     SetCounters(state, scale);
 }
@@ -209,6 +224,7 @@ void BM_XpImageIoJpeg_LoadRGB_ReusedHeap(benchmark::State& state)
 }
 
 BENCHMARK(BM_BareLibjpeg_RGBX)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibjpeg_RGBX_FreshBuffer)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XpImageIoJpeg_Load)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XpImageIoJpeg_LoadRGB)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XpImageIoJpeg_Load_ReusedHeap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

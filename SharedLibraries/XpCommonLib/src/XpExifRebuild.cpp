@@ -27,44 +27,10 @@ constexpr unsigned long long kMaxMakerNoteBytes = 32768;
 // The TIFF header ahead of IFD0.
 constexpr unsigned long long kTiffHeaderBytes = 8;
 
-// Adds one entry of n rationals; -1 when memory runs out.
-long AddRationals(XpTiffTagIFD& ifd, unsigned short tag, std::initializer_list<XpTiffRationalValue> values)
-{
-    auto* data = new (std::nothrow) XpTiffTagData<XpTiffTagTypeRational>(tag, values.size());
-    if (data == nullptr || data->GetRawData() == nullptr)
-    {
-        delete data;
-        return -1;
-    }
-    unsigned long i = 0;
-    for (const XpTiffRationalValue& value : values)
-    {
-        data->SetData(value, i++);
-    }
-    return ifd.AddTagData(data);
-}
-
 long AddText4(XpTiffTagIFD& ifd, unsigned short tag, const char (&text)[5])
 {
     return ifd.AddUndefined(tag, reinterpret_cast<const unsigned char*>(text), 4);
 }
-
-// Collects the results of a run of adds: the first failure sticks.
-class Adds
-{
-public:
-    void operator()(long result)
-    {
-        if (result < 0)
-        {
-            m_failed = true;
-        }
-    }
-    long Result() const { return m_failed ? long(xperrNoMemory) : 0L; }
-
-private:
-    bool m_failed = false;
-};
 
 // The present ASCII text of tag, or fallback when it is missing or empty.
 XpStringT<char> TextOr(const XpTiffTagIFD& ifd, unsigned short tag, const char* fallback)
@@ -83,22 +49,23 @@ long RebuildIfd0(XpTiffTagIFD& ifd0, const XpExifJpegImage& image, const XpStrin
     {
         XpExifRemoveTags(ifd0, {318, 319, 529});
     }
-    Adds add;
+    XpExifAdds add;
     add(ifd0.AddAscii(306, now.GetBuffer()));
     add(XpExifSetDescriptionMakeModel(ifd0, software) == 0 ? 0 : -1);
     if (image.direction <= 3)
     {
         add(ifd0.AddShort(274, XpExifOrientationForDirection(image.direction)));
     }
-    add(AddRationals(ifd0, 282, {{350, 1}}));
-    add(AddRationals(ifd0, 283, {{350, 1}}));
+    add(XpExifAddArray<XpTiffTagTypeRational>(ifd0, 282, {{350, 1}}));
+    add(XpExifAddArray<XpTiffTagTypeRational>(ifd0, 283, {{350, 1}}));
     add(ifd0.AddShort(296, 2));
     add(ifd0.AddAscii(305, software.GetBuffer()));
     if (!image.sRGB)
     {
-        add(AddRationals(ifd0, 318, {{313, 1000}, {329, 1000}}));
-        add(AddRationals(ifd0, 319, {{64, 100}, {33, 100}, {21, 100}, {71, 100}, {15, 100}, {6, 100}}));
-        add(AddRationals(ifd0, 529, {{299, 1000}, {587, 1000}, {114, 1000}}));
+        add(XpExifAddArray<XpTiffTagTypeRational>(ifd0, 318, {{313, 1000}, {329, 1000}}));
+        add(XpExifAddArray<XpTiffTagTypeRational>(
+            ifd0, 319, {{64, 100}, {33, 100}, {21, 100}, {71, 100}, {15, 100}, {6, 100}}));
+        add(XpExifAddArray<XpTiffTagTypeRational>(ifd0, 529, {{299, 1000}, {587, 1000}, {114, 1000}}));
     }
     add(ifd0.AddShort(531, 2));
     return add.Result();
@@ -114,7 +81,7 @@ long RebuildExif(XpTiffTagIFD& exif, const XpExifJpegImage& image, const XpStrin
     }
     XpExifRemoveTags(exif, {0xA300, 0xA301});
 
-    Adds add;
+    XpExifAdds add;
     add(AddText4(exif, 0x9000, "0221"));
     if (!exif.ExistsTag(36867, false))
     {
@@ -132,7 +99,7 @@ long RebuildExif(XpTiffTagIFD& exif, const XpExifJpegImage& image, const XpStrin
     add(exif.AddLong(0xA003, static_cast<unsigned long>(image.height)));
     if (!image.sRGB)
     {
-        add(AddRationals(exif, 0xA500, {{22, 10}}));
+        add(XpExifAddArray<XpTiffTagTypeRational>(exif, 0xA500, {{22, 10}}));
     }
 
     XpTiffTagIFD* interop = XpExifGetOrAddSubIFD(exif, XpTiffTagManager::tagInteroperabilityIFD);
@@ -167,11 +134,11 @@ long RebuildMakerNote(XpTiffTagIFD& makerNote, const XpExifJpegImage& image)
 long RebuildIfd1(XpTiffTagIFD& ifd1, const XpExifJpegImage& image)
 {
     XpExifRemoveTags(ifd1, {254, 271, 272, 306});
-    Adds add;
+    XpExifAdds add;
     add(ifd1.AddShort(259, 6));
     add(ifd1.AddShort(274, XpExifOrientationForDirection(image.direction)));
-    add(AddRationals(ifd1, 282, {{72, 1}}));
-    add(AddRationals(ifd1, 283, {{72, 1}}));
+    add(XpExifAddArray<XpTiffTagTypeRational>(ifd1, 282, {{72, 1}}));
+    add(XpExifAddArray<XpTiffTagTypeRational>(ifd1, 283, {{72, 1}}));
     add(ifd1.AddShort(296, 2));
     return add.Result();
 }
@@ -244,7 +211,7 @@ long RebuildImpl(XpAbstractFile& out, XpTiffTagManager& tags, const XpExifJpegIm
     XpMemoryFile thumbnail;
     const long thumbnailResult = makeThumbnail(thumbnail);
     // The thumbnail follows the TIFF structure directly; its offset counts from the TIFF header.
-    Adds add;
+    XpExifAdds add;
     add(ifd1->AddLong(514, static_cast<unsigned long>(thumbnail.GetSize())));
     add(ifd1->AddLong(513, 0));
     if (long result = add.Result())
@@ -334,7 +301,7 @@ long XpExifSetDescriptionMakeModel(XpTiffTagIFD& ifd0, const XpStringT<char>& so
         const XpStringT<char> description = TextOr(ifd0, 270, "                               ");
         const XpStringT<char> make = TextOr(ifd0, 271, "TAVU");
         const XpStringT<char> model = TextOr(ifd0, 272, software.GetBuffer());
-        Adds add;
+        XpExifAdds add;
         add(ifd0.AddAscii(270, description.GetBuffer()));
         add(ifd0.AddAscii(271, make.GetBuffer()));
         add(ifd0.AddAscii(272, model.GetBuffer()));

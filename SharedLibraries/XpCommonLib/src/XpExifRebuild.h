@@ -6,9 +6,12 @@
 
 #include <functional>
 #include <initializer_list>
+#include <new>
 
+#include "XpErrors.h"
 #include "XpGeometry.h"
 #include "XpString.h"
+#include "XpTiffTagIFD.h"
 #include "XpTiffTagManager.h"
 
 class XpAbstractFile;
@@ -28,6 +31,42 @@ void XpExifCheckFaceInfoSize(XpTiffTagIFD& makerNote, unsigned long width, unsig
 // IFD0's ImageDescription (270), Make (271), Model (272): the present texts again, or 31 spaces,
 // "TAVU", software. 0, or xperrNoMemory.
 long XpExifSetDescriptionMakeModel(XpTiffTagIFD& ifd0, const XpStringT<char>& software);
+
+// Collects the results of a run of tag adds: any failure means memory ran out.
+class XpExifAdds
+{
+public:
+    void operator()(long result)
+    {
+        if (result < 0)
+        {
+            m_failed = true;
+        }
+    }
+    long Result() const { return m_failed ? long(xperrNoMemory) : 0L; }
+
+private:
+    bool m_failed = false;
+};
+
+// Adds one entry of the values, of tag type T; -1 when memory runs out.
+template <class T>
+long XpExifAddArray(XpTiffTagIFD& ifd, unsigned short tag,
+                    std::initializer_list<typename T::value_type> values)
+{
+    auto* data = new (std::nothrow) XpTiffTagData<T>(tag, values.size());
+    if (data == nullptr || data->GetCount() != values.size() || data->GetRawData() == nullptr)
+    {
+        delete data;
+        return -1;
+    }
+    unsigned long i = 0;
+    for (const auto& value : values)
+    {
+        data->SetData(value, i++);
+    }
+    return ifd.AddTagData(data);
+}
 
 // Removes the entry of tag from ifd when there is one.
 void XpExifRemoveTag(XpTiffTagIFD& ifd, unsigned short tag);

@@ -35,6 +35,26 @@ bool isValidScale(long scale)
     return scale == 1 || scale == 2 || scale == 4 || scale == 8;
 }
 
+// Places file at the stream: 0, xperrFileBadPath without a file, or the seek's code.
+long seekToStream(XpAbstractFile* file, long long offset)
+{
+    if (file == nullptr)
+    {
+        return xperrFileBadPath;
+    }
+    return file->Seek(offset, XpAbstractFile::seekBegin);
+}
+
+// seekToStream, then xperrImageBadParameter for a scale the decoder has no factor for.
+long seekToStream(XpAbstractFile* file, long long offset, long scale)
+{
+    if (long result = seekToStream(file, offset))
+    {
+        return result;
+    }
+    return isValidScale(scale) ? 0L : long(xperrImageBadParameter);
+}
+
 // A decompressor whose destruction is certain. Every call into the library may throw
 // XpJpegLibraryError.
 class Decompressor
@@ -475,19 +495,9 @@ XpPixmapCache* XpImageIoJpeg::Load(XpAbstractFile* file, long long offset, long 
                                    XpImageIoProgressCallback* callback, bool, bool)
 {
     m_orientation = 0;
-    if (file == nullptr)
-    {
-        m_error = xperrFileBadPath;
-        return nullptr;
-    }
-    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
+    if (long result = seekToStream(file, offset, scale))
     {
         m_error = result;
-        return nullptr;
-    }
-    if (!isValidScale(scale))
-    {
-        m_error = xperrImageBadParameter;
         return nullptr;
     }
     auto* pixmap = static_cast<XpPixmapCache*>(loadImpl(0, false, file, callback, scale));
@@ -519,19 +529,9 @@ XpPixmapCache* XpImageIoJpeg::Load(XpAbstractFile* file, long long offset, long 
 XpPixmapRGB8* XpImageIoJpeg::LoadRGB(XpAbstractFile* file, long long offset,
                                      XpImageIoProgressCallback* callback, long scale)
 {
-    if (file == nullptr)
-    {
-        m_error = xperrFileBadPath;
-        return nullptr;
-    }
-    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
+    if (long result = seekToStream(file, offset, scale))
     {
         m_error = result;
-        return nullptr;
-    }
-    if (!isValidScale(scale))
-    {
-        m_error = xperrImageBadParameter;
         return nullptr;
     }
     return static_cast<XpPixmapRGB8*>(loadImpl(1, false, file, callback, scale));
@@ -542,12 +542,7 @@ XpPixmapCache* XpImageIoJpeg::LoadThumbnail(XpAbstractFile* file, long long offs
     m_orientation = 0;
     m_mainWidth = 0;
     m_mainHeight = 0;
-    if (file == nullptr)
-    {
-        m_error = xperrFileBadPath;
-        return nullptr;
-    }
-    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
+    if (long result = seekToStream(file, offset))
     {
         m_error = result;
         return nullptr;
@@ -590,12 +585,7 @@ XpPixmapCache* XpImageIoJpeg::LoadThumbnail(XpAbstractFile* file, long long offs
 
 XpMemoryFile* XpImageIoJpeg::GetICCProfileAsBytes(XpAbstractFile* file, long long offset)
 {
-    if (file == nullptr)
-    {
-        m_error = xperrFileBadPath;
-        return nullptr;
-    }
-    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
+    if (long result = seekToStream(file, offset))
     {
         m_error = result;
         return nullptr;

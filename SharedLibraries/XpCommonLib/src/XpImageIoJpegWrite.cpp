@@ -12,11 +12,8 @@ long XpImageIoJpeg::Store(XpPixmapRGB8* pixmap, XpSharedPtr<XpTiffTagManager> ta
                           XpSizeTemplate<long>* size)
 {
     const XpJpegWriterFields fields{m_adobeRgb, m_quality, m_software};
-    return XpJpegStore<XpJpegRgbFeed>(
-        fields, pixmap, tags, file, callback, rect, profile, size,
-        [&](XpAbstractFile& out, XpPixmapRGB8* image, XpRectTemplate<long> written,
-            XpSharedPtr<XpTiffTagManager> edited, bool sRGB)
-        { return setExifInfo(out, image, written, edited, direction, sRGB, dropScreennailSize); });
+    return XpJpegStore<XpJpegRgbFeed>(*this, fields, pixmap, tags, file, callback, rect, direction, profile,
+                                      dropScreennailSize, size);
 }
 
 long XpImageIoJpeg::StorePlaneJpeg(XpPixmapCache* pixmap, XpAbstractFile* file, long quality)
@@ -32,21 +29,8 @@ long XpImageIoJpeg::setExifInfo(XpAbstractFile& out, XpPixmapRGB8* pixmap, XpRec
                                 XpSharedPtr<XpTiffTagManager> tags, xpRotateDirection direction, bool sRGB,
                                 bool dropScreennailSize)
 {
-    if (pixmap == nullptr || !tags)
-    {
-        return xperrImageBadParameter;
-    }
-    XpExifJpegImage image;
-    image.pixmapWidth = pixmap->Width();
-    image.pixmapHeight = pixmap->Height();
-    image.width = rect.Width();
-    image.height = rect.Height();
-    image.direction = direction;
-    image.sRGB = sRGB;
-    image.dropScreennailSize = dropScreennailSize;
-    return XpExifRebuildForJpeg(out, *tags, image, m_software,
-                                [&](XpAbstractFile& thumbnail)
-                                { return makeThumbnail(&thumbnail, pixmap, rect); });
+    return XpJpegSetExifInfo<XpJpegRgbFeed>(out, pixmap, rect, tags, direction, sRGB, dropScreennailSize,
+                                            m_software);
 }
 
 long XpImageIoJpeg::makeThumbnail(XpAbstractFile* out, XpPixmapRGB8* pixmap, XpRectTemplate<long>)

@@ -36,32 +36,16 @@ long XpImageIoJpegYCbCr::Store(XpPixmapYCbCr444* pixmap, XpSharedPtr<XpTiffTagMa
                                XpAbstractFile* profile, bool dropScreennailSize, XpSizeTemplate<long>* size)
 {
     const XpJpegWriterFields fields{m_adobeRgb, m_quality, m_software};
-    return XpJpegStore<XpJpegYCbCrFeed>(
-        fields, pixmap, tags, file, callback, rect, profile, size,
-        [&](XpAbstractFile& out, XpPixmapYCbCr444* image, XpRectTemplate<long> written,
-            XpSharedPtr<XpTiffTagManager> edited, bool sRGB)
-        { return setExifInfo(out, image, written, edited, direction, sRGB, dropScreennailSize); });
+    return XpJpegStore<XpJpegYCbCrFeed>(*this, fields, pixmap, tags, file, callback, rect, direction, profile,
+                                        dropScreennailSize, size);
 }
 
 long XpImageIoJpegYCbCr::setExifInfo(XpAbstractFile& out, XpPixmapYCbCr444* pixmap, XpRectTemplate<long> rect,
                                      XpSharedPtr<XpTiffTagManager> tags, xpRotateDirection direction,
                                      bool sRGB, bool dropScreennailSize)
 {
-    if (pixmap == nullptr || !tags)
-    {
-        return xperrImageBadParameter;
-    }
-    XpExifJpegImage image;
-    image.pixmapWidth = pixmap->Width();
-    image.pixmapHeight = pixmap->Height();
-    image.width = rect.Width();
-    image.height = rect.Height();
-    image.direction = direction;
-    image.sRGB = sRGB;
-    image.dropScreennailSize = dropScreennailSize;
-    return XpExifRebuildForJpeg(out, *tags, image, m_software,
-                                [&](XpAbstractFile& thumbnail)
-                                { return makeThumbnail(&thumbnail, pixmap, rect); });
+    return XpJpegSetExifInfo<XpJpegYCbCrFeed>(out, pixmap, rect, tags, direction, sRGB, dropScreennailSize,
+                                              m_software);
 }
 
 long XpImageIoJpegYCbCr::makeThumbnail(XpAbstractFile* out, XpPixmapYCbCr444* pixmap, XpRectTemplate<long>)

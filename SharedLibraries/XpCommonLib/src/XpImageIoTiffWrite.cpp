@@ -57,40 +57,6 @@ struct StripPlan
     }
 };
 
-// Collects the results of a run of adds: any failure means memory ran out.
-class Adds
-{
-public:
-    void operator()(long result)
-    {
-        if (result < 0)
-        {
-            m_failed = true;
-        }
-    }
-    long Result() const { return m_failed ? long(xperrNoMemory) : 0L; }
-
-private:
-    bool m_failed = false;
-};
-
-template <class T>
-long addArray(XpTiffTagIFD& ifd, unsigned short tag, std::initializer_list<typename T::value_type> values)
-{
-    auto* data = new (std::nothrow) XpTiffTagData<T>(tag, values.size());
-    if (data == nullptr || data->GetCount() != values.size() || data->GetRawData() == nullptr)
-    {
-        delete data;
-        return -1;
-    }
-    unsigned long i = 0;
-    for (const auto& value : values)
-    {
-        data->SetData(value, i++);
-    }
-    return ifd.AddTagData(data);
-}
-
 // A LONG entry of count values, each given by value(i).
 template <class F>
 long addLongs(XpTiffTagIFD& ifd, unsigned short tag, unsigned long long count, F value)
@@ -388,12 +354,12 @@ long XpImageIoTiff::setExifInfo(XpAbstractFile& out, unsigned long width, unsign
         XpExifRemoveTags(*ifd0,
                          {255, 266, 280, 281, 317, 320, 322, 323, 324, 325, 338, 339, 340, 341, 530, 532});
 
-        Adds add;
+        XpExifAdds add;
         const unsigned short bits = static_cast<unsigned short>(bitsPerSample);
         add(ifd0->AddLong(254, 0));
         add(ifd0->AddLong(256, width));
         add(ifd0->AddLong(257, height));
-        add(addArray<XpTiffTagTypeShort>(*ifd0, 258, {bits, bits, bits}));
+        add(XpExifAddArray<XpTiffTagTypeShort>(*ifd0, 258, {bits, bits, bits}));
         add(ifd0->AddShort(259, 1));
         add(ifd0->AddShort(262, 2));
         add(XpExifSetDescriptionMakeModel(*ifd0, m_software) == 0 ? 0 : -1);
@@ -425,8 +391,8 @@ long XpImageIoTiff::setExifInfo(XpAbstractFile& out, unsigned long width, unsign
         }
         if (!sRGB)
         {
-            add(addArray<XpTiffTagTypeRational>(*ifd0, 318, {{313, 1000}, {329, 1000}}));
-            add(addArray<XpTiffTagTypeRational>(
+            add(XpExifAddArray<XpTiffTagTypeRational>(*ifd0, 318, {{313, 1000}, {329, 1000}}));
+            add(XpExifAddArray<XpTiffTagTypeRational>(
                 *ifd0, 319, {{64, 100}, {33, 100}, {21, 100}, {71, 100}, {15, 100}, {6, 100}}));
         }
 

@@ -41,6 +41,19 @@ struct XpJpegEncodeSpec
     std::function<long(j_compress_ptr)> markers;
 };
 
+// The settings of a width x height stream of the feed's pixels.
+template <class Feed>
+XpJpegEncodeSpec XpJpegSpecFor(long width, long height, long quality)
+{
+    XpJpegEncodeSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.space = Feed::kSpace;
+    spec.components = Feed::kComponents;
+    spec.quality = quality;
+    return spec;
+}
+
 // One stream into file with the encoder settings: markers, every row, EOI, then a flush. 0, the
 // markers' or the file's code, xperrImageCancelled, or xperrImageEncodeFailed for a library error.
 long XpJpegCompress(XpAbstractFile& file, const XpJpegEncodeSpec& spec, XpJpegRowSource& rows);
@@ -238,13 +251,7 @@ long XpJpegEncodePixmap(XpAbstractFile& out, const typename Feed::Pixmap& pixmap
     {
         return result;
     }
-    XpJpegEncodeSpec spec;
-    spec.width = pixmap.Width();
-    spec.height = pixmap.Height();
-    spec.space = Feed::kSpace;
-    spec.components = Feed::kComponents;
-    spec.quality = quality;
-    return XpJpegCompress(out, spec, rows);
+    return XpJpegCompress(out, XpJpegSpecFor<Feed>(pixmap.Width(), pixmap.Height(), quality), rows);
 }
 
 // The 160 x 120 thumbnail: the pixmap fitted in, centred on black.
@@ -280,13 +287,9 @@ long XpJpegMakeThumbnail(XpAbstractFile* out, typename Feed::Pixmap* pixmap)
     long result = rows.Allocate();
     if (result == 0)
     {
-        XpJpegEncodeSpec spec;
-        spec.width = kXpJpegThumbnailWidth;
-        spec.height = kXpJpegThumbnailHeight;
-        spec.space = Feed::kSpace;
-        spec.components = Feed::kComponents;
-        spec.quality = kXpJpegThumbnailQuality;
-        result = XpJpegCompress(*out, spec, rows);
+        result = XpJpegCompress(
+            *out, XpJpegSpecFor<Feed>(kXpJpegThumbnailWidth, kXpJpegThumbnailHeight, kXpJpegThumbnailQuality),
+            rows);
     }
     out->Close();
     return result;
@@ -321,13 +324,36 @@ struct XpJpegWriterFields
     const XpStringT<char>& software;
 };
 
-// setExifInfo(out, image, rect, tags, sRGB) is the writer's Exif rebuild (its other arguments
-// bound by the caller).
-template <class Feed, class SetExifInfo>
-long XpJpegStore(const XpJpegWriterFields& fields, typename Feed::Pixmap* pixmap,
+// A writer's setExifInfo: the rebuilt Exif block of the written rectangle of pixmap into out, the
+// thumbnail made from pixmap.
+template <class Feed>
+long XpJpegSetExifInfo(XpAbstractFile& out, typename Feed::Pixmap* pixmap, XpRectTemplate<long> rect,
+                       XpSharedPtr<XpTiffTagManager> tags, xpRotateDirection direction, bool sRGB,
+                       bool dropScreennailSize, const XpStringT<char>& software)
+{
+    if (pixmap == nullptr || !tags)
+    {
+        return xperrImageBadParameter;
+    }
+    XpExifJpegImage image;
+    image.pixmapWidth = pixmap->Width();
+    image.pixmapHeight = pixmap->Height();
+    image.width = rect.Width();
+    image.height = rect.Height();
+    image.direction = direction;
+    image.sRGB = sRGB;
+    image.dropScreennailSize = dropScreennailSize;
+    return XpExifRebuildForJpeg(out, *tags, image, software,
+                                [&](XpAbstractFile& thumbnail)
+                                { return XpJpegMakeThumbnail<Feed>(&thumbnail, pixmap); });
+}
+
+// A writer's Store; writer.setExifInfo makes the Exif block.
+template <class Feed, class Writer>
+long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed::Pixmap* pixmap,
                  XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
-                 XpImageIoProgressCallback* callback, XpRectTemplate<long> rect, XpAbstractFile* profile,
-                 XpSizeTemplate<long>* size, SetExifInfo&& setExifInfo)
+                 XpImageIoProgressCallback* callback, XpRectTemplate<long> rect, xpRotateDirection direction,
+                 XpAbstractFile* profile, bool dropScreennailSize, XpSizeTemplate<long>* size)
 {
     using Pixmap = typename Feed::Pixmap;
     if (fields.software.IsEmpty())
@@ -424,16 +450,11 @@ long XpJpegStore(const XpJpegWriterFields& fields, typename Feed::Pixmap* pixmap
 
     XpMemoryFile app1;
     bool exifWritten = false;
-    XpJpegEncodeSpec spec;
-    spec.width = rect.Width();
-    spec.height = rect.Height();
-    spec.space = Feed::kSpace;
-    spec.components = Feed::kComponents;
-    spec.quality = fields.quality;
+    XpJpegEncodeSpec spec = XpJpegSpecFor<Feed>(rect.Width(), rect.Height(), fields.quality);
     spec.callback = callback;
     spec.markers = [&](j_compress_ptr cinfo) -> long
     {
-        if (long result = setExifInfo(app1, image, rect, edited, sRGB))
+        if (long result = writer.setExifInfo(app1, image, rect, edited, direction, sRGB, dropScreennailSize))
         {
             return result;
         }

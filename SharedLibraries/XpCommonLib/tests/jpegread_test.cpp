@@ -19,6 +19,7 @@
 #include "XpFileErrors.h"
 #include "XpIccProfile.h"
 #include "XpImageIoJpeg.h"
+#include "XpJpegTestSupport.h"
 #include "XpMemoryFile.h"
 #include "XpTestSupport.h"
 #include "XpTiffTagManager.h"
@@ -172,16 +173,7 @@ Image ReferenceDecode(const Bytes& jpeg, int scale)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_RGBX;
-    cinfo.dct_method = JDCT_ISLOW;
-    if (scale > 1)
-    {
-        cinfo.scale_num = 1;
-        cinfo.scale_denom = static_cast<unsigned>(scale);
-        cinfo.do_fancy_upsampling = FALSE;
-        cinfo.do_block_smoothing = FALSE;
-        cinfo.quantize_colors = FALSE;
-    }
+    xptest::SetReferenceDecodeSettings(cinfo, scale);
     jpeg_start_decompress(&cinfo);
     Image image;
     image.width = cinfo.output_width;
