@@ -238,38 +238,40 @@ XpMemoryFile* NewFile(const Bytes& bytes)
     return file;
 }
 
-struct Loaded
+template <class P>
+struct LoadedAs
 {
-    std::unique_ptr<XpPixmapCache> pixmap;
+    std::unique_ptr<P> pixmap;
     long error = 0;
 };
+using Loaded = LoadedAs<XpPixmapCache>;
+using LoadedRgb = LoadedAs<XpPixmapRGB8>;
 
-Loaded LoadBytes(const Bytes& bytes, long scale, XpImageIoJpeg* io = nullptr)
+// Runs load on a memory file over bytes, with io or a fresh object, and keeps the error.
+template <class P, class LoadCall>
+LoadedAs<P> LoadWith(const Bytes& bytes, XpImageIoJpeg* io, LoadCall load)
 {
     XpImageIoJpeg own;
     XpImageIoJpeg& jpeg = io != nullptr ? *io : own;
     std::unique_ptr<XpMemoryFile> file(NewFile(bytes));
-    Loaded result;
-    result.pixmap.reset(jpeg.Load(file.get(), 0, scale, nullptr, false, false));
+    LoadedAs<P> result;
+    result.pixmap.reset(load(jpeg, file.get()));
     result.error = jpeg.GetError();
     return result;
 }
 
-struct LoadedRgb
+Loaded LoadBytes(const Bytes& bytes, long scale, XpImageIoJpeg* io = nullptr)
 {
-    std::unique_ptr<XpPixmapRGB8> pixmap;
-    long error = 0;
-};
+    return LoadWith<XpPixmapCache>(bytes, io,
+                                   [scale](XpImageIoJpeg& jpeg, XpAbstractFile* file)
+                                   { return jpeg.Load(file, 0, scale, nullptr, false, false); });
+}
 
 LoadedRgb LoadRgbBytes(const Bytes& bytes, long scale, XpImageIoJpeg* io = nullptr)
 {
-    XpImageIoJpeg own;
-    XpImageIoJpeg& jpeg = io != nullptr ? *io : own;
-    std::unique_ptr<XpMemoryFile> file(NewFile(bytes));
-    LoadedRgb result;
-    result.pixmap.reset(jpeg.LoadRGB(file.get(), 0, nullptr, scale));
-    result.error = jpeg.GetError();
-    return result;
+    return LoadWith<XpPixmapRGB8>(bytes, io,
+                                  [scale](XpImageIoJpeg& jpeg, XpAbstractFile* file)
+                                  { return jpeg.LoadRGB(file, 0, nullptr, scale); });
 }
 
 const XpPixelRGBA<unsigned char>& PixelOf(const XpPixmapCache& p, long x, long y)
