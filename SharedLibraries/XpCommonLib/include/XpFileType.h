@@ -52,6 +52,12 @@ enum XpFileTypeGroup : uint32_t
     xpFileTypeGroupWmv = 0x13,
 };
 
+// The group of a code (bits 8-15).
+constexpr uint32_t xpFileTypeGroupOf(XpFileType type)
+{
+    return (static_cast<uint32_t>(type) >> 8) & 0xFF;
+}
+
 // Category bits shared by every still and every movie code.
 constexpr uint32_t xpFileTypeCategoryStill = 0x10000000;
 constexpr uint32_t xpFileTypeCategoryMovie = 0x20000000;

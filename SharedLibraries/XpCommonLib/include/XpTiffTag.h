@@ -44,78 +44,25 @@ struct XpTiffSRationalValue
 
 // One type class per field type: the value type, the type number and the grain, the unit whose
 // bytes are reversed when the byte order changes (a rational is two 32-bit words).
-struct XpTiffTagTypeByte
+template <typename V, unsigned short Type, unsigned long Grain>
+struct XpTiffTagType
 {
-    using value_type = std::uint8_t;
-    static constexpr unsigned short kType = xpTiffFieldByte;
-    static constexpr unsigned long kGrain = 1;
+    using value_type = V;
+    static constexpr unsigned short kType = Type;
+    static constexpr unsigned long kGrain = Grain;
 };
-struct XpTiffTagTypeAscii
-{
-    using value_type = char;
-    static constexpr unsigned short kType = xpTiffFieldAscii;
-    static constexpr unsigned long kGrain = 1;
-};
-struct XpTiffTagTypeShort
-{
-    using value_type = std::uint16_t;
-    static constexpr unsigned short kType = xpTiffFieldShort;
-    static constexpr unsigned long kGrain = 2;
-};
-struct XpTiffTagTypeLong
-{
-    using value_type = std::uint32_t;
-    static constexpr unsigned short kType = xpTiffFieldLong;
-    static constexpr unsigned long kGrain = 4;
-};
-struct XpTiffTagTypeRational
-{
-    using value_type = XpTiffRationalValue;
-    static constexpr unsigned short kType = xpTiffFieldRational;
-    static constexpr unsigned long kGrain = 4;
-};
-struct XpTiffTagTypeSByte
-{
-    using value_type = std::int8_t;
-    static constexpr unsigned short kType = xpTiffFieldSByte;
-    static constexpr unsigned long kGrain = 1;
-};
-struct XpTiffTagTypeUndefined
-{
-    using value_type = std::uint8_t;
-    static constexpr unsigned short kType = xpTiffFieldUndefined;
-    static constexpr unsigned long kGrain = 1;
-};
-struct XpTiffTagTypeSShort
-{
-    using value_type = std::int16_t;
-    static constexpr unsigned short kType = xpTiffFieldSShort;
-    static constexpr unsigned long kGrain = 2;
-};
-struct XpTiffTagTypeSLong
-{
-    using value_type = std::int32_t;
-    static constexpr unsigned short kType = xpTiffFieldSLong;
-    static constexpr unsigned long kGrain = 4;
-};
-struct XpTiffTagTypeSRational
-{
-    using value_type = XpTiffSRationalValue;
-    static constexpr unsigned short kType = xpTiffFieldSRational;
-    static constexpr unsigned long kGrain = 4;
-};
-struct XpTiffTagTypeFloat
-{
-    using value_type = float;
-    static constexpr unsigned short kType = xpTiffFieldFloat;
-    static constexpr unsigned long kGrain = 4;
-};
-struct XpTiffTagTypeDouble
-{
-    using value_type = double;
-    static constexpr unsigned short kType = xpTiffFieldDouble;
-    static constexpr unsigned long kGrain = 8;
-};
+using XpTiffTagTypeByte = XpTiffTagType<std::uint8_t, xpTiffFieldByte, 1>;
+using XpTiffTagTypeAscii = XpTiffTagType<char, xpTiffFieldAscii, 1>;
+using XpTiffTagTypeShort = XpTiffTagType<std::uint16_t, xpTiffFieldShort, 2>;
+using XpTiffTagTypeLong = XpTiffTagType<std::uint32_t, xpTiffFieldLong, 4>;
+using XpTiffTagTypeRational = XpTiffTagType<XpTiffRationalValue, xpTiffFieldRational, 4>;
+using XpTiffTagTypeSByte = XpTiffTagType<std::int8_t, xpTiffFieldSByte, 1>;
+using XpTiffTagTypeUndefined = XpTiffTagType<std::uint8_t, xpTiffFieldUndefined, 1>;
+using XpTiffTagTypeSShort = XpTiffTagType<std::int16_t, xpTiffFieldSShort, 2>;
+using XpTiffTagTypeSLong = XpTiffTagType<std::int32_t, xpTiffFieldSLong, 4>;
+using XpTiffTagTypeSRational = XpTiffTagType<XpTiffSRationalValue, xpTiffFieldSRational, 4>;
+using XpTiffTagTypeFloat = XpTiffTagType<float, xpTiffFieldFloat, 4>;
+using XpTiffTagTypeDouble = XpTiffTagType<double, xpTiffFieldDouble, 8>;
 
 // One IFD entry: a tag number, a count and (in the subclasses) the values, kept in the host's
 // byte order whatever the file's.

@@ -55,6 +55,51 @@ public:
         tagPicVersionIFDs = 0xD001,    // inside the history IFD, offsets from the history IFD
     };
 
+    // Standard TIFF and Exif tags the library itself reads or edits.
+    enum : unsigned short
+    {
+        tagImageWidth = 256,
+        tagImageLength = 257,
+        tagMake = 271,
+        tagModel = 272,
+        tagOrientation = 274,
+        tagSoftware = 305,
+        tagDateTime = 306,
+        tagJpegInterchangeFormat = 0x0201,
+        tagJpegInterchangeFormatLength = 0x0202,
+        tagExposureTime = 33434,
+        tagFNumber = 33437,
+        tagExposureProgram = 34850,
+        tagIsoSpeed = 34855,
+        tagDateTimeOriginal = 36867,
+        tagDateTimeDigitized = 36868,
+        tagShutterSpeedValue = 37377,
+        tagApertureValue = 37378,
+        tagExposureBias = 37380,
+        tagMaxAperture = 37381,
+        tagMeteringMode = 37383,
+        tagLightSource = 37384,
+        tagFlash = 37385,
+        tagFocalLength = 37386,
+        tagColorSpace = 40961,
+        tagWhiteBalance = 41987,
+        tagFocalLength35mm = 41989,
+        tagContrast = 41992,
+        tagSaturation = 41993,
+        tagSharpness = 41994,
+        tagImageUniqueID = 42016,
+    };
+
+    // Maker-note tags the library itself reads or edits.
+    enum : unsigned short
+    {
+        tagScreennail = 0x2001,
+        tagRating = 0x2002,
+        tagFaceInfo = 0x3000,
+        tagLensId = 45095,          // 0xB027
+        tagLensDescription = 45098, // 0xB02A
+    };
+
     // The two 12-byte maker-note headers ("TAVU DSC " or "TAVU CAM " and three zero bytes).
     static constexpr unsigned long kMakerNoteHeaderSize = 12;
     static const unsigned char kMakerNoteHeaderDsc[12];

@@ -1,19 +1,13 @@
 #include "XpFormatChecker.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "XpFileOperation.h"
+#include "XpFormatCheckerBytes.h"
 #include "XpPathUtil.h"
 
 namespace
 {
-
-bool extensionIn(const XpStringT<char>& extension, std::initializer_list<const char*> candidates)
-{
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [&](const char* candidate) { return extension.CompareNoCase(candidate) == 0; });
-}
 
 // Up to four extensions, the unused ones null.
 struct ExtensionCode
@@ -44,12 +38,12 @@ bool isOpenable(XpFileType type)
 
 bool XpFormatChecker::IsJpegFileType(const XpStringT<char>& path)
 {
-    return extensionIn(XpPathUtil::GetFileExt(path), {".jpg", ".jpeg", ".jpe", ".thm"});
+    return xpformat::ExtensionIn(XpPathUtil::GetFileExt(path), {".jpg", ".jpeg", ".jpe", ".thm"});
 }
 
 bool XpFormatChecker::IsTiffFileType(const XpStringT<char>& path)
 {
-    return extensionIn(XpPathUtil::GetFileExt(path), {".tiff", ".tif"});
+    return xpformat::ExtensionIn(XpPathUtil::GetFileExt(path), {".tiff", ".tif"});
 }
 
 XpFileType XpFormatChecker::GetFileTypeQuickly(const XpStringT<char>& path)

@@ -1,18 +1,27 @@
 #pragma once
 
-// Bounded byte access shared by the content tests and the date readers of XpFormatChecker. Every
-// position is 64-bit, so a position built from sizes read out of a file cannot wrap; a look outside
-// the buffer is a mismatch, never a read.
+// Helpers shared by the parts of XpFormatChecker: the extension test, and bounded byte access for
+// the content tests and the date readers. Every position is 64-bit, so a position built from sizes
+// read out of a file cannot wrap; a look outside the buffer is a mismatch, never a read.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "XpFile.h"
 #include "XpString.h"
 
 namespace xpformat
 {
+
+// Whether the extension is one of the candidates, ignoring case.
+inline bool ExtensionIn(const XpStringT<char>& extension, std::initializer_list<const char*> candidates)
+{
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const char* candidate) { return extension.CompareNoCase(candidate) == 0; });
+}
 
 // A file opened for reading without a lock.
 inline bool OpenForReading(XpFile& file, const XpStringT<char>& path)

@@ -1,7 +1,6 @@
 #include "XpFormatChecker.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "XpFileOperation.h"
 #include "XpFormatCheckerBytes.h"
@@ -12,12 +11,6 @@ using xpformat::Bytes;
 
 namespace
 {
-
-bool extensionIn(const XpStringT<char>& extension, std::initializer_list<const char*> candidates)
-{
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [&](const char* candidate) { return extension.CompareNoCase(candidate) == 0; });
-}
 
 XpFileType jpegType(const XpStringT<char>& path)
 {
@@ -182,23 +175,23 @@ XpFileType XpFormatChecker::GetFileType(const XpStringT<char>& path)
         return xpFileTypeFolder;
     }
     const XpStringT<char> extension = XpPathUtil::GetFileExt(path);
-    if (extensionIn(extension, {".jpg"}))
+    if (xpformat::ExtensionIn(extension, {".jpg"}))
     {
         return jpegType(path);
     }
-    if (extensionIn(extension, {".jpeg", ".jpe"}))
+    if (xpformat::ExtensionIn(extension, {".jpeg", ".jpe"}))
     {
         return xpFileTypeJpeg;
     }
-    if (extensionIn(extension, {".mpg", ".mpeg"}))
+    if (xpformat::ExtensionIn(extension, {".mpg", ".mpeg"}))
     {
         return programStreamType(path);
     }
-    if (extensionIn(extension, {".m2t", ".mts", ".m2ts"}))
+    if (xpformat::ExtensionIn(extension, {".m2t", ".mts", ".m2ts"}))
     {
         return getTsType(path);
     }
-    if (extensionIn(extension, {".avi"}))
+    if (xpformat::ExtensionIn(extension, {".avi"}))
     {
         return aviType(path);
     }

@@ -38,9 +38,6 @@ bool isStill(XpFileType type)
     }
 }
 
-constexpr unsigned short kTagDateTime = 306;
-constexpr unsigned short kTagDateTimeOriginal = 36867;
-
 // Binary-coded decimal with the tens masked to the digits the field can take.
 long fromBcd(unsigned char value, unsigned char tensMask)
 {
@@ -159,7 +156,7 @@ bool XpFormatChecker::GetDateTime(const XpStringT<char>& path, XpDateTime& resul
     }
     result = modified;
     XpDateTime exif;
-    if (isStill(type) && getDateTimeFromStill(path, type, kTagDateTime, exif))
+    if (isStill(type) && getDateTimeFromStill(path, type, XpTiffTagManager::tagDateTime, exif))
     {
         // Memory cards keep modification times in steps of two seconds, so a copied still may lie
         // one second off its Exif date; any other difference means the file was changed since.
@@ -177,7 +174,7 @@ bool XpFormatChecker::GetOriginalDateTime(const XpStringT<char>& path, XpDateTim
     const XpFileType type = GetFileType(path);
     if (isStill(type))
     {
-        return getDateTimeFromStill(path, type, kTagDateTimeOriginal, result);
+        return getDateTimeFromStill(path, type, XpTiffTagManager::tagDateTimeOriginal, result);
     }
     switch (type)
     {

@@ -6,6 +6,7 @@
 
 #include "XpTiffTagIFD.h"
 #include "XpTiffTagIo.h"
+#include "XpTiffTagManager.h"
 
 // ---- XpTiffTagData -------------------------------------------------------------------------------
 
@@ -281,16 +282,16 @@ bool IsIfdPointerTag(unsigned short tag)
 {
     switch (tag)
     {
-    case 330:
-    case 0x7240:
-    case 0x7241:
-    case 34665:
-    case 34853:
-    case 37500:
-    case 40965:
-    case 45096:
-    case 50740:
-    case 53249:
+    case XpTiffTagManager::tagSubIFDs:
+    case XpTiffTagManager::tagApplicationIFD:
+    case XpTiffTagManager::tagHistoryIFD:
+    case XpTiffTagManager::tagExifIFD:
+    case XpTiffTagManager::tagGpsIFD:
+    case XpTiffTagManager::tagMakerNote:
+    case XpTiffTagManager::tagInteroperabilityIFD:
+    case XpTiffTagManager::tagKMMakerNote:
+    case XpTiffTagManager::tagDevelopmentInfo:
+    case XpTiffTagManager::tagPicVersionIFDs:
         return true;
     default:
         return false;

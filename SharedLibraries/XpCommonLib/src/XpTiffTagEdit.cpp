@@ -31,16 +31,6 @@ struct XpTiffTagEditAccess
 namespace
 {
 
-constexpr unsigned short kTagOrientation = 274;
-constexpr unsigned short kTagDateTime = 306;
-constexpr unsigned short kTagDateTimeOriginal = 36867;
-constexpr unsigned short kTagDateTimeDigitized = 36868;
-constexpr unsigned short kTagColorSpace = 40961;
-constexpr unsigned short kTagRating = 0x2002;
-constexpr unsigned short kTagScreennail = 0x2001;
-constexpr unsigned short kTagFaceInfo = 0x3000;
-constexpr unsigned short kTagJpegInterchange = 0x0201;
-constexpr unsigned short kTagJpegInterchangeLength = 0x0202;
 constexpr long kDateBytes = 20;
 constexpr long kFaceInfoBytes = 72;
 constexpr long kFaceDateAt = 6;
@@ -167,7 +157,8 @@ long long NextIfd(const Tiff& t, long long ifd)
 
 long long ExifIfd(const Tiff& t)
 {
-    return getSubIfdPos(t, t.ifd0, 34665, xpTiffFieldLong, xpTiffFieldIfd, 1, 1, false, nullptr);
+    return getSubIfdPos(t, t.ifd0, XpTiffTagManager::tagExifIFD, xpTiffFieldLong, xpTiffFieldIfd, 1, 1, false,
+                        nullptr);
 }
 
 // The maker-note IFD below the Exif IFD: 12 bytes after the data when they are the maker's
@@ -179,7 +170,8 @@ long long MakerNoteIfd(const Tiff& t, long long exif, bool& header)
     {
         return 0;
     }
-    const long long data = getSubIfdPos(t, exif, 37500, xpTiffFieldUndefined, 0, 5, 65536, false, nullptr);
+    const long long data = getSubIfdPos(t, exif, XpTiffTagManager::tagMakerNote, xpTiffFieldUndefined, 0, 5,
+                                        65536, false, nullptr);
     if (data == 0)
     {
         return 0;
@@ -204,8 +196,8 @@ long long FaceInfo(const Tiff& t)
     {
         return 0;
     }
-    const long long face = getSubIfdPos(t, makerNote, kTagFaceInfo, xpTiffFieldUndefined, 0, kFaceInfoBytes,
-                                        0x40000000, false, nullptr);
+    const long long face = getSubIfdPos(t, makerNote, XpTiffTagManager::tagFaceInfo, xpTiffFieldUndefined, 0,
+                                        kFaceInfoBytes, 0x40000000, false, nullptr);
     return face != 0 && Inside(t, face, kFaceInfoBytes) ? face : 0;
 }
 
@@ -257,7 +249,7 @@ long RotateOne(const Tiff& t, long long ifd, long direction, bool reset)
 {
     static constexpr std::uint16_t turns[4] = {1, 8, 3, 6};
     Entry e;
-    if (getSubIfdPos(t, ifd, kTagOrientation, xpTiffFieldShort, 0, 1, 1, true, &e) == 0)
+    if (getSubIfdPos(t, ifd, XpTiffTagManager::tagOrientation, xpTiffFieldShort, 0, 1, 1, true, &e) == 0)
     {
         return xperrImageTagNotFound;
     }
@@ -367,8 +359,8 @@ bool XpTiffTagManager::ExistsFaceInfoInFile(XpAbstractFile& file, long long base
     {
         return false;
     }
-    const long long date =
-        getSubIfdPos(t, t.ifd0, kTagDateTime, xpTiffFieldAscii, 0, kDateBytes, kDateBytes, false, nullptr);
+    const long long date = getSubIfdPos(t, t.ifd0, XpTiffTagManager::tagDateTime, xpTiffFieldAscii, 0,
+                                        kDateBytes, kDateBytes, false, nullptr);
     unsigned char text[kDateBytes];
     if (date != 0 && Inside(t, date, kDateBytes) && ReadAt(t.file, date, text, kDateBytes) == 0)
     {
@@ -390,10 +382,10 @@ long XpTiffTagManager::SetDateTime(XpAbstractFile& file, long long base, const X
     bool faceMatched = false;
     const bool face = ExistsFaceInfoInFile(file, base, faceMatched);
 
-    long result = WriteDate(t, t.ifd0, kTagDateTime, text);
+    long result = WriteDate(t, t.ifd0, XpTiffTagManager::tagDateTime, text);
     if (const long long ifd1 = NextIfd(t, t.ifd0))
     {
-        Combine(result, WriteDate(t, ifd1, kTagDateTime, text));
+        Combine(result, WriteDate(t, ifd1, XpTiffTagManager::tagDateTime, text));
     }
     if (result != 0)
     {
@@ -414,12 +406,12 @@ long XpTiffTagManager::SetDateTime(XpAbstractFile& file, long long base, const X
 
 long XpTiffTagManager::SetDateTimeOriginal(XpAbstractFile& file, long long base, const XpDateTime& dateTime)
 {
-    return SetExifDate(file, base, kTagDateTimeOriginal, dateTime);
+    return SetExifDate(file, base, XpTiffTagManager::tagDateTimeOriginal, dateTime);
 }
 
 long XpTiffTagManager::SetDateTimeDigitized(XpAbstractFile& file, long long base, const XpDateTime& dateTime)
 {
-    return SetExifDate(file, base, kTagDateTimeDigitized, dateTime);
+    return SetExifDate(file, base, XpTiffTagManager::tagDateTimeDigitized, dateTime);
 }
 
 long XpTiffTagManager::AccessRating(XpAbstractFile& file, long long base, bool write, unsigned long* rating,
@@ -441,7 +433,7 @@ long XpTiffTagManager::AccessRating(XpAbstractFile& file, long long base, bool w
         return xperrImageTagNotFound;
     }
     Entry e;
-    if (getSubIfdPos(t, makerNote, kTagRating, xpTiffFieldLong, 0, 1, 1, true, &e) == 0)
+    if (getSubIfdPos(t, makerNote, XpTiffTagManager::tagRating, xpTiffFieldLong, 0, 1, 1, true, &e) == 0)
     {
         return xperrImageTagNotFound;
     }
@@ -515,11 +507,11 @@ long XpTiffTagManager::SetJpegInterchangeFrmat(XpAbstractFile& file, long long b
             continue;
         }
         long result = 0;
-        if (e.tag == kTagJpegInterchange)
+        if (e.tag == XpTiffTagManager::tagJpegInterchangeFormat)
         {
             result = Write32(t, e.ValueField(), static_cast<std::uint32_t>(offset));
         }
-        else if (e.tag == kTagJpegInterchangeLength)
+        else if (e.tag == XpTiffTagManager::tagJpegInterchangeFormatLength)
         {
             result = Write32(t, e.ValueField(), static_cast<std::uint32_t>(length));
         }
@@ -543,7 +535,8 @@ long XpTiffTagManager::SetScreennailInfoOffset(XpAbstractFile& file, long long b
     const long long makerNote = MakerNoteIfd(t, ExifIfd(t), header);
     Entry e;
     if (makerNote == 0 || !header ||
-        getSubIfdPos(t, makerNote, kTagScreennail, xpTiffFieldUndefined, 0, 0, 0xFFFFFFFF, true, &e) == 0)
+        getSubIfdPos(t, makerNote, XpTiffTagManager::tagScreennail, xpTiffFieldUndefined, 0, 0, 0xFFFFFFFF,
+                     true, &e) == 0)
     {
         return 0;
     }
@@ -562,7 +555,8 @@ long XpTiffTagManager::SetExifColorSpace(XpAbstractFile& file, long long base, u
     }
     const long long exif = ExifIfd(t);
     Entry e;
-    if (exif == 0 || getSubIfdPos(t, exif, kTagColorSpace, xpTiffFieldShort, 0, 1, 1, true, &e) == 0)
+    if (exif == 0 ||
+        getSubIfdPos(t, exif, XpTiffTagManager::tagColorSpace, xpTiffFieldShort, 0, 1, 1, true, &e) == 0)
     {
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "XpErrors.h"
+#include "XpTiffTagManager.h"
 
 // ---- GPS elements --------------------------------------------------------------------------------
 
@@ -197,8 +198,9 @@ XpTiffTagDataBase* XpTiffTagIFD::FindTagData(unsigned short tag, bool recursive)
         {
             return data;
         }
-        if (recursive && data->GetType() == xpTiffFieldIfdEntry && data->GetTag() != 37500 &&
-            data->GetTag() != 45096)
+        if (recursive && data->GetType() == xpTiffFieldIfdEntry &&
+            data->GetTag() != XpTiffTagManager::tagMakerNote &&
+            data->GetTag() != XpTiffTagManager::tagKMMakerNote)
         {
             if (XpTiffTagDataBase* hit = static_cast<XpTiffTagDataIFD*>(data)->FindTagData(tag, true))
             {

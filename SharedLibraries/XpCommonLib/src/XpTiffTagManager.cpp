@@ -564,7 +564,8 @@ long XpTiffTagTreeIo::WriteBlock(XpAbstractFile& file, const Layout& layout, con
                     std::memcpy(out, data->GetRawData(), static_cast<std::size_t>(size));
                     SwapGrains(out, size, data->GetGrain(), layout.big);
                 }
-                if (layout.relativeTree && data->GetTag() == 0x0201 && type == xpTiffFieldUndefined)
+                if (layout.relativeTree && data->GetTag() == XpTiffTagManager::tagJpegInterchangeFormat &&
+                    type == xpTiffFieldUndefined)
                 {
                     // The interchange-format data held as bytes: a LONG offset to them.
                     type = xpTiffFieldLong;

@@ -8,43 +8,15 @@
 #include <string>
 #include <strings.h>
 
-#include "XpFile.h"
 #include "XpFormatChecker.h"
 #include "XpIccProfile.h"
 #include "XpImageIo.h"
-#include "XpImageIoJpeg.h"
-#include "XpImageIoTiff.h"
 #include "XpPathUtil.h"
 #include "XpStringsManager.h"
 #include "XpTiffTagManager.h"
 
 namespace
 {
-
-constexpr unsigned short kTagImageWidth = 256;
-constexpr unsigned short kTagImageLength = 257;
-constexpr unsigned short kTagOrientation = 274;
-constexpr unsigned short kTagMake = 271;
-constexpr unsigned short kTagModel = 272;
-constexpr unsigned short kTagSoftware = 305;
-constexpr unsigned short kTagDateTime = 306;
-constexpr unsigned short kTagFNumber = 33437;
-constexpr unsigned short kTagExposureProgram = 34850;
-constexpr unsigned short kTagIsoSpeed = 34855;
-constexpr unsigned short kTagDateTimeOriginal = 36867;
-constexpr unsigned short kTagShutterSpeedValue = 37377;
-constexpr unsigned short kTagExposureBias = 37380;
-constexpr unsigned short kTagMaxAperture = 37381;
-constexpr unsigned short kTagMeteringMode = 37383;
-constexpr unsigned short kTagLightSource = 37384;
-constexpr unsigned short kTagFlash = 37385;
-constexpr unsigned short kTagFocalLength = 37386;
-constexpr unsigned short kTagColorSpace = 40961;
-constexpr unsigned short kTagWhiteBalance = 41987;
-constexpr unsigned short kTagFocalLength35mm = 41989;
-constexpr unsigned short kTagContrast = 41992;
-constexpr unsigned short kTagSaturation = 41993;
-constexpr unsigned short kTagSharpness = 41994;
 
 // Maker note.
 constexpr unsigned short kNoteQuality = 258;
@@ -75,12 +47,6 @@ constexpr unsigned long kRawCompressedPacked = 3;
 
 constexpr long kColorModeNone = 6;
 
-// Bits 8-15 of a code.
-unsigned GroupOf(XpFileType type)
-{
-    return (static_cast<std::uint32_t>(type) >> 8) & 0xFF;
-}
-
 bool IsJpegOrTiffFamily(XpFileType type)
 {
     const std::uint32_t low = static_cast<std::uint32_t>(type) & 0xFFFF;
@@ -89,7 +55,7 @@ bool IsJpegOrTiffFamily(XpFileType type)
 
 bool IsRaw(XpFileType type)
 {
-    return GroupOf(type) == xpFileTypeGroupRaw;
+    return xpFileTypeGroupOf(type) == xpFileTypeGroupRaw;
 }
 
 XpStringT<char> Number(long value)
@@ -247,28 +213,28 @@ long XpTiffTagStringsFacade::GetTagData(std::vector<TagDataPair>& pairs) const
 
     add(0, XpPathUtil::GetFileFullName(m_path));
     add(1, GetFileTypeString(type, ifd0, note));
-    add(2, ExifToString(kTagDateTimeOriginal, exif));
-    add(3, TiffToString(kTagDateTime, ifd0));
+    add(2, ExifToString(XpTiffTagManager::tagDateTimeOriginal, exif));
+    add(3, TiffToString(XpTiffTagManager::tagDateTime, ifd0));
     add(4, width);
     add(5, height);
-    add(6, TiffToString(kTagOrientation, ifd0));
-    add(7, TiffToString(kTagMake, ifd0));
-    add(8, TiffToString(kTagModel, ifd0));
+    add(6, TiffToString(XpTiffTagManager::tagOrientation, ifd0));
+    add(7, TiffToString(XpTiffTagManager::tagMake, ifd0));
+    add(8, TiffToString(XpTiffTagManager::tagModel, ifd0));
     add(37, MakerNoteToString(kNoteLens, note));
-    add(9, ExifToString(kTagMaxAperture, exif));
-    add(10, ExifToString(kTagFocalLength, exif));
-    addUnlessEmpty(50, ExifToString(kTagFocalLength35mm, exif));
-    add(11, ExifToString(kTagShutterSpeedValue, exif));
-    add(12, ExifToString(kTagFNumber, exif));
-    add(13, ExifToString(kTagExposureBias, exif));
+    add(9, ExifToString(XpTiffTagManager::tagMaxAperture, exif));
+    add(10, ExifToString(XpTiffTagManager::tagFocalLength, exif));
+    addUnlessEmpty(50, ExifToString(XpTiffTagManager::tagFocalLength35mm, exif));
+    add(11, ExifToString(XpTiffTagManager::tagShutterSpeedValue, exif));
+    add(12, ExifToString(XpTiffTagManager::tagFNumber, exif));
+    add(13, ExifToString(XpTiffTagManager::tagExposureBias, exif));
     add(52, MakerNoteToString(kNoteExposureBias, note));
-    add(14, ExifToString(kTagExposureProgram, exif));
-    add(15, ExifToString(kTagMeteringMode, exif));
-    add(16, ExifToString(kTagIsoSpeed, exif));
+    add(14, ExifToString(XpTiffTagManager::tagExposureProgram, exif));
+    add(15, ExifToString(XpTiffTagManager::tagMeteringMode, exif));
+    add(16, ExifToString(XpTiffTagManager::tagIsoSpeed, exif));
     add(17, GetWhiteBalanceString(exif, note));
 
     std::vector<XpStringT<char>> flash;
-    ExifToStrings(kTagFlash, exif, flash);
+    ExifToStrings(XpTiffTagManager::tagFlash, exif, flash);
     const bool flashComplete = flash.size() == 3;
     for (int k = 0; k < 3; ++k)
     {
@@ -325,11 +291,11 @@ XpStringT<char> XpTiffTagStringsFacade::MakerNoteToString(unsigned short tag, co
 XpStringT<char> XpTiffTagStringsFacade::GetFileTypeString(XpFileType type, const XpTiffTagIFD* ifd0,
                                                           const XpTiffTagIFD* makerNote) const
 {
-    if (GroupOf(type) == xpFileTypeGroupJpeg)
+    if (xpFileTypeGroupOf(type) == xpFileTypeGroupJpeg)
     {
         return text("Strings/FileFilter/Jpeg/Type");
     }
-    if (GroupOf(type) == xpFileTypeGroupTiff)
+    if (xpFileTypeGroupOf(type) == xpFileTypeGroupTiff)
     {
         return text("Strings/FileFilter/Tiff/Type");
     }
@@ -348,7 +314,7 @@ XpStringT<char> XpTiffTagStringsFacade::GetFileTypeString(XpFileType type, const
     }
     // The first model's files predate the format versions.
     static constexpr char kFirstModelSoftware[] = "VL-D1 v";
-    if (std::strncmp(ifd0->FindAsciiA(kTagSoftware, false), kFirstModelSoftware,
+    if (std::strncmp(ifd0->FindAsciiA(XpTiffTagManager::tagSoftware, false), kFirstModelSoftware,
                      sizeof kFirstModelSoftware - 1) == 0)
     {
         return text("Strings/FileFilter/Zrw/Type");
@@ -370,7 +336,7 @@ void XpTiffTagStringsFacade::GetImageSize(XpFileType type, const XpTiffTagIFD* i
                                           const XpTiffTagIFD* makerNote, XpStringT<char>& width,
                                           XpStringT<char>& height) const
 {
-    if (GroupOf(type) == xpFileTypeGroupJpeg)
+    if (xpFileTypeGroupOf(type) == xpFileTypeGroupJpeg)
     {
         XpSharedPtr<XpImageIo> io = XpImageIoUtil::GetImageIoByType(type);
         XpSizeTemplate<long> size;
@@ -381,14 +347,14 @@ void XpTiffTagStringsFacade::GetImageSize(XpFileType type, const XpTiffTagIFD* i
         }
         return;
     }
-    if (GroupOf(type) == xpFileTypeGroupTiff)
+    if (xpFileTypeGroupOf(type) == xpFileTypeGroupTiff)
     {
         if (ifd0 != nullptr)
         {
             unsigned long w = 0;
             unsigned long h = 0;
-            ShortOrLong(ifd0, kTagImageWidth, w);
-            ShortOrLong(ifd0, kTagImageLength, h);
+            ShortOrLong(ifd0, XpTiffTagManager::tagImageWidth, w);
+            ShortOrLong(ifd0, XpTiffTagManager::tagImageLength, h);
             width = Number(static_cast<long>(w));
             height = Number(static_cast<long>(h));
         }
@@ -419,7 +385,7 @@ void XpTiffTagStringsFacade::GetImageSize(XpFileType type, const XpTiffTagIFD* i
     {
         return;
     }
-    const char* model = ifd0->FindAsciiA(kTagModel, false);
+    const char* model = ifd0->FindAsciiA(XpTiffTagManager::tagModel, false);
     for (const ModelSize& known : kModelSizes)
     {
         if (::strcasecmp(model, known.model) == 0)
@@ -474,13 +440,13 @@ XpStringT<char> XpTiffTagStringsFacade::GetColorSpaceString(XpFileType type, con
 {
     if (IsRaw(type))
     {
-        return ExifToString(kTagColorSpace, exif);
+        return ExifToString(XpTiffTagManager::tagColorSpace, exif);
     }
     if (m_wideGamut)
     {
         return text("ExifTag/40961/65533");
     }
-    return IsJpegOrTiffFamily(type) ? ExifToString(kTagColorSpace, exif) : XpStringT<char>();
+    return IsJpegOrTiffFamily(type) ? ExifToString(XpTiffTagManager::tagColorSpace, exif) : XpStringT<char>();
 }
 
 XpStringT<char> XpTiffTagStringsFacade::GetWhiteBalanceString(const XpTiffTagIFD* exif,
@@ -489,11 +455,11 @@ XpStringT<char> XpTiffTagStringsFacade::GetWhiteBalanceString(const XpTiffTagIFD
     XpStringT<char> balance = MakerNoteToString(kNoteWhiteBalance, makerNote);
     if (balance.IsEmpty())
     {
-        balance = ExifToString(kTagWhiteBalance, exif);
+        balance = ExifToString(XpTiffTagManager::tagWhiteBalance, exif);
         // A manual balance is told by the light source it was set for.
         if (balance != text("ExifTag/41987/0"))
         {
-            balance = ExifToString(kTagLightSource, exif);
+            balance = ExifToString(XpTiffTagManager::tagLightSource, exif);
         }
     }
     if (!balance.IsEmpty())
@@ -518,19 +484,19 @@ XpStringT<char> XpTiffTagStringsFacade::makerNoteOrExif(unsigned short makerTag,
 XpStringT<char> XpTiffTagStringsFacade::GetSaturationString(const XpTiffTagIFD* exif,
                                                             const XpTiffTagIFD* makerNote) const
 {
-    return makerNoteOrExif(kNoteSaturation, kTagSaturation, exif, makerNote);
+    return makerNoteOrExif(kNoteSaturation, XpTiffTagManager::tagSaturation, exif, makerNote);
 }
 
 XpStringT<char> XpTiffTagStringsFacade::GetContrastString(const XpTiffTagIFD* exif,
                                                           const XpTiffTagIFD* makerNote) const
 {
-    return makerNoteOrExif(kNoteContrast, kTagContrast, exif, makerNote);
+    return makerNoteOrExif(kNoteContrast, XpTiffTagManager::tagContrast, exif, makerNote);
 }
 
 XpStringT<char> XpTiffTagStringsFacade::GetSharpnessString(const XpTiffTagIFD* exif,
                                                            const XpTiffTagIFD* makerNote) const
 {
-    return makerNoteOrExif(kNoteSharpness, kTagSharpness, exif, makerNote);
+    return makerNoteOrExif(kNoteSharpness, XpTiffTagManager::tagSharpness, exif, makerNote);
 }
 
 // ---- File type and profile -----------------------------------------------------------------------
@@ -543,28 +509,14 @@ XpFileType XpTiffTagStringsFacade::GetFileType(const XpStringT<char>& path)
 bool XpTiffTagStringsFacade::CheckColorSpaceWideGamutRGB(const XpStringT<char>& path,
                                                          const XpStringT<char>& name)
 {
-    const unsigned group = GroupOf(GetFileType(path));
-    std::unique_ptr<XpImageIo> io;
-    if (group == xpFileTypeGroupJpeg)
-    {
-        io = std::make_unique<XpImageIoJpeg>();
-    }
-    else if (group == xpFileTypeGroupTiff)
-    {
-        io = std::make_unique<XpImageIoTiff>();
-    }
-    else
+    const XpFileType type = GetFileType(path);
+    const std::uint32_t group = xpFileTypeGroupOf(type);
+    if (group != xpFileTypeGroupJpeg && group != xpFileTypeGroupTiff)
     {
         return false;
     }
-    constexpr long kShareNoLock = 2;
-    XpFile file;
-    if (file.Open(path, XpAbstractFile::modeRead, kShareNoLock) != 0)
-    {
-        return false;
-    }
-    std::unique_ptr<icc_profile> profile(io->GetICCProfile(&file, 0));
-    file.Close();
+    XpSharedPtr<XpImageIo> io = XpImageIoUtil::GetImageIoByType(type);
+    std::unique_ptr<icc_profile> profile(io ? io->GetICCProfileByPathname(path) : nullptr);
     if (!profile || !profile->is_registered("desc"))
     {
         return false;

@@ -15,16 +15,6 @@
 namespace
 {
 
-constexpr unsigned short kTagExposureTime = 33434;
-constexpr unsigned short kTagFNumber = 33437;
-constexpr unsigned short kTagShutterSpeedValue = 37377;
-constexpr unsigned short kTagApertureValue = 37378;
-constexpr unsigned short kTagDateTime = 306;
-constexpr unsigned short kTagImageUniqueID = 42016;
-constexpr unsigned short kTagColorSpace = 40961;
-constexpr unsigned short kTagFlash = 37385;
-constexpr unsigned short kTagLensId = 45095;
-constexpr unsigned short kTagLensDescription = 45098;
 constexpr const char* kExifDateFormat = "%04d:%02d:%02d %02d:%02d:%02d";
 
 struct ShutterStep
@@ -251,13 +241,13 @@ bool XpTiffTagManager::GetShutterSpeedValue(XpTiffTagTypeRational::value_type& v
     {
         return false;
     }
-    const XpTiffTagDataBase* time = exif->FindTagData(kTagExposureTime, false);
+    const XpTiffTagDataBase* time = exif->FindTagData(tagExposureTime, false);
     if (time != nullptr && time->GetType() == xpTiffFieldRational && time->GetCount() > 0)
     {
         value = static_cast<const XpTiffTagData<XpTiffTagTypeRational>*>(time)->GetData(0);
         return true;
     }
-    const XpTiffTagDataBase* speed = exif->FindTagData(kTagShutterSpeedValue, false);
+    const XpTiffTagDataBase* speed = exif->FindTagData(tagShutterSpeedValue, false);
     double apex = 0;
     if (speed == nullptr || speed->GetType() != xpTiffFieldSRational || !RationalOf(speed, apex, false))
     {
@@ -317,12 +307,12 @@ double XpTiffTagManager::calcFNumberFromApertureValue(double av)
 bool XpTiffTagManager::GetFNumber(double& fnumber) const
 {
     double value = 0;
-    if (RationalOf(FindTagData(kTagFNumber, true), value, false))
+    if (RationalOf(FindTagData(tagFNumber, true), value, false))
     {
         fnumber = value;
         return true;
     }
-    if (RationalOf(FindTagData(kTagApertureValue, true), value, false))
+    if (RationalOf(FindTagData(tagApertureValue, true), value, false))
     {
         fnumber = calcFNumberFromApertureValue(value);
         return true;
@@ -343,7 +333,7 @@ long XpTiffTagManager::GetImageUniqueID(std::uint64_t (&id)[2]) const
     {
         return xperrImageTagNotFound;
     }
-    const char* text = exif->FindAsciiA(kTagImageUniqueID, false);
+    const char* text = exif->FindAsciiA(tagImageUniqueID, false);
     if (std::strlen(text) != 32)
     {
         return xperrImageBadTagValue;
@@ -367,7 +357,7 @@ long XpTiffTagManager::GetImageUniqueID(std::uint64_t (&id)[2]) const
 bool XpTiffTagManager::IsAdobeRGB() const
 {
     const XpTiffTagIFD* exif = GetExifIFD();
-    return exif != nullptr && exif->FindShort(kTagColorSpace, false) == 0xFFFF;
+    return exif != nullptr && exif->FindShort(tagColorSpace, false) == 0xFFFF;
 }
 
 long XpTiffTagManager::GetPicturemood() const
@@ -411,7 +401,8 @@ bool XpTiffTagManager::ExistsFaceInfo(bool* dateMatches) const
         *dateMatches = false;
     }
     const XpTiffTagIFD* makerNote = GetMakerNoteIFD();
-    const XpTiffTagDataBase* face = makerNote != nullptr ? makerNote->FindTagData(0x3000, false) : nullptr;
+    const XpTiffTagDataBase* face =
+        makerNote != nullptr ? makerNote->FindTagData(tagFaceInfo, false) : nullptr;
     if (face == nullptr)
     {
         return false;
@@ -422,7 +413,7 @@ bool XpTiffTagManager::ExistsFaceInfo(bool* dateMatches) const
     {
         // The value array ends with a zero element, so the text at byte 6 is terminated.
         const char* text = static_cast<const char*>(face->GetRawData()) + 6;
-        *dateMatches = ::strcasecmp(ifd0->FindAsciiA(kTagDateTime, false), text) == 0;
+        *dateMatches = ::strcasecmp(ifd0->FindAsciiA(tagDateTime, false), text) == 0;
     }
     return true;
 }
@@ -543,7 +534,7 @@ XpStringT<char> XpTiffTagManager::TiffToString(unsigned short tag, const XpTiffT
     case 315:
     case 33432:
         return data->ToString(0);
-    case kTagDateTime:
+    case tagDateTime:
         return DateText(data);
     case 274:
         return getTagValue(ifd, "TiffTag", tag, strings);
@@ -563,8 +554,8 @@ XpStringT<char> XpTiffTagManager::ExifToString(unsigned short tag, const XpTiffT
     double value = 0;
     switch (tag)
     {
-    case kTagExposureTime:
-    case kTagShutterSpeedValue:
+    case tagExposureTime:
+    case tagShutterSpeedValue:
     {
         const XpStringT<char> time = GetShutterSpeedString();
         if (time.IsEmpty())
@@ -573,16 +564,16 @@ XpStringT<char> XpTiffTagManager::ExifToString(unsigned short tag, const XpTiffT
         }
         return time + " " + strings.FindString("InformationPanel/Second");
     }
-    case kTagFNumber:
+    case tagFNumber:
         if (data == nullptr)
         {
-            const XpTiffTagDataBase* aperture = ifd->FindTagData(kTagApertureValue, false);
+            const XpTiffTagDataBase* aperture = ifd->FindTagData(tagApertureValue, false);
             return NumberOf(aperture, value) ? FNumberText(calcFNumberFromApertureValue(value))
                                              : XpStringT<char>();
         }
         NumberOf(data, value);
         return FNumberText(value);
-    case kTagApertureValue:
+    case tagApertureValue:
     case 37381:
         if (data == nullptr)
         {
@@ -616,14 +607,14 @@ XpStringT<char> XpTiffTagManager::ExifToString(unsigned short tag, const XpTiffT
     case 34850:
     case 37383:
     case 37384:
-    case kTagColorSpace:
+    case tagColorSpace:
     case 41987:
     case 41990:
     case 41992:
     case 41993:
     case 41994:
         return getTagValue(ifd, "ExifTag", tag, strings);
-    case kTagFlash:
+    case tagFlash:
         return XpStringT<char>();
     default:
         if (data == nullptr)
@@ -642,7 +633,7 @@ void XpTiffTagManager::ExifToStrings(unsigned short tag, const XpTiffTagIFD* ifd
                                      const XpStringsManagerList& strings,
                                      std::vector<XpStringT<char>>& texts) const
 {
-    if (tag != kTagFlash)
+    if (tag != tagFlash)
     {
         texts.push_back(ExifToString(tag, ifd, strings));
         return;
@@ -651,7 +642,7 @@ void XpTiffTagManager::ExifToStrings(unsigned short tag, const XpTiffTagIFD* ifd
     {
         return;
     }
-    const unsigned v = ifd->FindShort(kTagFlash, false);
+    const unsigned v = ifd->FindShort(tagFlash, false);
     texts.push_back(
         strings.FindString((v & 1) != 0 ? "InformationPanel/Flash/Used" : "InformationPanel/Flash/NotUsed"));
     texts.push_back(strings.FindString("InformationPanel/Flash", Number("%ld", (v >> 3) & 3)));
@@ -664,9 +655,9 @@ XpStringT<char> XpTiffTagManager::MakerNoteToString(unsigned short tag, const Xp
                                                     const XpStringsManager& lensTable) const
 {
     const XpTiffTagDataBase* data = ifd != nullptr ? ifd->FindTagData(tag, false) : nullptr;
-    if (tag == kTagLensId && ifd != nullptr)
+    if (tag == tagLensId && ifd != nullptr)
     {
-        const XpTiffTagDataBase* description = ifd->FindTagData(kTagLensDescription, false);
+        const XpTiffTagDataBase* description = ifd->FindTagData(tagLensDescription, false);
         XpStringT<char> name;
         if (description != nullptr && description->GetCount() == 8 && description->GetRawDataSize() >= 8 &&
             ConvertNewLensIdToLensName(name, static_cast<const unsigned char*>(description->GetRawData()),
