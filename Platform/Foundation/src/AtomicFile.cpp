@@ -48,6 +48,51 @@ std::string TemporaryName(const std::string& folder, const std::string& name)
     return folder + "." + name + suffix;
 }
 
+// The folder part of path, with its slash; empty for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int CreateTemporaryBesideImpl(const std::string& path, std::string& temporary, int& fd)
+{
+    const std::string folder = FolderOf(path);
+    const std::string name = path.substr(folder.size());
+    fd = -1;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        temporary = TemporaryName(folder, name);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            return 0;
+        }
+        if (errno != EEXIST)
+        {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+int RenameIntoPlaceImpl(const std::string& temporary, const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        return errno;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
 int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size)
 {
     if (path == nullptr || *path == '\0' || (data == nullptr && size != 0))
@@ -59,10 +104,6 @@ int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size
     {
         return EISDIR;
     }
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
     struct stat old;
     const bool exists = ::stat(path, &old) == 0;
     if (exists && S_ISDIR(old.st_mode))
@@ -72,18 +113,9 @@ int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size
 
     std::string temporary;
     int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    if (const int error = CreateTemporaryBesideImpl(target, temporary, fd))
     {
-        temporary = TemporaryName(folder, name);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-        {
-            return errno;
-        }
-    }
-    if (fd < 0)
-    {
-        return EEXIST;
+        return error;
     }
 
     int error = WriteAll(fd, static_cast<const char*>(data), size);
@@ -99,22 +131,14 @@ int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size
     {
         error = errno;
     }
-    if (error == 0 && ::rename(temporary.c_str(), path) != 0)
+    if (error == 0)
     {
-        error = errno;
+        error = RenameIntoPlaceImpl(temporary, target);
     }
     if (error != 0)
     {
         ::unlink(temporary.c_str());
         return error;
-    }
-
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);
-        ::close(dir);
     }
     return 0;
 }
@@ -126,6 +150,30 @@ int WriteFileAtomically(const char* path, const void* data, std::size_t size)
     try
     {
         return WriteFileAtomicallyImpl(path, data, size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ENOMEM;
+    }
+}
+
+int CreateTemporaryBeside(const std::string& path, std::string& temporary, int& fd)
+{
+    try
+    {
+        return CreateTemporaryBesideImpl(path, temporary, fd);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ENOMEM;
+    }
+}
+
+int RenameIntoPlace(const std::string& temporary, const std::string& path)
+{
+    try
+    {
+        return RenameIntoPlaceImpl(temporary, path);
     }
     catch (const std::bad_alloc&)
     {

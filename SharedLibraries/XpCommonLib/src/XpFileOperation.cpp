@@ -13,6 +13,7 @@
 #include "XpFile.h"
 #include "XpFileErrors.h"
 #include "XpPathUtil.h"
+#include "plat/AtomicFile.h"
 #include "plat/FileManager.h"
 
 namespace
@@ -65,30 +66,20 @@ long createNumberedFile(const XpStringT<char>& folder, const char* prefix, unsig
     return xperrFileExists;
 }
 
-// Where a new disk file is written before it is renamed over `target`: a hidden numbered name
-// in the same folder, so the rename stays on one file system. Failures read as those of a disk
-// file opened for writing there.
+// Where a new disk file is written before it is renamed over `target`: a hidden name in the same
+// folder, so the rename stays on one file system. Failures read as those of a disk file opened for
+// writing there.
 long createTemporaryBeside(const XpStringT<char>& target, XpStringT<char>* temporary)
 {
-    const XpStringT<char> folder = XpPathUtil::GetFileDir(target);
-    for (unsigned n = 0; n < 0x10000; ++n)
+    std::string name;
+    int fd = -1;
+    if (int err = plat::CreateTemporaryBeside(target.GetBuffer(), name, fd))
     {
-        char name[32];
-        std::snprintf(name, sizeof name, ".%08x.tmp", n);
-        const XpStringT<char> candidate = XpPathUtil::Concatenate(folder, XpStringT<char>(name));
-        const int fd = ::open(candidate.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-        {
-            ::close(fd);
-            *temporary = candidate;
-            return 0;
-        }
-        if (errno != EEXIST)
-        {
-            return XpFile::getXpErr(XpAbstractFile::modeWrite);
-        }
+        return err == EEXIST ? long(xperrFileExists) : fileErrorFrom(err);
     }
-    return xperrFileExists;
+    ::close(fd);
+    *temporary = XpStringT<char>(name.c_str());
+    return 0;
 }
 
 // The same, opened for writing; nothing is left behind when the open fails.
@@ -113,7 +104,7 @@ long commitTemporary(const XpStringT<char>& temporary, const XpStringT<char>& ta
     {
         return fileErrorFrom(err);
     }
-    if (int err = plat::MoveItem(temporary.GetBuffer(), target.GetBuffer(), true))
+    if (int err = plat::RenameIntoPlace(temporary.GetBuffer(), target.GetBuffer()))
     {
         return fileErrorFrom(err);
     }

@@ -1,14 +1,10 @@
 #include "XpImageIo.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -22,6 +18,7 @@
 #include "XpPixmapTools.h"
 #include "XpSystemInfo.h"
 #include "XpTiffTagIFD.h"
+#include "plat/AtomicFile.h"
 #include "plat/FileManager.h"
 
 namespace
@@ -55,7 +52,7 @@ XpDateTime currentDateTime()
 
 bool groupIsJpegOrTiff(XpFileType type)
 {
-    const uint32_t group = (static_cast<uint32_t>(type) >> 8) & 0xFF;
+    const uint32_t group = xpFileTypeGroupOf(type);
     return group == xpFileTypeGroupJpeg || group == xpFileTypeGroupTiff;
 }
 
@@ -97,18 +94,6 @@ void convertToSRGB(XpPixmapCache* pixmap, Matrix matrix)
             pixel->b = toByte(outB);
         }
     }
-}
-
-// A hidden name beside the target that no other writer picks: the process, a counter and the
-// clock. O_EXCL settles any clash that remains.
-std::string temporaryNameBeside(const std::string& folder, const std::string& name)
-{
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    char suffix[80];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%u-%llx.tmp", static_cast<long>(::getpid()),
-                  counter.fetch_add(1, std::memory_order_relaxed), static_cast<unsigned long long>(ticks));
-    return folder + "." + name + suffix;
 }
 
 long fileErrorFromErrno(int err)
@@ -695,24 +680,10 @@ long XpImageIo::StoreByPathnameAtomically(const XpStringT<char>& path,
         {
             return xperrFileBadPath;
         }
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
         int fd = -1;
-        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+        if (int err = plat::CreateTemporaryBeside(target, temporary, fd))
         {
-            temporary = temporaryNameBeside(folder, name);
-            // 0666 less the umask, as any new file.
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST)
-            {
-                return fileErrorFromErrno(errno);
-            }
-        }
-        if (fd < 0)
-        {
-            return xperrFileExists;
+            return err == ENOMEM ? xperrNoMemory : fileErrorFromErrno(err);
         }
         // A replaced file keeps its permissions.
         struct stat existing;
@@ -760,31 +731,21 @@ long XpImageIo::StoreByPathnameAtomically(const XpStringT<char>& path,
     }
     if (result == 0)
     {
-        if (int err = plat::SyncFile(temporary))
+        int err = plat::SyncFile(temporary);
+        if (err == 0)
+        {
+            err = plat::RenameIntoPlace(temporary, target);
+        }
+        if (err != 0)
         {
             result = fileErrorFromErrno(err);
-        }
-        else if (::rename(temporary.c_str(), target.c_str()) != 0)
-        {
-            result = fileErrorFromErrno(errno);
         }
     }
     if (result != 0)
     {
         ::unlink(temporary.c_str());
-        return result;
     }
-
-    // The rename reaches the disk with its folder.
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return result;
 }
 
 // ---- Defaults of the format hooks -----------------------------------------------------------------

@@ -9,7 +9,7 @@ XpSharedPtr<XpImageIo> XpImageIoUtil::GetImageIoByType(XpFileType type)
 {
     try
     {
-        if (((static_cast<uint32_t>(type) >> 8) & 0xFF) == xpFileTypeGroupJpeg)
+        if (xpFileTypeGroupOf(type) == xpFileTypeGroupJpeg)
         {
             return XpSharedPtr<XpImageIo>(new XpImageIoJpeg);
         }
