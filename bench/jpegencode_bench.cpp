@@ -17,6 +17,7 @@
 // by the fastest repetition (the "fastest" rows' MP/s is the lowest rate of the repetitions).
 
 #include "XpImageIoJpeg.h"
+#include "XpJpegTestSupport.h"
 #include "XpMemoryFile.h"
 
 #include <benchmark/benchmark.h>
@@ -133,13 +134,7 @@ unsigned long BareEncode(const XpPixmapCache& picture, unsigned char** buffer, u
     cinfo.image_height = kHeight;
     cinfo.input_components = 4;
     cinfo.in_color_space = JCS_EXT_RGBX;
-    jpeg_set_defaults(&cinfo);
-    cinfo.write_JFIF_header = FALSE;
-    cinfo.write_Adobe_marker = FALSE;
-    jpeg_set_quality(&cinfo, kQuality, TRUE);
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 1;
+    xptest::SetWriterEncodeSettings(cinfo, kQuality);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height)
     {

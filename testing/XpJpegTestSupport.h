@@ -26,4 +26,17 @@ inline void SetReferenceDecodeSettings(jpeg_decompress_struct& cinfo, long scale
     }
 }
 
+// The JPEG writers' compression settings on a compressor whose input is set: no JFIF or Adobe
+// marker, the standard tables at quality, the integer DCT and 4:2:2 (luma sampled 2 x 1).
+inline void SetWriterEncodeSettings(jpeg_compress_struct& cinfo, int quality)
+{
+    jpeg_set_defaults(&cinfo);
+    cinfo.write_JFIF_header = FALSE;
+    cinfo.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 1;
+}
+
 } // namespace xptest

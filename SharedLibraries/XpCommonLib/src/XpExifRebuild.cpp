@@ -11,8 +11,6 @@
 namespace
 {
 
-constexpr unsigned short kTagFaceInfo = 0x3000;
-constexpr unsigned short kTagScreennail = 0x2001;
 constexpr unsigned short kTagScreennailSize = 0xB02C;
 
 // Bytes of the face information: the date at 6..25, the face frame's size at 26 and 28.
@@ -27,11 +25,6 @@ constexpr unsigned long long kMaxMakerNoteBytes = 32768;
 // The TIFF header ahead of IFD0.
 constexpr unsigned long long kTiffHeaderBytes = 8;
 
-long AddText4(XpTiffTagIFD& ifd, unsigned short tag, const char (&text)[5])
-{
-    return ifd.AddUndefined(tag, reinterpret_cast<const unsigned char*>(text), 4);
-}
-
 // The present ASCII text of tag, or fallback when it is missing or empty.
 XpStringT<char> TextOr(const XpTiffTagIFD& ifd, unsigned short tag, const char* fallback)
 {
@@ -44,7 +37,8 @@ long RebuildIfd0(XpTiffTagIFD& ifd0, const XpExifJpegImage& image, const XpStrin
 {
     // The pixel layout tags of the source no longer describe the written image.
     XpExifRemoveTags(ifd0,
-                     {254, 256, 257, 258, 259, 262, 273, 277, 278, 279, 284, 330, 513, 514, 34675, 50740});
+                     {254, 256, 257, 258, 259, 262, 273, 277, 278, 279, 284, XpTiffTagManager::tagSubIFDs,
+                      513, 514, 34675, XpTiffTagManager::tagDevelopmentInfo});
     if (image.sRGB)
     {
         XpExifRemoveTags(ifd0, {318, 319, 529});
@@ -82,7 +76,7 @@ long RebuildExif(XpTiffTagIFD& exif, const XpExifJpegImage& image, const XpStrin
     XpExifRemoveTags(exif, {0xA300, 0xA301});
 
     XpExifAdds add;
-    add(AddText4(exif, 0x9000, "0221"));
+    add(XpExifAddText4(exif, 0x9000, "0221"));
     if (!exif.ExistsTag(36867, false))
     {
         add(exif.AddAscii(36867, now.GetBuffer()));
@@ -93,7 +87,7 @@ long RebuildExif(XpTiffTagIFD& exif, const XpExifJpegImage& image, const XpStrin
     }
     static const unsigned char components[4] = {1, 2, 3, 0};
     add(exif.AddUndefined(0x9101, components, 4));
-    add(AddText4(exif, 0xA000, "0100"));
+    add(XpExifAddText4(exif, 0xA000, "0100"));
     add(exif.AddShort(0xA001, image.sRGB ? 1 : 0xFFFF));
     add(exif.AddLong(0xA002, static_cast<unsigned long>(image.width)));
     add(exif.AddLong(0xA003, static_cast<unsigned long>(image.height)));
@@ -108,13 +102,14 @@ long RebuildExif(XpTiffTagIFD& exif, const XpExifJpegImage& image, const XpStrin
         return xperrNoMemory;
     }
     add(interop->AddAscii(1, image.sRGB ? "R98" : "R03"));
-    add(AddText4(*interop, 2, "0100"));
+    add(XpExifAddText4(*interop, 2, "0100"));
     return add.Result();
 }
 
 long RebuildMakerNote(XpTiffTagIFD& makerNote, const XpExifJpegImage& image)
 {
-    XpExifRemoveTags(makerNote, {0x0002, 0x0080, 0x0088, 0x0089, kTagScreennail, 0xB028, 0xB02B});
+    XpExifRemoveTags(makerNote, {0x0002, 0x0080, 0x0088, 0x0089, XpTiffTagManager::tagScreennail,
+                                 XpTiffTagManager::tagKMMakerNote, 0xB02B});
     if (image.dropScreennailSize)
     {
         XpExifRemoveTag(makerNote, kTagScreennailSize);
@@ -124,7 +119,7 @@ long RebuildMakerNote(XpTiffTagIFD& makerNote, const XpExifJpegImage& image)
     // The placeholder the writer re-points at the screennail record once it is written.
     if (XpExifScreennailSize(image.pixmapWidth, image.pixmapHeight, &makerNote).w <=
             kXpExifMaxScreennailWidth &&
-        makerNote.AddUndefined(kTagScreennail, nullptr, 0) < 0)
+        makerNote.AddUndefined(XpTiffTagManager::tagScreennail, nullptr, 0) < 0)
     {
         return xperrNoMemory;
     }
@@ -256,7 +251,7 @@ long XpExifStampFaceInfo(XpTiffTagManager& tags, const XpStringT<char>& now)
     {
         return 0;
     }
-    XpTiffTagDataBase* face = tags.GetMakerNoteIFD()->FindTagData(kTagFaceInfo, false);
+    XpTiffTagDataBase* face = tags.GetMakerNoteIFD()->FindTagData(XpTiffTagManager::tagFaceInfo, false);
     // Only byte-wide values: wider ones are kept in the host's order and swapped when written.
     if (face->GetGrain() != 1 || face->GetRawData() == nullptr || face->GetRawDataSize() < kFaceInfoMinBytes)
     {
@@ -271,7 +266,7 @@ long XpExifStampFaceInfo(XpTiffTagManager& tags, const XpStringT<char>& now)
 
 void XpExifCheckFaceInfoSize(XpTiffTagIFD& makerNote, unsigned long width, unsigned long height)
 {
-    const XpTiffTagDataBase* face = makerNote.FindTagData(kTagFaceInfo, false);
+    const XpTiffTagDataBase* face = makerNote.FindTagData(XpTiffTagManager::tagFaceInfo, false);
     if (face == nullptr || face->GetRawData() == nullptr || face->GetRawDataSize() == 0)
     {
         return;
@@ -291,7 +286,7 @@ void XpExifCheckFaceInfoSize(XpTiffTagIFD& makerNote, unsigned long width, unsig
         }
     }
     // Faces found on another frame size would be drawn in the wrong places.
-    XpExifRemoveTag(makerNote, kTagFaceInfo);
+    XpExifRemoveTag(makerNote, XpTiffTagManager::tagFaceInfo);
 }
 
 long XpExifSetDescriptionMakeModel(XpTiffTagIFD& ifd0, const XpStringT<char>& software)
@@ -311,6 +306,11 @@ long XpExifSetDescriptionMakeModel(XpTiffTagIFD& ifd0, const XpStringT<char>& so
     {
         return xperrNoMemory;
     }
+}
+
+long XpExifAddText4(XpTiffTagIFD& ifd, unsigned short tag, const char (&text)[5])
+{
+    return ifd.AddUndefined(tag, reinterpret_cast<const unsigned char*>(text), 4);
 }
 
 void XpExifRemoveTag(XpTiffTagIFD& ifd, unsigned short tag)

@@ -68,6 +68,9 @@ long XpExifAddArray(XpTiffTagIFD& ifd, unsigned short tag,
     return ifd.AddTagData(data);
 }
 
+// Adds the four characters of text (a version such as "0221") as UNDEFINED x 4; -1 when memory runs out.
+long XpExifAddText4(XpTiffTagIFD& ifd, unsigned short tag, const char (&text)[5]);
+
 // Removes the entry of tag from ifd when there is one.
 void XpExifRemoveTag(XpTiffTagIFD& ifd, unsigned short tag);
 void XpExifRemoveTags(XpTiffTagIFD& ifd, std::initializer_list<unsigned short> tags);

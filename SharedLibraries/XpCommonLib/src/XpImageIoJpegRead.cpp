@@ -9,13 +9,11 @@
 #include "XpJpegBinding.h"
 #include "XpMemoryFile.h"
 #include "XpPixmapTools.h"
+#include "XpTiffTagManager.h"
 
 namespace
 {
 
-constexpr unsigned short kTagOrientation = 274;
-constexpr unsigned short kTagJpegInterchangeFormat = 513;
-constexpr unsigned short kTagColorSpace = 0xA001;
 constexpr unsigned short kColorSpaceUncalibrated = 0xFFFF;
 constexpr unsigned int kMarkerLengthLimit = 65535;
 constexpr unsigned char kMarginGrey = 32;
@@ -315,7 +313,7 @@ long XpImageIoJpeg::getMainImageDimensionImpl(XpAbstractFile* file, long long of
         if (!ignoreOrientation)
         {
             const auto tags = readExifTree(findExifSegment(decompressor.get()));
-            if (tags && isQuarterTurn(findShortInIfd0(*tags, kTagOrientation)))
+            if (tags && isQuarterTurn(findShortInIfd0(*tags, XpTiffTagManager::tagOrientation)))
             {
                 std::swap(width, height);
             }
@@ -372,8 +370,9 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
         {
             m_mainWidth = static_cast<long>(cinfo->image_width);
             m_mainHeight = static_cast<long>(cinfo->image_height);
-            m_orientation = findShortInIfd0(*tags, kTagOrientation);
-            m_uncalibrated = findShortInIfd0(*tags, kTagColorSpace) == kColorSpaceUncalibrated;
+            m_orientation = findShortInIfd0(*tags, XpTiffTagManager::tagOrientation);
+            m_uncalibrated =
+                findShortInIfd0(*tags, XpTiffTagManager::tagColorSpace) == kColorSpaceUncalibrated;
         }
 
         if (thumbnail)
@@ -385,7 +384,7 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
                 return nullptr;
             }
             unsigned long start = 0;
-            if (long result = getLongValue(ifd1, kTagJpegInterchangeFormat, &start, false))
+            if (long result = getLongValue(ifd1, XpTiffTagManager::tagJpegInterchangeFormat, &start, false))
             {
                 m_error = result;
                 return nullptr;

@@ -11,24 +11,21 @@
 #include "XpIccProfile.h"
 #include "XpPixmapTools.h"
 #include "XpTiffTagIFD.h"
+#include "XpTiffTagManager.h"
 
 namespace
 {
 
 enum : unsigned short
 {
-    kTagImageWidth = 256,
-    kTagImageLength = 257,
     kTagBitsPerSample = 258,
     kTagCompression = 259,
     kTagPhotometric = 262,
     kTagStripOffsets = 273,
-    kTagOrientation = 274,
     kTagSamplesPerPixel = 277,
     kTagRowsPerStrip = 278,
     kTagStripByteCounts = 279,
     kTagPlanarConfiguration = 284,
-    kTagColorSpace = 0xA001,
 };
 
 enum : unsigned short
@@ -72,11 +69,11 @@ long readStripLayout(const XpTiffTagIFD* ifd, long long available, StripLayout& 
     }
     unsigned long width = 0;
     unsigned long height = 0;
-    if (long result = XpImageIo::getShortOrLongValue(ifd, kTagImageWidth, &width, false))
+    if (long result = XpImageIo::getShortOrLongValue(ifd, XpTiffTagManager::tagImageWidth, &width, false))
     {
         return result;
     }
-    if (long result = XpImageIo::getShortOrLongValue(ifd, kTagImageLength, &height, false))
+    if (long result = XpImageIo::getShortOrLongValue(ifd, XpTiffTagManager::tagImageLength, &height, false))
     {
         return result;
     }
@@ -406,17 +403,18 @@ long XpImageIoTiff::getMainImageDimensionImpl(XpAbstractFile* file, long long of
     }
     unsigned long width = 0;
     unsigned long height = 0;
-    if (long result = getShortOrLongValue(ifd0, kTagImageWidth, &width, false))
+    if (long result = getShortOrLongValue(ifd0, XpTiffTagManager::tagImageWidth, &width, false))
     {
         return result;
     }
-    if (long result = getShortOrLongValue(ifd0, kTagImageLength, &height, false))
+    if (long result = getShortOrLongValue(ifd0, XpTiffTagManager::tagImageLength, &height, false))
     {
         return result;
     }
     unsigned short orientation = 0;
-    if (!ignoreOrientation && getShortValue(ifd0, kTagOrientation, &orientation, true) == 0 &&
-        orientation >= 5 && orientation <= 8)
+    if (!ignoreOrientation &&
+        getShortValue(ifd0, XpTiffTagManager::tagOrientation, &orientation, true) == 0 && orientation >= 5 &&
+        orientation <= 8)
     {
         std::swap(width, height);
     }
@@ -453,10 +451,10 @@ P* XpImageIoTiff::LoadRetrySpecifiedPixmapType(XpAbstractFile* file, long long o
         return nullptr;
     }
     m_orientation = 0;
-    getShortValue(ifd0, kTagOrientation, &m_orientation, true);
+    getShortValue(ifd0, XpTiffTagManager::tagOrientation, &m_orientation, true);
     unsigned short colorSpace = 0;
-    m_uncalibrated =
-        getShortValue(ifd0, kTagColorSpace, &colorSpace, true) == 0 && colorSpace == kColorSpaceUncalibrated;
+    m_uncalibrated = getShortValue(ifd0, XpTiffTagManager::tagColorSpace, &colorSpace, true) == 0 &&
+                     colorSpace == kColorSpaceUncalibrated;
     m_missingBytes = 0;
 
     // Strip offsets count from the TIFF header, so the file is measured from there.
@@ -594,7 +592,7 @@ XpPixmapCache* XpImageIoTiff::LoadByPathname(XpStringT<char> path, XpSizeTemplat
     if (tags && tags->GetNthIFD(0) != nullptr)
     {
         unsigned short orientation = 0;
-        getShortValue(tags->GetNthIFD(0), kTagOrientation, &orientation, false);
+        getShortValue(tags->GetNthIFD(0), XpTiffTagManager::tagOrientation, &orientation, false);
         pixmap = rotateXpPixmapCache(pixmap, orientation);
     }
 
@@ -614,7 +612,8 @@ XpPixmapCache* XpImageIoTiff::LoadByPathname(XpStringT<char> path, XpSizeTemplat
 
     const XpTiffTagIFD* exif = tags ? tags->GetExifIFD() : nullptr;
     unsigned short colorSpace = 0;
-    if (convertColour && exif != nullptr && getShortValue(exif, kTagColorSpace, &colorSpace, false) == 0 &&
+    if (convertColour && exif != nullptr &&
+        getShortValue(exif, XpTiffTagManager::tagColorSpace, &colorSpace, false) == 0 &&
         colorSpace == kColorSpaceUncalibrated)
     {
         if (icc_profile* profile = GetICCProfileByPathname(path))

@@ -74,11 +74,6 @@ long addLongs(XpTiffTagIFD& ifd, unsigned short tag, unsigned long long count, F
     return ifd.AddTagData(data);
 }
 
-long addText4(XpTiffTagIFD& ifd, unsigned short tag, const char (&text)[5])
-{
-    return ifd.AddUndefined(tag, reinterpret_cast<const unsigned char*>(text), 4);
-}
-
 // IFD0 alone at the top of the tree.
 XpTiffTagIFD* onlyIfd0(XpTiffTagManager& tags)
 {
@@ -402,7 +397,7 @@ long XpImageIoTiff::setExifInfo(XpAbstractFile& out, unsigned long width, unsign
             return xperrNoMemory;
         }
         XpExifRemoveTags(*exif, {0x9101, 0x9102, 0xA002, 0xA003, 0xA005, 0xA300, 0xA301});
-        add(addText4(*exif, 0x9000, "0221"));
+        add(XpExifAddText4(*exif, 0x9000, "0221"));
         if (!exif->ExistsTag(36867, false))
         {
             add(exif->AddAscii(36867, now.GetBuffer()));
@@ -411,7 +406,7 @@ long XpImageIoTiff::setExifInfo(XpAbstractFile& out, unsigned long width, unsign
         {
             add(exif->AddAscii(36868, now.GetBuffer()));
         }
-        add(addText4(*exif, 0xA000, "0100"));
+        add(XpExifAddText4(*exif, 0xA000, "0100"));
         add(exif->AddShort(0xA001, sRGB ? 1 : 0xFFFF));
         if (!sRGB)
         {
@@ -422,7 +417,7 @@ long XpImageIoTiff::setExifInfo(XpAbstractFile& out, unsigned long width, unsign
                 return xperrNoMemory;
             }
             add(interop->AddAscii(1, "R03"));
-            add(addText4(*interop, 2, "0100"));
+            add(XpExifAddText4(*interop, 2, "0100"));
         }
         if (long result = add.Result())
         {
@@ -431,7 +426,7 @@ long XpImageIoTiff::setExifInfo(XpAbstractFile& out, unsigned long width, unsign
 
         if (XpTiffTagIFD* makerNote = tags->GetMakerNoteIFD())
         {
-            XpExifRemoveTags(*makerNote, {0x0002, 0x0080, 0x0088, 0x0089, 0xB028});
+            XpExifRemoveTags(*makerNote, {0x0002, 0x0080, 0x0088, 0x0089, XpTiffTagManager::tagKMMakerNote});
             XpExifCheckFaceInfoSize(*makerNote, width, height);
         }
 

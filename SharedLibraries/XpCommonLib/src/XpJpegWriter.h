@@ -475,7 +475,7 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
 
     // Without the Exif block there is no tag to point at a screennail.
     const XpTiffTagIFD* makerNote = exifWritten ? edited->GetMakerNoteIFD() : nullptr;
-    if (makerNote == nullptr || !makerNote->ExistsTag(0x2001, false))
+    if (makerNote == nullptr || !makerNote->ExistsTag(XpTiffTagManager::tagScreennail, false))
     {
         return 0;
     }

@@ -949,6 +949,18 @@ Bytes Thumbnail(long width, long height)
     return Encode(spec);
 }
 
+// LoadThumbnail of a flat width x height image carrying exif.
+std::unique_ptr<XpPixmapCache> ThumbnailOf(XpImageIoJpeg& io, const ExifSpec& exif, long width, long height)
+{
+    EncodeSpec spec;
+    spec.flat = true;
+    spec.width = width;
+    spec.height = height;
+    spec.markers.push_back({kApp1, MakeExif(exif)});
+    std::unique_ptr<XpMemoryFile> file(NewFile(Encode(spec)));
+    return std::unique_ptr<XpPixmapCache>(io.LoadThumbnail(file.get(), 0));
+}
+
 TEST(JpegReadExif, ThumbnailIsClippedToTheMainImageProportions)
 {
     const Bytes thumb = Thumbnail(160, 120);
@@ -974,15 +986,8 @@ TEST(JpegReadExif, ThumbnailIsClippedToTheMainImageProportions)
         exif.orientation = c.orientation;
         exif.ifd1 = true;
         exif.thumbnail = thumb;
-        EncodeSpec spec;
-        spec.width = c.mainW;
-        spec.height = c.mainH;
-        spec.flat = true;
-        spec.markers.push_back({kApp1, MakeExif(exif)});
-        const Bytes jpeg = Encode(spec);
         XpImageIoJpeg io;
-        std::unique_ptr<XpMemoryFile> file(NewFile(jpeg));
-        std::unique_ptr<XpPixmapCache> pixmap(io.LoadThumbnail(file.get(), 0));
+        std::unique_ptr<XpPixmapCache> pixmap = ThumbnailOf(io, exif, c.mainW, c.mainH);
         ASSERT_TRUE(pixmap) << std::hex << io.GetError();
         ASSERT_EQ(pixmap->Width(), c.width);
         ASSERT_EQ(pixmap->Height(), c.height);
@@ -1009,14 +1014,8 @@ TEST(JpegReadExif, ThumbnailOfOtherSizesIsNotClipped)
     ExifSpec exif;
     exif.ifd1 = true;
     exif.thumbnail = Thumbnail(120, 80);
-    EncodeSpec spec;
-    spec.flat = true;
-    spec.width = 400;
-    spec.height = 300;
-    spec.markers.push_back({kApp1, MakeExif(exif)});
     XpImageIoJpeg io;
-    std::unique_ptr<XpMemoryFile> file(NewFile(Encode(spec)));
-    std::unique_ptr<XpPixmapCache> pixmap(io.LoadThumbnail(file.get(), 0));
+    std::unique_ptr<XpPixmapCache> pixmap = ThumbnailOf(io, exif, 400, 300);
     ASSERT_TRUE(pixmap);
     EXPECT_EQ(pixmap->Width(), 120);
     EXPECT_EQ(pixmap->Height(), 80);
@@ -1147,14 +1146,8 @@ TEST(JpegReadExif, UncalibratedThumbnailIsConverted)
     exif.colorSpace = 0xFFFF;
     exif.ifd1 = true;
     exif.thumbnail = thumb;
-    EncodeSpec spec;
-    spec.flat = true;
-    spec.width = 400;
-    spec.height = 300;
-    spec.markers.push_back({kApp1, MakeExif(exif)});
     XpImageIoJpeg io;
-    std::unique_ptr<XpMemoryFile> file(NewFile(Encode(spec)));
-    std::unique_ptr<XpPixmapCache> pixmap(io.LoadThumbnail(file.get(), 0));
+    std::unique_ptr<XpPixmapCache> pixmap = ThumbnailOf(io, exif, 400, 300);
     ASSERT_TRUE(pixmap);
     EXPECT_TRUE(SamePixmap(*pixmap, *Converted(thumb, XpImageIo::aRGB_to_sRGB)));
 }

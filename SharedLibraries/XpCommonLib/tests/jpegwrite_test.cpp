@@ -22,6 +22,7 @@
 #include "XpImageErrors.h"
 #include "XpImageIoJpeg.h"
 #include "XpImageIoJpegYCbCr.h"
+#include "XpJpegTestSupport.h"
 #include "XpMemoryFile.h"
 #include "XpTestSupport.h"
 #include "XpTiffTagManager.h"
@@ -466,12 +467,7 @@ Bytes BareEncode(const unsigned char* rgb, long w, long h, int quality)
     cinfo.image_height = static_cast<JDIMENSION>(h);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.write_JFIF_header = FALSE;
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 1;
+    xptest::SetWriterEncodeSettings(cinfo, quality);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height)
     {
