@@ -326,6 +326,19 @@ inline bool XpPixmapHoldsPixels(const XpPixmapBase& pixmap)
     return pixmap.m_data && reinterpret_cast<uintptr_t>(pixmap.m_data) != HfDummyAllocator::marker;
 }
 
+// A new pixmap of width x height that the caller owns, or null when it cannot be made.
+template <class P>
+P* XpNewPixmap(long width, long height)
+{
+    P* pixmap = new (std::nothrow) P;
+    if (pixmap && pixmap->Create(width, height) != 0)
+    {
+        delete pixmap;
+        return nullptr;
+    }
+    return pixmap;
+}
+
 namespace XpPixmapDetail
 {
 // Bytes of one plane of a pixmap of width x height (both at least 1), or -1 beyond 32 bits.
@@ -448,14 +461,9 @@ public:
     {
         if (!m_data)
             return nullptr;
-        XpPixmap* copy = new (std::nothrow) XpPixmap;
+        XpPixmap* copy = XpNewPixmap<XpPixmap>(m_width, m_height);
         if (!copy)
             return nullptr;
-        if (copy->Create(m_width, m_height) != 0)
-        {
-            delete copy;
-            return nullptr;
-        }
         if constexpr (!XpPixmapDetail::DescribesGeometryOnly<Allocator>())
             std::memcpy(copy->m_data, m_data, static_cast<size_t>(m_length));
         return copy;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "XpErrors.h"
 #include "XpGeometry.h"
@@ -185,14 +184,9 @@ public:
             return nullptr;
         const auto* sourcePlane = source->GetPlane0();
         const Direction direction(sourcePlane);
-        P* rotated = new (std::nothrow) P;
+        P* rotated = XpNewPixmap<P>(direction.NewWidth(), direction.NewHeight());
         if (!rotated)
             return nullptr;
-        if (rotated->Create(direction.NewWidth(), direction.NewHeight()) != 0)
-        {
-            delete rotated;
-            return nullptr;
-        }
         auto* plane = rotated->GetPlane0();
         const long pixelStep = direction.PixelStep(plane);
         const long rowStep = direction.RowStep(plane);

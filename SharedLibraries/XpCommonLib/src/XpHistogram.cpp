@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "XpAbstractFile.h"
 #include "XpErrors.h"
@@ -91,14 +90,9 @@ XpPixmapCache* XpHistogram::HistogramByXpHistogram(const XpHistogram& histogram,
 {
     const long width = size.w;
     const long height = size.h;
-    auto* chart = new (std::nothrow) XpPixmapCache;
+    auto* chart = XpNewPixmap<XpPixmapCache>(width, height);
     if (!chart)
         return nullptr;
-    if (chart->Create(width, height) != 0)
-    {
-        delete chart;
-        return nullptr;
-    }
 
     // Class 255 is left out of the total.
     const unsigned long total = histogram.GetFrequency(0, classCount - 1);

@@ -517,45 +517,21 @@ long XpPixmapTools::ResizeLanczos3(XpPixmapCache& target, XpPixmapCache& source)
 
 long XpPixmapTools::ResizeLanczos3(XpPixmapCache& pixmap, long width, long height)
 {
-    if (!XpPixmapHoldsPixels(pixmap))
-        return xperrGeneric;
-    const long w = pixmap.m_width;
-    const long h = pixmap.m_height;
-    if (width == w && height == h)
-        return 0;
-    if (width <= 0 || height <= 0)
-        return xperrGeneric;
-    if (!XpPixmapSizeFits(width, height, 4))
-        return xperrNoMemory;
+    if (long result; XpResizeInPlaceSettledEarly(pixmap, width, height, 4, result))
+        return result;
 
     Lanczos3::Parameter across;
     Lanczos3::Parameter down;
-    if (const long error = setupAxis(Tables::interpolation, w, width, across))
+    if (const long error = setupAxis(Tables::interpolation, pixmap.m_width, width, across))
         return error;
-    if (const long error = setupAxis(Tables::interpolation, h, height, down))
+    if (const long error = setupAxis(Tables::interpolation, pixmap.m_height, height, down))
         return error;
-    // As Resize: the new image is made while the old one exists when it has no more rows.
-    if (height <= h)
-    {
-        XpScratchRows resized;
-        if (!resized.Allocate(width, height, 4))
-            return xperrNoMemory;
-        if (const long error = lanczosPasses(XpPixmapRows::Of(pixmap), resized.Rows(), across, down))
-            return error;
-        pixmap.Destroy();
-        if (const long error = pixmap.Create(width, height))
-            return error;
-        XpCopyRows(resized.Rows(), XpPixmapRows::Of(pixmap), 4 * width);
-        return 0;
-    }
-    XpScratchRows middle;
-    if (!middle.Allocate(width, h, 4))
-        return xperrNoMemory;
-    lanczosPasses(XpPixmapRows::Of(pixmap), middle.Rows(), across, down);
-    pixmap.Destroy();
-    if (const long error = pixmap.Create(width, height))
-        return error;
-    Lanczos3::verticalFilter(middle.Rows().data, middle.Rows().rowBytes,
-                             static_cast<unsigned char*>(pixmap.m_data), 4 * width, width, down);
-    return 0;
+    const XpPixmapRows from = XpPixmapRows::Of(pixmap);
+    return XpReplaceResized(
+        pixmap, width, height, 4,
+        [&](const XpPixmapRows& to) { return lanczosPasses(from, to, across, down); },
+        // Rows of the old height: the horizontal pass alone.
+        [&](const XpPixmapRows& middle) { lanczosPasses(from, middle, across, down); },
+        [&](const XpPixmapRows& middle, const XpPixmapRows& to)
+        { Lanczos3::verticalFilter(middle.data, middle.rowBytes, to.data, to.rowBytes, width, down); });
 }

@@ -884,20 +884,13 @@ template <class P, typename T, int C>
 long XpPixmapTools::ResizeImpl(P& pixmap, long width, long height)
 {
     static_assert(sizeof(typename P::PixelType) == sizeof(T) * C, "pixels are C components of T");
-    if (!XpPixmapHoldsPixels(pixmap))
-        return xperrGeneric;
+    constexpr long pixelBytes = long(sizeof(T)) * C;
+    if (long result; XpResizeInPlaceSettledEarly(pixmap, width, height, pixelBytes, result))
+        return result;
     const long w = pixmap.m_width;
     const long h = pixmap.m_height;
-    if (width == w && height == h)
-        return 0;
-    if (width <= 0 || height <= 0)
-        return xperrGeneric;
-    // A size the block cannot hold would only fail after the pixmap was released.
-    if (!XpPixmapSizeFits(width, height, sizeof(T) * C))
-        return xperrNoMemory;
 
     const XpPixmapRows from = XpPixmapRows::Of(pixmap);
-    const long rowBytes = width * long(sizeof(T)) * C;
     AxisPass<T, C> across;
     AxisPass<T, C> down;
     const bool box = (2 * width == w && 2 * height == h) || (3 * width == w && 3 * height == h);
@@ -909,38 +902,24 @@ long XpPixmapTools::ResizeImpl(P& pixmap, long width, long height)
             return error;
     }
 
-    // The new pixmap is made while the old one still exists when it is the smaller (box shrinks
-    // and every resize that does not add rows); otherwise through the intermediate image, which
-    // is then the smaller of the two.
-    if (box || height <= h)
-    {
-        XpScratchRows resized;
-        if (!resized.Allocate(width, height, sizeof(T) * C))
-            return xperrNoMemory;
-        if (box)
-            exactShrink<T, C>(from, resized.Rows());
-        else if (width == w)
-            down.Vertical(from, resized.Rows());
-        else if (height == h)
-            across.Horizontal(from, resized.Rows());
-        else if (const long error = separable(across, down, from, resized.Rows()))
-            return error;
-        pixmap.Destroy();
-        if (const long error = pixmap.Create(width, height))
-            return error;
-        XpCopyRows(resized.Rows(), XpPixmapRows::Of(pixmap), rowBytes);
-        return 0;
-    }
-
-    XpScratchRows middle;
-    if (!middle.Allocate(width, h, sizeof(T) * C))
-        return xperrNoMemory;
-    across.Horizontal(from, middle.Rows());
-    pixmap.Destroy();
-    if (const long error = pixmap.Create(width, height))
-        return error;
-    down.Vertical(middle.Rows(), XpPixmapRows::Of(pixmap));
-    return 0;
+    // Box shrinks and every resize that adds no rows are made whole; a growing one goes through
+    // the intermediate image of the new width, the smaller of the two.
+    return XpReplaceResized(
+        pixmap, width, height, pixelBytes,
+        [&](const XpPixmapRows& to) -> long
+        {
+            if (box)
+                exactShrink<T, C>(from, to);
+            else if (width == w)
+                down.Vertical(from, to);
+            else if (height == h)
+                across.Horizontal(from, to);
+            else
+                return separable(across, down, from, to);
+            return 0;
+        },
+        [&](const XpPixmapRows& middle) { across.Horizontal(from, middle); },
+        [&](const XpPixmapRows& middle, const XpPixmapRows& to) { down.Vertical(middle, to); });
 }
 
 long XpPixmapTools::Resize(XpPixmapCache& target, const XpPixmapCache& source)

@@ -68,7 +68,6 @@ private:
     XpPixmapRows m_rows;
 };
 
-// True when a pixmap of width x height with pixels of `pixelBytes` fits a block.
 // What every resize into a sized target settles first: a source without pixels or a target
 // without a size is refused, and an unchanged size is a plain copy. True when that settled the
 // call, with its code in `result`.
@@ -95,10 +94,57 @@ bool XpResizeSettledEarly(P& target, const P& source, long& result)
     return false;
 }
 
+// True when a pixmap of width x height with pixels of `pixelBytes` fits a block.
 inline bool XpPixmapSizeFits(long width, long height, long pixelBytes)
 {
     const long rowBytes = XpPixmapBlockBytes(width, pixelBytes);
     return width >= 1 && height >= 1 && rowBytes >= 0 && XpPixmapBlockBytes(rowBytes, height) >= 0;
+}
+
+// What every in-place resize settles first: a pixmap without pixels or a size below 1 is refused,
+// an unchanged size needs nothing, and a size the block cannot hold would only fail after the
+// pixmap was released. True when that settled the call, with its code in `result`.
+template <class P>
+bool XpResizeInPlaceSettledEarly(const P& pixmap, long width, long height, long pixelBytes, long& result)
+{
+    if (!XpPixmapHoldsPixels(pixmap))
+        result = xperrGeneric;
+    else if (width == pixmap.m_width && height == pixmap.m_height)
+        result = 0;
+    else if (width <= 0 || height <= 0)
+        result = xperrGeneric;
+    else if (!XpPixmapSizeFits(width, height, pixelBytes))
+        result = xperrNoMemory;
+    else
+        return false;
+    return true;
+}
+
+// Replaces `pixmap` by its resize to width x height. The new image is made while the old one
+// still exists when it has no more rows: whole(rows) resizes into scratch rows of the new size,
+// copied into the new block. Otherwise the scratch rows are the smaller intermediate image of the
+// new width and the old height: across(rows) fills them, then down(rows, target) the new block.
+// The pixmap is left as it was unless the new block itself cannot be had.
+template <class P, class Whole, class Across, class Down>
+long XpReplaceResized(P& pixmap, long width, long height, long pixelBytes, Whole whole, Across across,
+                      Down down)
+{
+    const bool grows = height > pixmap.m_height;
+    XpScratchRows scratch;
+    if (!scratch.Allocate(width, grows ? pixmap.m_height : height, pixelBytes))
+        return xperrNoMemory;
+    if (grows)
+        across(scratch.Rows());
+    else if (const long error = whole(scratch.Rows()))
+        return error;
+    pixmap.Destroy();
+    if (const long error = pixmap.Create(width, height))
+        return error;
+    if (grows)
+        down(scratch.Rows(), XpPixmapRows::Of(pixmap));
+    else
+        XpCopyRows(scratch.Rows(), XpPixmapRows::Of(pixmap), width * pixelBytes);
+    return 0;
 }
 
 // Output rows [first, end) of a vertical pass. The source view may hold a strip of the source:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "XpPixmapRows.h"
 
@@ -47,14 +46,9 @@ P* clippedPixmap(const P& pixmap, XpRectTemplate<long> rect)
     const long bottom = std::min(rect.bottom, long(pixmap.m_height));
     if (right <= left || bottom <= top || !XpPixmapHoldsPixels(pixmap))
         return nullptr;
-    P* clipped = new (std::nothrow) P;
+    P* clipped = XpNewPixmap<P>(right - left, bottom - top);
     if (!clipped)
         return nullptr;
-    if (clipped->Create(right - left, bottom - top) != 0)
-    {
-        delete clipped;
-        return nullptr;
-    }
     copyRect(pixmap, left, top, XpPixmapRows::Of(*clipped));
     return clipped;
 }
@@ -168,14 +162,9 @@ XpPixmapYUV420* XpPixmapTools::GetPixmapYUV420_From_YUV422(const unsigned char* 
 {
     if (!data)
         return nullptr;
-    auto* pixmap = new (std::nothrow) XpPixmapYUV420;
+    auto* pixmap = XpNewPixmap<XpPixmapYUV420>(width, height);
     if (!pixmap)
         return nullptr;
-    if (pixmap->Create(width, height) != 0)
-    {
-        delete pixmap;
-        return nullptr;
-    }
     if (rowBytes == 0)
         rowBytes = 2 * width;
     const auto* yPlane = pixmap->GetPlane0();
@@ -208,14 +197,9 @@ XpPixmapYCbCr444* XpPixmapTools::GetPixmapYCbCr444_8_From_YUV420_8(const XpPixma
 {
     if (!source || !XpPixmapHoldsPixels(*source))
         return nullptr;
-    auto* pixmap = new (std::nothrow) XpPixmapYCbCr444;
+    auto* pixmap = XpNewPixmap<XpPixmapYCbCr444>(source->m_width, source->m_height);
     if (!pixmap)
         return nullptr;
-    if (pixmap->Create(source->m_width, source->m_height) != 0)
-    {
-        delete pixmap;
-        return nullptr;
-    }
     const auto* yPlane = source->GetPlane0();
     const auto* cbPlane = source->GetPlane1();
     const auto* crPlane = source->GetPlane2();
@@ -252,14 +236,9 @@ XpPixmapCache* XpPixmapTools::GetPixmapCache_From_YCbCr444_8(const XpPixmapYCbCr
 {
     if (!source || !XpPixmapHoldsPixels(*source))
         return nullptr;
-    auto* pixmap = new (std::nothrow) XpPixmapCache;
+    auto* pixmap = XpNewPixmap<XpPixmapCache>(source->m_width, source->m_height);
     if (!pixmap)
         return nullptr;
-    if (pixmap->Create(source->m_width, source->m_height) != 0)
-    {
-        delete pixmap;
-        return nullptr;
-    }
     // Components widened to 16 bits (chroma centred on 0), coefficients in 1/1024.
     auto narrow = [](int32_t v) -> unsigned char {
         return v <= 0 ? 0 : v > 0xFFFE ? 255 : (unsigned char)(v >> 8);
