@@ -14,12 +14,7 @@ class XpSingleton
 public:
     XpSingleton()
     {
-        struct Hold
-        {
-            explicit Hold(XpCriticalSection& cs) : m_cs(cs) { m_cs.Lock(); }
-            ~Hold() { m_cs.Unlock(); }
-            XpCriticalSection& m_cs;
-        } hold(st_cs());
+        XpSingleLock hold(&st_cs());
 
         m_instance = st_pWeak().lock();
         if (!m_instance)

@@ -41,6 +41,7 @@ private:
 
     XpThread();
     long changeNice(int niceValue);
+    long shiftNice(int step);
 
     pthread_t m_handle;
     // Kernel id of the running thread, 0 before it starts and once its function has ended; guarded by

@@ -210,7 +210,8 @@ long XpThread::SetPriority(long priority)
     return changeNice(static_cast<int>(-priority));
 }
 
-long XpThread::LowerPriority()
+// Moves the nice value by step from where it is now.
+long XpThread::shiftNice(int step)
 {
     XpSingleLock lock(&m_tidLock);
     if (m_tid == 0)
@@ -223,21 +224,15 @@ long XpThread::LowerPriority()
     {
         return xperrFromSchedErrno(errno);
     }
-    return changeNice(niceValue + 1);
+    return changeNice(niceValue + step);
+}
+
+long XpThread::LowerPriority()
+{
+    return shiftNice(1);
 }
 
 long XpThread::RaisePriority()
 {
-    XpSingleLock lock(&m_tidLock);
-    if (m_tid == 0)
-    {
-        return xperrInvalidArgument;
-    }
-    errno = 0;
-    int niceValue = getpriority(PRIO_PROCESS, static_cast<id_t>(m_tid));
-    if (niceValue == -1 && errno != 0)
-    {
-        return xperrFromSchedErrno(errno);
-    }
-    return changeNice(niceValue - 1);
+    return shiftNice(-1);
 }
