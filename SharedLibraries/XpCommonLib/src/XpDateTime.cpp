@@ -96,16 +96,13 @@ bool FieldsFromCount(double count, Fields& f)
     long s = 0;
     SplitMoment(count, dayNumber, s);
 
-    // Civil date from days since 1970-01-01 (proleptic Gregorian, eras of 400 years).
-    const long z = dayNumber + kDay0SinceUnixEpoch + 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    f.day = doy - (153 * mp + 2) / 5 + 1;
-    f.month = mp < 10 ? mp + 3 : mp - 9;
-    f.year = yoe + era * 400 + (f.month <= 2 ? 1 : 0);
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    plat::CivilFromDays(dayNumber + kDay0SinceUnixEpoch, year, month, day);
+    f.year = static_cast<long>(year);
+    f.month = month;
+    f.day = day;
     // 1899-12-30 was a Saturday.
     f.dayOfWeek = ((dayNumber % 7) + 7 + 6) % 7;
     f.hour = s / 3600;

@@ -8,6 +8,7 @@
 
 #include "XpFile.h"
 #include "XpFileErrors.h"
+#include "XpFileOperation.h"
 #include "XpPathUtil.h"
 
 struct XpDir::Enumeration
@@ -105,28 +106,12 @@ XpStringT<char> XpDir::GetVisibleName() const
 
 long XpDir::GetDateTime(XpDateTime* created, XpDateTime* modified, XpDateTime* accessed) const
 {
-    struct stat st;
-    if (::stat(m_identifier.GetBuffer(), &st) != 0)
-    {
-        return xperrFileNotFound;
-    }
-    const long times[3] = {static_cast<long>(st.st_ctime), static_cast<long>(st.st_mtime),
-                           static_cast<long>(st.st_atime)};
-    XpDateTime* dates[3] = {created, modified, accessed};
-    for (int i = 0; i < 3; ++i)
-    {
-        if (dates[i] != nullptr)
-        {
-            *dates[i] = times[i];
-        }
-    }
-    return 0;
+    return XpFile::GetDateTime(m_identifier.GetBuffer(), created, modified, accessed);
 }
 
 bool XpDir::IsHidden() const
 {
-    XpStringT<char> name = XpPathUtil::GetFileFullName(m_identifier);
-    return !name.IsEmpty() && name.GetBuffer()[0] == '.';
+    return XpFileOperation::IsHidden(m_identifier);
 }
 
 long XpDir::StartEnum(enumType type, const XpStringT<char>& pattern) const

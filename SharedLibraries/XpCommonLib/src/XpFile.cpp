@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "XpFileErrors.h"
+#include "XpFileOperation.h"
 #include "XpPathUtil.h"
 
 namespace
@@ -323,8 +324,7 @@ XpStringT<char> XpFile::GetVisibleName() const
 
 bool XpFile::IsHidden() const
 {
-    XpStringT<char> name = XpPathUtil::GetFileFullName(m_identifier);
-    return !name.IsEmpty() && name.GetBuffer()[0] == '.';
+    return XpFileOperation::IsHidden(m_identifier);
 }
 
 long XpFile::Touch(const XpStringT<char>& path)

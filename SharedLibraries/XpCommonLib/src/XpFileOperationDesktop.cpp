@@ -215,33 +215,36 @@ long XpFileOperation::moveFiles(const std::vector<XpStringT<char>>& paths, const
     return copyMoveFiles(paths, folder, false);
 }
 
+namespace
+{
+
 // Under the source's own name this is the group request for one item. Under another name the
 // item goes straight to the target: a request into the folder followed by a rename would first
 // replace whatever item of the source's name the folder holds, which the caller never named.
-long XpFileOperation::copyFileWithUI(const XpStringT<char>& source, const XpStringT<char>& target)
+long transferOneWithUI(const XpStringT<char>& source, const XpStringT<char>& target, bool copy)
 {
     const XpStringT<char> folder = XpPathUtil::GetFileDir(target);
     if (XpPathUtil::GetFileFullName(source) == XpPathUtil::GetFileFullName(target))
-        return CopyFiles(std::vector<XpStringT<char>>{source}, folder, true, nullptr);
-    if (!IsDirAvailable(folder))
-        return xperrFileCopyFailed;
+        return copyMoveFiles(std::vector<XpStringT<char>>{source}, folder, copy);
+    const long failure = copy ? long{xperrFileCopyFailed} : long{xperrFileMoveFailed};
+    if (!XpFileOperation::IsDirAvailable(folder))
+        return failure;
     return placeItem(withoutTrailingSlashes(source.GetBuffer()), withoutTrailingSlashes(target.GetBuffer()),
-                     true, true)
+                     copy, true)
                ? 0L
-               : long{xperrFileCopyFailed};
+               : failure;
+}
+
+} // namespace
+
+long XpFileOperation::copyFileWithUI(const XpStringT<char>& source, const XpStringT<char>& target)
+{
+    return transferOneWithUI(source, target, true);
 }
 
 long XpFileOperation::moveFileWithUI(const XpStringT<char>& source, const XpStringT<char>& target)
 {
-    const XpStringT<char> folder = XpPathUtil::GetFileDir(target);
-    if (XpPathUtil::GetFileFullName(source) == XpPathUtil::GetFileFullName(target))
-        return MoveFiles(std::vector<XpStringT<char>>{source}, folder, true, nullptr);
-    if (!IsDirAvailable(folder))
-        return xperrFileMoveFailed;
-    return placeItem(withoutTrailingSlashes(source.GetBuffer()), withoutTrailingSlashes(target.GetBuffer()),
-                     false, true)
-               ? 0L
-               : long{xperrFileMoveFailed};
+    return transferOneWithUI(source, target, false);
 }
 
 template <class Paths>

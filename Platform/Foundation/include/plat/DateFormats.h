@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -20,5 +21,8 @@ std::string UserDateTimeFormat(DateTimeForm form);
 
 // strftime with the user's time conventions. Empty for an empty format or a text that cannot be formed.
 std::string FormatDateTime(const std::string& format, const std::tm& when);
+
+// The proleptic Gregorian date of a day counted from 1970-01-01 (day 0).
+void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
 
 } // namespace plat
