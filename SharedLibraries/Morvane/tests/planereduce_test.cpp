@@ -260,16 +260,17 @@ TEST(PlaneReduceTest, FailedAllocationGivesErrorMemory)
     ASSERT_EQ(src.Init(4000, 4000, 22), ErrorNone);
     src.Fill(short(1000));
     Plane dst;
-    ASSERT_EQ(dst.Init(1000, 1000, 22), ErrorNone);
+    ASSERT_EQ(dst.Init(2000, 8, 22), ErrorNone);
     dst.Fill(kSentinel);
-    // Both planes exist before the limit: only the reduction's half planes (about 11 MB) need memory.
+    // Both planes exist before the limit; the reduction's half-size rows (four phases of 2000 rows of
+    // 1000 samples) do not fit.
     const int capped = RunWithAddressSpaceLimit(
         4u << 20,
         [&]
         {
             if (Plane::ThumbnailRaw(&src, &dst) != ErrorMemory)
                 return 1;
-            return dst.GetPixel(0, 0) == kSentinel && dst.GetPixel(999, 999) == kSentinel ? 0 : 2;
+            return dst.GetPixel(0, 0) == kSentinel && dst.GetPixel(1999, 7) == kSentinel ? 0 : 2;
         });
     EXPECT_EQ(capped, 0);
 }
