@@ -1,6 +1,7 @@
 #include "Plane.h"
 
 #include "AddressSpaceLimit.h"
+#include "PlaneChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -116,23 +117,6 @@ void FillRandom(Plane& p, uint32_t seed, int lo, int hi)
         }
 }
 
-// Every sample of the target's array outside its image area still holds kSentinel.
-::testing::AssertionResult OnlyImageWritten(Plane const& p, int width, int height)
-{
-    const long length = long(p.HeightWithMargin()) * p.WidthWithMargin() + 32;
-    for (long i = 0; i < length; ++i)
-    {
-        const long offset = p.MemoryTop() + i - p.ImageTop();
-        const long pitch = p.WidthWithMargin();
-        const long y = offset >= 0 ? offset / pitch : -1;
-        const long x = offset >= 0 ? offset % pitch : -1;
-        const bool inside = y >= 0 && y < height && x >= 0 && x < width;
-        if (!inside && p.MemoryTop()[i] != kSentinel)
-            return ::testing::AssertionFailure() << "sample " << i << " written";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 } // namespace
 
 TEST(PlaneReduceTest, ReferenceTapsMatchWorkedValues)
@@ -185,7 +169,7 @@ TEST(PlaneReduceTest, PhaseWiseReductionMatchesReference)
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
                 ASSERT_EQ(dst.GetPixel(x, y), expected[size_t(y) * c.w + x]) << x << "," << y;
-        EXPECT_TRUE(OnlyImageWritten(dst, c.w, c.h));
+        EXPECT_TRUE(OnlyRegionWritten(dst, 0, 0, c.w - 1, c.h - 1, kSentinel));
     }
 }
 
@@ -215,7 +199,7 @@ TEST(PlaneReduceTest, EqualSizeCopiesUnclamped)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x)
             ASSERT_EQ(dst.GetPixel(x, y), src.GetPixel(x, y));
-    EXPECT_TRUE(OnlyImageWritten(dst, 30, 20));
+    EXPECT_TRUE(OnlyRegionWritten(dst, 0, 0, 29, 19, kSentinel));
 }
 
 // Null planes, targets larger than the source in either dimension and half planes under two samples are
@@ -242,7 +226,7 @@ TEST(PlaneReduceTest, RefusedTargets)
         ASSERT_EQ(target.Init(c.w, c.h, 2), ErrorNone);
         target.Fill(kSentinel);
         EXPECT_EQ(Plane::ThumbnailRaw(&src, &target), ErrorInit);
-        EXPECT_TRUE(OnlyImageWritten(target, 0, 0));
+        EXPECT_TRUE(OnlyRegionWritten(target, 0, 0, -1, -1, kSentinel));
     }
     Plane never;
     EXPECT_EQ(Plane::ThumbnailRaw(&never, &dst), ErrorInit);
