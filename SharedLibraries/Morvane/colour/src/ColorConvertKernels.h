@@ -1,0 +1,198 @@
+#ifndef MORVANE_COLORCONVERTKERNELS_H
+#define MORVANE_COLORCONVERTKERNELS_H
+
+// The conversion loops shared by ColorSpace and PrivateColorSpace. Each takes the tables it reads, so the
+// two classes run the same arithmetic on their own table sets.
+
+#include "Plane.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tavu_morvane
+{
+namespace colourkernels
+{
+
+// Q13 (8192 = 1.0), rows = output channels.
+struct Matrix
+{
+    int m[9];
+};
+
+// Working space to the output spaces (linear in, linear out).
+inline constexpr Matrix kWideTosRGB = {{14306, -6820, 707, -1555, 10614, -867, -96, -739, 9029}};
+inline constexpr Matrix kWideToAdobeA = {{9790, -1855, 258, -1555, 10613, -866, -157, -272, 8620}};
+inline constexpr Matrix kWideToAdobeB = {{9790, -1855, 258, -1555, 10614, -867, -157, -272, 8620}};
+inline constexpr Matrix kWideToWide50 = {{7852, 245, 93, 44, 8255, -108, -29, -20, 8242}};
+
+inline int32_t Apply(int const* row, int32_t a, int32_t b, int32_t c)
+{
+    return row[0] * a + row[1] * b + row[2] * c;
+}
+
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Every signed 65536-entry table is read at value + 32768; values beyond the 16-bit range (samples far
+// above the working range) read the table's end instead of memory past it.
+template <class T>
+inline T Signed(T const* table, int32_t v)
+{
+    return table[Clamp(v, -32768, 32767) + 32768];
+}
+
+// Working-space sample order: calls fn(x, y, r, g, b) for every pixel of the rectangle, each plane
+// addressed with inR's row stride.
+template <class Fn>
+inline void ForEachPlanePixel(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey, Fn fn)
+{
+    const ptrdiff_t stride = inR->WidthWithMargin();
+    for (int y = by; y <= ey; ++y)
+    {
+        short const* r = inR->ImageTop() + y * stride;
+        short const* g = inG->ImageTop() + y * stride;
+        short const* b = inB->ImageTop() + y * stride;
+        for (int x = bx; x <= ex; ++x)
+            fn(x, y, r[x], g[x], b[x]);
+    }
+}
+
+// Decodes the three working-space samples and applies the matrix: the Q27 sums.
+inline void WorkingToLinearSums(short const* gamma22, Matrix const& mx, short r, short g, short b, int32_t* p)
+{
+    const int32_t lr = gamma22[r + 32768];
+    const int32_t lg = gamma22[g + 32768];
+    const int32_t lb = gamma22[b + 32768];
+    p[0] = Apply(mx.m, lr, lg, lb);
+    p[1] = Apply(mx.m + 3, lr, lg, lb);
+    p[2] = Apply(mx.m + 6, lr, lg, lb);
+}
+
+// Byte layouts of the 8-bit outputs: bytes a pixel, pixels a row, and where R and B go.
+struct Layout8
+{
+    int bytesPerPixel;
+    ptrdiff_t pixelsPerRow;
+    int red;
+    int blue;
+};
+
+// 8-bit RGB through a code table (entries 0..255 at the signed index P >> 13).
+inline void WorkingToCode8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                           unsigned char* out, Layout8 layout, Matrix const& mx, short const* gamma22,
+                           short const* code8)
+{
+    ForEachPlanePixel(inR, inG, inB, bx, by, ex, ey,
+                      [&](int x, int y, short r, short g, short b)
+                      {
+                          int32_t p[3];
+                          WorkingToLinearSums(gamma22, mx, r, g, b, p);
+                          unsigned char* o = out + (y * layout.pixelsPerRow + x) * layout.bytesPerPixel;
+                          o[layout.red] = (unsigned char)Signed(code8, p[0] >> 13);
+                          o[1] = (unsigned char)Signed(code8, p[1] >> 13);
+                          o[layout.blue] = (unsigned char)Signed(code8, p[2] >> 13);
+                      });
+}
+
+// 8-bit RGB from a 2.14 encoding table: the entry shifted down by 6 and clamped to a byte.
+inline void WorkingToShift8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                            unsigned char* rgb8, Matrix const& mx, short const* gamma22, short const* encode)
+{
+    const ptrdiff_t width = inR->Width();
+    ForEachPlanePixel(inR, inG, inB, bx, by, ex, ey,
+                      [&](int x, int y, short r, short g, short b)
+                      {
+                          int32_t p[3];
+                          WorkingToLinearSums(gamma22, mx, r, g, b, p);
+                          unsigned char* o = rgb8 + (y * width + x) * 3;
+                          for (int c = 0; c < 3; ++c)
+                              o[c] = (unsigned char)Clamp(Signed(encode, p[c] >> 13) >> 6, 0, 255);
+                      });
+}
+
+// 16-bit RGB: the linear value at 65536 = 1.0, clamped, through a full-scale encoding table.
+inline void WorkingToRGB16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                           unsigned short* rgb16, Matrix const& mx, short const* gamma22,
+                           unsigned short const* encode16)
+{
+    const ptrdiff_t width = inR->Width();
+    ForEachPlanePixel(inR, inG, inB, bx, by, ex, ey,
+                      [&](int x, int y, short r, short g, short b)
+                      {
+                          int32_t p[3];
+                          WorkingToLinearSums(gamma22, mx, r, g, b, p);
+                          unsigned short* o = rgb16 + (y * width + x) * 3;
+                          for (int c = 0; c < 3; ++c)
+                              o[c] = encode16[Clamp(p[c] >> 11, 0, 65535)];
+                      });
+}
+
+struct LabTables
+{
+    short const* gamma22;
+    short const* XtoFX;
+    short const* YtoFY;
+    short const* ZtoFZ;
+    unsigned short const* YtoL;
+};
+
+// D50 XYZ from linear working space, Q13.
+inline constexpr Matrix kWideToXYZ50 = {{5626, 1007, 1266, 2063, 6046, 83, -20, 407, 6373}};
+
+// f(X), f(Y), f(Z) (2.14) and the 16-bit L* code of one working-space pixel.
+inline void WorkingToLabF(LabTables const& t, short r, short g, short b, int32_t& fX, int32_t& fY,
+                          int32_t& fZ, int32_t& L)
+{
+    int32_t p[3];
+    WorkingToLinearSums(t.gamma22, kWideToXYZ50, r, g, b, p);
+    // Decoded samples are 0..32767 and the rows non-negative or clamped, so the indexes stay in 0..32767.
+    const int32_t y50 = p[1] >> 13;
+    const int32_t x50 = p[0] >> 13;
+    const int32_t z50 = p[2] < 0 ? 0 : p[2] >> 13;
+    fY = t.YtoFY[y50];
+    L = t.YtoL[y50];
+    fX = t.XtoFX[x50];
+    fZ = t.ZtoFZ[z50];
+}
+
+inline void WorkingToLab16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                           unsigned short* lab16, LabTables const& t)
+{
+    const ptrdiff_t width = inR->Width();
+    ForEachPlanePixel(inR, inG, inB, bx, by, ex, ey,
+                      [&](int x, int y, short r, short g, short b)
+                      {
+                          int32_t fX, fY, fZ, L;
+                          WorkingToLabF(t, r, g, b, fX, fY, fZ, L);
+                          unsigned short* o = lab16 + (y * width + x) * 3;
+                          o[0] = (unsigned short)L;
+                          // a* and b* in 1/256, two's complement.
+                          o[1] = (unsigned short)Clamp((125 * (fX - fY)) >> 4, -32768, 32767);
+                          o[2] = (unsigned short)Clamp((25 * (fY - fZ)) >> 3, -32768, 32767);
+                      });
+}
+
+inline void WorkingToLab8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                          unsigned char* lab8, LabTables const& t)
+{
+    const ptrdiff_t width = inR->Width();
+    ForEachPlanePixel(inR, inG, inB, bx, by, ex, ey,
+                      [&](int x, int y, short r, short g, short b)
+                      {
+                          int32_t fX, fY, fZ, L;
+                          WorkingToLabF(t, r, g, b, fX, fY, fZ, L);
+                          unsigned char* o = lab8 + (y * width + x) * 3;
+                          o[0] = (unsigned char)Clamp((L + 128) >> 8, 0, 255);
+                          o[1] = (unsigned char)Clamp((500 * (fX - fY) + 128) >> 14, -128, 127);
+                          o[2] = (unsigned char)Clamp((200 * (fY - fZ) + 128) >> 14, -128, 127);
+                      });
+}
+
+} // namespace colourkernels
+} // namespace tavu_morvane
+
+#endif

@@ -1,0 +1,153 @@
+#include "ColorSpace.h"
+
+#include "ColorConvertKernels.h"
+
+namespace tavu_morvane
+{
+
+using namespace colourkernels;
+
+namespace
+{
+
+// R, G, B in 3 or 4 bytes (the fourth left alone), rows of the plane's width.
+Layout8 MacLayout(Plane* inR, int bytesPerPixel)
+{
+    return {bytesPerPixel, inR->Width(), 0, 2};
+}
+
+// B, G, R; the 3-byte rows carry a pad of (ex - bx + 1) mod 4 pixels.
+Layout8 WinLayout(Plane* inR, int bytesPerPixel, int bx, int ex)
+{
+    const int pad = bytesPerPixel == 3 ? (ex - bx + 1) % 4 : 0;
+    return {bytesPerPixel, inR->Width() + pad, 2, 0};
+}
+
+LabTables SharedLabTables()
+{
+    return {ColorSpace::gamma22, ColorSpace::XtoFX, ColorSpace::YtoFY, ColorSpace::ZtoFZ, ColorSpace::YtoL};
+}
+
+} // namespace
+
+void ColorSpace::Wide65RGBTosRGB8Mac(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                     unsigned char* rgb8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, rgb8, MacLayout(inR, 3), kWideTosRGB, gamma22,
+                   invSGamma8shift6);
+}
+
+void ColorSpace::Wide65RGBToAdobeRGB8Mac(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                         unsigned char* rgb8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, rgb8, MacLayout(inR, 3), kWideToAdobeA, gamma22,
+                   invGamma22shift6);
+}
+
+void ColorSpace::Wide65RGBTosRGBA8Mac(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                      unsigned char* rgba8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, rgba8, MacLayout(inR, 4), kWideTosRGB, gamma22,
+                   invSGamma8shift6);
+}
+
+void ColorSpace::Wide65RGBToAdobeRGBA8Mac(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                          unsigned char* rgba8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, rgba8, MacLayout(inR, 4), kWideToAdobeB, gamma22,
+                   invGamma22shift6);
+}
+
+void ColorSpace::Wide65RGBTosRGB8Win(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                     unsigned char* bgr8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, bgr8, WinLayout(inR, 3, bx, ex), kWideTosRGB, gamma22,
+                   invSGamma8shift6);
+}
+
+void ColorSpace::Wide65RGBToAdobeRGB8Win(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                         unsigned char* bgr8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, bgr8, WinLayout(inR, 3, bx, ex), kWideToAdobeB, gamma22,
+                   invGamma22shift6);
+}
+
+void ColorSpace::Wide65RGBTosRGBA8Win(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                      unsigned char* bgra8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, bgra8, WinLayout(inR, 4, bx, ex), kWideTosRGB, gamma22,
+                   invSGamma8shift6);
+}
+
+void ColorSpace::Wide65RGBToAdobeRGBA8Win(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                          unsigned char* bgra8)
+{
+    PrepareGammas();
+    WorkingToCode8(inR, inG, inB, bx, by, ex, ey, bgra8, WinLayout(inR, 4, bx, ex), kWideToAdobeB, gamma22,
+                   invGamma22shift6);
+}
+
+void ColorSpace::Wide65RGBTosRGB16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                   unsigned short* rgb16)
+{
+    PrepareGammas();
+    WorkingToRGB16(inR, inG, inB, bx, by, ex, ey, rgb16, kWideTosRGB, gamma22, invSGamma16);
+}
+
+void ColorSpace::Wide65RGBToAdobeRGB16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                       unsigned short* rgb16)
+{
+    PrepareGammas();
+    WorkingToRGB16(inR, inG, inB, bx, by, ex, ey, rgb16, kWideToAdobeA, gamma22, invGamma2216);
+}
+
+void ColorSpace::Wide65RGBToWide50RGB16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                        unsigned short* rgb16)
+{
+    PrepareGammas();
+    WorkingToRGB16(inR, inG, inB, bx, by, ex, ey, rgb16, kWideToWide50, gamma22, invGamma2216);
+}
+
+void ColorSpace::Wide65RGBToLab16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                  unsigned short* lab16)
+{
+    PrepareGammas();
+    WorkingToLab16(inR, inG, inB, bx, by, ex, ey, lab16, SharedLabTables());
+}
+
+void ColorSpace::Wide65RGBTosRGB8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                  unsigned char* rgb8)
+{
+    PrepareGammas();
+    WorkingToShift8(inR, inG, inB, bx, by, ex, ey, rgb8, kWideTosRGB, gamma22, invSGamma);
+}
+
+void ColorSpace::Wide65RGBToAdobeRGB8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                      unsigned char* rgb8)
+{
+    PrepareGammas();
+    WorkingToShift8(inR, inG, inB, bx, by, ex, ey, rgb8, kWideToAdobeA, gamma22, invGamma22);
+}
+
+void ColorSpace::Wide65RGBToWide50RGB8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                       unsigned char* rgb8)
+{
+    PrepareGammas();
+    WorkingToShift8(inR, inG, inB, bx, by, ex, ey, rgb8, kWideToWide50, gamma22, invGamma22);
+}
+
+void ColorSpace::Wide65RGBToLab8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                 unsigned char* lab8)
+{
+    PrepareGammas();
+    WorkingToLab8(inR, inG, inB, bx, by, ex, ey, lab8, SharedLabTables());
+}
+
+} // namespace tavu_morvane

@@ -1,0 +1,434 @@
+// Conversions between working-space planes and RGB, Lab and YCC buffers, against values computed here
+// from the matrices and the tables.
+#include "ColorSpace.h"
+#include "PrivateColorSpace.h"
+
+#include "ColourTestPlanes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tavu_morvane;
+
+namespace
+{
+
+using Rgb = std::array<int, 3>;
+using Mat = std::array<int, 9>;
+
+// Q13, rows = output channels.
+const Mat kToSRGB = {14306, -6820, 707, -1555, 10614, -867, -96, -739, 9029};
+const Mat kToAdobeA = {9790, -1855, 258, -1555, 10613, -866, -157, -272, 8620};
+const Mat kToAdobeB = {9790, -1855, 258, -1555, 10614, -867, -157, -272, 8620};
+const Mat kToWide50 = {7852, 245, 93, 44, 8255, -108, -29, -20, 8242};
+const Mat kToXYZ50 = {5626, 1007, 1266, 2063, 6046, 83, -20, 407, 6373};
+
+const Rgb kBlack = {0, 0, 0};
+const Rgb kWhite = {16383, 16383, 16383};
+const Rgb kRed = {16383, 0, 0};
+const Rgb kGreen = {0, 16383, 0};
+const Rgb kBlue = {0, 0, 16383};
+const Rgb kGrey = {8192, 8192, 8192};
+const Rgb kVividGreen = {3000, 15000, 1000}; // outside sRGB and Adobe RGB
+const Rgb kDark = {200, 100, 50};
+const Rgb kNegative = {-100, 5000, 20000}; // negative decodes to 0, 20000 lies past 1.0
+
+const std::vector<Rgb> kColours = {kBlack, kWhite, kRed, kGreen, kBlue, kGrey, kVividGreen, kDark, kNegative};
+
+constexpr int kW = 7;
+constexpr int kH = 3;
+// The rectangle holds every colour of the 7x3 fixture once at least.
+constexpr int kBx = 1, kBy = 0, kEx = 5, kEy = 2;
+
+Rgb ColourAt(int x, int y)
+{
+    return kColours[(x + kW * y) % kColours.size()];
+}
+
+bool Inside(int x, int y)
+{
+    return x >= kBx && x <= kEx && y >= kBy && y <= kEy;
+}
+
+void FillFixture(ColourPlanes& p)
+{
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            p.Set(x, y, ColourAt(x, y));
+}
+
+int Idx(int v)
+{
+    return std::clamp(v, -32768, 32767) + 32768;
+}
+
+// The Q27 product sums of the decoded working-space pixel.
+std::array<int64_t, 3> Sums(Mat const& m, Rgb const& c)
+{
+    const int64_t l[3] = {ColorSpace::gamma22[c[0] + 32768], ColorSpace::gamma22[c[1] + 32768],
+                          ColorSpace::gamma22[c[2] + 32768]};
+    std::array<int64_t, 3> p;
+    for (int i = 0; i < 3; ++i)
+        p[i] = m[3 * i] * l[0] + m[3 * i + 1] * l[1] + m[3 * i + 2] * l[2];
+    return p;
+}
+
+int Floor(int64_t v, int shift)
+{
+    return int(v >> shift); // arithmetic: rounds toward minus infinity
+}
+
+class ColourConvert : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ColorSpace::PrepareGammas(); }
+};
+
+// ---- working space to 8-bit RGB ----
+
+using To8 = void (*)(Plane*, Plane*, Plane*, int, int, int, int, unsigned char*);
+
+enum class Pad
+{
+    None,
+    WidthMod4,    // w mod 4
+    ToMultipleOf4 // (4 - w mod 4) mod 4
+};
+
+struct Member8
+{
+    char const* name;
+    To8 fn;
+    Mat matrix;
+    short const* codeTable;  // entries 0..255 ...
+    short const* shiftTable; // ... or a 2.14 table shifted down by 6
+    int bytesPerPixel;
+    bool bgr;
+    Pad pad;
+};
+
+int Expected8(Member8 const& m, Rgb const& c, int channel)
+{
+    const int v = Floor(Sums(m.matrix, c)[channel], 13);
+    if (m.codeTable != nullptr)
+        return m.codeTable[Idx(v)];
+    return std::clamp(m.shiftTable[Idx(v)] >> 6, 0, 255);
+}
+
+const Member8 kMembers8[] = {
+    {"sRGB8Mac", ColorSpace::Wide65RGBTosRGB8Mac, kToSRGB, ColorSpace::invSGamma8shift6, nullptr, 3, false,
+     Pad::None},
+    {"AdobeRGB8Mac", ColorSpace::Wide65RGBToAdobeRGB8Mac, kToAdobeA, invGamma22shift6, nullptr, 3, false,
+     Pad::None},
+    {"sRGBA8Mac", ColorSpace::Wide65RGBTosRGBA8Mac, kToSRGB, ColorSpace::invSGamma8shift6, nullptr, 4, false,
+     Pad::None},
+    {"AdobeRGBA8Mac", ColorSpace::Wide65RGBToAdobeRGBA8Mac, kToAdobeB, invGamma22shift6, nullptr, 4, false,
+     Pad::None},
+    {"sRGB8Win", ColorSpace::Wide65RGBTosRGB8Win, kToSRGB, ColorSpace::invSGamma8shift6, nullptr, 3, true,
+     Pad::WidthMod4},
+    {"AdobeRGB8Win", ColorSpace::Wide65RGBToAdobeRGB8Win, kToAdobeB, invGamma22shift6, nullptr, 3, true,
+     Pad::WidthMod4},
+    {"sRGBA8Win", ColorSpace::Wide65RGBTosRGBA8Win, kToSRGB, ColorSpace::invSGamma8shift6, nullptr, 4, true,
+     Pad::None},
+    {"AdobeRGBA8Win", ColorSpace::Wide65RGBToAdobeRGBA8Win, kToAdobeB, invGamma22shift6, nullptr, 4, true,
+     Pad::None},
+    {"sRGB8", ColorSpace::Wide65RGBTosRGB8, kToSRGB, nullptr, ColorSpace::invSGamma, 3, false, Pad::None},
+    {"AdobeRGB8", ColorSpace::Wide65RGBToAdobeRGB8, kToAdobeA, nullptr, ColorSpace::invGamma22, 3, false,
+     Pad::None},
+    {"Wide50RGB8", ColorSpace::Wide65RGBToWide50RGB8, kToWide50, nullptr, ColorSpace::invGamma22, 3, false,
+     Pad::None},
+    {"private sRGB8Mac", PrivateColorSpace::Wide65RGBTosRGB8Mac, kToSRGB, ColorSpace::invSGamma8shift6,
+     nullptr, 3, false, Pad::None},
+    {"private sRGB8Win", PrivateColorSpace::Wide65RGBTosRGB8Win, kToSRGB, ColorSpace::invSGamma8shift6,
+     nullptr, 3, true, Pad::ToMultipleOf4},
+    {"private sRGB8", PrivateColorSpace::Wide65RGBTosRGB8, kToSRGB, nullptr, ColorSpace::invSGamma, 3, false,
+     Pad::None},
+    {"private AdobeRGB8", PrivateColorSpace::Wide65RGBToAdobeRGB8, kToAdobeA, nullptr, ColorSpace::invGamma22,
+     3, false, Pad::None},
+    {"private Wide50RGB8", PrivateColorSpace::Wide65RGBToWide50RGB8, kToWide50, nullptr,
+     ColorSpace::invGamma22, 3, false, Pad::None},
+};
+
+int PadFor(Pad pad, int w)
+{
+    switch (pad)
+    {
+    case Pad::WidthMod4:
+        return w % 4;
+    case Pad::ToMultipleOf4:
+        return (4 - w % 4) % 4;
+    default:
+        return 0;
+    }
+}
+
+TEST_F(ColourConvert, EightBitMembersWriteTheRectangleOnly)
+{
+    ColourPlanes planes(kW, kH);
+    FillFixture(planes);
+    for (Member8 const& m : kMembers8)
+    {
+        const int rowPixels = kW + PadFor(m.pad, kEx - kBx + 1);
+        std::vector<unsigned char> out(size_t(rowPixels) * kH * m.bytesPerPixel + 64, 0xA5);
+        m.fn(&planes.r, &planes.g, &planes.b, kBx, kBy, kEx, kEy, out.data());
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const int pixel = int(i) / m.bytesPerPixel;
+            const int byte = int(i) % m.bytesPerPixel;
+            const int x = pixel % rowPixels, y = pixel / rowPixels;
+            int expected = 0xA5;
+            if (byte < 3 && x < kW && y < kH && Inside(x, y))
+                expected = Expected8(m, ColourAt(x, y), m.bgr ? 2 - byte : byte);
+            ASSERT_EQ(out[i], expected) << m.name << " byte " << i << " pixel (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST_F(ColourConvert, EightBitWorkedValues)
+{
+    ColourPlanes planes(4, 1);
+    const Rgb pixels[] = {kBlack, kWhite, kBlue, kGrey};
+    for (int x = 0; x < 4; ++x)
+        planes.Set(x, 0, pixels[x]);
+    for (Member8 const& m : kMembers8)
+    {
+        std::vector<unsigned char> out(64, 0xA5);
+        m.fn(&planes.r, &planes.g, &planes.b, 0, 0, 3, 0, out.data());
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(out[c], 0) << m.name << " black";
+            EXPECT_EQ(out[m.bytesPerPixel + c], 255) << m.name << " white";
+        }
+        if (m.matrix == kToSRGB)
+        {
+            EXPECT_EQ(out[2 * m.bytesPerPixel + 1], 0) << m.name << " green of pure blue";
+        }
+    }
+}
+
+TEST_F(ColourConvert, EightBitSamplesFarAboveTheRangeReadTheTableEnds)
+{
+    // Matrix results beyond 32767 (up to about 57000) index the encoding tables at their last entry.
+    const Rgb extremes[] = {{32767, 0, 0},         {0, 32767, 0},          {0, 0, 32767},
+                            {32767, 32767, 32767}, {32767, -32768, 32767}, {-32768, 32767, -32768}};
+    ColourPlanes planes(6, 1);
+    for (int x = 0; x < 6; ++x)
+        planes.Set(x, 0, extremes[x]);
+    for (Member8 const& m : kMembers8)
+    {
+        std::vector<unsigned char> out(6 * 4 + 16, 0xA5);
+        m.fn(&planes.r, &planes.g, &planes.b, 0, 0, 5, 0, out.data());
+        for (int x = 0; x < 6; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(out[x * m.bytesPerPixel + c], Expected8(m, extremes[x], m.bgr ? 2 - c : c))
+                    << m.name << " pixel " << x;
+        EXPECT_EQ(out[m.bgr ? 2 : 0], 255) << m.name; // red of (32767, 0, 0)
+    }
+}
+
+TEST_F(ColourConvert, ShiftAndCodeTableEncodingsAgree)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> sample(0, 16383);
+    ColourPlanes planes(64, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x)
+            planes.Set(x, y, {sample(random), sample(random), sample(random)});
+    const std::pair<To8, To8> pairs[] = {
+        {ColorSpace::Wide65RGBTosRGB8, ColorSpace::Wide65RGBTosRGB8Mac},
+        {ColorSpace::Wide65RGBToAdobeRGB8, ColorSpace::Wide65RGBToAdobeRGB8Mac},
+        {PrivateColorSpace::Wide65RGBTosRGB8, PrivateColorSpace::Wide65RGBTosRGB8Mac},
+    };
+    for (auto const& [shift, code] : pairs)
+    {
+        std::vector<unsigned char> a(64 * 16 * 3), b(64 * 16 * 3);
+        shift(&planes.r, &planes.g, &planes.b, 0, 0, 63, 15, a.data());
+        code(&planes.r, &planes.g, &planes.b, 0, 0, 63, 15, b.data());
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST_F(ColourConvert, WinRowPads)
+{
+    // A rectangle as wide as a 5-pixel plane: rows of 6 pixels in the shared member, 8 in the private one.
+    ColourPlanes planes(5, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            planes.Set(x, y, kWhite);
+    struct Case
+    {
+        To8 fn;
+        int rowBytes;
+    };
+    const Case cases[] = {{ColorSpace::Wide65RGBTosRGB8Win, 18},
+                          {ColorSpace::Wide65RGBToAdobeRGB8Win, 18},
+                          {PrivateColorSpace::Wide65RGBTosRGB8Win, 24}};
+    for (Case const& c : cases)
+    {
+        std::vector<unsigned char> out(64, 0xA5);
+        c.fn(&planes.r, &planes.g, &planes.b, 0, 0, 4, 1, out.data());
+        for (int i = 0; i < 64; ++i)
+        {
+            const int inRow = i % c.rowBytes;
+            const bool written = i < 2 * c.rowBytes && inRow < 15;
+            ASSERT_EQ(out[i], written ? 255 : 0xA5) << "row bytes " << c.rowBytes << " byte " << i;
+        }
+    }
+}
+
+TEST_F(ColourConvert, EmptyRectangleWritesNothing)
+{
+    ColourPlanes planes(4, 4);
+    FillFixture(planes);
+    std::vector<unsigned char> out8(256, 0xA5);
+    std::vector<unsigned short> out16(128, 0xA5A5);
+    ColorSpace::Wide65RGBTosRGB8Win(&planes.r, &planes.g, &planes.b, 2, 0, 1, 3, out8.data());
+    ColorSpace::Wide65RGBTosRGB8Mac(&planes.r, &planes.g, &planes.b, 0, 2, 3, 1, out8.data());
+    PrivateColorSpace::Wide65RGBTosRGB8Win(&planes.r, &planes.g, &planes.b, 2, 0, 1, 3, out8.data());
+    ColorSpace::Wide65RGBToLab16(&planes.r, &planes.g, &planes.b, 3, 3, 2, 3, out16.data());
+    EXPECT_TRUE(std::all_of(out8.begin(), out8.end(), [](unsigned char v) { return v == 0xA5; }));
+    EXPECT_TRUE(std::all_of(out16.begin(), out16.end(), [](unsigned short v) { return v == 0xA5A5; }));
+}
+
+// ---- working space to 16-bit RGB and Lab ----
+
+using To16 = void (*)(Plane*, Plane*, Plane*, int, int, int, int, unsigned short*);
+
+struct Member16
+{
+    char const* name;
+    To16 fn;
+    Mat matrix;
+    unsigned short const* encode;
+};
+
+const Member16 kMembers16[] = {
+    {"sRGB16", ColorSpace::Wide65RGBTosRGB16, kToSRGB, ColorSpace::invSGamma16},
+    {"AdobeRGB16", ColorSpace::Wide65RGBToAdobeRGB16, kToAdobeA, ColorSpace::invGamma2216},
+    {"Wide50RGB16", ColorSpace::Wide65RGBToWide50RGB16, kToWide50, ColorSpace::invGamma2216},
+    {"private sRGB16", PrivateColorSpace::Wide65RGBTosRGB16, kToSRGB, ColorSpace::invSGamma16},
+    {"private AdobeRGB16", PrivateColorSpace::Wide65RGBToAdobeRGB16, kToAdobeA, ColorSpace::invGamma2216},
+    {"private Wide50RGB16", PrivateColorSpace::Wide65RGBToWide50RGB16, kToWide50, ColorSpace::invGamma2216},
+};
+
+// Lab16 words (L, a, b) and Lab8 bytes of one working-space pixel.
+struct LabRef
+{
+    int L, a, b;    // 16-bit
+    int L8, a8, b8; // 8-bit
+};
+
+LabRef ExpectedLab(Rgb const& c)
+{
+    const auto p = Sums(kToXYZ50, c);
+    const int x50 = Floor(p[0], 13), y50 = Floor(p[1], 13), z50 = std::max(0, Floor(p[2], 13));
+    const int fX = ColorSpace::XtoFX[x50], fY = ColorSpace::YtoFY[y50], fZ = ColorSpace::ZtoFZ[z50];
+    const int L = ColorSpace::YtoL[y50];
+    LabRef r;
+    r.L = L;
+    r.a = std::clamp((125 * (fX - fY)) >> 4, -32768, 32767);
+    r.b = std::clamp((25 * (fY - fZ)) >> 3, -32768, 32767);
+    r.L8 = std::min((L + 128) >> 8, 255);
+    r.a8 = std::clamp((500 * (fX - fY) + 128) >> 14, -128, 127);
+    r.b8 = std::clamp((200 * (fY - fZ) + 128) >> 14, -128, 127);
+    return r;
+}
+
+TEST_F(ColourConvert, SixteenBitAndLabMembersWriteTheRectangleOnly)
+{
+    ColourPlanes planes(kW, kH);
+    FillFixture(planes);
+    struct Any16
+    {
+        std::string name;
+        To16 fn;
+        std::function<Rgb(Rgb const&)> expected;
+    };
+    std::vector<Any16> members;
+    for (Member16 const& m : kMembers16)
+        members.push_back({m.name, m.fn,
+                           [m](Rgb const& c)
+                           {
+                               const auto p = Sums(m.matrix, c);
+                               Rgb out;
+                               for (int i = 0; i < 3; ++i)
+                                   out[i] = m.encode[std::clamp(Floor(p[i], 11), 0, 65535)];
+                               return out;
+                           }});
+    const auto lab16 = [](Rgb const& c)
+    {
+        const LabRef r = ExpectedLab(c);
+        return Rgb{r.L, r.a & 0xFFFF, r.b & 0xFFFF};
+    };
+    members.push_back({"Lab16", ColorSpace::Wide65RGBToLab16, lab16});
+    members.push_back({"private Lab16", PrivateColorSpace::Wide65RGBToLab16, lab16});
+
+    for (Any16 const& m : members)
+    {
+        std::vector<unsigned short> out(kW * kH * 3 + 16, 0xA5A5);
+        m.fn(&planes.r, &planes.g, &planes.b, kBx, kBy, kEx, kEy, out.data());
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const int pixel = int(i) / 3, x = pixel % kW, y = pixel / kW;
+            const int expected = y < kH && Inside(x, y) ? m.expected(ColourAt(x, y))[i % 3] : 0xA5A5;
+            ASSERT_EQ(out[i], expected) << m.name << " sample " << i;
+        }
+    }
+
+    using ToLab8 = To8;
+    for (ToLab8 fn : {ColorSpace::Wide65RGBToLab8, PrivateColorSpace::Wide65RGBToLab8})
+    {
+        std::vector<unsigned char> out(kW * kH * 3 + 16, 0xA5);
+        fn(&planes.r, &planes.g, &planes.b, kBx, kBy, kEx, kEy, out.data());
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const int pixel = int(i) / 3, x = pixel % kW, y = pixel / kW;
+            int expected = 0xA5;
+            if (y < kH && Inside(x, y))
+            {
+                const LabRef r = ExpectedLab(ColourAt(x, y));
+                expected = (i % 3 == 0 ? r.L8 : (i % 3 == 1 ? r.a8 : r.b8)) & 0xFF;
+            }
+            ASSERT_EQ(out[i], expected) << "Lab8 byte " << i;
+        }
+    }
+}
+
+TEST_F(ColourConvert, LabWorkedValues)
+{
+    ColourPlanes planes(3, 1);
+    planes.Set(0, 0, kBlack);
+    planes.Set(1, 0, kRed);
+    planes.Set(2, 0, kBlue);
+    unsigned short lab16[9];
+    unsigned char lab8[9];
+    ColorSpace::Wide65RGBToLab16(&planes.r, &planes.g, &planes.b, 0, 0, 2, 0, lab16);
+    ColorSpace::Wide65RGBToLab8(&planes.r, &planes.g, &planes.b, 0, 0, 2, 0, lab8);
+    EXPECT_EQ(lab16[0], 0);
+    EXPECT_EQ(lab16[1], 0);
+    EXPECT_EQ(lab16[2], 0);
+    EXPECT_EQ(lab8[0], 0);
+    EXPECT_EQ(lab8[1], 0);
+    EXPECT_EQ(lab8[2], 0);
+    EXPECT_EQ(short(lab16[4]), 32767); // red: a clamped
+    EXPECT_EQ((signed char)lab8[4], 127);
+    EXPECT_EQ(short(lab16[8]), -32768); // blue: b clamped
+    EXPECT_EQ((signed char)lab8[8], -128);
+    // White is L* 100 within the tables' truncations.
+    ColourPlanes white(1, 1);
+    white.Set(0, 0, kWhite);
+    ColorSpace::Wide65RGBToLab16(&white.r, &white.g, &white.b, 0, 0, 0, 0, lab16);
+    EXPECT_NEAR(lab16[0], 65535, 120);
+    EXPECT_NEAR(short(lab16[1]), 0, 40);
+    EXPECT_NEAR(short(lab16[2]), 0, 40);
+}
+
+} // namespace
