@@ -431,4 +431,329 @@ TEST_F(ColourConvert, LabWorkedValues)
     EXPECT_NEAR(short(lab16[2]), 0, 40);
 }
 
+// ---- into the working space ----
+
+const Mat kFromSRGB = {5042, 3234, -84, 748, 6845, 599, 115, 595, 7481};
+const Mat kFromSRGB7482 = {5042, 3234, -84, 748, 6845, 599, 115, 595, 7482};
+const Mat kFromAdobe = {7049, 1230, -87, 1046, 6522, 624, 161, 228, 7803};
+const Mat kFromWide50 = {8548, -254, -100, -45, 8131, 107, 30, 19, 8142};
+
+// Linear working-space value to a working-space sample: negative 0, otherwise the table held to 16383.
+int EncodeWorking(int64_t v)
+{
+    if (v < 0)
+        return 0;
+    return std::min<int>(ColorSpace::invGamma22[std::min<int64_t>(v, 16383) + 32768], 16383);
+}
+
+Rgb MatrixIntoWorking(Mat const& m, std::array<int64_t, 3> const& l)
+{
+    Rgb out;
+    for (int i = 0; i < 3; ++i)
+        out[i] = EncodeWorking((m[3 * i] * l[0] + m[3 * i + 1] * l[1] + m[3 * i + 2] * l[2]) >> 13);
+    return out;
+}
+
+// Every input image in these tests is 7x3 pixels, three samples a pixel.
+struct InputMember
+{
+    char const* name;
+    std::function<void(ColourPlanes&, int, int, int, int)> run; // converts the rectangle of its image
+    std::function<Rgb(int pixel)> expected;
+};
+
+template <class T>
+std::vector<T> MakeImage(std::vector<std::array<int, 3>> const& pixels)
+{
+    std::vector<T> image(kW * kH * 3);
+    for (int i = 0; i < kW * kH; ++i)
+        for (int c = 0; c < 3; ++c)
+            image[3 * i + c] = T(pixels[i % pixels.size()][c]);
+    return image;
+}
+
+using From16 = void (*)(unsigned short const*, Plane*, Plane*, Plane*, int, int, int, int);
+using From8 = void (*)(unsigned char const*, Plane*, Plane*, Plane*, int, int, int, int);
+
+const std::vector<Rgb> kRgb16Pixels = {{0, 0, 0},     {65535, 65535, 65535}, {65535, 0, 0},
+                                       {0, 65535, 0}, {0, 0, 65535},         {32768, 32768, 32768},
+                                       {3, 2, 1},     {60000, 1000, 65535},  {1000, 50000, 500}};
+const std::vector<Rgb> kRgb8Pixels = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},
+                                      {0, 255, 0}, {0, 0, 255},     {128, 128, 128},
+                                      {1, 2, 3},   {240, 10, 255},  {30, 200, 5}};
+const std::vector<Rgb> kYcc8Pixels = {{0, 128, 128}, {255, 128, 128}, {255, 0, 255},
+                                      {0, 255, 0},   {128, 128, 128}, {76, 85, 255},
+                                      {150, 44, 21}, {29, 255, 107},  {200, 100, 160}};
+// L, a, b: a and b as two's complement words or bytes.
+const std::vector<Rgb> kLab16Pixels = {
+    {0, 0, 0},          {65535, 0, 0},          {32768, 0, 0},           {32768, 0xFE0C, 0},
+    {32768, 0, 0xFF38}, {40000, 20000, 0xB1E0}, {65535, 0x8000, 0x8000}, {65535, 0x7FFF, 0x7FFF},
+    {0, 0x8000, 0x7FFF}};
+const std::vector<Rgb> kLab8Pixels = {{0, 0, 0},         {255, 0, 0},     {128, 0, 0},
+                                      {128, 0xF0, 0x20}, {200, 60, 0xC4}, {255, 0x80, 0x80},
+                                      {255, 0x7F, 0x7F}, {0, 0x80, 0x7F}, {90, 0x11, 0xEE}};
+
+std::array<int64_t, 3> DecodeRgb(short const* table, Rgb const& index)
+{
+    return {table[index[0] + 32768], table[index[1] + 32768], table[index[2] + 32768]};
+}
+
+// fX, fY, fZ (2.14) through the inverse f tables and the Q13 inverse of the XYZ output matrix.
+Rgb ExpectedFromLab(int fX, int fY, int fZ)
+{
+    const Mat fromXYZ = {12630, -1936, -2484, -4314, 11771, 704, 315, -758, 10477};
+    return MatrixIntoWorking(fromXYZ, {ColorSpace::FXtoX[fX + 32768], ColorSpace::FYtoY[fY + 32768],
+                                       ColorSpace::FZtoZ[fZ + 32768]});
+}
+
+std::vector<InputMember> InputMembers()
+{
+    std::vector<InputMember> members;
+    const auto add16 = [&](char const* name, From16 fn, Mat m, short const* decode)
+    {
+        members.push_back(
+            {name,
+             [fn](ColourPlanes& p, int bx, int by, int ex, int ey)
+             {
+                 const auto image = MakeImage<unsigned short>(kRgb16Pixels);
+                 fn(image.data(), &p.r, &p.g, &p.b, bx, by, ex, ey);
+             },
+             [m, decode](int pixel)
+             {
+                 const Rgb& v = kRgb16Pixels[pixel % kRgb16Pixels.size()];
+                 return MatrixIntoWorking(m, DecodeRgb(decode, {v[0] >> 2, v[1] >> 2, v[2] >> 2}));
+             }});
+    };
+    const auto add8 =
+        [&](char const* name, From8 fn, Mat m, short const* decode, std::vector<Rgb> const& pixels, bool ycc)
+    {
+        members.push_back(
+            {name,
+             [fn, &pixels](ColourPlanes& p, int bx, int by, int ex, int ey)
+             {
+                 const auto image = MakeImage<unsigned char>(pixels);
+                 fn(image.data(), &p.r, &p.g, &p.b, bx, by, ex, ey);
+             },
+             [m, decode, &pixels, ycc](int pixel)
+             {
+                 const Rgb& v = pixels[pixel % pixels.size()];
+                 if (!ycc)
+                     return MatrixIntoWorking(m, DecodeRgb(decode, {64 * v[0], 64 * v[1], 64 * v[2]}));
+                 // Full-range YCbCr factors in 1/524288, 64 per 8-bit step.
+                 const int64_t y = v[0], cb = v[1] - 128, cr = v[2] - 128;
+                 const Rgb index = {int((524288 * y + 735040 * cr) >> 13),
+                                    int((524288 * y - 180416 * cb - 374400 * cr) >> 13),
+                                    int((524288 * y + 929024 * cb + 64 * cr) >> 13)};
+                 return MatrixIntoWorking(m, DecodeRgb(decode, index));
+             }});
+    };
+    const auto addLab =
+        [&](char const* name, std::function<void(ColourPlanes&, int, int, int, int)> run, bool eight)
+    {
+        members.push_back({name, run,
+                           [eight](int pixel)
+                           {
+                               if (eight)
+                               {
+                                   const Rgb& v = kLab8Pixels[pixel % kLab8Pixels.size()];
+                                   const int fY = ColorSpace::LtoFY[256 * v[0]];
+                                   const int a = int8_t(v[1]), b = int8_t(v[2]);
+                                   return ExpectedFromLab(fY + 16384 * a / 500, fY, fY - 16384 * b / 200);
+                               }
+                               const Rgb& v = kLab16Pixels[pixel % kLab16Pixels.size()];
+                               const int fY = ColorSpace::LtoFY[v[0]];
+                               const int a = int16_t(v[1]), b = int16_t(v[2]);
+                               return ExpectedFromLab(fY + 64 * a / 500, fY, fY - 64 * b / 200);
+                           }});
+    };
+    struct Cls
+    {
+        char const* prefix;
+        From16 s16, a16, w16;
+        From8 s8, a8, w8, sy, ay, wy;
+        From16 lab16;
+        From8 lab8;
+        Mat sRGB8;
+    };
+    const Cls classes[] = {
+        {"", ColorSpace::sRGB16ToWide65RGB, ColorSpace::AdobeRGB16ToWide65RGB,
+         ColorSpace::Wide50RGB16ToWide65RGB, ColorSpace::sRGB8ToWide65RGB, ColorSpace::AdobeRGB8ToWide65RGB,
+         ColorSpace::Wide50RGB8ToWide65RGB, ColorSpace::sYCC8ToWide65RGB, ColorSpace::AdobeYCC8ToWide65RGB,
+         ColorSpace::Wide50YCC8ToWide65RGB, ColorSpace::Lab16ToWide65RGB, ColorSpace::Lab8ToWide65RGB,
+         kFromSRGB7482},
+        {"private ", PrivateColorSpace::sRGB16ToWide65RGB, PrivateColorSpace::AdobeRGB16ToWide65RGB,
+         PrivateColorSpace::Wide50RGB16ToWide65RGB, PrivateColorSpace::sRGB8ToWide65RGB,
+         PrivateColorSpace::AdobeRGB8ToWide65RGB, PrivateColorSpace::Wide50RGB8ToWide65RGB,
+         PrivateColorSpace::sYCC8ToWide65RGB, PrivateColorSpace::AdobeYCC8ToWide65RGB,
+         PrivateColorSpace::Wide50YCC8ToWide65RGB, PrivateColorSpace::Lab16ToWide65RGB,
+         PrivateColorSpace::Lab8ToWide65RGB, kFromSRGB},
+    };
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve(64);
+    for (Cls const& c : classes)
+    {
+        const auto name = [&](char const* n)
+        { return names.emplace_back(std::string(c.prefix) + n).c_str(); };
+        add16(name("sRGB16"), c.s16, kFromSRGB, ColorSpace::sGamma);
+        add16(name("AdobeRGB16"), c.a16, kFromAdobe, ColorSpace::gamma22);
+        add16(name("Wide50RGB16"), c.w16, kFromWide50, ColorSpace::gamma22);
+        add8(name("sRGB8"), c.s8, c.sRGB8, ColorSpace::sGamma, kRgb8Pixels, false);
+        add8(name("AdobeRGB8"), c.a8, kFromAdobe, ColorSpace::gamma22, kRgb8Pixels, false);
+        add8(name("Wide50RGB8"), c.w8, kFromWide50, ColorSpace::gamma22, kRgb8Pixels, false);
+        add8(name("sYCC8"), c.sy, kFromSRGB, ColorSpace::sGamma, kYcc8Pixels, true);
+        add8(name("AdobeYCC8"), c.ay, kFromAdobe, ColorSpace::gamma22, kYcc8Pixels, true);
+        add8(name("Wide50YCC8"), c.wy, kFromWide50, ColorSpace::gamma22, kYcc8Pixels, true);
+        const From16 lab16 = c.lab16;
+        addLab(
+            name("Lab16"),
+            [lab16](ColourPlanes& p, int bx, int by, int ex, int ey)
+            {
+                const auto image = MakeImage<unsigned short>(kLab16Pixels);
+                lab16(image.data(), &p.r, &p.g, &p.b, bx, by, ex, ey);
+            },
+            false);
+        const From8 lab8 = c.lab8;
+        addLab(
+            name("Lab8"),
+            [lab8](ColourPlanes& p, int bx, int by, int ex, int ey)
+            {
+                const auto image = MakeImage<unsigned char>(kLab8Pixels);
+                lab8(image.data(), &p.r, &p.g, &p.b, bx, by, ex, ey);
+            },
+            true);
+    }
+    return members;
+}
+
+TEST_F(ColourConvert, InputMembersWriteTheRectangleOnly)
+{
+    for (InputMember const& m : InputMembers())
+    {
+        ColourPlanes planes(kW, kH);
+        m.run(planes, kBx, kBy, kEx, kEy);
+        for (int y = -2; y < kH + 2; ++y)
+            for (int x = -2; x < kW + 2; ++x)
+            {
+                const bool image = x >= 0 && y >= 0 && x < kW && y < kH;
+                const Rgb expected =
+                    image && Inside(x, y) ? m.expected(x + kW * y) : Rgb{-12345, -12345, -12345};
+                ASSERT_EQ(planes.Get(x, y), expected) << m.name << " at (" << x << ", " << y << ")";
+            }
+        ColourPlanes untouched(kW, kH);
+        m.run(untouched, 3, 0, 2, 2);
+        m.run(untouched, 0, 2, 6, 1);
+        EXPECT_EQ(untouched.Get(3, 1), (Rgb{-12345, -12345, -12345})) << m.name << " empty rectangle";
+    }
+}
+
+TEST_F(ColourConvert, InputWorkedValues)
+{
+    ColourPlanes p(2, 1);
+    // 16-bit white reads the tables at 16383, 8-bit white at 16320.
+    const unsigned short white16[6] = {65535, 65535, 65535, 0, 0, 65535};
+    const unsigned char white8[6] = {255, 255, 255, 0, 0, 255};
+    ColorSpace::sRGB16ToWide65RGB(white16, &p.r, &p.g, &p.b, 0, 0, 1, 0);
+    const Rgb w16 = p.Get(0, 0);
+    EXPECT_EQ(p.Get(1, 0)[0], 0) << "sRGB blue has a negative red sum";
+    ColorSpace::sRGB8ToWide65RGB(white8, &p.r, &p.g, &p.b, 0, 0, 1, 0);
+    const Rgb w8 = p.Get(0, 0);
+    EXPECT_EQ(p.Get(1, 0)[0], 0);
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_GT(w16[c], w8[c]);
+        EXPECT_GE(w16[c], 16380);
+    }
+
+    // Saturated Wide50 YCbCr: a red sum above 32767 still gives 16383.
+    const unsigned char ycc[6] = {255, 0, 255, 77, 128, 128};
+    ColorSpace::Wide50YCC8ToWide65RGB(ycc, &p.r, &p.g, &p.b, 0, 0, 1, 0);
+    EXPECT_EQ(p.Get(0, 0)[0], 16383);
+
+    // A neutral YCbCr pixel is the grey 8-bit RGB pixel (of the 7481 sRGB reader: the shared one's 7482
+    // moves blue by a step).
+    const unsigned char grey[6] = {77, 77, 77, 77, 77, 77};
+    for (auto [fromYcc, fromRgb] :
+         {std::pair<From8, From8>{ColorSpace::sYCC8ToWide65RGB, PrivateColorSpace::sRGB8ToWide65RGB},
+          {ColorSpace::AdobeYCC8ToWide65RGB, ColorSpace::AdobeRGB8ToWide65RGB},
+          {ColorSpace::Wide50YCC8ToWide65RGB, ColorSpace::Wide50RGB8ToWide65RGB},
+          {PrivateColorSpace::sYCC8ToWide65RGB, PrivateColorSpace::sRGB8ToWide65RGB}})
+    {
+        fromYcc(ycc, &p.r, &p.g, &p.b, 1, 0, 1, 0);
+        const Rgb a = p.Get(1, 0);
+        fromRgb(grey, &p.r, &p.g, &p.b, 1, 0, 1, 0);
+        EXPECT_EQ(a, p.Get(1, 0));
+    }
+
+    // The shared 8-bit sRGB reader's blue row ends in 7482, the private one's in 7481.
+    const unsigned char blue[3] = {0, 0, 255};
+    ColourPlanes q(1, 1);
+    ColorSpace::sRGB8ToWide65RGB(blue, &q.r, &q.g, &q.b, 0, 0, 0, 0);
+    const int shared = q.Get(0, 0)[2];
+    PrivateColorSpace::sRGB8ToWide65RGB(blue, &q.r, &q.g, &q.b, 0, 0, 0, 0);
+    const int own = q.Get(0, 0)[2];
+    const int64_t lb = ColorSpace::sGamma[64 * 255 + 32768];
+    EXPECT_EQ(shared, EncodeWorking((7482 * lb) >> 13));
+    EXPECT_EQ(own, EncodeWorking((7481 * lb) >> 13));
+}
+
+// A round trip returns each channel to a sample whose linear value lies within `bound` units of 1/16384 of
+// the original's: decoding truncates to whole units, so dark samples that share a linear value are one.
+void ExpectLinearClose(Rgb const& before, Rgb const& after, int bound, char const* what)
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        const int a = ColorSpace::gamma22[before[c] + 32768], b = ColorSpace::gamma22[after[c] + 32768];
+        ASSERT_LE(std::abs(a - b), bound)
+            << what << " channel " << c << ": " << before[c] << " -> " << after[c];
+    }
+}
+
+TEST_F(ColourConvert, RoundTripsStayWithinTheTablesQuantisation)
+{
+    // Working-space colours inside sRGB: made from random sRGB pixels.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    constexpr int n = 64;
+    std::vector<unsigned short> srgb(n * 3);
+    for (auto& v : srgb)
+        v = (unsigned short)sample(random);
+    ColourPlanes start(n, 1), back(n, 1);
+    ColorSpace::sRGB16ToWide65RGB(srgb.data(), &start.r, &start.g, &start.b, 0, 0, n - 1, 0);
+
+    // Bounds in linear units: the output and input matrices each carry one truncation (1 unit, times the
+    // row's magnitude sum over 8192 on the way back, at most 1.8), the 16-bit steps lose up to 4 codes
+    // (the >> 2 of the reader: about 2.3 linear units at the steepest part of the decoding curve), and
+    // the integer matrices are inverses only to about 2/8192 of full scale (4 units).
+    struct Trip
+    {
+        char const* name;
+        To16 out;
+        From16 in;
+        int bound;
+    };
+    const Trip trips[] = {
+        {"sRGB16", ColorSpace::Wide65RGBTosRGB16, ColorSpace::sRGB16ToWide65RGB, 12},
+        {"AdobeRGB16", ColorSpace::Wide65RGBToAdobeRGB16, ColorSpace::AdobeRGB16ToWide65RGB, 12},
+        {"Wide50RGB16", ColorSpace::Wide65RGBToWide50RGB16, ColorSpace::Wide50RGB16ToWide65RGB, 12},
+        // Lab adds the truncations of the f tables (1/16384 in f, up to 3 f^2 in Y) and of a and b (1/256).
+        {"Lab16", ColorSpace::Wide65RGBToLab16, ColorSpace::Lab16ToWide65RGB, 16},
+    };
+    for (Trip const& t : trips)
+    {
+        std::vector<unsigned short> buffer(n * 3);
+        t.out(&start.r, &start.g, &start.b, 0, 0, n - 1, 0, buffer.data());
+        t.in(buffer.data(), &back.r, &back.g, &back.b, 0, 0, n - 1, 0);
+        int worst = 0;
+        for (int x = 0; x < n; ++x)
+        {
+            ExpectLinearClose(start.Get(x, 0), back.Get(x, 0), t.bound, t.name);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(ColorSpace::gamma22[start.Get(x, 0)[c] + 32768] -
+                                                 ColorSpace::gamma22[back.Get(x, 0)[c] + 32768]));
+        }
+        RecordProperty(t.name, worst);
+    }
+}
+
 } // namespace

@@ -192,6 +192,139 @@ inline void WorkingToLab8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, in
                       });
 }
 
+// ---- into the working space ----
+
+// Linear input spaces to linear working space.
+inline constexpr Matrix kSRGBToWide = {{5042, 3234, -84, 748, 6845, 599, 115, 595, 7481}};
+inline constexpr Matrix kSRGBToWideBlue7482 = {{5042, 3234, -84, 748, 6845, 599, 115, 595, 7482}};
+inline constexpr Matrix kAdobeToWide = {{7049, 1230, -87, 1046, 6522, 624, 161, 228, 7803}};
+inline constexpr Matrix kWide50ToWide = {{8548, -254, -100, -45, 8131, 107, 30, 19, 8142}};
+// The Q13 inverse of kWideToXYZ50, rounded to nearest.
+inline constexpr Matrix kXYZ50ToWide = {{12630, -1936, -2484, -4314, 11771, 704, 315, -758, 10477}};
+
+// A linear working-space value encoded and held in 0..16383; nothing past index 16383 is read.
+inline short EncodeWorking(short const* invGamma22, int32_t v)
+{
+    if (v < 0)
+        return 0;
+    const short e = invGamma22[(v > 16383 ? 16383 : v) + 32768];
+    return e > 16383 ? short(16383) : e;
+}
+
+// decode(x, y, lin) fills the three linear values of pixel (x, y); the planes are addressed with outR's
+// row stride.
+template <class Decode>
+inline void IntoWorking(Plane* outR, Plane* outG, Plane* outB, int bx, int by, int ex, int ey,
+                        Matrix const& mx, short const* invGamma22, Decode decode)
+{
+    const ptrdiff_t stride = outR->WidthWithMargin();
+    for (int y = by; y <= ey; ++y)
+    {
+        short* r = outR->ImageTop() + y * stride;
+        short* g = outG->ImageTop() + y * stride;
+        short* b = outB->ImageTop() + y * stride;
+        for (int x = bx; x <= ex; ++x)
+        {
+            int32_t l[3];
+            decode(x, y, l);
+            r[x] = EncodeWorking(invGamma22, Apply(mx.m, l[0], l[1], l[2]) >> 13);
+            g[x] = EncodeWorking(invGamma22, Apply(mx.m + 3, l[0], l[1], l[2]) >> 13);
+            b[x] = EncodeWorking(invGamma22, Apply(mx.m + 6, l[0], l[1], l[2]) >> 13);
+        }
+    }
+}
+
+// 16-bit samples index the signed decoding table at sample >> 2 (65535 reads 16383).
+inline void RGB16IntoWorking(unsigned short const* rgb16, Plane* outR, Plane* outG, Plane* outB, int bx,
+                             int by, int ex, int ey, Matrix const& mx, short const* decode,
+                             short const* invGamma22)
+{
+    const ptrdiff_t width = outR->Width();
+    IntoWorking(outR, outG, outB, bx, by, ex, ey, mx, invGamma22,
+                [&](int x, int y, int32_t* l)
+                {
+                    unsigned short const* p = rgb16 + (y * width + x) * 3;
+                    for (int c = 0; c < 3; ++c)
+                        l[c] = decode[(p[c] >> 2) + 32768];
+                });
+}
+
+// 8-bit samples index it at sample * 64 (255 reads 16320).
+inline void RGB8IntoWorking(unsigned char const* rgb8, Plane* outR, Plane* outG, Plane* outB, int bx, int by,
+                            int ex, int ey, Matrix const& mx, short const* decode, short const* invGamma22)
+{
+    const ptrdiff_t width = outR->Width();
+    IntoWorking(outR, outG, outB, bx, by, ex, ey, mx, invGamma22,
+                [&](int x, int y, int32_t* l)
+                {
+                    unsigned char const* p = rgb8 + (y * width + x) * 3;
+                    for (int c = 0; c < 3; ++c)
+                        l[c] = decode[p[c] * 64 + 32768];
+                });
+}
+
+// Full-range YCbCr bytes to decode indexes on the scale of 64 per step (1/524288 factors), then through
+// the space's signed decoding table; for bytes the indexes stay in -14517..30723.
+inline void YCC8IntoWorking(unsigned char const* ycc8, Plane* outR, Plane* outG, Plane* outB, int bx, int by,
+                            int ex, int ey, Matrix const& mx, short const* decode, short const* invGamma22)
+{
+    const ptrdiff_t width = outR->Width();
+    IntoWorking(outR, outG, outB, bx, by, ex, ey, mx, invGamma22,
+                [&](int x, int y, int32_t* l)
+                {
+                    unsigned char const* p = ycc8 + (y * width + x) * 3;
+                    const int32_t yy = 524288 * p[0], cb = p[1] - 128, cr = p[2] - 128;
+                    l[0] = decode[((yy + 735040 * cr) >> 13) + 32768];
+                    l[1] = decode[((yy - 180416 * cb - 374400 * cr) >> 13) + 32768];
+                    l[2] = decode[((yy + 929024 * cb + 64 * cr) >> 13) + 32768];
+                });
+}
+
+struct InverseLabTables
+{
+    short const* LtoFY;
+    short const* FXtoX;
+    short const* FYtoY;
+    short const* FZtoZ;
+    short const* invGamma22;
+};
+
+// fX and fZ stay within -8300..27000 for every input; the divisions truncate toward zero.
+inline void LabFToWorking(InverseLabTables const& t, int32_t fY, int32_t fX, int32_t fZ, int32_t* l)
+{
+    l[0] = t.FXtoX[fX + 32768];
+    l[1] = t.FYtoY[fY + 32768];
+    l[2] = t.FZtoZ[fZ + 32768];
+}
+
+inline void Lab16IntoWorking(unsigned short const* lab16, Plane* outR, Plane* outG, Plane* outB, int bx,
+                             int by, int ex, int ey, InverseLabTables const& t)
+{
+    const ptrdiff_t width = outR->Width();
+    IntoWorking(outR, outG, outB, bx, by, ex, ey, kXYZ50ToWide, t.invGamma22,
+                [&](int x, int y, int32_t* l)
+                {
+                    unsigned short const* p = lab16 + (y * width + x) * 3;
+                    const int32_t fY = t.LtoFY[p[0]];
+                    const int32_t a = int16_t(p[1]), b = int16_t(p[2]);
+                    LabFToWorking(t, fY, fY + (64 * a) / 500, fY - (64 * b) / 200, l);
+                });
+}
+
+inline void Lab8IntoWorking(unsigned char const* lab8, Plane* outR, Plane* outG, Plane* outB, int bx, int by,
+                            int ex, int ey, InverseLabTables const& t)
+{
+    const ptrdiff_t width = outR->Width();
+    IntoWorking(outR, outG, outB, bx, by, ex, ey, kXYZ50ToWide, t.invGamma22,
+                [&](int x, int y, int32_t* l)
+                {
+                    unsigned char const* p = lab8 + (y * width + x) * 3;
+                    const int32_t fY = t.LtoFY[256 * p[0]];
+                    const int32_t a = int8_t(p[1]), b = int8_t(p[2]);
+                    LabFToWorking(t, fY, fY + (16384 * a) / 500, fY - (16384 * b) / 200, l);
+                });
+}
+
 } // namespace colourkernels
 } // namespace tavu_morvane
 

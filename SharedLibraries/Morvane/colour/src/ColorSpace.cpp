@@ -28,6 +28,12 @@ LabTables SharedLabTables()
     return {ColorSpace::gamma22, ColorSpace::XtoFX, ColorSpace::YtoFY, ColorSpace::ZtoFZ, ColorSpace::YtoL};
 }
 
+InverseLabTables SharedInverseLabTables()
+{
+    return {ColorSpace::LtoFY, ColorSpace::FXtoX, ColorSpace::FYtoY, ColorSpace::FZtoZ,
+            ColorSpace::invGamma22};
+}
+
 } // namespace
 
 void ColorSpace::Wide65RGBTosRGB8Mac(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
@@ -148,6 +154,85 @@ void ColorSpace::Wide65RGBToLab8(Plane* inR, Plane* inG, Plane* inB, int bx, int
 {
     PrepareGammas();
     WorkingToLab8(inR, inG, inB, bx, by, ex, ey, lab8, SharedLabTables());
+}
+
+void ColorSpace::sRGB16ToWide65RGB(unsigned short const* rgb16, Plane* outR, Plane* outG, Plane* outB, int bx,
+                                   int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB16IntoWorking(rgb16, outR, outG, outB, bx, by, ex, ey, kSRGBToWide, sGamma, invGamma22);
+}
+
+void ColorSpace::AdobeRGB16ToWide65RGB(unsigned short const* rgb16, Plane* outR, Plane* outG, Plane* outB,
+                                       int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB16IntoWorking(rgb16, outR, outG, outB, bx, by, ex, ey, kAdobeToWide, gamma22, invGamma22);
+}
+
+void ColorSpace::Wide50RGB16ToWide65RGB(unsigned short const* rgb16, Plane* outR, Plane* outG, Plane* outB,
+                                        int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB16IntoWorking(rgb16, outR, outG, outB, bx, by, ex, ey, kWide50ToWide, gamma22, invGamma22);
+}
+
+void ColorSpace::sRGB8ToWide65RGB(unsigned char const* rgb8, Plane* outR, Plane* outG, Plane* outB, int bx,
+                                  int by, int ex, int ey)
+{
+    PrepareGammas();
+    // This reader alone ends its blue row in 7482; bright blues can come out one step higher than in the
+    // private set's reader.
+    RGB8IntoWorking(rgb8, outR, outG, outB, bx, by, ex, ey, kSRGBToWideBlue7482, sGamma, invGamma22);
+}
+
+void ColorSpace::AdobeRGB8ToWide65RGB(unsigned char const* rgb8, Plane* outR, Plane* outG, Plane* outB,
+                                      int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB8IntoWorking(rgb8, outR, outG, outB, bx, by, ex, ey, kAdobeToWide, gamma22, invGamma22);
+}
+
+void ColorSpace::Wide50RGB8ToWide65RGB(unsigned char const* rgb8, Plane* outR, Plane* outG, Plane* outB,
+                                       int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB8IntoWorking(rgb8, outR, outG, outB, bx, by, ex, ey, kWide50ToWide, gamma22, invGamma22);
+}
+
+void ColorSpace::sYCC8ToWide65RGB(unsigned char const* ycc8, Plane* outR, Plane* outG, Plane* outB, int bx,
+                                  int by, int ex, int ey)
+{
+    PrepareGammas();
+    YCC8IntoWorking(ycc8, outR, outG, outB, bx, by, ex, ey, kSRGBToWide, sGamma, invGamma22);
+}
+
+void ColorSpace::AdobeYCC8ToWide65RGB(unsigned char const* ycc8, Plane* outR, Plane* outG, Plane* outB,
+                                      int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    YCC8IntoWorking(ycc8, outR, outG, outB, bx, by, ex, ey, kAdobeToWide, gamma22, invGamma22);
+}
+
+void ColorSpace::Wide50YCC8ToWide65RGB(unsigned char const* ycc8, Plane* outR, Plane* outG, Plane* outB,
+                                       int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    YCC8IntoWorking(ycc8, outR, outG, outB, bx, by, ex, ey, kWide50ToWide, gamma22, invGamma22);
+}
+
+void ColorSpace::Lab16ToWide65RGB(unsigned short const* lab16, Plane* outR, Plane* outG, Plane* outB, int bx,
+                                  int by, int ex, int ey)
+{
+    PrepareGammas();
+    Lab16IntoWorking(lab16, outR, outG, outB, bx, by, ex, ey, SharedInverseLabTables());
+}
+
+void ColorSpace::Lab8ToWide65RGB(unsigned char const* lab8, Plane* outR, Plane* outG, Plane* outB, int bx,
+                                 int by, int ex, int ey)
+{
+    PrepareGammas();
+    Lab8IntoWorking(lab8, outR, outG, outB, bx, by, ex, ey, SharedInverseLabTables());
 }
 
 } // namespace tavu_morvane

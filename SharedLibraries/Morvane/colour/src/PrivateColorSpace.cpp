@@ -16,6 +16,12 @@ LabTables PrivateLabTables()
             PrivateColorSpace::ZtoFZ, PrivateColorSpace::YtoL};
 }
 
+InverseLabTables PrivateInverseLabTables()
+{
+    return {PrivateColorSpace::LtoFY, PrivateColorSpace::FXtoX, PrivateColorSpace::FYtoY,
+            PrivateColorSpace::FZtoZ, PrivateColorSpace::invGamma22};
+}
+
 } // namespace
 
 void PrivateColorSpace::Wide65RGBTosRGB8Mac(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex,
@@ -90,6 +96,83 @@ void PrivateColorSpace::Wide65RGBToLab8(Plane* inR, Plane* inG, Plane* inB, int 
 {
     PrepareGammas();
     WorkingToLab8(inR, inG, inB, bx, by, ex, ey, lab8, PrivateLabTables());
+}
+
+void PrivateColorSpace::sRGB16ToWide65RGB(unsigned short const* rgb16, Plane* outR, Plane* outG, Plane* outB,
+                                          int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB16IntoWorking(rgb16, outR, outG, outB, bx, by, ex, ey, kSRGBToWide, sGamma, invGamma22);
+}
+
+void PrivateColorSpace::AdobeRGB16ToWide65RGB(unsigned short const* rgb16, Plane* outR, Plane* outG,
+                                              Plane* outB, int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB16IntoWorking(rgb16, outR, outG, outB, bx, by, ex, ey, kAdobeToWide, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::Wide50RGB16ToWide65RGB(unsigned short const* rgb16, Plane* outR, Plane* outG,
+                                               Plane* outB, int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB16IntoWorking(rgb16, outR, outG, outB, bx, by, ex, ey, kWide50ToWide, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::sRGB8ToWide65RGB(unsigned char const* rgb8, Plane* outR, Plane* outG, Plane* outB,
+                                         int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB8IntoWorking(rgb8, outR, outG, outB, bx, by, ex, ey, kSRGBToWide, sGamma, invGamma22);
+}
+
+void PrivateColorSpace::AdobeRGB8ToWide65RGB(unsigned char const* rgb8, Plane* outR, Plane* outG, Plane* outB,
+                                             int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB8IntoWorking(rgb8, outR, outG, outB, bx, by, ex, ey, kAdobeToWide, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::Wide50RGB8ToWide65RGB(unsigned char const* rgb8, Plane* outR, Plane* outG,
+                                              Plane* outB, int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    RGB8IntoWorking(rgb8, outR, outG, outB, bx, by, ex, ey, kWide50ToWide, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::sYCC8ToWide65RGB(unsigned char const* ycc8, Plane* outR, Plane* outG, Plane* outB,
+                                         int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    YCC8IntoWorking(ycc8, outR, outG, outB, bx, by, ex, ey, kSRGBToWide, sGamma, invGamma22);
+}
+
+void PrivateColorSpace::AdobeYCC8ToWide65RGB(unsigned char const* ycc8, Plane* outR, Plane* outG, Plane* outB,
+                                             int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    YCC8IntoWorking(ycc8, outR, outG, outB, bx, by, ex, ey, kAdobeToWide, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::Wide50YCC8ToWide65RGB(unsigned char const* ycc8, Plane* outR, Plane* outG,
+                                              Plane* outB, int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    YCC8IntoWorking(ycc8, outR, outG, outB, bx, by, ex, ey, kWide50ToWide, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::Lab16ToWide65RGB(unsigned short const* lab16, Plane* outR, Plane* outG, Plane* outB,
+                                         int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    Lab16IntoWorking(lab16, outR, outG, outB, bx, by, ex, ey, PrivateInverseLabTables());
+}
+
+void PrivateColorSpace::Lab8ToWide65RGB(unsigned char const* lab8, Plane* outR, Plane* outG, Plane* outB,
+                                        int bx, int by, int ex, int ey)
+{
+    PrepareGammas();
+    Lab8IntoWorking(lab8, outR, outG, outB, bx, by, ex, ey, PrivateInverseLabTables());
 }
 
 } // namespace tavu_morvane
