@@ -756,4 +756,168 @@ TEST_F(ColourConvert, RoundTripsStayWithinTheTablesQuantisation)
     }
 }
 
+// ---- working space to YCC ----
+
+using ToCrCbY = void (*)(Plane*, Plane*, Plane*, int, int, int, int, int, unsigned short*);
+
+struct YccMember
+{
+    char const* name;
+    To8 to8;
+    To16 to16;
+    ToCrCbY toCrCbY;
+    Mat matrix;
+    short const* encode;
+};
+
+// Y, Cb, Cr of one working-space pixel: bytes when eight, else words.
+Rgb ExpectedYcc(YccMember const& m, Rgb const& c, bool eight)
+{
+    const auto p = Sums(m.matrix, c);
+    int64_t e[3];
+    for (int i = 0; i < 3; ++i)
+        e[i] = m.encode[Idx(Floor(p[i], 13))];
+    const int shift = eight ? 19 : 11, offset = eight ? 128 : 32768, top = eight ? 255 : 65535;
+    const int y = Floor(2449 * e[0] + 4809 * e[1] + 934 * e[2], shift);
+    const int cb = Floor(4096 * e[2] - 1383 * e[0] - 2714 * e[1], shift);
+    const int cr = Floor(4096 * e[0] - 3430 * e[1] - 666 * e[2], shift);
+    return {std::clamp(y, 0, top), std::clamp(cb + offset, 0, top), std::clamp(cr + offset, 0, top)};
+}
+
+const YccMember kYccMembers[] = {
+    {"sYCC8", ColorSpace::Wide65RGBTosYCC8, nullptr, nullptr, kToSRGB, ColorSpace::invSGamma},
+    {"AdobeYCC8", ColorSpace::Wide65RGBToAdobeYCC8, nullptr, nullptr, kToAdobeA, ColorSpace::invGamma22},
+    {"Wide50YCC8", ColorSpace::Wide65RGBToWide50YCC8, nullptr, nullptr, kToWide50, ColorSpace::invGamma22},
+    {"sYCC16", nullptr, ColorSpace::Wide65RGBTosYCC16, nullptr, kToSRGB, ColorSpace::invSGamma},
+    {"AdobeYCC16", nullptr, ColorSpace::Wide65RGBToAdobeYCC16, nullptr, kToAdobeA, ColorSpace::invGamma22},
+    {"Wide50YCC16", nullptr, ColorSpace::Wide65RGBToWide50YCC16, nullptr, kToWide50, ColorSpace::invGamma22},
+    {"sCrCbY16", nullptr, nullptr, ColorSpace::Wide65RGBTosCrCbY16, kToSRGB, ColorSpace::invSGamma},
+    {"AdobeCrCbY16", nullptr, nullptr, ColorSpace::Wide65RGBToAdobeCrCbY16, kToAdobeA,
+     ColorSpace::invGamma22},
+    {"Wide50CrCbY16", nullptr, nullptr, ColorSpace::Wide65RGBToWide50CrCbY16, kToWide50,
+     ColorSpace::invGamma22},
+    {"private sYCC8", PrivateColorSpace::Wide65RGBTosYCC8, nullptr, nullptr, kToSRGB, ColorSpace::invSGamma},
+    {"private AdobeYCC8", PrivateColorSpace::Wide65RGBToAdobeYCC8, nullptr, nullptr, kToAdobeA,
+     ColorSpace::invGamma22},
+    {"private Wide50YCC8", PrivateColorSpace::Wide65RGBToWide50YCC8, nullptr, nullptr, kToWide50,
+     ColorSpace::invGamma22},
+    {"private sYCC16", nullptr, PrivateColorSpace::Wide65RGBTosYCC16, nullptr, kToSRGB,
+     ColorSpace::invSGamma},
+    {"private AdobeYCC16", nullptr, PrivateColorSpace::Wide65RGBToAdobeYCC16, nullptr, kToAdobeA,
+     ColorSpace::invGamma22},
+    {"private Wide50YCC16", nullptr, PrivateColorSpace::Wide65RGBToWide50YCC16, nullptr, kToWide50,
+     ColorSpace::invGamma22},
+};
+
+// Runs a YCC member over the rectangle of the planes and returns every pixel of a kW-wide image as Y, Cb,
+// Cr (untouched pixels keep the sentinel). The CrCbY members get an odd pitch, 7 bytes past 6 * kW.
+std::vector<Rgb> RunYcc(YccMember const& m, ColourPlanes& planes, int bx, int by, int ex, int ey, int height)
+{
+    std::vector<Rgb> pixels;
+    if (m.to8 != nullptr)
+    {
+        std::vector<unsigned char> out(kW * height * 3, 0xA5);
+        m.to8(&planes.r, &planes.g, &planes.b, bx, by, ex, ey, out.data());
+        for (int i = 0; i < kW * height; ++i)
+            pixels.push_back({out[3 * i], out[3 * i + 1], out[3 * i + 2]});
+    }
+    else if (m.to16 != nullptr)
+    {
+        std::vector<unsigned short> out(kW * height * 3, 0xA5A5);
+        m.to16(&planes.r, &planes.g, &planes.b, bx, by, ex, ey, out.data());
+        for (int i = 0; i < kW * height; ++i)
+            pixels.push_back({out[3 * i], out[3 * i + 1], out[3 * i + 2]});
+    }
+    else
+    {
+        const int rowBytes = 6 * kW + 7;
+        std::vector<unsigned short> storage((rowBytes * height + 8) / 2, 0xA5A5);
+        m.toCrCbY(&planes.r, &planes.g, &planes.b, bx, by, ex, ey, rowBytes, storage.data());
+        unsigned char const* bytes = reinterpret_cast<unsigned char const*>(storage.data());
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < kW; ++x)
+            {
+                unsigned short w[3];
+                std::memcpy(w, bytes + y * rowBytes + 6 * x, 6);
+                pixels.push_back({w[2], w[1], w[0]});
+            }
+            for (int i = 6 * kW; i < rowBytes; ++i)
+                EXPECT_EQ(bytes[y * rowBytes + i], 0xA5) << m.name << " pitch byte " << i;
+        }
+    }
+    return pixels;
+}
+
+TEST_F(ColourConvert, YccMembersWriteTheRectangleOnly)
+{
+    ColourPlanes planes(kW, kH);
+    FillFixture(planes);
+    for (YccMember const& m : kYccMembers)
+    {
+        const bool eight = m.to8 != nullptr;
+        const int untouched = eight ? 0xA5 : 0xA5A5;
+        const auto pixels = RunYcc(m, planes, kBx, kBy, kEx, kEy, kH);
+        for (int i = 0; i < kW * kH; ++i)
+        {
+            const int x = i % kW, y = i / kW;
+            const Rgb expected =
+                Inside(x, y) ? ExpectedYcc(m, ColourAt(x, y), eight) : Rgb{untouched, untouched, untouched};
+            ASSERT_EQ(pixels[i], expected) << m.name << " at (" << x << ", " << y << ")";
+        }
+        const auto none = RunYcc(m, planes, 4, 0, 3, 2, kH);
+        EXPECT_TRUE(std::all_of(none.begin(), none.end(),
+                                [&](Rgb const& p) {
+                                    return p == Rgb{untouched, untouched, untouched};
+                                }))
+            << m.name << " empty rectangle";
+    }
+}
+
+TEST_F(ColourConvert, YccWorkedValuesAndSamplesAboveTheRange)
+{
+    // Black, then samples whose matrix results run past 32767 (held at the table's end).
+    const Rgb pixels[] = {{0, 0, 0},         {-5, -300, 0},         {32767, 0, 0},
+                          {0, 32767, 32767}, {32767, 32767, 32767}, {0, 0, 32767},
+                          {32767, -32768, 0}};
+    ColourPlanes planes(kW, 1);
+    for (int x = 0; x < kW; ++x)
+        planes.Set(x, 0, pixels[x]);
+    for (YccMember const& m : kYccMembers)
+    {
+        const bool eight = m.to8 != nullptr;
+        const auto out = RunYcc(m, planes, 0, 0, kW - 1, 0, 1);
+        EXPECT_EQ(out[0], (eight ? Rgb{0, 128, 128} : Rgb{0, 32768, 32768})) << m.name;
+        EXPECT_EQ(out[1], out[0]) << m.name << " negative samples decode to 0";
+        for (int x = 2; x < kW; ++x)
+            EXPECT_EQ(out[x], ExpectedYcc(m, pixels[x], eight)) << m.name << " pixel " << x;
+    }
+    // Mid grey leaves the sRGB matrix with three equal linear values, so the encoded values are equal
+    // (v): Cr is centred, Cb is 128 + floor(-v / 2^19) = 127 (the Cb row sums to -1), Y = v / 64; in 16 bits
+    // Cb is 32768 + floor(-v / 2048) and Y 4 v.
+    const auto sums = Sums(kToSRGB, kGrey);
+    ASSERT_EQ(Floor(sums[0], 13), Floor(sums[1], 13));
+    ASSERT_EQ(Floor(sums[2], 13), Floor(sums[1], 13));
+    const int v = ColorSpace::invSGamma[Idx(Floor(sums[0], 13))];
+    ColourPlanes grey(kW, 1);
+    for (int x = 0; x < kW; ++x)
+        grey.Set(x, 0, kGrey);
+    EXPECT_EQ(RunYcc(kYccMembers[0], grey, 0, 0, 0, 0, 1)[0], (Rgb{v / 64, 127, 128}));
+    EXPECT_EQ(RunYcc(kYccMembers[3], grey, 0, 0, 0, 0, 1)[0], (Rgb{4 * v, 32768 + Floor(-v, 11), 32768}));
+
+    // With a pitch of 6 * width the CrCbY members address the pixels of the Y, Cb, Cr members.
+    ColourPlanes fixture(kW, kH);
+    FillFixture(fixture);
+    std::vector<unsigned short> crcby(kW * kH * 3, 0), ycc(kW * kH * 3, 0);
+    ColorSpace::Wide65RGBToAdobeCrCbY16(&fixture.r, &fixture.g, &fixture.b, 0, 0, kW - 1, kH - 1, 6 * kW,
+                                        crcby.data());
+    ColorSpace::Wide65RGBToAdobeYCC16(&fixture.r, &fixture.g, &fixture.b, 0, 0, kW - 1, kH - 1, ycc.data());
+    for (int i = 0; i < kW * kH; ++i)
+    {
+        ASSERT_EQ(crcby[3 * i], ycc[3 * i + 2]);
+        ASSERT_EQ(crcby[3 * i + 1], ycc[3 * i + 1]);
+        ASSERT_EQ(crcby[3 * i + 2], ycc[3 * i]);
+    }
+}
+
 } // namespace

@@ -192,6 +192,87 @@ inline void WorkingToLab8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, in
                       });
 }
 
+// ---- working space to YCC ----
+
+// Full-range Y, Cb, Cr from encoded R, G, B, Q13; the Cb row sums to -1.
+inline constexpr Matrix kYCbCr = {{2449, 4809, 934, -1383, -2714, 4096, 4096, -3430, -666}};
+
+struct YccFormat
+{
+    int shift;  // 19 for bytes (Q13 and 16384 -> 256), 11 for words (16384 -> 65536)
+    int offset; // chroma centre
+    int max;
+};
+
+inline constexpr YccFormat kYcc8 = {19, 128, 255};
+inline constexpr YccFormat kYcc16 = {11, 32768, 65535};
+
+// store(x, y, Y, Cb, Cr) writes one pixel; the matrix result is held inside the encoding table (samples
+// above 16383 can carry it past 32767).
+template <class Store>
+inline void WorkingToYCC(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey, Matrix const& mx,
+                         short const* gamma22, short const* encode, YccFormat f, Store store)
+{
+    ForEachPlanePixel(inR, inG, inB, bx, by, ex, ey,
+                      [&](int x, int y, short r, short g, short b)
+                      {
+                          int32_t p[3];
+                          WorkingToLinearSums(gamma22, mx, r, g, b, p);
+                          const int32_t er = Signed(encode, p[0] >> 13);
+                          const int32_t eg = Signed(encode, p[1] >> 13);
+                          const int32_t eb = Signed(encode, p[2] >> 13);
+                          // Shift first, then offset and clamp.
+                          const int32_t yy = Apply(kYCbCr.m, er, eg, eb) >> f.shift;
+                          const int32_t cb = Apply(kYCbCr.m + 3, er, eg, eb) >> f.shift;
+                          const int32_t cr = Apply(kYCbCr.m + 6, er, eg, eb) >> f.shift;
+                          store(x, y, Clamp(yy, 0, f.max), Clamp(cb + f.offset, 0, f.max),
+                                Clamp(cr + f.offset, 0, f.max));
+                      });
+}
+
+inline void WorkingToYCC8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                          unsigned char* ycc8, Matrix const& mx, short const* gamma22, short const* encode)
+{
+    const ptrdiff_t width = inR->Width();
+    WorkingToYCC(inR, inG, inB, bx, by, ex, ey, mx, gamma22, encode, kYcc8,
+                 [&](int x, int y, int32_t yy, int32_t cb, int32_t cr)
+                 {
+                     unsigned char* o = ycc8 + (y * width + x) * 3;
+                     o[0] = (unsigned char)yy;
+                     o[1] = (unsigned char)cb;
+                     o[2] = (unsigned char)cr;
+                 });
+}
+
+inline void WorkingToYCC16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                           unsigned short* ycc16, Matrix const& mx, short const* gamma22, short const* encode)
+{
+    const ptrdiff_t width = inR->Width();
+    WorkingToYCC(inR, inG, inB, bx, by, ex, ey, mx, gamma22, encode, kYcc16,
+                 [&](int x, int y, int32_t yy, int32_t cb, int32_t cr)
+                 {
+                     unsigned short* o = ycc16 + (y * width + x) * 3;
+                     o[0] = (unsigned short)yy;
+                     o[1] = (unsigned short)cb;
+                     o[2] = (unsigned short)cr;
+                 });
+}
+
+// Pixel (x, y) at byte y * rowBytes + 6 * x: the caller's pitch need not keep the words aligned.
+inline void WorkingToCrCbY16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey, int rowBytes,
+                             unsigned short* crcby16, Matrix const& mx, short const* gamma22,
+                             short const* encode)
+{
+    unsigned char* base = reinterpret_cast<unsigned char*>(crcby16);
+    WorkingToYCC(
+        inR, inG, inB, bx, by, ex, ey, mx, gamma22, encode, kYcc16,
+        [&](int x, int y, int32_t yy, int32_t cb, int32_t cr)
+        {
+            const unsigned short words[3] = {(unsigned short)cr, (unsigned short)cb, (unsigned short)yy};
+            std::memcpy(base + ptrdiff_t(y) * rowBytes + 6 * ptrdiff_t(x), words, sizeof(words));
+        });
+}
+
 // ---- into the working space ----
 
 // Linear input spaces to linear working space.

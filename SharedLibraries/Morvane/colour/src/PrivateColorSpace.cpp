@@ -175,4 +175,46 @@ void PrivateColorSpace::Lab8ToWide65RGB(unsigned char const* lab8, Plane* outR, 
     Lab8IntoWorking(lab8, outR, outG, outB, bx, by, ex, ey, PrivateInverseLabTables());
 }
 
+void PrivateColorSpace::Wide65RGBTosYCC8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                         unsigned char* ycc8)
+{
+    PrepareGammas();
+    WorkingToYCC8(inR, inG, inB, bx, by, ex, ey, ycc8, kWideTosRGB, gamma22, invSGamma);
+}
+
+void PrivateColorSpace::Wide65RGBToAdobeYCC8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex,
+                                             int ey, unsigned char* ycc8)
+{
+    PrepareGammas();
+    WorkingToYCC8(inR, inG, inB, bx, by, ex, ey, ycc8, kWideToAdobeA, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::Wide65RGBToWide50YCC8(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex,
+                                              int ey, unsigned char* ycc8)
+{
+    PrepareGammas();
+    WorkingToYCC8(inR, inG, inB, bx, by, ex, ey, ycc8, kWideToWide50, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::Wide65RGBTosYCC16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex, int ey,
+                                          unsigned short* ycc16)
+{
+    PrepareGammas();
+    WorkingToYCC16(inR, inG, inB, bx, by, ex, ey, ycc16, kWideTosRGB, gamma22, invSGamma);
+}
+
+void PrivateColorSpace::Wide65RGBToAdobeYCC16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex,
+                                              int ey, unsigned short* ycc16)
+{
+    PrepareGammas();
+    WorkingToYCC16(inR, inG, inB, bx, by, ex, ey, ycc16, kWideToAdobeA, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::Wide65RGBToWide50YCC16(Plane* inR, Plane* inG, Plane* inB, int bx, int by, int ex,
+                                               int ey, unsigned short* ycc16)
+{
+    PrepareGammas();
+    WorkingToYCC16(inR, inG, inB, bx, by, ex, ey, ycc16, kWideToWide50, gamma22, invGamma22);
+}
+
 } // namespace tavu_morvane
