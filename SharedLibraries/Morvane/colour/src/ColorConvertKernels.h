@@ -406,6 +406,128 @@ inline void Lab8IntoWorking(unsigned char const* lab8, Plane* outR, Plane* outG,
                 });
 }
 
+// ---- in-place plane conversions ----
+
+// Slightly different from the input-image matrices: several coefficients are one lower.
+inline constexpr Matrix kSYCbCrToWide = {{5042, 3234, -83, 748, 6844, 598, 115, 594, 7481}};
+inline constexpr Matrix kAdobeYCbCrToWide = {{7049, 1229, -87, 1045, 6521, 624, 160, 228, 7803}};
+
+// (Cr, Y, Cb) planes to working-space R, G, B in place; the colour-difference terms round to nearest.
+// Chroma far outside the engine's range would move the decode index past the table: it reads the end.
+inline void YCbCrPlanesToWorking(int bx, int by, int ex, int ey, Plane* ioR, Plane* ioG, Plane* ioB,
+                                 Matrix const& mx, short const* decode, short const* invGamma22)
+{
+    const ptrdiff_t stride = ioR->WidthWithMargin();
+    for (int y = by; y <= ey; ++y)
+    {
+        short* r = ioR->ImageTop() + y * stride;
+        short* g = ioG->ImageTop() + y * stride;
+        short* b = ioB->ImageTop() + y * stride;
+        for (int x = bx; x <= ex; ++x)
+        {
+            const int32_t cr = r[x], yy = g[x], cb = b[x];
+            const int32_t lr = Signed(decode, yy + ((11485 * cr + 4096) >> 13));
+            const int32_t lg = Signed(decode, yy + ((-5849 * cr - 2818 * cb + 4096) >> 13));
+            const int32_t lb = Signed(decode, yy + ((cr + 14516 * cb + 4096) >> 13));
+            r[x] = invGamma22[Clamp(Apply(mx.m, lr, lg, lb) >> 13, 0, 16383) + 32768];
+            g[x] = invGamma22[Clamp(Apply(mx.m + 3, lr, lg, lb) >> 13, 0, 16383) + 32768];
+            b[x] = invGamma22[Clamp(Apply(mx.m + 6, lr, lg, lb) >> 13, 0, 16383) + 32768];
+        }
+    }
+}
+
+// (R - Y, Y, B - Y) to R, G, B in place, rows addressed with ioG's stride. Green uses 1591/8192 for B - Y.
+inline void YRyByPlanesToRGB(int bx, int by, int ex, int ey, Plane* ioR, Plane* ioG, Plane* ioB)
+{
+    const ptrdiff_t stride = ioG->WidthWithMargin();
+    for (int y = by; y <= ey; ++y)
+    {
+        short* r = ioR->ImageTop() + y * stride;
+        short* g = ioG->ImageTop() + y * stride;
+        short* b = ioB->ImageTop() + y * stride;
+        for (int x = bx; x <= ex; ++x)
+        {
+            const int32_t y_ = g[x], r_ = r[x], b_ = b[x];
+            r[x] = short(Clamp(y_ + r_, 0, 16383));
+            g[x] = short(Clamp(y_ - ((4172 * r_ + 1591 * b_) >> 13), 0, 16383));
+            b[x] = short(Clamp(y_ + b_, 0, 16383));
+        }
+    }
+}
+
+// ---- between 16-bit RGB output spaces ----
+
+inline constexpr Matrix kSRGB16ToAdobe16 = {{5859, 2334, 0, 0, 8192, 0, 0, 337, 7854}};
+// The four Wide50 matrices go through XYZ without adapting white.
+inline constexpr Matrix kSRGB16ToWide50_16 = {{4576, 2935, -76, 767, 7018, 614, 154, 797, 10021}};
+inline constexpr Matrix kAdobe16ToSRGB16 = {{11454, -3263, 0, 0, 8192, 0, 0, -352, 8545}};
+inline constexpr Matrix kAdobe16ToWide50_16 = {{6398, 1116, -79, 1072, 6686, 640, 215, 306, 10451}};
+inline constexpr Matrix kWide50_16ToSRGB16 = {{15763, -6652, 527, -1713, 10352, -647, -106, -721, 6740}};
+inline constexpr Matrix kWide50_16ToAdobe16 = {{10786, -1809, 192, -1713, 10353, -647, -172, -266, 6436}};
+
+// Linear values at 65535 = 1.0; a row's magnitude sum is at most 22942, so the sums fit 32 bits. All
+// three samples are read before any is written, so outRGB may be inRGB.
+inline void RGB16ToRGB16(unsigned short const* inRGB, int width, int bx, int by, int ex, int ey,
+                         unsigned short* outRGB, Matrix const& mx, unsigned short const* decode,
+                         unsigned short const* encode)
+{
+    for (int y = by; y <= ey; ++y)
+        for (int x = bx; x <= ex; ++x)
+        {
+            const ptrdiff_t at = (ptrdiff_t(width) * y + x) * 3;
+            const int32_t l0 = decode[inRGB[at]], l1 = decode[inRGB[at + 1]], l2 = decode[inRGB[at + 2]];
+            const int32_t v0 = Clamp(Apply(mx.m, l0, l1, l2) >> 13, 0, 65535);
+            const int32_t v1 = Clamp(Apply(mx.m + 3, l0, l1, l2) >> 13, 0, 65535);
+            const int32_t v2 = Clamp(Apply(mx.m + 6, l0, l1, l2) >> 13, 0, 65535);
+            outRGB[at] = encode[v0];
+            outRGB[at + 1] = encode[v1];
+            outRGB[at + 2] = encode[v2];
+        }
+}
+
+// ---- single pixels ----
+
+inline short Clamp16(int32_t v)
+{
+    return short(Clamp(v, -32768, 32767));
+}
+
+// Working-space colour (2.14) to sRGB-encoded values; the matrix result is held inside the table.
+inline void WideToSRGBPixel(short const* gamma22, short const* invSGamma, short r, short g, short b,
+                            short& sR, short& sG, short& sB)
+{
+    int32_t p[3];
+    WorkingToLinearSums(gamma22, kWideTosRGB, r, g, b, p);
+    sR = Signed(invSGamma, p[0] >> 13);
+    sG = Signed(invSGamma, p[1] >> 13);
+    sB = Signed(invSGamma, p[2] >> 13);
+}
+
+// Encodes with the power curve and keeps the sign: a negative linear value gives the negated encoding of
+// its magnitude.
+inline int32_t EncodeKeepingSign(short const* invGamma22, int32_t v)
+{
+    return v >= 0 ? invGamma22[(v > 32767 ? 32767 : v) + 32768]
+                  : -invGamma22[(-v > 32767 ? 32767 : -v) + 32768];
+}
+
+// YRyBy whose R, G, B are encoded in a source space to YRyBy of the working space.
+inline void YRyByToWideYRyBy(short const* decode, short const* invGamma22, Matrix const& mx, short y16,
+                             short ry16, short by16, short& wY16, short& wRy16, short& wBy16)
+{
+    const int32_t r = Clamp16(y16 + ry16);
+    const int32_t b = Clamp16(y16 + by16);
+    const int32_t g = Clamp16(y16 - ((4172 * ry16 + 1591 * by16) >> 13));
+    const int32_t lr = decode[r + 32768], lg = decode[g + 32768], lb = decode[b + 32768];
+    const int32_t wR = EncodeKeepingSign(invGamma22, Apply(mx.m, lr, lg, lb) >> 13);
+    const int32_t wG = EncodeKeepingSign(invGamma22, Apply(mx.m + 3, lr, lg, lb) >> 13);
+    const int32_t wB = EncodeKeepingSign(invGamma22, Apply(mx.m + 6, lr, lg, lb) >> 13);
+    const int32_t wY = (2449 * wR + 4809 * wG + 934 * wB) >> 13;
+    wY16 = Clamp16(wY);
+    wRy16 = Clamp16(wR - wY);
+    wBy16 = Clamp16(wB - wY);
+}
+
 } // namespace colourkernels
 } // namespace tavu_morvane
 

@@ -217,4 +217,94 @@ void PrivateColorSpace::Wide65RGBToWide50YCC16(Plane* inR, Plane* inG, Plane* in
     WorkingToYCC16(inR, inG, inB, bx, by, ex, ey, ycc16, kWideToWide50, gamma22, invGamma22);
 }
 
+void PrivateColorSpace::SYCbCr2WideRGB(bool const& cancel, int bx, int by, int ex, int ey, Plane* ioR,
+                                       Plane* ioG, Plane* ioB)
+{
+    PrepareGammas();
+    if (cancel)
+        return;
+    YCbCrPlanesToWorking(bx, by, ex, ey, ioR, ioG, ioB, kSYCbCrToWide, sGamma, invGamma22);
+}
+
+void PrivateColorSpace::AdobeYCbCr2WideRGB(bool const& cancel, int bx, int by, int ex, int ey, Plane* ioR,
+                                           Plane* ioG, Plane* ioB)
+{
+    PrepareGammas();
+    if (cancel)
+        return;
+    YCbCrPlanesToWorking(bx, by, ex, ey, ioR, ioG, ioB, kAdobeYCbCrToWide, gamma22, invGamma22);
+}
+
+void PrivateColorSpace::YRyBy2RGB16(bool const& cancel, int bx, int by, int ex, int ey, Plane* ioR,
+                                    Plane* ioG, Plane* ioB)
+{
+    PrepareGammas();
+    if (cancel)
+        return;
+    YRyByPlanesToRGB(bx, by, ex, ey, ioR, ioG, ioB);
+}
+
+void PrivateColorSpace::sRGB16ToAdobeRGB16(unsigned short const* inRGB, int width, int bx, int by, int ex,
+                                           int ey, unsigned short* outRGB)
+{
+    PrepareGammas();
+    RGB16ToRGB16(inRGB, width, bx, by, ex, ey, outRGB, kSRGB16ToAdobe16, sGamma16, invGamma2216);
+}
+
+void PrivateColorSpace::sRGB16ToWideRGB50_16(unsigned short const* inRGB, int width, int bx, int by, int ex,
+                                             int ey, unsigned short* outRGB)
+{
+    PrepareGammas();
+    RGB16ToRGB16(inRGB, width, bx, by, ex, ey, outRGB, kSRGB16ToWide50_16, sGamma16, invGamma2216);
+}
+
+void PrivateColorSpace::AdobeRGB16TosRGB16(unsigned short const* inRGB, int width, int bx, int by, int ex,
+                                           int ey, unsigned short* outRGB)
+{
+    PrepareGammas();
+    RGB16ToRGB16(inRGB, width, bx, by, ex, ey, outRGB, kAdobe16ToSRGB16, gamma2216, invSGamma16);
+}
+
+void PrivateColorSpace::AdobeRGB16ToWideRGB50_16(unsigned short const* inRGB, int width, int bx, int by,
+                                                 int ex, int ey, unsigned short* outRGB)
+{
+    PrepareGammas();
+    RGB16ToRGB16(inRGB, width, bx, by, ex, ey, outRGB, kAdobe16ToWide50_16, gamma2216, invGamma2216);
+}
+
+void PrivateColorSpace::WideRGB50_16TosRGB16(unsigned short const* inRGB, int width, int bx, int by, int ex,
+                                             int ey, unsigned short* outRGB)
+{
+    PrepareGammas();
+    RGB16ToRGB16(inRGB, width, bx, by, ex, ey, outRGB, kWide50_16ToSRGB16, gamma2216, invSGamma16);
+}
+
+void PrivateColorSpace::WideRGB50_16ToAdobeRGB16(unsigned short const* inRGB, int width, int bx, int by,
+                                                 int ex, int ey, unsigned short* outRGB)
+{
+    PrepareGammas();
+    RGB16ToRGB16(inRGB, width, bx, by, ex, ey, outRGB, kWide50_16ToAdobe16, gamma2216, invGamma2216);
+}
+
+void PrivateColorSpace::WideRGB65TosRGB(short wide65R16, short wide65G16, short wide65B16, short& sR16,
+                                        short& sG16, short& sB16)
+{
+    PrepareGammas();
+    WideToSRGBPixel(gamma22, invSGamma, wide65R16, wide65G16, wide65B16, sR16, sG16, sB16);
+}
+
+void PrivateColorSpace::SYRyByToWideYRyByD65(short sY16, short sRy16, short sBy16, short& wY16, short& wRy16,
+                                             short& wBy16)
+{
+    PrepareGammas();
+    YRyByToWideYRyBy(sGamma, invGamma22, kSRGBToWide, sY16, sRy16, sBy16, wY16, wRy16, wBy16);
+}
+
+void PrivateColorSpace::AdobeYRyByToWideYRyByD65(short AY16, short ARy16, short ABy16, short& wY16,
+                                                 short& wRy16, short& wBy16)
+{
+    PrepareGammas();
+    YRyByToWideYRyBy(gamma22, invGamma22, kAdobeToWide, AY16, ARy16, ABy16, wY16, wRy16, wBy16);
+}
+
 } // namespace tavu_morvane
