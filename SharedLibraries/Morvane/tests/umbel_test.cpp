@@ -167,6 +167,15 @@ TEST(UmbelNonLinearities, IntegerSigmoidIdentitySaturationAndFormula)
         const int x = xs(rng), k = ks(rng), d = ds(rng);
         ASSERT_EQ(i_sigmoid_2n(x, k, d), SigmoidFormula(x, k, d)) << x << " " << k << " " << d;
     }
+    // Beyond the usual range the 64-bit arithmetic still follows the formula.
+    std::uniform_int_distribution<int> bigK(1 << 24, 1 << 28);
+    std::uniform_int_distribution<int> bigD(-(1 << 26), 1 << 26);
+    std::uniform_int_distribution<int> bigX(-(1 << 30), 1 << 30);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int x = bigX(rng), k = bigK(rng), d = bigD(rng);
+        ASSERT_EQ(i_sigmoid_2n(x, k, d), SigmoidFormula(x, k, d)) << x << " " << k << " " << d;
+    }
     // Extreme thresholds and details stay defined (the sanitizer build checks) and follow the formula.
     EXPECT_EQ(i_sigmoid_2n(INT32_MIN, INT32_MAX, INT32_MAX),
               int32_t(SigmoidFormula(INT32_MIN, INT32_MAX, INT32_MAX)));

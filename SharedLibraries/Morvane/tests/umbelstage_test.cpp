@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,20 +186,27 @@ struct SmallImageCase
 
 TEST(UmbelScaling, ReducedImagesPerCell)
 {
-    for (int kmax : {0, 40, 128})
+    // Even sizes sum half cells shared by both grids, odd sizes each grid's cells.
+    const struct
+    {
+        int S, kmax;
+    } cases[] = {{4, 0}, {4, 40}, {4, 128}, {3, 40}, {6, 0}, {6, 128}};
+    for (auto const& t : cases)
     {
         SmallImageCase c;
-        c.Make(4);
-        c.rec.param.config.make_Y_conf.k_max = kmax;
+        c.Make(t.S);
+        c.rec.param.config.make_Y_conf.k_max = t.kmax;
         ASSERT_EQ(Scaling::make_small_Y_image_raw(c.rec.param, &c.raw), 0);
         for (int g = 0; g < 2; ++g)
         {
+            const int off = g == 0 ? t.S / 2 : 0;
             UmbelPlane const* image = c.rec.param.info->pMiniImage[g];
-            EXPECT_EQ(image->FullW(), g == 0 ? 4 : 3);
-            EXPECT_EQ(image->FullH(), g == 0 ? 3 : 2);
+            EXPECT_EQ(image->FullW(), int(std::ceil((10 + off + 1) / double(t.S))));
+            EXPECT_EQ(image->FullH(), int(std::ceil((7 + off + 1) / double(t.S))));
             for (int cy = 0; cy < image->FullH(); ++cy)
                 for (int cx = 0; cx < image->FullW(); ++cx)
-                    EXPECT_EQ(image->GetPixel(cx, cy), c.Expected(g, cx, cy, kmax)) << g << cx << cy << kmax;
+                    EXPECT_EQ(image->GetPixel(cx, cy), c.Expected(g, cx, cy, t.kmax))
+                        << t.S << " " << g << " " << cx << "," << cy << " " << t.kmax;
         }
     }
 

@@ -12,9 +12,10 @@ struct tag_UmbelParam;
 class LpFilter
 {
 public:
-    // pMiniImage[k] into pMiniLPImage[k] for k = 0 and 1; 0.
+    // pMiniImage[k] into pMiniLPImage[k] for k = 0 and 1; 0, or -1 when a pair could not be filtered.
     static int epfilter_raw(tag_UmbelParam& param);
-    // 0; -1 (nothing written) when an image is missing or lp_img has not the size of small_img.
+    // 0; -1 (nothing written) when an image is missing, lp_img has not the size of small_img or the
+    // padded copy cannot be had.
     static int epfilter_raw_sub(tag_UmbelParam& param, UmbelPlane* small_img, UmbelPlane* lp_img);
 };
 

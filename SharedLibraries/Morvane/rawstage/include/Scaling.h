@@ -31,7 +31,9 @@ public:
     static int make_small_Y_diff_image(tag_UmbelParam& param);
 
 private:
-    static void simplified_mod_bilinear_y(tag_UmbelParam& param, int ay, int scale, int* work);
+    // Entries firstEntry..lastEntry of the four row buffers for tile row ay.
+    static void simplified_mod_bilinear_y(tag_UmbelParam& param, int ay, int scale, int* work, int firstEntry,
+                                          int lastEntry);
     static short simplified_mod_bilinear_x(tag_UmbelParam& param, int ax, int scale, int const* work, short y,
                                            int lap);
 };

@@ -4,8 +4,10 @@
 #include "UmbelParam.h"
 #include "UmbelPlane.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace tavu_morvane
@@ -16,7 +18,8 @@ int LpFilter::epfilter_raw(tag_UmbelParam& param)
     if (param.info == nullptr)
         return 0;
     for (int k = 0; k < 2; ++k)
-        epfilter_raw_sub(param, param.info->pMiniImage[k], param.info->pMiniLPImage[k]);
+        if (epfilter_raw_sub(param, param.info->pMiniImage[k], param.info->pMiniLPImage[k]) < 0)
+            return -1;
     return 0;
 }
 
@@ -53,47 +56,85 @@ int LpFilter::epfilter_raw_sub(tag_UmbelParam& param, UmbelPlane* small_img, Umb
 
     short const* src = small_img->Top();
     short* dst = lp_img->Top();
-    // Window positions: clamped rows and columns, borders replicate the edge samples.
-    std::vector<short const*> rows(static_cast<size_t>(ny));
-    std::vector<int> cols(size_t(W) * size_t(nx));
-    for (int x = 0; x < W; ++x)
-        for (int c = 0; c < nx; ++c)
-            cols[size_t(x) * nx + c] = ClampIndex(x + c - hx, W - 1);
+    // Samples x 256 with the window's border replication built in: padded row r is image row r - hy and
+    // padded column c image column c - hx, both clamped, so every window is a plain rectangle.
+    const int PW = W + nx - 1;
+    const int PH = H + ny - 1;
+    std::vector<int32_t> pad;
+    std::vector<int64_t> colSum;
+    std::vector<int64_t> colCentre;
+    try
+    {
+        pad.resize(size_t(PW) * size_t(PH));
+        colSum.resize(size_t(PW));
+        colCentre.resize(size_t(PW));
+    }
+    catch (std::bad_alloc const&)
+    {
+        return -1;
+    }
+    for (int r = 0; r < PH; ++r)
+    {
+        short const* row = src + size_t(ClampIndex(r - hy, H - 1)) * size_t(W);
+        int32_t* out = pad.data() + size_t(r) * size_t(PW);
+        for (int c = 0; c < PW; ++c)
+            out[c] = int32_t(row[ClampIndex(c - hx, W - 1)]) * 256;
+    }
 
-    // Sums in 64 bits: camera weights up to 510 would overflow the reference's 32-bit products.
+    // Samples below 2^15 in magnitude keep a reference below 2^23 in every real case: the weighted sum of
+    // the window then fits 32 bits. Other references take 64-bit sums with the same results.
+    const int32_t epsilon32 = int32_t(std::clamp<int64_t>(epsilon, 0, int64_t(1) << 30));
     for (int y = 0; y < H; ++y)
     {
-        for (int r = 0; r < ny; ++r)
-            rows[size_t(r)] = src + size_t(ClampIndex(y + r - hy, H - 1)) * W;
+        int32_t const* top = pad.data() + size_t(y) * size_t(PW);
+        for (int c = 0; c < PW; ++c)
+        {
+            int64_t s = 0;
+            for (int r = 0; r < ny; ++r)
+                s += top[size_t(r) * size_t(PW) + size_t(c)];
+            colSum[size_t(c)] = s;
+            colCentre[size_t(c)] = int64_t(top[size_t(hy - 1) * size_t(PW) + size_t(c)]) +
+                                   top[size_t(hy) * size_t(PW) + size_t(c)] +
+                                   top[size_t(hy + 1) * size_t(PW) + size_t(c)];
+        }
         for (int x = 0; x < W; ++x)
         {
-            int const* cx = &cols[size_t(x) * nx];
             int64_t sumAll = 0;
-            int64_t sumCentre = 0;
-            for (int r = 0; r < ny; ++r)
-            {
-                short const* row = rows[size_t(r)];
-                int64_t s = 0;
-                for (int c = 0; c < nx; ++c)
-                    s += row[cx[c]];
-                sumAll += s;
-                if (r >= hy - 1 && r <= hy + 1)
-                    sumCentre += row[cx[hx - 1]] + row[cx[hx]] + row[cx[hx + 1]];
-            }
-            const int64_t avgFull = (sumAll * 256) / count;
-            const int64_t avgCentre = (sumCentre * 256) / 9;
-            const int64_t centre = int64_t(rows[size_t(hy)][cx[hx]]) * 256;
+            for (int c = 0; c < nx; ++c)
+                sumAll += colSum[size_t(x + c)];
+            const int64_t sumCentre =
+                colCentre[size_t(x + hx - 1)] + colCentre[size_t(x + hx)] + colCentre[size_t(x + hx + 1)];
+            const int64_t avgFull = sumAll / count;
+            const int64_t avgCentre = sumCentre / 9;
+            const int64_t centre = top[size_t(hy) * size_t(PW) + size_t(x + hx)];
             const int64_t ref =
                 centre + (((avgCentre - centre + ((beta * (avgFull - avgCentre)) >> 8)) * alpha) >> 8);
             int64_t acc = 0;
-            for (int r = 0; r < ny; ++r)
+            if (ref > -(int64_t(1) << 23) && ref < (int64_t(1) << 23))
             {
-                short const* row = rows[size_t(r)];
-                for (int c = 0; c < nx; ++c)
+                const int32_t ref32 = int32_t(ref);
+                int32_t acc32 = 0;
+                for (int r = 0; r < ny; ++r)
                 {
-                    const int64_t v = int64_t(row[cx[c]]) * 256;
-                    const int64_t d = ref - v;
-                    acc += (d > -epsilon && d < epsilon) ? v : ref;
+                    int32_t const* p = top + size_t(r) * size_t(PW) + size_t(x);
+                    for (int c = 0; c < nx; ++c)
+                    {
+                        const int32_t d = ref32 - p[c];
+                        acc32 += (d > -epsilon32 && d < epsilon32) ? p[c] : ref32;
+                    }
+                }
+                acc = acc32;
+            }
+            else
+            {
+                for (int r = 0; r < ny; ++r)
+                {
+                    int32_t const* p = top + size_t(r) * size_t(PW) + size_t(x);
+                    for (int c = 0; c < nx; ++c)
+                    {
+                        const int64_t d = ref - p[c];
+                        acc += (d > -epsilon && d < epsilon) ? int64_t(p[c]) : ref;
+                    }
                 }
             }
             dst[size_t(y) * W + x] = static_cast<short>(acc / S);

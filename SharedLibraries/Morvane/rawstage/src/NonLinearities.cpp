@@ -103,22 +103,9 @@ double sigmoid_2n(double x, double k, double Ydetail)
     return s * f + (1.0 - f / a) * Ydetail;
 }
 
-// The 32-bit form of the curve. It is computed in 64 bits so that extreme thresholds and details cannot
-// overflow; the result equals the 32-bit arithmetic wherever that does not overflow.
 int i_sigmoid_2n(int x, int k, int Ydetail)
 {
-    const int64_t a = x < 0 ? -int64_t(x) : int64_t(x);
-    const int64_t s = x < 0 ? -1 : 1;
-    const int64_t k64 = k;
-    const int64_t k4 = k64 / 4;
-    const int64_t k8 = k64 / 8;
-    auto lim = [a](int64_t v) { return a < v ? a : v; };
-    const int64_t f = (8 * lim(k64) + 4 * lim(k4 + k8) + 2 * lim(2 * k64 - k4) + lim(k8) +
-                       ((lim(2 * k64 - k4) + lim(4 * k64)) >> 1)) >>
-                      4;
-    if (a == 0)
-        return int(s * f);
-    return int(((int64_t(Ydetail) * (64 - (f * 64) / a)) >> 6) + s * f);
+    return SigmoidBlend(x, k, Ydetail);
 }
 
 } // namespace tavu_morvane

@@ -229,8 +229,7 @@ int Detect(tag_UmbelParam& param, Plane const* planeRaw)
         for (size_t i = 0; i < n; ++i)
             s[i] = static_cast<short>(nl.gamma22(static_cast<unsigned short>(s[i])));
     }
-    LpFilter::epfilter_raw(param);
-    return 0;
+    return LpFilter::epfilter_raw(param) < 0 ? -2 : 0;
 }
 
 void CopyImage(UmbelPlane* dst, UmbelPlane const* src, bool& ok)

@@ -52,6 +52,40 @@ inline int Log2IfPowerOfTwo(int v)
     return s;
 }
 
+// The integer soft-clip blend curve (the body of i_sigmoid_2n, inline for the per-pixel loop). The usual
+// range (thresholds and details below 2^24) runs in 32 bits, anything else in 64: the results are the same
+// wherever the 32-bit form does not overflow.
+inline int SigmoidBlend(int x, int k, int Ydetail)
+{
+    if (k >= 0 && k < (1 << 24) && x > -(1 << 30) && x < (1 << 30) && Ydetail > -(1 << 24) &&
+        Ydetail < (1 << 24))
+    {
+        const int32_t a = x < 0 ? -x : x;
+        const int32_t k4 = k / 4;
+        const int32_t k8 = k / 8;
+        auto lim = [a](int32_t v) { return a < v ? a : v; };
+        const int32_t f = (8 * lim(k) + 4 * lim(k4 + k8) + 2 * lim(2 * k - k4) + lim(k8) +
+                           ((lim(2 * k - k4) + lim(4 * k)) >> 1)) >>
+                          4;
+        const int32_t sf = x < 0 ? -f : f;
+        if (a == 0)
+            return sf;
+        return ((Ydetail * (64 - (f * 64) / a)) >> 6) + sf;
+    }
+    const int64_t a = x < 0 ? -int64_t(x) : int64_t(x);
+    const int64_t s = x < 0 ? -1 : 1;
+    const int64_t k64 = k;
+    const int64_t k4 = k64 / 4;
+    const int64_t k8 = k64 / 8;
+    auto lim = [a](int64_t v) { return a < v ? a : v; };
+    const int64_t f = (8 * lim(k64) + 4 * lim(k4 + k8) + 2 * lim(2 * k64 - k4) + lim(k8) +
+                       ((lim(2 * k64 - k4) + lim(4 * k64)) >> 1)) >>
+                      4;
+    if (a == 0)
+        return int(s * f);
+    return int(((int64_t(Ydetail) * (64 - (f * 64) / a)) >> 6) + s * f);
+}
+
 } // namespace tavu_morvane
 
 #endif

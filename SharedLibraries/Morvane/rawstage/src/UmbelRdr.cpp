@@ -179,11 +179,13 @@ int UmbelRdr::compress_tonecurve(tag_UmbelParam& param, int bx, int by, int ex, 
                 gain = unitGain;
             else
             {
-                // 64 bits: a large detail gain times the luminance step overflows 32 bits.
+                // 64 bits: a large detail gain times the luminance step overflows 32 bits (the usual
+                // quotient is taken in 32).
                 int64_t num = (int64_t(c) << 7) + int64_t(dg) * (Y - L);
                 if (num < 0)
                     num = 0;
-                gain = nl.sht_simple_gamma22i(static_cast<unsigned short>(num / den));
+                const int64_t q = num <= INT32_MAX ? int32_t(num) / den : num / den;
+                gain = nl.sht_simple_gamma22i(static_cast<unsigned short>(q));
             }
             if (Y < L && gain >= G)
                 gain = static_cast<unsigned short>(G);
