@@ -601,6 +601,7 @@ struct TreEngine
     syn::CameraRecords records;
     Adjuster user;
     Manager manager;
+    bool reducedSet = false;
 
     // tweak edits the camera records before the manager copies them.
     error_t Init(syn::CameraSpec const& cam, syn::MosaicSpec spec,
@@ -619,6 +620,9 @@ struct TreEngine
         code = manager.Init(&mosaic, int(records.list.size()), records.list.data(), &user);
         if (code == ErrorNone)
             code = manager.AddNewPlaneSet(spec.width, spec.height, 256, false, 0);
+        // A reduced set a quarter of the size, with cache planes.
+        if (code == ErrorNone && reducedSet)
+            code = manager.AddNewPlaneSet(spec.width / 8 * 2, spec.height / 8 * 2, 256, true, 1);
         manager.ResetStatus();
         return code;
     }
@@ -651,9 +655,10 @@ void FillDemosaicPlanes(Renderer& r, Manager const& m, int tile, int set)
     }
 }
 
-// Renders every tile of set 0 with n renderers on their own threads; returns the final planes' checksum.
+// Renders every tile of a set with n renderers on their own threads; returns the final planes' checksum.
 uint64_t Render(Manager& m, int n, RendererConf const& conf = RendererConf())
 {
+    const int set = conf._planeSet;
     m.ResetStatus();
     std::vector<std::unique_ptr<Renderer>> renderers;
     for (int i = 0; i < n; ++i)
@@ -662,7 +667,7 @@ uint64_t Render(Manager& m, int n, RendererConf const& conf = RendererConf())
         EXPECT_EQ(renderers.back()->Init(256), ErrorNone);
         renderers.back()->SetManager(&m);
     }
-    const int tiles = m.NumTiles(0);
+    const int tiles = m.NumTiles(set);
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
@@ -672,13 +677,13 @@ uint64_t Render(Manager& m, int n, RendererConf const& conf = RendererConf())
                 const bool cancel = false;
                 for (int tile = next++; tile < tiles; tile = next++)
                 {
-                    FillDemosaicPlanes(*renderers[size_t(i)], m, tile, 0);
+                    FillDemosaicPlanes(*renderers[size_t(i)], m, tile, set);
                     EXPECT_EQ(renderers[size_t(i)]->Run(tile, conf, cancel), ErrorNone);
                 }
             });
     for (std::thread& t : threads)
         t.join();
-    return syn::FinalChecksum(m, 0);
+    return syn::FinalChecksum(m, set);
 }
 
 syn::MosaicSpec Mosaic(int w, int h)
@@ -697,6 +702,7 @@ TEST(UmbelStage, DetectionTablesAndIdenticalTilesOnOneAndFourRenderers)
     const uint64_t plain = Render(off.manager, 1);
 
     TreEngine on;
+    on.reducedSet = true;
     ASSERT_EQ(on.Init(syn::CameraSpec{}, Mosaic(1000, 700)), ErrorNone);
     on.Settings(1);
     tag_UmbelParam const& p = *on.Adj().param;
@@ -716,6 +722,12 @@ TEST(UmbelStage, DetectionTablesAndIdenticalTilesOnOneAndFourRenderers)
     EXPECT_EQ(one, four);
     EXPECT_NE(one, plain);
     EXPECT_EQ(Render(on.manager, 3), one);
+
+    // The reduced set scales the geometry by the ratio of the row strides, a cell of 16 down to 4: its
+    // columns reach past the reduced images, and the stage stays inside its row buffers.
+    RendererConf reduced;
+    reduced._planeSet = 1;
+    EXPECT_EQ(Render(on.manager, 1, reduced), Render(on.manager, 4, reduced));
 }
 
 TEST(UmbelStage, TilesStayBitIdenticalWhileTheModuleIsOff)
