@@ -108,11 +108,14 @@ void Correlation(RendererConf const&, int w, int h, Plane* corrH, Plane* corrV, 
         // corrGain in 1/256 spreads the two measures apart around their mean
         const int64_t s0 = m + (((c0 - m) * corrGain) >> 8);
         const int64_t s1 = m + (((c1 - m) * corrGain) >> 8);
-        const __int128 den = __int128(s0) + s1 + 2 * thr;
+        const int64_t num = s1 + thr;
+        const int64_t den = s0 + s1 + 2 * thr;
         // a zero denominator needs a negative corrGain: no direction then
         __int128 q = a / 2;
-        if (den != 0)
-            q = __int128(a) * (s1 + thr) / den;
+        if (den != 0 && num >= -INT32_MAX && num <= INT32_MAX)
+            q = int64_t(a) * num / den;
+        else if (den != 0)
+            q = __int128(a) * num / den; // only for extreme gains or thresholds
         if (q > a)
             q = a;
         if (q < 0)

@@ -41,20 +41,21 @@ int ScalarGamma(int v)
     return int16_t(uint16_t(v < 0 ? -g : g));
 }
 
-// one compare-exchange of the scalar dezipper's sorting network
-inline void Exchange(int& a, int& b)
+// Minimum and maximum of 16-bit values by arithmetic: random data would defeat a branch the compiler
+// may otherwise choose.
+inline int Min16(int a, int b)
 {
-    if (a > b)
-    {
-        const int t = a;
-        a = b;
-        b = t;
-    }
+    const int d = a - b;
+    return b + (d & (d >> 31));
 }
-
+inline int Max16(int a, int b)
+{
+    const int d = a - b;
+    return a - (d & (d >> 31));
+}
 inline int Clamp(int v, int lo, int hi)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return Min16(Max16(v, lo), hi);
 }
 
 inline int AntiArtefactChoice(int d0, int d1, int d2, int a0, int a1, int a2)
@@ -235,16 +236,17 @@ void Dezipper(RendererConf const& conf, int w, int h, Plane* src, Plane* dst, in
         int16_t* d = Row(dst, y);
         for (int x = -8; x < w + 8; ++x)
         {
-            int l = s[x - 1], r = s[x + 1], u = s[x - stride], dn = s[x + stride];
-            Exchange(l, r);
-            Exchange(r, u);
-            Exchange(u, dn);
-            Exchange(l, r);
-            Exchange(r, u);
-            Exchange(l, r);
-            int c = Clamp(s[x], l, dn);
+            const int l = s[x - 1], r = s[x + 1], u = s[x - stride], dn = s[x + stride];
+            // six compare-exchanges (L,R; R,U; U,D; L,R; R,U; L,R), kept free of branches
+            const int a0 = Min16(l, r), a1 = Max16(l, r);
+            const int b1 = Min16(a1, u), b2 = Max16(a1, u);
+            const int c2 = Min16(b2, dn), v3 = Max16(b2, dn);
+            const int d0 = Min16(a0, b1), d1 = Max16(a0, b1);
+            const int e1 = Min16(d1, c2), v2 = Max16(d1, c2);
+            const int v0 = Min16(d0, e1), v1 = Max16(d0, e1);
+            int c = Clamp(s[x], v0, v3);
             if (strength >= 2)
-                c = Clamp(c, r, u);
+                c = Clamp(c, v1, v2);
             d[x] = int16_t(c);
         }
     }
