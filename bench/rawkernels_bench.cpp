@@ -68,8 +68,8 @@ void RunKernel(benchmark::State& state, Kernel const& kernel, int aggressive)
         benchmark::ClobberMemory();
     }
     // an inverted rate of pixels / 1e9: the library prints it with a seconds unit, the value is ns/px
-    state.counters["ns_per_px"] =
-        benchmark::Counter(kPixels / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_px"] = benchmark::Counter(
+        kPixels / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 const short kLevel[4] = {1024, 1100, 1200, 1024};
@@ -89,74 +89,77 @@ const Case kCases[] = {
     {"Add", [](RendererConf const& c, Tile& t) { Add(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2]); }, true},
     {"LowPassH", [](RendererConf const& c, Tile& t) { LowPassH(c, kTile, kTile, &t.p[0], &t.p[1]); }, true},
     {"LowPassV", [](RendererConf const& c, Tile& t) { LowPassV(c, kTile, kTile, &t.p[0], &t.p[1]); }, true},
-    {"LowPassHGain2", [](RendererConf const& c, Tile& t) { LowPassHGain2(c, kTile, kTile, &t.p[0], &t.p[1]); },
-     true},
+    {"LowPassHGain2",
+     [](RendererConf const& c, Tile& t) { LowPassHGain2(c, kTile, kTile, &t.p[0], &t.p[1]); }, true},
     {"MidPassH", [](RendererConf const& c, Tile& t) { MidPassH(c, kTile, kTile, &t.p[0], &t.p[1]); }, true},
     {"HighPassV", [](RendererConf const& c, Tile& t) { HighPassV(c, kTile, kTile, &t.p[0], &t.p[1]); }, true},
-    {"LowPass", [](RendererConf const& c, Tile& t) { LowPass(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2]); }, true},
+    {"LowPass", [](RendererConf const& c, Tile& t) { LowPass(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2]); },
+     true},
     {"LowPassGain4",
      [](RendererConf const& c, Tile& t) { LowPassGain4(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2]); }, true},
-    {"MidPass", [](RendererConf const& c, Tile& t) { MidPass(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2]); }, true},
+    {"MidPass", [](RendererConf const& c, Tile& t) { MidPass(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2]); },
+     true},
     {"SubGreen",
-     [](RendererConf const& c, Tile& t) {
-         SubGreen(c, kTile, kTile, 1, 256, 0, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4]);
-     },
+     [](RendererConf const& c, Tile& t)
+     { SubGreen(c, kTile, kTile, 1, 256, 0, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4]); },
      true},
     {"SubGreenAntiArtefact",
-     [](RendererConf const& c, Tile& t) {
-         SubGreen(c, kTile, kTile, 1, 256, 200, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4]);
-     },
+     [](RendererConf const& c, Tile& t)
+     { SubGreen(c, kTile, kTile, 1, 256, 200, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4]); },
      true},
-    {"Dezipper", [](RendererConf const& c, Tile& t) { Dezipper(c, kTile, kTile, &t.p[0], &t.p[1], 2); }, true},
-    {"Gamma",
-     [](RendererConf const& c, Tile& t) { Gamma(c, kTile, kTile, &t.p[5]); },
+    {"Dezipper", [](RendererConf const& c, Tile& t) { Dezipper(c, kTile, kTile, &t.p[0], &t.p[1], 2); },
      true},
+    {"Gamma", [](RendererConf const& c, Tile& t) { Gamma(c, kTile, kTile, &t.p[5]); }, true},
     {"ApCom",
-     [](RendererConf const& c, Tile& t) {
-         ApCom(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4], &t.p[5]);
-     },
+     [](RendererConf const& c, Tile& t)
+     { ApCom(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4], &t.p[5]); },
      true},
     {"MidApCom",
-     [](RendererConf const& c, Tile& t) {
-         MidApCom(c, kTile, kTile, 200, 16, 128, 16, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4], &t.p[5], &t.p[6],
-                  &t.p[7]);
+     [](RendererConf const& c, Tile& t)
+     {
+         MidApCom(c, kTile, kTile, 200, 16, 128, 16, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4], &t.p[5],
+                  &t.p[6], &t.p[7]);
      },
      true},
     {"Sharpness2",
-     [](RendererConf const& c, Tile& t) {
-         Sharpness2(c, 256, 0, 511, kTile - 1, 64, 64, 200, 40, &t.image[0], &t.image[1]);
-     },
+     [](RendererConf const& c, Tile& t)
+     { Sharpness2(c, 256, 0, 511, kTile - 1, 64, 64, 200, 40, &t.image[0], &t.image[1]); },
      true},
     {"TileToPlane",
-     [](RendererConf const& c, Tile& t) {
+     [](RendererConf const& c, Tile& t)
+     {
          if (c._aggressive)
              for (int i = 0; i < 4; ++i)
                  OptTileToPlane(kTile, kTile, 256, 0, &t.p[i], &t.image[i & 1]);
          else
-             TileToPlane(c, kTile, kTile, 256, 0, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.image[0], &t.image[1],
-                         &t.image[0], &t.image[1]);
+             TileToPlane(c, kTile, kTile, 256, 0, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.image[0],
+                         &t.image[1], &t.image[0], &t.image[1]);
      },
      true},
     {"LevelBalance",
      [](RendererConf const& c, Tile& t) { LevelBalance(c, kTile, kTile, &t.p[6], kLevel, kClamp, 600); },
      false},
     {"Correlation",
-     [](RendererConf const& c, Tile& t) { Correlation(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2], 300, 8, 4096); },
+     [](RendererConf const& c, Tile& t)
+     { Correlation(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2], 300, 8, 4096); },
      false},
     {"Blend3",
-     [](RendererConf const& c, Tile& t) { Blend3(c, kTile, kTile, 4096, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4]); },
+     [](RendererConf const& c, Tile& t)
+     { Blend3(c, kTile, kTile, 4096, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4]); },
      false},
     {"SuppressEdge",
      [](RendererConf const& c, Tile& t) { SuppressEdge(c, kTile, kTile, 600, 4000, &t.p[0], &t.p[7]); },
      false},
     {"LinearMatrix",
      [](RendererConf const& c, Tile& t) {
-         LinearMatrix(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4], &t.p[5], &t.p[6], kMtx, kOpt);
+         LinearMatrix(c, kTile, kTile, &t.p[0], &t.p[1], &t.p[2], &t.p[3], &t.p[4], &t.p[5], &t.p[6], kMtx,
+                      kOpt);
      },
      false},
 };
 
-const bool kRegistered = [] {
+const bool kRegistered = []
+{
     for (auto const& c : kCases)
     {
         benchmark::RegisterBenchmark((std::string(c.name) + "/scalar").c_str(),

@@ -115,7 +115,8 @@ int PackedMidApCom(Plane const& p, std::vector<int16_t> const& s, int x, int y, 
     const int hh = Half(Sat16(g(x, y) - Half(Sat16(g(x - 2, y) + g(x + 2, y)))));
     const int m = Sat16(hh + v(x));
     const int d = Half(Sat16(v(x) - Half(Sat16(v(x - 2) + v(x + 2)))));
-    auto core = [](int val, int thre) {
+    auto core = [](int val, int thre)
+    {
         const int c = std::max(Sat16(AbsSat(val) - int16_t(thre)), 0);
         return val < 0 ? Sat16(-c) : c;
     };

@@ -71,11 +71,15 @@ TEST(DemoKernels, SubGreenWritesTheColourDifferenceAtItsSites)
         bool lanesForm;
     };
     const Form forms[] = {
-        {"scalar", 0, 256, 0, false},      {"scalar balance", 0, 300, 0, false},
-        {"scalar anti", 0, 256, 200, false}, {"scalar anti balance", 0, 200, 129, false},
-        {"packed", 1, 256, 128, false},    {"packed anti", 1, 256, 129, false},
+        {"scalar", 0, 256, 0, false},
+        {"scalar balance", 0, 300, 0, false},
+        {"scalar anti", 0, 256, 200, false},
+        {"scalar anti balance", 0, 200, 129, false},
+        {"packed", 1, 256, 128, false},
+        {"packed anti", 1, 256, 129, false},
         {"packed balance 255 stays scalar", 1, 255, 0, false},
-        {"lanes", 1, 256, 0, true},        {"lanes anti", 1, 256, 200, true},
+        {"lanes", 1, 256, 0, true},
+        {"lanes anti", 1, 256, 200, true},
     };
     for (auto const& f : forms)
         for (int phase = 0; phase < 4; ++phase)
@@ -92,7 +96,8 @@ TEST(DemoKernels, SubGreenWritesTheColourDifferenceAtItsSites)
             else if (f.lanesForm)
                 lanes::OptSubGreen(w, h, phase, p[0], p[3], p[4]);
             else
-                SubGreen(Conf(f.aggressive), w, h, phase, f.chromaBalance, f.anti, p[0], p[1], p[2], p[3], p[4]);
+                SubGreen(Conf(f.aggressive), w, h, phase, f.chromaBalance, f.anti, p[0], p[1], p[2], p[3],
+                         p[4]);
             const bool packed = f.aggressive && f.chromaBalance == 256;
             const int x1 = packed ? GroupEnd(w, 8) : w + 8;
             const int y1 = packed ? h + 9 : h + 8;
@@ -129,10 +134,11 @@ TEST(DemoKernels, SubGreenAntiArtefactChoiceAndSaturation)
         int scalar, packed;
     };
     const Case cases[] = {
-        {10, 5, 15, 7, 3, 3},                 // v0, v1, v2 = 5, -5, 3: |v0| not below |v1|, |v1| not below |v2|
-        {10, 8, 5, 0, 2, 2},                  // v0 = 2, v1 = 5
-        {10, 7, 13, 9, 1, 1},                 // |d0| = |d1|: never d0
-        {30000, -30000, -30000, -30000, -5536, 32767}, // the scalar difference wraps, the packed one saturates
+        {10, 5, 15, 7, 3, 3}, // v0, v1, v2 = 5, -5, 3: |v0| not below |v1|, |v1| not below |v2|
+        {10, 8, 5, 0, 2, 2},  // v0 = 2, v1 = 5
+        {10, 7, 13, 9, 1, 1}, // |d0| = |d1|: never d0
+        {30000, -30000, -30000, -30000, -5536,
+         32767}, // the scalar difference wraps, the packed one saturates
     };
     for (auto const& c : cases)
         for (int form = 0; form < 2; ++form)
@@ -213,8 +219,8 @@ void RunGamma(int form, int w, int h, Plane* p)
 
 TEST(DemoKernels, GammaWorkedValues)
 {
-    const int values[][2] = {{0, 0},        {1, 16},       {409, 6544},   {410, 6554},  {-410, -6554},
-                             {2047, 9828},  {2048, 9830},  {4095, 13924}, {-1, -16},    {-4095, -13924}};
+    const int values[][2] = {{0, 0},       {1, 16},      {409, 6544},   {410, 6554}, {-410, -6554},
+                             {2047, 9828}, {2048, 9830}, {4095, 13924}, {-1, -16},   {-4095, -13924}};
     for (int form = 0; form < 4; ++form)
     {
         Plane p;
@@ -303,7 +309,8 @@ TEST(DemoKernels, DezipperClampsToTheNeighbourRange)
                 lanes::OptDezipper(16, 4, p[0], p[1], c.strength);
             else
                 Dezipper(Conf(form), 16, 4, p[0], p[1], c.strength);
-            EXPECT_EQ(c.expect, p[1]->GetPixel(4, 3)) << c.c << " strength " << c.strength << " form " << form;
+            EXPECT_EQ(c.expect, p[1]->GetPixel(4, 3))
+                << c.c << " strength " << c.strength << " form " << form;
         }
 }
 
@@ -382,10 +389,10 @@ TEST(DemoKernels, Sharpness2HandValues)
     };
     // a 1000 over threshold 100: 900 * 64 / 64 * 256 / 256 = 900 at full weight (g = 8192)
     const Case cases[] = {
-        {1000, 8192, {64, 32, 256, 100}, 9092},  {-1000, 8192, {64, 32, 256, 100}, 7742},
-        {1000, 4096, {64, 32, 256, 100}, 4546},  {1000, 12288, {64, 32, 256, 100}, 12738},
-        {100, 8192, {64, 64, 256, 100}, 8192},   {-100, 8192, {64, 64, 256, 100}, 8192},
-        {5000, 31, {128, 128, 512, 0}, 31},      {5000, -500, {128, 128, 512, 0}, -500},
+        {1000, 8192, {64, 32, 256, 100}, 9092},   {-1000, 8192, {64, 32, 256, 100}, 7742},
+        {1000, 4096, {64, 32, 256, 100}, 4546},   {1000, 12288, {64, 32, 256, 100}, 12738},
+        {100, 8192, {64, 64, 256, 100}, 8192},    {-100, 8192, {64, 64, 256, 100}, 8192},
+        {5000, 31, {128, 128, 512, 0}, 31},       {5000, -500, {128, 128, 512, 0}, -500},
         {5000, 16384, {128, 128, 512, 0}, 16384}, {5000, 20000, {128, 128, 512, 0}, 20000},
     };
     for (auto const& c : cases)
@@ -397,10 +404,11 @@ TEST(DemoKernels, Sharpness2HandValues)
             FillAll(a, int16_t(c.a));
             FillAll(g, int16_t(c.g));
             if (form == 2)
-                lanes::OptSharpness2(8, 1, 23, 2, c.s.overshoot, c.s.undershoot, c.s.apComGain, c.s.thresh, &a, &g);
+                lanes::OptSharpness2(8, 1, 23, 2, c.s.overshoot, c.s.undershoot, c.s.apComGain, c.s.thresh,
+                                     &a, &g);
             else
-                Sharpness2(Conf(form), 8, 1, 23, 2, c.s.overshoot, c.s.undershoot, c.s.apComGain, c.s.thresh, &a,
-                           &g);
+                Sharpness2(Conf(form), 8, 1, 23, 2, c.s.overshoot, c.s.undershoot, c.s.apComGain, c.s.thresh,
+                           &a, &g);
             EXPECT_EQ(c.expect, g.GetPixel(10, 2)) << c.a << " " << c.g << " form " << form;
             EXPECT_EQ(c.g, g.GetPixel(10, 0));
         }
@@ -427,9 +435,11 @@ TEST(DemoKernels, Sharpness2RangesAndFormulas)
             FillAll(g, rng, -32768, 32767);
             const auto sa = Snapshot(a), before = Snapshot(g);
             if (form == 2)
-                lanes::OptSharpness2(bx, by, ex, ey, s.overshoot, s.undershoot, s.apComGain, s.thresh, &a, &g);
+                lanes::OptSharpness2(bx, by, ex, ey, s.overshoot, s.undershoot, s.apComGain, s.thresh, &a,
+                                     &g);
             else
-                Sharpness2(Conf(form), bx, by, ex, ey, s.overshoot, s.undershoot, s.apComGain, s.thresh, &a, &g);
+                Sharpness2(Conf(form), bx, by, ex, ey, s.overshoot, s.undershoot, s.apComGain, s.thresh, &a,
+                           &g);
             const int x1 = form ? bx + 24 : ex + 1;
             EXPECT_EQ("", ChangedOutside(g, before, bx, x1, by, ey + 1));
             EXPECT_EQ(sa, Snapshot(a));
@@ -478,23 +488,23 @@ TEST(DemoKernels, PackedKernelsMatchTheLaneFormBitForBit)
         Run run;
     };
     const Twin twins[] = {
-        {"SubGreen", [](bool sse, int w, int h, Planes& p, int k) {
-             (sse ? OptSubGreen : lanes::OptSubGreen)(w, h, k & 3, p[0], p[3], p[4]);
+        {"SubGreen", [](bool sse, int w, int h, Planes& p, int k)
+         { (sse ? OptSubGreen : lanes::OptSubGreen)(w, h, k & 3, p[0], p[3], p[4]); }},
+        {"SubGreenAntiArtefact",
+         [](bool sse, int w, int h, Planes& p, int k)
+         {
+             (sse ? OptSubGreenAntiArtefact : lanes::OptSubGreenAntiArtefact)(w, h, k & 3, p[0], p[1], p[2],
+                                                                              p[3], p[4]);
          }},
-        {"SubGreenAntiArtefact", [](bool sse, int w, int h, Planes& p, int k) {
-             (sse ? OptSubGreenAntiArtefact : lanes::OptSubGreenAntiArtefact)(w, h, k & 3, p[0], p[1], p[2], p[3],
-                                                                              p[4]);
-         }},
-        {"Gamma", [](bool sse, int w, int h, Planes& p, int) {
-             (sse ? OptGamma : lanes::OptGamma)(Conf(1), w, h, p[4]);
-         }},
-        {"Dezipper", [](bool sse, int w, int h, Planes& p, int k) {
-             (sse ? OptDezipper : lanes::OptDezipper)(w, h, p[0], p[4], k % 4);
-         }},
-        {"TileToPlane", [](bool sse, int w, int h, Planes& p, int k) {
-             (sse ? OptTileToPlane : lanes::OptTileToPlane)(w, h, k & 7, h & 1, p[0], p[4]);
-         }},
-        {"Sharpness2", [](bool sse, int w, int h, Planes& p, int k) {
+        {"Gamma", [](bool sse, int w, int h, Planes& p, int)
+         { (sse ? OptGamma : lanes::OptGamma)(Conf(1), w, h, p[4]); }},
+        {"Dezipper", [](bool sse, int w, int h, Planes& p, int k)
+         { (sse ? OptDezipper : lanes::OptDezipper)(w, h, p[0], p[4], k % 4); }},
+        {"TileToPlane", [](bool sse, int w, int h, Planes& p, int k)
+         { (sse ? OptTileToPlane : lanes::OptTileToPlane)(w, h, k & 7, h & 1, p[0], p[4]); }},
+        {"Sharpness2",
+         [](bool sse, int w, int h, Planes& p, int k)
+         {
              // parameters of any int range act as 16-bit lanes
              std::mt19937 r(k);
              std::uniform_int_distribution<int> anyParam(-70000, 70000);
@@ -506,7 +516,8 @@ TEST(DemoKernels, PackedKernelsMatchTheLaneFormBitForBit)
         for (auto const& s : sizes)
             for (int round = 0; round < 4; ++round)
             {
-                SCOPED_TRACE(testing::Message() << t.name << " " << s[0] << "x" << s[1] << " round " << round);
+                SCOPED_TRACE(testing::Message()
+                             << t.name << " " << s[0] << "x" << s[1] << " round " << round);
                 Planes a, b;
                 for (int i = 0; i < 5; ++i)
                 {
@@ -534,9 +545,9 @@ using Snap = std::vector<int16_t>;
 struct StepCase
 {
     char const* name;
-    int ranges[6][2];                            // fill range of each plane
+    int ranges[6][2]; // fill range of each plane
     std::function<void(int w, int h, Planes&)> run;
-    std::vector<int> outputs;                    // planes written
+    std::vector<int> outputs; // planes written
     std::function<int(Planes&, Snap const*, int out, int x, int y)> expect;
 };
 
@@ -580,84 +591,118 @@ TEST(DemoKernels, StepKernelsWriteTheirFormulaOnTheExtendedTile)
 {
     const RendererConf scalar = Conf(0);
     const StepCase cases[] = {
-        {"LevelBalance", {{-32768, 32767}},
-         [&](int w, int h, Planes& p) { LevelBalance(scalar, w, h, p[0], kLevel, kClamp, 700); }, {0},
-         [](Planes& p, Snap const* s, int, int x, int y) {
-             return int(LevelBalanceFormula(S(p, s, 0, x, y), Site(x, y), kLevel, kClamp, 700));
-         }},
-        {"LevelBalance extreme", {{-32768, 32767}},
-         [&](int w, int h, Planes& p) { LevelBalance(scalar, w, h, p[0], kLevelExtreme, kClampExtreme, 65535); },
+        {"LevelBalance",
+         {{-32768, 32767}},
+         [&](int w, int h, Planes& p) { LevelBalance(scalar, w, h, p[0], kLevel, kClamp, 700); },
+         {0},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         { return int(LevelBalanceFormula(S(p, s, 0, x, y), Site(x, y), kLevel, kClamp, 700)); }},
+        {"LevelBalance extreme",
+         {{-32768, 32767}},
+         [&](int w, int h, Planes& p)
+         { LevelBalance(scalar, w, h, p[0], kLevelExtreme, kClampExtreme, 65535); },
          {0},
          [](Planes& p, Snap const* s, int, int x, int y) {
-             return int(LevelBalanceFormula(S(p, s, 0, x, y), Site(x, y), kLevelExtreme, kClampExtreme, 65535));
+             return int(
+                 LevelBalanceFormula(S(p, s, 0, x, y), Site(x, y), kLevelExtreme, kClampExtreme, 65535));
          }},
-        {"ClampGain", {{-32768, 32767}},
-         [&](int w, int h, Planes& p) { ClampGain(scalar, w, h, p[0], kClampExtreme, 1023); }, {0},
-         [](Planes& p, Snap const* s, int, int x, int y) {
-             return Sat16(((long(S(p, s, 0, x, y)) - kClampExtreme[Site(x, y)]) * 1023) >> 9);
-         }},
-        {"Gain", {{-32768, 32767}}, [&](int w, int h, Planes& p) { Gain(scalar, w, h, p[0], -300); }, {0},
+        {"ClampGain",
+         {{-32768, 32767}},
+         [&](int w, int h, Planes& p) { ClampGain(scalar, w, h, p[0], kClampExtreme, 1023); },
+         {0},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         { return Sat16(((long(S(p, s, 0, x, y)) - kClampExtreme[Site(x, y)]) * 1023) >> 9); }},
+        {"Gain",
+         {{-32768, 32767}},
+         [&](int w, int h, Planes& p) { Gain(scalar, w, h, p[0], -300); },
+         {0},
          [](Planes& p, Snap const* s, int, int x, int y) { return Wrap(long(S(p, s, 0, x, y)) * -300); }},
-        {"Separate3", {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { Separate3(scalar, w, h, p[0], p[1], p[2], p[3], kCfa); }, {1, 2, 3},
-         [](Planes& p, Snap const* s, int out, int x, int y) {
-             return kCfa[Site(x, y)] == out - 1 ? S(p, s, 0, x, y) : 0;
-         }},
-        {"Separate4", {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { Separate4(scalar, w, h, p[0], p[1], p[2], p[3], p[4]); }, {1, 2, 3, 4},
-         [](Planes& p, Snap const* s, int out, int x, int y) {
+        {"Separate3",
+         {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { Separate3(scalar, w, h, p[0], p[1], p[2], p[3], kCfa); },
+         {1, 2, 3},
+         [](Planes& p, Snap const* s, int out, int x, int y)
+         { return kCfa[Site(x, y)] == out - 1 ? S(p, s, 0, x, y) : 0; }},
+        {"Separate4",
+         {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { Separate4(scalar, w, h, p[0], p[1], p[2], p[3], p[4]); },
+         {1, 2, 3, 4},
+         [](Planes& p, Snap const* s, int out, int x, int y)
+         {
              const int site[5] = {-1, 1, 3, 2, 0}; // rawR, rawG, rawB, rawE take positions 1, 3, 2, 0
              return Site(x, y) == site[out] ? S(p, s, 0, x, y) : 0;
          }},
-        {"AddGreen 255", {{-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { AddGreen(scalar, w, h, 255, p[0], p[1]); }, {1},
-         [](Planes& p, Snap const* s, int, int x, int y) {
-             return Wrap(S(p, s, 1, x, y) + long(S(p, s, 0, x, y)) * 255 / 256);
-         }},
-        {"AddGreen 256", {{-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { AddGreen(scalar, w, h, 256, p[0], p[1]); }, {1},
-         [](Planes& p, Snap const* s, int, int x, int y) { return Wrap(S(p, s, 1, x, y) + S(p, s, 0, x, y)); }},
-        {"Correlation", {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { Correlation(scalar, w, h, p[0], p[1], p[2], 300, 5, 4096); }, {2},
-         [](Planes& p, Snap const* s, int, int x, int y) {
-             return CorrelationFormula(S(p, s, 0, x, y), S(p, s, 1, x, y), 300, 5, 4096);
-         }},
-        {"Correlation extreme", {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { Correlation(scalar, w, h, p[0], p[1], p[2], INT32_MIN, INT32_MAX, INT32_MAX); },
+        {"AddGreen 255",
+         {{-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { AddGreen(scalar, w, h, 255, p[0], p[1]); },
+         {1},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         { return Wrap(S(p, s, 1, x, y) + long(S(p, s, 0, x, y)) * 255 / 256); }},
+        {"AddGreen 256",
+         {{-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { AddGreen(scalar, w, h, 256, p[0], p[1]); },
+         {1},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         { return Wrap(S(p, s, 1, x, y) + S(p, s, 0, x, y)); }},
+        {"Correlation",
+         {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { Correlation(scalar, w, h, p[0], p[1], p[2], 300, 5, 4096); },
          {2},
-         [](Planes& p, Snap const* s, int, int x, int y) {
-             return CorrelationFormula(S(p, s, 0, x, y), S(p, s, 1, x, y), INT32_MIN, INT32_MAX, INT32_MAX);
-         }},
-        {"Blend2", {{0, 4096}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { Blend2(scalar, w, h, 4096, p[0], p[1], p[2], p[3]); }, {3},
-         [](Planes& p, Snap const* s, int, int x, int y) {
+         [](Planes& p, Snap const* s, int, int x, int y)
+         { return CorrelationFormula(S(p, s, 0, x, y), S(p, s, 1, x, y), 300, 5, 4096); }},
+        {"Correlation extreme",
+         {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p)
+         { Correlation(scalar, w, h, p[0], p[1], p[2], INT32_MIN, INT32_MAX, INT32_MAX); },
+         {2},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         { return CorrelationFormula(S(p, s, 0, x, y), S(p, s, 1, x, y), INT32_MIN, INT32_MAX, INT32_MAX); }},
+        {"Blend2",
+         {{0, 4096}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { Blend2(scalar, w, h, 4096, p[0], p[1], p[2], p[3]); },
+         {3},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         {
              const long cr = S(p, s, 0, x, y);
              return Wrap(((4096 - cr) * S(p, s, 1, x, y) + cr * S(p, s, 2, x, y)) >> 12);
          }},
-        {"Blend3", {{0, 4096}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { Blend3(scalar, w, h, 4096, p[0], p[1], p[2], p[3], p[4]); }, {4},
-         [](Planes& p, Snap const* s, int, int x, int y) {
+        {"Blend3",
+         {{0, 4096}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { Blend3(scalar, w, h, 4096, p[0], p[1], p[2], p[3], p[4]); },
+         {4},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         {
              const long cr = S(p, s, 0, x, y);
              const long q = cr < 2048 ? 2 * (2048 - cr) : 2 * (cr - 2048);
              const long dir = cr < 2048 ? S(p, s, 1, x, y) : S(p, s, 2, x, y);
              return Wrap((q * dir + (4096 - q) * S(p, s, 3, x, y)) >> 12);
          }},
-        {"SuppressEdge", {{0, 3000}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) { SuppressEdge(scalar, w, h, 700, 1000, p[0], p[1]); }, {1},
-         [](Planes& p, Snap const* s, int, int x, int y) {
+        {"SuppressEdge",
+         {{0, 3000}, {-32768, 32767}},
+         [&](int w, int h, Planes& p) { SuppressEdge(scalar, w, h, 700, 1000, p[0], p[1]); },
+         {1},
+         [](Planes& p, Snap const* s, int, int x, int y)
+         {
              const long sob = S(p, s, 0, x, y), a = S(p, s, 1, x, y);
              return sob < 1000 ? int(a) : Wrap(a * std::max(0L, 2048 - (sob - 1000) * 2) / 2048);
          }},
-        {"LinearMatrix in place", {{-32768, 32767}, {-32768, 32767}, {-32768, 32767}, {-32768, 32767},
-                                   {-32768, 32767}, {-32768, 32767}},
-         [&](int w, int h, Planes& p) {
-             LinearMatrix(scalar, w, h, p[0], p[1], p[2], p[3], p[4], p[5], p[0], kMtx, kOpt);
-         },
+        {"LinearMatrix in place",
+         {{-32768, 32767},
+          {-32768, 32767},
+          {-32768, 32767},
+          {-32768, 32767},
+          {-32768, 32767},
+          {-32768, 32767}},
+         [&](int w, int h, Planes& p)
+         { LinearMatrix(scalar, w, h, p[0], p[1], p[2], p[3], p[4], p[5], p[0], kMtx, kOpt); },
          {4, 5, 0},
-         [](Planes& p, Snap const* s, int out, int x, int y) {
+         [](Planes& p, Snap const* s, int out, int x, int y)
+         {
              const int row = out == 4 ? 0 : (out == 5 ? 1 : 2);
-             const long r = S(p, s, 0, x, y), g = S(p, s, 1, x, y), b = S(p, s, 2, x, y), e = S(p, s, 3, x, y);
-             return Wrap((kMtx[3 * row] * r + kMtx[3 * row + 1] * g + kMtx[3 * row + 2] * b + kOpt[row] * e) / 1024);
+             const long r = S(p, s, 0, x, y), g = S(p, s, 1, x, y), b = S(p, s, 2, x, y),
+                        e = S(p, s, 3, x, y);
+             return Wrap((kMtx[3 * row] * r + kMtx[3 * row + 1] * g + kMtx[3 * row + 2] * b + kOpt[row] * e) /
+                         1024);
          }},
     };
     std::mt19937 rng(28);
@@ -685,7 +730,8 @@ TEST(DemoKernels, StepKernelsWriteTheirFormulaOnTheExtendedTile)
             EXPECT_EQ("", ChangedOutside(*p[i], before[i], -8, w + 8, -8, h + 8)) << "plane " << i;
             for (int y = -8; y < h + 8; ++y)
                 for (int x = -8; x < w + 8; ++x)
-                    ASSERT_EQ(c.expect(p, before, i, x, y), p[i]->GetPixel(x, y)) << i << ": " << x << ", " << y;
+                    ASSERT_EQ(c.expect(p, before, i, x, y), p[i]->GetPixel(x, y))
+                        << i << ": " << x << ", " << y;
         }
     }
 }
@@ -697,16 +743,16 @@ TEST(DemoKernels, CorrelationWorkedValues)
         int h, v, gain, thre, expect;
     };
     const Case cases[] = {
-        {100, 300, 256, 1, 3066},  // 4096 * 301 / 402
-        {100, 300, 256, 0, 3066},  // a threshold of 0 acts as 1
+        {100, 300, 256, 1, 3066}, // 4096 * 301 / 402
+        {100, 300, 256, 0, 3066}, // a threshold of 0 acts as 1
         {100, 300, 256, -7, 3066},
-        {0, 0, 256, 1, 2048},      // both measures 0: a / 2
+        {0, 0, 256, 1, 2048}, // both measures 0: a / 2
         {0, 0, 0, -5, 2048},
-        {100, 300, 0, 1, 2048},    // no spread: a (m + thr) / (2m + 2thr)
+        {100, 300, 0, 1, 2048}, // no spread: a (m + thr) / (2m + 2thr)
         {101, 300, 0, 1, 2048},
-        {-300, 100, 1024, 1, 0},   // spread past the mean: limited to 0..a
+        {-300, 100, 1024, 1, 0}, // spread past the mean: limited to 0..a
         {100, -300, 1024, 1, 4096},
-        {3, 0, -1024, 1, 2048},    // the denominator vanishes: no direction instead of a division by 0
+        {3, 0, -1024, 1, 2048}, // the denominator vanishes: no direction instead of a division by 0
     };
     for (auto const& c : cases)
     {
@@ -750,12 +796,11 @@ TEST(DemoKernels, BlendsAndSuppressionWorkedValues)
         int decayGain, sobel, a, expect;
     };
     const Suppress suppress[] = {
-        {512, 99, 1000, 1000},    // below the threshold: untouched
-        {512, 300, 1000, 804},    // f = 2048 - 200 * 2 = 1648
-        {512, 300, -1000, -804},  // negative values shrink toward 0
-        {512, 1124, 1000, 0},     // 2048 / 2 above the threshold and beyond: 0
-        {512, 32767, -32768, 0},
-        {255, 32767, 1000, 1000}, // a gain below 256 attenuates nothing
+        {512, 99, 1000, 1000},                             // below the threshold: untouched
+        {512, 300, 1000, 804},                             // f = 2048 - 200 * 2 = 1648
+        {512, 300, -1000, -804},                           // negative values shrink toward 0
+        {512, 1124, 1000, 0},                              // 2048 / 2 above the threshold and beyond: 0
+        {512, 32767, -32768, 0}, {255, 32767, 1000, 1000}, // a gain below 256 attenuates nothing
     };
     for (auto const& s : suppress)
     {
@@ -776,8 +821,10 @@ TEST(DemoKernels, EdgeOnConstantMeasures)
         int h, v, expect, packed;
     };
     // the packed low pass saturates -32768 + -32768 and then halves
-    const Case cases[] = {
-        {-300, 100, 200, 200}, {301, 0, 150, 150}, {-32768, 100, -16334, -16334}, {-32768, -32768, -32768, -16384}};
+    const Case cases[] = {{-300, 100, 200, 200},
+                          {301, 0, 150, 150},
+                          {-32768, 100, -16334, -16334},
+                          {-32768, -32768, -32768, -16384}};
     for (auto const& c : cases)
         for (int form = 0; form < 2; ++form)
         {

@@ -35,13 +35,34 @@ RendererConf Conf(int aggressive)
 }
 
 // Scalar three-tap formulas: 32-bit, truncating division; packed ones: saturating, flooring halvings.
-int LowS(int a, int b, int c) { return (a + 2 * b + c) / 4; }
-int Gain2S(int a, int b, int c) { return (a + 2 * b + c) / 2; }
-int Gain4S(int a, int b, int c) { return a + 2 * b + c; }
-int HighS(int a, int b, int c) { return (2 * b - a - c) / 4; }
-int LowP(int a, int b, int c) { return Sat16((Sat16(c + a) >> 1) + b) >> 1; }
-int Gain2P(int a, int b, int c) { return Sat16((Sat16(c + a) >> 1) + b); }
-int HighP(int a, int b, int c) { return Sat16(b - (Sat16(c + a) >> 1)) >> 1; }
+int LowS(int a, int b, int c)
+{
+    return (a + 2 * b + c) / 4;
+}
+int Gain2S(int a, int b, int c)
+{
+    return (a + 2 * b + c) / 2;
+}
+int Gain4S(int a, int b, int c)
+{
+    return a + 2 * b + c;
+}
+int HighS(int a, int b, int c)
+{
+    return (2 * b - a - c) / 4;
+}
+int LowP(int a, int b, int c)
+{
+    return Sat16((Sat16(c + a) >> 1) + b) >> 1;
+}
+int Gain2P(int a, int b, int c)
+{
+    return Sat16((Sat16(c + a) >> 1) + b);
+}
+int HighP(int a, int b, int c)
+{
+    return Sat16(b - (Sat16(c + a) >> 1)) >> 1;
+}
 
 using Tap = int (*)(int, int, int);
 using OnePass = void (*)(RendererConf const&, int, int, Plane*, Plane*);
@@ -201,8 +222,8 @@ TEST(FilterKernels, NegativeWeightedSumsFloorInThePackedForm)
     };
     // (-1 + 0 + 0) / 4 truncates to 0, two flooring halvings give -1; likewise the other taps
     const Case cases[] = {
-        {LowPassH, -1, 0, 0, 0, -1},  {LowPassHGain2, -1, 0, 0, 0, -1}, {HighPassH, 1, 0, 1, 0, -1},
-        {LowPassH, 4, 4, 4, 4, 4},    {HighPassH, 0, 3, 0, 1, 1},      {LowPassHGain2, 3, 5, 3, 8, 8},
+        {LowPassH, -1, 0, 0, 0, -1}, {LowPassHGain2, -1, 0, 0, 0, -1}, {HighPassH, 1, 0, 1, 0, -1},
+        {LowPassH, 4, 4, 4, 4, 4},   {HighPassH, 0, 3, 0, 1, 1},       {LowPassHGain2, 3, 5, 3, 8, 8},
     };
     for (auto const& c : cases)
         for (int form = 0; form < 2; ++form)
@@ -243,7 +264,8 @@ const TwoPassCase kTwoPass[] = {
 // The packed two-pass result at (x, y): vertical pass first, then horizontal on its result.
 int PackedTwoPass(TwoPassCase const& c, Plane const& p, std::vector<int16_t> const& s, int x, int y)
 {
-    auto v = [&](int xx) { return c.packedTap(At(p, s, xx, y - c.dist), At(p, s, xx, y), At(p, s, xx, y + c.dist)); };
+    auto v = [&](int xx)
+    { return c.packedTap(At(p, s, xx, y - c.dist), At(p, s, xx, y), At(p, s, xx, y + c.dist)); };
     const int r = c.packedTap(v(x - c.dist), v(x), v(x + c.dist));
     return int16_t(uint16_t(r) << c.post);
 }
@@ -362,15 +384,23 @@ TEST(FilterKernels, ScalarAndPackedAgreeOnNonNegativeSamples)
         int bound;
         int multiple;
     };
-    auto one = [](OnePass k) { return [k](RendererConf const& c, Plane* s, Plane* d, Plane*) { k(c, 32, 8, s, d); }; };
-    auto two = [](TwoPass k) { return [k](RendererConf const& c, Plane* s, Plane* d, Plane* t) { k(c, 32, 8, s, d, t); }; };
+    auto one = [](OnePass k)
+    { return [k](RendererConf const& c, Plane* s, Plane* d, Plane*) { k(c, 32, 8, s, d); }; };
+    auto two = [](TwoPass k)
+    { return [k](RendererConf const& c, Plane* s, Plane* d, Plane* t) { k(c, 32, 8, s, d, t); }; };
     const Bound bounds[] = {
-        {"LowPassH", one(LowPassH), -7, 0, 1},          {"LowPassV", one(LowPassV), -7, 0, 1},
-        {"LowPassHGain2", one(LowPassHGain2), -7, 0, 1}, {"LowPassVGain2", one(LowPassVGain2), -7, 0, 1},
-        {"MidPassH", one(MidPassH), -6, 1, 1},          {"MidPassV", one(MidPassV), -6, 1, 1},
-        {"HighPassH", one(HighPassH), -7, 1, 1},        {"HighPassV", one(HighPassV), -7, 1, 1},
-        {"LowPass", two(LowPass), -6, 1, 1},            {"LowPassGain4", two(LowPassGain4), -6, 6, 4},
-        {"MidPass", two(MidPass), -4, 2, 1},            {"HighPass", two(HighPass), -6, 2, 1},
+        {"LowPassH", one(LowPassH), -7, 0, 1},
+        {"LowPassV", one(LowPassV), -7, 0, 1},
+        {"LowPassHGain2", one(LowPassHGain2), -7, 0, 1},
+        {"LowPassVGain2", one(LowPassVGain2), -7, 0, 1},
+        {"MidPassH", one(MidPassH), -6, 1, 1},
+        {"MidPassV", one(MidPassV), -6, 1, 1},
+        {"HighPassH", one(HighPassH), -7, 1, 1},
+        {"HighPassV", one(HighPassV), -7, 1, 1},
+        {"LowPass", two(LowPass), -6, 1, 1},
+        {"LowPassGain4", two(LowPassGain4), -6, 6, 4},
+        {"MidPass", two(MidPass), -4, 2, 1},
+        {"HighPass", two(HighPass), -6, 2, 1},
     };
     for (auto const& b : bounds)
     {

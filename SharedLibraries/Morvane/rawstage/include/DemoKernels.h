@@ -21,16 +21,18 @@ void Separate3(RendererConf const& conf, int w, int h, Plane* raw, Plane* rawR, 
 void Separate4(RendererConf const& conf, int w, int h, Plane* raw, Plane* rawR, Plane* rawG, Plane* rawB,
                Plane* rawE);
 void AddGreen(RendererConf const& conf, int w, int h, int chromaBalance, Plane const* green, Plane* chroma);
-void Correlation(RendererConf const& conf, int w, int h, Plane* corrH, Plane* corrV, Plane* corr, int corrGain,
-                 int corrThre, int a);
-void Blend2(RendererConf const& conf, int w, int h, int a, Plane* corr, Plane* semiH, Plane* semiV, Plane* bufG);
-void Blend3(RendererConf const& conf, int w, int h, int a, Plane* corr, Plane* semiH, Plane* semiV, Plane* lowG,
+void Correlation(RendererConf const& conf, int w, int h, Plane* corrH, Plane* corrV, Plane* corr,
+                 int corrGain, int corrThre, int a);
+void Blend2(RendererConf const& conf, int w, int h, int a, Plane* corr, Plane* semiH, Plane* semiV,
             Plane* bufG);
+void Blend3(RendererConf const& conf, int w, int h, int a, Plane* corr, Plane* semiH, Plane* semiV,
+            Plane* lowG, Plane* bufG);
 void Edge(RendererConf const& conf, int w, int h, Plane* corrH, Plane* corrV, Plane* sobel, Plane* work0);
 void SuppressEdge(RendererConf const& conf, int w, int h, int decayGain, int decayThre, Plane* sobel,
                   Plane* bufA);
 void LinearMatrix(RendererConf const& conf, int w, int h, Plane* inR, Plane* inG, Plane* inB, Plane* inE,
-                  Plane* outR, Plane* outG, Plane* outB, short const* linearMtx, short const* optionalLinearMtx);
+                  Plane* outR, Plane* outG, Plane* outB, short const* linearMtx,
+                  short const* optionalLinearMtx);
 
 } // namespace tavu_morvane
 

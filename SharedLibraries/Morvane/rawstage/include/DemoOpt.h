@@ -24,8 +24,8 @@ void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot
                    Plane* inA, Plane* ioG);
 
 void OptSubGreen(int w, int h, int phase, Plane const* raw, Plane const* green, Plane* chroma);
-void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH, Plane const* semiV,
-                             Plane const* green, Plane* chroma);
+void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH,
+                             Plane const* semiV, Plane const* green, Plane* chroma);
 // The detail curve 16|v| up to 409, 2|v| + 5734 from 410 to 4095; beyond 4095 it keeps 13924.
 void OptGamma(RendererConf const& conf, int w, int h, Plane* p);
 void OptTileToPlane(int w, int h, int bx, int by, Plane const* tile, Plane* plane);

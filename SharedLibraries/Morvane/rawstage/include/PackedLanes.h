@@ -32,8 +32,8 @@ void OptDezipper(int w, int h, Plane* src, Plane* dst, int strength);
 void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot, int apComGain, int thresh,
                    Plane* inA, Plane* ioG);
 void OptSubGreen(int w, int h, int phase, Plane const* raw, Plane const* green, Plane* chroma);
-void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH, Plane const* semiV,
-                             Plane const* green, Plane* chroma);
+void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH,
+                             Plane const* semiV, Plane const* green, Plane* chroma);
 void OptGamma(RendererConf const& conf, int w, int h, Plane* p);
 void OptTileToPlane(int w, int h, int bx, int by, Plane const* tile, Plane* plane);
 

@@ -13,8 +13,8 @@ namespace tavu_morvane
 namespace
 {
 
-using lanemath::Adds;
 using lanemath::AbsSat;
+using lanemath::Adds;
 using lanemath::PackedEnd;
 using lanemath::Row;
 using lanemath::Sat16;
@@ -68,7 +68,8 @@ void ApCom(RendererConf const& conf, int w, int h, Plane* bufG, Plane* bufA, Pla
 }
 
 void MidApCom(RendererConf const& conf, int w, int h, int apGain, int apThre, int diagGain, int diagThre,
-              Plane* lowG, Plane* gApCom, Plane* midA, Plane* diag, Plane* work0, Plane* work1, Plane*, Plane*)
+              Plane* lowG, Plane* gApCom, Plane* midA, Plane* diag, Plane* work0, Plane* work1, Plane*,
+              Plane*)
 {
     if (conf._aggressive)
     {
@@ -154,17 +155,21 @@ void OptMidApCom(int w, int h, int apGain, int apThre, int diagGain, int diagThr
             {
                 int16_t const* p = s + x0 - 8 + 8 * i;
                 g[i] = Load(p);
-                v[i] = Half(_mm_subs_epi16(g[i], Half(_mm_adds_epi16(Load(p - 2 * stride), Load(p + 2 * stride)))));
+                v[i] = Half(
+                    _mm_subs_epi16(g[i], Half(_mm_adds_epi16(Load(p - 2 * stride), Load(p + 2 * stride)))));
             }
             __m128i r[4];
             for (int j = 0; j < 4; ++j)
             {
-                const __m128i hh = Half(_mm_subs_epi16(
-                    g[j + 1], Half(_mm_adds_epi16(FromLeft<2>(g[j], g[j + 1]), FromRight<2>(g[j + 1], g[j + 2])))));
+                const __m128i hh =
+                    Half(_mm_subs_epi16(g[j + 1], Half(_mm_adds_epi16(FromLeft<2>(g[j], g[j + 1]),
+                                                                      FromRight<2>(g[j + 1], g[j + 2])))));
                 const __m128i m = _mm_adds_epi16(hh, v[j + 1]);
-                const __m128i dg = Half(_mm_subs_epi16(
-                    v[j + 1], Half(_mm_adds_epi16(FromLeft<2>(v[j], v[j + 1]), FromRight<2>(v[j + 1], v[j + 2])))));
-                r[j] = _mm_adds_epi16(MulShiftSat<8>(Core(m, threM), gainM), MulShiftSat<8>(Core(dg, threD), gainD));
+                const __m128i dg =
+                    Half(_mm_subs_epi16(v[j + 1], Half(_mm_adds_epi16(FromLeft<2>(v[j], v[j + 1]),
+                                                                      FromRight<2>(v[j + 1], v[j + 2])))));
+                r[j] = _mm_adds_epi16(MulShiftSat<8>(Core(m, threM), gainM),
+                                      MulShiftSat<8>(Core(dg, threD), gainD));
             }
             for (int j = 0; j < 4; ++j)
                 Store(d + x0 + 8 * j, r[j]);

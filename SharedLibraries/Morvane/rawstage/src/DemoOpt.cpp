@@ -17,8 +17,8 @@ namespace
 SupportPen3::ConstantSet demoConstants;
 SupportPen3 GlobalInstanceSupportPen3(demoConstants);
 
-using lanemath::Adds;
 using lanemath::AbsSat;
+using lanemath::Adds;
 using lanemath::MulWrap;
 using lanemath::PackedEnd;
 using lanemath::Row;
@@ -72,17 +72,18 @@ inline int SiteCode(int x, int y)
 }
 
 #if defined(__SSE2__)
-using lanemath::Load;
-using lanemath::Select;
-using lanemath::Store;
 using lanemath::FromLeft;
 using lanemath::FromRight;
+using lanemath::Load;
 using lanemath::MulShiftSat;
+using lanemath::Select;
+using lanemath::Store;
 
 // all ones in the lanes of the colour's column parity (packed groups start on an even column)
 inline __m128i ParityMask(int phase)
 {
-    return (phase & 1) ? _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0) : _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+    return (phase & 1) ? _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0)
+                       : _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);
 }
 
 template <class Kernel>
@@ -279,7 +280,8 @@ void Sharpness2(RendererConf const& conf, int bx, int by, int ex, int ey, int ov
             if (weight < 0)
                 weight = 0;
             const uint64_t delta = uint64_t(MulWrap(weight, k) >> 8);
-            pg[x] = int16_t(Wrap16(int64_t(a < 0 ? uint64_t(int64_t(g)) - delta : uint64_t(int64_t(g)) + delta)));
+            pg[x] =
+                int16_t(Wrap16(int64_t(a < 0 ? uint64_t(int64_t(g)) - delta : uint64_t(int64_t(g)) + delta)));
         }
     }
 }
@@ -290,24 +292,25 @@ void Sharpness2(RendererConf const& conf, int bx, int by, int ex, int ey, int ov
 
 void OptSubGreen(int w, int h, int phase, Plane const* raw, Plane const* green, Plane* chroma)
 {
-    SseRowPairs(w, h, phase, chroma, [&](int y, int x) {
-        return _mm_subs_epi16(Load(Row(raw, y) + x), Load(Row(green, y) + x));
-    });
+    SseRowPairs(w, h, phase, chroma,
+                [&](int y, int x) { return _mm_subs_epi16(Load(Row(raw, y) + x), Load(Row(green, y) + x)); });
 }
 
-void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH, Plane const* semiV,
-                             Plane const* green, Plane* chroma)
+void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH,
+                             Plane const* semiV, Plane const* green, Plane* chroma)
 {
-    SseRowPairs(w, h, phase, chroma, [&](int y, int x) {
-        const __m128i r = Load(Row(raw, y) + x);
-        const __m128i dH = _mm_subs_epi16(r, Load(Row(semiH, y) + x));
-        const __m128i dV = _mm_subs_epi16(r, Load(Row(semiV, y) + x));
-        const __m128i dG = _mm_subs_epi16(r, Load(Row(green, y) + x));
-        const __m128i aH = lanemath::AbsSat(dH);
-        const __m128i aV = lanemath::AbsSat(dV);
-        const __m128i aG = lanemath::AbsSat(dG);
-        return Select(_mm_cmplt_epi16(aH, aV), dH, Select(_mm_cmplt_epi16(aV, aG), dV, dG));
-    });
+    SseRowPairs(w, h, phase, chroma,
+                [&](int y, int x)
+                {
+                    const __m128i r = Load(Row(raw, y) + x);
+                    const __m128i dH = _mm_subs_epi16(r, Load(Row(semiH, y) + x));
+                    const __m128i dV = _mm_subs_epi16(r, Load(Row(semiV, y) + x));
+                    const __m128i dG = _mm_subs_epi16(r, Load(Row(green, y) + x));
+                    const __m128i aH = lanemath::AbsSat(dH);
+                    const __m128i aV = lanemath::AbsSat(dV);
+                    const __m128i aG = lanemath::AbsSat(dG);
+                    return Select(_mm_cmplt_epi16(aH, aV), dH, Select(_mm_cmplt_epi16(aV, aG), dV, dG));
+                });
 }
 
 void OptGamma(RendererConf const&, int w, int h, Plane* p)
@@ -422,8 +425,8 @@ void OptSubGreen(int w, int h, int phase, Plane const* raw, Plane const* green, 
 {
     lanes::OptSubGreen(w, h, phase, raw, green, chroma);
 }
-void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH, Plane const* semiV,
-                             Plane const* green, Plane* chroma)
+void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH,
+                             Plane const* semiV, Plane const* green, Plane* chroma)
 {
     lanes::OptSubGreenAntiArtefact(w, h, phase, raw, semiH, semiV, green, chroma);
 }
@@ -457,16 +460,18 @@ void OptSubGreen(int w, int h, int phase, Plane const* raw, Plane const* green, 
     LanesRowPairs(w, h, phase, chroma, [&](int y, int x) { return Subs(Row(raw, y)[x], Row(green, y)[x]); });
 }
 
-void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH, Plane const* semiV,
-                             Plane const* green, Plane* chroma)
+void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH,
+                             Plane const* semiV, Plane const* green, Plane* chroma)
 {
-    LanesRowPairs(w, h, phase, chroma, [&](int y, int x) {
-        const int r = Row(raw, y)[x];
-        const int dH = Subs(r, Row(semiH, y)[x]);
-        const int dV = Subs(r, Row(semiV, y)[x]);
-        const int dG = Subs(r, Row(green, y)[x]);
-        return AntiArtefactChoice(dH, dV, dG, AbsSat(dH), AbsSat(dV), AbsSat(dG));
-    });
+    LanesRowPairs(w, h, phase, chroma,
+                  [&](int y, int x)
+                  {
+                      const int r = Row(raw, y)[x];
+                      const int dH = Subs(r, Row(semiH, y)[x]);
+                      const int dV = Subs(r, Row(semiV, y)[x]);
+                      const int dG = Subs(r, Row(green, y)[x]);
+                      return AntiArtefactChoice(dH, dV, dG, AbsSat(dH), AbsSat(dV), AbsSat(dG));
+                  });
 }
 
 void OptGamma(RendererConf const&, int w, int h, Plane* p)

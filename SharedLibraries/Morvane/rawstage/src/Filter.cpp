@@ -201,7 +201,8 @@ void ScalarTwoPass(int w, int y0, int y1, int n, Plane* src, Plane* dst, Plane* 
 }
 
 // The packed two-pass twins cannot filter in place: they filter into tmp and copy back.
-void PackedTwoPassEntry(void (*opt)(int, int, Plane*, Plane*), int w, int h, Plane* src, Plane* dst, Plane* tmp)
+void PackedTwoPassEntry(void (*opt)(int, int, Plane*, Plane*), int w, int h, Plane* src, Plane* dst,
+                        Plane* tmp)
 {
     if (dst == src)
     {

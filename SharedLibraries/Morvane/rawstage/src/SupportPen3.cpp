@@ -26,6 +26,8 @@ SupportPen3::SupportPen3(ConstantSet& set)
         set.pack[i] = pack[i];
 }
 
-SupportPen3::~SupportPen3() {}
+SupportPen3::~SupportPen3()
+{
+}
 
 } // namespace tavu_morvane
