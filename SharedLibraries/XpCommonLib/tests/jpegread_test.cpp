@@ -57,7 +57,8 @@ struct EncodeSpec
     bool arithmetic = false;
     unsigned restartInterval = 0; // in MCUs
     int quality = 85;
-    bool flat = false; // one grey level: cheap large frames
+    bool flat = false;     // one grey level: cheap large frames
+    bool optimize = false; // Huffman tables fitted to the data: the smallest streams
     std::vector<Marker> markers;
 };
 
@@ -117,6 +118,7 @@ Bytes Encode(const EncodeSpec& spec)
         cinfo.comp_info[0].v_samp_factor = spec.vSample;
     }
     cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+    cinfo.optimize_coding = spec.optimize ? TRUE : FALSE;
     cinfo.restart_interval = spec.restartInterval;
     if (spec.progressive)
     {
@@ -1342,10 +1344,14 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
 
     Bytes beyondLibrary = small;
     PatchFrameSize(beyondLibrary, 65535, 65535);
+    // Followed by as many bytes as such frames may need, so that the claims pass the check of
+    // pixels against the file's size and meet the fixed caps.
     Bytes largest = small;
     PatchFrameSize(largest, 65500, 65500);
+    largest.resize(65500ull * 65500 / 4096 + 1);
     Bytes progressive = smallProgressive;
     PatchFrameSize(progressive, 30000, 30000);
+    progressive.resize(30000ull * 30000 / 4096 + 1);
 
     XpSizeTemplate<long> size;
     {
@@ -1375,6 +1381,95 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
         io.m_targetWidth = -4;
         io.m_targetHeight = 3;
         EXPECT_EQ(LoadBytes(Encode(EncodeSpec()), 1, &io).error, 0x8604);
+    }
+}
+
+// A few hundred bytes cannot describe hundreds of megapixels: such claims are refused before
+// the pixmap or the library's coefficient buffers exist, and cost what the file is worth.
+TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
+{
+    EncodeSpec grey;
+    grey.width = 8;
+    grey.height = 8;
+    grey.coding = Coding::Grey;
+    grey.flat = true;
+    grey.optimize = true;
+    Bytes baseline = Encode(grey);
+    PatchFrameSize(baseline, 16384, 16384);
+    EncodeSpec greyProgressive = grey;
+    greyProgressive.width = 16;
+    greyProgressive.height = 16;
+    greyProgressive.optimize = false;
+    greyProgressive.progressive = true;
+    Bytes progressive = Encode(greyProgressive);
+    PatchFrameSize(progressive, 22000, 22000);
+    EXPECT_LT(baseline.size(), 400u);
+    EXPECT_LT(progressive.size(), 400u);
+
+    ExifSpec exif;
+    exif.ifd1 = true;
+    exif.thumbnail = baseline;
+    EncodeSpec carrier;
+    carrier.markers.push_back({kApp1, MakeExif(exif)});
+    const Bytes hugeThumbnail = Encode(carrier);
+
+    struct Case
+    {
+        const char* name;
+        const Bytes* bytes;
+        long scale;
+    };
+    const Case cases[] = {
+        {"baseline 16384 x 16384", &baseline, 1},
+        {"baseline 16384 x 16384 at 1/8", &baseline, 8},
+        {"progressive 22000 x 22000", &progressive, 1},
+        {"progressive 22000 x 22000 at 1/8", &progressive, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadBytes(*c.bytes, c.scale).error, 0x8602);
+        EXPECT_EQ(LoadRgbBytes(*c.bytes, c.scale).error, 0x8602);
+        // Asking the size allocates nothing and still answers the claim.
+        XpImageIoJpeg io;
+        std::unique_ptr<XpMemoryFile> file(NewFile(*c.bytes));
+        XpSizeTemplate<long> size;
+        ASSERT_EQ(io.GetMainImageDimension(file.get(), 0, &size), 0);
+        EXPECT_GT(size.w, 16000);
+    }
+    XpImageIoJpeg io;
+    std::unique_ptr<XpMemoryFile> file(NewFile(hugeThumbnail));
+    EXPECT_FALSE(io.LoadThumbnail(file.get(), 0));
+    EXPECT_EQ(io.GetError(), 0x8602);
+    EXPECT_TRUE(LoadBytes(hugeThumbnail, 1).pixmap);
+}
+
+// 24 MP, whole and with only the first sixteenth of the stream: camera photographs and the most
+// compact stream a complete frame can have (two bits per block) both load.
+TEST(JpegReadHostile, LargeFramesLoadWholeAndCutToASixteenth)
+{
+    EncodeSpec photo;
+    photo.width = 6000;
+    photo.height = 4000;
+    EncodeSpec flat = photo;
+    flat.flat = true;
+    flat.optimize = true;
+    for (const EncodeSpec& spec : {photo, flat})
+    {
+        SCOPED_TRACE(spec.flat ? "flat" : "photo");
+        const Bytes jpeg = Encode(spec);
+        const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 16));
+        for (const Bytes* bytes : {&jpeg, &cut})
+        {
+            SCOPED_TRACE(bytes->size());
+            Loaded ours = LoadBytes(*bytes, 1);
+            ASSERT_TRUE(ours.pixmap) << std::hex << ours.error;
+            EXPECT_EQ(ours.pixmap->Width(), 6000);
+            EXPECT_EQ(ours.pixmap->Height(), 4000);
+            LoadedRgb eighth = LoadRgbBytes(*bytes, 8);
+            ASSERT_TRUE(eighth.pixmap) << std::hex << eighth.error;
+            EXPECT_EQ(eighth.pixmap->Width(), 750);
+        }
     }
 }
 
