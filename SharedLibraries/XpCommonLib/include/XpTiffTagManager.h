@@ -176,7 +176,8 @@ public:
     // required IFD or tag missing with the type and count asked for), 0x8602 (no valid TIFF
     // header), 0x8401, or the file's read or write error.
 
-    // Turns the Orientation of IFD0 and IFD1 by direction (quarter turns to the left).
+    // Turns the Orientation of IFD0 and IFD1 by direction (quarter turns to the left); a mirrored
+    // orientation stays mirrored. Nothing is written unless every Orientation can be.
     static long RotateIFDs(XpAbstractFile& file, long long base, xpRotateDirection direction, bool reset);
     // DateTime of IFD0 and IFD1, the face information's date when it matched the old one and,
     // with setFileDate, the file's modification date.

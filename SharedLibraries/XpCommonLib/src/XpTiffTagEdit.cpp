@@ -280,10 +280,11 @@ void DateBytes(const XpDateTime& dateTime, unsigned char (&bytes)[kDateBytes])
     std::memcpy(bytes, text.GetBuffer(), std::min<std::size_t>(static_cast<std::size_t>(text.Length()), 19));
 }
 
-// Plans the turned Orientation of one IFD.
+// Plans the turned Orientation of one IFD. The eight values are the quarter turns to the left
+// of the stored image, as is or mirrored left to right first: turning keeps the mirror.
 long PlanTurn(const Tiff& t, long long ifd, long direction, bool reset, Writes& writes)
 {
-    static constexpr std::uint16_t turns[4] = {1, 8, 3, 6};
+    static constexpr std::uint16_t turns[2][4] = {{1, 8, 3, 6}, {2, 5, 4, 7}};
     Entry e;
     if (getSubIfdPos(t, ifd, XpTiffTagManager::tagOrientation, xpTiffFieldShort, 0, 1, 1, true, &e) == 0)
     {
@@ -299,17 +300,23 @@ long PlanTurn(const Tiff& t, long long ifd, long direction, bool reset, Writes& 
         }
         current = Get16(bytes, t.big);
     }
+    // Any other value counts as 1.
+    long mirrored = 0;
     long s = 0;
-    for (long k = 0; k < 4; ++k)
+    for (long m = 0; m < 2; ++m)
     {
-        if (turns[k] == current)
+        for (long k = 0; k < 4; ++k)
         {
-            s = k;
+            if (turns[m][k] == current)
+            {
+                mirrored = m;
+                s = k;
+            }
         }
     }
     const long index = ((direction % 4 + 4) % 4 + s) % 4;
     unsigned char bytes[2];
-    Put16(bytes, turns[index], t.big);
+    Put16(bytes, turns[mirrored][index], t.big);
     writes.Add(e.ValueField(), bytes, 2);
     return 0;
 }

@@ -909,7 +909,7 @@ TEST(JpegReadExif, OrientationTurnsTheImageAndTheReportedSize)
 
         std::unique_ptr<XpPixmapCache> pixmap(io.Load(file.get(), 0, 1, nullptr, false, false));
         ASSERT_TRUE(pixmap);
-        // Only the turns 3, 6 and 8 are applied.
+        // 5 and 7 are the quarter turns 8 and 6 of the image mirrored left to right.
         for (long y = 0; y < plain.height; ++y)
         {
             for (long x = 0; x < plain.width; ++x)
@@ -927,6 +927,12 @@ TEST(JpegReadExif, OrientationTurnsTheImageAndTheReportedSize)
                 case 8:
                     tx = y, ty = plain.width - 1 - x;
                     break;
+                case 5:
+                    tx = y, ty = x;
+                    break;
+                case 7:
+                    tx = plain.height - 1 - y, ty = plain.width - 1 - x;
+                    break;
                 default:
                     break;
                 }
@@ -940,6 +946,181 @@ TEST(JpegReadExif, OrientationTurnsTheImageAndTheReportedSize)
         ASSERT_TRUE(rgb);
         EXPECT_EQ(rgb->Width(), 48);
     }
+}
+
+// ---- The eight orientations: turns and mirrors ---------------------------------------------------
+
+// The pixels of a decoded pixmap, 4 channels, alpha 255.
+template <class Pixmap>
+Image ImageOf(const Pixmap& pixmap)
+{
+    Image image;
+    image.width = pixmap.Width();
+    image.height = pixmap.Height();
+    for (long y = 0; y < image.height; ++y)
+    {
+        for (long x = 0; x < image.width; ++x)
+        {
+            const auto& p = pixmap.GetPlane0()->GetLine(y)[x];
+            image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b, 255});
+        }
+    }
+    return image;
+}
+
+// The stored image as shown under an Exif orientation: where the stored row 0 and column 0 go.
+Image Shown(const Image& stored, unsigned orientation)
+{
+    const long w = stored.width;
+    const long h = stored.height;
+    Image shown;
+    shown.width = orientation >= 5 ? h : w;
+    shown.height = orientation >= 5 ? w : h;
+    shown.pixels.resize(stored.pixels.size());
+    for (long y = 0; y < h; ++y)
+    {
+        for (long x = 0; x < w; ++x)
+        {
+            long sx = x;
+            long sy = y;
+            switch (orientation)
+            {
+            case 2: // row 0 at the top, column 0 on the right
+                sx = w - 1 - x;
+                break;
+            case 3: // row 0 at the bottom, column 0 on the right
+                sx = w - 1 - x, sy = h - 1 - y;
+                break;
+            case 4: // row 0 at the bottom, column 0 on the left
+                sy = h - 1 - y;
+                break;
+            case 5: // row 0 on the left, column 0 at the top
+                sx = y, sy = x;
+                break;
+            case 6: // row 0 on the right, column 0 at the top
+                sx = h - 1 - y, sy = x;
+                break;
+            case 7: // row 0 on the right, column 0 at the bottom
+                sx = h - 1 - y, sy = w - 1 - x;
+                break;
+            case 8: // row 0 on the left, column 0 at the bottom
+                sx = y, sy = w - 1 - x;
+                break;
+            default:
+                break;
+            }
+            std::memcpy(&shown.pixels[static_cast<size_t>((sy * shown.width + sx) * 4)], stored.At(x, y), 4);
+        }
+    }
+    return shown;
+}
+
+::testing::AssertionResult SameImage(const XpPixmapCache* pixmap, const Image& image)
+{
+    if (pixmap == nullptr)
+    {
+        return ::testing::AssertionFailure() << "no pixmap";
+    }
+    if (pixmap->Width() != image.width || pixmap->Height() != image.height)
+    {
+        return ::testing::AssertionFailure() << pixmap->Width() << " x " << pixmap->Height() << " instead of "
+                                             << image.width << " x " << image.height;
+    }
+    return SameRgb(*pixmap, 0, 0, image);
+}
+
+// A 40 x 24 picture stored by our writer, IFD0's Orientation (274) kept from the source tags.
+Bytes StoredWithOrientation(unsigned orientation, bool asLong = false)
+{
+    XpPixmapRGB8 pixmap;
+    EXPECT_EQ(pixmap.Create(40, 24), 0);
+    for (long y = 0; y < 24; ++y)
+    {
+        for (long x = 0; x < 40; ++x)
+        {
+            auto& p = pixmap.GetPlane0()->GetLine(y)[x];
+            p.r = static_cast<unsigned char>(x * 6);
+            p.g = static_cast<unsigned char>(y * 10);
+            p.b = static_cast<unsigned char>(x < 8 && y < 6 ? 255 : 0);
+        }
+    }
+    XpSharedPtr<XpTiffTagManager> tags(new XpTiffTagManager);
+    tags->Create();
+    auto* ifd0 = new XpTiffTagIFD;
+    if (asLong)
+    {
+        ifd0->AddLong(274, orientation);
+    }
+    else
+    {
+        ifd0->AddShort(274, static_cast<unsigned short>(orientation));
+    }
+    tags->GetRootIFD()->AddIFD(ifd0);
+    XpImageIoJpeg writer(false, 90, "Tavu Mireal Test");
+    XpMemoryFile file;
+    EXPECT_EQ(writer.Store(&pixmap, tags, &file, nullptr, {0, 0, 0, 0}, static_cast<xpRotateDirection>(4),
+                           nullptr, false, nullptr),
+              0);
+    return tagtest::Contents(file);
+}
+
+// Each of the eight orientations loads as its turn and mirror of the stored pixels, in the size
+// the size query reports, for the image and its Exif thumbnail; quarter turns compose with the
+// mirror, as turning the shown image does.
+TEST(JpegReadExif, EightOrientationsLoadAsTheirTurnsAndMirrors)
+{
+    const Bytes upright = StoredWithOrientation(1);
+    XpImageIoJpeg reader;
+    std::unique_ptr<XpMemoryFile> uprightFile(NewFile(upright));
+    std::unique_ptr<XpPixmapRGB8> storedPixels(reader.LoadRGB(uprightFile.get(), 0, nullptr, 1));
+    std::unique_ptr<XpPixmapCache> storedThumbnail(reader.LoadThumbnail(uprightFile.get(), 0));
+    ASSERT_TRUE(storedPixels);
+    ASSERT_TRUE(storedThumbnail);
+    const Image stored = ImageOf(*storedPixels);
+    const Image thumbnail = ImageOf(*storedThumbnail);
+    ASSERT_EQ(thumbnail.width, 160); // a 5:3 picture: the thumbnail's band is 160 x 96
+    ASSERT_EQ(thumbnail.height, 96);
+
+    for (unsigned orientation = 1; orientation <= 8; ++orientation)
+    {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const Bytes jpeg = StoredWithOrientation(orientation);
+        const Image shown = Shown(stored, orientation);
+        XpImageIoJpeg io;
+        std::unique_ptr<XpMemoryFile> file(NewFile(jpeg));
+        XpSizeTemplate<long> size;
+        ASSERT_EQ(io.GetMainImageDimension(file.get(), 0, &size), 0);
+        EXPECT_EQ(size.w, shown.width);
+        EXPECT_EQ(size.h, shown.height);
+        std::unique_ptr<XpPixmapCache> pixmap(io.Load(file.get(), 0, 1, nullptr, false, false));
+        EXPECT_TRUE(SameImage(pixmap.get(), shown));
+        std::unique_ptr<XpPixmapCache> small(io.LoadThumbnail(file.get(), 0));
+        EXPECT_TRUE(SameImage(small.get(), Shown(thumbnail, orientation)));
+
+        Image turned = shown;
+        for (long quarters = 0; quarters < 4; ++quarters)
+        {
+            SCOPED_TRACE(std::to_string(quarters) + " quarter turns to the left");
+            std::unique_ptr<XpMemoryFile> copy(NewFile(jpeg));
+            ASSERT_EQ(io.RotateRelative(copy.get(), 0, static_cast<xpRotateDirection>(quarters)), 0);
+            std::unique_ptr<XpPixmapCache> after(io.Load(copy.get(), 0, 1, nullptr, false, false));
+            EXPECT_TRUE(SameImage(after.get(), turned));
+            turned = Shown(turned, 8); // one more quarter turn to the left
+        }
+    }
+}
+
+// A camera file whose IFD0 holds Orientation as a LONG and IFD1 as a SHORT cannot be turned;
+// the refused rotation changes no byte of the file.
+TEST(JpegReadExif, RefusedRotationLeavesTheFileByteIdentical)
+{
+    xptest::TempFolder folder("jpegread");
+    const std::string path = folder.Path("camera.jpg");
+    const Bytes jpeg = StoredWithOrientation(6, true);
+    tagtest::WriteFileBytes(path, jpeg);
+    XpImageIoJpeg io;
+    EXPECT_EQ(io.RotateRelativeByPathname(XpStringT<char>(path.c_str()), xpRotateRight), 0x8601);
+    EXPECT_EQ(tagtest::ReadFileBytes(path), jpeg);
 }
 
 Bytes Thumbnail(long width, long height)
