@@ -186,6 +186,7 @@ long Apply(const Bytes& before, Bytes& after, Edit edit)
 
 } // namespace
 
+// Mirrored orientations stay mirrored: 2, 5, 4, 7 are 1, 8, 3, 6 after a left-right mirror.
 TEST(TiffTagEdit, RotationTurnsIfd0AndIfd1Only)
 {
     const struct
@@ -195,13 +196,12 @@ TEST(TiffTagEdit, RotationTurnsIfd0AndIfd1Only)
         bool reset;
         int expected;
     } cases[] = {
-        {1, xpRotateRight, false, 6}, {6, xpRotateLeft, false, 1}, {8, xpRotateLeft, false, 3},
-        {3, xpRotateHalf, false, 1},  {8, xpRotateRight, true, 6}, {6, xpRotateNone, false, 6},
-        {1, xpRotateLeft, false, 8},  {9, xpRotateRight, false, 6},
-        // Mirrored orientations stay mirrored: 2, 5, 4, 7 are 1, 8, 3, 6 after a left-right mirror.
-        {5, xpRotateNone, false, 5},  {2, xpRotateLeft, false, 5}, {2, xpRotateRight, false, 7},
-        {5, xpRotateLeft, false, 4},  {4, xpRotateHalf, false, 2}, {7, xpRotateRight, false, 4},
-        {7, xpRotateLeft, false, 2},  {4, xpRotateRight, true, 6},
+        {1, xpRotateRight, false, 6}, {6, xpRotateLeft, false, 1},  {8, xpRotateLeft, false, 3},
+        {3, xpRotateHalf, false, 1},  {8, xpRotateRight, true, 6},  {6, xpRotateNone, false, 6},
+        {1, xpRotateLeft, false, 8},  {9, xpRotateRight, false, 6}, {5, xpRotateNone, false, 5},
+        {2, xpRotateLeft, false, 5},  {2, xpRotateRight, false, 7}, {5, xpRotateLeft, false, 4},
+        {4, xpRotateHalf, false, 2},  {7, xpRotateRight, false, 4}, {7, xpRotateLeft, false, 2},
+        {4, xpRotateRight, true, 6},
     };
     for (bool big : {false, true})
     {
