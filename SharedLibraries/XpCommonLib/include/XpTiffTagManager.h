@@ -136,12 +136,12 @@ public:
     long long Store(XpAbstractFile& file);
     long long Store(XpAbstractFile* file) { return file != nullptr ? Store(*file) : 0; }
     // Writes one IFD and all IFDs below it at the absolute position, each one's offsets counted
-    // from its own start, in the byte order the file is set to (SetFileEndian); the bytes
-    // written. The caller writes the pointer to it.
-    static long long StoreIfdTree_withRelativeOffsets(XpAbstractFile& file, long long position,
-                                                      XpTiffTagIFD* ifd);
-    static long long StoreIfdTree_withRelativeOffsets(XpAbstractFile* file, long long position,
-                                                      XpTiffTagIFD* ifd)
+    // from its own start, in this manager's byte order; the bytes written. The caller writes the
+    // pointer to it.
+    long long StoreIfdTree_withRelativeOffsets(XpAbstractFile& file, long long position,
+                                               XpTiffTagIFD* ifd) const;
+    long long StoreIfdTree_withRelativeOffsets(XpAbstractFile* file, long long position,
+                                               XpTiffTagIFD* ifd) const
     {
         return file != nullptr ? StoreIfdTree_withRelativeOffsets(*file, position, ifd) : 0;
     }

@@ -88,21 +88,6 @@ HeaderKind ProbeMakerNote(LoadContext& ctx, long long position)
     return HeaderKind::None;
 }
 
-// The byte order a file applies to integers written with endianKeep: its own setting, or, while
-// unset, the reverse of the host's (see XpAbstractFile). The setting has no public getter.
-struct FileEndianPeek : XpAbstractFile
-{
-    static bool IsBig(const XpAbstractFile& file)
-    {
-        const std::int32_t endian = file.*(&FileEndianPeek::m_fileEndian);
-        if (endian == endianBig || endian == endianLittle)
-        {
-            return endian == endianBig;
-        }
-        return !kHostBigEndian;
-    }
-};
-
 } // namespace xp_tifftag
 
 // The reader and the writers, kept out of the public header.
@@ -632,7 +617,7 @@ long long XpTiffTagManager::Store(XpAbstractFile& file)
 }
 
 long long XpTiffTagManager::StoreIfdTree_withRelativeOffsets(XpAbstractFile& file, long long position,
-                                                             XpTiffTagIFD* ifd)
+                                                             XpTiffTagIFD* ifd) const
 {
     if (ifd == nullptr || position < 0)
     {
@@ -640,7 +625,7 @@ long long XpTiffTagManager::StoreIfdTree_withRelativeOffsets(XpAbstractFile& fil
     }
     XpTiffTagTreeIo::SortTree(ifd);
     const long long size = static_cast<long long>(XpTiffTagTreeIo::BlockSize(ifd, true, true));
-    const XpTiffTagTreeIo::Layout layout{true, FileEndianPeek::IsBig(file), position};
+    const XpTiffTagTreeIo::Layout layout{true, m_bigEndian, position};
     if (XpTiffTagTreeIo::WriteBlock(file, layout, ifd, position, 0) != 0)
     {
         return 0;
