@@ -740,15 +740,15 @@ namespace
 {
 
 // Degrees from degrees, minutes and seconds, each with its own denominator (seconds are commonly
-// stored in hundredths). A part with a zero numerator counts 0; a zero denominator under a
-// non-zero numerator makes the coordinate unusable.
+// stored in hundredths). Cameras without a fix write 0/0: degrees or minutes with a zero
+// denominator make the coordinate unusable, seconds count 0 when their numerator is 0.
 bool Degrees(const XpGPSRational3& dms, double& degrees)
 {
     static constexpr double scale[3] = {1.0, 60.0, 3600.0};
     double sum = 0.0;
     for (int k = 0; k < 3; ++k)
     {
-        if (dms.m_numerators[k] == 0)
+        if (k == 2 && dms.m_numerators[k] == 0)
         {
             continue;
         }
