@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 namespace tavu_morvane
 {
@@ -42,8 +43,9 @@ error_t Plane::Init(int width, int height, int margin)
     _realWidth = int32_t(realWidth);
     _realHeight = int32_t(realHeight);
     _realLength = int32_t(realLength);
-    const uintptr_t top = (reinterpret_cast<uintptr_t>(_memory) + 2 * (uintptr_t(margin) * _realWidth + margin) + 32) &
-                          ~uintptr_t(15);
+    const uintptr_t top =
+        (reinterpret_cast<uintptr_t>(_memory) + 2 * (uintptr_t(margin) * _realWidth + margin) + 32) &
+        ~uintptr_t(15);
     _top = reinterpret_cast<int16_t*>(top);
     return ErrorNone;
 }
@@ -88,7 +90,7 @@ void Plane::CZP()
             const double fx = 0.5 + (x + (-0.5 * w));
             const double fy = 0.5 + ((-0.5 * h) + y);
             const double r = std::hypot(fx, fy);
-            const double phi = ((((h * r) * (1.0 / h)) * 0.5) * r * 2.0 * M_PI) * (1.0 / h);
+            const double phi = ((((h * r) * (1.0 / h)) * 0.5) * r * 2.0 * std::numbers::pi) * (1.0 / h);
             double v = (std::cos(phi) * 0.4 + 0.5) * 8192.0;
             bool keep;
             if (fx >= 0 && fy >= 0)

@@ -1,0 +1,43 @@
+#ifndef MORVANE_PLANESET_H
+#define MORVANE_PLANESET_H
+
+#include "MorvaneTypes.h"
+
+namespace tavu_morvane
+{
+
+class Plane;
+
+// The eight planes of one resolution: the reduced mosaic (margin 22), the three final planes, the three
+// optional cache planes and the aperture plane (margin 8), all of the set's size.
+class PlaneSet
+{
+public:
+    PlaneSet();
+    virtual ~PlaneSet();
+
+    PlaneSet(PlaneSet const&) = delete;
+    PlaneSet& operator=(PlaneSet const&) = delete;
+
+    error_t Init(Plane* fullSizeRaw, int width, int height, bool useCache);
+    error_t UseCache(bool flag);
+    bool UsingCache() const { return _usingCache; }
+    Plane const* GetPlane(plane_tag planeID) const;
+    int Width() const { return _width; }
+    int Height() const { return _height; }
+    void Discard();
+    // pixel[0..7] from the planes 0..7 at image position (x, y); 0 for the missing cache planes.
+    void Sample(int x, int y, short* pixel) const;
+
+    Plane* _planes[PlaneNumDefs];
+    int _width;
+    int _height;
+    bool _usingCache;
+
+protected:
+    static bool ForCache(int planeID);
+};
+
+} // namespace tavu_morvane
+
+#endif
