@@ -42,8 +42,9 @@ public:
 
     void setThroughLut();
     void setThroughLutWith1D();
-    void prepareFast();
-    void prepareFast2();
+    // 0, or -1 when the table holds no arrays.
+    int prepareFast();
+    int prepareFast2();
 
     void getWith1DFast2(short* y, short* ry, short* by, int size) const;
     void getWith1DFast3(bool const& cancel, int beginX, int beginY, int endX, int endY, Plane* inoutRy,

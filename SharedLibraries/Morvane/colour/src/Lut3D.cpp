@@ -1,5 +1,6 @@
 #include "Lut3D.h"
 
+#include "LutGrid.h"
 #include "Plane.h"
 
 #include <cmath>
@@ -91,27 +92,6 @@ uint16_t loadNative16(unsigned char const* p)
     uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
-}
-
-// Identity coordinate of node k on an axis of n nodes spanning `span` (16384 for Y, 65536 for Ry/By);
-// the last node is lowered by 1 so that it stays inside 16 bits.
-short axisCoordinate(int k, int n, bool centred)
-{
-    int value;
-    if (centred)
-    {
-        const int half = (n - 1) / 2;
-        const int step = 32768 / half;
-        value = k * step - half * step;
-    }
-    else
-    {
-        const int step = 16384 / (n - 1);
-        value = k * step;
-    }
-    if (k == n - 1)
-        value -= 1;
-    return short(value);
 }
 
 } // namespace
@@ -267,9 +247,9 @@ void Lut3D::setThroughLut()
     for (int ry = 0; ry < rySize; ++ry)
         for (int by = 0; by < bySize; ++by)
             for (int y = 0; y < ySize; ++y)
-                lut3d[y + ySize * (by + bySize * ry)] = YRyBy{axisCoordinate(y, ySize, false),
-                                                              axisCoordinate(ry, rySize, true),
-                                                              axisCoordinate(by, bySize, true)};
+                lut3d[y + ySize * (by + bySize * ry)] = YRyBy{LutNodeY(y, ySize),
+                                                              LutNodeRyBy(ry, rySize),
+                                                              LutNodeRyBy(by, bySize)};
     flagThrough = true;
 }
 
@@ -281,19 +261,19 @@ void Lut3D::setThroughLutWith1D()
         for (int by = 0; by < bySize; ++by)
             for (int y = 0; y < ySize; ++y)
             {
-                const short ryL = invRyByLut1d[axisCoordinate(ry, rySize, true) + 32768];
-                const short byL = invRyByLut1d[axisCoordinate(by, bySize, true) + 32768];
-                lut3d[y + ySize * (by + bySize * ry)] = YRyBy{axisCoordinate(y, ySize, false), ryL, byL};
+                const short ryL = invRyByLut1d[LutNodeRyBy(ry, rySize) + 32768];
+                const short byL = invRyByLut1d[LutNodeRyBy(by, bySize) + 32768];
+                lut3d[y + ySize * (by + bySize * ry)] = YRyBy{LutNodeY(y, ySize), ryL, byL};
             }
     prepareFast();
     prepareFast2();
     flagThrough = true;
 }
 
-void Lut3D::prepareFast()
+int Lut3D::prepareFast()
 {
     if (lut3d == nullptr || lut3dFast == nullptr)
-        return;
+        return -1;
     for (int ry = 0; ry + 1 < rySize; ++ry)
         for (int by = 0; by + 1 < bySize; ++by)
             for (int y = 0; y + 1 < ySize; ++y)
@@ -305,12 +285,13 @@ void Lut3D::prepareFast()
                     entry[c] = lut3d[(y + dy) + ySize * ((by + dby) + bySize * (ry + dry))];
                 }
             }
+    return 0;
 }
 
-void Lut3D::prepareFast2()
+int Lut3D::prepareFast2()
 {
     if (lut3d == nullptr || lut3dFast2 == nullptr)
-        return;
+        return -1;
     // Planar corners in the weight order of the rounded lookup: (dy, dry, dby).
     static const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
@@ -328,6 +309,7 @@ void Lut3D::prepareFast2()
                     entry[16 + k] = p.by;
                 }
             }
+    return 0;
 }
 
 namespace
