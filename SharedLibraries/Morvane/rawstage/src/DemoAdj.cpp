@@ -5,10 +5,10 @@ namespace tavu_morvane
 
 // The derived fields start at unity so that nothing reads an unset gain before the first Apply.
 DemoAdj::DemoAdj()
-    : boss(nullptr), model_id(0), lens_id(0), isC1(0), isCedar(0), daegain(0.0f), clamp{}, level{1.0f, 1.0f, 1.0f, 1.0f},
-      white{1.0f, 1.0f, 1.0f}, whiteBalanceR(1.0f), whiteBalanceB(1.0f), autoWhiteBalanceR(1.0f),
-      autoWhiteBalanceB(1.0f), grayPointWhiteBalanceR(1.0f), grayPointWhiteBalanceB(1.0f), enablenr(false),
-      sharpness(0.0f), reserve(0)
+    : boss(nullptr), model_id(0), lens_id(0), isC1(0), isCedar(0),
+      daegain(0.0f), clamp{}, level{1.0f, 1.0f, 1.0f, 1.0f}, white{1.0f, 1.0f, 1.0f}, whiteBalanceR(1.0f),
+      whiteBalanceB(1.0f), autoWhiteBalanceR(1.0f), autoWhiteBalanceB(1.0f), grayPointWhiteBalanceR(1.0f),
+      grayPointWhiteBalanceB(1.0f), enablenr(false), sharpness(0.0f), reserve(0)
 {
 }
 
@@ -17,7 +17,9 @@ DemoAdj::DemoAdj(DemoAdj const& obj) : DemoAdj()
     *this = obj;
 }
 
-DemoAdj::~DemoAdj() {}
+DemoAdj::~DemoAdj()
+{
+}
 
 bool DemoAdj::Equal(DemoAdj const& obj) const
 {
@@ -50,9 +52,13 @@ void DemoAdj::Clear()
     sharpness = 0.0f;
 }
 
-void DemoAdj::Refer(Adjuster const&) {}
+void DemoAdj::Refer(Adjuster const&)
+{
+}
 
-void DemoAdj::Print() const {}
+void DemoAdj::Print() const
+{
+}
 
 DemoAdj& DemoAdj::operator=(DemoAdj const& obj)
 {

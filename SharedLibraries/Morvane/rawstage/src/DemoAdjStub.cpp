@@ -6,6 +6,8 @@
 namespace tavu_morvane
 {
 
-void DemoAdj::Apply() {}
+void DemoAdj::Apply()
+{
+}
 
 } // namespace tavu_morvane

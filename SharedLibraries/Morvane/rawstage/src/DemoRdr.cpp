@@ -13,9 +13,9 @@ namespace tavu_morvane
 DemoRdr::DemoRdr()
     : boss(nullptr), _manager(nullptr), workList(nullptr), raw(nullptr), rawR(nullptr), rawG(nullptr),
       rawB(nullptr), rawE(nullptr), bufR(nullptr), bufG(nullptr), bufB(nullptr), bufE(nullptr), bufA(nullptr),
-      work0(nullptr), work1(nullptr), work2(nullptr), work3(nullptr), work4(nullptr), corr(nullptr), lowG(nullptr),
-      diag(nullptr), midA(nullptr), lumi(nullptr), semiH(nullptr), semiV(nullptr), corrH(nullptr), corrV(nullptr),
-      sobel(nullptr), gApCom(nullptr), reserve(0)
+      work0(nullptr), work1(nullptr), work2(nullptr), work3(nullptr), work4(nullptr), corr(nullptr),
+      lowG(nullptr), diag(nullptr), midA(nullptr), lumi(nullptr), semiH(nullptr), semiV(nullptr),
+      corrH(nullptr), corrV(nullptr), sobel(nullptr), gApCom(nullptr), reserve(0)
 {
 }
 
@@ -42,9 +42,9 @@ error_t DemoRdr::Init(Renderer* renderer, int tileSize)
     boss = renderer;
     delete[] workList;
     workList = planes;
-    Plane** named[26] = {&raw,   &rawR,  &rawG,  &rawB, &rawE, &bufR, &bufG,  &bufB,  &bufE,
-                         &bufA,  &corr,  &lowG,  &work0, &work1, &work2, &work3, &work4, &diag,
-                         &midA,  &lumi,  &semiH, &semiV, &corrH, &corrV, &sobel, &gApCom};
+    Plane** named[26] = {&raw,  &rawR, &rawG,  &rawB,  &rawE,  &bufR,  &bufG,  &bufB,  &bufE,
+                         &bufA, &corr, &lowG,  &work0, &work1, &work2, &work3, &work4, &diag,
+                         &midA, &lumi, &semiH, &semiV, &corrH, &corrV, &sobel, &gApCom};
     for (int i = 0; i < 26; ++i)
         *named[i] = &workList[i];
     return ErrorNone;

@@ -42,6 +42,8 @@ void DemoRdr::DemosaicGIP(RendererConf, bool const& cancel, int bx, int by, int 
     CopyMosaic(cancel, bx, by, ex, ey, inRaw, outR, outG, outB, outA);
 }
 
-void DemoRdr::Sharpness(RendererConf, bool const&, int, int, int, int, Plane*, Plane*) {}
+void DemoRdr::Sharpness(RendererConf, bool const&, int, int, int, int, Plane*, Plane*)
+{
+}
 
 } // namespace tavu_morvane
