@@ -48,8 +48,55 @@ inline uint64_t LoadBE64(uint8_t const* p)
     return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
 }
 
-// Prefix table of coding 3 over the next 11 bits: bits used in the low byte, category in the next.
-// Eleven zeros match nothing: 0 bits, and the caller repeats the previous category.
+// Coding 3 prefixes (bits as read): 11 -> 1, 10 -> 2, 011 -> 0, 010 -> 3, z zeros and a one -> z + 2
+// for z = 2..10. Returns the category and sets *used, or -1 for eleven zeros (no prefix, nothing used).
+int DwylePrefix(unsigned next11, unsigned* used)
+{
+    if ((next11 >> 9) == 3)
+        return *used = 2, 1;
+    if ((next11 >> 9) == 2)
+        return *used = 2, 2;
+    if ((next11 >> 8) == 3)
+        return *used = 3, 0;
+    if ((next11 >> 8) == 2)
+        return *used = 3, 3;
+    if (next11 == 0)
+        return *used = 0, -1;
+    const unsigned zeros = unsigned(std::countl_zero(uint16_t(next11 << 5)));
+    return *used = zeros + 1, int(zeros + 2);
+}
+
+// One lookup over the next 12 bits for the common short codes: bits used (prefix and extra together, 0
+// when they do not fit in 12 bits), category, and the difference.
+struct DwyleTable
+{
+    static constexpr int kBits = 12;
+    uint32_t entry[1 << kBits];
+
+    DwyleTable()
+    {
+        for (unsigned v = 0; v < (1u << kBits); ++v)
+        {
+            unsigned used = 0;
+            const int category = DwylePrefix(v >> (kBits - 11), &used);
+            entry[v] = 0;
+            if (category < 0 || used + unsigned(category) > unsigned(kBits))
+                continue;
+            int difference = 0;
+            if (category > 0)
+            {
+                const unsigned extra = (v >> (kBits - used - unsigned(category))) & ((1u << category) - 1);
+                difference = extra >> (category - 1) ? int(extra) : int(extra) - int((1u << category) - 1);
+            }
+            entry[v] =
+                (used + unsigned(category)) | unsigned(category) << 5 | uint32_t(uint16_t(difference)) << 16;
+        }
+    }
+};
+
+DwyleTable const kDwyleTable;
+
+// Prefix alone over the next 11 bits: bits used in the low byte (0 for eleven zeros), category above.
 struct DwylePrefixTable
 {
     uint16_t entry[2048];
@@ -58,26 +105,14 @@ struct DwylePrefixTable
     {
         for (unsigned v = 0; v < 2048; ++v)
         {
-            unsigned used = 0, category = 0xFF;
-            if ((v >> 9) == 3)
-                used = 2, category = 1;
-            else if ((v >> 9) == 2)
-                used = 2, category = 2;
-            else if ((v >> 8) == 3)
-                used = 3, category = 0;
-            else if ((v >> 8) == 2)
-                used = 3, category = 3;
-            else if (v != 0)
-            {
-                const unsigned zeros = unsigned(std::countl_zero(uint16_t(v << 5)));
-                used = zeros + 1, category = zeros + 2;
-            }
-            entry[v] = uint16_t(used | category << 8);
+            unsigned used = 0;
+            const int category = DwylePrefix(v, &used);
+            entry[v] = uint16_t(used | unsigned(category < 0 ? 0 : category) << 8);
         }
     }
 };
 
-DwylePrefixTable const kDwylePrefix;
+DwylePrefixTable const kDwylePrefixTable;
 
 } // namespace
 
@@ -134,7 +169,16 @@ error KXFBase::DecodePlain(Plane* plane)
         }
         else
         {
-            for (int64_t x = 0; x < count; ++x)
+            // Four samples at a time: swap the bytes inside each 16-bit lane.
+            int64_t x = 0;
+            for (; x + 4 <= count; x += 4)
+            {
+                uint64_t v;
+                std::memcpy(&v, in + 2 * x, 8);
+                v = (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
+                std::memcpy(row + x, &v, 8);
+            }
+            for (; x < count; ++x)
             {
                 uint16_t v;
                 std::memcpy(&v, in + 2 * x, 2);
@@ -159,6 +203,18 @@ error KXFBase::DecodePacked12(Plane* plane)
     {
         int16_t* row = target.Row(r);
         int x = 0;
+        // Two groups at a time through one 8-byte load, while a whole third group follows them.
+        for (; x + 3 < target.width && g + 3 <= groups; x += 4, g += 2, in += 6)
+        {
+            uint64_t v;
+            std::memcpy(&v, in, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                v = __builtin_bswap64(v);
+            row[x] = int16_t((v & 0xFFF) << 2);
+            row[x + 1] = int16_t((v >> 12 & 0xFFF) << 2);
+            row[x + 2] = int16_t((v >> 24 & 0xFFF) << 2);
+            row[x + 3] = int16_t((v >> 36 & 0xFFF) << 2);
+        }
         // Pairs that lie wholly inside the row.
         for (; x + 1 < target.width && g < groups; x += 2, ++g, in += 3)
         {
@@ -230,44 +286,37 @@ error KXFBase::DecodeAdrcChunks(Plane* plane)
 
 void KXFBase::DecodeADRC(unsigned int* block, unsigned short* out)
 {
-    const uint64_t lo = uint64_t(block[0]) | uint64_t(block[1]) << 32;
-    const uint64_t hi = uint64_t(block[2]) | uint64_t(block[3]) << 32;
-    auto bits = [&](int at, int width) -> int
-    {
-        uint64_t v;
-        if (at + width <= 64)
-            v = lo >> at;
-        else if (at >= 64)
-            v = hi >> (at - 64);
-        else
-            v = lo >> at | hi << (64 - at);
-        return int(v & ((uint64_t(1) << width) - 1));
-    };
-    const int maximum = bits(0, 11);
-    const int minimum = bits(11, 11);
-    const int indexMax = bits(22, 4);
-    const int indexMin = bits(26, 4);
+    using u128 = unsigned __int128;
+    const u128 all = u128(block[0]) | u128(block[1]) << 32 | u128(block[2]) << 64 | u128(block[3]) << 96;
+    const uint64_t head = uint64_t(all);
+    const int maximum = int(head & 0x7FF);
+    const int minimum = int(head >> 11 & 0x7FF);
+    const int indexMax = int(head >> 22 & 0xF);
+    const int indexMin = int(head >> 26 & 0xF);
     const int range = maximum - minimum;
     const int shift = range < 128 ? 0 : range < 256 ? 1 : range < 512 ? 2 : range < 1024 ? 3 : 4;
-    int next = 0;
-    for (int j = 0; j < 16; ++j)
+    int value[16];
+    u128 differences = all >> 30;
+    for (int k = 0; k < 14; ++k, differences >>= 7)
     {
-        if (j == indexMin)
-            out[j] = static_cast<unsigned short>(minimum);
-        else if (j == indexMax)
-            out[j] = static_cast<unsigned short>(maximum);
-        else if (next < 14)
-        {
-            const int v = minimum + (bits(30 + 7 * next, 7) << shift);
-            ++next;
-            out[j] = static_cast<unsigned short>(v > 2047 ? 2047 : v);
-        }
-        else
-        {
-            // Equal indices leave a 15th position and only 14 differences: it takes the minimum.
-            out[j] = static_cast<unsigned short>(minimum);
-        }
+        const int v = minimum + (int(differences & 0x7F) << shift);
+        value[k] = v > 2047 ? 2047 : v;
     }
+    // Equal indices leave a 15th position and only 14 differences: it takes the minimum.
+    value[14] = value[15] = minimum;
+    if (indexMin != indexMax)
+    {
+        // Positions before both indices take difference j, between them j - 1, after both j - 2.
+        for (int j = 0; j < 16; ++j)
+            out[j] = static_cast<unsigned short>(value[j - (j > indexMin) - (j > indexMax)]);
+        out[indexMax] = static_cast<unsigned short>(maximum);
+    }
+    else
+    {
+        for (int j = 0; j < 16; ++j)
+            out[j] = static_cast<unsigned short>(value[j - (j > indexMin)]);
+    }
+    out[indexMin] = static_cast<unsigned short>(minimum);
 }
 
 void KXFBase::DecodeOresen(unsigned short* sample)
@@ -309,11 +358,13 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
         return ErrorFormat;
     if (data == nullptr)
         length = 0;
-    std::unique_ptr<uint16_t[]> work(new (std::nothrow) uint16_t[2 * size_t(halfHeight)]);
+    // Column pairs of half-columns, a band of them at a time: the band is stored row by row, which keeps
+    // the stores on few pages instead of one page per row for every column.
+    constexpr int kBand = 16;
+    const size_t pitch = 2 * size_t(halfHeight);
+    std::unique_ptr<uint16_t[]> work(new (std::nothrow) uint16_t[kBand * pitch]);
     if (!work)
         return ErrorMemory;
-    uint16_t* halfA = work.get();
-    uint16_t* halfB = work.get() + halfHeight;
 
     // MSB-first bit reader; `bits` holds `count` valid bits at its top, zeros below. Past the end of the
     // data it supplies zero bits.
@@ -346,40 +397,53 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
     unsigned category = 0;
     int16_t* top = plane->ImageTop();
     const int64_t stride = plane->WidthWithMargin();
-    for (int column = columns - 1; column >= 0; --column)
+    for (int bandEnd = columns; bandEnd > 0; bandEnd -= kBand)
     {
-        for (int half = 0; half < 2; ++half)
+        const int bandStart = bandEnd > kBand ? bandEnd - kBand : 0;
+        // Slot k holds column bandEnd - 1 - k: half-column A, then B.
+        for (int k = 0; k < bandEnd - bandStart; ++k)
         {
-            uint16_t* out = half == 0 ? halfA : halfB;
-            for (int i = 0; i < halfHeight; ++i)
+            uint16_t* out = work.get() + size_t(k) * pitch;
+            for (int i = 0; i < 2 * halfHeight; ++i)
             {
                 // A sample takes at most 11 prefix bits and 12 extra bits.
                 if (count < 23)
                     refill();
-                const unsigned entry = kDwylePrefix.entry[bits >> 53];
-                const unsigned used = entry & 0xFF;
-                if (used != 0)
-                    category = entry >> 8;
-                bits <<= used;
-                count -= int(used);
-                int difference = 0;
-                if (category != 0)
+                const uint32_t entry = kDwyleTable.entry[bits >> (64 - DwyleTable::kBits)];
+                int difference;
+                if (entry != 0)
                 {
-                    const unsigned v = unsigned(bits >> (64 - category));
+                    const unsigned used = entry & 31;
+                    category = entry >> 5 & 15;
+                    difference = int16_t(entry >> 16);
+                    bits <<= used;
+                    count -= int(used);
+                }
+                else
+                {
+                    // Long codes: prefix by table, then the extra bits without branches.
+                    const uint16_t prefix = kDwylePrefixTable.entry[bits >> 53];
+                    const unsigned used = prefix & 0xFF;
+                    category = used != 0 ? unsigned(prefix >> 8) : category;
+                    bits <<= used;
+                    const unsigned v = unsigned((bits >> (63 - category)) >> 1);
                     bits <<= category;
-                    count -= int(category);
-                    difference = v >> (category - 1) ? int(v) : int(v) - int((1u << category) - 1);
+                    count -= int(used + category);
+                    const unsigned half = (1u << category) >> 1;
+                    difference = v < half ? int(v) - int((1u << category) - 1) : int(v);
                 }
                 predictor = (predictor + uint32_t(difference)) & 0xFFFF;
                 out[i] = uint16_t(predictor << 2);
             }
         }
-        int16_t* cell = top + column;
-        for (int i = 0; i < halfHeight - 4; ++i)
+        // Row r of the plane: A[r / 2] for even r, B[r / 2] for odd r; the last four of each half stay
+        // unstored.
+        for (int r = 0; r < rows; ++r)
         {
-            cell[0] = int16_t(halfA[i]);
-            cell[stride] = int16_t(halfB[i]);
-            cell += 2 * stride;
+            const size_t source = (r & 1) * size_t(halfHeight) + size_t(r >> 1);
+            int16_t* row = top + r * stride;
+            for (int column = bandStart; column < bandEnd; ++column)
+                row[column] = int16_t(work[size_t(bandEnd - 1 - column) * pitch + source]);
         }
     }
     return ErrorNone;
