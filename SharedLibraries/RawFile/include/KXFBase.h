@@ -68,10 +68,9 @@ public:
     static tavu_morvane::color_mode ColorModeByString(char const* text);
     static char const* ColorModeStringByType(tavu_morvane::color_mode mode);
 
+protected:
     // Coding-3 geometry: samples per half-column and columns; false for a model without one.
     static bool DwyleGeometry(tavu_morvane::model_id model, int* halfHeight, int* columns);
-
-protected:
     // Coding 3 over a given geometry; the bit reader yields zeros past `length`. The plane must hold
     // `columns` x (2 * halfHeight - 8) samples.
     static tavu_morvane::error DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, int columns,

@@ -41,8 +41,6 @@ public:
     virtual tavu_morvane::error SetRawToPlane(tavu_morvane::Plane* plane);
     virtual tavu_morvane::Plane* RawPlane() const;
 
-    KXFBase* Codec() const { return _codec; }
-
 private:
     Parser(Parser const&) = delete;
     Parser& operator=(Parser const&) = delete;

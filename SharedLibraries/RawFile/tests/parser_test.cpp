@@ -93,7 +93,7 @@ TEST(ParserTest, FormatVersionTable)
         if (c.init >= 0)
         {
             EXPECT_EQ(result, c.init) << c.name;
-            EXPECT_EQ(parser.Codec(), nullptr) << c.name;
+            EXPECT_EQ(parser.FormatVersion(), -1) << c.name; // no codec kept
         }
         else
         {
