@@ -16,10 +16,10 @@ namespace
 
 VersionFile Format(uint8_t v0, uint8_t v1)
 {
-    VersionFile spec;
-    spec.fileFormat[0] = v0;
-    spec.fileFormat[1] = v1;
-    return spec;
+    VersionFile desc;
+    desc.fileFormat[0] = v0;
+    desc.fileFormat[1] = v1;
+    return desc;
 }
 
 } // namespace
@@ -29,15 +29,15 @@ TEST(ParserTest, FormatVersionTable)
     struct Case
     {
         const char* name;
-        VersionFile spec;
+        VersionFile desc;
         format_id kind;
         int version;
         int init; // -1: the codec of that version is reached
     };
-    auto with = [](VersionFile spec, auto change)
+    auto with = [](VersionFile desc, auto change)
     {
-        change(spec);
-        return spec;
+        change(desc);
+        return desc;
     };
     const Case cases[] = {
         {"KX2 at version 2", Format(2, 0), FormatKX2, 2, -1},
@@ -85,7 +85,7 @@ TEST(ParserTest, FormatVersionTable)
     };
     for (auto const& c : cases)
     {
-        Bytes bytes = rawfixture::MakeVersionFile(c.spec);
+        Bytes bytes = rawfixture::MakeVersionFile(c.desc);
         EXPECT_EQ(KXFBase::AnalyzeFormatVersion(bytes.data(), int(bytes.size()), c.kind), c.version)
             << c.name;
         Parser parser;

@@ -220,32 +220,32 @@ Bytes TiffLayout::Build(uint32_t origin, bool header)
 
 // ---- Files for the format-version analysis -------------------------------------------------------
 
-Bytes MakeVersionFile(VersionFile const& spec)
+Bytes MakeVersionFile(VersionFile const& desc)
 {
-    TiffLayout layout(spec.bigEndian);
+    TiffLayout layout(desc.bigEndian);
     const int ifd0 = layout.AddIfd();
     const int ifd1 = layout.AddIfd();
     const int exif = layout.AddIfd();
     const int maker = layout.AddIfd();
-    if (!spec.model.empty())
-        layout.Ascii(ifd0, 272, spec.model);
-    if (!spec.software.empty())
-        layout.Ascii(ifd0, 305, spec.software);
-    if (spec.exif)
+    if (!desc.model.empty())
+        layout.Ascii(ifd0, 272, desc.model);
+    if (!desc.software.empty())
+        layout.Ascii(ifd0, 305, desc.software);
+    if (desc.exif)
         layout.SubIfd(ifd0, 34665, exif);
-    layout.SetNext(ifd0, spec.secondIfd ? ifd1 : -1);
+    layout.SetNext(ifd0, desc.secondIfd ? ifd1 : -1);
     layout.Short(ifd1, 256, {160});
     layout.Short(ifd1, 257, {120});
     layout.Short(exif, 37385, {16});
-    if (spec.makerNote)
+    if (desc.makerNote)
         layout.EmbeddedIfd(exif, 37500, maker);
     else
         layout.Raw(exif, 37500, 7, 64, 0x7FFFFFF0);
-    if (spec.oldFormatByte3 >= 0)
-        layout.Undefined(maker, 0x0003, {0, 0, 0, uint8_t(spec.oldFormatByte3)});
-    if (spec.hasFileFormat)
+    if (desc.oldFormatByte3 >= 0)
+        layout.Undefined(maker, 0x0003, {0, 0, 0, uint8_t(desc.oldFormatByte3)});
+    if (desc.hasFileFormat)
         layout.Undefined(maker, 0xB000,
-                         {spec.fileFormat[0], spec.fileFormat[1], spec.fileFormat[2], spec.fileFormat[3]});
+                         {desc.fileFormat[0], desc.fileFormat[1], desc.fileFormat[2], desc.fileFormat[3]});
     layout.Short(maker, 0xB001, {259});
     return layout.Build();
 }

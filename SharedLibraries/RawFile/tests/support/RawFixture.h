@@ -97,7 +97,7 @@ struct VersionFile
     bool secondIfd = true;
 };
 
-Bytes MakeVersionFile(VersionFile const& spec);
+Bytes MakeVersionFile(VersionFile const& desc);
 
 // ---- Encoders of the four raw codings --------------------------------------------------------------
 

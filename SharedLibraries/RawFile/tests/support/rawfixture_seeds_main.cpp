@@ -58,15 +58,15 @@ int main(int argc, char** argv)
     };
     for (auto const& v : versions)
     {
-        VersionFile spec;
-        spec.fileFormat[0] = v.v0, spec.fileFormat[1] = v.v1;
-        spec.software = v.software;
-        spec.makerNote = v.makerNote;
-        spec.bigEndian = v.big;
+        VersionFile desc;
+        desc.fileFormat[0] = v.v0, desc.fileFormat[1] = v.v1;
+        desc.software = v.software;
+        desc.makerNote = v.makerNote;
+        desc.bigEndian = v.big;
         if (!v.makerNote)
-            spec.model = "VL-D1";
+            desc.model = "VL-D1";
         // kind = 1 + head % 3
-        Write(folder, std::string("init_") + v.name, uint8_t((v.kind + 2) % 3), MakeVersionFile(spec));
+        Write(folder, std::string("init_") + v.name, uint8_t((v.kind + 2) % 3), MakeVersionFile(desc));
     }
 
     const int w = 16, h = 4;
