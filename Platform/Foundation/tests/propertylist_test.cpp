@@ -459,6 +459,69 @@ TEST(PlatAtomicFileTest, FailedWriteLeavesTheOldFile)
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"dir", "settings.xml"}));
 }
 
+// While it is written, a temporary is never more open than the file it replaces: it starts with
+// the target's mode, or owner-only for a new file, which is opened to 0666 less the umask only as
+// it is renamed into place.
+TEST(PlatAtomicFileTest, TemporaryIsNoMoreOpenThanItsTarget)
+{
+    struct Case
+    {
+        const char* name;
+        int targetMode; // -1: no file yet
+        mode_t whileWritten;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private", 0600, 0600, 0600},   {"group", 0640, 0640, 0640}, {"shared", 0666, 0666, 0666},
+        {"read-only", 0400, 0400, 0400}, {"new", -1, 0600, 0644},
+    };
+    TempFolder folder;
+    const mode_t oldMask = ::umask(022);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder.Path(c.name);
+        if (c.targetMode >= 0)
+        {
+            WriteFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.targetMode)), 0);
+        }
+        std::string temporary;
+        int fd = -1;
+        ASSERT_EQ(plat::CreateTemporaryBeside(target, temporary, fd), 0);
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.whileWritten);
+        ASSERT_EQ(::write(fd, "new", 3), 3);
+        ASSERT_EQ(::close(fd), 0);
+        ASSERT_EQ(plat::RenameIntoPlace(temporary, target), 0);
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(ReadFile(target), "new");
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"private", "group", "shared", "read-only", "new"}));
+}
+
+// A temporary's name does not grow with its target's, so a name of any length the folder takes
+// can be saved.
+TEST(PlatAtomicFileTest, NamesUpToTheLimitSave)
+{
+    TempFolder folder;
+    std::set<std::string> names;
+    for (std::size_t length : {1u, 231u, 232u, 240u, 255u})
+    {
+        const std::string name(length, 'n');
+        EXPECT_EQ(plat::WriteFileAtomically(folder.Path(name).c_str(), "first", 5), 0) << length;
+        EXPECT_EQ(plat::WriteFileAtomically(folder.Path(name).c_str(), "second", 6), 0) << length;
+        EXPECT_EQ(ReadFile(folder.Path(name)), "second") << length;
+        names.insert(name);
+    }
+    EXPECT_EQ(folder.Names(), names);
+    EXPECT_EQ(plat::WriteFileAtomically(folder.Path(std::string(256, 'n')).c_str(), "x", 1), ENAMETOOLONG);
+    EXPECT_EQ(folder.Names(), names);
+}
+
 TEST(PlatPasteboardTest, TypedBlocks)
 {
     plat::SetGeneralPasteboard(nullptr);
