@@ -173,7 +173,8 @@ TEST(PlatPropertyListTest, ReaderRefusesEverythingElse)
         {"two keys", Doc("<dict><key>a</key><key>b</key><true/></dict>"), bad},
         {"key with element", Doc("<dict><key><b/></key><true/></dict>"), bad},
         {"text between entries", Doc("<dict>x<key>a</key><true/></dict>"), bad},
-        {"integer too large", Doc("<integer>9223372036854775808</integer>"), bad},
+        {"integer too large", Doc("<integer>18446744073709551616</integer>"), bad},
+        {"hexadecimal integer too large", Doc("<integer>0x10000000000000000</integer>"), bad},
         {"integer too small", Doc("<integer>-9223372036854775809</integer>"), bad},
         {"huge integer", Doc("<integer>" + std::string(400, '9') + "</integer>"), bad},
         {"fractional integer", Doc("<integer>1.5</integer>"), bad},
@@ -224,6 +225,48 @@ TEST(PlatPropertyListTest, ReaderRefusesEverythingElse)
         EXPECT_EQ(Read(c.xml, value), c.status) << c.name;
         EXPECT_EQ(value, PlistValue::MakeInteger(7)) << c.name;
     }
+}
+
+// The format's integers run from -2^63 to 2^64 - 1. Those above 2^63 - 1 read as 2^63 - 1 through
+// the signed accessor and keep their exact value for the writer.
+TEST(PlatPropertyListTest, IntegersOfTheWholeFormatRange)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case
+    {
+        std::string text;
+        std::int64_t signedValue;
+        bool unsignedOnly;
+        std::uint64_t exact;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", kMax, false, 9223372036854775807ull, "9223372036854775807"},
+        {"9223372036854775808", kMax, true, 9223372036854775808ull, "9223372036854775808"},
+        {"18446744073709551615", kMax, true, 18446744073709551615ull, "18446744073709551615"},
+        {"0xFFFFFFFFFFFFFFFF", kMax, true, 18446744073709551615ull, "18446744073709551615"},
+        {"-9223372036854775808", kMin, false, 9223372036854775808ull, "-9223372036854775808"},
+        {"-0", 0, false, 0, "0"},
+    };
+    for (const Case& c : cases)
+    {
+        PlistValue value;
+        ASSERT_EQ(Read(Doc("<integer>" + c.text + "</integer>"), value), PlistStatus::Ok) << c.text;
+        EXPECT_EQ(value.GetKind(), PlistValue::Kind::Integer) << c.text;
+        EXPECT_EQ(value.GetInteger(), c.signedValue) << c.text;
+        EXPECT_EQ(value.IsUnsignedInteger(), c.unsignedOnly) << c.text;
+        EXPECT_EQ(value.GetUnsignedInteger(), c.exact) << c.text;
+        std::string xml;
+        ASSERT_EQ(plat::WritePropertyList(value, xml), PlistStatus::Ok);
+        EXPECT_EQ(xml, Doc("<integer>" + c.written + "</integer>")) << c.text;
+    }
+
+    // Made in memory: the unsigned form of a value that fits the signed range is that value.
+    EXPECT_EQ(PlistValue::MakeUnsignedInteger(5), PlistValue::MakeInteger(5));
+    EXPECT_NE(PlistValue::MakeUnsignedInteger(1ull << 63), PlistValue::MakeInteger(kMax));
+    EXPECT_NE(PlistValue::MakeUnsignedInteger(1ull << 63), PlistValue::MakeInteger(kMin));
+    EXPECT_FALSE(PlistValue::MakeString("1").IsUnsignedInteger());
 }
 
 TEST(PlatPropertyListTest, WriterProducesThePublishedForm)
