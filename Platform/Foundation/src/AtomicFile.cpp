@@ -1,5 +1,7 @@
 #include "plat/AtomicFile.h"
 
+#include "FileTree.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -119,47 +121,6 @@ bool WriterAlive(std::string_view name)
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// Removes the entry `name` of the folder `dirFd` with all it holds, without following links.
-void RemoveTreeAt(int dirFd, const char* name)
-{
-    struct stat st;
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    {
-        return;
-    }
-    if (!S_ISDIR(st.st_mode))
-    {
-        ::unlinkat(dirFd, name, 0);
-        return;
-    }
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return;
-    }
-    if (DIR* dir = ::fdopendir(fd))
-    {
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir))
-        {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            {
-                names.emplace_back(entry->d_name);
-            }
-        }
-        for (const std::string& child : names)
-        {
-            RemoveTreeAt(::dirfd(dir), child.c_str());
-        }
-        ::closedir(dir);
-    }
-    else
-    {
-        ::close(fd);
-    }
-    ::unlinkat(dirFd, name, AT_REMOVEDIR);
-}
-
 // Removes one temporary whose writer's process is gone, unless another system's writer still holds
 // its lock or it is not this user's.
 void RemoveIfUnlocked(int dirFd, const char* name)
@@ -183,7 +144,7 @@ void RemoveIfUnlocked(int dirFd, const char* name)
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
         opened.st_ino == st.st_ino)
     {
-        RemoveTreeAt(dirFd, name);
+        detail::RemoveTreeAt(dirFd, name);
     }
     ::close(fd);
 }
