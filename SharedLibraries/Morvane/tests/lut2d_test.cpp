@@ -39,7 +39,8 @@ Node Bilinear(int ry, int by, Node const& n00, Node const& n10, Node const& n01,
     const int w2 = (fr * (512 - fb)) / 32;
     const int w3 = ((512 - fr) * fb) / 32;
     const int w4 = (fr * fb) / 32;
-    auto mix = [&](int a, int b, int c, int d) {
+    auto mix = [&](int a, int b, int c, int d)
+    {
         const long sum = long(w1) * a + long(w2) * b + long(w3) * c + long(w4) * d;
         return int(sum >= 0 ? sum / 8192 : -((-sum + 8191) / 8192));
     };

@@ -31,7 +31,9 @@ double byPosition(int k, double half)
 
 } // namespace
 
-Lut2D::Lut2D() : lut2d(nullptr), rySize(0), bySize(0) {}
+Lut2D::Lut2D() : lut2d(nullptr), rySize(0), bySize(0)
+{
+}
 
 Lut2D::Lut2D(Lut2D const& obj) : lut2d(nullptr), rySize(obj.rySize), bySize(obj.bySize)
 {
@@ -83,9 +85,14 @@ error_t Lut2D::initialize(int targetRySize, int taragetBySize)
     const size_t n = nodeCount(targetRySize, taragetBySize);
     if (n > 0)
     {
-        lut2d = new (std::nothrow) RyByDyH[n];
-        if (lut2d == nullptr)
+        try
+        {
+            lut2d = new RyByDyH[n];
+        }
+        catch (std::bad_alloc const&)
+        {
             return ErrorMemory;
+        }
     }
     rySize = targetRySize;
     bySize = taragetBySize;
@@ -123,7 +130,8 @@ void Lut2D::setThroughLut()
         return;
     // Node k of n: -half * step + k * step with step = 32768 / half, the last node one less (32767, not
     // 32768, for 129 nodes); 16-bit wrap as the table stores it.
-    auto coordinate = [](int k, int n) -> int16_t {
+    auto coordinate = [](int k, int n) -> int16_t
+    {
         const int half = (n - 1) / 2;
         const int step = half > 0 ? 32768 / half : 0;
         int value = -half * step + k * step;

@@ -3,7 +3,9 @@
 namespace tavu_morvane
 {
 
-AsicReg::~AsicReg() {}
+AsicReg::~AsicReg()
+{
+}
 
 void AsicReg::Clear()
 {

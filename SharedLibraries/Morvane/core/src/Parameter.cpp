@@ -281,27 +281,17 @@ Parameter& Parameter::operator=(Parameter const& original)
 
 bool Parameter::equal(Parameter const& obj) const
 {
-    return same(MaxApertureValue, obj.MaxApertureValue) &&
-           same(FocalLength, obj.FocalLength) &&
-           same(isAsShot, obj.isAsShot) &&
-           same(colorMode, obj.colorMode) &&
-           same(colorSpace, obj.colorSpace) &&
-           same(colorSpaseUserSetting, obj.colorSpaseUserSetting) &&
-           same(modelID, obj.modelID) &&
-           same(chipID, obj.chipID) &&
-           same(paramStyle, obj.paramStyle) &&
-           same(DigitalClamp, obj.DigitalClamp) &&
-           same(DigitalAEGain, obj.DigitalAEGain) &&
-           same(AutoLevelBalance, obj.AutoLevelBalance) &&
-           same(LevelBalance, obj.LevelBalance) &&
-           same(AutoWhiteBalance, obj.AutoWhiteBalance) &&
-           same(WhiteBalance, obj.WhiteBalance) &&
-           same(demoGApComGain, obj.demoGApComGain) &&
-           same(demoGApComThreshold, obj.demoGApComThreshold) &&
+    return same(MaxApertureValue, obj.MaxApertureValue) && same(FocalLength, obj.FocalLength) &&
+           same(isAsShot, obj.isAsShot) && same(colorMode, obj.colorMode) &&
+           same(colorSpace, obj.colorSpace) && same(colorSpaseUserSetting, obj.colorSpaseUserSetting) &&
+           same(modelID, obj.modelID) && same(chipID, obj.chipID) && same(paramStyle, obj.paramStyle) &&
+           same(DigitalClamp, obj.DigitalClamp) && same(DigitalAEGain, obj.DigitalAEGain) &&
+           same(AutoLevelBalance, obj.AutoLevelBalance) && same(LevelBalance, obj.LevelBalance) &&
+           same(AutoWhiteBalance, obj.AutoWhiteBalance) && same(WhiteBalance, obj.WhiteBalance) &&
+           same(demoGApComGain, obj.demoGApComGain) && same(demoGApComThreshold, obj.demoGApComThreshold) &&
            same(demoDiagonalGApComGain, obj.demoDiagonalGApComGain) &&
            same(demoDiagonalGApComThreshold, obj.demoDiagonalGApComThreshold) &&
-           same(demoYApComGain, obj.demoYApComGain) &&
-           same(demoYApComThreshold, obj.demoYApComThreshold) &&
+           same(demoYApComGain, obj.demoYApComGain) && same(demoYApComThreshold, obj.demoYApComThreshold) &&
            same(demoYApComKneeGain, obj.demoYApComKneeGain) &&
            same(demoYApComKneeThreshold, obj.demoYApComKneeThreshold) &&
            same(demoCorrelationGain, obj.demoCorrelationGain) &&
@@ -312,14 +302,10 @@ bool Parameter::equal(Parameter const& obj) const
            same(demoChromaInterpolationGain, obj.demoChromaInterpolationGain) &&
            same(demoChromaBalance, obj.demoChromaBalance) &&
            same(demoArtefactReductionGain, obj.demoArtefactReductionGain) &&
-           same(demoSensorFormat, obj.demoSensorFormat) &&
-           same(SepiaChroma, obj.SepiaChroma) &&
-           same(absLinearMtx, obj.absLinearMtx) &&
-           same(absOptionalLinearMtx, obj.absOptionalLinearMtx) &&
-           same(absYMtx, obj.absYMtx) &&
-           same(absMainGamma, obj.absMainGamma) &&
-           same(absYGamma, obj.absYGamma) &&
-           same(absCaptureChromaDefMtx, obj.absCaptureChromaDefMtx) &&
+           same(demoSensorFormat, obj.demoSensorFormat) && same(SepiaChroma, obj.SepiaChroma) &&
+           same(absLinearMtx, obj.absLinearMtx) && same(absOptionalLinearMtx, obj.absOptionalLinearMtx) &&
+           same(absYMtx, obj.absYMtx) && same(absMainGamma, obj.absMainGamma) &&
+           same(absYGamma, obj.absYGamma) && same(absCaptureChromaDefMtx, obj.absCaptureChromaDefMtx) &&
            same(absChromaDefMtxBase, obj.absChromaDefMtxBase) &&
            same(absChromaDefMtxDeltaA, obj.absChromaDefMtxDeltaA) &&
            same(absChromaDefMtxDeltaD, obj.absChromaDefMtxDeltaD) &&
@@ -327,18 +313,14 @@ bool Parameter::equal(Parameter const& obj) const
            same(absChromaDefMtxDeltaSt, obj.absChromaDefMtxDeltaSt) &&
            same(absAutoChromaMtxBlendRatio, obj.absAutoChromaMtxBlendRatio) &&
            same(absCaptureChromaMtxBlendRatio, obj.absCaptureChromaMtxBlendRatio) &&
-           same(absDrawThrough, obj.absDrawThrough) &&
-           same(absDrawCenter, obj.absDrawCenter) &&
+           same(absDrawThrough, obj.absDrawThrough) && same(absDrawCenter, obj.absDrawCenter) &&
            same(absDrawLevelHalfRadius, obj.absDrawLevelHalfRadius) &&
            same(absDrawLevelQuarterRadius, obj.absDrawLevelQuarterRadius) &&
            same(absDrawLevelZeroDistance, obj.absDrawLevelZeroDistance) &&
-           same(absDrawGain, obj.absDrawGain) &&
-           same(absSaturationDrawGain, obj.absSaturationDrawGain) &&
+           same(absDrawGain, obj.absDrawGain) && same(absSaturationDrawGain, obj.absSaturationDrawGain) &&
            same(absDrawCbCrOffset, obj.absDrawCbCrOffset) &&
-           same(absCaptureYCbCrMtx, obj.absCaptureYCbCrMtx) &&
-           same(absYCbCrMtxBase, obj.absYCbCrMtxBase) &&
-           same(absYCbCrMtxDeltaA, obj.absYCbCrMtxDeltaA) &&
-           same(absYCbCrMtxDeltaD, obj.absYCbCrMtxDeltaD) &&
+           same(absCaptureYCbCrMtx, obj.absCaptureYCbCrMtx) && same(absYCbCrMtxBase, obj.absYCbCrMtxBase) &&
+           same(absYCbCrMtxDeltaA, obj.absYCbCrMtxDeltaA) && same(absYCbCrMtxDeltaD, obj.absYCbCrMtxDeltaD) &&
            same(absYCbCrMtxDeltaF, obj.absYCbCrMtxDeltaF) &&
            same(absYCbCrMtxDeltaSt, obj.absYCbCrMtxDeltaSt) &&
            same(absAutoYCbCrMtxBlendRatio, obj.absAutoYCbCrMtxBlendRatio) &&
@@ -364,116 +346,61 @@ bool Parameter::equal(Parameter const& obj) const
            same(absPresetWhiteBalance6000K, obj.absPresetWhiteBalance6000K) &&
            same(absPresetWhiteBalance6500K, obj.absPresetWhiteBalance6500K) &&
            same(absPresetWhiteBalance8500K, obj.absPresetWhiteBalance8500K) &&
-           same(hdcmEnable, obj.hdcmEnable) &&
-           same(hdcmNodeUpGain, obj.hdcmNodeUpGain) &&
-           same(hdcmSmWidth, obj.hdcmSmWidth) &&
-           same(hdcmStartComp, obj.hdcmStartComp) &&
-           same(hdcmEndComp, obj.hdcmEndComp) &&
-           same(hdcmStartCompM1EV, obj.hdcmStartCompM1EV) &&
-           same(hdcmEndCompM1EV, obj.hdcmEndCompM1EV) &&
-           same(hdcmStartCompM2EV, obj.hdcmStartCompM2EV) &&
-           same(hdcmEndCompM2EV, obj.hdcmEndCompM2EV) &&
-           same(hdcmEraseLevel, obj.hdcmEraseLevel) &&
-           same(hdcmThR, obj.hdcmThR) &&
-           same(hdcmThG, obj.hdcmThG) &&
-           same(hdcmThB, obj.hdcmThB) &&
-           same(hdcmYBend, obj.hdcmYBend) &&
-           same(hdcmYEnd, obj.hdcmYEnd) &&
-           same(hdcmYEndFinal, obj.hdcmYEndFinal) &&
-           same(hdcmTCSRate, obj.hdcmTCSRate) &&
-           same(hdcmCompFunc, obj.hdcmCompFunc) &&
-           same(hdcmBlendFunc_bright, obj.hdcmBlendFunc_bright) &&
-           same(hdcmBlendFunc_dark, obj.hdcmBlendFunc_dark) &&
-           same(bsnrEnable, obj.bsnrEnable) &&
-           same(cnrEnable, obj.cnrEnable) &&
-           same(bsnrClpOfst, obj.bsnrClpOfst) &&
-           same(bsnrClpGr, obj.bsnrClpGr) &&
-           same(bsnrClpR, obj.bsnrClpR) &&
-           same(bsnrClpB, obj.bsnrClpB) &&
-           same(bsnrClpGb, obj.bsnrClpGb) &&
-           same(bsnrThreshP0, obj.bsnrThreshP0) &&
-           same(bsnrThreshP1, obj.bsnrThreshP1) &&
-           same(bsnrThreshTh0, obj.bsnrThreshTh0) &&
-           same(bsnrThreshGain, obj.bsnrThreshGain) &&
-           same(bsnrSigmaEpR, obj.bsnrSigmaEpR) &&
-           same(bsnrSigmaEpG, obj.bsnrSigmaEpG) &&
-           same(bsnrSigmaEpB, obj.bsnrSigmaEpB) &&
-           same(bsnrHighGainR, obj.bsnrHighGainR) &&
-           same(bsnrHighGainG, obj.bsnrHighGainG) &&
-           same(bsnrHighGainB, obj.bsnrHighGainB) &&
-           same(bsnrHighLimitR, obj.bsnrHighLimitR) &&
-           same(bsnrHighLimitG, obj.bsnrHighLimitG) &&
-           same(bsnrHighLimitB, obj.bsnrHighLimitB) &&
+           same(hdcmEnable, obj.hdcmEnable) && same(hdcmNodeUpGain, obj.hdcmNodeUpGain) &&
+           same(hdcmSmWidth, obj.hdcmSmWidth) && same(hdcmStartComp, obj.hdcmStartComp) &&
+           same(hdcmEndComp, obj.hdcmEndComp) && same(hdcmStartCompM1EV, obj.hdcmStartCompM1EV) &&
+           same(hdcmEndCompM1EV, obj.hdcmEndCompM1EV) && same(hdcmStartCompM2EV, obj.hdcmStartCompM2EV) &&
+           same(hdcmEndCompM2EV, obj.hdcmEndCompM2EV) && same(hdcmEraseLevel, obj.hdcmEraseLevel) &&
+           same(hdcmThR, obj.hdcmThR) && same(hdcmThG, obj.hdcmThG) && same(hdcmThB, obj.hdcmThB) &&
+           same(hdcmYBend, obj.hdcmYBend) && same(hdcmYEnd, obj.hdcmYEnd) &&
+           same(hdcmYEndFinal, obj.hdcmYEndFinal) && same(hdcmTCSRate, obj.hdcmTCSRate) &&
+           same(hdcmCompFunc, obj.hdcmCompFunc) && same(hdcmBlendFunc_bright, obj.hdcmBlendFunc_bright) &&
+           same(hdcmBlendFunc_dark, obj.hdcmBlendFunc_dark) && same(bsnrEnable, obj.bsnrEnable) &&
+           same(cnrEnable, obj.cnrEnable) && same(bsnrClpOfst, obj.bsnrClpOfst) &&
+           same(bsnrClpGr, obj.bsnrClpGr) && same(bsnrClpR, obj.bsnrClpR) && same(bsnrClpB, obj.bsnrClpB) &&
+           same(bsnrClpGb, obj.bsnrClpGb) && same(bsnrThreshP0, obj.bsnrThreshP0) &&
+           same(bsnrThreshP1, obj.bsnrThreshP1) && same(bsnrThreshTh0, obj.bsnrThreshTh0) &&
+           same(bsnrThreshGain, obj.bsnrThreshGain) && same(bsnrSigmaEpR, obj.bsnrSigmaEpR) &&
+           same(bsnrSigmaEpG, obj.bsnrSigmaEpG) && same(bsnrSigmaEpB, obj.bsnrSigmaEpB) &&
+           same(bsnrHighGainR, obj.bsnrHighGainR) && same(bsnrHighGainG, obj.bsnrHighGainG) &&
+           same(bsnrHighGainB, obj.bsnrHighGainB) && same(bsnrHighLimitR, obj.bsnrHighLimitR) &&
+           same(bsnrHighLimitG, obj.bsnrHighLimitG) && same(bsnrHighLimitB, obj.bsnrHighLimitB) &&
            same(bsnrBrendLThreshGr, obj.bsnrBrendLThreshGr) &&
-           same(bsnrBrendLThreshR, obj.bsnrBrendLThreshR) &&
-           same(bsnrBrendLThreshB, obj.bsnrBrendLThreshB) &&
+           same(bsnrBrendLThreshR, obj.bsnrBrendLThreshR) && same(bsnrBrendLThreshB, obj.bsnrBrendLThreshB) &&
            same(bsnrBrendLThreshGb, obj.bsnrBrendLThreshGb) &&
            same(bsnrBrendLLThreshGr, obj.bsnrBrendLLThreshGr) &&
            same(bsnrBrendLLThreshR, obj.bsnrBrendLLThreshR) &&
            same(bsnrBrendLLThreshB, obj.bsnrBrendLLThreshB) &&
-           same(bsnrBrendLLThreshGb, obj.bsnrBrendLLThreshGb) &&
-           same(cnrClpR, obj.cnrClpR) &&
-           same(cnrClpG, obj.cnrClpG) &&
-           same(cnrClpB, obj.cnrClpB) &&
-           same(cnrThreshCr, obj.cnrThreshCr) &&
-           same(cnrThreshCb, obj.cnrThreshCb) &&
-           same(cnrThreshMask, obj.cnrThreshMask) &&
-           same(sorvikAdj, obj.sorvikAdj) &&
-           same(wdrEnable, obj.wdrEnable) &&
-           same(wdrLvAuto, obj.wdrLvAuto) &&
-           same(wdrModeAuto, obj.wdrModeAuto) &&
-           same(wdrLvCapture, obj.wdrLvCapture) &&
-           same(wdrModeCapture, obj.wdrModeCapture) &&
-           same(wdrGcMap, obj.wdrGcMap) &&
-           same(wdrBrMap, obj.wdrBrMap) &&
-           same(wdrDgMap, obj.wdrDgMap) &&
-           same(wdrGammaMap, obj.wdrGammaMap) &&
-           same(wdrBc1Map, obj.wdrBc1Map) &&
-           same(wdrBc1LvMap, obj.wdrBc1LvMap) &&
-           same(wdrBc2Map, obj.wdrBc2Map) &&
-           same(wdrYGain, obj.wdrYGain) &&
-           same(wdrLinearWhitePoint, obj.wdrLinearWhitePoint) &&
-           same(wdrLinearRAWMax, obj.wdrLinearRAWMax) &&
-           same(wdrSCComp, obj.wdrSCComp) &&
-           same(wdrIlDecCoef, obj.wdrIlDecCoef) &&
-           same(wdrIlLPFSz, obj.wdrIlLPFSz) &&
-           same(wdrIlLPFCoef, obj.wdrIlLPFCoef) &&
-           same(wdrIlLPFEpCoef, obj.wdrIlLPFEpCoef) &&
-           same(wdrIlLPFEpLPFA, obj.wdrIlLPFEpLPFA) &&
-           same(wdrIlLPFEpLPFB, obj.wdrIlLPFEpLPFB) &&
-           same(wdrUpEpCoef, obj.wdrUpEpCoef) &&
-           same(wdrAnaDecCoef, obj.wdrAnaDecCoef) &&
-           same(wdrTcGc, obj.wdrTcGc) &&
-           same(wdrTcInitExD, obj.wdrTcInitExD) &&
-           same(wdrTcInitExH, obj.wdrTcInitExH) &&
-           same(wdrTcInitBr, obj.wdrTcInitBr) &&
-           same(wdrTcYD, obj.wdrTcYD) &&
-           same(wdrTcYH, obj.wdrTcYH) &&
-           same(wdrTcYM, obj.wdrTcYM) &&
-           same(wdrTcBrLv, obj.wdrTcBrLv) &&
-           same(wdrTcBendD, obj.wdrTcBendD) &&
-           same(wdrTcBendH, obj.wdrTcBendH) &&
-           same(wdrStcKInput, obj.wdrStcKInput) &&
-           same(wdrStcKOutput, obj.wdrStcKOutput) &&
-           same(wdrStcSatInput, obj.wdrStcSatInput) &&
-           same(wdrStcSTDKInput, obj.wdrStcSTDKInput) &&
-           same(wdrStcSTDKOutput, obj.wdrStcSTDKOutput) &&
-           same(wdrStcSTDSatInput, obj.wdrStcSTDSatInput) &&
-           same(wdrDg, obj.wdrDg) &&
-           same(wdrCpMaxGain, obj.wdrCpMaxGain) &&
-           same(wdrCpBc1, obj.wdrCpBc1) &&
-           same(wdrCpBc1Lv, obj.wdrCpBc1Lv) &&
-           same(wdrCpBc2, obj.wdrCpBc2) &&
-           same(wdrIlYH, obj.wdrIlYH) &&
-           same(wdrIlYD, obj.wdrIlYD) &&
-           same(wdrCpMaxGainAuto, obj.wdrCpMaxGainAuto) &&
-           same(atrControlPoints, obj.atrControlPoints) &&
-           same(wdrFlash, obj.wdrFlash) &&
+           same(bsnrBrendLLThreshGb, obj.bsnrBrendLLThreshGb) && same(cnrClpR, obj.cnrClpR) &&
+           same(cnrClpG, obj.cnrClpG) && same(cnrClpB, obj.cnrClpB) && same(cnrThreshCr, obj.cnrThreshCr) &&
+           same(cnrThreshCb, obj.cnrThreshCb) && same(cnrThreshMask, obj.cnrThreshMask) &&
+           same(sorvikAdj, obj.sorvikAdj) && same(wdrEnable, obj.wdrEnable) &&
+           same(wdrLvAuto, obj.wdrLvAuto) && same(wdrModeAuto, obj.wdrModeAuto) &&
+           same(wdrLvCapture, obj.wdrLvCapture) && same(wdrModeCapture, obj.wdrModeCapture) &&
+           same(wdrGcMap, obj.wdrGcMap) && same(wdrBrMap, obj.wdrBrMap) && same(wdrDgMap, obj.wdrDgMap) &&
+           same(wdrGammaMap, obj.wdrGammaMap) && same(wdrBc1Map, obj.wdrBc1Map) &&
+           same(wdrBc1LvMap, obj.wdrBc1LvMap) && same(wdrBc2Map, obj.wdrBc2Map) &&
+           same(wdrYGain, obj.wdrYGain) && same(wdrLinearWhitePoint, obj.wdrLinearWhitePoint) &&
+           same(wdrLinearRAWMax, obj.wdrLinearRAWMax) && same(wdrSCComp, obj.wdrSCComp) &&
+           same(wdrIlDecCoef, obj.wdrIlDecCoef) && same(wdrIlLPFSz, obj.wdrIlLPFSz) &&
+           same(wdrIlLPFCoef, obj.wdrIlLPFCoef) && same(wdrIlLPFEpCoef, obj.wdrIlLPFEpCoef) &&
+           same(wdrIlLPFEpLPFA, obj.wdrIlLPFEpLPFA) && same(wdrIlLPFEpLPFB, obj.wdrIlLPFEpLPFB) &&
+           same(wdrUpEpCoef, obj.wdrUpEpCoef) && same(wdrAnaDecCoef, obj.wdrAnaDecCoef) &&
+           same(wdrTcGc, obj.wdrTcGc) && same(wdrTcInitExD, obj.wdrTcInitExD) &&
+           same(wdrTcInitExH, obj.wdrTcInitExH) && same(wdrTcInitBr, obj.wdrTcInitBr) &&
+           same(wdrTcYD, obj.wdrTcYD) && same(wdrTcYH, obj.wdrTcYH) && same(wdrTcYM, obj.wdrTcYM) &&
+           same(wdrTcBrLv, obj.wdrTcBrLv) && same(wdrTcBendD, obj.wdrTcBendD) &&
+           same(wdrTcBendH, obj.wdrTcBendH) && same(wdrStcKInput, obj.wdrStcKInput) &&
+           same(wdrStcKOutput, obj.wdrStcKOutput) && same(wdrStcSatInput, obj.wdrStcSatInput) &&
+           same(wdrStcSTDKInput, obj.wdrStcSTDKInput) && same(wdrStcSTDKOutput, obj.wdrStcSTDKOutput) &&
+           same(wdrStcSTDSatInput, obj.wdrStcSTDSatInput) && same(wdrDg, obj.wdrDg) &&
+           same(wdrCpMaxGain, obj.wdrCpMaxGain) && same(wdrCpBc1, obj.wdrCpBc1) &&
+           same(wdrCpBc1Lv, obj.wdrCpBc1Lv) && same(wdrCpBc2, obj.wdrCpBc2) && same(wdrIlYH, obj.wdrIlYH) &&
+           same(wdrIlYD, obj.wdrIlYD) && same(wdrCpMaxGainAuto, obj.wdrCpMaxGainAuto) &&
+           same(atrControlPoints, obj.atrControlPoints) && same(wdrFlash, obj.wdrFlash) &&
            same(wdrISOSpeedRatings, obj.wdrISOSpeedRatings) &&
-           same(wdrEffectivePixelsArea, obj.wdrEffectivePixelsArea) &&
-           same(LibTest1, obj.LibTest1) &&
-           same(LibTest2, obj.LibTest2) &&
-           same(LibTestMatrix, obj.LibTestMatrix);
+           same(wdrEffectivePixelsArea, obj.wdrEffectivePixelsArea) && same(LibTest1, obj.LibTest1) &&
+           same(LibTest2, obj.LibTest2) && same(LibTestMatrix, obj.LibTestMatrix);
 }
 
 } // namespace tavu_morvane

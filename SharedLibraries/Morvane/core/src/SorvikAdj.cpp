@@ -171,16 +171,15 @@ void SorvikAdj::Clear(SorvikAdj& obj)
     std::fill_n(obj.chromaDeferenceMatrixDeltaF, 8, 0);
     std::fill_n(obj.chromaDeferenceMatrixDeltaSt, 8, 0);
     obj.disableCS = false;
-    for (int32_t* gain : {&obj.rCloudy,   &obj.gCloudy,   &obj.bCloudy, &obj.rDaylight, &obj.gDaylight,
-                          &obj.bDaylight, &obj.rBulb,     &obj.gBulb,   &obj.bBulb,     &obj.r8500,
-                          &obj.g8500,     &obj.b8500,     &obj.r6500,   &obj.g6500,     &obj.b6500,
-                          &obj.r6000,     &obj.g6000,     &obj.b6000,   &obj.r5500,     &obj.g5500,
-                          &obj.b5500,     &obj.r4500,     &obj.g4500,   &obj.b4500,     &obj.r3200,
-                          &obj.g3200,     &obj.b3200,     &obj.r2500,   &obj.g2500,     &obj.b2500,
-                          &obj.rFlash,    &obj.gFlash,    &obj.bFlash,  &obj.rShade,    &obj.gShade,
-                          &obj.bShade,    &obj.rFlu,      &obj.gFlu,    &obj.bFlu,      &obj.rFlu8,
-                          &obj.gFlu8,     &obj.bFlu8,     &obj.rFlu10,  &obj.gFlu10,    &obj.bFlu10,
-                          &obj.rFluA,     &obj.gFluA,     &obj.bFluA})
+    for (int32_t* gain :
+         {&obj.rCloudy, &obj.gCloudy, &obj.bCloudy, &obj.rDaylight, &obj.gDaylight, &obj.bDaylight,
+          &obj.rBulb,   &obj.gBulb,   &obj.bBulb,   &obj.r8500,     &obj.g8500,     &obj.b8500,
+          &obj.r6500,   &obj.g6500,   &obj.b6500,   &obj.r6000,     &obj.g6000,     &obj.b6000,
+          &obj.r5500,   &obj.g5500,   &obj.b5500,   &obj.r4500,     &obj.g4500,     &obj.b4500,
+          &obj.r3200,   &obj.g3200,   &obj.b3200,   &obj.r2500,     &obj.g2500,     &obj.b2500,
+          &obj.rFlash,  &obj.gFlash,  &obj.bFlash,  &obj.rShade,    &obj.gShade,    &obj.bShade,
+          &obj.rFlu,    &obj.gFlu,    &obj.bFlu,    &obj.rFlu8,     &obj.gFlu8,     &obj.bFlu8,
+          &obj.rFlu10,  &obj.gFlu10,  &obj.bFlu10,  &obj.rFluA,     &obj.gFluA,     &obj.bFluA})
         *gain = 256;
     obj.isFakeAutoWhiteBalance = false;
     obj.isCaptureWBAuto = false;
