@@ -285,7 +285,8 @@ TEST(Manager, DiscardAndResetStatus)
 }
 
 // A master adjuster whose stage adjusters fail by throwing, as a colour table maker can.
-template <typename Thrown> class ThrowingBoss : public BossAdj
+template <typename Thrown>
+class ThrowingBoss : public BossAdj
 {
     void Refer(Adjuster const&) override { throw Thrown(); }
     void Apply() override { throw Thrown(); }
@@ -297,7 +298,8 @@ struct RuntimeFailure : std::runtime_error
     RuntimeFailure() : std::runtime_error("stage adjuster failed") {}
 };
 
-template <typename Thrown> void ExpectNothingEscapes()
+template <typename Thrown>
+void ExpectNothingEscapes()
 {
     EngineSetup e;
     ASSERT_EQ(e.Init(CameraSpec{}, SmallMosaic(), {{600, 300, true}}), ErrorNone);

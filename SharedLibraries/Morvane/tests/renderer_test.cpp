@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,13 +110,15 @@ TEST_F(RendererTest, WorkTableWithCache)
     const std::vector<WorkCase> cases = {
         {"r 100, t 100", [](RendererTest& f) { f.e.manager.ResetStatus(); }, true, true, 10000},
         {"r 100, t 10000",
-         [](RendererTest& f) {
+         [](RendererTest& f)
+         {
              f.e.manager.ResetStatus();
              f.e.manager.SetTileStatus(10000, 1, 0);
          },
          true, true, 10000},
         {"r 200, t 200",
-         [](RendererTest& f) {
+         [](RendererTest& f)
+         {
              f.e.manager.SetTileStatus(10000, 1, 0);
              Adjuster a = *f.e.manager._bossAdj->userAdj;
              a.userContrast += 5;
@@ -124,13 +126,15 @@ TEST_F(RendererTest, WorkTableWithCache)
          },
          false, true, 10000},
         {"r 10000, t 10000",
-         [](RendererTest& f) {
+         [](RendererTest& f)
+         {
              f.e.manager.Refer(*f.e.manager._bossAdj->userAdj);
              f.e.manager.SetTileStatus(10000, 1, 0);
          },
          false, false, 10000},
         {"r 10000, t 200",
-         [](RendererTest& f) {
+         [](RendererTest& f)
+         {
              f.e.manager.Refer(*f.e.manager._bossAdj->userAdj);
              f.e.manager.SetTileStatus(200, 1, 0);
          },
@@ -212,7 +216,8 @@ TEST_F(RendererTest, RawCopyIntoTheWorkPlane)
 
 TEST(RendererThreads, IdenticalResultsWithOneThreeAndFourRenderers)
 {
-    for (synthetic::CameraSpec const& cam : {synthetic::CameraCatalogue()[0], synthetic::CameraCatalogue()[3]})
+    for (synthetic::CameraSpec const& cam :
+         {synthetic::CameraCatalogue()[0], synthetic::CameraCatalogue()[3]})
     {
         uint64_t reference = 0;
         for (int n : {1, 3, 4})
@@ -227,7 +232,8 @@ TEST(RendererThreads, IdenticalResultsWithOneThreeAndFourRenderers)
                 for (int tile = 0; tile < e.manager.NumTiles(set); ++tile)
                     ASSERT_EQ(e.manager.TileStatus(tile, set), 10000);
             }
-            const uint64_t sum = synthetic::FinalChecksum(e.manager, 0) ^ (synthetic::FinalChecksum(e.manager, 1) << 1);
+            const uint64_t sum =
+                synthetic::FinalChecksum(e.manager, 0) ^ (synthetic::FinalChecksum(e.manager, 1) << 1);
             if (n == 1)
                 reference = sum;
             EXPECT_EQ(sum, reference) << n << " renderers";
@@ -277,7 +283,8 @@ TEST(RendererProbe, ViewsOfEachPlane)
         e.manager.Bounds(3, &bx, &by, &ex, &ey, 0);
         // Sample k of the tile's first row of plane t holds values[k], plus t where that stays in range, so
         // that every view shows which plane it read; the rest of every plane holds 5000 + t.
-        auto source = [&](int tag, int k) {
+        auto source = [&](int tag, int k)
+        {
             const int v = k < n ? values[k] : 5000;
             return v + (v >= 0 && v < 16000 ? tag : 0);
         };

@@ -73,7 +73,7 @@ TEST(UmbelRecords, DestroysItsImagesTablesAndNonLinearities)
     p.info->shCompToneCurveLUT = new unsigned short[256];
     p.info->shDetailGainLUT = new unsigned short[256];
     p.info->sht_k_diff_lut = new int[2048];
-    UmbelPlane** images[7] = {&p.info->pOpdImage,      &p.info->pMiniImage[0], &p.info->pMiniImage[1],
+    UmbelPlane** images[7] = {&p.info->pOpdImage,       &p.info->pMiniImage[0],   &p.info->pMiniImage[1],
                               &p.info->pMiniLPImage[0], &p.info->pMiniLPImage[1], &p.info->pDiffpix,
                               &p.info->pDiffpix_q};
     for (UmbelPlane** image : images)

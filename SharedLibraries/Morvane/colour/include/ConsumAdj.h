@@ -88,10 +88,10 @@ public:
     int16_t absYLowestContrast[512];
     int16_t absYHighestContrast[512];
     int16_t absChromaDefMtx[8];
-    int16_t absYCbCrMtx[9];      // 1/1024
-    int16_t univLinearMtx[12];   // 3 x 3 in 1/1024, row-major, then the three optional entries
+    int16_t absYCbCrMtx[9];    // 1/1024
+    int16_t univLinearMtx[12]; // 3 x 3 in 1/1024, row-major, then the three optional entries
     int16_t univColorConvert[9];
-    int16_t univAdjustExposure;  // 64 = x1
+    int16_t univAdjustExposure;        // 64 = x1
     int16_t univAdjustWhiteBalance[3]; // 1024 = x1
     int16_t univMainGamma1D[65536];    // entry v + 32768 for sample v
     int16_t univYMtx[3];               // 1/8192

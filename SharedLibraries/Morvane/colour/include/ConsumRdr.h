@@ -29,8 +29,8 @@ public:
     virtual int Run(RendererConf const& conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inR,
                     Plane* inG, Plane* inB, Plane* outR, Plane* outG, Plane* outB);
 
-    int YRyBy2RGB(RendererConf const& conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inoutRy,
-                  Plane* inoutY, Plane* inoutBy);
+    int YRyBy2RGB(RendererConf const& conf, bool const& cancel, int bx, int by, int ex, int ey,
+                  Plane* inoutRy, Plane* inoutY, Plane* inoutBy);
 
     Renderer* renderer;
     ConsumAdj* consumAdj;

@@ -7,7 +7,9 @@
 namespace tavu_morvane
 {
 
-ConsumAdj::~ConsumAdj() {}
+ConsumAdj::~ConsumAdj()
+{
+}
 
 ConsumAdj& ConsumAdj::operator=(ConsumAdj const&)
 {

@@ -7,9 +7,13 @@
 namespace tavu_morvane
 {
 
-ConsumRdr::ConsumRdr() : renderer(nullptr), consumAdj(nullptr) {}
+ConsumRdr::ConsumRdr() : renderer(nullptr), consumAdj(nullptr)
+{
+}
 
-ConsumRdr::~ConsumRdr() {}
+ConsumRdr::~ConsumRdr()
+{
+}
 
 error_t ConsumRdr::Init(Renderer* myRenderer, int)
 {

@@ -9,8 +9,8 @@
 namespace tavu_morvane
 {
 
-int ConsumRdr::Run(RendererConf const&, bool const& cancel, int bx, int by, int ex, int ey, Plane* inR, Plane* inG,
-                   Plane* inB, Plane* outR, Plane* outG, Plane* outB)
+int ConsumRdr::Run(RendererConf const&, bool const& cancel, int bx, int by, int ex, int ey, Plane* inR,
+                   Plane* inG, Plane* inB, Plane* outR, Plane* outG, Plane* outB)
 {
     if (cancel)
         return 0;

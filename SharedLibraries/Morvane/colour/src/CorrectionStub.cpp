@@ -7,7 +7,8 @@ namespace venlow
 {
 
 int correction::delete_CCDExtraColor_SSCS(bool const&, int, int, int, int, tavu_morvane::Plane*,
-                                          tavu_morvane::Plane*, tavu_morvane::Plane*, tavu_morvane::Parameter const*)
+                                          tavu_morvane::Plane*, tavu_morvane::Plane*,
+                                          tavu_morvane::Parameter const*)
 {
     return 0;
 }

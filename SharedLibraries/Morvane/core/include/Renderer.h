@@ -49,8 +49,8 @@ protected:
     virtual void RunProbe(int tileID, RendererConf conf, bool const& cancel);
 
 private:
-    void RawStage(RendererConf const& conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* const* planes,
-                  Plane* outR, Plane* outG, Plane* outB);
+    void RawStage(RendererConf const& conf, bool const& cancel, int bx, int by, int ex, int ey,
+                  Plane* const* planes, Plane* outR, Plane* outG, Plane* outB);
     void ColourStage(RendererConf const& conf, bool const& cancel, int bx, int by, int ex, int ey,
                      Plane* const* planes, Plane* inR, Plane* inG, Plane* inB);
 };

@@ -23,7 +23,8 @@ float Limit(float v, float lo, float hi)
 } // namespace
 
 // Single precision throughout: the results are compared with stored white balances.
-void BossAdj::GrayPointWhiteBalance(float* whiteBalanceR, float* whiteBalanceB, int x0, int y0, int x1, int y1)
+void BossAdj::GrayPointWhiteBalance(float* whiteBalanceR, float* whiteBalanceB, int x0, int y0, int x1,
+                                    int y1)
 {
     *whiteBalanceR = 1.0f;
     *whiteBalanceB = 1.0f;

@@ -25,7 +25,8 @@ bool IsAsShotModel(model_id model)
 }
 
 // The record a colour mode develops with, from any list of n records.
-template <typename At> Parameter const* SelectRecord(int n, At at, color_mode mode)
+template <typename At>
+Parameter const* SelectRecord(int n, At at, color_mode mode)
 {
     if (n <= 0)
         return nullptr;
@@ -76,8 +77,9 @@ void FreeRecords(Parameter const* records, int n)
 
 Manager::Manager()
     : _info0(nullptr), _info1(nullptr), _info2(nullptr), _numParameters(0), _parameterList(nullptr),
-      _sorvikAdjList(nullptr), _bossAdj(nullptr), _requiredStatus(0), _fullSizeRaw(nullptr),
-      _planeSets{nullptr, nullptr, nullptr}, _tileStates{nullptr, nullptr, nullptr}, _reserve(0)
+      _sorvikAdjList(nullptr), _bossAdj(nullptr), _requiredStatus(0),
+      _fullSizeRaw(nullptr), _planeSets{nullptr, nullptr, nullptr}, _tileStates{nullptr, nullptr, nullptr},
+      _reserve(0)
 {
 }
 
@@ -100,7 +102,8 @@ Manager::~Manager()
     _sorvikAdjList = nullptr;
 }
 
-error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** parameterList, Adjuster const* userAdj)
+error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** parameterList,
+                      Adjuster const* userAdj)
 {
     if (plane == nullptr)
     {
@@ -114,8 +117,9 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
     for (int i = 0; i < numColorMode; ++i)
         if (parameterList[i] == nullptr)
             return ErrorInit;
-    if (SelectRecord(numColorMode, [&](int i) -> Parameter const& { return *parameterList[i]; },
-                     userAdj->userSelectColorMode) == nullptr)
+    if (SelectRecord(
+            numColorMode, [&](int i) -> Parameter const& { return *parameterList[i]; },
+            userAdj->userSelectColorMode) == nullptr)
         return ErrorInit;
 
     BossAdj* boss = nullptr;
@@ -309,8 +313,8 @@ Parameter const* Manager::ParameterForColorMode(color_mode userSelectColorMode) 
 {
     if (_parameterList == nullptr)
         return nullptr;
-    return SelectRecord(_numParameters, [this](int i) -> Parameter const& { return _parameterList[i]; },
-                        userSelectColorMode);
+    return SelectRecord(
+        _numParameters, [this](int i) -> Parameter const& { return _parameterList[i]; }, userSelectColorMode);
 }
 
 bool Manager::IsValidColorMode(color_mode mode) const
@@ -434,6 +438,8 @@ void Manager::Sample(int x, int y, short* pixel) const
         pixel[i] = 0;
 }
 
-void Manager::PrintStatus(int) const {}
+void Manager::PrintStatus(int) const
+{
+}
 
 } // namespace tavu_morvane

@@ -29,15 +29,16 @@ public:
     // inRaw in tile coordinates; the outputs get the w x h samples at (bx..ex, by..ey) and nothing else.
     virtual void Demosaic(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inRaw,
                           Plane* outR, Plane* outG, Plane* outB, Plane* outA);
-    virtual void DemosaicC1(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inRaw,
-                            Plane* outR, Plane* outG, Plane* outB, Plane* outA);
-    virtual void DemosaicGIP(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inRaw,
-                             Plane* outR, Plane* outG, Plane* outB, Plane* outA);
+    virtual void DemosaicC1(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey,
+                            Plane* inRaw, Plane* outR, Plane* outG, Plane* outB, Plane* outA);
+    virtual void DemosaicGIP(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey,
+                             Plane* inRaw, Plane* outR, Plane* outG, Plane* outB, Plane* outA);
     // Null outside 0..26.
     virtual Plane* GetWorkPlane(int planeNo) const;
 
     // Adds the detail of inA to ioG over the tile, in the set's coordinates.
-    void Sharpness(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inA, Plane* ioG);
+    void Sharpness(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inA,
+                   Plane* ioG);
 
     Renderer* boss;
     Manager* _manager;

@@ -25,8 +25,8 @@ public:
     virtual error_t Init(Renderer* renderer, int tileSize);
     virtual void SetManager(Manager* p);
     // ioR, ioG, ioB in the set's coordinates; always 0.
-    virtual int Run(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* ioR, Plane* ioG,
-                    Plane* ioB);
+    virtual int Run(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* ioR,
+                    Plane* ioG, Plane* ioB);
 
     Renderer* _boss;
     Manager* _cacheMgr;
@@ -35,8 +35,8 @@ public:
     int* _work; // four row buffers of 512 ints
 
 protected:
-    virtual int compress_tonecurve(tag_UmbelParam& param, int bx, int by, int ex, int ey, Plane* inY, Plane* lpY,
-                                   Plane* ioR, Plane* ioG, Plane* ioB);
+    virtual int compress_tonecurve(tag_UmbelParam& param, int bx, int by, int ex, int ey, Plane* inY,
+                                   Plane* lpY, Plane* ioR, Plane* ioG, Plane* ioB);
 };
 
 } // namespace tavu_morvane

@@ -6,7 +6,8 @@ namespace tavu_morvane
 {
 
 NoiseReductionAdj::NoiseReductionAdj()
-    : enableNR(false), univBsnrHighGainR(256), univBsnrHighGainG(256), univBsnrHighGainB(256), adjuster(nullptr)
+    : enableNR(false), univBsnrHighGainR(256), univBsnrHighGainG(256), univBsnrHighGainB(256),
+      adjuster(nullptr)
 {
 }
 
@@ -15,7 +16,9 @@ NoiseReductionAdj::NoiseReductionAdj(NoiseReductionAdj const& obj) : NoiseReduct
     *this = obj;
 }
 
-NoiseReductionAdj::~NoiseReductionAdj() {}
+NoiseReductionAdj::~NoiseReductionAdj()
+{
+}
 
 error_t NoiseReductionAdj::Init(BossAdj* adj)
 {
@@ -25,9 +28,12 @@ error_t NoiseReductionAdj::Init(BossAdj* adj)
 
 bool NoiseReductionAdj::equal(NoiseReductionAdj const& obj) const
 {
-    return std::memcmp(univBsnrLowThreshTableR, obj.univBsnrLowThreshTableR, sizeof(univBsnrLowThreshTableR)) == 0 &&
-           std::memcmp(univBsnrLowThreshTableG, obj.univBsnrLowThreshTableG, sizeof(univBsnrLowThreshTableG)) == 0 &&
-           std::memcmp(univBsnrLowThreshTableB, obj.univBsnrLowThreshTableB, sizeof(univBsnrLowThreshTableB)) == 0 &&
+    return std::memcmp(univBsnrLowThreshTableR, obj.univBsnrLowThreshTableR,
+                       sizeof(univBsnrLowThreshTableR)) == 0 &&
+           std::memcmp(univBsnrLowThreshTableG, obj.univBsnrLowThreshTableG,
+                       sizeof(univBsnrLowThreshTableG)) == 0 &&
+           std::memcmp(univBsnrLowThreshTableB, obj.univBsnrLowThreshTableB,
+                       sizeof(univBsnrLowThreshTableB)) == 0 &&
            adjuster == obj.adjuster;
 }
 

@@ -8,8 +8,8 @@
 namespace tavu_morvane
 {
 
-int NoiseReductionRdr::Run(RendererConf const&, bool const&, int bx, int by, int ex, int ey, Plane* originalRaw,
-                           Plane* targetRaw)
+int NoiseReductionRdr::Run(RendererConf const&, bool const&, int bx, int by, int ex, int ey,
+                           Plane* originalRaw, Plane* targetRaw)
 {
     const int w = ex - bx;
     const int h = ey - by;

@@ -6,12 +6,14 @@ namespace tavu_morvane
 {
 
 NonLinearities::NonLinearities()
-    : lut_max(8190), lut_max_gamma(16383), white_level_linear(0), white_inv_linear(0.0), lut_scale_linear(0.0),
-      white_level_gamma(0), norm_simple(1.0f / 512.0f)
+    : lut_max(8190), lut_max_gamma(16383), white_level_linear(0), white_inv_linear(0.0),
+      lut_scale_linear(0.0), white_level_gamma(0), norm_simple(1.0f / 512.0f)
 {
 }
 
-NonLinearities::~NonLinearities() {}
+NonLinearities::~NonLinearities()
+{
+}
 
 NonLinearities& NonLinearities::operator=(NonLinearities const& obj)
 {

@@ -6,7 +6,9 @@
 namespace tavu_morvane
 {
 
-void NonLinearities::initialize_nonlinearities() {}
+void NonLinearities::initialize_nonlinearities()
+{
+}
 
 void NonLinearities::initialize_nonlinearities_raw(unsigned int white_linear, unsigned int white_gamma)
 {

@@ -7,8 +7,8 @@ namespace tavu_morvane
 {
 
 UmbelAdj::UmbelAdj()
-    : boss(nullptr), drop(nullptr), param(nullptr), validArea{}, scale(0), lastUserHilite(-1), lastUserShadow(-1),
-      lastUserShadowDetail(-1), lastUserMode(-1), flagApply(0)
+    : boss(nullptr), drop(nullptr), param(nullptr), validArea{}, scale(0), lastUserHilite(-1),
+      lastUserShadow(-1), lastUserShadowDetail(-1), lastUserMode(-1), flagApply(0)
 {
 }
 

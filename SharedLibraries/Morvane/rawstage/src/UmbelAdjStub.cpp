@@ -30,13 +30,21 @@ error_t UmbelAdj::Init(BossAdj* adj, Parameter const*)
     return ErrorNone;
 }
 
-void UmbelAdj::Apply() {}
+void UmbelAdj::Apply()
+{
+}
 
-void UmbelAdj::Refer(Adjuster const&) {}
+void UmbelAdj::Refer(Adjuster const&)
+{
+}
 
-void UmbelAdj::ApplyUI(TREParameter const&) {}
+void UmbelAdj::ApplyUI(TREParameter const&)
+{
+}
 
-void UmbelAdj::SetTagParam(Parameter*) {}
+void UmbelAdj::SetTagParam(Parameter*)
+{
+}
 
 int UmbelAdj::MakeCurves()
 {

@@ -17,17 +17,29 @@ tag_RawData::tag_RawData()
 {
 }
 
-tag_DRangeConfig::tag_DRangeConfig() : capture_d_range(8) {}
+tag_DRangeConfig::tag_DRangeConfig() : capture_d_range(8)
+{
+}
 
-tag_MakeYConfig::tag_MakeYConfig() : Ygain{0.25, 0.25, 0.25, 0.25}, k_max(0), gammaYgain{0.299, 0.587, 0.114} {}
+tag_MakeYConfig::tag_MakeYConfig() : Ygain{0.25, 0.25, 0.25, 0.25}, k_max(0), gammaYgain{0.299, 0.587, 0.114}
+{
+}
 
-tag_EstimationConfig::tag_EstimationConfig() : scale(0), Y_est_loop(10) {}
+tag_EstimationConfig::tag_EstimationConfig() : scale(0), Y_est_loop(10)
+{
+}
 
-tag_ScalerConfig::tag_ScalerConfig() : scale(0) {}
+tag_ScalerConfig::tag_ScalerConfig() : scale(0)
+{
+}
 
-tag_CompressionGainConfig::tag_CompressionGainConfig() : hold_Gh(true) {}
+tag_CompressionGainConfig::tag_CompressionGainConfig() : hold_Gh(true)
+{
+}
 
-tag_DetailGainConfig::tag_DetailGainConfig() : detail_gain(0.0) {}
+tag_DetailGainConfig::tag_DetailGainConfig() : detail_gain(0.0)
+{
+}
 
 tag_UmbelConfigure::tag_UmbelConfigure()
     : KneeInputLv(2048), KneeOutputLv(2048), SaturationLevel(4096), BlackAdjustMode(1), BlackAdjustLevel(3),
@@ -40,8 +52,9 @@ tag_UmbelInfo::tag_UmbelInfo()
     : Yh(0.0), Ym(0.0), Yl(0.0), EVh(0.0), EVm(0.0), EVl(0.0), Gh_god(0.0), Gm_god(0.0), Gl_god(0.0), Gh(0.0),
       Gm(0.0), Gl(0.0), Gth(0.0), GlobalContrast(1.0), DetailGain(0.0), KeyControl(0.5), Threshold(0.0),
       shCompToneCurveLUT(nullptr), shDetailGainLUT(nullptr), sht_inv_white_lut(0), sht_k_diff_lut(nullptr),
-      sht_inv_k_diff_lut_fine(0), YinClamp(0), GainLimit(0), GammaGainLimit(0), pOpdImage(nullptr),
-      pMiniImage{nullptr, nullptr}, pMiniLPImage{nullptr, nullptr}, pDiffpix(nullptr), pDiffpix_q(nullptr)
+      sht_inv_k_diff_lut_fine(0), YinClamp(0), GainLimit(0), GammaGainLimit(0),
+      pOpdImage(nullptr), pMiniImage{nullptr, nullptr}, pMiniLPImage{nullptr, nullptr}, pDiffpix(nullptr),
+      pDiffpix_q(nullptr)
 {
 }
 
@@ -62,8 +75,8 @@ tag_UmbelInfo::~tag_UmbelInfo()
 tag_UmbelParam::tag_UmbelParam()
     : varid(false), readyDetectData(false), readyLut(false), hasToneCurve(false), info(nullptr), nl(nullptr),
       wdrInternalGamma(2.2), wdrLinearRAWMax(8191.0), wdrIlLPFEpCoef(8.0), wdrIlLPFSzX(9), wdrIlLPFSzY(9),
-      wdrIlLPFEpLPFA(76), wdrIlLPFEpLPFB(76), wdrIlYH(0xFFFF), wdrIlYD(0xFFFF), wdrUpEpCoef(8.0), wdrTcBrLv(0.5),
-      wdrTcBendD(0.25), wdrTcBendH(0.25)
+      wdrIlLPFEpLPFA(76), wdrIlLPFEpLPFB(76), wdrIlYH(0xFFFF), wdrIlYD(0xFFFF), wdrUpEpCoef(8.0),
+      wdrTcBrLv(0.5), wdrTcBendD(0.25), wdrTcBendH(0.25)
 {
     for (unsigned short& k : blt_kernel)
         k = 256;

@@ -5,9 +5,13 @@
 namespace tavu_morvane
 {
 
-UmbelPlane::UmbelPlane() : Plane(nullptr) {}
+UmbelPlane::UmbelPlane() : Plane(nullptr)
+{
+}
 
-UmbelPlane::~UmbelPlane() {}
+UmbelPlane::~UmbelPlane()
+{
+}
 
 error_t UmbelPlane::Init(int width, int height)
 {

@@ -7,7 +7,9 @@
 namespace tavu_morvane
 {
 
-UmbelRdr::UmbelRdr() : _boss(nullptr), _cacheMgr(nullptr), _fullY(nullptr), _lpY(nullptr), _work(nullptr) {}
+UmbelRdr::UmbelRdr() : _boss(nullptr), _cacheMgr(nullptr), _fullY(nullptr), _lpY(nullptr), _work(nullptr)
+{
+}
 
 UmbelRdr::~UmbelRdr()
 {

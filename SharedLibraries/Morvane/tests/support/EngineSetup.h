@@ -28,7 +28,8 @@ class EngineSetup
 {
 public:
     // Init, the plane sets, ResetStatus: ready to render. Returns the first failing code.
-    error_t Init(CameraSpec const& camera, MosaicSpec const& mosaicSpec, std::vector<PlaneSetSpec> const& sets)
+    error_t Init(CameraSpec const& camera, MosaicSpec const& mosaicSpec,
+                 std::vector<PlaneSetSpec> const& sets)
     {
         cam = camera;
         spec = mosaicSpec;
@@ -73,15 +74,17 @@ inline error_t RenderAll(Manager& manager, int n, RendererConf const& conf)
     std::atomic<int> failure{ErrorNone};
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
-        threads.emplace_back([&, i] {
-            const bool cancel = false;
-            for (int tile = next++; tile < tiles; tile = next++)
+        threads.emplace_back(
+            [&, i]
             {
-                const error_t code = renderers[i]->Run(tile, conf, cancel);
-                if (code != ErrorNone)
-                    failure = code;
-            }
-        });
+                const bool cancel = false;
+                for (int tile = next++; tile < tiles; tile = next++)
+                {
+                    const error_t code = renderers[i]->Run(tile, conf, cancel);
+                    if (code != ErrorNone)
+                        failure = code;
+                }
+            });
     for (std::thread& t : threads)
         t.join();
     return error_t(failure.load());

@@ -304,16 +304,17 @@ inline void FillRecord(Parameter& p, CameraSpec const& cam, color_mode mode, int
     p.absYLowChromaSuppressThreshold = 800;
 
     // Preset gains red, green, blue in 1/1024, from warm light to shade.
-    int16_t* presets[16] = {p.absPresetWhiteBalanceD55,   p.absPresetWhiteBalanceCloud, p.absPresetWhiteBalanceA,
-                            p.absPresetWhiteBalanceSt,    p.absPresetWhiteBalanceShade, p.absPresetWhiteBalanceF6,
-                            p.absPresetWhiteBalanceF8,    p.absPresetWhiteBalanceF10,   p.absPresetWhiteBalanceFA,
-                            p.absPresetWhiteBalance2500K, p.absPresetWhiteBalance3200K, p.absPresetWhiteBalance4500K,
-                            p.absPresetWhiteBalance5500K, p.absPresetWhiteBalance6000K, p.absPresetWhiteBalance6500K,
-                            p.absPresetWhiteBalance8500K};
-    static const int16_t presetR[16] = {1946, 2150, 1180, 2010, 2300, 1700, 1750, 1800, 1500,
-                                        1050, 1280, 1700, 1930, 2010, 2090, 2400};
-    static const int16_t presetB[16] = {1536, 1400, 2900, 1480, 1300, 2000, 1900, 1850, 2300,
-                                        3300, 2700, 1900, 1560, 1480, 1420, 1250};
+    int16_t* presets[16] = {
+        p.absPresetWhiteBalanceD55,   p.absPresetWhiteBalanceCloud, p.absPresetWhiteBalanceA,
+        p.absPresetWhiteBalanceSt,    p.absPresetWhiteBalanceShade, p.absPresetWhiteBalanceF6,
+        p.absPresetWhiteBalanceF8,    p.absPresetWhiteBalanceF10,   p.absPresetWhiteBalanceFA,
+        p.absPresetWhiteBalance2500K, p.absPresetWhiteBalance3200K, p.absPresetWhiteBalance4500K,
+        p.absPresetWhiteBalance5500K, p.absPresetWhiteBalance6000K, p.absPresetWhiteBalance6500K,
+        p.absPresetWhiteBalance8500K};
+    static const int16_t presetR[16] = {1946, 2150, 1180, 2010, 2300, 1700, 1750, 1800,
+                                        1500, 1050, 1280, 1700, 1930, 2010, 2090, 2400};
+    static const int16_t presetB[16] = {1536, 1400, 2900, 1480, 1300, 2000, 1900, 1850,
+                                        2300, 3300, 2700, 1900, 1560, 1480, 1420, 1250};
     for (int i = 0; i < 16; ++i)
     {
         presets[i][0] = presetR[i];
