@@ -55,8 +55,8 @@ void ClearRightOfTile(Plane* p, int w, int h)
 
 void AttenuateChroma(int w, int h, int antiArtefact, Plane const* sobel, Plane* bufR, Plane* bufB)
 {
-    // sobel is a smoothed mean of two 16-bit magnitudes, 0..32767: sobel x antiArtefact fits 31 bits, and
-    // the gain stays within 0..256
+    // sobel is the smoothed half sum of two mid-pass magnitudes, which never reach 32768: it is 0..32767,
+    // so sobel x antiArtefact fits 31 bits and the gain stays within 0..256
     for (int y = -8; y < h + 8; ++y)
     {
         int16_t const* s = sobel->GetAddress(0, y);

@@ -15,8 +15,8 @@ namespace demotile
 // Plane::Clear with one memset over the whole allocation.
 void ClearAll(Plane* p);
 
-// Every kernel of a procedure writes at least rows -6 to h+5, columns -8 to w+7 of a plane before it reads
-// them; everything else a kernel may read (the outer rows, the row slack that the packed kernels read and
+// Within a tile, rows -6 to h+5, columns -8 to w+7 of every work plane are written before they are read.
+// Everything else that a kernel may read (the outer rows, the row slack that the packed kernels read and
 // write, the spare samples) is set to 0 here, so that no sample of an earlier tile reaches this one.
 void ClearOutsideCore(Plane* p, int w, int h);
 
