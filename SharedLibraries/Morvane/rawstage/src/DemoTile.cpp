@@ -1,0 +1,88 @@
+#include "DemoTile.h"
+
+#include "Filter.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+namespace tavu_morvane
+{
+namespace demotile
+{
+
+namespace
+{
+
+void Zero(int16_t* from, int16_t* to)
+{
+    if (to > from)
+        std::memset(from, 0, sizeof(int16_t) * size_t(to - from));
+}
+
+int16_t* AllocationEnd(Plane const* p)
+{
+    return p->MemoryTop() + long(p->WidthWithMargin()) * p->HeightWithMargin() + 32;
+}
+
+} // namespace
+
+void ClearOutsideCore(Plane* p, int w, int h)
+{
+    int16_t* const begin = p->MemoryTop();
+    int16_t* const end = AllocationEnd(p);
+    const int firstRow = -6;
+    const int lastRow = h + 5;
+    Zero(begin, p->GetAddress(-8, firstRow));
+    for (int y = firstRow; y <= lastRow; ++y)
+        Zero(p->GetAddress(w + 8, y), y < lastRow ? p->GetAddress(-8, y + 1) : end);
+}
+
+void ClearRightOfTile(Plane* p, int w, int h)
+{
+    int16_t* const end = AllocationEnd(p);
+    for (int y = -8; y < h + 8; ++y)
+    {
+        int16_t* next = p->GetAddress(-8, y + 1);
+        Zero(p->GetAddress(w + 8, y), next < end ? next : end);
+    }
+}
+
+void AttenuateChroma(int w, int h, int antiArtefact, Plane const* sobel, Plane* bufR, Plane* bufB)
+{
+    for (int y = -8; y < h + 8; ++y)
+    {
+        int16_t const* s = sobel->GetAddress(0, y);
+        int16_t* r = bufR->GetAddress(0, y);
+        int16_t* b = bufB->GetAddress(0, y);
+        for (int x = -8; x < w + 8; ++x)
+        {
+            int64_t gain = 256 - ((int64_t(s[x]) * antiArtefact) >> 10);
+            if (gain < 0)
+                gain = 0;
+            b[x] = int16_t(uint16_t(uint64_t((b[x] * gain) >> 8)));
+            r[x] = int16_t(uint16_t(uint64_t((r[x] * gain) >> 8)));
+        }
+    }
+}
+
+void SmoothChroma(RendererConf const& conf, int w, int h, int chromaIPGain, Plane* buf, Plane* tmp)
+{
+    const int passes = chromaIPGain >> 8;
+    for (int i = 0; i < passes; ++i)
+        LowPass(conf, w, h, buf, buf, tmp);
+}
+
+void ClipNegative(int w, int h, Plane* bufR, Plane* bufG, Plane* bufB)
+{
+    for (Plane* p : {bufR, bufG, bufB})
+        for (int y = -8; y < h + 8; ++y)
+        {
+            int16_t* row = p->GetAddress(0, y);
+            for (int x = -8; x < w + 8; ++x)
+                row[x] = row[x] < 0 ? int16_t(0) : row[x];
+        }
+}
+
+} // namespace demotile
+} // namespace tavu_morvane
