@@ -156,6 +156,21 @@ TEST_F(ColourStage, LmAeWbGainsAndMatrix)
                   out[c]->GetPixel(9, 2));
 }
 
+// With the wide limits a row of the matrix can sum past 32 bits: the result still saturates the right way.
+TEST_F(ColourStage, LmAeWbWideSumsDoNotWrap)
+{
+    for (int k : {32767, -32768})
+    {
+        std::fill(adj->univLinearMtx, adj->univLinearMtx + 9, short(k));
+        r.Fill(32767);
+        g.Fill(32767);
+        b.Fill(32767);
+        rdr.LmAeWb(scalar, noCancel, 0, 0, 255, 7, &r, &g, &b, &r2, &g2, &b2, 32767, -32767, 32767, -32767);
+        EXPECT_EQ(k > 0 ? 32767 : -32767, r2.GetPixel(4, 4));
+        EXPECT_EQ(k > 0 ? 32767 : -32767, b2.GetPixel(4, 4));
+    }
+}
+
 TEST_F(ColourStage, NeutralSampleSplitsAndReturns)
 {
     for (RendererConf conf : {RendererConf(), RendererConf()})

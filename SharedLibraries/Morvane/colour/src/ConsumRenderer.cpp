@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace tavu_morvane
 {
@@ -18,7 +19,8 @@ namespace tavu_morvane
 namespace
 {
 
-int Clamp(int64_t v, int lo, int hi)
+template <class T>
+int Clamp(T v, int lo, int hi)
 {
     // The upper limit is tested first.
     if (v > hi)
@@ -60,6 +62,33 @@ SuppressBreakpoints BreakpointsOf(model_id_t model, int threshHabs, int gainHabs
         return {15360, 15360, 92, 80, 512};
     default:
         return {threshHabs, threshHabs, gainHabs, gainHabs, gainHabs};
+    }
+}
+
+template <class Acc>
+void LmAeWbRows(int bx, int by, int ex, int ey, Plane const* inR, Plane const* inG, Plane const* inB,
+                Plane* outR, Plane* outG, Plane* outB, int const* lm, int64_t const* aeWb, int clipMax,
+                int clipMin, int clipMax2, int clipMin2)
+{
+    const Acc g0 = Acc(aeWb[0]), g1 = Acc(aeWb[1]), g2 = Acc(aeWb[2]);
+    const Acc m[9] = {lm[0], lm[1], lm[2], lm[3], lm[4], lm[5], lm[6], lm[7], lm[8]};
+    for (int y = by; y <= ey; ++y)
+    {
+        short const* r = inR->GetAddress(0, y);
+        short const* g = inG->GetAddress(0, y);
+        short const* b = inB->GetAddress(0, y);
+        short* oR = outR->GetAddress(0, y);
+        short* oG = outG->GetAddress(0, y);
+        short* oB = outB->GetAddress(0, y);
+        for (int x = bx; x <= ex; ++x)
+        {
+            const Acc vr = Clamp((r[x] * g0) >> 10, clipMin, clipMax);
+            const Acc vg = Clamp((g[x] * g1) >> 10, clipMin, clipMax);
+            const Acc vb = Clamp((b[x] * g2) >> 10, clipMin, clipMax);
+            oR[x] = short(Clamp((m[0] * vr + m[1] * vg + m[2] * vb) >> 10, clipMin2, clipMax2));
+            oG[x] = short(Clamp((m[3] * vr + m[4] * vg + m[5] * vb) >> 10, clipMin2, clipMax2));
+            oB[x] = short(Clamp((m[6] * vr + m[7] * vg + m[8] * vb) >> 10, clipMin2, clipMax2));
+        }
     }
 }
 
@@ -108,28 +137,26 @@ int ConsumRdr::LmAeWb(RendererConf const& conf, bool const& cancel, int bx, int 
                     consumAdj->adjuster->demoAdj->isC1 != 0;
     for (int i = 0; i < 9; ++i)
         lm[i] = c1 ? (i % 4 == 0 ? 1024 : 0) : consumAdj->univLinearMtx[i];
-    const int64_t aeWb[3] = {
-        (int64_t(consumAdj->univAdjustExposure) * consumAdj->univAdjustWhiteBalance[0]) >> 6,
-        (int64_t(consumAdj->univAdjustExposure) * consumAdj->univAdjustWhiteBalance[1]) >> 6,
-        (int64_t(consumAdj->univAdjustExposure) * consumAdj->univAdjustWhiteBalance[2]) >> 6};
-    for (int y = by; y <= ey; ++y)
-    {
-        short const* in[3] = {inR->GetAddress(0, y), inG->GetAddress(0, y), inB->GetAddress(0, y)};
-        short* out[3] = {outR->GetAddress(0, y), outG->GetAddress(0, y), outB->GetAddress(0, y)};
-        for (int x = bx; x <= ex; ++x)
-        {
-            int v[3];
-            for (int c = 0; c < 3; ++c)
-                v[c] = Clamp((in[c][x] * aeWb[c]) >> 10, clipValueMin, clipValueMax);
-            for (int row = 0; row < 3; ++row)
-            {
-                // 64-bit: the wide limits allow sums past 32 bits.
-                const int64_t sum = int64_t(lm[3 * row]) * v[0] + int64_t(lm[3 * row + 1]) * v[1] +
-                                    int64_t(lm[3 * row + 2]) * v[2];
-                out[row][x] = short(Clamp(sum >> 10, clipValueMin2, clipValueMax2));
-            }
-        }
-    }
+    int64_t aeWb[3];
+    for (int c = 0; c < 3; ++c)
+        aeWb[c] = (int64_t(consumAdj->univAdjustExposure) * consumAdj->univAdjustWhiteBalance[c]) >> 6;
+
+    // 32-bit arithmetic where no product or sum can leave 32 bits (the normal limits), 64-bit otherwise.
+    const int64_t clipMagnitude = std::max(std::abs(int64_t(clipValueMax)), std::abs(int64_t(clipValueMin)));
+    bool narrow = true;
+    for (int c = 0; c < 3; ++c)
+        narrow = narrow && aeWb[c] >= -65535 && aeWb[c] <= 65535;
+    for (int row = 0; row < 3; ++row)
+        narrow = narrow && (std::abs(int64_t(lm[3 * row])) + std::abs(int64_t(lm[3 * row + 1])) +
+                            std::abs(int64_t(lm[3 * row + 2]))) *
+                                   clipMagnitude <
+                               (int64_t(1) << 31);
+    if (narrow)
+        LmAeWbRows<int32_t>(bx, by, ex, ey, inR, inG, inB, outR, outG, outB, lm, aeWb, clipValueMax,
+                            clipValueMin, clipValueMax2, clipValueMin2);
+    else
+        LmAeWbRows<int64_t>(bx, by, ex, ey, inR, inG, inB, outR, outG, outB, lm, aeWb, clipValueMax,
+                            clipValueMin, clipValueMax2, clipValueMin2);
     return 0;
 }
 
