@@ -73,8 +73,9 @@ void Replace(T*& field, T* made)
 
 } // namespace
 
+// The terminator as the last colour mode: no settings carry it, so the first Refer rebuilds everything.
 ConsumAdj::ConsumAdj()
-    : adjuster(nullptr), yclut(nullptr), lastUserSelectColorMode(color_mode(-1)), lastUserExposure(0),
+    : adjuster(nullptr), yclut(nullptr), lastUserSelectColorMode(ColorModeNum), lastUserExposure(0),
       lastUserWhiteBalanceMode(WhiteBalanceUnknown), lastUserColorTemp(0), lastUserTempAdjust(0),
       lastUserColorRendering(0), lastUserGrayPointX0(0), lastUserGrayPointY0(0), lastUserGrayPointX1(0),
       lastUserGrayPointY1(0), lastUserSaturation(0), lastUserContrast(0), lastUserHue(0),
