@@ -4,6 +4,9 @@
 #include "Lut2D.h"
 #include "Lut3D.h"
 #include "Parameter.h"
+#include "YcLUT.h"
+
+#include "AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +51,8 @@ RyByDy CmReference(int ry, int by, std::array<int, 8> const& k, int block)
         cb2 = std::max(-128.0, std::min(127.0, cb2));
         cr2 = std::max(-128.0, std::min(127.0, cr2));
     }
-    return RyByDy{Limit16((cr2 * 1.401988 + cb2 * 0.000037) * 64), Limit16((cb2 * 1.771978 + cr2 * 0.000135) * 64),
-                  0};
+    return RyByDy{Limit16((cr2 * 1.401988 + cb2 * 0.000037) * 64),
+                  Limit16((cb2 * 1.771978 + cr2 * 0.000135) * 64), 0};
 }
 
 // Memory-colour settings: centre (0, 0), one target per quadrant, distance scale and gain 1.
@@ -80,8 +83,8 @@ RyByDy MemoryReference(int ry, int by, MemorySettings const& m)
         c = (64 - x) / 32 * half * g;
     const double d = c >= 0 ? 1 - std::min(c, 1.0) : 1;
     const double cb1 = d * (cb0 - tCb) + tCb, cr1 = d * (cr0 - tCr) + tCr;
-    return RyByDy{Limit16((cb1 * 0.000037 + cr1 * 1.401988) * 64), Limit16((cb1 * 1.771978 + cr1 * 0.000135) * 64),
-                  0};
+    return RyByDy{Limit16((cb1 * 0.000037 + cr1 * 1.401988) * 64),
+                  Limit16((cb1 * 1.771978 + cr1 * 0.000135) * 64), 0};
 }
 
 // Eight-value chroma matrices of a camera; the YCbCr nine-value ones derive from the same numbers.
@@ -130,11 +133,11 @@ struct ChromaMatrices
     }
 };
 
-const white_balance_t kAllModes[] = {WhiteBalanceUnknown,  WhiteBalanceAsShot, WhiteBalanceColorTemp,
+const white_balance_t kAllModes[] = {WhiteBalanceUnknown,   WhiteBalanceAsShot,   WhiteBalanceColorTemp,
                                      WhiteBalanceGrayPoint, WhiteBalanceDaylight, WhiteBalanceCloudy,
-                                     WhiteBalanceShade,    WhiteBalanceFlu,    WhiteBalanceFluH,
-                                     WhiteBalanceFluM,     WhiteBalanceFluL,   WhiteBalanceBulb,
-                                     WhiteBalanceFlash,    WhiteBalanceAuto};
+                                     WhiteBalanceShade,     WhiteBalanceFlu,      WhiteBalanceFluH,
+                                     WhiteBalanceFluM,      WhiteBalanceFluL,     WhiteBalanceBulb,
+                                     WhiteBalanceFlash,     WhiteBalanceAuto};
 
 Lut2D Table129()
 {
@@ -155,7 +158,8 @@ TEST(CameraLutMakerVeyra, CoefficientsByWhiteBalance)
             v.SetCmMaterials(m.capture, m.base, m.a, m.d, m.f, m.st, m.autoRatio, m.captureRatio, asShot);
             v.SetWhiteBalanceMode(mode);
             ASSERT_EQ(v.setCmParameters(), 0);
-            const short got[8] = {v.bgph_s, v.rgph_s, v.bgmh_s, v.rgmh_s, v.bypg_s, v.rypg_s, v.bymg_s, v.rymg_s};
+            const short got[8] = {v.bgph_s, v.rgph_s, v.bgmh_s, v.rgmh_s,
+                                  v.bypg_s, v.rypg_s, v.bymg_s, v.rymg_s};
             for (int i = 0; i < 8; ++i)
                 EXPECT_EQ(got[i], m.Expected(mode, asShot, i)) << mode << " " << asShot << " " << i;
         }
@@ -181,7 +185,8 @@ TEST(CameraLutMakerVeyra, ChromaMatrixAndLimits)
     const RyByDy neutral = v.cmEffect(0, 0, 0);
     EXPECT_EQ(neutral.ry, 0);
     EXPECT_EQ(neutral.by, 0);
-    const int samples[][2] = {{1000, -2000}, {-5000, 3000}, {20000, 20000}, {-32768, 32767}, {300, 7}, {-7, -300}};
+    const int samples[][2] = {{1000, -2000},   {-5000, 3000}, {20000, 20000},
+                              {-32768, 32767}, {300, 7},      {-7, -300}};
     for (auto const& s : samples)
         for (int block : {0, 1})
         {
@@ -198,8 +203,8 @@ TEST(CameraLutMakerVeyra, MemoryColour)
     CameraLutMakerVeyra v;
     v.SetMemoryColorMaterials(0, m.center, m.half, m.quarter, m.zero, m.gain, m.satGain, m.offset);
     // Samples near and far from the targets of every quadrant, beyond 64 and exactly at distance 0.
-    const int samples[][2] = {{1000, 1000},   {1254, 1134},  {-600, 300},  {12000, -9000}, {-25000, -25000},
-                              {7000, 2000},   {0, 0},        {-32768, 0},  {400, -4000},   {15000, 15000}};
+    const int samples[][2] = {{1000, 1000}, {1254, 1134}, {-600, 300}, {12000, -9000}, {-25000, -25000},
+                              {7000, 2000}, {0, 0},       {-32768, 0}, {400, -4000},   {15000, 15000}};
     for (auto const& s : samples)
     {
         const RyByDy got = v.memoryEffect(short(s[0]), short(s[1]));
@@ -231,8 +236,8 @@ TEST(CameraLutMakerVeyra, MakesTheCameraTable)
             v.setSize(129, 129);
             v.SetCmMaterials(mats.capture, mats.base, mats.a, mats.d, mats.f, mats.st, mats.autoRatio,
                              mats.captureRatio, false);
-            v.SetMemoryColorMaterials(through, mem.center, mem.half, mem.quarter, mem.zero, mem.gain, mem.satGain,
-                                      mem.offset);
+            v.SetMemoryColorMaterials(through, mem.center, mem.half, mem.quarter, mem.zero, mem.gain,
+                                      mem.satGain, mem.offset);
             // Daylight: Base + DeltaD, scaled up to usable coefficients.
             for (int i = 0; i < 8; ++i)
                 mats.base[i] = short(1024 - mats.d[i] + 16 * i);
@@ -327,7 +332,8 @@ TEST(CCompLut, ExposureFloorAndGreenInverse)
     CCompLut c;
     EXPECT_EQ(c.userFlagHueTurnBlock, 1);
     EXPECT_EQ(c.chipID, ChipUnknown);
-    const int cases[][2] = {{0, 64}, {1, 64}, {63, 64}, {64, 64}, {65, 65}, {-300, 64}, {300, 300}, {32767, 32767}};
+    const int cases[][2] = {{0, 64},  {1, 64},    {63, 64},   {64, 64},
+                            {65, 65}, {-300, 64}, {300, 300}, {32767, 32767}};
     for (auto const& e : cases)
     {
         c.setUnivAdjustExposure(short(e[0]));
@@ -353,13 +359,13 @@ TEST(CCompLut, InverseMatrix)
     };
     const Case cases[] = {
         {{1024, 0, 0, 0, 1024, 0, 0, 0, 1024}, false},
-        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, true},                 // singular
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, true},                  // singular
         {{1024, 2048, 512, 1024, 2048, 512, 7, 9, 11}, true}, // two equal rows
         {{31, 0, 0, 0, 32, 0, 0, 0, 1024}, true},             // determinant 992
         {{32, 0, 0, 0, 32, 0, 0, 0, 1024}, false},            // determinant 1024
         {{-1024, 0, 0, 0, 1024, 0, 0, 0, 1024}, false},       // negative
         {{1200, -150, -50, -200, 1300, -100, 30, -400, 1400}, false},
-        {{300, 900, -100, 800, 100, 200, 50, 60, 700}, false}, // negative determinant
+        {{300, 900, -100, 800, 100, 200, 50, 60, 700}, false},                        // negative determinant
         {{32767, -32768, 32767, -32768, 32767, -32768, 32767, 32767, -32768}, false}, // 64-bit sums
     };
     for (Case const& c : cases)
@@ -415,7 +421,8 @@ TEST(CCompLut, InverseGammaTables)
     CCompLut c;
     // A monotone main gamma: identity up to 1000, then twice as steep, held at 32767.
     std::vector<short> mainGamma(65536), inverseMain(65536, 999), yGamma(65536), inverseY(16384);
-    auto mainValue = [](int v) {
+    auto mainValue = [](int v)
+    {
         const int a = std::abs(v);
         const int f = a <= 1000 ? a : std::min(1000 + 2 * (a - 1000), 32767);
         return v < 0 ? -f : f;
@@ -468,10 +475,10 @@ TEST(CCompLut, ChromaSuppressThresholds)
     const Case cases[] = {
         {8000, 4000, 64, 7998, 3999},
         {8000, 4000, 128, 15996, 7998},
-        {30000, 3000, 64, 16381, 1638},   // t held to 16383
-        {16383, 100, 1024, 32767, 200},   // w held to 32767
-        {-500, 100, 64, 0, 0},            // a negative threshold reads entry 0, not before the table
-        {0, 4000, 64, 0, 0},              // no division by the zero high threshold
+        {30000, 3000, 64, 16381, 1638}, // t held to 16383
+        {16383, 100, 1024, 32767, 200}, // w held to 32767
+        {-500, 100, 64, 0, 0},          // a negative threshold reads entry 0, not before the table
+        {0, 4000, 64, 0, 0},            // no division by the zero high threshold
     };
     for (Case const& k : cases)
     {
@@ -585,9 +592,9 @@ TEST(CCompLut, BeginningTable)
                             by0 = short((linear(bi) * r) >> 10);
                 const double yd = y0 / 64.0, R = ry0 / 64.0 + yd, B = by0 / 64.0 + yd;
                 const double G = (R * -0.299 + yd + B * -0.11399) * 1.703519471227556;
-                const double a[9] = {ycc[0] / 1024.0, ycc[1] / 1024.0, ycc[2] / 1024.0, ycc[3] / 1024.0,
-                                     ycc[4] / 1024.0, ycc[5] / 1024.0, ycc[6] / 1024.0, ycc[7] / 1024.0,
-                                     ycc[8] / 1024.0};
+                const double a[9] = {ycc[0] / 1024.0, ycc[1] / 1024.0, ycc[2] / 1024.0,
+                                     ycc[3] / 1024.0, ycc[4] / 1024.0, ycc[5] / 1024.0,
+                                     ycc[6] / 1024.0, ycc[7] / 1024.0, ycc[8] / 1024.0};
                 const double cb = R * a[3] + G * a[4] + B * a[5], cr = R * a[6] + G * a[7] + B * a[8];
                 const YRyBy n = t.getGridPoint(yi, ri, bi);
                 EXPECT_EQ(n.y, short(int((R * a[0] + G * a[1] + B * a[2]) * 64))) << yi << ri << bi;
@@ -611,4 +618,140 @@ TEST(CCompLut, CompareByCompressionCurve)
     EXPECT_TRUE(x == y);
     b[16383] = 0;
     EXPECT_TRUE(x != y);
+}
+
+namespace
+{
+
+// Camera compression settings: widening up to 84/128, grey blend rising from 0 to 128.
+struct CameraCompression
+{
+    int rate = 128;
+    int comp[8];
+    int bright[29];
+    int dark[29];
+    CameraCompression()
+    {
+        for (int i = 0; i < 8; ++i)
+            comp[i] = 12 * i;
+        for (int i = 0; i < 29; ++i)
+            bright[i] = dark[i] = i * 128 / 28;
+    }
+};
+
+// Node value of 8-bit output levels, by the table's formula.
+YRyBy FromLevels(int yq, int cbq, int crq)
+{
+    const double l = 0.00392156862745098;
+    const double yn = yq * l, cbn = (cbq + 128) * l - 0.5, crn = (crq + 128) * l - 0.5;
+    return YRyBy{short(int(yq * 64.25098039215686 - 1)),
+                 short(int((((cbn * 0.000037 + yn) + crn * 1.401988) - yn) * 16384 - 1)),
+                 short(int((((cbn * 1.771978 + yn) + crn * 0.000135) - yn) * 16384 - 1))};
+}
+
+} // namespace
+
+TEST(YcLUT, BuildsBothTables)
+{
+    YcLUT yc;
+    EXPECT_EQ(yc.name(), "ycComp 3D-LUT");
+    EXPECT_EQ(yc.inputColorSpace(), 's');
+    EXPECT_EQ(yc.outputColorSpace(), 'w');
+    EXPECT_EQ(yc.YcLut_sRGB, nullptr);
+    EXPECT_NE(yc.buildID, nullptr);
+
+    CameraCompression c;
+    ASSERT_EQ(yc.Init(c.rate, c.comp, c.bright, c.dark), ErrorNone);
+    ASSERT_NE(yc.YcLut_sRGB, nullptr);
+    ASSERT_NE(yc.YcLut_Adobe, nullptr);
+    EXPECT_EQ(yc.lut3d, nullptr); // its own table part stays unfilled
+
+    // Levels 0, -1, +1 of both colour differences.
+    const YRyBy zero = FromLevels(0, 0, 0), minus = FromLevels(0, -1, -1), plus = FromLevels(0, 1, 1);
+    EXPECT_EQ(zero.by, 55);
+    EXPECT_EQ(zero.ry, 44);
+    EXPECT_EQ(minus.by, -57);
+    EXPECT_EQ(minus.ry, -46);
+    EXPECT_EQ(plus.by, 169);
+    EXPECT_EQ(plus.ry, 134);
+    EXPECT_EQ(zero.y, -1);
+
+    const YRyBy hi = FromLevels(255, 127, 127), lo = FromLevels(0, -127, -127);
+    for (Lut3D const* t : {yc.YcLut_sRGB, yc.YcLut_Adobe})
+    {
+        EXPECT_EQ(t->GetYGridSize(), 33);
+        EXPECT_FALSE(t->isThrough());
+        EXPECT_EQ(t->ryByLut1D[65536], 32767); // gamma 1.5 on the colour-difference axes
+        // Neutral nodes come back at chroma level 0; away from black and white their Y is unchanged.
+        for (int yi = 2; yi <= 30; ++yi)
+        {
+            const YRyBy n = t->getGridPoint(yi, 16, 16);
+            EXPECT_EQ(n.ry, 44) << yi;
+            EXPECT_EQ(n.by, 55) << yi;
+            const int inY = int(512 * yi * 0.99609375);
+            EXPECT_EQ(n.y, FromLevels(inY / 64, 0, 0).y) << yi;
+        }
+        EXPECT_EQ(t->getGridPoint(0, 16, 16).y, -1);
+        // Every node lies inside the chroma limit (8-bit levels -127..127).
+        for (int yi = 0; yi < 33; ++yi)
+            for (int ri = 0; ri < 33; ++ri)
+                for (int bi = 0; bi < 33; ++bi)
+                {
+                    const YRyBy n = t->getGridPoint(yi, ri, bi);
+                    ASSERT_GE(n.by, lo.by);
+                    ASSERT_LE(n.by, hi.by);
+                    ASSERT_GE(n.ry, lo.ry);
+                    ASSERT_LE(n.ry, hi.ry);
+                    ASSERT_GE(n.y, -1);
+                    ASSERT_LE(n.y, hi.y);
+                }
+    }
+    EXPECT_TRUE(*yc.YcLut_sRGB != *yc.YcLut_Adobe);
+
+    // A second build with the same camera values gives the same tables.
+    YcLUT again;
+    ASSERT_EQ(again.Init(c.rate, c.comp, c.bright, c.dark), ErrorNone);
+    EXPECT_TRUE(*again.YcLut_sRGB == *yc.YcLut_sRGB);
+    EXPECT_TRUE(*again.YcLut_Adobe == *yc.YcLut_Adobe);
+}
+
+TEST(YcLUT, OneTableBuilder)
+{
+    CameraCompression c;
+    YcCompLut maker;
+    Lut3D t;
+    ASSERT_EQ(maker.Init(&t, 17, 17, 17, ColorSpaceAdobe, c.rate, c.comp, c.bright, c.dark), 0);
+    EXPECT_EQ(t.GetRyGridSize(), 17);
+    EXPECT_EQ(t.getGridPoint(8, 8, 8).by, 55);
+    EXPECT_EQ(t.getGridPoint(8, 8, 8).ry, 44);
+
+    // No gamut tables for other spaces: refused, the table untouched.
+    Lut3D other;
+    ASSERT_EQ(other.initialize(3, 3, 3), ErrorNone);
+    other.setGridPoint(1, 1, 1, YRyBy{7, 8, 9});
+    EXPECT_EQ(maker.Init(&other, 3, 3, 3, ColorSpaceWideGammutRGB, c.rate, c.comp, c.bright, c.dark),
+              ErrorInit);
+    EXPECT_EQ(other.getGridPoint(1, 1, 1).ry, 8);
+}
+
+TEST(YcLUT, FailedAllocationLeavesNoTable)
+{
+    if (!MORVANE_ADDRESS_LIMIT_USABLE)
+        GTEST_SKIP() << "the address sanitizer aborts on a failed allocation";
+    CameraCompression c;
+    // About 3.9 MB per table: no room at all, room for the first table only.
+    for (size_t headroom : {size_t(1) << 20, size_t(6) << 20})
+    {
+        const int result = RunWithAddressSpaceLimit(
+            headroom,
+            [&]
+            {
+                YcLUT yc;
+                if (yc.Init(c.rate, c.comp, c.bright, c.dark) != ErrorMemory)
+                    return 1;
+                return yc.YcLut_sRGB == nullptr && yc.YcLut_Adobe == nullptr && yc.YclutMaler == nullptr ? 0
+                                                                                                         : 2;
+            });
+        EXPECT_EQ(result, 0) << headroom;
+    }
 }

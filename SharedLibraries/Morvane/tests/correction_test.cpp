@@ -58,7 +58,8 @@ Mapped Map(Tables const& t, Compression const& c, int y, int cb, int cr)
 {
     Mapped m{};
     correction::HDCM_CBW_MRCKX_Ostrel(y, cb, cr, m.y, m.cb, m.cr, c.rate, c.comp.data(), c.bright.data(),
-                                      c.dark.data(), t.cusp.data(), t.yCusp.data(), t.ls.data(), t.atan.data());
+                                      c.dark.data(), t.cusp.data(), t.yCusp.data(), t.ls.data(),
+                                      t.atan.data());
     return m;
 }
 
@@ -99,13 +100,12 @@ TEST(Correction, TableReferences)
         int want;
     };
     const Case cases[] = {
-        {0, 512, 0},
-        {512, 512, 1000},   // the last entry at Din_Max
-        {900, 512, 1000},   // held beyond
-        {128, 512, 100},    // on a node
-        {64, 512, 50},      // halfway: (128 * 0 + 128 * 100) >> 8
-        {200, 512, -1},     // between nodes: computed below
-        {-10, 512, 0},      // negative inputs read the first entry
+        {0, 512, 0},      {512, 512, 1000}, // the last entry at Din_Max
+        {900, 512, 1000},                   // held beyond
+        {128, 512, 100},                    // on a node
+        {64, 512, 50},                      // halfway: (128 * 0 + 128 * 100) >> 8
+        {200, 512, -1},                     // between nodes: computed below
+        {-10, 512, 0},                      // negative inputs read the first entry
     };
     for (Case const& c : cases)
     {
@@ -146,9 +146,14 @@ TEST(Correction, TableReferences)
     {
         int din, want;
     };
-    const Blend blends[] = {{0, mix[0]},         {256, mix[16]},      {512, mix[20]},
-                            {1024, mix[24]},     {2048, mix[28]},     {8, (mix[0] + mix[1]) / 2},
-                            {256 + 32, (mix[16] + mix[17]) / 2},      {1024 + 128, (mix[24] + mix[25]) / 2}};
+    const Blend blends[] = {{0, mix[0]},
+                            {256, mix[16]},
+                            {512, mix[20]},
+                            {1024, mix[24]},
+                            {2048, mix[28]},
+                            {8, (mix[0] + mix[1]) / 2},
+                            {256 + 32, (mix[16] + mix[17]) / 2},
+                            {1024 + 128, (mix[24] + mix[25]) / 2}};
     for (Blend const& c : blends)
     {
         int ans = -1;
@@ -164,9 +169,9 @@ TEST(Correction, ChromaAndHue)
     {
         int cb, cr;
     };
-    const Case cases[] = {{0, 0},        {8000, 0},     {8000, -1},   {0, 5000},    {-6000, 0},   {0, -7000},
-                          {3000, 3000},  {-3000, 3000}, {-3000, -3000}, {3000, -3000}, {5000, 1234}, {-32768, 100},
-                          {700, -32767}, {12, 11}};
+    const Case cases[] = {{0, 0},       {8000, 0},     {8000, -1},    {0, 5000},      {-6000, 0},
+                          {0, -7000},   {3000, 3000},  {-3000, 3000}, {-3000, -3000}, {3000, -3000},
+                          {5000, 1234}, {-32768, 100}, {700, -32767}, {12, 11}};
     for (Case const& c : cases)
     {
         int C = -1, H = -1;
@@ -312,8 +317,8 @@ TEST(Correction, InterLockingEV)
     }
     unsigned short start, end;
     correction::F_InterLockingEV(-450, s0, e0, s1, e1, s2, e2, start, end);
-    EXPECT_EQ(start, 5001); // 5000.5 rounds up
-    EXPECT_EQ(end, 9501);   // 9500.5
+    EXPECT_EQ(start, 5001);                                                        // 5000.5 rounds up
+    EXPECT_EQ(end, 9501);                                                          // 9500.5
     correction::F_InterLockingEV(-2147483647, s0, e0, s1, e1, s2, e2, start, end); // stays defined
 }
 
@@ -355,7 +360,8 @@ Pixel Neutralise(Pixel p, int kR, int kG, int kB, int erase, int thR, int thG, i
     const int64_t km = (v > erase || erase <= th) ? 128 : ((int64_t(v) - th) << 7) / (erase - th);
     const int64_t krb = 128 - ((kg * km) >> 7);
     const int64_t f = (int64_t(p.r) - p.g) * krb, e = (int64_t(p.b) - p.g) * krb;
-    const int64_t y = (((kR * int64_t(p.r) + kG * int64_t(p.g) + kB * int64_t(p.b)) << 7) - kR * f - kB * e) >> 14;
+    const int64_t y =
+        (((kR * int64_t(p.r) + kG * int64_t(p.g) + kB * int64_t(p.b)) << 7) - kR * f - kB * e) >> 14;
     return Pixel{int16_t((f + (y << 7)) >> 7), int16_t(y), int16_t((e + (y << 7)) >> 7)};
 }
 

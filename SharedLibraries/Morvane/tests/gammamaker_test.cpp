@@ -88,12 +88,12 @@ TEST(GammaMaker, InitAndBuiltInCurve)
     short const* fx = ExpandGammaMaker::fixedExpandYGammaTable;
     for (int i = 0; i < 220; ++i)
         ASSERT_EQ(fx[i], 4 * (i + 1)) << i;
-    const std::vector<int> middle = {883, 887, 891, 894, 898, 901, 905, 908, 911, 914, 917, 920, 923, 926, 929, 931,
-                                     934, 936, 939, 941, 944, 946, 948, 950, 952, 954, 956, 958, 960, 962, 964, 966,
-                                     968, 970, 972, 974, 975, 977, 978, 980, 981, 983, 985, 986, 988, 989, 991, 992,
-                                     994, 995, 996, 997, 998, 999, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007,
-                                     1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015, 1016, 1016, 1017, 1017, 1018,
-                                     1018, 1019, 1019, 1019};
+    const std::vector<int> middle = {
+        883,  887,  891,  894,  898,  901,  905,  908,  911,  914,  917,  920,  923,  926,  929,  931,
+        934,  936,  939,  941,  944,  946,  948,  950,  952,  954,  956,  958,  960,  962,  964,  966,
+        968,  970,  972,  974,  975,  977,  978,  980,  981,  983,  985,  986,  988,  989,  991,  992,
+        994,  995,  996,  997,  998,  999,  1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009,
+        1010, 1011, 1012, 1013, 1014, 1015, 1016, 1016, 1017, 1017, 1018, 1018, 1019, 1019, 1019};
     ASSERT_EQ(middle.size(), 79u);
     for (int i = 0; i < 79; ++i)
         ASSERT_EQ(fx[220 + i], middle[i]) << i;
@@ -168,7 +168,8 @@ TEST(GammaMaker, NormalYGammaContrast)
 
     for (int contrast : {0, 100, -100, 37, -64})
     {
-        ASSERT_EQ(m.maker.GetNormalYGamma(table.data(), final.data(), t.low.data(), t.high.data(), contrast), 0);
+        ASSERT_EQ(m.maker.GetNormalYGamma(table.data(), final.data(), t.low.data(), t.high.data(), contrast),
+                  0);
         std::vector<int> F(2049);
         for (int i = 0; i < 512; ++i)
         {
@@ -210,8 +211,8 @@ TEST(GammaMaker, DynamicYGammaStretch)
     Maker m;
     ContrastTables t;
     std::vector<short> final(2049), table(65536, 777);
-    ASSERT_EQ(m.maker.GetDynamicYGamma(table.data(), final.data(), t.low.data(), t.high.data(), 0, 6400, 12800,
-                                       12800),
+    ASSERT_EQ(m.maker.GetDynamicYGamma(table.data(), final.data(), t.low.data(), t.high.data(), 0, 6400,
+                                       12800, 12800),
               0);
 
     // f = 64: the built-in curve up to point 199, then its point 200 (804) held to the end.
@@ -262,12 +263,11 @@ TEST(GammaMaker, DynamicYGammaOutOfRangeFallsBackToNormal)
         short yBend, yEnd, yEndFinal;
     };
     const Case cases[] = {
-        {6400, 6420, 12800}, // YBend and YEnd in one 64-step: division by zero
-        {6400, 6400, 6400},
-        {12800, 6400, 16000}, // YBend above YEnd
-        {6400, 12800, 9600},  // YEnd above YEndFinal
-        {-640, 6400, 12800},  // negative YBend
-        {60, 64, 64},         // the first stretched point reads point -15
+        {6400, 6420, 12800},                       // YBend and YEnd in one 64-step: division by zero
+        {6400, 6400, 6400},  {12800, 6400, 16000}, // YBend above YEnd
+        {6400, 12800, 9600},                       // YEnd above YEndFinal
+        {-640, 6400, 12800},                       // negative YBend
+        {60, 64, 64},                              // the first stretched point reads point -15
     };
     Maker m;
     ContrastTables t;
@@ -280,8 +280,8 @@ TEST(GammaMaker, DynamicYGammaOutOfRangeFallsBackToNormal)
     for (Case const& c : cases)
     {
         std::vector<short> table(65536, 1234), final(2049, 1234);
-        EXPECT_EQ(m.maker.GetDynamicYGamma(table.data(), final.data(), t.low.data(), t.high.data(), 25, c.yBend,
-                                           c.yEnd, c.yEndFinal),
+        EXPECT_EQ(m.maker.GetDynamicYGamma(table.data(), final.data(), t.low.data(), t.high.data(), 25,
+                                           c.yBend, c.yEnd, c.yEndFinal),
                   0)
             << c.yBend;
         EXPECT_EQ(table, normal) << c.yBend << " " << c.yEnd << " " << c.yEndFinal;

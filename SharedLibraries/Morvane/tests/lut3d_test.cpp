@@ -252,14 +252,15 @@ TEST(Lut3D, InterpolationMatchesReferenceWeights)
         int y, ry, by;
     };
     std::vector<Input> inputs = {
-        {16383, 32767, 32767},  // last cell, fractions 511 and 2047
-        {0, -32768, -32768},    // first node
-        {256, 0, 0},            // half a Y cell at the neutral node
-        {1000, -1, 1},          // small colour differences land near the middle
+        {16383, 32767, 32767}, // last cell, fractions 511 and 2047
+        {0, -32768, -32768},   // first node
+        {256, 0, 0},           // half a Y cell at the neutral node
+        {1000, -1, 1},         // small colour differences land near the middle
         {8191, 12345, -23456},
     };
     for (int i = 0; i < 4000; ++i)
-        inputs.push_back({int(Next(seed) % 16384), int(Next(seed) % 65536) - 32768, int(Next(seed) % 65536) - 32768});
+        inputs.push_back(
+            {int(Next(seed) % 16384), int(Next(seed) % 65536) - 32768, int(Next(seed) % 65536) - 32768});
 
     for (Input const& in : inputs)
     {
@@ -298,7 +299,8 @@ TEST(Lut3D, WeightSums)
         ASSERT_EQ(r.by, -8192);
         short fy = short(y), fry = short(ry), fby = short(by);
         t.getWith1DFast2(&fy, &fry, &fby, 1);
-        const int yR = y & 511, rR = (Compand(ry, 1.5) + 32768) & 2047, bR = (Compand(by, 1.5) + 32768) & 2047;
+        const int yR = y & 511, rR = (Compand(ry, 1.5) + 32768) & 2047,
+                  bR = (Compand(by, 1.5) + 32768) & 2047;
         int sum = 0;
         for (int a : {512 - yR, yR})
             for (int b : {2048 - rR, rR})
@@ -425,7 +427,8 @@ TEST(Lut3D, ShortOrGarbledStreamLeavesTableEmpty)
     ASSERT_EQ(table.lut.save(s), ErrorNone);
     const std::string good = s.str();
 
-    auto patched = [&](size_t offset, std::initializer_list<unsigned char> b) {
+    auto patched = [&](size_t offset, std::initializer_list<unsigned char> b)
+    {
         std::string bad = good;
         size_t i = offset;
         for (unsigned char c : b)
@@ -437,10 +440,10 @@ TEST(Lut3D, ShortOrGarbledStreamLeavesTableEmpty)
         good.substr(0, 10),
         good.substr(0, 41),
         good.substr(0, good.size() - 1),
-        patched(0, {0x00}),             // not the marker byte
-        patched(3, {34, 0}),            // 34 Y points
-        patched(5, {0, 0}),             // no Ry points
-        patched(3, {0xFF, 0xFF}),       // 65535: an overflowing point count
+        patched(0, {0x00}),       // not the marker byte
+        patched(3, {34, 0}),      // 34 Y points
+        patched(5, {0, 0}),       // no Ry points
+        patched(3, {0xFF, 0xFF}), // 65535: an overflowing point count
         patched(5, {0xFF, 0xFF}),
     };
     for (size_t i = 0; i < streams.size(); ++i)

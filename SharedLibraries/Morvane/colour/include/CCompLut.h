@@ -26,9 +26,10 @@ public:
     int setUnivAdjustExposure(short newUnivAdjustExposure);
     int createInvUnivMainGamma(short* univMainGamma1D, short* newInvUnivMainGamma);
     int createInvUnivYGamma(short* univYGamma1D, short* newInvUnivYGamma);
-    int SetChromaSuppressInformation(short newAbsYHighChromaSuppressGain, short newAbsYHighChromaSuppressThreshold,
-                                     short newAbsYLowChromaSuppressGain, short newAbsYLowChromaSuppressThreshold,
-                                     short newUnivAdjustExposure);
+    int SetChromaSuppressInformation(short newAbsYHighChromaSuppressGain,
+                                     short newAbsYHighChromaSuppressThreshold,
+                                     short newAbsYLowChromaSuppressGain,
+                                     short newAbsYLowChromaSuppressThreshold, short newUnivAdjustExposure);
     int SetColorMatrixInformation(chip_id_t newChipID, white_balance_t newLastUserWhiteBalanceMode,
                                   short* newAbsYCbCrMtx);
     int readyLmAeWb(short* univLinearMtx, short univAdjustExposure1, short* univAdjustWhiteBalance,

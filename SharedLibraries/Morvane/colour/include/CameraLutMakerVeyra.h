@@ -22,9 +22,10 @@ public:
                        short* newAbsChromaDefMtxDeltaF, short* newAbsChromaDefMtxDeltaSt,
                        short* newAbsAutoChromaMtxBlendRatio, short* newAbsCaptureChromaMtxBlendRatio,
                        bool newIsAsShot);
-    int SetMemoryColorMaterials(short newAbsDrawThrough, short* newAbsDrawCenter, short newAbsDrawLevelHalfRadius,
-                                short newAbsDrawLevelQuarterRadius, short newAbsDrawLevelZeroDistance,
-                                short* newAbsDrawGain, short* newAbsSaturationDrawGain, short* newAbsDrawCbCrOffset);
+    int SetMemoryColorMaterials(short newAbsDrawThrough, short* newAbsDrawCenter,
+                                short newAbsDrawLevelHalfRadius, short newAbsDrawLevelQuarterRadius,
+                                short newAbsDrawLevelZeroDistance, short* newAbsDrawGain,
+                                short* newAbsSaturationDrawGain, short* newAbsDrawCbCrOffset);
     int setCmParameters();
     RyByDy cmEffect(short ry, short by, int userFlagHueTurnBlock) const;
     RyByDy memoryEffect(short ry, short by) const;

@@ -23,17 +23,18 @@ public:
     static void F_Ref1DT_int(int Din_org, int const* dTable, int dTSize, int Din_Max, int& Ans, int wwwMax);
     static void F_Ref1DT_int_Comp_MRCKX(int Din_org, int const* dTable, int dTSize, int Din_Max, int& Ans,
                                         int wwwMax);
-    static void F_RefCuspYC_int(int H, int k_noComp, int const* tYCuspT, int const* tCCuspT, int tCTSize, int& Ycp,
-                                int& Ccp, int H_Max, int wwwMax);
+    static void F_RefCuspYC_int(int H, int k_noComp, int const* tYCuspT, int const* tCCuspT, int tCTSize,
+                                int& Ycp, int& Ccp, int H_Max, int wwwMax);
     // 29 entries in four segments: 16 intervals up to MaxA, then 4 each up to MaxB, MaxC and MaxD.
     static void F_RefBlendFunc_int(int Din_org, int const* tMix, int MaxA, int MaxB, int MaxC, int MaxD,
                                    int MaxB_A, int MaxC_B, int MaxD_C, int& Ans, int wwwMax);
     static void F_CalSpCH_int(int Cb, int Cr, int const* tAtan, int tATSize, int& C, int& H, int tanVMax,
                               int HueLimit0, int HueLimit1, int HueLimit2, int HueLimit3, int wwwMax);
-    static void F_YCComp_CBW_int_MRCKX(int& Y, int& Cb, int& Cr, int C, int Ycp, int Ccp, int k_Comp, int k_noComp,
-                                       int const* tComp, int tCSize, int Max_tComp, int const* tMixU,
-                                       int const* tMixL, int MaxA, int MaxB, int MaxC, int MaxD, int MaxB_A,
-                                       int MaxC_B, int MaxD_C, int One_YC, int wwwMax, int wwwMaxBld);
+    static void F_YCComp_CBW_int_MRCKX(int& Y, int& Cb, int& Cr, int C, int Ycp, int Ccp, int k_Comp,
+                                       int k_noComp, int const* tComp, int tCSize, int Max_tComp,
+                                       int const* tMixU, int const* tMixL, int MaxA, int MaxB, int MaxC,
+                                       int MaxD, int MaxB_A, int MaxC_B, int MaxD_C, int One_YC, int wwwMax,
+                                       int wwwMaxBld);
     // Pulls one YC point inside the output gamut, then holds max(|Cb|, |Cr|) to 8160.
     static void HDCM_CBW_MRCKX_Ostrel(int inY, int inCb, int inCr, int& outY, int& outCb, int& outCr,
                                       int tTCSRate, int const* CompFunc, int const* BlendFunc_bright,

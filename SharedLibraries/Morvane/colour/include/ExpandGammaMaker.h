@@ -31,7 +31,8 @@ public:
     // Camera values that would stretch the built-in curve out of its range (or divide by zero) give the
     // normal Y gamma instead.
     int GetDynamicYGamma(short* univYGamma1D, short* absFinalContrast, short* absYLowestContrast,
-                         short* absYHighestContrast, int userContrast, short YBend, short YEnd, short YEndFinal);
+                         short* absYHighestContrast, int userContrast, short YBend, short YEnd,
+                         short YEndFinal);
     int GetExpandYGamma(short* univYGamma1D, short* absFinalContrast, short* absYLowestContrast,
                         short* absYHighestContrast, int userContrast);
 
@@ -41,7 +42,8 @@ public:
     void OriginalVenlowMainGammaCode(std::vector<unsigned short> const& main_gamma,
                                      std::vector<unsigned short>& answer);
     void OriginalVenlowYGammaCode(std::vector<unsigned short> const& yGamOrg,
-                                  std::vector<unsigned short> const& yGamFix, std::vector<unsigned short>& answer);
+                                  std::vector<unsigned short> const& yGamFix,
+                                  std::vector<unsigned short>& answer);
     // 0, or -1 without writing when YBend, YEnd, YEndFinal do not give a stretch inside the curve.
     int OriginalVenlowDynamicYGammaCode(std::vector<unsigned short> const& y_gamma,
                                         std::vector<unsigned short>& answer, short YBend, short YEnd,

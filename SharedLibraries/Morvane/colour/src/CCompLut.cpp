@@ -35,15 +35,18 @@ short wrapTrunc(double v)
 } // namespace
 
 CCompLut::CCompLut()
-    : sourceAdj(nullptr), cacheMgr(nullptr), userFlagHueTurnBlock(1), univAdjustExposure(64), univYMtx(nullptr),
-      invUnivLmAeWb(nullptr), invUnivMainGamma(nullptr), invUnivYGamma(nullptr), chromaCompression1D(nullptr),
-      univYHighChromaSuppressThreshold(0), univYLowChromaSuppressThreshold(0), univMainGamma(nullptr),
-      univYGamma(nullptr), inverseG(0), chipID(ChipUnknown), lastUserWhiteBalanceMode(WhiteBalanceUnknown),
-      absYCbCrMtx(nullptr), a00(0), a01(0), a02(0), a10(0), a11(0), a12(0), a20(0), a21(0), a22(0)
+    : sourceAdj(nullptr), cacheMgr(nullptr), userFlagHueTurnBlock(1), univAdjustExposure(64),
+      univYMtx(nullptr), invUnivLmAeWb(nullptr), invUnivMainGamma(nullptr), invUnivYGamma(nullptr),
+      chromaCompression1D(nullptr), univYHighChromaSuppressThreshold(0), univYLowChromaSuppressThreshold(0),
+      univMainGamma(nullptr), univYGamma(nullptr), inverseG(0), chipID(ChipUnknown),
+      lastUserWhiteBalanceMode(WhiteBalanceUnknown), absYCbCrMtx(nullptr), a00(0), a01(0), a02(0), a10(0),
+      a11(0), a12(0), a20(0), a21(0), a22(0)
 {
 }
 
-CCompLut::~CCompLut() {}
+CCompLut::~CCompLut()
+{
+}
 
 int CCompLut::setSourceAdj(Parameter* newSourceAdj)
 {
@@ -120,11 +123,13 @@ int CCompLut::createInvUnivYGamma(short* univYGamma1D, short* newInvUnivYGamma)
 int CCompLut::SetChromaSuppressInformation(short /*newAbsYHighChromaSuppressGain*/,
                                            short newAbsYHighChromaSuppressThreshold,
                                            short /*newAbsYLowChromaSuppressGain*/,
-                                           short newAbsYLowChromaSuppressThreshold, short newUnivAdjustExposure)
+                                           short newAbsYLowChromaSuppressThreshold,
+                                           short newUnivAdjustExposure)
 {
     if (!invUnivMainGamma || !invUnivYGamma || !univMainGamma || !univYGamma)
         return 0;
-    const int high = sourceAdj ? sourceAdj->absYHighChromaSuppressThreshold : newAbsYHighChromaSuppressThreshold;
+    const int high =
+        sourceAdj ? sourceAdj->absYHighChromaSuppressThreshold : newAbsYHighChromaSuppressThreshold;
     const int low = sourceAdj ? sourceAdj->absYLowChromaSuppressThreshold : newAbsYLowChromaSuppressThreshold;
     // Camera thresholds are not checked by the camera: keep the index inside the inverse Y table.
     const int t = high < 0 ? 0 : (high > 16383 ? 16383 : high);
@@ -133,7 +138,8 @@ int CCompLut::SetChromaSuppressInformation(short /*newAbsYHighChromaSuppressGain
     w = w > 32767 ? 32767 : (w < -32768 ? -32768 : w);
     univYHighChromaSuppressThreshold = univYGamma[univMainGamma[w + 32768] + 32768];
     // A high threshold of 0 (the camera default) gives no low threshold instead of a division by zero.
-    univYLowChromaSuppressThreshold = high == 0 ? short(0) : short(univYHighChromaSuppressThreshold * low / high);
+    univYLowChromaSuppressThreshold =
+        high == 0 ? short(0) : short(univYHighChromaSuppressThreshold * low / high);
     return 0;
 }
 
@@ -245,7 +251,8 @@ YRyBy CCompLut::ColorMatrixBrenn(YRyBy colour) const
     const double g = (r * -0.299 + yd + b * -0.11399) * 1.703519471227556;
     const double cb = r * a10 + g * a11 + b * a12;
     const double cr = r * a20 + g * a21 + b * a22;
-    return YRyBy{wrapTrunc((r * a00 + g * a01 + b * a02) * 64.0), wrapTrunc((cb * 0.000037 + cr * 1.401988) * 64.0),
+    return YRyBy{wrapTrunc((r * a00 + g * a01 + b * a02) * 64.0),
+                 wrapTrunc((cb * 0.000037 + cr * 1.401988) * 64.0),
                  wrapTrunc((cb * 1.771978 + cr * 0.000135) * 64.0)};
 }
 

@@ -5,9 +5,13 @@
 namespace tavu_morvane
 {
 
-CameraLutMakerBrenn::CameraLutMakerBrenn() : rySize(0), bySize(0), absCameraCbCr2D(nullptr) {}
+CameraLutMakerBrenn::CameraLutMakerBrenn() : rySize(0), bySize(0), absCameraCbCr2D(nullptr)
+{
+}
 
-CameraLutMakerBrenn::~CameraLutMakerBrenn() {}
+CameraLutMakerBrenn::~CameraLutMakerBrenn()
+{
+}
 
 int CameraLutMakerBrenn::setSize(int newRySize, int newBySize)
 {

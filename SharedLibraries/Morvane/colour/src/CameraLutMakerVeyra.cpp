@@ -30,13 +30,15 @@ CameraLutMakerVeyra::CameraLutMakerVeyra()
       absChromaDefMtxBase(nullptr), absChromaDefMtxDeltaA(nullptr), absChromaDefMtxDeltaD(nullptr),
       absChromaDefMtxDeltaF(nullptr), absChromaDefMtxDeltaSt(nullptr), absAutoChromaMtxBlendRatio(nullptr),
       absCaptureChromaMtxBlendRatio(nullptr), isAsShot(false), absDrawThrough(0), absDrawCenter(nullptr),
-      absDrawLevelHalfRadius(0), absDrawLevelQuarterRadius(0), absDrawLevelZeroDistance(0), absDrawGain(nullptr),
-      absSaturationDrawGain(nullptr), absDrawCbCrOffset(nullptr), bgph_s(0), rgph_s(0), bgmh_s(0), rgmh_s(0),
-      bypg_s(0), rypg_s(0), bymg_s(0), rymg_s(0)
+      absDrawLevelHalfRadius(0), absDrawLevelQuarterRadius(0), absDrawLevelZeroDistance(0),
+      absDrawGain(nullptr), absSaturationDrawGain(nullptr), absDrawCbCrOffset(nullptr), bgph_s(0), rgph_s(0),
+      bgmh_s(0), rgmh_s(0), bypg_s(0), rypg_s(0), bymg_s(0), rymg_s(0)
 {
 }
 
-CameraLutMakerVeyra::~CameraLutMakerVeyra() {}
+CameraLutMakerVeyra::~CameraLutMakerVeyra()
+{
+}
 
 int CameraLutMakerVeyra::setSize(int newRySize, int newBySize)
 {
@@ -70,7 +72,8 @@ int CameraLutMakerVeyra::SetCmMaterials(short* newAbsCaptureChromaDefMtx, short*
 }
 
 int CameraLutMakerVeyra::SetMemoryColorMaterials(short newAbsDrawThrough, short* newAbsDrawCenter,
-                                                 short newAbsDrawLevelHalfRadius, short newAbsDrawLevelQuarterRadius,
+                                                 short newAbsDrawLevelHalfRadius,
+                                                 short newAbsDrawLevelQuarterRadius,
                                                  short newAbsDrawLevelZeroDistance, short* newAbsDrawGain,
                                                  short* newAbsSaturationDrawGain, short* newAbsDrawCbCrOffset)
 {
@@ -89,17 +92,20 @@ int CameraLutMakerVeyra::setCmParameters()
 {
     short m[8];
     short const* base = absChromaDefMtxBase;
-    auto blend = [&](short const* ratio) -> bool {
+    auto blend = [&](short const* ratio) -> bool
+    {
         if (!base || !ratio || !absChromaDefMtxDeltaA || !absChromaDefMtxDeltaD || !absChromaDefMtxDeltaF ||
             !absChromaDefMtxDeltaSt)
             return false;
         for (int i = 0; i < 8; ++i)
-            m[i] = short(base[i] + ((ratio[0] * absChromaDefMtxDeltaA[i] + ratio[1] * absChromaDefMtxDeltaD[i] +
-                                     ratio[2] * absChromaDefMtxDeltaF[i] + ratio[3] * absChromaDefMtxDeltaSt[i]) >>
-                                    10));
+            m[i] = short(base[i] +
+                         ((ratio[0] * absChromaDefMtxDeltaA[i] + ratio[1] * absChromaDefMtxDeltaD[i] +
+                           ratio[2] * absChromaDefMtxDeltaF[i] + ratio[3] * absChromaDefMtxDeltaSt[i]) >>
+                          10));
         return true;
     };
-    auto plus = [&](short const* delta) -> bool {
+    auto plus = [&](short const* delta) -> bool
+    {
         if (!base || !delta)
             return false;
         for (int i = 0; i < 8; ++i)
@@ -179,7 +185,8 @@ RyByDy CameraLutMakerVeyra::memoryEffect(short ry, short by) const
     const int q = (cb0 < absDrawCenter[0] / 64.0 ? 1 : 0) + (cr0 < absDrawCenter[1] / 64.0 ? 2 : 0);
     const double tCb = absDrawCbCrOffset[2 * q] / 64.0;
     const double tCr = absDrawCbCrOffset[2 * q + 1] / 64.0;
-    const double x = absSaturationDrawGain[q] / 1024.0 * std::sqrt((cb0 - tCb) * (cb0 - tCb) + (cr0 - tCr) * (cr0 - tCr));
+    const double x =
+        absSaturationDrawGain[q] / 1024.0 * std::sqrt((cb0 - tCb) * (cb0 - tCb) + (cr0 - tCr) * (cr0 - tCr));
     const double g = absDrawGain[q] / 1024.0;
     const double zero = absDrawLevelZeroDistance / 1024.0;
     const double quarter = absDrawLevelQuarterRadius / 1024.0;

@@ -76,8 +76,8 @@ void correction::F_Ref1DT_int_Comp_MRCKX(int Din_org, int const* dTable, int dTS
     Ans = referTable(Din_org, dTable, dTSize, Din_Max, wwwMax);
 }
 
-void correction::F_RefCuspYC_int(int H, int k_noComp, int const* tYCuspT, int const* tCCuspT, int tCTSize, int& Ycp,
-                                 int& Ccp, int H_Max, int wwwMax)
+void correction::F_RefCuspYC_int(int H, int k_noComp, int const* tYCuspT, int const* tCCuspT, int tCTSize,
+                                 int& Ycp, int& Ccp, int H_Max, int wwwMax)
 {
     // At H = H_Max the index is tCTSize with fraction 0: the last entry, its neighbour never read.
     Ycp = referTable(H, tYCuspT, tCTSize, H_Max, wwwMax);
@@ -140,8 +140,9 @@ void correction::F_CalSpCH_int(int Cb, int Cr, int const* tAtan, int tATSize, in
 
 void correction::F_YCComp_CBW_int_MRCKX(int& Y, int& Cb, int& Cr, int C, int Ycp, int Ccp, int k_Comp,
                                         int k_noComp, int const* tComp, int tCSize, int Max_tComp,
-                                        int const* tMixU, int const* tMixL, int MaxA, int MaxB, int MaxC, int MaxD,
-                                        int MaxB_A, int MaxC_B, int MaxD_C, int One_YC, int wwwMax, int wwwMaxBld)
+                                        int const* tMixU, int const* tMixL, int MaxA, int MaxB, int MaxC,
+                                        int MaxD, int MaxB_A, int MaxC_B, int MaxD_C, int One_YC, int wwwMax,
+                                        int wwwMaxBld)
 {
     // 1. Below the cusp the problem is mirrored in Y.
     const bool upper = Y >= Ycp;
@@ -181,7 +182,8 @@ void correction::F_YCComp_CBW_int_MRCKX(int& Y, int& Cb, int& Cr, int C, int Ycp
 
     // 8., 9.
     int useBW;
-    F_RefBlendFunc_int(int((dY << 11) / dYcp), tMix, MaxA, MaxB, MaxC, MaxD, MaxB_A, MaxC_B, MaxD_C, useBW, wwwMax);
+    F_RefBlendFunc_int(int((dY << 11) / dYcp), tMix, MaxA, MaxB, MaxC, MaxD, MaxB_A, MaxC_B, MaxD_C, useBW,
+                       wwwMax);
     const int64_t yz = (y1 * (wwwMaxBld - useBW) + ybw * useBW) >> 7;
 
     // 10., 11.
@@ -191,9 +193,10 @@ void correction::F_YCComp_CBW_int_MRCKX(int& Y, int& Cb, int& Cr, int C, int Ycp
     Y = int(upper ? yz : One_YC - yz);
 }
 
-void correction::HDCM_CBW_MRCKX_Ostrel(int inY, int inCb, int inCr, int& outY, int& outCb, int& outCr, int tTCSRate,
-                                       int const* CompFunc, int const* BlendFunc_bright, int const* BlendFunc_dark,
-                                       int const* org_CCuspT, int const* tYCuspT, int const* tLST, int const* tAtan)
+void correction::HDCM_CBW_MRCKX_Ostrel(int inY, int inCb, int inCr, int& outY, int& outCb, int& outCr,
+                                       int tTCSRate, int const* CompFunc, int const* BlendFunc_bright,
+                                       int const* BlendFunc_dark, int const* org_CCuspT, int const* tYCuspT,
+                                       int const* tLST, int const* tAtan)
 {
     int tCCuspT[33];
     for (int i = 0; i < 33; ++i)
@@ -334,7 +337,8 @@ void correction::delete_CCDExtraColor_SSCS(bool const& /*cancel*/, int bx, int b
             const int64_t R = rowR[x], G = rowG[x], B = rowB[x];
             if (!(R > thR && G > thG && B > thB))
                 continue;
-            // An erase level at or below a threshold (camera data) neutralises fully instead of dividing by 0.
+            // An erase level at or below a threshold (camera data) neutralises fully instead of dividing by
+            // 0.
             int64_t kg = erase > thG ? std::min<int64_t>(((G - thG) << 7) / (erase - thG), 128) : 128;
             const bool blueSmaller = B < R;
             const int64_t v = blueSmaller ? B : R;

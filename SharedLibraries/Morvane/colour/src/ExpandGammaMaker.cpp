@@ -259,9 +259,9 @@ int ExpandGammaMaker::GetNormalYGamma(short* univYGamma1D, short* absFinalContra
     return 0;
 }
 
-int ExpandGammaMaker::GetDynamicYGamma(short* univYGamma1D, short* absFinalContrast, short* absYLowestContrast,
-                                       short* absYHighestContrast, int userContrast, short YBend, short YEnd,
-                                       short YEndFinal)
+int ExpandGammaMaker::GetDynamicYGamma(short* univYGamma1D, short* absFinalContrast,
+                                       short* absYLowestContrast, short* absYHighestContrast,
+                                       int userContrast, short YBend, short YEnd, short YEndFinal)
 {
     if (!ready())
         return -1;
@@ -435,7 +435,8 @@ void ExpandGammaMaker::OriginalVenlowMainGammaCode(std::vector<unsigned short> c
 
     // 9. Natural cubic spline through six knots around NodeUp.
     constexpr int n = 5; // intervals
-    const int x[n + 1] = {nodeUp - 1800, nodeUp - 1200, nodeUp - 600, nodeUp + 600, nodeUp + 1200, nodeUp + 1800};
+    const int x[n + 1] = {nodeUp - 1800, nodeUp - 1200, nodeUp - 600,
+                          nodeUp + 600,  nodeUp + 1200, nodeUp + 1800};
     double a[n + 1], b[n], c[n + 1], d[n], h[n], alpha[n], l[n + 1], mu[n + 1], z[n + 1];
     for (int i = 0; i <= n; ++i)
         a[i] = diff.at(x[i]);
@@ -496,8 +497,8 @@ void ExpandGammaMaker::OriginalVenlowYGammaCode(std::vector<unsigned short> cons
 }
 
 int ExpandGammaMaker::OriginalVenlowDynamicYGammaCode(std::vector<unsigned short> const& fx,
-                                                      std::vector<unsigned short>& answer, short YBend, short YEnd,
-                                                      short YEndFinal)
+                                                      std::vector<unsigned short>& answer, short YBend,
+                                                      short YEnd, short YEndFinal)
 {
     const int yBend0 = YBend >> 6, yEnd0 = YEnd >> 6, yEndFinal0 = YEndFinal >> 6;
     // The stretch must lie inside the curve and move forward: YBend0 < YEnd0 (else a division by zero),

@@ -96,7 +96,9 @@ uint16_t loadNative16(unsigned char const* p)
 
 } // namespace
 
-Lut3D::Lut3D() : Lut3D(std::string(), 's', 's') {}
+Lut3D::Lut3D() : Lut3D(std::string(), 's', 's')
+{
+}
 
 Lut3D::Lut3D(std::string const& newName, char newInputColorSpace, char newOutputColorSpace)
     : lut3d(nullptr), lut3dFast(nullptr), lut3dFast2(nullptr), ySize(0), rySize(0), bySize(0), indexBitY(0),
@@ -247,9 +249,8 @@ void Lut3D::setThroughLut()
     for (int ry = 0; ry < rySize; ++ry)
         for (int by = 0; by < bySize; ++by)
             for (int y = 0; y < ySize; ++y)
-                lut3d[y + ySize * (by + bySize * ry)] = YRyBy{LutNodeY(y, ySize),
-                                                              LutNodeRyBy(ry, rySize),
-                                                              LutNodeRyBy(by, bySize)};
+                lut3d[y + ySize * (by + bySize * ry)] =
+                    YRyBy{LutNodeY(y, ySize), LutNodeRyBy(ry, rySize), LutNodeRyBy(by, bySize)};
     flagThrough = true;
 }
 
@@ -302,8 +303,8 @@ int Lut3D::prepareFast2()
                 short* entry = lut3dFast2 + 24 * (y + ySize * (by + bySize * ry));
                 for (int k = 0; k < 8; ++k)
                 {
-                    const YRyBy& p = lut3d[(y + corner[k][0]) + ySize * ((by + corner[k][2]) +
-                                                                          bySize * (ry + corner[k][1]))];
+                    const YRyBy& p = lut3d[(y + corner[k][0]) +
+                                           ySize * ((by + corner[k][2]) + bySize * (ry + corner[k][1]))];
                     entry[k] = p.y;
                     entry[8 + k] = p.ry;
                     entry[16 + k] = p.by;
@@ -392,8 +393,8 @@ inline void interpolateRounded(Lut3D const& lut, short& y, short& ry, short& by)
 }
 
 template <void (*Interpolate)(Lut3D const&, short&, short&, short&)>
-void convertPlanes(Lut3D const& lut, int beginX, int beginY, int endX, int endY, Plane* inoutRy, Plane* inoutY,
-                   Plane* inoutBy)
+void convertPlanes(Lut3D const& lut, int beginX, int beginY, int endX, int endY, Plane* inoutRy,
+                   Plane* inoutY, Plane* inoutBy)
 {
     const long stride = inoutY->WidthWithMargin();
     for (int yy = beginY; yy <= endY; ++yy)
@@ -433,7 +434,8 @@ bool Lut3D::equal(Lut3D const& obj) const
         return false;
     const int64_t n = int64_t(ySize) * rySize * bySize;
     return sameContents(lut3d, obj.lut3d, n) && sameContents(lut3dFast, obj.lut3dFast, 8 * n) &&
-           sameContents(lut3dFast2, obj.lut3dFast2, 24 * n) && sameContents(yLut1d, obj.yLut1d, kYCurveSize) &&
+           sameContents(lut3dFast2, obj.lut3dFast2, 24 * n) &&
+           sameContents(yLut1d, obj.yLut1d, kYCurveSize) &&
            sameContents(ryByLut1D, obj.ryByLut1D, kRyByCurveSize) &&
            sameContents(invRyByLut1d, obj.invRyByLut1d, kRyByCurveSize);
 }
@@ -500,7 +502,8 @@ error_t Lut3D::save(std::ostream& output) const
 error_t Lut3D::load(std::istream& input)
 {
     // The whole stream is read and checked before the table changes; any failure leaves it empty.
-    auto fail = [this](error_t e) {
+    auto fail = [this](error_t e)
+    {
         releaseArrays();
         ySize = rySize = bySize = 0;
         flagThrough = false;
@@ -538,7 +541,9 @@ error_t Lut3D::load(std::istream& input)
         for (int ry = 0; ry < rySize; ++ry)
             for (int by = 0; by < bySize; ++by)
             {
-                setGridPoint(y, ry, by, YRyBy{short(loadNative16(p)), short(loadNative16(p + 2)), short(loadNative16(p + 4))});
+                setGridPoint(
+                    y, ry, by,
+                    YRyBy{short(loadNative16(p)), short(loadNative16(p + 2)), short(loadNative16(p + 4))});
                 p += 6;
             }
     flagThrough = false;
