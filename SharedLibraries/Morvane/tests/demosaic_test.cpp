@@ -462,6 +462,53 @@ TEST_F(DemosaicTest, FlatFieldGivesOneColourInTheTileOnly)
     }
 }
 
+// Samples and camera settings anywhere in their types' ranges (a damaged file): both procedures stay
+// defined (the sanitizer build checks the arithmetic) and the colours they hand on are never negative.
+TEST_F(DemosaicTest, FullRangeInputsStayDefined)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    std::uniform_int_distribution<int> u16(0, 65535);
+    for (int round = 0; round < 4; ++round)
+    {
+        Parameter& p = Cam();
+        const bool c1 = (round & 1) != 0;
+        const int32_t three[4] = {1, 0, 2, 1};
+        const int32_t four[4] = {11, 0, 2, 1};
+        for (int i = 0; i < 4; ++i)
+        {
+            p.demoSensorFormat[i] = c1 ? four[i] : three[i];
+            p.DigitalClamp[i] = uint16_t(u16(rng));
+            p.LevelBalance[i] = int16_t(sample(rng));
+        }
+        for (int i = 0; i < 9; ++i)
+            p.absLinearMtx[i] = int16_t(sample(rng));
+        for (int i = 0; i < 3; ++i)
+            p.absOptionalLinearMtx[i] = int16_t(sample(rng));
+        for (uint16_t* f : {&p.DigitalAEGain, &p.demoGApComGain, &p.demoGApComThreshold,
+                            &p.demoDiagonalGApComGain, &p.demoDiagonalGApComThreshold, &p.demoYApComKneeGain,
+                            &p.demoYApComKneeThreshold, &p.demoCorrelationGain, &p.demoCorrelationThreshold,
+                            &p.demoZipperReduction, &p.demoGAttenuation, &p.demoChromaBalance[0],
+                            &p.demoChromaBalance[1], &p.demoArtefactReductionGain})
+            *f = uint16_t(u16(rng));
+        p.demoChromaInterpolationGain[0] = p.demoChromaInterpolationGain[1] = 0x0200;
+        Adj().Apply();
+        ASSERT_EQ(Adj().isC1, c1 ? 1 : 0);
+        for (int aggressive : {0, 1})
+        {
+            Poison();
+            Develop(
+                256, 256, 300, 270, [&](int, int) { return sample(rng); }, Conf(aggressive));
+            int negative = 0;
+            for (int i = 0; i < 3; ++i)
+                for (int y = 256; y <= 270; ++y)
+                    for (int x = 256; x <= 300; ++x)
+                        negative += out[i].GetPixel(x, y) < 0;
+            EXPECT_EQ(negative, 0) << round << " " << aggressive;
+        }
+    }
+}
+
 // ---- three-colour procedure ----
 
 TEST_F(DemosaicTest, CorrelationThresholdZeroActsAsOne)

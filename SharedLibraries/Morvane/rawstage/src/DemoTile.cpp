@@ -27,6 +27,11 @@ int16_t* AllocationEnd(Plane const* p)
 
 } // namespace
 
+void ClearAll(Plane* p)
+{
+    Zero(p->MemoryTop(), AllocationEnd(p));
+}
+
 void ClearOutsideCore(Plane* p, int w, int h)
 {
     int16_t* const begin = p->MemoryTop();
@@ -50,19 +55,21 @@ void ClearRightOfTile(Plane* p, int w, int h)
 
 void AttenuateChroma(int w, int h, int antiArtefact, Plane const* sobel, Plane* bufR, Plane* bufB)
 {
+    // sobel is the smoothed half sum of two mid-pass magnitudes, which never reach 32768: it is 0..32767,
+    // so sobel x antiArtefact fits 31 bits and the gain stays within 0..256
     for (int y = -8; y < h + 8; ++y)
     {
         int16_t const* s = sobel->GetAddress(0, y);
         int16_t* r = bufR->GetAddress(0, y);
         int16_t* b = bufB->GetAddress(0, y);
-        for (int x = -8; x < w + 8; ++x)
-        {
-            int64_t gain = 256 - ((int64_t(s[x]) * antiArtefact) >> 10);
-            if (gain < 0)
-                gain = 0;
-            b[x] = int16_t(uint16_t(uint64_t((b[x] * gain) >> 8)));
-            r[x] = int16_t(uint16_t(uint64_t((r[x] * gain) >> 8)));
-        }
+        ForRow(w,
+               [=](int x)
+               {
+                   int gain = 256 - ((s[x] * antiArtefact) >> 10);
+                   gain = gain < 0 ? 0 : gain;
+                   b[x] = int16_t((b[x] * gain) >> 8);
+                   r[x] = int16_t((r[x] * gain) >> 8);
+               });
     }
 }
 
@@ -79,8 +86,7 @@ void ClipNegative(int w, int h, Plane* bufR, Plane* bufG, Plane* bufB)
         for (int y = -8; y < h + 8; ++y)
         {
             int16_t* row = p->GetAddress(0, y);
-            for (int x = -8; x < w + 8; ++x)
-                row[x] = row[x] < 0 ? int16_t(0) : row[x];
+            ForRow(w, [=](int x) { row[x] = row[x] < 0 ? int16_t(0) : row[x]; });
         }
 }
 

@@ -26,7 +26,7 @@ inline int16_t Low16(int v)
 }
 
 // Differences of each colour against the luminance estimate at its own sites of the fixed layout
-// E R / B G; the buffers are 0 elsewhere.
+// E R / B G, and 0 at the other sites.
 void SiteDifferences(int w, int h, Plane const* lowG, Plane const* rawE, Plane const* rawR, Plane const* rawB,
                      Plane const* rawG, Plane* bufE, Plane* bufR, Plane* bufB, Plane* bufG)
 {
@@ -38,11 +38,13 @@ void SiteDifferences(int w, int h, Plane const* lowG, Plane const* rawE, Plane c
         int16_t const* oddSrc = (odd ? rawG : rawR)->GetAddress(0, y);
         int16_t* evenDst = (odd ? bufB : bufE)->GetAddress(0, y);
         int16_t* oddDst = (odd ? bufG : bufR)->GetAddress(0, y);
-        for (int x = -8; x < w + 8; x += 2)
-        {
-            evenDst[x] = Low16(evenSrc[x] - l[x]);
-            oddDst[x + 1] = Low16(oddSrc[x + 1] - l[x + 1]);
-        }
+        demotile::ForRow(w,
+                         [=](int x)
+                         {
+                             const bool oddColumn = (x & 1) != 0;
+                             evenDst[x] = oddColumn ? int16_t(0) : Low16(evenSrc[x] - l[x]);
+                             oddDst[x] = oddColumn ? Low16(oddSrc[x] - l[x]) : int16_t(0);
+                         });
     }
 }
 
@@ -57,20 +59,21 @@ void ToLumaChroma(int w, int h, float whiteBalanceR, float whiteBalanceB, int an
         int16_t* pr = bufR->GetAddress(0, y);
         int16_t* pg = bufG->GetAddress(0, y);
         int16_t* pb = bufB->GetAddress(0, y);
-        for (int x = -8; x < w + 8; ++x)
-        {
-            // single precision, truncated toward zero
-            const int r = Low16(int(float(pr[x]) * whiteBalanceR));
-            const int b = Low16(int(float(pb[x]) * whiteBalanceB));
-            const int g = pg[x];
-            const int yy = (76 * r + 150 * g + 29 * b) / 256;
-            int64_t gain = 256 - ((int64_t(s[x]) * antiArtefact) >> 10);
-            if (gain < 0)
-                gain = 0;
-            pr[x] = Low16(int((Low16(r - yy) * gain) >> 8));
-            pb[x] = Low16(int((Low16(b - yy) * gain) >> 8));
-            pg[x] = Low16(yy);
-        }
+        demotile::ForRow(w,
+                         [=](int x)
+                         {
+                             // single precision, truncated toward zero
+                             const int r = Low16(int(float(pr[x]) * whiteBalanceR));
+                             const int b = Low16(int(float(pb[x]) * whiteBalanceB));
+                             const int g = pg[x];
+                             const int yy = (76 * r + 150 * g + 29 * b) / 256;
+                             // sobel is 0..32767 (see AttenuateChroma): the gain is 0..256
+                             int gain = 256 - ((s[x] * antiArtefact) >> 10);
+                             gain = gain < 0 ? 0 : gain;
+                             pr[x] = Low16((Low16(r - yy) * gain) >> 8);
+                             pb[x] = Low16((Low16(b - yy) * gain) >> 8);
+                             pg[x] = Low16(yy);
+                         });
     }
 }
 
@@ -82,15 +85,16 @@ void ToRGB(int w, int h, Plane* bufR, Plane* bufG, Plane* bufB)
         int16_t* pr = bufR->GetAddress(0, y);
         int16_t* pg = bufG->GetAddress(0, y);
         int16_t* pb = bufB->GetAddress(0, y);
-        for (int x = -8; x < w + 8; ++x)
-        {
-            const int yy = pg[x];
-            const int r = Low16(pr[x] + yy);
-            const int b = Low16(pb[x] + yy);
-            pr[x] = int16_t(r);
-            pb[x] = int16_t(b);
-            pg[x] = Low16((436 * yy - 130 * r - 50 * b) / 256);
-        }
+        demotile::ForRow(w,
+                         [=](int x)
+                         {
+                             const int yy = pg[x];
+                             const int r = Low16(pr[x] + yy);
+                             const int b = Low16(pb[x] + yy);
+                             pr[x] = int16_t(r);
+                             pb[x] = int16_t(b);
+                             pg[x] = Low16((436 * yy - 130 * r - 50 * b) / 256);
+                         });
     }
 }
 
@@ -118,11 +122,11 @@ void DemoRdr::DemosaicC1(RendererConf conf, bool const& cancel, int bx, int by, 
     const int chromaIPGainB = sa.demoChromaInterpolationGain[1];
     const int antiArtefact = sa.demoArtefactReductionGain;
 
-    bufE->Clear();
-    bufR->Clear();
-    bufG->Clear();
-    bufB->Clear();
-    bufA->Clear();
+    demotile::ClearAll(bufE);
+    demotile::ClearAll(bufR);
+    demotile::ClearAll(bufG);
+    demotile::ClearAll(bufB);
+    demotile::ClearAll(bufA);
     for (Plane* p : {raw, rawR, rawG, rawB, rawE, work0, work1, work2, work3, lowG, diag, midA, semiH, semiV,
                      corrH, corrV, sobel, gApCom})
         demotile::ClearOutsideCore(p, w, h);

@@ -113,7 +113,7 @@ void DemoRdr::DemosaicGIP(RendererConf conf, bool const& cancel, int bx, int by,
 
     if (midBand)
     {
-        gApCom->Clear();
+        demotile::ClearAll(gApCom);
         MidApCom(conf, w, h, apGain, apThre, diagGain, diagThre, lowG, gApCom, midA, diag, work0, work1,
                  work2, work3);
         Add(conf, w, h, gApCom, bufR, bufR);
