@@ -8,6 +8,7 @@
 #include "MainLutMaker.h"
 #include "Parameter.h"
 #include "PrivateColorSpace.h"
+#include "YcLUT.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,76 @@ TEST_F(ColourAdjuster, MainTableComposesBeginningAndCameraTables)
                 ASSERT_EQ(ry, node.ry);
                 ASSERT_EQ(by, node.by);
             }
+}
+
+// Hue-turn block on: each node also passes the YC-compression table of the output space before the
+// conversion; while that table has not been built (no camera loaded through CreateFromSource) the step is
+// left out instead of reading a table that does not exist.
+TEST_F(ColourAdjuster, MainTableWithTheYcCompressionStep)
+{
+    for (bool loaded : {true, false})
+    {
+        BossAdj other;
+        BossAdj& b = loaded ? boss : other;
+        if (!loaded)
+        {
+            ASSERT_EQ(ErrorNone, other.Init(nullptr, nullptr));
+            *other.sourceAdj = *records.list[1];
+            other.colorSpace = ColorSpaceSRGB;
+        }
+        ConsumAdj& a = *b.consumAdj;
+        user.userFlagHueTurnBlock = 1;
+        *b.userAdj = user;
+        a.Refer(user);
+        a.Prepare();
+        Lut3D const* yc = a.univYC3D;
+        EXPECT_EQ(loaded, yc != nullptr);
+        if (loaded)
+        {
+            EXPECT_EQ(a.yclut->YcLut_sRGB, yc);
+        }
+        for (int yi : {3, 16, 31})
+            for (int ri : {2, 16, 25})
+                for (int bi : {6, 16, 30})
+                {
+                    const YRyBy begin = a.univBeggining3D->getGridPoint(yi, ri, bi);
+                    const RyByDy cam = a.univCamera2D->get(begin.ry, begin.by);
+                    short y = begin.y, ry = cam.ry, by = cam.by;
+                    if (yc != nullptr)
+                        yc->getWith1DFast2(&y, &ry, &by, 1);
+                    short wy, wry, wby;
+                    PrivateColorSpace::SYRyByToWideYRyByD65(y, ry, by, wy, wry, wby);
+                    const YRyBy node = a.univMain3DLUT->getGridPoint(yi, ri, bi);
+                    ASSERT_EQ(wy, node.y) << loaded;
+                    ASSERT_EQ(wry, node.ry);
+                    ASSERT_EQ(wby, node.by);
+                }
+    }
+}
+
+// The YC table follows the camera's colour space; an unknown one counts as Adobe RGB when the tables are
+// built and as sRGB when a colour mode is prepared.
+TEST_F(ColourAdjuster, YcTableOfTheColourSpace)
+{
+    struct Case
+    {
+        color_space space;
+        bool srgbWhenBuilt;
+        bool srgbWhenPrepared;
+    };
+    const Case cases[] = {
+        {ColorSpaceSRGB, true, true}, {ColorSpaceAdobe, false, false}, {ColorSpaceUnknown, false, true}};
+    for (Case const& c : cases)
+    {
+        boss.sourceAdj->colorSpace = c.space;
+        adj->PrepareYc3DLut();
+        EXPECT_EQ(c.srgbWhenBuilt ? adj->yclut->YcLut_sRGB : adj->yclut->YcLut_Adobe, adj->univYC3D)
+            << c.space;
+        adj->PrepareYC3D();
+        EXPECT_EQ(c.srgbWhenPrepared ? adj->yclut->YcLut_sRGB : adj->yclut->YcLut_Adobe, adj->univYC3D)
+            << c.space;
+    }
+    EXPECT_NE(adj->yclut->YcLut_sRGB, adj->yclut->YcLut_Adobe);
 }
 
 TEST_F(ColourAdjuster, ExposureGain)

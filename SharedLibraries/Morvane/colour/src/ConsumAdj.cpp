@@ -13,6 +13,8 @@
 #include "MainLutMaker.h"
 #include "Parameter.h"
 #include "WhiteBalanceFactory.h"
+#include "YcCompLut.h"
+#include "YcLUT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,9 +124,11 @@ ConsumAdj::~ConsumAdj()
     Replace(univPicturemood3D, static_cast<Lut3D*>(nullptr));
     Replace(univCamera2D, static_cast<Lut2D*>(nullptr));
     Replace(univMain3DLUT, static_cast<Lut3D*>(nullptr));
+    Replace(yclut, static_cast<YcLUT*>(nullptr));
     Replace(ccompLut, static_cast<CCompLut*>(nullptr));
     Replace(cameraLutMakerVeyra, static_cast<CameraLutMakerVeyra*>(nullptr));
     Replace(cameraLutMakerBrenn, static_cast<CameraLutMakerBrenn*>(nullptr));
+    Replace(ycCompLut, static_cast<YcCompLut*>(nullptr));
     Replace(mainLutMaker, static_cast<MainLutMaker*>(nullptr));
     Replace(expandGammaMaker, static_cast<ExpandGammaMaker*>(nullptr));
     univYC3D = nullptr;
@@ -135,6 +139,8 @@ error_t ConsumAdj::Init(BossAdj* adj)
     std::unique_ptr<CCompLut> newCComp;
     std::unique_ptr<CameraLutMakerVeyra> newVeyra;
     std::unique_ptr<CameraLutMakerBrenn> newBrenn;
+    std::unique_ptr<YcCompLut> newYcComp;
+    std::unique_ptr<YcLUT> newYcLut;
     std::unique_ptr<MainLutMaker> newMainMaker;
     std::unique_ptr<ExpandGammaMaker> newGammaMaker;
     std::unique_ptr<Lut3D> newAbsMood, newBeginning, newMood, newMain;
@@ -144,6 +150,7 @@ error_t ConsumAdj::Init(BossAdj* adj)
         newCComp = std::make_unique<CCompLut>();
         newVeyra = std::make_unique<CameraLutMakerVeyra>();
         newBrenn = std::make_unique<CameraLutMakerBrenn>();
+        newYcComp = std::make_unique<YcCompLut>();
         newMainMaker = std::make_unique<MainLutMaker>(adj);
         newGammaMaker = std::make_unique<ExpandGammaMaker>();
         newAbsMood = std::make_unique<Lut3D>("abstract creative 3D-LUT", 's', 's');
@@ -151,6 +158,7 @@ error_t ConsumAdj::Init(BossAdj* adj)
         newMood = std::make_unique<Lut3D>("creative 3D-LUT", 's', 's');
         newCamera = std::make_unique<Lut2D>();
         newMain = std::make_unique<Lut3D>("main 3D-LUT", 's', 'w');
+        newYcLut = std::make_unique<YcLUT>();
     }
     catch (std::bad_alloc const&)
     {
@@ -174,6 +182,7 @@ error_t ConsumAdj::Init(BossAdj* adj)
     Replace(ccompLut, newCComp.release());
     Replace(cameraLutMakerVeyra, newVeyra.release());
     Replace(cameraLutMakerBrenn, newBrenn.release());
+    Replace(ycCompLut, newYcComp.release());
     Replace(mainLutMaker, newMainMaker.release());
     Replace(expandGammaMaker, newGammaMaker.release());
     Replace(absPicturemood3D, newAbsMood.release());
@@ -181,6 +190,7 @@ error_t ConsumAdj::Init(BossAdj* adj)
     Replace(univPicturemood3D, newMood.release());
     Replace(univCamera2D, newCamera.release());
     Replace(univMain3DLUT, newMain.release());
+    Replace(yclut, newYcLut.release());
 
     lastUserExposure = -1;
     lastUserWhiteBalanceMode = WhiteBalanceUnknown;
@@ -688,14 +698,31 @@ bool ConsumAdj::operator!=(ConsumAdj const& obj) const
     return !equal(obj);
 }
 
-Lut3D* ConsumAdj::YcTable(bool) const
+Lut3D* ConsumAdj::YcTable(bool srgb) const
 {
-    return nullptr;
+    if (yclut == nullptr)
+        return nullptr;
+    return srgb ? yclut->YcLut_sRGB : yclut->YcLut_Adobe;
 }
 
-error_t ConsumAdj::BuildYcTables(Parameter const&)
+error_t ConsumAdj::BuildYcTables(Parameter const& camera)
 {
-    return ErrorInit;
+    if (yclut == nullptr)
+        return ErrorInit;
+    int compFunc[8];
+    int blendBright[29];
+    int blendDark[29];
+    std::copy(camera.hdcmCompFunc, camera.hdcmCompFunc + 8, compFunc);
+    std::copy(camera.hdcmBlendFunc_bright, camera.hdcmBlendFunc_bright + 29, blendBright);
+    std::copy(camera.hdcmBlendFunc_dark, camera.hdcmBlendFunc_dark + 29, blendDark);
+    try
+    {
+        return yclut->Init(camera.hdcmTCSRate, compFunc, blendBright, blendDark);
+    }
+    catch (...)
+    {
+        return ErrorMemory;
+    }
 }
 
 } // namespace tavu_morvane
