@@ -320,6 +320,43 @@ TEST_F(ColourStage, FoldedGainOfThePackedMatrixStep)
     EXPECT_EQ((10000 * 1488) >> 10, r2.GetPixel(0, 0));
 }
 
+// Elsewhere the folded form stays within its quantisation: each gain loses at most 15/1024.
+TEST_F(ColourStage, FoldedFormWithinItsQuantisation)
+{
+    RendererConf packed;
+    packed._aggressive = 1;
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> gain(512, 4096);
+    for (int round = 0; round < 8; ++round)
+    {
+        for (int c = 0; c < 3; ++c)
+            adj->univAdjustWhiteBalance[c] = short(gain(rng));
+        FillRandom(r, rng, -12000, 12000);
+        FillRandom(g, rng, -12000, 12000);
+        FillRandom(b, rng, -12000, 12000);
+        Plane p[3];
+        for (Plane& q : p)
+            ASSERT_EQ(ErrorNone, q.Init(256, 8, 8));
+        rdr.LmAeWb(scalar, noCancel, 0, 0, 255, 7, &r, &g, &b, &r2, &g2, &b2, 32767, -32767, 32767, -32767);
+        rdr.LmAeWb(packed, noCancel, 0, 0, 255, 7, &r, &g, &b, &p[0], &p[1], &p[2], 32767, -32767, 32767,
+                   -32767);
+        Plane const* in[3] = {&r, &g, &b};
+        Plane const* s[3] = {&r2, &g2, &b2};
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 256; ++x)
+                {
+                    const int v = in[c]->GetPixel(x, y);
+                    const int scalarOut = s[c]->GetPixel(x, y);
+                    ASSERT_EQ(std::clamp((v * adj->univAdjustWhiteBalance[c]) >> 10, -32767, 32767),
+                              scalarOut);
+                    if (scalarOut == 32767 || scalarOut == -32767)
+                        continue;
+                    ASSERT_LE(std::abs(scalarOut - p[c].GetPixel(x, y)), std::abs(v) * 15 / 1024 + 1);
+                }
+    }
+}
+
 #if defined(__SSE2__)
 // The SSE2 bodies match the lane-by-lane form on any input and any coefficients, saturation included.
 TEST_F(ColourStage, Sse2MatchesTheLaneForm)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -284,7 +285,10 @@ TEST_F(ColourAdjuster, MainTableWithTheYcCompressionStep)
                     const RyByDy cam = a.univCamera2D->get(begin.ry, begin.by);
                     short y = begin.y, ry = cam.ry, by = cam.by;
                     if (yc != nullptr)
+                    {
+                        y = short(std::clamp<int>(y, 0, 16383));
                         yc->getWith1DFast2(&y, &ry, &by, 1);
+                    }
                     short wy, wry, wby;
                     PrivateColorSpace::SYRyByToWideYRyByD65(y, ry, by, wy, wry, wby);
                     const YRyBy node = a.univMain3DLUT->getGridPoint(yi, ri, bi);
@@ -297,6 +301,39 @@ TEST_F(ColourAdjuster, MainTableWithTheYcCompressionStep)
 
 // The YC table follows the camera's colour space; an unknown one counts as Adobe RGB when the tables are
 // built and as sRGB when a colour mode is prepared.
+// The resampling-chip beginning table leaves black a few units below 0; the YC lookup takes it at 0
+// instead of reading before its table.
+TEST(ColourAdjusterEngine, BlackBelowZeroEntersTheYcTableAtZero)
+{
+    synthetic::CameraSpec cam = synthetic::CameraCatalogue()[4];
+    ASSERT_GT(int(cam.chip), 256);
+    synthetic::EngineSetup setup;
+    synthetic::MosaicSpec mosaic;
+    mosaic.width = 64;
+    mosaic.height = 64;
+    ASSERT_EQ(ErrorNone, setup.Init(cam, mosaic, {{64, 64, false}}));
+    ConsumAdj const& a = *setup.manager._bossAdj->consumAdj;
+    ASSERT_NE(nullptr, a.univYC3D);
+    int checked = 0;
+    for (int ri = 0; ri < 33; ++ri)
+        for (int bi = 0; bi < 33; ++bi)
+        {
+            const YRyBy begin = a.univBeggining3D->getGridPoint(0, ri, bi);
+            if (begin.y >= 0)
+                continue;
+            ++checked;
+            short y = 0, ry = begin.ry, by = begin.by;
+            a.univYC3D->getWith1DFast2(&y, &ry, &by, 1);
+            short wy, wry, wby;
+            PrivateColorSpace::SYRyByToWideYRyByD65(y, ry, by, wy, wry, wby);
+            const YRyBy node = a.univMain3DLUT->getGridPoint(0, ri, bi);
+            ASSERT_EQ(wy, node.y);
+            ASSERT_EQ(wry, node.ry);
+            ASSERT_EQ(wby, node.by);
+        }
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(ColourAdjuster, YcTableOfTheColourSpace)
 {
     struct Case

@@ -5,6 +5,7 @@
 #include "Parameter.h"
 #include "PrivateColorSpace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -249,7 +250,11 @@ int MainLutMaker::makeMainLut(Lut3D* mainLut)
                 ry = Saturate(ry, saturationGain);
                 by = Saturate(by, saturationGain);
                 if (useYC)
+                {
+                    // The YC table covers Y 0..16383 only; the beginning table can leave a few units outside.
+                    y = short(std::clamp<int>(y, 0, 16383));
                     yc->getWith1DFast2(&y, &ry, &by, 1);
+                }
                 mainLut->setGridPoint(yi, ryi, byi, toWideD65a(YRyBy{y, ry, by}));
             }
     mainLut->prepareFast();
