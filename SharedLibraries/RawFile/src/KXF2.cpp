@@ -188,10 +188,12 @@ error KXF2::Init(unsigned char* data, int length, param_setting setting)
         if (fileFormat != 1 && fileFormat != 2)
             return ErrorFormat;
         _formatVersion = 2;
-        _model = model_id(maker.TagValue(kTagModelId));
+        // Any number may stand in the file; only known models are kept in the enumeration.
+        const int model = maker.TagValue(kTagModelId);
+        _model = model >= 0 && model <= ModelOak ? model_id(model) : ModelUnknown;
         delete[] _modelName;
         _modelName = ifd0->CopyString(kTagModel, ref_auto);
-        if (_model != ModelCedar && _model != ModelElm)
+        if (model != ModelCedar && model != ModelElm)
             return ErrorModelInfo;
         _chip = ChipSorvik;
 
@@ -287,7 +289,11 @@ error KXF2::Init(unsigned char* data, int length, param_setting setting)
             }
             if (mode == ColorModeUnknown)
                 return ErrorFormat;
-            const color_space space = color_space(modeIfd.TagValue(kTagModeSpace));
+            // An unknown colour-space number is kept as unknown, never as an out-of-range enumerator.
+            const int spaceValue = modeIfd.TagValue(kTagModeSpace);
+            const color_space space = spaceValue >= ColorSpaceUnknown && spaceValue < ColorSpaceNum
+                                          ? color_space(spaceValue)
+                                          : ColorSpaceUnknown;
             const bool asShot = mode == _colorModeAsShot;
             if (asShot)
                 _colorSpaceAsShot = space;

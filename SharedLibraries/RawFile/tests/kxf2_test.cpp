@@ -29,9 +29,9 @@ const std::map<std::string, int> kModeNumbers = {
 std::vector<Kx2Mode> Modes(std::vector<std::string> const& names)
 {
     std::vector<Kx2Mode> modes;
-    uint16_t space = 1;
+    uint16_t space = 0;
     for (auto const& n : names)
-        modes.push_back(Kx2Mode{n, space++, 0});
+        modes.push_back(Kx2Mode{n, uint16_t(space++ % 4), 0});
     return modes;
 }
 
@@ -105,7 +105,7 @@ void ExpectParameter(Parameter const& p, rawfixture::Kx2ModeExpected const& e, K
     EXPECT_EQ(p.myName, "File Mode") << what;
     EXPECT_EQ(p.colorMode, colorMode) << what;
     EXPECT_EQ(p.isAsShot, e.isAsShot) << what;
-    EXPECT_EQ(p.colorSpace, e.space) << what;
+    EXPECT_EQ(p.colorSpace, e.space <= 4 ? int(e.space) : ColorSpaceUnknown) << what;
     EXPECT_EQ(p.modelID, desc.model) << what;
     EXPECT_EQ(p.chipID, ChipSorvik) << what;
     EXPECT_EQ(p.paramStyle, paramStyle) << what;
@@ -186,6 +186,7 @@ TEST(Kxf2, GeneratedFilesLoadWithEveryRecordAsChosen)
         Kx2File f = File(2, fourteen, "Portrait");
         f.whiteBalanceAuto = 3;
         f.orientation = 8;
+        f.modes[5].space = 10; // not a colour space: kept as unknown
         cases.push_back({"model 2, fourteen modes", f, 0});
     }
     {
@@ -246,7 +247,7 @@ TEST(Kxf2, GeneratedFilesLoadWithEveryRecordAsChosen)
             ExpectParameter(*p, e, c.desc, x, mode, c.styleOverride != 0 ? c.styleOverride : mode, what);
             if (e.isAsShot)
             {
-                EXPECT_EQ(codec.GetColorSpaceAsShot(), e.space);
+                EXPECT_EQ(codec.GetColorSpaceAsShot(), p->colorSpace);
             }
         }
 
