@@ -199,7 +199,8 @@ TEST(Kxf2, GeneratedFilesLoadWithEveryRecordAsChosen)
     {
         Kx2File f = File(2, {"BW", "Standard"}, "BW");
         f.monochrome = true;
-        cases.push_back({"monochrome", f, 16});
+        f.padNames = false; // "BW" inline in the value field
+        cases.push_back({"monochrome, a name inline", f, 16});
     }
     {
         Kx2File f = File(256, {"Sepia"}, "Sepia");

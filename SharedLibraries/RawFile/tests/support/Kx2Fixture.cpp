@@ -339,7 +339,8 @@ Bytes BuildBlock(Kx2File const& desc, uint32_t origin)
             const int salt = Salt(desc, i);
             const std::string& name = desc.modes[size_t(i)].name;
             // Names shorter than 5 bytes are padded so that they lie out of line.
-            layout.Ascii(ifd, 0x7770, name, uint32_t(name.size() + 1 < 5 ? 5 : name.size() + 1));
+            const uint32_t count = uint32_t(name.size() + 1);
+            layout.Ascii(ifd, 0x7770, name, desc.padNames && count < 5 ? 5 : count);
             layout.Short(ifd, 0x7771, {desc.modes[size_t(i)].space});
             WriteRegisterTags(layout, ifd, kModeRegisterTags, Words{&desc, salt});
             for (uint16_t tag = 0x7609; tag <= 0x760D; ++tag)

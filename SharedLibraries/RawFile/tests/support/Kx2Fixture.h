@@ -40,6 +40,7 @@ struct Kx2File
     uint16_t orientation = 6;
     uint16_t whiteBalanceAuto = 0; // maker-note 0xA403
     uint8_t fileFormat = 2;        // maker-note 0xB000 byte 0
+    bool padNames = true;          // false: names of up to 3 characters lie inline
     // Faults.
     bool blockLength2Mod4 = false;   // 0x7201 = 2 mod 4 (the cipher still covers whole words)
     int64_t blockLengthDelta = 0;    // added to 0x7201 as stored
