@@ -22,9 +22,9 @@ namespace
 
 // The colour-mode names and their numbers.
 const std::map<std::string, int> kModeNumbers = {
-    {"Standard", 2},  {"Real", 3},  {"Vivid", 4},   {"AdobeRGB", 5},   {"None", 6},       {"Neutral", 7},
-    {"Portrait", 8},  {"Landscape", 9}, {"Clear", 10}, {"Deep", 11},   {"Light", 12},     {"Sunset", 13},
-    {"Nightview", 14}, {"Autumnleaves", 15}, {"BW", 16}, {"Sepia", 17}};
+    {"Standard", 2},   {"Real", 3},          {"Vivid", 4},  {"AdobeRGB", 5}, {"None", 6},   {"Neutral", 7},
+    {"Portrait", 8},   {"Landscape", 9},     {"Clear", 10}, {"Deep", 11},    {"Light", 12}, {"Sunset", 13},
+    {"Nightview", 14}, {"Autumnleaves", 15}, {"BW", 16},    {"Sepia", 17}};
 
 std::vector<Kx2Mode> Modes(std::vector<std::string> const& names)
 {
@@ -82,14 +82,22 @@ void ExpectStage(SorvikAdj const& s, rawfixture::Kx2ModeExpected const& e, std::
         for (int k = 0; k < 8; ++k)
             EXPECT_EQ(matrices[t][k], e.matrices[t][k]) << what << " matrix " << t << "[" << k << "]";
     }
-    const int32_t got[16][3] = {{s.rDaylight, s.gDaylight, s.bDaylight}, {s.rCloudy, s.gCloudy, s.bCloudy},
-                                {s.rBulb, s.gBulb, s.bBulb},             {s.r8500, s.g8500, s.b8500},
-                                {s.r6500, s.g6500, s.b6500},             {s.r6000, s.g6000, s.b6000},
-                                {s.r5500, s.g5500, s.b5500},             {s.r4500, s.g4500, s.b4500},
-                                {s.r3200, s.g3200, s.b3200},             {s.r2500, s.g2500, s.b2500},
-                                {s.rFlash, s.gFlash, s.bFlash},          {s.rShade, s.gShade, s.bShade},
-                                {s.rFlu, s.gFlu, s.bFlu},                {s.rFlu8, s.gFlu8, s.bFlu8},
-                                {s.rFlu10, s.gFlu10, s.bFlu10},          {s.rFluA, s.gFluA, s.bFluA}};
+    const int32_t got[16][3] = {{s.rDaylight, s.gDaylight, s.bDaylight},
+                                {s.rCloudy, s.gCloudy, s.bCloudy},
+                                {s.rBulb, s.gBulb, s.bBulb},
+                                {s.r8500, s.g8500, s.b8500},
+                                {s.r6500, s.g6500, s.b6500},
+                                {s.r6000, s.g6000, s.b6000},
+                                {s.r5500, s.g5500, s.b5500},
+                                {s.r4500, s.g4500, s.b4500},
+                                {s.r3200, s.g3200, s.b3200},
+                                {s.r2500, s.g2500, s.b2500},
+                                {s.rFlash, s.gFlash, s.bFlash},
+                                {s.rShade, s.gShade, s.bShade},
+                                {s.rFlu, s.gFlu, s.bFlu},
+                                {s.rFlu8, s.gFlu8, s.bFlu8},
+                                {s.rFlu10, s.gFlu10, s.bFlu10},
+                                {s.rFluA, s.gFluA, s.bFluA}};
     for (int t = 0; t < 16; ++t)
     {
         for (int c = 0; c < 3; ++c)
@@ -128,15 +136,22 @@ void ExpectParameter(Parameter const& p, rawfixture::Kx2ModeExpected const& e, K
                             stage.chromaDeferenceMatrixDeltaSt};
     for (int t = 0; t < 5; ++t)
         std::memcpy(matrices[t], e.matrices[t], sizeof e.matrices[t]);
-    int32_t* presets[16][3] = {
-        {&stage.rDaylight, &stage.gDaylight, &stage.bDaylight}, {&stage.rCloudy, &stage.gCloudy, &stage.bCloudy},
-        {&stage.rBulb, &stage.gBulb, &stage.bBulb},             {&stage.r8500, &stage.g8500, &stage.b8500},
-        {&stage.r6500, &stage.g6500, &stage.b6500},             {&stage.r6000, &stage.g6000, &stage.b6000},
-        {&stage.r5500, &stage.g5500, &stage.b5500},             {&stage.r4500, &stage.g4500, &stage.b4500},
-        {&stage.r3200, &stage.g3200, &stage.b3200},             {&stage.r2500, &stage.g2500, &stage.b2500},
-        {&stage.rFlash, &stage.gFlash, &stage.bFlash},          {&stage.rShade, &stage.gShade, &stage.bShade},
-        {&stage.rFlu, &stage.gFlu, &stage.bFlu},                {&stage.rFlu8, &stage.gFlu8, &stage.bFlu8},
-        {&stage.rFlu10, &stage.gFlu10, &stage.bFlu10},          {&stage.rFluA, &stage.gFluA, &stage.bFluA}};
+    int32_t* presets[16][3] = {{&stage.rDaylight, &stage.gDaylight, &stage.bDaylight},
+                               {&stage.rCloudy, &stage.gCloudy, &stage.bCloudy},
+                               {&stage.rBulb, &stage.gBulb, &stage.bBulb},
+                               {&stage.r8500, &stage.g8500, &stage.b8500},
+                               {&stage.r6500, &stage.g6500, &stage.b6500},
+                               {&stage.r6000, &stage.g6000, &stage.b6000},
+                               {&stage.r5500, &stage.g5500, &stage.b5500},
+                               {&stage.r4500, &stage.g4500, &stage.b4500},
+                               {&stage.r3200, &stage.g3200, &stage.b3200},
+                               {&stage.r2500, &stage.g2500, &stage.b2500},
+                               {&stage.rFlash, &stage.gFlash, &stage.bFlash},
+                               {&stage.rShade, &stage.gShade, &stage.bShade},
+                               {&stage.rFlu, &stage.gFlu, &stage.bFlu},
+                               {&stage.rFlu8, &stage.gFlu8, &stage.bFlu8},
+                               {&stage.rFlu10, &stage.gFlu10, &stage.bFlu10},
+                               {&stage.rFluA, &stage.gFluA, &stage.bFluA}};
     for (int t = 0; t < 16; ++t)
     {
         for (int c = 0; c < 3; ++c)
@@ -148,8 +163,9 @@ void ExpectParameter(Parameter const& p, rawfixture::Kx2ModeExpected const& e, K
     want.sorvikAdj = p.sorvikAdj;
     EXPECT_TRUE(want == p) << what << ": derived fields differ";
     EXPECT_EQ(std::memcmp(want.absMainGamma, p.absMainGamma, sizeof p.absMainGamma), 0) << what;
-    EXPECT_EQ(std::memcmp(want.absCaptureChromaDefMtx, p.absCaptureChromaDefMtx, sizeof p.absCaptureChromaDefMtx),
-              0)
+    EXPECT_EQ(
+        std::memcmp(want.absCaptureChromaDefMtx, p.absCaptureChromaDefMtx, sizeof p.absCaptureChromaDefMtx),
+        0)
         << what;
 }
 
@@ -244,7 +260,8 @@ TEST(Kxf2, GeneratedFilesLoadWithEveryRecordAsChosen)
             ExpectStage(*p->sorvikAdj, e, what);
             EXPECT_EQ(p->sorvikAdj->colorMode, mode) << what;
             EXPECT_EQ(p->sorvikAdj->isFakeAutoWhiteBalance, c.desc.model != 2) << what;
-            EXPECT_EQ(p->sorvikAdj->isCaptureWBAuto, c.desc.model == 2 && c.desc.whiteBalanceAuto == 0) << what;
+            EXPECT_EQ(p->sorvikAdj->isCaptureWBAuto, c.desc.model == 2 && c.desc.whiteBalanceAuto == 0)
+                << what;
             ExpectParameter(*p, e, c.desc, x, mode, c.styleOverride != 0 ? c.styleOverride : mode, what);
             if (e.isAsShot)
             {
@@ -311,7 +328,8 @@ TEST(Kxf2, RefusedFiles)
         Kx2File desc;
         error want;
     };
-    auto small = [](std::vector<std::string> const& names, std::string const& asShot) {
+    auto small = [](std::vector<std::string> const& names, std::string const& asShot)
+    {
         Kx2File f = File(2, names, asShot);
         f.width = 64, f.height = 32; // below the effective area: refused after everything else is read
         return f;

@@ -42,37 +42,56 @@ const std::vector<RegisterTag> kMainRegisterTags = {
     {0x7308, TagKind::Words, false, {R(bgph), R(rgph), R(bgmh), R(rgmh), R(bypg), R(rypg), R(bymg), R(rymg)}},
     {0x7321, TagKind::PerTag, false, {R(apg), R(lagain), R(p_apg)}},
     {0x7340, TagKind::PerTag, false, {R(rgbclip), R(camclp)}},
-    {0x7360, TagKind::PerTag, false, {R(actgip), R(casel), R(chsel), R(cvsel), R(cgain), R(chsli), R(cvsli),
-                                      R(cofst), R(cminus), R(cplus), R(dlofst_gip), R(alcgain), R(alcoff),
-                                      R(schoff), R(lmtoff), R(ihgsel), R(ihrsel), R(ivgsel), R(ivrsel)}},
-    {0x7390, TagKind::PerTag, false, {R(actc1), R(dlofst_c1), R(filsel1), R(filsel0), R(filsel5), R(filsel4),
-                                      R(filsel2), R(filsel3)}},
-    {0x73B0, TagKind::PerTag, false, {R(grsel), R(gbsel), R(dcmratio), R(grphase), R(gbphase), R(suboutsel),
-                                      R(suboffset)}},
+    {0x7360,
+     TagKind::PerTag,
+     false,
+     {R(actgip), R(casel), R(chsel), R(cvsel), R(cgain), R(chsli), R(cvsli), R(cofst), R(cminus), R(cplus),
+      R(dlofst_gip), R(alcgain), R(alcoff), R(schoff), R(lmtoff), R(ihgsel), R(ihrsel), R(ivgsel),
+      R(ivrsel)}},
+    {0x7390,
+     TagKind::PerTag,
+     false,
+     {R(actc1), R(dlofst_c1), R(filsel1), R(filsel0), R(filsel5), R(filsel4), R(filsel2), R(filsel3)}},
+    {0x73B0,
+     TagKind::PerTag,
+     false,
+     {R(grsel), R(gbsel), R(dcmratio), R(grphase), R(gbphase), R(suboutsel), R(suboffset)}},
     {0x73D0, TagKind::PerTag, false, {R(apsel), R(gipc1sel), R(yhlsel), R(yhhsel), R(mainoutsel)}},
     {0x73F0, TagKind::PerTag, false, {R(mode), R(dmyoff), R(mondl), R(capdl)}},
     {0x7430, TagKind::Words, false, {R(ymtxr), R(ymtxg), R(ymtxb)}},
-    {0x7431, TagKind::PerTag, false, {R(lapmixoff), R(ylyhsel), R(ydelay), R(ywclp), R(ydclp), R(ysetup),
-                                      R(yksp), R(ykg), R(yfsp), R(yfg), R(ysolri), R(ynega), R(yhiston),
-                                      R(yhistinsel), R(yhistmode)}},
-    {0x7461, TagKind::PerTag, false, {R(p_cnega), R(p_ysolari), R(p_ynega), R(p_ofston), R(byofst), R(ryofst)}},
+    {0x7431,
+     TagKind::PerTag,
+     false,
+     {R(lapmixoff), R(ylyhsel), R(ydelay), R(ywclp), R(ydclp), R(ysetup), R(yksp), R(ykg), R(yfsp), R(yfg),
+      R(ysolri), R(ynega), R(yhiston), R(yhistinsel), R(yhistmode)}},
+    {0x7461,
+     TagKind::PerTag,
+     false,
+     {R(p_cnega), R(p_ysolari), R(p_ynega), R(p_ofston), R(byofst), R(ryofst)}},
 };
 
 const std::vector<RegisterTag> kModeRegisterTags = {
-    {0x7600, TagKind::Words, false, {R(m00), R(m01), R(m02), R(m03), R(m10), R(m11), R(m12), R(m13), R(m20),
-                                     R(m21), R(m22), R(m23)}},
+    {0x7600,
+     TagKind::Words,
+     false,
+     {R(m00), R(m01), R(m02), R(m03), R(m10), R(m11), R(m12), R(m13), R(m20), R(m21), R(m22), R(m23)}},
     {0x7601, TagKind::PerTag, false, {R(rhkg), R(rhksp), R(rlkg), R(rlksp)}},
     {0x7607, TagKind::PerTag, false, {R(cnega), R(cfsel)}},
     {0x7650, TagKind::PerTag, false, {R(cson), R(cshg), R(cshth), R(cslg), R(cslth), R(lacsth), R(lmtcsth)}},
     {0x7657, TagKind::Words, false, {R(cswd3), R(cswd2), R(cswd1)}},
-    {0x7658, TagKind::PerTag, false, {R(actcslap), R(actcslmx), R(actcsc1), R(csgonly), R(csoff), R(normsel4),
-                                      R(normsel5), R(normsel6), R(normsel7)}},
+    {0x7658,
+     TagKind::PerTag,
+     false,
+     {R(actcslap), R(actcslmx), R(actcsc1), R(csgonly), R(csoff), R(normsel4), R(normsel5), R(normsel6),
+      R(normsel7)}},
     {0x7661, TagKind::Words, false, {R(coef51), R(coef52), R(coef53), R(coef54)}},
     {0x7662, TagKind::PerTag, false, {R(cslev0), R(cslev1), R(cslev2), R(cslev3)}},
-    {0x7680, TagKind::PerTag, false, {R(p_ynoisthsel), R(p_ynrmode), R(p_ycog), R(p_yalpmode), R(p_youtlsb),
-                                      R(p_yalpmylev), R(p_ymylev), R(p_ynoiswinh), R(p_ynoiswinm),
-                                      R(p_ynoiswinl), R(p_ynoiswinll), R(p_ytestmode), R(p_ymylevmodon),
-                                      R(p_ymylevmod)}},
+    {0x7680,
+     TagKind::PerTag,
+     false,
+     {R(p_ynoisthsel), R(p_ynrmode), R(p_ycog), R(p_yalpmode), R(p_youtlsb), R(p_yalpmylev), R(p_ymylev),
+      R(p_ynoiswinh), R(p_ynoiswinm), R(p_ynoiswinl), R(p_ynoiswinll), R(p_ytestmode), R(p_ymylevmodon),
+      R(p_ymylevmod)}},
     {0x768E, TagKind::Bits, false, {R(p_ytest)}},
     {0x76C0, TagKind::PerTag, false, {R(p_drawlevh), R(p_drawlevq), R(p_drawlevz)}},
     {0x76C3, TagKind::PerTag, true, {R(p_ybcenter), R(p_yrcenter)}},
@@ -82,25 +101,47 @@ const std::vector<RegisterTag> kModeRegisterTags = {
     {0x76C8, TagKind::Words, true, {R(p_yrofst0), R(p_yrofst1), R(p_yrofst2), R(p_yrofst3)}},
     {0x76C9, TagKind::Bits, false, {R(p_quadsel)}},
     {0x76CA, TagKind::Words, false, {R(p_colthru)}},
-    {0x76D0, TagKind::PerTag, false, {R(actgap), R(ahhg), R(ahlg), R(avhg), R(avlg), R(apg), R(ahgk), R(ahgth),
-                                      R(algk), R(algth), R(acmpp), R(acmpn), R(asli), R(alk), R(alsp), R(ahsel),
-                                      R(avsel)}},
-    {0x7700, TagKind::PerTag, false, {R(addall1), R(normsel0), R(normsel1), R(addall2), R(normsel2), R(normsel3)}},
-    {0x7706, TagKind::Words, false, {R(coef11), R(coef12), R(coef13), R(coef14), R(coef15), R(coef16), R(coef17),
-                                     R(coef18)}},
-    {0x7707, TagKind::Words, false, {R(coef21), R(coef22), R(coef23), R(coef24), R(coef25), R(coef26), R(coef27),
-                                     R(coef28)}},
-    {0x7708, TagKind::Words, false, {R(coef31), R(coef32), R(coef33), R(coef34), R(coef35), R(coef36), R(coef37),
-                                     R(coef38)}},
-    {0x7709, TagKind::Words, false, {R(coef41), R(coef42), R(coef43), R(coef44), R(coef45), R(coef46), R(coef47),
-                                     R(coef48)}},
+    {0x76D0,
+     TagKind::PerTag,
+     false,
+     {R(actgap), R(ahhg), R(ahlg), R(avhg), R(avlg), R(apg), R(ahgk), R(ahgth), R(algk), R(algth), R(acmpp),
+      R(acmpn), R(asli), R(alk), R(alsp), R(ahsel), R(avsel)}},
+    {0x7700,
+     TagKind::PerTag,
+     false,
+     {R(addall1), R(normsel0), R(normsel1), R(addall2), R(normsel2), R(normsel3)}},
+    {0x7706,
+     TagKind::Words,
+     false,
+     {R(coef11), R(coef12), R(coef13), R(coef14), R(coef15), R(coef16), R(coef17), R(coef18)}},
+    {0x7707,
+     TagKind::Words,
+     false,
+     {R(coef21), R(coef22), R(coef23), R(coef24), R(coef25), R(coef26), R(coef27), R(coef28)}},
+    {0x7708,
+     TagKind::Words,
+     false,
+     {R(coef31), R(coef32), R(coef33), R(coef34), R(coef35), R(coef36), R(coef37), R(coef38)}},
+    {0x7709,
+     TagKind::Words,
+     false,
+     {R(coef41), R(coef42), R(coef43), R(coef44), R(coef45), R(coef46), R(coef47), R(coef48)}},
     {0x770A, TagKind::PerTag, false, {R(hapgain), R(vapgain)}},
-    {0x7720, TagKind::PerTag, false, {R(actlap), R(lagain), R(ladip), R(lahth), R(lalmt), R(laldipk), R(lalth),
-                                      R(lacmpp), R(lacmpn), R(lasli), R(lalk), R(lalsp), R(lapyfoff)}},
-    {0x7740, TagKind::PerTag, false, {R(p_apvg), R(p_aphg), R(p_apg), R(p_ahgk), R(p_ahgth), R(p_algk),
-                                      R(p_algth), R(p_acmpp), R(p_acmpm), R(p_asli), R(p_alk), R(p_alsp)}},
-    {0x774D, TagKind::PerTag, false, {R(p_hlpfthru), R(p_vlpfthru), R(p_hbpfsel), R(p_hlpsel), R(p_vbpfsel),
-                                      R(p_vlpfsel), R(p_colapsupon), R(p_levlpfsel), R(p_colapsup)}},
+    {0x7720,
+     TagKind::PerTag,
+     false,
+     {R(actlap), R(lagain), R(ladip), R(lahth), R(lalmt), R(laldipk), R(lalth), R(lacmpp), R(lacmpn),
+      R(lasli), R(lalk), R(lalsp), R(lapyfoff)}},
+    {0x7740,
+     TagKind::PerTag,
+     false,
+     {R(p_apvg), R(p_aphg), R(p_apg), R(p_ahgk), R(p_ahgth), R(p_algk), R(p_algth), R(p_acmpp), R(p_acmpm),
+      R(p_asli), R(p_alk), R(p_alsp)}},
+    {0x774D,
+     TagKind::PerTag,
+     false,
+     {R(p_hlpfthru), R(p_vlpfthru), R(p_hbpfsel), R(p_hlpsel), R(p_vbpfsel), R(p_vlpfsel), R(p_colapsupon),
+      R(p_levlpfsel), R(p_colapsup)}},
 };
 
 #undef R
@@ -124,7 +165,6 @@ int Signed8(uint16_t v)
 {
     return int(int8_t(uint8_t(v)));
 }
-
 
 // Per-tag registers of odd tags are written as two SHORTs whose value-field high half (in the file's
 // order) is the register: word 0 of a count-2 value. Tags whose whole value field is read stay single.
@@ -204,7 +244,8 @@ uint16_t ArrayWord(uint16_t tag, int i)
 int ChromaDiff(int i, int salt)
 {
     const bool s = i > 3;
-    auto byte = [&](uint16_t tag) {
+    auto byte = [&](uint16_t tag)
+    {
         const uint16_t w = Kx2RegisterWord(tag, i, salt);
         return s ? double(Signed8(w)) : double(w & 0xFF);
     };
@@ -257,10 +298,10 @@ void ExpectGamma(AsicGam& g, int salt)
     g.data_set3[127] = 2047;
 }
 
-const int kPresetsElm[16][3] = {{440, 256, 434}, {467, 256, 384}, {275, 256, 935}, {546, 256, 330},
-                                {467, 256, 384}, {475, 256, 408}, {440, 256, 434}, {406, 256, 520},
+const int kPresetsElm[16][3] = {{440, 256, 434}, {467, 256, 384},  {275, 256, 935}, {546, 256, 330},
+                                {467, 256, 384}, {475, 256, 408},  {440, 256, 434}, {406, 256, 520},
                                 {313, 256, 772}, {244, 256, 1128}, {469, 256, 411}, {521, 256, 379},
-                                {436, 256, 728}, {485, 256, 546}, {564, 256, 459}, {295, 256, 844}};
+                                {436, 256, 728}, {485, 256, 546},  {564, 256, 459}, {295, 256, 844}};
 
 void ExpectPresets(int32_t out[16][3], bool cedar)
 {
@@ -269,9 +310,8 @@ void ExpectPresets(int32_t out[16][3], bool cedar)
         std::memcpy(out, kPresetsElm, sizeof kPresetsElm);
         return;
     }
-    auto tag = [&](int slot, uint16_t t) {
-        out[slot][0] = ArrayWord(t, 0), out[slot][1] = 256, out[slot][2] = ArrayWord(t, 2);
-    };
+    auto tag = [&](int slot, uint16_t t)
+    { out[slot][0] = ArrayWord(t, 0), out[slot][1] = 256, out[slot][2] = ArrayWord(t, 2); };
     auto fixed = [&](int slot, int r, int g, int b) { out[slot][0] = r, out[slot][1] = g, out[slot][2] = b; };
     tag(0, 0x7480);
     tag(1, 0x7481);
@@ -314,7 +354,8 @@ Bytes BuildBlock(Kx2File const& desc, uint32_t origin)
             modeIfds.push_back(layout.AddIfd());
         WriteRegisterTags(layout, main, kMainRegisterTags, Words{&desc, 0});
         for (uint16_t tag : {0x7302, 0x7304, 0x7306, 0x7307})
-            layout.Short(main, tag, {ArrayWord(tag, 0), ArrayWord(tag, 1), ArrayWord(tag, 2), ArrayWord(tag, 3)});
+            layout.Short(main, tag,
+                         {ArrayWord(tag, 0), ArrayWord(tag, 1), ArrayWord(tag, 2), ArrayWord(tag, 3)});
         if (cedar)
         {
             for (uint16_t tag : {0x7480, 0x7481, 0x7482, 0x7483, 0x7486})
@@ -386,9 +427,9 @@ void FillExpected(Kx2File const& desc, Kx2Expected* e)
             ExpectRegisters(*reg, kModeRegisterTags, Words{&desc, salt});
             if (reg == &m.treg || !m.isAsShot)
             {
-                int32_t AsicReg::* const diffs[8] = {&AsicReg::bgph, &AsicReg::rgph, &AsicReg::bgmh,
-                                                     &AsicReg::rgmh, &AsicReg::bypg, &AsicReg::rypg,
-                                                     &AsicReg::bymg, &AsicReg::rymg};
+                int32_t AsicReg::*const diffs[8] = {&AsicReg::bgph, &AsicReg::rgph, &AsicReg::bgmh,
+                                                    &AsicReg::rgmh, &AsicReg::bypg, &AsicReg::rypg,
+                                                    &AsicReg::bymg, &AsicReg::rymg};
                 for (int k = 0; k < 8; ++k)
                     reg->*diffs[k] = ChromaDiff(k, salt);
             }
@@ -453,7 +494,8 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
 
     // The block padded to whole words: the cipher covers whole words from its start, and the reader
     // deciphers ceil(length / 4) of them.
-    auto block = [&](uint32_t origin, uint32_t* declared) {
+    auto block = [&](uint32_t origin, uint32_t* declared)
+    {
         Bytes b = BuildBlock(desc, origin);
         if (desc.blockLength2Mod4 && b.size() % 4 == 0)
             b.resize(b.size() + 2, 0);
@@ -462,7 +504,8 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
         return b;
     };
 
-    auto outer = [&](Bytes const& blockBytes, uint32_t declared, uint32_t stripAt, uint32_t* blockAt) {
+    auto outer = [&](Bytes const& blockBytes, uint32_t declared, uint32_t stripAt, uint32_t* blockAt)
+    {
         TiffLayout layout(false);
         const int ifd0 = layout.AddIfd();
         const int ifd1 = layout.AddIfd();

@@ -18,9 +18,9 @@ namespace rawfixture
 
 struct Kx2Mode
 {
-    std::string name;    // tag 0x7770, NUL-padded to at least 5 bytes
-    uint16_t space = 1;  // tag 0x7771
-    int salt = 0;        // varies the mode's register values; set by MakeKx2 from the mode's index when 0
+    std::string name;   // tag 0x7770, NUL-padded to at least 5 bytes
+    uint16_t space = 1; // tag 0x7771
+    int salt = 0;       // varies the mode's register values; set by MakeKx2 from the mode's index when 0
 };
 
 struct Kx2File
@@ -42,11 +42,11 @@ struct Kx2File
     uint8_t fileFormat = 2;        // maker-note 0xB000 byte 0
     bool padNames = true;          // false: names of up to 3 characters lie inline
     // Faults.
-    bool blockLength2Mod4 = false;   // 0x7201 = 2 mod 4 (the cipher still covers whole words)
-    int64_t blockLengthDelta = 0;    // added to 0x7201 as stored
-    int modeCountOverride = -1;      // >= 0: 0x74C0 claims this many modes (the offsets repeat)
-    int stripShortBy = 0;            // the strip holds this many bytes less than width x height x 2
-    int cipherSwitch = 1;            // 0x7220
+    bool blockLength2Mod4 = false; // 0x7201 = 2 mod 4 (the cipher still covers whole words)
+    int64_t blockLengthDelta = 0;  // added to 0x7201 as stored
+    int modeCountOverride = -1;    // >= 0: 0x74C0 claims this many modes (the offsets repeat)
+    int stripShortBy = 0;          // the strip holds this many bytes less than width x height x 2
+    int cipherSwitch = 1;          // 0x7220
 };
 
 struct Kx2ModeExpected
