@@ -226,6 +226,10 @@ TEST(ToneCurve, PointsOutsideTheRangeAndRepeatedXStayInsideTheTable)
     EXPECT_EQ(t[255], 255);
     uint16_t const* t16 = curve.CreateToneCurveTable16bit(16);
     ASSERT_NE(t16, nullptr);
+    // Two equal points make the handles undefined: no entry is written from them, nothing breaks.
+    curve.SetControlPoint(2, curve.GetControlPoint(1));
+    ASSERT_NE(curve.CreateToneCurveTable16bit(65536), nullptr);
+    EXPECT_FALSE(curve.IsNear(Point(1e300, -1e300)));
 }
 
 TEST(ToneCurve, StoreAndLoad)
