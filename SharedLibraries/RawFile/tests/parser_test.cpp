@@ -40,8 +40,10 @@ TEST(ParserTest, FormatVersionTable)
         return desc;
     };
     const Case cases[] = {
-        {"KX2 at version 2", Format(2, 0), FormatKX2, 2, -1},
-        {"KX2 at version 2, any second byte", Format(1, 9), FormatKX2, 2, -1},
+        // The version-2 codec itself refuses these bare files (no private block); a whole generated file
+        // opening through the parser is in the version-2 codec's tests.
+        {"KX2 at version 2", Format(2, 0), FormatKX2, 2, ErrorFormat},
+        {"KX2 at version 2, any second byte", Format(1, 9), FormatKX2, 2, ErrorFormat},
         {"ZRW at version 3", Format(3, 0), FormatZRW, 3, -1},
         {"ZRW at version 4", Format(3, 1), FormatZRW, 4, -1},
         {"ZRW at version 4, big-endian", with(Format(3, 1), [](auto& s) { s.bigEndian = true; }), FormatZRW,
