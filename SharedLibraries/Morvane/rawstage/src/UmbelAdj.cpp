@@ -14,6 +14,7 @@
 #include "UmbelMath.h"
 #include "UmbelParam.h"
 #include "UmbelPlane.h"
+#include "CatchAsErrorCode.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -334,19 +335,14 @@ error_t UmbelAdj::Init(BossAdj* adj, Parameter const* p)
 
     std::unique_ptr<tag_UmbelParam> record;
     TREParameter* newDrop = nullptr;
-    try
+    const error_t result = CatchAsErrorCode([&]
     {
         record = NewRecord(g.width, g.height);
         newDrop = new TREParameter;
-    }
-    catch (error_t code)
-    {
-        return code;
-    }
-    catch (...)
-    {
-        return ErrorMemory;
-    }
+        return ErrorNone;
+    });
+    if (result != ErrorNone)
+        return result;
     delete param;
     delete drop;
     param = record.release();
