@@ -305,6 +305,12 @@ constexpr int64_t kMaxPixels = 200000000;
 constexpr int32_t kAreaCedar[4] = {16, 8, 3904, 2600};
 constexpr int32_t kAreaElm[4] = {8, 8, 3880, 2600};
 
+// A colour space from the file; a value the enumeration cannot hold reads as unknown.
+color_space SpaceOf(int value)
+{
+    return value >= ColorSpaceUnknown && value <= ColorSpaceNum ? color_space(value) : ColorSpaceUnknown;
+}
+
 bool IsVeyra3(model_id m)
 {
     return m >= ModelHazel && m <= ModelMaple;
@@ -361,7 +367,8 @@ error ZrwImport::Init(Codec& c, unsigned char* data, int length, param_setting s
         if (maker.Byte(kTagFileFormat, 0) != 3)
             return ErrorFormat;
         c._formatVersion = version;
-        c._model = model_id(maker.TagValue(kTagModelId));
+        const int modelValue = maker.TagValue(kTagModelId);
+        c._model = modelValue >= ModelUnknown && modelValue <= ModelOak ? model_id(modelValue) : ModelUnknown;
         delete[] c._modelName;
         c._modelName = ifd0->CopyString(kTagModel, ref_auto);
         const model_id model = c._model;
@@ -455,9 +462,9 @@ error ZrwImport::Init(Codec& c, unsigned char* data, int length, param_setting s
         }
         if (c._colorModeAsShot == ColorModeUnknown)
             return ErrorFormat;
-        c._colorSpaceAsShot = color_space(main.TagValue(kTagModeSpace));
+        c._colorSpaceAsShot = SpaceOf(main.TagValue(kTagModeSpace));
         if (v4)
-            c._colorSpaceUserSetting = color_space(main.TagValue(kTagSpaceUserSetting));
+            c._colorSpaceUserSetting = SpaceOf(main.TagValue(kTagSpaceUserSetting));
         const int effect = main.Get(kTagColorEffect, 0, ref_auto, 0, 0);
         const color_mode asShotMode = c._colorModeAsShot;
 
@@ -538,7 +545,7 @@ error ZrwImport::Init(Codec& c, unsigned char* data, int length, param_setting s
                 p.paramStyle = mode;
             }
             p.colorMode = mode;
-            p.colorSpace = color_space(modeIfd.TagValue(kTagModeSpace));
+            p.colorSpace = SpaceOf(modeIfd.TagValue(kTagModeSpace));
             p.modelID = model;
             p.chipID = c._chip;
             if (v4)

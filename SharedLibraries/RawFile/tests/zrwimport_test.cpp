@@ -39,7 +39,7 @@ ZrwFile Distinct(int version, int model, std::vector<std::string> const& names)
     {
         ZrwMode m;
         m.name = names[i];
-        m.space = uint32_t(10 + i);
+        m.space = uint32_t(i % 4);
         m.tags = DistinctModeTags(version, uint32_t(0x100 * (i + 1)));
         d.modes.push_back(m);
     }
@@ -459,6 +459,17 @@ TEST(ZrwImportTest, AcceptedLayoutVariants)
     KXF3 v3;
     ASSERT_EQ(v3.Init(file.data(), int(file.size()), ParamSetting1), ErrorNone);
     EXPECT_EQ(v3.NumColorModes(), 2);
+    // Colour spaces outside the enumeration read as unknown.
+    ZrwFile odd = Distinct(4, 257, {"Vivid"});
+    odd.modes[0].space = 10;
+    odd.spaceAsShot = 0xFFFF;
+    odd.spaceUser = 5;
+    Bytes oddFile = MakeZrwFile(odd);
+    KXF4 oddCodec;
+    ASSERT_EQ(oddCodec.Init(oddFile.data(), int(oddFile.size()), ParamSetting1), ErrorNone);
+    EXPECT_EQ(oddCodec.GetColorSpaceAsShot(), ColorSpaceUnknown);
+    EXPECT_EQ(oddCodec.ParameterForColorMode(ColorModeVivid)->colorSpace, ColorSpaceUnknown);
+    EXPECT_EQ(oddCodec.ParameterForColorMode(ColorModeVivid)->colorSpaseUserSetting, ColorSpaceNum);
     EXPECT_EQ(v3.SaveAreaSize(), int(d.width * d.height * 2) + 2244336);
 
     ZrwFile d4 = Distinct(4, 257, {"Vivid"});
