@@ -1,5 +1,6 @@
 #include "KXF4.h"
 
+#include "MSequence.h"
 #include "ZrwImport.h"
 
 namespace vendor_transferred
@@ -11,6 +12,33 @@ using namespace zrw;
 error KXF4::Init(unsigned char* data, int length, param_setting setting)
 {
     return ZrwImport::Init(*this, data, length, setting, 4);
+}
+
+error KXF4::Save(Adjuster const&, unsigned char* image, int length, unsigned char*)
+{
+    TIFFBase file;
+    if (image == nullptr || length <= 0 || !file.Init(image, length))
+        return ErrorFormat;
+    TIFF tiff;
+    if (!tiff.Init(&file))
+        return ErrorFormat;
+    IFD* ifd0 = tiff.FirstIFD();
+    IFD exif, maker, privateData;
+    if (!exif.Init(&file, ifd0->TagValue(short(34665))) || !maker.Init(&file, exif.TagValue(short(37500))) ||
+        !privateData.Init(&file, ifd0->TagValue(short(50740))))
+        return ErrorFormat;
+    // Without the switch the new state could not be recorded: the block would be flipped unseen.
+    if (privateData.EntryWithTag(0x7220) == nullptr)
+        return ErrorFormat;
+    const int32_t offset = privateData.TagValue(0x7200);
+    const int32_t blockLength = privateData.TagValue(0x7201);
+    if (offset < 0 || blockLength < 0 || int64_t(offset) + blockLength > length)
+        return ErrorFormat;
+    privateData.SetTagValue(privateData.TagValue(0x7220) != 0 ? 0 : 1, 0x7220);
+    privateData.Save();
+    MSequence keystream(uint32_t(privateData.TagValue(0x7221)));
+    keystream.Shuffle(image + offset, image + offset + blockLength);
+    return ErrorNone;
 }
 
 bool KXF4::IsValidColorMode(color_mode mode)

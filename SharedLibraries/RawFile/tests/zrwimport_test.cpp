@@ -535,3 +535,85 @@ TEST(ZrwImportTest, RefusedBlockLeavesTheBufferAlone)
     EXPECT_EQ(codec.Init(file.data(), int(file.size()), ParamSetting1), ErrorFormat);
     EXPECT_EQ(file, before);
 }
+
+// The version-4 save flips the block between enciphered and plain; the flipped file opens with the same
+// records, and a second save restores the first bytes.
+TEST(ZrwImportTest, VersionFourSaveFlipsTheBlock)
+{
+    for (uint32_t cipher : {0u, 1u, 6u})
+    {
+        SCOPED_TRACE(cipher);
+        ZrwFile d = Distinct(4, 257, {"Standard", "Sepia"});
+        d.cipher = cipher;
+        const Bytes original = MakeZrwFile(d);
+        Bytes work = original;
+        Parser parser;
+        ASSERT_EQ(parser.Init(work.data(), int(work.size()), FormatZRW, ParamSetting1), ErrorNone);
+        const Parameter sepia = *parser.ParameterForColorMode(ColorModeSepia);
+        // The codec has deciphered `work` in place; saves start from the file's own bytes.
+        Bytes source = original;
+        Bytes first(source.size());
+        ASSERT_EQ(parser.Save(*parser.GetAdjuster(), source.data(), int(source.size()), first.data()),
+                  ErrorNone);
+        EXPECT_EQ(source, original);
+        ZrwFile flipped = d;
+        flipped.cipher = cipher != 0 ? 0 : 1;
+        EXPECT_EQ(first, MakeZrwFile(flipped)); // the generator's own file with the other switch
+
+        Parser reopened;
+        Bytes copy = first;
+        ASSERT_EQ(reopened.Init(copy.data(), int(copy.size()), FormatZRW, ParamSetting1), ErrorNone);
+        EXPECT_TRUE(*reopened.ParameterForColorMode(ColorModeSepia) == sepia);
+
+        Bytes second(first.size());
+        ASSERT_EQ(reopened.Save(*reopened.GetAdjuster(), first.data(), int(first.size()), second.data()),
+                  ErrorNone);
+        ZrwFile restored = flipped;
+        restored.cipher = 1;
+        EXPECT_EQ(second, cipher == 0 ? original : MakeZrwFile(restored));
+    }
+}
+
+TEST(ZrwImportTest, VersionFourSaveRefusals)
+{
+    ZrwFile d = Distinct(4, 257, {"Standard"});
+    Bytes file = MakeZrwFile(d);
+    Bytes work = file;
+    Parser parser;
+    ASSERT_EQ(parser.Init(work.data(), int(work.size()), FormatZRW, ParamSetting1), ErrorNone);
+    Bytes out(file.size());
+
+    // A file of another version than the codec's.
+    ZrwFile v3 = Distinct(3, 258, {"Standard"});
+    Bytes other = MakeZrwFile(v3);
+    Bytes otherOut(other.size());
+    EXPECT_EQ(parser.Save(*parser.GetAdjuster(), other.data(), int(other.size()), otherOut.data()),
+              ErrorFormat);
+    // A block claimed past the end: nothing outside the image is touched.
+    ZrwFile longer = d;
+    longer.blockLengthExtra = 64;
+    Bytes bad = MakeZrwFile(longer);
+    Bytes badOut(bad.size());
+    EXPECT_EQ(parser.Save(*parser.GetAdjuster(), bad.data(), int(bad.size()), badOut.data()), ErrorFormat);
+    // Not a raw file.
+    Bytes junk(64, 0x41);
+    EXPECT_EQ(parser.Save(*parser.GetAdjuster(), junk.data(), int(junk.size()), out.data()), ErrorFormat);
+
+    // Without the switch the flip could not be recorded.
+    KXF4 codec;
+    Bytes again = file;
+    ASSERT_EQ(codec.Init(again.data(), int(again.size()), ParamSetting1), ErrorNone);
+    Bytes noSwitch = file;
+    // Rename 0x7220 in the private-data IFD to an unused tag.
+    bool renamed = false;
+    for (size_t i = 0; i + 12 <= noSwitch.size() && !renamed; i += 2)
+    {
+        if (noSwitch[i] == 0x20 && noSwitch[i + 1] == 0x72 && noSwitch[i + 2] == 4 && noSwitch[i + 3] == 0 &&
+            noSwitch[i + 4] == 1)
+            noSwitch[i + 1] = 0x73, renamed = true;
+    }
+    ASSERT_TRUE(renamed);
+    const Bytes before = noSwitch;
+    EXPECT_EQ(codec.Save(*codec.GetAdjuster(), noSwitch.data(), int(noSwitch.size()), nullptr), ErrorFormat);
+    EXPECT_EQ(noSwitch, before);
+}

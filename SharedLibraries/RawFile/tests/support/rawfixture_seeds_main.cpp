@@ -76,7 +76,9 @@ int main(int argc, char** argv)
         const char* name;
         int version, model, coding;
         uint32_t cipher;
-    } const wholes[] = {{"zrw3_258", 3, 258, 0, 1}, {"zrw3_2_packed", 3, 2, 1, 1}, {"zrw4_257_plain", 4, 257, 0, 0},
+    } const wholes[] = {{"zrw3_258", 3, 258, 0, 1},
+                        {"zrw3_2_packed", 3, 2, 1, 1},
+                        {"zrw4_257_plain", 4, 257, 0, 0},
                         {"zrw4_256_adrc", 4, 256, 2, 5}};
     for (auto const& z : wholes)
     {
