@@ -29,8 +29,8 @@ public:
     bool IsValidColorMode(tavu_morvane::color_mode mode) override;
 
     // Also sets the codec's effective pixels area from the main IFD.
-    void ImportMainIFD(tavu_morvane::Parameter& p, IFD& main);
-    void ImportModeIFD(tavu_morvane::Parameter& p, IFD& mode, int colorMode);
+    void ImportMainIFD(tavu_morvane::Parameter& p, IFD const& main);
+    void ImportModeIFD(tavu_morvane::Parameter& p, IFD const& mode, int colorMode);
 
 private:
     friend class ZrwImport;

@@ -25,8 +25,8 @@ public:
                              unsigned char* unused) override;
 
     // Also sets the codec's effective pixels area from the main IFD.
-    void ImportMainIFD(tavu_morvane::Parameter& p, IFD& main);
-    void ImportModeIFD(tavu_morvane::Parameter& p, IFD& mode);
+    void ImportMainIFD(tavu_morvane::Parameter& p, IFD const& main);
+    void ImportModeIFD(tavu_morvane::Parameter& p, IFD const& mode);
 
 private:
     friend class ZrwImport;

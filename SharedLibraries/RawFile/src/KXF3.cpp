@@ -25,8 +25,10 @@ bool KXF3::IsValidColorMode(color_mode mode)
     return false;
 }
 
-void KXF3::ImportMainIFD(Parameter& p, IFD& main)
+void KXF3::ImportMainIFD(Parameter& p, IFD const& tags)
 {
+    // The tag getters read only; the container declares them non-const.
+    IFD& main = const_cast<IFD&>(tags);
     p.SepiaChroma[0] = -37;
     p.SepiaChroma[1] = 16;
     ReadColourMatrices(p, main, false);
@@ -42,8 +44,9 @@ void KXF3::ImportMainIFD(Parameter& p, IFD& main)
     ZrwImport::SetArea(*this, main);
 }
 
-void KXF3::ImportModeIFD(Parameter& p, IFD& mode, int colorMode)
+void KXF3::ImportModeIFD(Parameter& p, IFD const& tags, int colorMode)
 {
+    IFD& mode = const_cast<IFD&>(tags);
     const bool sepia = colorMode == ColorModeSepia;
     ReadColourMatrices(p, mode, sepia);
     if (sepia)

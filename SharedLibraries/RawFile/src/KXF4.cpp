@@ -53,8 +53,10 @@ bool KXF4::IsValidColorMode(color_mode mode)
     return false;
 }
 
-void KXF4::ImportMainIFD(Parameter& p, IFD& main)
+void KXF4::ImportMainIFD(Parameter& p, IFD const& tags)
 {
+    // The tag getters read only; the container declares them non-const.
+    IFD& main = const_cast<IFD&>(tags);
     Array16(main, 0x74C5, p.SepiaChroma);
     ReadColourMatrices(p, main, false);
     ReadPresets(p, main, _model);
@@ -71,8 +73,9 @@ void KXF4::ImportMainIFD(Parameter& p, IFD& main)
     ZrwImport::SetArea(*this, main);
 }
 
-void KXF4::ImportModeIFD(Parameter& p, IFD& mode)
+void KXF4::ImportModeIFD(Parameter& p, IFD const& tags)
 {
+    IFD& mode = const_cast<IFD&>(tags);
     ReadColourMatrices(p, mode, false);
     ReadChromaMatrices(p, mode);
     ReadDrawing(p, mode);
