@@ -70,7 +70,11 @@ void SetTriple(SorvikAdj* s, PresetTriple t, int r, int g, int b)
     s->*t.r = r, s->*t.g = g, s->*t.b = b;
 }
 
-#define TRIPLE(name) PresetTriple{&SorvikAdj::r##name, &SorvikAdj::g##name, &SorvikAdj::b##name}
+#define TRIPLE(name)                                                                                         \
+    PresetTriple                                                                                             \
+    {                                                                                                        \
+        &SorvikAdj::r##name, &SorvikAdj::g##name, &SorvikAdj::b##name                                        \
+    }
 
 // The 48 preset values of a file, in a stage record that is otherwise unused.
 void ReadPresets(SorvikAdj* s, model_id model, IFD& main)
@@ -95,9 +99,8 @@ void ReadPresets(SorvikAdj* s, model_id model, IFD& main)
         SetTriple(s, TRIPLE(FluA), 295, 256, 844);
         return;
     }
-    auto fromTag = [&](PresetTriple t, short tag) {
-        SetTriple(s, t, Element(main, tag, 0), Element(main, tag, 1), Element(main, tag, 2));
-    };
+    auto fromTag = [&](PresetTriple t, short tag)
+    { SetTriple(s, t, Element(main, tag, 0), Element(main, tag, 1), Element(main, tag, 2)); };
     fromTag(TRIPLE(Daylight), 0x7480);
     fromTag(TRIPLE(Cloudy), 0x7481);
     fromTag(TRIPLE(Bulb), 0x7482);
@@ -120,10 +123,10 @@ void ReadPresets(SorvikAdj* s, model_id model, IFD& main)
 
 void CopyPresets(SorvikAdj const& from, SorvikAdj* to)
 {
-    const PresetTriple all[] = {TRIPLE(Cloudy), TRIPLE(Daylight), TRIPLE(Bulb), TRIPLE(8500), TRIPLE(6500),
-                                TRIPLE(6000),   TRIPLE(5500),     TRIPLE(4500), TRIPLE(3200), TRIPLE(2500),
-                                TRIPLE(Flash),  TRIPLE(Shade),    TRIPLE(Flu),  TRIPLE(Flu8), TRIPLE(Flu10),
-                                TRIPLE(FluA)};
+    const PresetTriple all[] = {TRIPLE(Cloudy), TRIPLE(Daylight), TRIPLE(Bulb),  TRIPLE(8500),
+                                TRIPLE(6500),   TRIPLE(6000),     TRIPLE(5500),  TRIPLE(4500),
+                                TRIPLE(3200),   TRIPLE(2500),     TRIPLE(Flash), TRIPLE(Shade),
+                                TRIPLE(Flu),    TRIPLE(Flu8),     TRIPLE(Flu10), TRIPLE(FluA)};
     for (PresetTriple const& t : all)
         SetTriple(to, t, from.*t.r, from.*t.g, from.*t.b);
 }
@@ -188,10 +191,12 @@ error KXF2::Init(unsigned char* data, int length, param_setting setting)
         if (fileFormat != 1 && fileFormat != 2)
             return ErrorFormat;
         _formatVersion = 2;
-        _model = model_id(maker.TagValue(kTagModelId));
+        // Any number may stand in the file; only known models are kept in the enumeration.
+        const int model = maker.TagValue(kTagModelId);
+        _model = model >= 0 && model <= ModelOak ? model_id(model) : ModelUnknown;
         delete[] _modelName;
         _modelName = ifd0->CopyString(kTagModel, ref_auto);
-        if (_model != ModelCedar && _model != ModelElm)
+        if (model != ModelCedar && model != ModelElm)
             return ErrorModelInfo;
         _chip = ChipSorvik;
 
@@ -270,7 +275,8 @@ error KXF2::Init(unsigned char* data, int length, param_setting setting)
 
         const bool monochrome = Element(main, 0x7308, 4) == 0 && Element(main, 0x7308, 5) == 0 &&
                                 Element(main, 0x7308, 6) == 0 && Element(main, 0x7308, 7) == 0;
-        auto nonZero = [&](short tag) { return main.EntryWithTag(tag) != nullptr && main.TagValue(tag) != 0; };
+        auto nonZero = [&](short tag)
+        { return main.EntryWithTag(tag) != nullptr && main.TagValue(tag) != 0; };
         const bool sepia = nonZero(0x7465) || nonZero(0x7466);
 
         for (int i = 0; i < int(modeCount); ++i)
@@ -287,7 +293,11 @@ error KXF2::Init(unsigned char* data, int length, param_setting setting)
             }
             if (mode == ColorModeUnknown)
                 return ErrorFormat;
-            const color_space space = color_space(modeIfd.TagValue(kTagModeSpace));
+            // An unknown colour-space number is kept as unknown, never as an out-of-range enumerator.
+            const int spaceValue = modeIfd.TagValue(kTagModeSpace);
+            const color_space space = spaceValue >= ColorSpaceUnknown && spaceValue < ColorSpaceNum
+                                          ? color_space(spaceValue)
+                                          : ColorSpaceUnknown;
             const bool asShot = mode == _colorModeAsShot;
             if (asShot)
                 _colorSpaceAsShot = space;
@@ -387,7 +397,8 @@ error KXF2::Init(unsigned char* data, int length, param_setting setting)
             return ErrorFormat;
         const uint16_t flash = uint16_t(exif.TagValue(kTagFlash));
         const uint16_t iso = uint16_t(exif.TagValue(kTagIso));
-        auto stamp = [&](Parameter* p) {
+        auto stamp = [&](Parameter* p)
+        {
             p->wdrFlash = flash;
             p->wdrISOSpeedRatings = iso;
             for (int k = 0; k < 4; ++k)

@@ -52,7 +52,7 @@ void XpShadingCorrection::SetParam(long radius, long strength, long peripheral)
             continue;
         }
         const double g = CosFourth(r * s * kEdgeAngle); // at the edge of the central area
-        const double e = g - p * g * 0.01;               // at the corner
+        const double e = g - p * g * 0.01;              // at the corner
         m_rates[i] = m_radius == 100 ? e : (1.0 - c) * (g - e) / (1.0 - r * 0.01) + e;
     }
 }

@@ -209,7 +209,8 @@ void* XpToneCurve::createTable(int depth, long entries)
     const double scale = double(top);
     const long last = entries - 1;
     const double n = double(last);
-    auto put = [&](long index, double level) {
+    auto put = [&](long index, double level)
+    {
         const long v = ClampTrunc(level * scale, 0, top);
         if (depth == 16)
             reinterpret_cast<uint16_t*>(m_table)[index] = uint16_t(v);
@@ -352,8 +353,9 @@ void XpToneCurve::AssignFromKxfToneCurve(the_curve::ToneCurve const* record)
         return;
     RemoveAllControlPoints();
     bool startMark = false, endMark = false;
-    const int count = record->numPoints < 0 ? 0 : record->numPoints > kRecordPoints ? kRecordPoints
-                                                                                    : record->numPoints;
+    const int count = record->numPoints < 0               ? 0
+                      : record->numPoints > kRecordPoints ? kRecordPoints
+                                                          : record->numPoints;
     for (int k = 0; k < count; ++k)
     {
         const int x = record->points[k][0], yCode = record->points[k][1];

@@ -170,9 +170,9 @@ TEST(Registers, MainAndModeImport)
         EXPECT_EQ(got[i], int(std::trunc(128 * sum))) << i;
         EXPECT_EQ(RecalcChromaDiff(&block.second, i, &block.first), got[i]) << i;
     }
-    EXPECT_EQ(got[0], 138);     // 10 + 128
-    EXPECT_EQ(got[1], 84);      // 20 + 64
-    EXPECT_EQ(got[3], 56);      // 40 + 64 / 4
+    EXPECT_EQ(got[0], 138);      // 10 + 128
+    EXPECT_EQ(got[1], 84);       // 20 + 64
+    EXPECT_EQ(got[3], 56);       // 40 + 64 / 4
     EXPECT_EQ(got[7], 127 - 32); // 127 + (-128) / 4
 }
 
@@ -198,15 +198,19 @@ TEST(Registers, GammaImport)
         int want;
     };
     const Case cases[] = {
-        {gam->data_set0, 0, 0},         {gam->data_set0, 128, 0},       {gam->data_set0, 129, 0x3000},
-        {gam->data_set0, 224, 0x305F},  {gam->data_set0, 225, 4352},    {gam->data_set0, 240, 4352 + 15 * 256},
-        {gam->data_set0, 241, 8704},    {gam->data_set0, 255, 8704 + 14 * 512},
-        {gam->data_set1, 0, 9},         {gam->data_set1, 31, 7},        {gam->data_set1, 127, 27},
-        {gam->data_set1, 128, 0},       {gam->data_set1, 129, 65535},   {gam->data_set1, 224, 65535},
-        {gam->data_set1, 225, 1056},    {gam->data_set1, 255, 1987},    {gam->data_set2, 96, 36},
-        {gam->data_set2, 129, 0x3200},  {gam->data_set2, 224, 0x325F},  {gam->data_set2, 240, 1479},
-        {gam->data_set3, 0, 0x3300},    {gam->data_set3, 79, 0x334F},   {gam->data_set3, 80, 1296},
-        {gam->data_set3, 126, 1296 + 46 * 16}, {gam->data_set3, 127, 2047},
+        {gam->data_set0, 0, 0},        {gam->data_set0, 128, 0},
+        {gam->data_set0, 129, 0x3000}, {gam->data_set0, 224, 0x305F},
+        {gam->data_set0, 225, 4352},   {gam->data_set0, 240, 4352 + 15 * 256},
+        {gam->data_set0, 241, 8704},   {gam->data_set0, 255, 8704 + 14 * 512},
+        {gam->data_set1, 0, 9},        {gam->data_set1, 31, 7},
+        {gam->data_set1, 127, 27},     {gam->data_set1, 128, 0},
+        {gam->data_set1, 129, 65535},  {gam->data_set1, 224, 65535},
+        {gam->data_set1, 225, 1056},   {gam->data_set1, 255, 1987},
+        {gam->data_set2, 96, 36},      {gam->data_set2, 129, 0x3200},
+        {gam->data_set2, 224, 0x325F}, {gam->data_set2, 240, 1479},
+        {gam->data_set3, 0, 0x3300},   {gam->data_set3, 79, 0x334F},
+        {gam->data_set3, 80, 1296},    {gam->data_set3, 126, 1296 + 46 * 16},
+        {gam->data_set3, 127, 2047},
     };
     for (auto const& c : cases)
         EXPECT_EQ(c.set[c.index], c.want) << (c.set == gam->data_set0   ? 0
@@ -392,8 +396,8 @@ TEST(StageImport, AutoLevelBalanceBySensorFormat)
         int32_t format[4];
         int16_t want[4];
     } cases[] = {
-        {{0, 1, 1, 2}, {800, 400, 1600, 1200}},  {{11, 0, 2, 1}, {400, 800, 1200, 1600}},
-        {{1, 0, 2, 1}, {400, 800, 1200, 1600}},  {{0, 0, 2, 1}, {1024, 1024, 1024, 1024}},
+        {{0, 1, 1, 2}, {800, 400, 1600, 1200}},   {{11, 0, 2, 1}, {400, 800, 1200, 1600}},
+        {{1, 0, 2, 1}, {400, 800, 1200, 1600}},   {{0, 0, 2, 1}, {1024, 1024, 1024, 1024}},
         {{2, 0, 2, 1}, {1024, 1024, 1024, 1024}},
     };
     for (auto const& c : cases)
@@ -413,7 +417,8 @@ TEST(StageImport, MainAndYGamma)
     {
         Staged s(model);
         // The main gamma's source set: data_set0 for model 1, data_set1 otherwise.
-        uint16_t* set = model == tavu_morvane::ModelBirch ? s.stage.gamma0->data_set0 : s.stage.gamma0->data_set1;
+        uint16_t* set =
+            model == tavu_morvane::ModelBirch ? s.stage.gamma0->data_set0 : s.stage.gamma0->data_set1;
         for (int k = 0; k <= 96; ++k)
             set[128 + k] = uint16_t(40 * k + 3);
         set[128] = 1000;
@@ -439,8 +444,8 @@ TEST(StageImport, MainAndYGamma)
         EXPECT_EQ(p.absYGamma[0], 0);
         EXPECT_EQ(p.absYGamma[3], 3 * (10 / 4));
         EXPECT_EQ(p.absYGamma[4 * 1 + 2], 10 + 2 * 5);
-        EXPECT_EQ(p.absYGamma[4 * 5 + 1], 90 + 1 * -10);    // (50 - 90) / 4 = -10
-        EXPECT_EQ(p.absYGamma[4 * 6 + 3], 50 + 3 * 20);     // (130 - 50) / 4
+        EXPECT_EQ(p.absYGamma[4 * 5 + 1], 90 + 1 * -10); // (50 - 90) / 4 = -10
+        EXPECT_EQ(p.absYGamma[4 * 6 + 3], 50 + 3 * 20);  // (130 - 50) / 4
         EXPECT_EQ(p.absYGamma[319], 10 + 20 * 78 + 3 * 5);
         EXPECT_EQ(p.absYGamma[320], 10 + 20 * 79);
         EXPECT_EQ(p.absYGamma[511], 10 + 20 * 79);

@@ -60,8 +60,13 @@ TEST(ToneCurve, BezierHandlesOfOneInteriorPoint)
     const double dx = 0.5 * (m / l) + 0.5 * (l / m), dy = 0.3 * (m / l) + 0.7 * (l / m);
     const double ux = dx / std::hypot(dx, dy), uy = dy / std::hypot(dx, dy);
     ExpectPoints(curve.GetBezierPoints(),
-                 {{0, 0}, {0, 0}, {0.5 - ux * m / 3, 0.7 - uy * m / 3}, {0.5, 0.7},
-                  {0.5 + ux * l / 3, 0.7 + uy * l / 3}, {1, 1}, {1, 1}},
+                 {{0, 0},
+                  {0, 0},
+                  {0.5 - ux * m / 3, 0.7 - uy * m / 3},
+                  {0.5, 0.7},
+                  {0.5 + ux * l / 3, 0.7 + uy * l / 3},
+                  {1, 1},
+                  {1, 1}},
                  1e-12);
     ExpectPoints(curve.GetBezierPoints(),
                  {{0, 0}, {0, 0}, {0.2817, 0.5141}, {0.5, 0.7}, {0.6480, 0.8260}, {1, 1}, {1, 1}}, 5e-5);
@@ -144,10 +149,10 @@ TEST(ToneCurve, HitTestBoundaryAndTies)
         long want;
     };
     const Case cases[] = {
-        {{0.1, 0.0}, -1},      // exactly 0.1 away does not qualify
-        {{0.0999, 0.0}, 0},    // just inside
-        {{1.0, 1.1}, -1},      // a hair over 0.1 above the last point
-        {{0.97, 0.98}, 1},     // near the last point
+        {{0.1, 0.0}, -1},   // exactly 0.1 away does not qualify
+        {{0.0999, 0.0}, 0}, // just inside
+        {{1.0, 1.1}, -1},   // a hair over 0.1 above the last point
+        {{0.97, 0.98}, 1},  // near the last point
         {{0.5, 0.5}, -1},
     };
     for (auto const& c : cases)
@@ -221,6 +226,10 @@ TEST(ToneCurve, PointsOutsideTheRangeAndRepeatedXStayInsideTheTable)
     EXPECT_EQ(t[255], 255);
     uint16_t const* t16 = curve.CreateToneCurveTable16bit(16);
     ASSERT_NE(t16, nullptr);
+    // Two equal points make the handles undefined: no entry is written from them, nothing breaks.
+    curve.SetControlPoint(2, curve.GetControlPoint(1));
+    ASSERT_NE(curve.CreateToneCurveTable16bit(65536), nullptr);
+    EXPECT_FALSE(curve.IsNear(Point(1e300, -1e300)));
 }
 
 TEST(ToneCurve, StoreAndLoad)
@@ -292,10 +301,12 @@ TEST(ToneCurve, FromRecord)
     };
     const Case cases[] = {
         {"three points", Record(2, {{0, 0}, {255, 300}, {511, 511}}), {{0, 0}, {255 * k, 300 * k}, {1, 1}}},
-        {"single point: default ends dropped down to two", Record(2, {{255, 300}}),
+        {"single point: default ends dropped down to two",
+         Record(2, {{255, 300}}),
          {{0, 0}, {255 * k, 300 * k}}},
         {"explicit ends with levels", Record(2, {{0, 100}, {511, 400}}), {{0, 100 * k}, {1, 400 * k}}},
-        {"no start point", Record(2, {{100, 50}, {300, 200}, {511, 511}}),
+        {"no start point",
+         Record(2, {{100, 50}, {300, 200}, {511, 511}}),
          {{100 * k, 50 * k}, {300 * k, 200 * k}, {1, 1}}},
         {"no points", Record(2, {}), {{0, 0}, {1, 1}}},
     };
@@ -313,8 +324,16 @@ TEST(ToneCurve, FromRecord)
     curve.AssignFromKxfToneCurve(&other);
     EXPECT_EQ(curve.GetControlPointCount(), 3);
     // A count beyond the record's ten slots reads only the ten.
-    auto many = Record(2, {{0, 0}, {50, 60}, {100, 110}, {150, 160}, {200, 210}, {250, 260}, {300, 310},
-                            {350, 360}, {400, 410}, {511, 511}});
+    auto many = Record(2, {{0, 0},
+                           {50, 60},
+                           {100, 110},
+                           {150, 160},
+                           {200, 210},
+                           {250, 260},
+                           {300, 310},
+                           {350, 360},
+                           {400, 410},
+                           {511, 511}});
     many.numPoints = 1000;
     curve.AssignFromKxfToneCurve(&many);
     EXPECT_EQ(curve.GetControlPointCount(), 10);

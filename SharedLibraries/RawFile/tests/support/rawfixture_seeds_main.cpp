@@ -3,6 +3,7 @@
 // 1 + byte % 3. From 0x80: bytes 1 to 3 are coding (bit 2: big-endian), width and height, the rest is
 // the sensor data.
 
+#include "Kx2Fixture.h"
 #include "RawFixture.h"
 #include "ZrwFixture.h"
 
@@ -95,6 +96,16 @@ int main(int argc, char** argv)
             d.modes.push_back(m);
         }
         Write(folder, std::string("init_") + z.name, 2, MakeZrwFile(d)); // kind 3
+    }
+
+    // Whole version-2 files, small: everything but the plane is read before the effective area refuses.
+    {
+        Kx2File kx2;
+        kx2.width = 64, kx2.height = 32;
+        kx2.modes = {{"Standard", 0, 0}, {"BW", 1, 0}};
+        Write(folder, "init_kx2_whole", 1, MakeKx2(kx2, nullptr));
+        kx2.model = 256, kx2.monochrome = true, kx2.sepia = true, kx2.blockLength2Mod4 = true;
+        Write(folder, "init_kx2_elm_sepia", 1, MakeKx2(kx2, nullptr));
     }
 
     const int w = 16, h = 4;
