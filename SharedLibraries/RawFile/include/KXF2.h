@@ -36,6 +36,12 @@ public:
     static void ImportGamma(tavu_morvane::AsicGam* gam, IFD* mode);
     static void ImportMainIFD(tavu_morvane::AsicReg* reg, IFD* main);
     static void ImportModeIFD(tavu_morvane::AsicReg* reg, IFD* mode, bool isAsShot, IFD* main);
+    // Entries added to an IFD at a known position; false when they do not fit its slot.
+    bool ExportMainIFD(IFD& ifd, tavu_morvane::Parameter const& p);
+    static bool ExportModeIFD(IFD& ifd, tavu_morvane::Parameter const& p);
+    static bool ExportApplicationIFD(IFD& ifd, tavu_morvane::Adjuster const& adjuster,
+                                     the_curve::ToneCurve* const* curves, the_curve::curve_channel channel);
+
     // -100..100 from a colour-rendering value; nothing here calls it.
     static int ConvertColorRendering(int value);
 

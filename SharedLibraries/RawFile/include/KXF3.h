@@ -31,6 +31,9 @@ public:
     // Also sets the codec's effective pixels area from the main IFD.
     void ImportMainIFD(tavu_morvane::Parameter& p, IFD const& main);
     void ImportModeIFD(tavu_morvane::Parameter& p, IFD const& mode, int colorMode);
+    // Entries added to an IFD at a known position; false when they do not fit its slot.
+    bool ExportMainIFD(IFD& ifd, tavu_morvane::Parameter const& p);
+    static bool ExportModeIFD(IFD& ifd, tavu_morvane::Parameter const& p);
 
 private:
     friend class ZrwImport;

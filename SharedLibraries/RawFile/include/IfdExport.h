@@ -1,0 +1,50 @@
+#ifndef RAWFILE_IFDEXPORT_H
+#define RAWFILE_IFDEXPORT_H
+
+// The writers of the private block's main and mode IFDs and of the application IFD, shared by the
+// version-2 and version-3 saves. Each adds entries to an IFD whose position is known and packs the
+// out-of-line data from a given start; nothing passes the end of its slot. The caller saves the IFD.
+// The files these writers produce are little-endian.
+
+#include "Adjuster.h"
+#include "Parameter.h"
+#include "RawTiff.h"
+#include "TheCurve.h"
+
+#include <cstdint>
+
+namespace vendor_transferred
+{
+
+// Lowers the cached value of every entry whose data takes more than 4 bytes by `distance`.
+void FarDataRelocate(IFD& ifd, int distance);
+
+namespace zrw
+{
+
+// Out-of-line data of a main IFD starts at its position + 2286 and must end before the first mode IFD.
+constexpr int kMainDataStart = 2286;
+constexpr int kModeListStart = 5286;
+constexpr int kModeStride = 3826;
+constexpr int kModeDataStart = 1326;
+constexpr int kApplicationDataStart = 486;
+constexpr int kApplicationSlot = 10240;
+
+// What differs between the version-2 and the version-3 main IFD.
+struct MainExport
+{
+    bool version2 = true;
+    int numModes = 0;
+};
+
+// False when an entry or its data does not fit the slot; the IFD is then not to be saved.
+bool ExportMain(IFD& ifd, tavu_morvane::Parameter const& p, MainExport const& how);
+bool ExportMode(IFD& ifd, tavu_morvane::Parameter const& p);
+bool ExportApplication(IFD& ifd, tavu_morvane::Adjuster const& adjuster, the_curve::ToneCurve* const* curves,
+                       the_curve::curve_channel channel);
+
+} // namespace zrw
+
+} // namespace vendor_transferred
+
+#endif
