@@ -37,6 +37,9 @@ struct MainExport
     int numModes = 0;
 };
 
+// A new keystream seed whose four bytes are each 1 to 255, from a generator local to the call.
+uint32_t NewPrivateSeed();
+
 // False when an entry or its data does not fit the slot; the IFD is then not to be saved.
 bool ExportMain(IFD& ifd, tavu_morvane::Parameter const& p, MainExport const& how);
 bool ExportMode(IFD& ifd, tavu_morvane::Parameter const& p);

@@ -32,6 +32,12 @@ public:
 
     tavu_morvane::error Init(unsigned char* data, int length, tavu_morvane::param_setting setting) override;
     bool IsValidColorMode(tavu_morvane::color_mode mode) override;
+    // Rewrites an image already rebuilt into the fixed layout as a format-4 file: new private block
+    // (enciphered with a new seed, which the codec keeps), raw IFD and application IFD. `length` covers
+    // the fixed header; the last argument is not used. 4 when an IFD cannot be read or does not fit.
+    tavu_morvane::error Save(tavu_morvane::Adjuster const& adjuster, unsigned char* image, int length,
+                             unsigned char* unused) override;
+    uint32_t PrivateSeed() const { return _privateSeed; }
 
     static void ImportGamma(tavu_morvane::AsicGam* gam, IFD* mode);
     static void ImportMainIFD(tavu_morvane::AsicReg* reg, IFD* main);

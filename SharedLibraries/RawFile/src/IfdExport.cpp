@@ -4,6 +4,7 @@
 #include "KXF3.h"
 
 #include <cstring>
+#include <random>
 
 namespace vendor_transferred
 {
@@ -263,6 +264,17 @@ void DemosaicAndNoise(TagWriter& w, Parameter const& p)
 }
 
 } // namespace
+
+uint32_t NewPrivateSeed()
+{
+    std::random_device device;
+    std::mt19937 generator(device());
+    std::uniform_int_distribution<uint32_t> byte(1, 255);
+    uint32_t seed = 0;
+    for (int k = 0; k < 4; ++k)
+        seed = seed << 8 | byte(generator);
+    return seed;
+}
 
 bool ExportMain(IFD& ifd, Parameter const& p, MainExport const& how)
 {

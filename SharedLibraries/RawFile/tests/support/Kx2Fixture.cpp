@@ -480,6 +480,17 @@ uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt)
     return uint16_t(((tag - 0x7300) * 16 + word + 0x0400 + 613 * salt) & 0xFFFF);
 }
 
+// SOI, `size` - 4 bytes of a pattern from `salt`, EOI.
+Bytes Jpegish(uint32_t size, int salt)
+{
+    Bytes b(size < 4 ? 4 : size, 0);
+    b[0] = 0xFF, b[1] = 0xD8;
+    for (size_t i = 2; i + 2 < b.size(); ++i)
+        b[i] = uint8_t(salt + i * 7);
+    b[b.size() - 2] = 0xFF, b[b.size() - 1] = 0xD9;
+    return b;
+}
+
 Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
 {
     const int64_t pixels = int64_t(desc.width) * desc.height;
@@ -509,22 +520,35 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
         TiffLayout layout(false);
         const int ifd0 = layout.AddIfd();
         const int ifd1 = layout.AddIfd();
-        const int raw = layout.AddIfd();
+        const bool camera = desc.cameraLayout;
+        const int raw = layout.AddIfd(camera);
         const int exif = layout.AddIfd();
         const int maker = layout.AddIfd();
         const int priv = layout.AddIfd();
         const int app = layout.AddIfd();
-        const int thumb = layout.AddBlob({0xFF, 0xD8, 0xFF, 0xD9});
+        const int thumb =
+            layout.AddBlob(camera ? Jpegish(desc.thumbnailSize, 0x40) : Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+        const int preview = camera ? layout.AddBlob(Jpegish(desc.previewSize, 0x80)) : thumb;
         const int blockBlob = layout.AddBlob(blockBytes);
         layout.Ascii(ifd0, 272, desc.model == 256 ? "VX-B256" : "VX-B2");
+        if (camera)
+        {
+            layout.Rational(ifd0, 282, {{300, 1}});
+            layout.Rational(ifd0, 283, {{350, 2}});
+            layout.Rational(raw, 282, {{72, 1}});
+            layout.Rational(raw, 283, {{72, 1}});
+        }
         layout.SubIfd(ifd0, 330, raw);
-        layout.BlobRef(ifd0, 513, thumb);
-        layout.Long(ifd0, 514, {4});
+        layout.BlobRef(ifd0, 513, preview);
+        layout.Long(ifd0, 514,
+                    {camera ? uint32_t(desc.previewClaim >= 0 ? desc.previewClaim : desc.previewSize) : 4});
         layout.SubIfd(ifd0, 34665, exif);
         layout.SubIfd(ifd0, 50740, priv);
         layout.SetNext(ifd0, ifd1);
         layout.BlobRef(ifd1, 513, thumb);
-        layout.Long(ifd1, 514, {4});
+        layout.Long(
+            ifd1, 514,
+            {camera ? uint32_t(desc.thumbnailClaim >= 0 ? desc.thumbnailClaim : desc.thumbnailSize) : 4});
         layout.Long(raw, 256, {uint32_t(desc.width)});
         layout.Long(raw, 257, {uint32_t(desc.height)});
         layout.Short(raw, 259, {1});
@@ -532,7 +556,7 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
         layout.Short(raw, 274, {desc.orientation});
         layout.Long(raw, 279, {uint32_t(pixels * 2)});
         layout.Short(raw, 0x7001, {uint16_t(desc.bigEndianSamples ? 0 : 1)});
-        if (desc.model == 256)
+        if (desc.model == 256 || camera)
             layout.Undefined(raw, 33422, {desc.cfa[0], desc.cfa[1], desc.cfa[2], desc.cfa[3]}, 1);
         layout.Short(exif, 34855, {desc.iso});
         layout.Ascii(exif, 36867, "2026:01:02 03:04:05");

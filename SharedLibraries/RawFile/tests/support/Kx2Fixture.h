@@ -41,6 +41,13 @@ struct Kx2File
     uint16_t whiteBalanceAuto = 0; // maker-note 0xA403
     uint8_t fileFormat = 2;        // maker-note 0xB000 byte 0
     bool padNames = true;          // false: names of up to 3 characters lie inline
+    // The order of a camera's files: preview and thumbnail apart, the raw IFD just ahead of the samples,
+    // resolutions in IFD0 and the raw IFD, the CFA pattern always.
+    bool cameraLayout = false;
+    uint32_t previewSize = 4; // with cameraLayout: JPEG-marked bytes of these sizes
+    uint32_t thumbnailSize = 4;
+    int64_t previewClaim = -1;   // >= 0: IFD0 514 says this
+    int64_t thumbnailClaim = -1; // >= 0: IFD1 514 says this
     // Faults.
     bool blockLength2Mod4 = false; // 0x7201 = 2 mod 4 (the cipher still covers whole words)
     int64_t blockLengthDelta = 0;  // added to 0x7201 as stored
@@ -81,6 +88,8 @@ struct Kx2Expected
 
 // The file; `expected` (optional) receives what a reader must produce. Mode colour numbers are left 0.
 Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected);
+// SOI, `size` - 4 bytes of a pattern from `salt`, EOI.
+Bytes Jpegish(uint32_t size, int salt);
 
 // The register value the generator stores at word `word` of `tag` (main tags: salt 0).
 uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt);

@@ -10,9 +10,10 @@ namespace rawfixture
 
 // ---- TIFF layout writer --------------------------------------------------------------------------
 
-int TiffLayout::AddIfd()
+int TiffLayout::AddIfd(bool afterBlobs)
 {
     _ifds.emplace_back();
+    _ifds.back().afterBlobs = afterBlobs;
     return int(_ifds.size()) - 1;
 }
 
@@ -132,7 +133,7 @@ Bytes TiffLayout::Build(uint32_t origin, bool header)
 {
     // Positions first, then the bytes.
     uint32_t at = header ? 8 : 0;
-    for (Ifd& ifd : _ifds)
+    auto place = [&](Ifd& ifd)
     {
         ifd.at = at;
         uint32_t end = at + 2 + 12 * uint32_t(ifd.fields.size()) + 4;
@@ -143,13 +144,19 @@ Bytes TiffLayout::Build(uint32_t origin, bool header)
         }
         ifd.size = end - at;
         at = Even(end);
-    }
+    };
+    for (Ifd& ifd : _ifds)
+        if (!ifd.afterBlobs)
+            place(ifd);
     _blobAt.clear();
     for (Bytes const& blob : _blobs)
     {
         _blobAt.push_back(at);
         at = Even(at + uint32_t(blob.size()));
     }
+    for (Ifd& ifd : _ifds)
+        if (ifd.afterBlobs)
+            place(ifd);
 
     Bytes out;
     if (header)
@@ -158,7 +165,7 @@ Bytes TiffLayout::Build(uint32_t origin, bool header)
         Put16(out, 42);
         Put32(out, origin + 8);
     }
-    for (Ifd const& ifd : _ifds)
+    auto write = [&](Ifd const& ifd)
     {
         out.resize(ifd.at, 0);
         Put16(out, uint16_t(ifd.fields.size()));
@@ -209,12 +216,18 @@ Bytes TiffLayout::Build(uint32_t origin, bool header)
             out.resize(where, 0);
             out.insert(out.end(), bytes->begin(), bytes->end());
         }
-    }
+    };
+    for (Ifd const& ifd : _ifds)
+        if (!ifd.afterBlobs)
+            write(ifd);
     for (size_t i = 0; i < _blobs.size(); ++i)
     {
         out.resize(_blobAt[i], 0);
         out.insert(out.end(), _blobs[i].begin(), _blobs[i].end());
     }
+    for (Ifd const& ifd : _ifds)
+        if (ifd.afterBlobs)
+            write(ifd);
     return out;
 }
 

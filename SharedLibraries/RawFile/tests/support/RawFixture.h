@@ -37,7 +37,8 @@ public:
     explicit TiffLayout(bool bigEndian = false) : _big(bigEndian) {}
 
     bool BigEndian() const { return _big; }
-    int AddIfd();
+    // afterBlobs: laid out behind every blob (a raw IFD just ahead of the samples).
+    int AddIfd(bool afterBlobs = false);
     void Add(int ifd, Field field);
     void Short(int ifd, uint16_t tag, std::vector<uint16_t> const& values, uint16_t type = 3);
     void Long(int ifd, uint16_t tag, std::vector<uint32_t> const& values, uint16_t type = 4);
@@ -74,6 +75,7 @@ private:
         uint32_t nextRaw = 0;
         uint32_t at = 0;
         uint32_t size = 0; // table and data
+        bool afterBlobs = false;
     };
 
     bool _big;
