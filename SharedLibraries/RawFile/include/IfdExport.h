@@ -37,6 +37,28 @@ struct MainExport
     int numModes = 0;
 };
 
+// The fixed places of a rewritten file (file offsets).
+constexpr int kPrivateDataIfdAt = 2164160;
+constexpr int kBlockAt = 2164416;
+constexpr int kBlockLength = 59136;
+constexpr int kTableAt = 2223552;
+constexpr int kTableShorts = 5120;
+constexpr int kApplicationIfdAt = 2233792;
+constexpr int kHeaderSize = 2244336;
+
+// The ten entries of a rewritten private-data IFD, in their order, with the reserved table zeroed in
+// `image` (which must hold kHeaderSize bytes). False when the IFD does not end with ten entries.
+bool ExportPrivateData(IFD& ifd, unsigned char* image, uint32_t seed);
+
+// The cached value of a 4-byte value field holding `bytes` in file order.
+inline int FieldOf(uint8_t const (&bytes)[4], char order)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k)
+        v |= uint32_t(bytes[k]) << (order == 'M' ? 8 * (3 - k) : 8 * k);
+    return int(v);
+}
+
 // A new keystream seed whose four bytes are each 1 to 255, from a generator local to the call.
 uint32_t NewPrivateSeed();
 

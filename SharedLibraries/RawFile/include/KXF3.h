@@ -27,6 +27,12 @@ public:
 
     tavu_morvane::error Init(unsigned char* data, int length, tavu_morvane::param_setting setting) override;
     bool IsValidColorMode(tavu_morvane::color_mode mode) override;
+    // Writes the rewritten file into `out`, which holds a copy of `source`; the source is only read.
+    // The new private block is enciphered with a new seed, stored in `out` and kept by the codec.
+    // 4 when an IFD cannot be read or a piece does not fit its place.
+    tavu_morvane::error Save(tavu_morvane::Adjuster const& adjuster, unsigned char* source, int length,
+                             unsigned char* out) override;
+    uint32_t PrivateSeed() const { return _privateSeed; }
 
     // Also sets the codec's effective pixels area from the main IFD.
     void ImportMainIFD(tavu_morvane::Parameter& p, IFD const& main);

@@ -35,6 +35,7 @@ constexpr int kByte = 1;
 constexpr int kAscii = 2;
 constexpr int kSShort = 8;
 constexpr int kSLong = 9;
+constexpr int kUndefined = 7;
 
 // Appends entries in call order and packs out-of-line data from `start`, never past `end` (file
 // offsets). Inline values are composed little-endian: element 0 in the low bytes.
@@ -264,6 +265,23 @@ void DemosaicAndNoise(TagWriter& w, Parameter const& p)
 }
 
 } // namespace
+
+bool ExportPrivateData(IFD& ifd, unsigned char* image, uint32_t seed)
+{
+    ifd.NewEntry(0x7200, kLong, 1, kBlockAt);
+    ifd.NewEntry(0x7201, kLong, 1, kBlockLength);
+    ifd.NewEntry(0x7202, kShort, 1, 0);
+    ifd.NewEntry(0x7220, kShort, 1, 1); // enciphered
+    ifd.NewEntry(0x7221, kUndefined, 4, int(seed));
+    ifd.NewEntry(0x7240, kLong, 1, kApplicationIfdAt);
+    ifd.NewEntry(0x7241, kLong, 1, 0); // no history yet
+    ifd.NewEntry(0x7242, kShort, 1, 0);
+    ifd.NewEntry(0x7250, kShort, kTableShorts, kTableAt);
+    ifd.NewEntry(0x7251, kShort, 1, 1);
+    std::memset(image + kTableAt, 0, size_t(kTableShorts) * 2);
+    ifd.SetNext(0);
+    return ifd.NumEntries() == 10;
+}
 
 uint32_t NewPrivateSeed()
 {

@@ -13,25 +13,14 @@ using namespace tavu_morvane;
 namespace
 {
 
-constexpr int kPrivateDataIfdAt = 2164160;
-constexpr int kBlockAt = 2164416;
-constexpr int kBlockLength = 59136;
-constexpr int kTableAt = 2223552;
-constexpr int kTableShorts = 5120;
-constexpr int kApplicationIfdAt = 2233792;
+using zrw::kApplicationIfdAt;
+using zrw::kBlockAt;
+using zrw::kPrivateDataIfdAt;
+using zrw::kTableAt;
 constexpr int kRawIfdAt = 2244032;
-constexpr int kSamplesAt = 2244336;
+constexpr int kSamplesAt = zrw::kHeaderSize;
 // The main IFD's entries: the layout's 176 and the four over-exposure compensation limits.
 constexpr int kMainEntries = 180;
-
-// The cached value of a 4-byte field holding `bytes` in file order.
-int FieldOf(uint8_t const (&bytes)[4], char order)
-{
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k)
-        v |= uint32_t(bytes[k]) << (order == 'M' ? 8 * (3 - k) : 8 * k);
-    return int(v);
-}
 
 } // namespace
 
@@ -51,7 +40,7 @@ error KXF2::Save(Adjuster const& adjuster, unsigned char* image, int length, uns
     if (format == nullptr || format->Count() != 4)
         return ErrorFormat;
     static constexpr uint8_t kVersion4[4] = {3, 1, 0, 0};
-    format->SetValue(FieldOf(kVersion4, file.Order()));
+    format->SetValue(zrw::FieldOf(kVersion4, file.Order()));
     maker.Save();
 
     const int from = ifd0.TagValue(short(50740)), to = ifd0.TagValue(short(330));
@@ -63,19 +52,7 @@ error KXF2::Save(Adjuster const& adjuster, unsigned char* image, int length, uns
         return ErrorFormat;
 
     _privateSeed = zrw::NewPrivateSeed();
-    privateData.NewEntry(0x7200, 4, 1, kBlockAt);
-    privateData.NewEntry(0x7201, 4, 1, kBlockLength);
-    privateData.NewEntry(0x7202, 3, 1, 0);
-    privateData.NewEntry(0x7220, 3, 1, 1);
-    privateData.NewEntry(0x7221, 7, 4, int(_privateSeed));
-    privateData.NewEntry(0x7240, 4, 1, kApplicationIfdAt);
-    privateData.NewEntry(0x7241, 4, 1, 0);
-    privateData.NewEntry(0x7242, 3, 1, 0);
-    privateData.NewEntry(0x7250, 3, kTableShorts, kTableAt);
-    privateData.NewEntry(0x7251, 3, 1, 1);
-    std::memset(image + kTableAt, 0, size_t(kTableShorts) * 2);
-    privateData.SetNext(0);
-    if (privateData.NumEntries() != 10)
+    if (!zrw::ExportPrivateData(privateData, image, _privateSeed))
         return ErrorFormat;
     privateData.Save();
 
@@ -128,7 +105,7 @@ error KXF2::Save(Adjuster const& adjuster, unsigned char* image, int length, uns
     {
         const uint8_t bytes[4] = {uint8_t(asShot->demoSensorFormat[0]), uint8_t(asShot->demoSensorFormat[1]),
                                   uint8_t(asShot->demoSensorFormat[2]), uint8_t(asShot->demoSensorFormat[3])};
-        cfa->SetValue(FieldOf(bytes, file.Order()));
+        cfa->SetValue(zrw::FieldOf(bytes, file.Order()));
     }
     raw.Save();
 

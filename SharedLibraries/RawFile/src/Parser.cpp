@@ -218,7 +218,12 @@ error Parser::Save(Adjuster const& adjuster, unsigned char* source, int length, 
         return _codec->Save(adjuster, out, int(kHeaderSize), nullptr);
     }
     if (version == 3)
-        return ErrorBug; // the version-3 rewrite is not built yet
+    {
+        if (out == source)
+            return ErrorFormat; // the rewrite reads the source while it writes the output
+        std::memmove(out, source, size_t(length));
+        return _codec->Save(adjuster, source, length, out);
+    }
     std::memmove(out, source, size_t(length));
     return _codec->Save(adjuster, out, length, nullptr);
 }

@@ -4,8 +4,10 @@
 #include "KXF2.h"
 #include "KXF4.h"
 #include "Kx2Fixture.h"
+#include "MSequence.h"
 #include "Parser.h"
 #include "XpTestSupport.h"
+#include "ZrwFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,8 @@ namespace
 // Every stored field of the record.
 #define RECORD_FIELDS(X)                                                                                                                                       \
     X(MaxApertureValue)                                                                                                                                        \
-    X(FocalLength) X(isAsShot) X(colorMode) X(colorSpace) X(colorSpaseUserSetting) X(modelID) X(chipID) X(paramStyle) X(DigitalClamp) X(                       \
+    X(FocalLength)                                                                                                                                             \
+    X(isAsShot) X(colorMode) X(colorSpace) X(colorSpaseUserSetting) X(modelID) X(chipID) X(paramStyle) X(DigitalClamp) X(                                      \
         DigitalAEGain) X(AutoLevelBalance) X(LevelBalance) X(AutoWhiteBalance) X(WhiteBalance) X(demoGApComGain) X(demoGApComThreshold)                        \
         X(demoDiagonalGApComGain) X(demoDiagonalGApComThreshold) X(demoYApComGain) X(demoYApComThreshold) X(demoYApComKneeGain) X(                             \
             demoYApComKneeThreshold) X(demoCorrelationGain) X(demoCorrelationThreshold) X(demoCorrelationCompensate)                                           \
@@ -74,17 +77,15 @@ namespace
                                                                                             wdrStcKOutput) X(wdrStcSatInput)                                   \
                                                                                             X(wdrStcSTDKInput) X(                                              \
                                                                                                 wdrStcSTDKOutput) X(wdrStcSTDSatInput)                         \
-                                                                                                X(wdrDg) X(wdrCpMaxGain) X(                                    \
-                                                                                                    wdrCpBc1)                                                  \
-                                                                                                    X(wdrCpBc1Lv) X(                                           \
-                                                                                                        wdrCpBc2) X(wdrIlYH)                                   \
-                                                                                                        X(wdrIlYD) X(                                          \
-                                                                                                            wdrCpMaxGainAuto)                                  \
-                                                                                                            X(atrControlPoints) X(                             \
-                                                                                                                wdrFlash) X(wdrISOSpeedRatings)                \
-                                                                                                                X(wdrEffectivePixelsArea)                      \
-                                                                                                                    X(LibTest1) X(                             \
-                                                                                                                        LibTest2)                              \
+                                                                                                X(wdrDg) X(wdrCpMaxGain) X(wdrCpBc1) X(                        \
+                                                                                                    wdrCpBc1Lv) X(wdrCpBc2)                                    \
+                                                                                                    X(wdrIlYH) X(wdrIlYD) X(                                   \
+                                                                                                        wdrCpMaxGainAuto) X(atrControlPoints)                  \
+                                                                                                        X(                                                     \
+                                                                                                            wdrFlash) X(wdrISOSpeedRatings)                    \
+                                                                                                            X(wdrEffectivePixelsArea)                          \
+                                                                                                                X(LibTest1)                                    \
+                                                                                                                    X(LibTest2)                                \
                                                                                                                         X(LibTestMatrix)
 
 // The names of the fields in which two records differ.
@@ -352,4 +353,92 @@ TEST(ParserSaveKx2, RefusesWhatDoesNotFitTheFixedSlots)
             << c.what;
         EXPECT_TRUE(source == original) << c.what;
     }
+}
+
+TEST(ParserSaveZrw3, RewritesOnlyTheOutputAndReopensWithTheSameRecords)
+{
+    for (const int coding : {0, 2})
+    {
+        SCOPED_TRACE("coding " + std::to_string(coding));
+        ZrwFile d;
+        d.version = 3;
+        d.model = 259;
+        d.coding = coding;
+        d.fixedLayout = true;
+        d.main = DistinctMainTags(3, 0);
+        const char* names[] = {"Standard", "Vivid", "BW"};
+        for (int i = 0; i < 3; ++i)
+        {
+            ZrwMode m;
+            m.name = names[i];
+            m.tags = DistinctModeTags(3, uint32_t(0x100 * (i + 1)));
+            d.modes.push_back(m);
+        }
+        std::vector<uint16_t> plane;
+        std::vector<unsigned char> source = MakeZrwFile(d, &plane);
+        ASSERT_GT(source.size(), size_t(kFixedSamplesAt));
+        Parser parser;
+        ASSERT_EQ(parser.Init(source.data(), int(source.size()), FormatZRW, ParamSettingNone), ErrorNone);
+        ASSERT_EQ(parser.FormatVersion(), 3);
+        const std::vector<unsigned char> opened = source;
+
+        Adjuster adjuster;
+        adjuster.userSaturation = 17;
+        std::vector<unsigned char> out(source.size(), 0xEE);
+        ASSERT_EQ(parser.Save(adjuster, source.data(), int(source.size()), out.data()), ErrorNone);
+        EXPECT_TRUE(source == opened); // nothing of the caller's source is written
+
+        // The private data points at the new block, which is enciphered with the seed stored beside it.
+        EXPECT_EQ(U32(out, 2164160 + 2 + 12 * 3 + 8) & 0xFFFF, 1u); // 0x7220
+        const uint32_t seed = U32(out, 2164160 + 2 + 12 * 4 + 8);
+        std::vector<unsigned char> block(out.begin() + 2164416, out.begin() + 2164416 + 59136);
+        MSequence(seed).Shuffle(block.data(), block.data() + 59135);
+        EXPECT_EQ(block[0] | block[1] << 8, 179); // the main IFD's entry count, deciphered
+        // The preview moved behind the thumbnail; the raw IFD kept its place and the samples theirs.
+        const Bytes preview = Jpegish(d.previewSize, 0x80);
+        EXPECT_EQ(0, std::memcmp(out.data() + 169408, preview.data(), preview.size()));
+        EXPECT_EQ(U16(out, 2233792), 31);
+        EXPECT_EQ(0, std::memcmp(out.data() + kFixedSamplesAt, source.data() + kFixedSamplesAt,
+                                 source.size() - kFixedSamplesAt));
+
+        Parser reopened;
+        ASSERT_EQ(reopened.Init(out.data(), int(out.size()), FormatZRW, ParamSettingNone), ErrorNone);
+        EXPECT_EQ(reopened.FormatVersion(), 3);
+        ASSERT_TRUE(reopened.RawPlane() != nullptr);
+        int differing = 0;
+        for (int y = 0; y < d.height; ++y)
+            for (int x = 0; x < d.width; ++x)
+                differing += uint16_t(reopened.RawPlane()->GetPixel(x, y)) != plane[size_t(y) * d.width + x];
+        EXPECT_EQ(differing, 0);
+        for (char const* name : names)
+        {
+            const color_mode mode = KXFBase::ColorModeByString(name);
+            Parameter* before = parser.ParameterForColorMode(mode);
+            Parameter* after = reopened.ParameterForColorMode(mode);
+            ASSERT_NE(before, nullptr) << name;
+            ASSERT_NE(after, nullptr) << name;
+            EXPECT_EQ(FieldDiff(*before, *after), std::set<std::string>()) << name;
+        }
+        Parameter* shotBefore = parser.ParameterForColorMode(ColorModeAsShot);
+        Parameter* shotAfter = reopened.ParameterForColorMode(ColorModeAsShot);
+        ASSERT_NE(shotBefore, nullptr);
+        ASSERT_NE(shotAfter, nullptr);
+        EXPECT_EQ(FieldDiff(*shotBefore, *shotAfter), std::set<std::string>());
+    }
+}
+
+TEST(ParserSaveZrw3, RefusesASourceWithoutTheFixedLayout)
+{
+    ZrwFile d;
+    d.version = 3;
+    d.model = 259;
+    d.main = DistinctMainTags(3, 0);
+    d.modes.push_back(ZrwMode());
+    std::vector<unsigned char> source = MakeZrwFile(d);
+    Parser parser;
+    ASSERT_EQ(parser.Init(source.data(), int(source.size()), FormatZRW, ParamSettingNone), ErrorNone);
+    const std::vector<unsigned char> opened = source;
+    std::vector<unsigned char> out(source.size(), 0);
+    EXPECT_EQ(parser.Save(Adjuster(), source.data(), int(source.size()), out.data()), ErrorFormat);
+    EXPECT_TRUE(source == opened);
 }

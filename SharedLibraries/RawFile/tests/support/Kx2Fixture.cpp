@@ -480,17 +480,6 @@ uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt)
     return uint16_t(((tag - 0x7300) * 16 + word + 0x0400 + 613 * salt) & 0xFFFF);
 }
 
-// SOI, `size` - 4 bytes of a pattern from `salt`, EOI.
-Bytes Jpegish(uint32_t size, int salt)
-{
-    Bytes b(size < 4 ? 4 : size, 0);
-    b[0] = 0xFF, b[1] = 0xD8;
-    for (size_t i = 2; i + 2 < b.size(); ++i)
-        b[i] = uint8_t(salt + i * 7);
-    b[b.size() - 2] = 0xFF, b[b.size() - 1] = 0xD9;
-    return b;
-}
-
 Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
 {
     const int64_t pixels = int64_t(desc.width) * desc.height;

@@ -88,8 +88,6 @@ struct Kx2Expected
 
 // The file; `expected` (optional) receives what a reader must produce. Mode colour numbers are left 0.
 Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected);
-// SOI, `size` - 4 bytes of a pattern from `salt`, EOI.
-Bytes Jpegish(uint32_t size, int salt);
 
 // The register value the generator stores at word `word` of `tag` (main tags: salt 0).
 uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt);

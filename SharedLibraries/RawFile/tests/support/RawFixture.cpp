@@ -231,6 +231,16 @@ Bytes TiffLayout::Build(uint32_t origin, bool header)
     return out;
 }
 
+Bytes Jpegish(uint32_t size, int salt)
+{
+    Bytes b(size < 4 ? 4 : size, 0);
+    b[0] = 0xFF, b[1] = 0xD8;
+    for (size_t i = 2; i + 2 < b.size(); ++i)
+        b[i] = uint8_t(salt + i * 7);
+    b[b.size() - 2] = 0xFF, b[b.size() - 1] = 0xD9;
+    return b;
+}
+
 // ---- Files for the format-version analysis -------------------------------------------------------
 
 Bytes MakeVersionFile(VersionFile const& desc)

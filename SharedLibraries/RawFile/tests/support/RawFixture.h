@@ -84,6 +84,9 @@ private:
     std::vector<uint32_t> _blobAt;
 };
 
+// SOI, `size` - 4 bytes of a pattern from `salt`, EOI: a stand-in for an embedded JPEG.
+Bytes Jpegish(uint32_t size, int salt);
+
 // ---- Files for the format-version analysis -------------------------------------------------------
 
 struct VersionFile

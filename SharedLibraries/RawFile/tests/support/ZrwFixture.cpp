@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace rawfixture
@@ -556,7 +557,7 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
     std::vector<uint32_t> modeOffsets(d.modes.size(), 0);
     const Bytes probe = BuildBlock(d, 0, modeOffsets, nullptr);
 
-    uint32_t blockOffset = 0;
+    uint32_t blockOffset = 0, padAt = 0;
     Bytes file;
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -571,13 +572,30 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
         TiffLayout layout(false);
         const int ifd0 = layout.AddIfd();
         const int ifd1 = layout.AddIfd();
-        const int raw = layout.AddIfd();
+        const bool fixed = d.fixedLayout;
+        const int raw = layout.AddIfd(fixed);
         const int exif = layout.AddIfd();
         const int maker = layout.AddIfd();
         const int privateData = layout.AddIfd();
         const int application = layout.AddIfd();
-        const int stripBlob = layout.AddBlob(strip);
+        const int stripBlob = fixed ? -1 : layout.AddBlob(strip);
         const int blockBlob = layout.AddBlob(block);
+        if (fixed)
+        {
+            const int thumb = layout.AddBlob(Jpegish(d.thumbnailSize, 0x40));
+            const int preview = layout.AddBlob(Jpegish(d.previewSize, 0x80));
+            // Sized on the second pass so that the raw IFD lands at its fixed place.
+            layout.AddBlob(Bytes(pass == 1 ? kFixedRawIfdAt - padAt : 0, 0));
+            layout.BlobRef(ifd0, 513, preview);
+            layout.Long(ifd0, 514, {d.previewSize});
+            layout.BlobRef(ifd1, 513, thumb);
+            layout.Long(ifd1, 514, {d.thumbnailSize});
+            layout.Rational(ifd0, 282, {{300, 1}});
+            layout.Rational(ifd0, 283, {{350, 2}});
+            layout.Short(raw, 258, {16});
+            layout.Short(raw, 262, {32803});
+            layout.Short(raw, 33421, {2, 2});
+        }
 
         layout.Ascii(ifd0, 272, "VX-Z" + std::to_string(d.model));
         layout.SubIfd(ifd0, 330, raw);
@@ -591,7 +609,10 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
         layout.Long(raw, 257, {uint32_t(d.height)});
         const int compression = d.compression >= 0 ? d.compression : d.coding == 0 ? 1 : 0x7FFF;
         layout.Short(raw, 259, {uint16_t(compression)});
-        layout.BlobRef(raw, 273, stripBlob);
+        if (fixed)
+            layout.Long(raw, 273, {kFixedSamplesAt});
+        else
+            layout.BlobRef(raw, 273, stripBlob);
         layout.Long(raw, 279, {uint32_t(int64_t(strip.size()) - d.stripShortBy)});
         layout.Short(raw, 0x7000, {uint16_t(d.coding)});
         layout.Short(raw, 0x7001, {uint16_t(d.bigEndianSamples ? 0 : 1)});
@@ -628,6 +649,15 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
 
         file = layout.Build();
         blockOffset = layout.BlobOffset(blockBlob);
+        if (fixed)
+            padAt = layout.BlobOffset(blockBlob + 3);
+    }
+    if (d.fixedLayout)
+    {
+        if (file.size() > kFixedSamplesAt || padAt % 2 != 0)
+            throw std::logic_error("fixed ZRW layout does not fit");
+        file.resize(kFixedSamplesAt, 0);
+        file.insert(file.end(), strip.begin(), strip.end());
     }
     return file;
 }

@@ -65,7 +65,16 @@ struct ZrwFile
     uint32_t spaceUser = 3;   // main 0x74C6
     TagSet main;
     std::vector<ZrwMode> modes;
+    // A camera's layout: a thumbnail and a preview of these sizes behind the private data, the raw IFD
+    // at 2244336 and the samples 512 bytes further.
+    bool fixedLayout = false;
+    uint32_t previewSize = 3000;
+    uint32_t thumbnailSize = 1000;
 };
+
+// The raw IFD and the samples of a fixed-layout file.
+constexpr uint32_t kFixedRawIfdAt = 2244336;
+constexpr uint32_t kFixedSamplesAt = 2244336 + 512;
 
 // The file, and the plane a reader must decode from it (row-major).
 Bytes MakeZrwFile(ZrwFile const& desc, std::vector<uint16_t>* plane = nullptr);
