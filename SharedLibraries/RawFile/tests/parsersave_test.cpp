@@ -31,7 +31,8 @@ namespace
 #define RECORD_FIELDS(X)                                                                                                                                       \
     X(MaxApertureValue)                                                                                                                                        \
     X(FocalLength)                                                                                                                                             \
-    X(isAsShot) X(colorMode) X(colorSpace) X(colorSpaseUserSetting) X(modelID) X(chipID) X(paramStyle) X(DigitalClamp) X(                                      \
+    X(isAsShot)                                                                                                                                                \
+    X(colorMode) X(colorSpace) X(colorSpaseUserSetting) X(modelID) X(chipID) X(paramStyle) X(DigitalClamp) X(                                                  \
         DigitalAEGain) X(AutoLevelBalance) X(LevelBalance) X(AutoWhiteBalance) X(WhiteBalance) X(demoGApComGain) X(demoGApComThreshold)                        \
         X(demoDiagonalGApComGain) X(demoDiagonalGApComThreshold) X(demoYApComGain) X(demoYApComThreshold) X(demoYApComKneeGain) X(                             \
             demoYApComKneeThreshold) X(demoCorrelationGain) X(demoCorrelationThreshold) X(demoCorrelationCompensate)                                           \
@@ -144,9 +145,17 @@ std::string Shell(std::string const& command)
 
 } // namespace
 
-TEST(ParserSaveKx2, RebuildsIntoTheFixedLayoutAndReopensThroughTheFormat4Codec)
+// By model: 256 writes its mode list like every other model.
+class ParserSaveKx2Model : public ::testing::TestWithParam<int>
 {
-    const Kx2File d = CameraKx2();
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, ParserSaveKx2Model, ::testing::Values(2, 256));
+
+TEST_P(ParserSaveKx2Model, RebuildsIntoTheFixedLayoutAndReopensThroughTheFormat4Codec)
+{
+    Kx2File d = CameraKx2();
+    d.model = GetParam();
     std::vector<unsigned char> source = MakeKx2(d, nullptr);
     const std::vector<unsigned char> original = source;
     Parser parser;
@@ -230,18 +239,31 @@ TEST(ParserSaveKx2, RebuildsIntoTheFixedLayoutAndReopensThroughTheFormat4Codec)
     ASSERT_NE(second.SourceAdjusterAsShot(), nullptr);
     Parameter const& shot = *first.SourceAdjusterAsShot();
     // What the rewrite changes on purpose: 0x74A5/0x74A6 as 0/1; the drawing centre and through, written
-    // but read by no importer; the 5500 K and 6500 K presets, which the layout has no tag for; the area,
-    // which goes to the codec; the as-shot record's mode and the modes' style by the reader's rules; the
-    // capture chroma matrix, a main-IFD value that every mode takes from the as-shot record.
+    // but read by no importer; the 5500 K and 6500 K presets, which the layout has no tag for. By the
+    // format-4 reader's model rules: the area every record is stamped with (the written 8, 8, 3880,
+    // 2600), the as-shot record's mode, the modes' as-shot flag and style; and the capture chroma
+    // matrix, a main-IFD value that every mode takes from the as-shot record.
+    const bool elm = d.model == 256;
     const std::set<std::string> always = {
-        "FocalLength",           "MaxApertureValue",           "absDrawCenter",
-        "absDrawThrough",        "absPresetWhiteBalance5500K", "absPresetWhiteBalance6500K",
-        "wdrEffectivePixelsArea"};
+        "FocalLength",    "MaxApertureValue",           "absDrawCenter",
+        "absDrawThrough", "absPresetWhiteBalance5500K", "absPresetWhiteBalance6500K"};
+    static constexpr uint16_t kArea[4] = {8, 8, 3880, 2600};
+    auto ruled = [&](Parameter const& before, Parameter const& after, std::set<std::string>& expected)
+    {
+        if (std::memcmp(before.wdrEffectivePixelsArea, kArea, sizeof kArea) != 0)
+            expected.insert("wdrEffectivePixelsArea");
+        EXPECT_EQ(0, std::memcmp(after.wdrEffectivePixelsArea, kArea, sizeof kArea));
+    };
     std::set<std::string> expectShot = always;
-    expectShot.insert("colorMode");
-    EXPECT_EQ(FieldDiff(shot, *second.SourceAdjusterAsShot()), expectShot);
-    EXPECT_EQ(second.SourceAdjusterAsShot()->MaxApertureValue[1], 1u);
-    EXPECT_EQ(second.SourceAdjusterAsShot()->paramStyle, shot.paramStyle);
+    const Parameter& shotAfter = *second.SourceAdjusterAsShot();
+    ruled(shot, shotAfter, expectShot);
+    const color_mode shotMode = elm ? ColorModeStandard : ColorModeAsShot;
+    if (shot.colorMode != shotMode)
+        expectShot.insert("colorMode");
+    EXPECT_EQ(shotAfter.colorMode, shotMode);
+    EXPECT_EQ(FieldDiff(shot, shotAfter), expectShot);
+    EXPECT_EQ(shotAfter.MaxApertureValue[1], 1u);
+    EXPECT_EQ(shotAfter.paramStyle, shot.paramStyle);
     int area[4];
     second.GetEffectivePixelsArea(area);
     EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{8, 8, 3880, 2600}));
@@ -253,14 +275,23 @@ TEST(ParserSaveKx2, RebuildsIntoTheFixedLayoutAndReopensThroughTheFormat4Codec)
         ASSERT_NE(before, nullptr) << name;
         ASSERT_NE(after, nullptr) << name;
         std::set<std::string> expected = always;
-        expected.insert("paramStyle");
+        ruled(*before, *after, expected);
+        // Model 256: every mode as shot, in the as-shot style; others: only the as-shot mode, no style.
+        const bool asShot = elm || mode == ColorModeStandard;
+        const color_mode style = elm ? ColorModeStandard : color_mode(0);
+        if (before->isAsShot != asShot)
+            expected.insert("isAsShot");
+        if (before->paramStyle != style)
+            expected.insert("paramStyle");
+        EXPECT_EQ(after->isAsShot, asShot) << name;
+        EXPECT_EQ(after->paramStyle, style) << name;
         if (std::memcmp(before->absCaptureChromaDefMtx, shot.absCaptureChromaDefMtx,
                         sizeof shot.absCaptureChromaDefMtx))
             expected.insert("absCaptureChromaDefMtx");
-        EXPECT_EQ(FieldDiff(*before, *after), expected) << name;
         EXPECT_EQ(0, std::memcmp(after->absCaptureChromaDefMtx, shot.absCaptureChromaDefMtx,
                                  sizeof shot.absCaptureChromaDefMtx))
             << name;
+        EXPECT_EQ(FieldDiff(*before, *after), expected) << name;
     }
 
     // The plain twin, read by a general TIFF dumper at the layout's fixed positions.
