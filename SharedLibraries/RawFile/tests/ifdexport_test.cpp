@@ -75,11 +75,19 @@ TEST(FarDataRelocate, LowersOnlyDataLongerThanFourBytes)
 
 TEST(IfdExport, MainAndModeRecordsComeBackThroughTheFormat4Reader)
 {
-    for (const bool version2 : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(version2 ? "version 2" : "version 3");
+        bool version2;
+        model_id model;
+    };
+    // The version-3 writer keeps aperture, focal length and area, except for model 256.
+    for (const Case c : {Case{true, ModelFir}, Case{false, ModelFir}, Case{false, ModelElm}})
+    {
+        const bool version2 = c.version2;
+        const bool fixed = version2 || c.model == ModelElm;
+        SCOPED_TRACE(std::string(version2 ? "version 2" : "version 3") + " model " + std::to_string(c.model));
         Parameter written("written");
-        written.modelID = ModelFir;
+        written.modelID = c.model;
         ApplyMainTags(written, DistinctMainTags(4, 0), 4, 257);
         written.colorMode = ColorModeVivid;
         written.colorSpace = ColorSpaceNum;
@@ -107,8 +115,9 @@ TEST(IfdExport, MainAndModeRecordsComeBackThroughTheFormat4Reader)
 
         Parameter expected(written);
         if (version2)
-        {
             expected.SepiaChroma[0] = expected.SepiaChroma[1] = 0;
+        if (fixed)
+        {
             expected.MaxApertureValue[0] = expected.FocalLength[0] = 0;
             expected.MaxApertureValue[1] = expected.FocalLength[1] = 1;
         }
@@ -128,7 +137,7 @@ TEST(IfdExport, MainAndModeRecordsComeBackThroughTheFormat4Reader)
         int area[4];
         reader.GetEffectivePixelsArea(area);
         const std::vector<int> wantArea =
-            version2 ? std::vector<int>{8, 8, 3880, 2600} : std::vector<int>{10, 11, 12, 13};
+            fixed ? std::vector<int>{8, 8, 3880, 2600} : std::vector<int>{10, 11, 12, 13};
         EXPECT_EQ(std::vector<int>(area, area + 4), wantArea);
 
         // Fixed positions: the name opens the data area, the mode list points at the mode slots.
