@@ -90,8 +90,8 @@ public:
     static long getShortOrLongArray(const XpTiffTagIFD* ifd, unsigned short tag, std::vector<unsigned long>* out,
                                     bool recursive);
 
-    // Turns a display pixmap by a TIFF orientation value (3, 6 or 8; others leave it); the result
-    // replaces and frees the pixmap passed in.
+    // Turns and mirrors a display pixmap as a TIFF orientation value (2 to 8; others leave it)
+    // shows the stored image; a new pixmap replaces and frees the one passed in.
     XpPixmapCache* rotateXpPixmapCache(XpPixmapCache* pixmap, unsigned short orientation);
 
     // Converts a display pixmap in place from Adobe RGB or from Wide Gamut RGB (D50) to sRGB.

@@ -6,7 +6,8 @@
 // Exif thumbnail, the frame size, the Exif tag tree and the embedded ICC profile; encoding RGB
 // pixmaps with a rebuilt Exif block, a 160 x 120 thumbnail, the ICC profile and the screennail
 // record. Only YCbCr and greyscale JPEGs decode (RGB, CMYK and YCCK ones fail with
-// xperrImageBadFormat).
+// xperrImageBadFormat, as do frames that claim far more pixels than the bytes from the stream's
+// start to the end of the file can describe).
 class XpImageIoJpeg : public XpImageIo
 {
 public:

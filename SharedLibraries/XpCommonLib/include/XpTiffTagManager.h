@@ -136,12 +136,12 @@ public:
     long long Store(XpAbstractFile& file);
     long long Store(XpAbstractFile* file) { return file != nullptr ? Store(*file) : 0; }
     // Writes one IFD and all IFDs below it at the absolute position, each one's offsets counted
-    // from its own start, in the byte order the file is set to (SetFileEndian); the bytes
-    // written. The caller writes the pointer to it.
-    static long long StoreIfdTree_withRelativeOffsets(XpAbstractFile& file, long long position,
-                                                      XpTiffTagIFD* ifd);
-    static long long StoreIfdTree_withRelativeOffsets(XpAbstractFile* file, long long position,
-                                                      XpTiffTagIFD* ifd)
+    // from its own start, in this manager's byte order; the bytes written. The caller writes the
+    // pointer to it.
+    long long StoreIfdTree_withRelativeOffsets(XpAbstractFile& file, long long position,
+                                               XpTiffTagIFD* ifd) const;
+    long long StoreIfdTree_withRelativeOffsets(XpAbstractFile* file, long long position,
+                                               XpTiffTagIFD* ifd) const
     {
         return file != nullptr ? StoreIfdTree_withRelativeOffsets(*file, position, ifd) : 0;
     }
@@ -176,7 +176,8 @@ public:
     // required IFD or tag missing with the type and count asked for), 0x8602 (no valid TIFF
     // header), 0x8401, or the file's read or write error.
 
-    // Turns the Orientation of IFD0 and IFD1 by direction (quarter turns to the left).
+    // Turns the Orientation of IFD0 and IFD1 by direction (quarter turns to the left); a mirrored
+    // orientation stays mirrored. Nothing is written unless every Orientation can be.
     static long RotateIFDs(XpAbstractFile& file, long long base, xpRotateDirection direction, bool reset);
     // DateTime of IFD0 and IFD1, the face information's date when it matched the old one and,
     // with setFileDate, the file's modification date.

@@ -30,6 +30,8 @@ constexpr uint32_t kSigAcsp = sig("acsp");
 
 constexpr size_t kProfileIdSize = 16;
 constexpr long long kTagEntrySize = 12;
+// Real profiles hold 9 to about 40 tags; a larger table is hostile, whatever bytes follow it.
+constexpr uint32_t kMaxTagCount = 1024;
 
 long readU32(XpAbstractFile& file, uint32_t& value)
 {
@@ -734,7 +736,7 @@ long icc_profile::read(XpAbstractFile& file)
     {
         return result;
     }
-    if (count > remainingBytes(file) / kTagEntrySize)
+    if (count > kMaxTagCount || count > remainingBytes(file) / kTagEntrySize)
     {
         return xperrFileEndOfFile;
     }

@@ -50,6 +50,30 @@ XpDateTime currentDateTime()
     return XpDateTime(seconds);
 }
 
+// Mirrors a display pixmap in place, left to right or top to bottom.
+void mirrorInPlace(XpPixmapCache& pixmap, bool topToBottom)
+{
+    if (!XpPixmapHoldsPixels(pixmap))
+    {
+        return;
+    }
+    auto* plane = pixmap.GetPlane0();
+    const long width = pixmap.Width();
+    const long height = pixmap.Height();
+    if (topToBottom)
+    {
+        for (long y = 0; y < height / 2; ++y)
+        {
+            std::swap_ranges(plane->GetLine(y), plane->GetLine(y) + width, plane->GetLine(height - 1 - y));
+        }
+        return;
+    }
+    for (long y = 0; y < height; ++y)
+    {
+        std::reverse(plane->GetLine(y), plane->GetLine(y) + width);
+    }
+}
+
 bool groupIsJpegOrTiff(XpFileType type)
 {
     const uint32_t group = xpFileTypeGroupOf(type);
@@ -614,14 +638,19 @@ XpPixmapCache* XpImageIo::rotateXpPixmapCache(XpPixmapCache* pixmap, unsigned sh
         m_error = xperrNoMemory;
         return nullptr;
     }
+    // 2, 4, 5 and 7 are 1, 3, 8 and 6 applied to the image mirrored left to right. After the
+    // turn that mirror is top to bottom: 4 is a top-to-bottom mirror alone, 5 and 7 a quarter
+    // turn followed by one.
     XpPixmapCache* rotated = nullptr;
     switch (orientation)
     {
     case 6:
+    case 7:
         rotated = XpPixmapTools::RotatePixmap<XpPixmapTools::RotateRight90<XpPixmapCache>,
                                               XpPixmapTools::CopyXpint32u>(pixmap);
         break;
     case 8:
+    case 5:
         rotated = XpPixmapTools::RotatePixmap<XpPixmapTools::RotateLeft90<XpPixmapCache>,
                                               XpPixmapTools::CopyXpint32u>(pixmap);
         break;
@@ -629,6 +658,12 @@ XpPixmapCache* XpImageIo::rotateXpPixmapCache(XpPixmapCache* pixmap, unsigned sh
         rotated = XpPixmapTools::RotatePixmap<XpPixmapTools::RotateLeft180<XpPixmapCache>,
                                               XpPixmapTools::CopyXpint32u>(pixmap);
         break;
+    case 2:
+        mirrorInPlace(*pixmap, false);
+        return pixmap;
+    case 4:
+        mirrorInPlace(*pixmap, true);
+        return pixmap;
     default:
         break;
     }
@@ -637,6 +672,10 @@ XpPixmapCache* XpImageIo::rotateXpPixmapCache(XpPixmapCache* pixmap, unsigned sh
         return pixmap;
     }
     delete pixmap;
+    if (orientation == 5 || orientation == 7)
+    {
+        mirrorInPlace(*rotated, true);
+    }
     return rotated;
 }
 

@@ -345,6 +345,7 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
     }
     std::unique_ptr<XpPixmapBase> pixmap;
     XpRectTemplate<long> image;
+    const long long streamBytes = XpJpegStreamBytes(*file);
     try
     {
         Decompressor decompressor;
@@ -415,6 +416,14 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
             m_error = xperrImageBadFormat;
             return nullptr;
         }
+        // A frame the stream is far too short to describe is refused before the pixmap or the
+        // library's coefficient buffers exist, and the library's memory follows the stream.
+        if (!XpJpegFrameFitsStream(cinfo->image_width, cinfo->image_height, streamBytes))
+        {
+            m_error = xperrImageBadFormat;
+            return nullptr;
+        }
+        cinfo->mem->max_memory_to_use = XpJpegLibraryMemoryFor(streamBytes);
         if (scale > 1)
         {
             cinfo->scale_num = 1;

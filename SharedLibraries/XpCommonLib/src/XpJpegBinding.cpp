@@ -1,5 +1,6 @@
 #include "XpJpegBinding.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "XpAbstractFile.h"
@@ -206,6 +207,38 @@ long XpJpegSeekToTiffPart(XpAbstractFile* file, long long offset)
             return result;
         }
     }
+}
+
+long long XpJpegStreamBytes(const XpAbstractFile& file)
+{
+    const long long size = file.GetSize();
+    const long long position = file.GetCurrentPosition();
+    if (size < 0 || position < 0)
+    {
+        return -1;
+    }
+    return std::max(size - position, 0LL);
+}
+
+bool XpJpegFrameFitsStream(unsigned long width, unsigned long height, long long streamBytes)
+{
+    if (streamBytes < 0)
+    {
+        return true;
+    }
+    const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
+    const unsigned long long perByte = kXpJpegMaxPixelsPerStreamByte;
+    return (pixels + perByte - 1) / perByte <= static_cast<unsigned long long>(streamBytes);
+}
+
+long XpJpegLibraryMemoryFor(long long streamBytes)
+{
+    if (streamBytes < 0 || streamBytes >= kXpJpegMaxLibraryMemory / kXpJpegLibraryMemoryPerStreamByte)
+    {
+        return kXpJpegMaxLibraryMemory;
+    }
+    return static_cast<long>(
+        std::max<long long>(kXpJpegMinLibraryMemory, streamBytes * kXpJpegLibraryMemoryPerStreamByte));
 }
 
 long XpJpegSetSourceManager(j_decompress_ptr cinfo, XpAbstractFile& file)

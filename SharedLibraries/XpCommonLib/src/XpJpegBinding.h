@@ -44,3 +44,19 @@ void XpJpegApplyEncoderSettings(j_compress_ptr cinfo, int quality);
 // limit: the output pixels and the library's own working memory.
 constexpr long long kXpJpegMaxOutputPixels = 1LL << 28;
 constexpr long kXpJpegMaxLibraryMemory = 1L << 30;
+
+// A complete Huffman-coded frame needs at least two bits per 8 x 8 block, 256 pixels a byte; a
+// stream cut to a sixteenth of its bytes still describes its frame at 4096.
+constexpr long long kXpJpegMaxPixelsPerStreamByte = 4096;
+// The library's working memory per byte of stream: the coefficients of up to three full-size
+// components (6 bytes a pixel) at the pixels a byte may describe, with room to spare; never less
+// than the floor, which covers the row buffers of the widest frames.
+constexpr long long kXpJpegLibraryMemoryPerStreamByte = 8 * kXpJpegMaxPixelsPerStreamByte;
+constexpr long kXpJpegMinLibraryMemory = 32L << 20;
+
+// The bytes from the file's position to its end, or -1 when the size is not known.
+long long XpJpegStreamBytes(const XpAbstractFile& file);
+// Whether streamBytes (-1: unknown) can describe a frame of width x height pixels.
+bool XpJpegFrameFitsStream(unsigned long width, unsigned long height, long long streamBytes);
+// The working memory the library may take for a stream of streamBytes (-1: unknown).
+long XpJpegLibraryMemoryFor(long long streamBytes);

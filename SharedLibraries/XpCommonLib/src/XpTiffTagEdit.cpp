@@ -226,8 +226,42 @@ long Read32(const Tiff& t, long long position, std::uint32_t& value)
     return 0;
 }
 
-// An ASCII x 20 date-time of the IFD, written whole; 0x8601 when missing.
-long WriteDate(const Tiff& t, long long ifd, unsigned short tag, const unsigned char (&text)[kDateBytes])
+// The values an edit changes, each found (and read where it matters) before the first is
+// written: an edit that fails on a missing or unreadable value leaves the file as it was.
+class Writes
+{
+public:
+    void Add(long long position, const unsigned char* bytes, long length)
+    {
+        Item item{position, {}, length};
+        std::memcpy(item.bytes, bytes, static_cast<std::size_t>(length));
+        m_items.push_back(item);
+    }
+    long Commit(const Tiff& t) const
+    {
+        for (const Item& item : m_items)
+        {
+            if (long result = WriteAt(t.file, item.position, item.bytes, item.length, true))
+            {
+                return result;
+            }
+        }
+        return 0;
+    }
+
+private:
+    struct Item
+    {
+        long long position;
+        unsigned char bytes[kDateBytes];
+        long length;
+    };
+    std::vector<Item> m_items;
+};
+
+// Plans an ASCII x 20 date-time of the IFD, written whole; 0x8601 when missing.
+long PlanDate(const Tiff& t, long long ifd, unsigned short tag, const unsigned char (&text)[kDateBytes],
+              Writes& writes)
 {
     const long long at =
         getSubIfdPos(t, ifd, tag, xpTiffFieldAscii, 0, kDateBytes, kDateBytes, false, nullptr);
@@ -235,7 +269,8 @@ long WriteDate(const Tiff& t, long long ifd, unsigned short tag, const unsigned 
     {
         return xperrImageTagNotFound;
     }
-    return WriteAt(t.file, at, text, kDateBytes, true);
+    writes.Add(at, text, kDateBytes);
+    return 0;
 }
 
 void DateBytes(const XpDateTime& dateTime, unsigned char (&bytes)[kDateBytes])
@@ -245,9 +280,11 @@ void DateBytes(const XpDateTime& dateTime, unsigned char (&bytes)[kDateBytes])
     std::memcpy(bytes, text.GetBuffer(), std::min<std::size_t>(static_cast<std::size_t>(text.Length()), 19));
 }
 
-long RotateOne(const Tiff& t, long long ifd, long direction, bool reset)
+// Plans the turned Orientation of one IFD. The eight values are the quarter turns to the left
+// of the stored image, as is or mirrored left to right first: turning keeps the mirror.
+long PlanTurn(const Tiff& t, long long ifd, long direction, bool reset, Writes& writes)
 {
-    static constexpr std::uint16_t turns[4] = {1, 8, 3, 6};
+    static constexpr std::uint16_t turns[2][4] = {{1, 8, 3, 6}, {2, 5, 4, 7}};
     Entry e;
     if (getSubIfdPos(t, ifd, XpTiffTagManager::tagOrientation, xpTiffFieldShort, 0, 1, 1, true, &e) == 0)
     {
@@ -263,25 +300,39 @@ long RotateOne(const Tiff& t, long long ifd, long direction, bool reset)
         }
         current = Get16(bytes, t.big);
     }
+    // Any other value counts as 1.
+    long mirrored = 0;
     long s = 0;
-    for (long k = 0; k < 4; ++k)
+    for (long m = 0; m < 2; ++m)
     {
-        if (turns[k] == current)
+        for (long k = 0; k < 4; ++k)
         {
-            s = k;
+            if (turns[m][k] == current)
+            {
+                mirrored = m;
+                s = k;
+            }
         }
     }
     const long index = ((direction % 4 + 4) % 4 + s) % 4;
-    return Write16(t, e.ValueField(), turns[index]);
+    unsigned char bytes[2];
+    Put16(bytes, turns[mirrored][index], t.big);
+    writes.Add(e.ValueField(), bytes, 2);
+    return 0;
 }
 
-// A later IFD's result replaces the first only when it is an error other than "not found".
-void Combine(long& result, long later)
+// Plans a value in IFD0 and, when there is an IFD1, the same value there. IFD1 may lack it;
+// every other failure fails the edit.
+template <class Plan>
+long PlanIfd0AndIfd1(const Tiff& t, Plan plan)
 {
-    if (later != 0 && later != xperrImageTagNotFound)
+    if (long result = plan(t.ifd0))
     {
-        result = later;
+        return result;
     }
+    const long long ifd1 = NextIfd(t, t.ifd0);
+    const long result = ifd1 != 0 ? plan(ifd1) : 0;
+    return result == xperrImageTagNotFound ? 0 : result;
 }
 
 bool SameDateIgnoringCase(const unsigned char* a, const unsigned char* b)
@@ -310,8 +361,13 @@ long SetExifDate(XpAbstractFile& file, long long base, unsigned short tag, const
     }
     unsigned char text[kDateBytes];
     DateBytes(dateTime, text);
-    const long result = WriteDate(t, exif, tag, text);
-    return result == xperrImageTagNotFound ? 0 : result;
+    Writes writes;
+    const long result = PlanDate(t, exif, tag, text, writes);
+    if (result != 0)
+    {
+        return result == xperrImageTagNotFound ? 0 : result;
+    }
+    return writes.Commit(t);
 }
 
 } // namespace
@@ -337,12 +393,13 @@ long XpTiffTagManager::RotateIFDs(XpAbstractFile& file, long long base, xpRotate
     {
         return result;
     }
-    long result = RotateOne(t, t.ifd0, direction, reset);
-    if (const long long ifd1 = NextIfd(t, t.ifd0))
+    Writes writes;
+    if (long result = PlanIfd0AndIfd1(
+            t, [&](long long ifd) { return PlanTurn(t, ifd, static_cast<long>(direction), reset, writes); }))
     {
-        Combine(result, RotateOne(t, ifd1, direction, reset));
+        return result;
     }
-    return result;
+    return writes.Commit(t);
 }
 
 bool XpTiffTagManager::ExistsFaceInfoInFile(XpAbstractFile& file, long long base, bool& dateMatches)
@@ -382,21 +439,22 @@ long XpTiffTagManager::SetDateTime(XpAbstractFile& file, long long base, const X
     bool faceMatched = false;
     const bool face = ExistsFaceInfoInFile(file, base, faceMatched);
 
-    long result = WriteDate(t, t.ifd0, XpTiffTagManager::tagDateTime, text);
-    if (const long long ifd1 = NextIfd(t, t.ifd0))
-    {
-        Combine(result, WriteDate(t, ifd1, XpTiffTagManager::tagDateTime, text));
-    }
-    if (result != 0)
+    Writes writes;
+    if (long result = PlanIfd0AndIfd1(
+            t, [&](long long ifd) { return PlanDate(t, ifd, XpTiffTagManager::tagDateTime, text, writes); }))
     {
         return result;
     }
     if (face && faceMatched)
     {
         const long long info = FaceInfo(t);
-        result =
-            info == 0 ? xperrImageTagNotFound : WriteAt(t.file, info + kFaceDateAt, text, kDateBytes, true);
+        if (info == 0)
+        {
+            return xperrImageTagNotFound;
+        }
+        writes.Add(info + kFaceDateAt, text, kDateBytes);
     }
+    const long result = writes.Commit(t);
     if (result == 0 && setFileDate)
     {
         file.SetDateTime(nullptr, &dateTime, nullptr);

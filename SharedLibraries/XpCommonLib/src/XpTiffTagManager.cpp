@@ -88,21 +88,6 @@ HeaderKind ProbeMakerNote(LoadContext& ctx, long long position)
     return HeaderKind::None;
 }
 
-// The byte order a file applies to integers written with endianKeep: its own setting, or, while
-// unset, the reverse of the host's (see XpAbstractFile). The setting has no public getter.
-struct FileEndianPeek : XpAbstractFile
-{
-    static bool IsBig(const XpAbstractFile& file)
-    {
-        const std::int32_t endian = file.*(&FileEndianPeek::m_fileEndian);
-        if (endian == endianBig || endian == endianLittle)
-        {
-            return endian == endianBig;
-        }
-        return !kHostBigEndian;
-    }
-};
-
 } // namespace xp_tifftag
 
 // The reader and the writers, kept out of the public header.
@@ -632,7 +617,7 @@ long long XpTiffTagManager::Store(XpAbstractFile& file)
 }
 
 long long XpTiffTagManager::StoreIfdTree_withRelativeOffsets(XpAbstractFile& file, long long position,
-                                                             XpTiffTagIFD* ifd)
+                                                             XpTiffTagIFD* ifd) const
 {
     if (ifd == nullptr || position < 0)
     {
@@ -640,7 +625,7 @@ long long XpTiffTagManager::StoreIfdTree_withRelativeOffsets(XpAbstractFile& fil
     }
     XpTiffTagTreeIo::SortTree(ifd);
     const long long size = static_cast<long long>(XpTiffTagTreeIo::BlockSize(ifd, true, true));
-    const XpTiffTagTreeIo::Layout layout{true, FileEndianPeek::IsBig(file), position};
+    const XpTiffTagTreeIo::Layout layout{true, m_bigEndian, position};
     if (XpTiffTagTreeIo::WriteBlock(file, layout, ifd, position, 0) != 0)
     {
         return 0;
@@ -755,15 +740,15 @@ namespace
 {
 
 // Degrees from degrees, minutes and seconds, each with its own denominator (seconds are commonly
-// stored in hundredths). A part with a zero numerator counts 0; a zero denominator under a
-// non-zero numerator makes the coordinate unusable.
+// stored in hundredths). Cameras without a fix write 0/0: degrees or minutes with a zero
+// denominator make the coordinate unusable, seconds count 0 when their numerator is 0.
 bool Degrees(const XpGPSRational3& dms, double& degrees)
 {
     static constexpr double scale[3] = {1.0, 60.0, 3600.0};
     double sum = 0.0;
     for (int k = 0; k < 3; ++k)
     {
-        if (dms.m_numerators[k] == 0)
+        if (k == 2 && dms.m_numerators[k] == 0)
         {
             continue;
         }

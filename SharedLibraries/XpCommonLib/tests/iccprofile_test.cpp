@@ -362,16 +362,16 @@ TEST(IccProfile, HostileTablesFailCleanly)
     shortTable.resize(136);
     EXPECT_EQ(ReadProfile(shortTable, cutHeader), xperrFileEndOfFile);
 
-    // Thousands of entries that all point at one text as long as the rest of the profile: the
-    // texts kept may not outgrow the profile.
+    // A thousand entries (within the tag cap) that all point at one text as long as the rest of
+    // the profile: the texts kept may not outgrow the profile.
     const std::string text(32768, 'A');
-    std::vector<TagSpec> tags(3000, TagSpec{"desc", Bytes(), 0, 0});
+    std::vector<TagSpec> tags(1000, TagSpec{"desc", Bytes(), 0, 0});
     tags.push_back({"desc", DescTag(text)});
     Bytes shared = Profile(tags);
-    const size_t last = 132 + 12 * 3000 + 4;
+    const size_t last = 132 + 12 * 1000 + 4;
     const uint32_t textOffset = static_cast<uint32_t>(shared[last] << 24 | shared[last + 1] << 16 |
                                                       shared[last + 2] << 8 | shared[last + 3]);
-    for (size_t i = 0; i < 3000; ++i)
+    for (size_t i = 0; i < 1000; ++i)
     {
         for (int k = 0; k < 4; ++k)
         {
@@ -381,6 +381,43 @@ TEST(IccProfile, HostileTablesFailCleanly)
     icc_profile sharedProfile;
     EXPECT_EQ(ReadProfile(shared, sharedProfile), xperrFileEndOfFile);
     EXPECT_LE(sharedProfile.get_tag_count(), 3);
+}
+
+// A table of `entries` "desc" entries that all point at one description after the table.
+Bytes SharedDescriptionProfile(uint32_t entries)
+{
+    Bytes b = Header();
+    Put32(b, entries);
+    const Bytes description = DescTag("shared");
+    const uint32_t at = 132 + 12 * entries;
+    b.reserve(at + description.size());
+    for (uint32_t i = 0; i < entries; ++i)
+    {
+        PutSig(b, "desc");
+        Put32(b, at);
+        Put32(b, static_cast<uint32_t>(description.size()));
+    }
+    b.insert(b.end(), description.begin(), description.end());
+    return b;
+}
+
+// Real profiles hold 9 to about 40 tags: a table beyond 1024 entries is refused before any tag
+// is read, however many bytes stand behind it.
+TEST(IccProfile, MoreThan1024TagsAreRefused)
+{
+    const struct
+    {
+        uint32_t entries;
+        long expected;
+        long kept;
+    } cases[] = {{1024, 0, 1024}, {1025, xperrFileEndOfFile, 0}, {1000000, xperrFileEndOfFile, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.entries);
+        icc_profile profile;
+        EXPECT_EQ(ReadProfile(SharedDescriptionProfile(c.entries), profile), c.expected);
+        EXPECT_EQ(profile.get_tag_count(), c.kept);
+    }
 }
 
 TEST(IccProfile, ReadAndRegistKeepsDescOnly)

@@ -751,11 +751,16 @@ TEST(ImageIoPixels, RotationByOrientation)
         // Where source (x, y) lands.
         long (*tx)(long x, long y);
         long (*ty)(long x, long y);
+        bool inPlace = false; // a mirror alone keeps the pixmap
     };
     const Case cases[] = {
         {6, H, W, [](long, long y) { return H - 1 - y; }, [](long x, long) { return x; }},
         {8, H, W, [](long, long y) { return y; }, [](long x, long) { return W - 1 - x; }},
         {3, W, H, [](long x, long) { return W - 1 - x; }, [](long, long y) { return H - 1 - y; }},
+        {2, W, H, [](long x, long) { return W - 1 - x; }, [](long, long y) { return y; }, true},
+        {4, W, H, [](long x, long) { return x; }, [](long, long y) { return H - 1 - y; }, true},
+        {5, H, W, [](long, long y) { return y; }, [](long x, long) { return x; }},
+        {7, H, W, [](long, long y) { return H - 1 - y; }, [](long x, long) { return W - 1 - x; }},
     };
     for (const Case& c : cases)
     {
@@ -765,7 +770,8 @@ TEST(ImageIoPixels, RotationByOrientation)
         FakeImageIo io;
         XpPixmapCache* turned = io.rotateXpPixmapCache(source, c.orientation);
         ASSERT_NE(turned, nullptr);
-        ASSERT_NE(turned, source); // the old one is freed (the leak checker sees otherwise)
+        // A turned pixmap is new and the old one is freed (the leak checker sees otherwise).
+        ASSERT_EQ(turned == source, c.inPlace);
         ASSERT_EQ(turned->Width(), c.newW);
         ASSERT_EQ(turned->Height(), c.newH);
         for (long y = 0; y < H; ++y)
@@ -780,7 +786,7 @@ TEST(ImageIoPixels, RotationByOrientation)
         }
         delete turned;
     }
-    for (unsigned short orientation : {0, 1, 2, 4, 5, 7, 9})
+    for (unsigned short orientation : {0, 1, 9})
     {
         XpPixmapCache source;
         make(source, W, H, fill);

@@ -57,7 +57,8 @@ struct EncodeSpec
     bool arithmetic = false;
     unsigned restartInterval = 0; // in MCUs
     int quality = 85;
-    bool flat = false; // one grey level: cheap large frames
+    bool flat = false;     // one grey level: cheap large frames
+    bool optimize = false; // Huffman tables fitted to the data: the smallest streams
     std::vector<Marker> markers;
 };
 
@@ -117,6 +118,7 @@ Bytes Encode(const EncodeSpec& spec)
         cinfo.comp_info[0].v_samp_factor = spec.vSample;
     }
     cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+    cinfo.optimize_coding = spec.optimize ? TRUE : FALSE;
     cinfo.restart_interval = spec.restartInterval;
     if (spec.progressive)
     {
@@ -907,7 +909,7 @@ TEST(JpegReadExif, OrientationTurnsTheImageAndTheReportedSize)
 
         std::unique_ptr<XpPixmapCache> pixmap(io.Load(file.get(), 0, 1, nullptr, false, false));
         ASSERT_TRUE(pixmap);
-        // Only the turns 3, 6 and 8 are applied.
+        // 5 and 7 are the quarter turns 8 and 6 of the image mirrored left to right.
         for (long y = 0; y < plain.height; ++y)
         {
             for (long x = 0; x < plain.width; ++x)
@@ -925,6 +927,12 @@ TEST(JpegReadExif, OrientationTurnsTheImageAndTheReportedSize)
                 case 8:
                     tx = y, ty = plain.width - 1 - x;
                     break;
+                case 5:
+                    tx = y, ty = x;
+                    break;
+                case 7:
+                    tx = plain.height - 1 - y, ty = plain.width - 1 - x;
+                    break;
                 default:
                     break;
                 }
@@ -938,6 +946,181 @@ TEST(JpegReadExif, OrientationTurnsTheImageAndTheReportedSize)
         ASSERT_TRUE(rgb);
         EXPECT_EQ(rgb->Width(), 48);
     }
+}
+
+// ---- The eight orientations: turns and mirrors ---------------------------------------------------
+
+// The pixels of a decoded pixmap, 4 channels, alpha 255.
+template <class Pixmap>
+Image ImageOf(const Pixmap& pixmap)
+{
+    Image image;
+    image.width = pixmap.Width();
+    image.height = pixmap.Height();
+    for (long y = 0; y < image.height; ++y)
+    {
+        for (long x = 0; x < image.width; ++x)
+        {
+            const auto& p = pixmap.GetPlane0()->GetLine(y)[x];
+            image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b, 255});
+        }
+    }
+    return image;
+}
+
+// The stored image as shown under an Exif orientation: where the stored row 0 and column 0 go.
+Image Shown(const Image& stored, unsigned orientation)
+{
+    const long w = stored.width;
+    const long h = stored.height;
+    Image shown;
+    shown.width = orientation >= 5 ? h : w;
+    shown.height = orientation >= 5 ? w : h;
+    shown.pixels.resize(stored.pixels.size());
+    for (long y = 0; y < h; ++y)
+    {
+        for (long x = 0; x < w; ++x)
+        {
+            long sx = x;
+            long sy = y;
+            switch (orientation)
+            {
+            case 2: // row 0 at the top, column 0 on the right
+                sx = w - 1 - x;
+                break;
+            case 3: // row 0 at the bottom, column 0 on the right
+                sx = w - 1 - x, sy = h - 1 - y;
+                break;
+            case 4: // row 0 at the bottom, column 0 on the left
+                sy = h - 1 - y;
+                break;
+            case 5: // row 0 on the left, column 0 at the top
+                sx = y, sy = x;
+                break;
+            case 6: // row 0 on the right, column 0 at the top
+                sx = h - 1 - y, sy = x;
+                break;
+            case 7: // row 0 on the right, column 0 at the bottom
+                sx = h - 1 - y, sy = w - 1 - x;
+                break;
+            case 8: // row 0 on the left, column 0 at the bottom
+                sx = y, sy = w - 1 - x;
+                break;
+            default:
+                break;
+            }
+            std::memcpy(&shown.pixels[static_cast<size_t>((sy * shown.width + sx) * 4)], stored.At(x, y), 4);
+        }
+    }
+    return shown;
+}
+
+::testing::AssertionResult SameImage(const XpPixmapCache* pixmap, const Image& image)
+{
+    if (pixmap == nullptr)
+    {
+        return ::testing::AssertionFailure() << "no pixmap";
+    }
+    if (pixmap->Width() != image.width || pixmap->Height() != image.height)
+    {
+        return ::testing::AssertionFailure() << pixmap->Width() << " x " << pixmap->Height() << " instead of "
+                                             << image.width << " x " << image.height;
+    }
+    return SameRgb(*pixmap, 0, 0, image);
+}
+
+// A 40 x 24 picture stored by our writer, IFD0's Orientation (274) kept from the source tags.
+Bytes StoredWithOrientation(unsigned orientation, bool asLong = false)
+{
+    XpPixmapRGB8 pixmap;
+    EXPECT_EQ(pixmap.Create(40, 24), 0);
+    for (long y = 0; y < 24; ++y)
+    {
+        for (long x = 0; x < 40; ++x)
+        {
+            auto& p = pixmap.GetPlane0()->GetLine(y)[x];
+            p.r = static_cast<unsigned char>(x * 6);
+            p.g = static_cast<unsigned char>(y * 10);
+            p.b = static_cast<unsigned char>(x < 8 && y < 6 ? 255 : 0);
+        }
+    }
+    XpSharedPtr<XpTiffTagManager> tags(new XpTiffTagManager);
+    tags->Create();
+    auto* ifd0 = new XpTiffTagIFD;
+    if (asLong)
+    {
+        ifd0->AddLong(274, orientation);
+    }
+    else
+    {
+        ifd0->AddShort(274, static_cast<unsigned short>(orientation));
+    }
+    tags->GetRootIFD()->AddIFD(ifd0);
+    XpImageIoJpeg writer(false, 90, "Tavu Mireal Test");
+    XpMemoryFile file;
+    EXPECT_EQ(writer.Store(&pixmap, tags, &file, nullptr, {0, 0, 0, 0}, static_cast<xpRotateDirection>(4),
+                           nullptr, false, nullptr),
+              0);
+    return tagtest::Contents(file);
+}
+
+// Each of the eight orientations loads as its turn and mirror of the stored pixels, in the size
+// the size query reports, for the image and its Exif thumbnail; quarter turns compose with the
+// mirror, as turning the shown image does.
+TEST(JpegReadExif, EightOrientationsLoadAsTheirTurnsAndMirrors)
+{
+    const Bytes upright = StoredWithOrientation(1);
+    XpImageIoJpeg reader;
+    std::unique_ptr<XpMemoryFile> uprightFile(NewFile(upright));
+    std::unique_ptr<XpPixmapRGB8> storedPixels(reader.LoadRGB(uprightFile.get(), 0, nullptr, 1));
+    std::unique_ptr<XpPixmapCache> storedThumbnail(reader.LoadThumbnail(uprightFile.get(), 0));
+    ASSERT_TRUE(storedPixels);
+    ASSERT_TRUE(storedThumbnail);
+    const Image stored = ImageOf(*storedPixels);
+    const Image thumbnail = ImageOf(*storedThumbnail);
+    ASSERT_EQ(thumbnail.width, 160); // a 5:3 picture: the thumbnail's band is 160 x 96
+    ASSERT_EQ(thumbnail.height, 96);
+
+    for (unsigned orientation = 1; orientation <= 8; ++orientation)
+    {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const Bytes jpeg = StoredWithOrientation(orientation);
+        const Image shown = Shown(stored, orientation);
+        XpImageIoJpeg io;
+        std::unique_ptr<XpMemoryFile> file(NewFile(jpeg));
+        XpSizeTemplate<long> size;
+        ASSERT_EQ(io.GetMainImageDimension(file.get(), 0, &size), 0);
+        EXPECT_EQ(size.w, shown.width);
+        EXPECT_EQ(size.h, shown.height);
+        std::unique_ptr<XpPixmapCache> pixmap(io.Load(file.get(), 0, 1, nullptr, false, false));
+        EXPECT_TRUE(SameImage(pixmap.get(), shown));
+        std::unique_ptr<XpPixmapCache> small(io.LoadThumbnail(file.get(), 0));
+        EXPECT_TRUE(SameImage(small.get(), Shown(thumbnail, orientation)));
+
+        Image turned = shown;
+        for (long quarters = 0; quarters < 4; ++quarters)
+        {
+            SCOPED_TRACE(std::to_string(quarters) + " quarter turns to the left");
+            std::unique_ptr<XpMemoryFile> copy(NewFile(jpeg));
+            ASSERT_EQ(io.RotateRelative(copy.get(), 0, static_cast<xpRotateDirection>(quarters)), 0);
+            std::unique_ptr<XpPixmapCache> after(io.Load(copy.get(), 0, 1, nullptr, false, false));
+            EXPECT_TRUE(SameImage(after.get(), turned));
+            turned = Shown(turned, 8); // one more quarter turn to the left
+        }
+    }
+}
+
+// A camera file whose IFD0 holds Orientation as a LONG and IFD1 as a SHORT cannot be turned;
+// the refused rotation changes no byte of the file.
+TEST(JpegReadExif, RefusedRotationLeavesTheFileByteIdentical)
+{
+    xptest::TempFolder folder("jpegread");
+    const std::string path = folder.Path("camera.jpg");
+    const Bytes jpeg = StoredWithOrientation(6, true);
+    tagtest::WriteFileBytes(path, jpeg);
+    XpImageIoJpeg io;
+    EXPECT_EQ(io.RotateRelativeByPathname(XpStringT<char>(path.c_str()), xpRotateRight), 0x8601);
+    EXPECT_EQ(tagtest::ReadFileBytes(path), jpeg);
 }
 
 Bytes Thumbnail(long width, long height)
@@ -1342,10 +1525,14 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
 
     Bytes beyondLibrary = small;
     PatchFrameSize(beyondLibrary, 65535, 65535);
+    // Followed by as many bytes as such frames may need, so that the claims pass the check of
+    // pixels against the file's size and meet the fixed caps.
     Bytes largest = small;
     PatchFrameSize(largest, 65500, 65500);
+    largest.resize(65500ull * 65500 / 4096 + 1);
     Bytes progressive = smallProgressive;
     PatchFrameSize(progressive, 30000, 30000);
+    progressive.resize(30000ull * 30000 / 4096 + 1);
 
     XpSizeTemplate<long> size;
     {
@@ -1375,6 +1562,95 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
         io.m_targetWidth = -4;
         io.m_targetHeight = 3;
         EXPECT_EQ(LoadBytes(Encode(EncodeSpec()), 1, &io).error, 0x8604);
+    }
+}
+
+// A few hundred bytes cannot describe hundreds of megapixels: such claims are refused before
+// the pixmap or the library's coefficient buffers exist, and cost what the file is worth.
+TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
+{
+    EncodeSpec grey;
+    grey.width = 8;
+    grey.height = 8;
+    grey.coding = Coding::Grey;
+    grey.flat = true;
+    grey.optimize = true;
+    Bytes baseline = Encode(grey);
+    PatchFrameSize(baseline, 16384, 16384);
+    EncodeSpec greyProgressive = grey;
+    greyProgressive.width = 16;
+    greyProgressive.height = 16;
+    greyProgressive.optimize = false;
+    greyProgressive.progressive = true;
+    Bytes progressive = Encode(greyProgressive);
+    PatchFrameSize(progressive, 22000, 22000);
+    EXPECT_LT(baseline.size(), 400u);
+    EXPECT_LT(progressive.size(), 400u);
+
+    ExifSpec exif;
+    exif.ifd1 = true;
+    exif.thumbnail = baseline;
+    EncodeSpec carrier;
+    carrier.markers.push_back({kApp1, MakeExif(exif)});
+    const Bytes hugeThumbnail = Encode(carrier);
+
+    struct Case
+    {
+        const char* name;
+        const Bytes* bytes;
+        long scale;
+    };
+    const Case cases[] = {
+        {"baseline 16384 x 16384", &baseline, 1},
+        {"baseline 16384 x 16384 at 1/8", &baseline, 8},
+        {"progressive 22000 x 22000", &progressive, 1},
+        {"progressive 22000 x 22000 at 1/8", &progressive, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadBytes(*c.bytes, c.scale).error, 0x8602);
+        EXPECT_EQ(LoadRgbBytes(*c.bytes, c.scale).error, 0x8602);
+        // Asking the size allocates nothing and still answers the claim.
+        XpImageIoJpeg io;
+        std::unique_ptr<XpMemoryFile> file(NewFile(*c.bytes));
+        XpSizeTemplate<long> size;
+        ASSERT_EQ(io.GetMainImageDimension(file.get(), 0, &size), 0);
+        EXPECT_GT(size.w, 16000);
+    }
+    XpImageIoJpeg io;
+    std::unique_ptr<XpMemoryFile> file(NewFile(hugeThumbnail));
+    EXPECT_FALSE(io.LoadThumbnail(file.get(), 0));
+    EXPECT_EQ(io.GetError(), 0x8602);
+    EXPECT_TRUE(LoadBytes(hugeThumbnail, 1).pixmap);
+}
+
+// 24 MP, whole and with only the first sixteenth of the stream: camera photographs and the most
+// compact stream a complete frame can have (two bits per block) both load.
+TEST(JpegReadHostile, LargeFramesLoadWholeAndCutToASixteenth)
+{
+    EncodeSpec photo;
+    photo.width = 6000;
+    photo.height = 4000;
+    EncodeSpec flat = photo;
+    flat.flat = true;
+    flat.optimize = true;
+    for (const EncodeSpec& spec : {photo, flat})
+    {
+        SCOPED_TRACE(spec.flat ? "flat" : "photo");
+        const Bytes jpeg = Encode(spec);
+        const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 16));
+        for (const Bytes* bytes : {&jpeg, &cut})
+        {
+            SCOPED_TRACE(bytes->size());
+            Loaded ours = LoadBytes(*bytes, 1);
+            ASSERT_TRUE(ours.pixmap) << std::hex << ours.error;
+            EXPECT_EQ(ours.pixmap->Width(), 6000);
+            EXPECT_EQ(ours.pixmap->Height(), 4000);
+            LoadedRgb eighth = LoadRgbBytes(*bytes, 8);
+            ASSERT_TRUE(eighth.pixmap) << std::hex << eighth.error;
+            EXPECT_EQ(eighth.pixmap->Width(), 750);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +31,7 @@ struct Options
     bool gps = true;
     bool exif = true;
     unsigned long dateCount = 20;
+    unsigned long dateCount1 = 0; // IFD1's DateTime; 0: as dateCount
 };
 
 // A JPEG-like Exif block: 12 bytes of prefix, then the TIFF structure.
@@ -90,7 +92,7 @@ Bytes MakeFile(const Options& o)
     {
         ifd1->AddShort(274, static_cast<unsigned short>(o.orientation1));
     }
-    ifd1->AddAscii(306, kOldDate, o.dateCount);
+    ifd1->AddAscii(306, kOldDate, o.dateCount1 != 0 ? o.dateCount1 : o.dateCount);
     tags.GetRootIFD()->AddIFD(ifd1);
     Bytes file(kBase, 0xEE);
     const Bytes tiff = StoreBytes(tags);
@@ -184,6 +186,7 @@ long Apply(const Bytes& before, Bytes& after, Edit edit)
 
 } // namespace
 
+// Mirrored orientations stay mirrored: 2, 5, 4, 7 are 1, 8, 3, 6 after a left-right mirror.
 TEST(TiffTagEdit, RotationTurnsIfd0AndIfd1Only)
 {
     const struct
@@ -193,9 +196,12 @@ TEST(TiffTagEdit, RotationTurnsIfd0AndIfd1Only)
         bool reset;
         int expected;
     } cases[] = {
-        {1, xpRotateRight, false, 6}, {6, xpRotateLeft, false, 1}, {8, xpRotateLeft, false, 3},
-        {3, xpRotateHalf, false, 1},  {8, xpRotateRight, true, 6}, {5, xpRotateNone, false, 1},
-        {6, xpRotateNone, false, 6},  {1, xpRotateLeft, false, 8},
+        {1, xpRotateRight, false, 6}, {6, xpRotateLeft, false, 1},  {8, xpRotateLeft, false, 3},
+        {3, xpRotateHalf, false, 1},  {8, xpRotateRight, true, 6},  {6, xpRotateNone, false, 6},
+        {1, xpRotateLeft, false, 8},  {9, xpRotateRight, false, 6}, {5, xpRotateNone, false, 5},
+        {2, xpRotateLeft, false, 5},  {2, xpRotateRight, false, 7}, {5, xpRotateLeft, false, 4},
+        {4, xpRotateHalf, false, 2},  {7, xpRotateRight, false, 4}, {7, xpRotateLeft, false, 2},
+        {4, xpRotateRight, true, 6},
     };
     for (bool big : {false, true})
     {
@@ -246,6 +252,45 @@ TEST(TiffTagEdit, RotationNeedsAShortOrientationInIfd0)
                     { return XpTiffTagManager::RotateIFDs(f, kBase, xpRotateRight, false); }),
               xperrImageTagNotFound);
     EXPECT_EQ(after, before);
+}
+
+// An edit that cannot change every value it should changes none: here IFD1 holds the value that
+// IFD0 lacks (as a camera storing Orientation as a LONG in IFD0 and as a SHORT in IFD1 does).
+TEST(TiffTagEdit, FailingEditsLeaveTheFileByteIdentical)
+{
+    Options longOrientation;
+    longOrientation.orientationAsLong = true;
+    longOrientation.orientation1 = 6;
+    Options shortDate;
+    shortDate.dateCount = 19;
+    shortDate.dateCount1 = 20;
+    const XpDateTime date(2021, 3, 4, 5, 6, 7);
+    const struct
+    {
+        const char* name;
+        Options options;
+        std::function<long(XpAbstractFile&)> edit;
+    } cases[] = {
+        {"rotation", longOrientation,
+         [](XpAbstractFile& f) { return XpTiffTagManager::RotateIFDs(f, kBase, xpRotateRight, false); }},
+        {"rotation with reset", longOrientation,
+         [](XpAbstractFile& f) { return XpTiffTagManager::RotateIFDs(f, kBase, xpRotateLeft, true); }},
+        {"date", shortDate,
+         [&](XpAbstractFile& f) { return XpTiffTagManager::SetDateTime(f, kBase, date, false); }},
+    };
+    for (bool big : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (big ? " MM" : " II"));
+            Options o = c.options;
+            o.big = big;
+            const Bytes before = MakeFile(o);
+            Bytes after;
+            EXPECT_EQ(Apply(before, after, c.edit), xperrImageTagNotFound);
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 TEST(TiffTagEdit, DateTimeFollowsIntoTheFaceInformationOnlyWhenItMatched)

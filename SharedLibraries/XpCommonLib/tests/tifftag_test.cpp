@@ -463,6 +463,13 @@ TEST(TiffTagGps, PositionFromDegreesMinutesAndSeconds)
         {{"X", {35, 1, 30, 1, 0, 1}}, {"E", {10, 1, 0, 1, 0, 1}}, false, 0, 0},
         {{"N", {35, 1, 30, 0, 0, 1}}, {"E", {10, 1, 0, 1, 0, 1}}, false, 0, 0},
         {{"N", {95, 1, 0, 1, 0, 1}}, {"E", {10, 1, 0, 1, 0, 1}}, false, 0, 0},
+        // Cameras without a fix write 0/0: seconds of 0/0 count 0, degrees or minutes of 0/0 leave
+        // the coordinate unset.
+        {{"N", {35, 1, 30, 1, 0, 0}}, {"E", {10, 1, 0, 1, 0, 0}}, true, 35.5, 10.0},
+        {{"N", {35, 1, 0, 0, 0, 0}}, {"E", {10, 1, 0, 1, 0, 1}}, false, 0, 0},
+        {{"N", {0, 0, 0, 0, 0, 0}}, {"E", {10, 1, 0, 1, 0, 1}}, false, 0, 0},
+        {{"N", {35, 1, 30, 1, 0, 1}}, {"E", {0, 0, 30, 1, 0, 1}}, false, 0, 0},
+        {{"N", {35, 1, 30, 1, 12, 0}}, {"E", {10, 1, 0, 1, 0, 1}}, false, 0, 0},
     };
     for (const Case& c : cases)
     {

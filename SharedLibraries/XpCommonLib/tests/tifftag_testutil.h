@@ -362,7 +362,7 @@ inline Bytes MakeRawLike(bool big, XpTiffTagIFD* history, long long* historyAt =
     b.u32(0);
     XpMemoryFile file(big ? XpAbstractFile::endianBig : XpAbstractFile::endianLittle);
     Fill(file, b.bytes);
-    const long long written = XpTiffTagManager::StoreIfdTree_withRelativeOffsets(file, at, history);
+    const long long written = tags.StoreIfdTree_withRelativeOffsets(file, at, history);
     EXPECT_EQ(file.GetSize(), at + written);
     if (historyAt != nullptr)
     {

@@ -457,6 +457,36 @@ TEST(TiffTagTree, MakerNoteHintsDecideWhetherItIsParsed)
     }
 }
 
+// A tree with relative offsets is written in its manager's byte order (little-endian unless
+// set), whatever order the file object is set to.
+TEST(TiffTagTree, RelativeOffsetTreeIsWrittenInTheManagersByteOrder)
+{
+    const struct
+    {
+        bool managerBig;
+        long fileEndian;
+        Bytes expected; // entry count, then the SHORT entry: tag, type, count, value
+    } cases[] = {
+        {false, XpAbstractFile::endianBig, {1, 0, 0, 0xD0, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {false, XpAbstractFile::endianLittle, {1, 0, 0, 0xD0, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {true, XpAbstractFile::endianLittle, {0, 1, 0xD0, 0, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.managerBig ? "MM" : "II") + " manager");
+        XpTiffTagManager tags;
+        if (c.managerBig)
+        {
+            tags.SetEndianType(XpTiffTagManager::endianTypeBig);
+        }
+        XpTiffTagIFD ifd;
+        ifd.AddShort(0xD000, 1);
+        XpMemoryFile file(c.fileEndian);
+        EXPECT_EQ(tags.StoreIfdTree_withRelativeOffsets(file, 0, &ifd), 18);
+        EXPECT_EQ(Contents(file), c.expected);
+    }
+}
+
 TEST(TiffTagTree, RawFilePrivateIfdsWithRelativeOffsets)
 {
     Bytes screennail(100);
