@@ -480,6 +480,28 @@ TEST_F(NoiseReductionStage, DebugSwitchesChooseEachKernel)
     }
 }
 
+// Every renderer reads the adjuster's tables while others render: the kernels take the threshold tables as
+// the adjuster prepared them and never write them.
+TEST_F(NoiseReductionStage, KernelsOnlyReadTheSharedTables)
+{
+    SetUpEngine();
+    Settings(1, 40, 10, -20);
+    NoiseReductionAdj& adj = Adj();
+    adj.univBsnrLowThreshTableG[1000] = 4321; // not what the camera values give
+    auto tables = [&]
+    {
+        std::vector<int> all;
+        for (int const* t :
+             {adj.univBsnrLowThreshTableR, adj.univBsnrLowThreshTableG, adj.univBsnrLowThreshTableB,
+              adj.brend_tableR, adj.brend_tableG, adj.brend_tableB})
+            all.insert(all.end(), t, t + 32768);
+        return all;
+    };
+    const std::vector<int> before = tables();
+    ASSERT_EQ(Run(1), 0);
+    EXPECT_TRUE(tables() == before);
+}
+
 // A flat raw area through the band-split kernel: high band 0, low band c + offset, and every neighbour
 // accepted once the threshold covers the gap between the blended centre and c, giving (25 L x 41) >> 10.
 TEST_F(NoiseReductionStage, FlatAreaThroughTheBandSplit)

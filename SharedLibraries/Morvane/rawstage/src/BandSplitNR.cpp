@@ -170,6 +170,14 @@ void BandSplitFilterFast(BandSplitFilterArgs const& a)
     alignas(16) short thresh[kMax];
     alignas(16) int sum[kMax];
     alignas(16) short accepted[kMax];
+    // Column sums of the low band over the rows each mean takes (index u + 20): v - 4, v, v + 4 for red
+    // and blue; for green the rows of the diamond at |dx| = 0, 1, 2, 3 (the rows at |dx| = 4 are row v).
+    alignas(16) int box[kMax + 40];
+    alignas(16) int d0[kMax + 40];
+    alignas(16) int d1[kMax + 40];
+    alignas(16) int d2[kMax + 40];
+    alignas(16) int d3[kMax + 40];
+    alignas(16) int mean[2][kMax];
     const int vectorEnd = count & ~7;
     const __m128i one = _mm_set1_epi16(1);
     const __m128i zero = _mm_setzero_si128();
@@ -180,6 +188,26 @@ void BandSplitFilterFast(BandSplitFilterArgs const& a)
         short const* hRow = a.high->GetAddress(0, v);
         short* out = a.out->GetAddress(0, v);
 
+        // Both local means of every column from column sums (the same integer sums, so the same means).
+        for (int j = 0; j < a.w + 41; ++j)
+        {
+            const int u = j - 20;
+            const int mid = rows[8][u];
+            d2[j] = rows[6][u] + mid + rows[10][u];
+            d0[j] = d2[j] + rows[4][u] + rows[12][u];
+            d3[j] = rows[7][u] + rows[9][u];
+            d1[j] = d3[j] + rows[5][u] + rows[11][u];
+            box[j] = rows[4][u] + mid + rows[12][u];
+        }
+        for (int i = 0; i < vectorEnd; ++i)
+        {
+            const int j = i + 8; // column u = i - 12
+            mean[0][i] = ((box[j - 4] + box[j] + box[j + 4]) * 113) >> 10;
+            mean[1][i] = ((d0[j] + d1[j - 1] + d1[j + 1] + d2[j - 2] + d2[j + 2] + d3[j - 3] + d3[j + 3] +
+                           rows[8][j - 24] + rows[8][j - 16]) *
+                          40) >>
+                         10;
+        }
         // Blended centres and thresholds: table lookups, one sample at a time.
         for (int i = 0; i < vectorEnd; ++i)
         {
@@ -187,7 +215,7 @@ void BandSplitFilterFast(BandSplitFilterArgs const& a)
             const int colour = a.colourAt[(u & 1) | ((v & 1) << 1)];
             BandSplitColour const& col = a.colour[colour];
             const int c = rows[8][u];
-            const int m = LocalMean(rows, u, colour == Green);
+            const int m = mean[colour == Green][i];
             const int r = col.blend[m];
             centre[i] = short((c * r + m * (1024 - r)) >> 10); // 0..32767
             thresh[i] = short(col.lowThresh[c]);               // 0..16383
