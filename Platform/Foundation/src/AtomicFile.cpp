@@ -1,21 +1,35 @@
 #include "plat/AtomicFile.h"
 
+#include "FileTree.h"
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace plat
 {
 
 namespace
 {
+
+constexpr char kTemporaryPrefix[] = ".xptmp-";
+constexpr std::size_t kPrefixLength = sizeof kTemporaryPrefix - 1;
+// Prefix, 8 hex digits of the process id, "-", 16 random hex digits.
+constexpr std::size_t kTemporaryNameLength = kPrefixLength + 8 + 1 + 16;
 
 int WriteAll(int fd, const char* data, std::size_t size)
 {
@@ -36,18 +50,6 @@ int WriteAll(int fd, const char* data, std::size_t size)
     return 0;
 }
 
-// A name no other writer picks: the target's name, the process id, a counter and the clock.
-// O_EXCL settles any clash that remains.
-std::string TemporaryName(const std::string& folder, const std::string& name)
-{
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    char suffix[80];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u-%llx", static_cast<long>(::getpid()),
-                  counter.fetch_add(1, std::memory_order_relaxed), static_cast<unsigned long long>(ticks));
-    return folder + "." + name + suffix;
-}
-
 // The folder part of path, with its slash; empty for a bare name.
 std::string FolderOf(const std::string& path)
 {
@@ -55,17 +57,147 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool IsHexDigits(std::string_view text)
+{
+    for (char c : text)
+    {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Random bits that differ between calls and between processes; a forked child shares the
+// sequence with its parent, but not its process id.
+std::uint64_t NextRandom()
+{
+    static std::atomic<std::uint64_t> state{
+        (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    // splitmix64
+    std::uint64_t z =
+        state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The process's umask, read without changing it (umask(2) would, for every thread at once). Where
+// it cannot be read, new files stay owner-only.
+mode_t CurrentUmask()
+{
+    mode_t mask = 077;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr)
+        {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1)
+            {
+                mask = static_cast<mode_t>(value & 0777);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return mask;
+}
+
+bool WriterAlive(std::string_view name)
+{
+    const std::string digits(name.substr(kPrefixLength, 8));
+    const long pid = std::strtol(digits.c_str(), nullptr, 16);
+    if (pid <= 0)
+    {
+        return true; // not a name this code makes: left alone
+    }
+    if (pid == static_cast<long>(::getpid()))
+    {
+        return true;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes one temporary whose writer's process is gone, unless another system's writer still holds
+// its lock or it is not this user's.
+void RemoveIfUnlocked(int dirFd, const char* name)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid())
+    {
+        return;
+    }
+    if (S_ISLNK(st.st_mode))
+    {
+        ::unlinkat(dirFd, name, 0);
+        return;
+    }
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return;
+    }
+    struct stat opened;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
+        opened.st_ino == st.st_ino)
+    {
+        detail::RemoveTreeAt(dirFd, name);
+    }
+    ::close(fd);
+}
+
+void RemoveDeadTemporariesImpl(const std::string& folder)
+{
+    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+    {
+        return;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr)
+    {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> dead;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (IsTemporaryName(entry->d_name) && !WriterAlive(entry->d_name))
+        {
+            dead.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : dead)
+    {
+        RemoveIfUnlocked(::dirfd(dir), name.c_str());
+    }
+    ::closedir(dir);
+}
+
 int CreateTemporaryBesideImpl(const std::string& path, std::string& temporary, int& fd)
 {
     const std::string folder = FolderOf(path);
-    const std::string name = path.substr(folder.size());
     fd = -1;
+    RemoveDeadTemporaries(folder);
+
+    mode_t mode = 0600;
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+    {
+        mode = target.st_mode & 0777;
+    }
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        temporary = TemporaryName(folder, name);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = TemporaryNameIn(folder);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
         {
+            // The umask may have taken bits the target has; the file is still empty.
+            ::fchmod(fd, mode);
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return 0;
         }
         if (errno != EEXIST)
@@ -79,6 +211,11 @@ int CreateTemporaryBesideImpl(const std::string& path, std::string& temporary, i
 int RenameIntoPlaceImpl(const std::string& temporary, const std::string& path)
 {
     const std::string folder = FolderOf(path);
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) != 0 && errno == ENOENT)
+    {
+        ::chmod(temporary.c_str(), 0666 & ~CurrentUmask());
+    }
     if (::rename(temporary.c_str(), path.c_str()) != 0)
     {
         return errno;
@@ -105,8 +242,7 @@ int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size
         return EISDIR;
     }
     struct stat old;
-    const bool exists = ::stat(path, &old) == 0;
-    if (exists && S_ISDIR(old.st_mode))
+    if (::stat(path, &old) == 0 && S_ISDIR(old.st_mode))
     {
         return EISDIR;
     }
@@ -119,10 +255,6 @@ int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size
     }
 
     int error = WriteAll(fd, static_cast<const char*>(data), size);
-    if (error == 0 && exists && ::fchmod(fd, old.st_mode & 0777) != 0)
-    {
-        error = errno;
-    }
     if (error == 0 && ::fsync(fd) != 0)
     {
         error = errno;
@@ -144,6 +276,38 @@ int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size
 }
 
 } // namespace
+
+std::string TemporaryNameIn(const std::string& folder)
+{
+    char name[kTemporaryNameLength + 1];
+    std::snprintf(name, sizeof name, "%s%08x-%016llx", kTemporaryPrefix,
+                  static_cast<unsigned>(::getpid()) & 0xFFFFFFFFu,
+                  static_cast<unsigned long long>(NextRandom()));
+    if (folder.empty() || folder.back() == '/')
+    {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+bool IsTemporaryName(std::string_view name)
+{
+    return name.size() == kTemporaryNameLength && name.substr(0, kPrefixLength) == kTemporaryPrefix &&
+           IsHexDigits(name.substr(kPrefixLength, 8)) && name[kPrefixLength + 8] == '-' &&
+           IsHexDigits(name.substr(kPrefixLength + 9));
+}
+
+void RemoveDeadTemporaries(const std::string& folder)
+{
+    try
+    {
+        RemoveDeadTemporariesImpl(folder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Only tidying: the next save tries again.
+    }
+}
 
 int WriteFileAtomically(const char* path, const void* data, std::size_t size)
 {

@@ -1,6 +1,5 @@
 #include "plat/Defaults.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -94,22 +93,6 @@ std::optional<std::string> scalarAsText(const PlistValue& value)
     default:
         return std::nullopt;
     }
-}
-
-// Temporary files of writers that were killed before their rename. Only the holder of the lock
-// writes, so every such file left in the folder is dead.
-void removeStaleTemporaries(const std::string& folder)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const std::string prefix = std::string(".") + kFileName + ".tmp-";
-    while (const dirent* entry = ::readdir(dir))
-    {
-        if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0)
-            ::unlink((folder + "/" + entry->d_name).c_str());
-    }
-    ::closedir(dir);
 }
 
 class FileLock
@@ -433,7 +416,6 @@ int Defaults::lockedMerge(const std::string& path)
     if (status != PlistStatus::Ok)
         return status == PlistStatus::NoMemory ? ENOMEM : EINVAL;
 
-    removeStaleTemporaries(folder);
     // A file that cannot be read is kept aside for the user to look at, not written over.
     const std::string aside = path + ".unreadable";
     if (unreadable && ::rename(path.c_str(), aside.c_str()) != 0)

@@ -1,18 +1,18 @@
 #include "plat/FileManager.h"
 
+#include "plat/AtomicFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace plat
@@ -44,14 +44,6 @@ std::string Join(const std::string& folder, const std::string& name)
         return folder + name;
     }
     return folder + "/" + name;
-}
-
-std::string TemporaryName(const std::string& folder)
-{
-    static std::atomic<unsigned> counter{std::random_device{}()};
-    char name[32];
-    std::snprintf(name, sizeof name, ".xpcopy-%08x", counter.fetch_add(0x9E3779B9u));
-    return Join(folder, name);
 }
 
 int WriteAll(int fd, const char* data, size_t size)
@@ -197,6 +189,8 @@ int CopyRegular(const std::string& source, const struct stat& st, const std::str
         return err;
     }
     *created = true;
+    // Held while the copy is written, so no one takes it for what a killed copy left.
+    ::flock(out, LOCK_EX | LOCK_NB);
     int err = CopyData(in, out);
     if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
     {
@@ -394,12 +388,13 @@ int CopyItem(const std::string& source, const std::string& target, bool replace)
     }
 
     const std::string folder = ParentOf(target);
+    RemoveDeadTemporaries(folder);
     std::string temporary;
     int err = EEXIST;
     bool created = false;
     for (int attempt = 0; attempt < 100 && err == EEXIST && !created; ++attempt)
     {
-        temporary = TemporaryName(folder);
+        temporary = TemporaryNameIn(folder);
         err = CopyTree(source, st, temporary, &created);
     }
     if (err == 0)

@@ -68,6 +68,10 @@ SpawnResult SpawnWithPipes(const std::string& program, const std::vector<std::st
         return SpawnResult::noPipe;
     }
 
+    struct sigaction defaultXfsz = {};
+    defaultXfsz.sa_handler = SIG_DFL;
+    sigemptyset(&defaultXfsz.sa_mask);
+
     pid_t pid = ::fork();
     if (pid < 0)
     {
@@ -82,6 +86,9 @@ SpawnResult SpawnWithPipes(const std::string& program, const std::vector<std::st
         // dup2 clears close-on-exec on the copies; the originals close at exec.
         if (::dup2(input[0], 0) < 0 || ::dup2(output[1], 1) < 0)
             ::_exit(127);
+        // The suite ignores SIGXFSZ for its own saves; an ignored signal survives exec, and the
+        // program we start should get the usual default.
+        ::sigaction(SIGXFSZ, &defaultXfsz, nullptr);
         ::execv(program.c_str(), args.data());
         ::_exit(127);
     }

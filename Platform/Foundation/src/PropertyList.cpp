@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <numeric>
 
@@ -43,7 +44,14 @@ PlistValue PlistValue::MakeBoolean(bool value)
 
 PlistValue PlistValue::MakeInteger(std::int64_t value)
 {
-    return PlistValue(std::in_place_index<1>, value);
+    return PlistValue(std::in_place_index<1>, Integer{static_cast<std::uint64_t>(value), false});
+}
+
+PlistValue PlistValue::MakeUnsignedInteger(std::uint64_t value)
+{
+    return PlistValue(
+        std::in_place_index<1>,
+        Integer{value, value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())});
 }
 
 PlistValue PlistValue::MakeReal(double value)
@@ -84,8 +92,25 @@ bool PlistValue::GetBoolean() const
 
 std::int64_t PlistValue::GetInteger() const
 {
-    const std::int64_t* value = std::get_if<1>(&m_storage);
-    return value ? *value : 0;
+    const Integer* value = std::get_if<1>(&m_storage);
+    if (value == nullptr)
+    {
+        return 0;
+    }
+    return value->m_aboveSigned ? std::numeric_limits<std::int64_t>::max()
+                                : static_cast<std::int64_t>(value->m_bits);
+}
+
+bool PlistValue::IsUnsignedInteger() const
+{
+    const Integer* value = std::get_if<1>(&m_storage);
+    return value != nullptr && value->m_aboveSigned;
+}
+
+std::uint64_t PlistValue::GetUnsignedInteger() const
+{
+    const Integer* value = std::get_if<1>(&m_storage);
+    return value ? value->m_bits : 0;
 }
 
 double PlistValue::GetReal() const
@@ -499,8 +524,8 @@ bool FormatDate(double seconds, std::string& out)
 
 // Numbers ----------------------------------------------------------------------------------------
 
-// Decimal or "0x" hexadecimal, with an optional sign; the value must fit 64 signed bits.
-bool ParseInteger(std::string_view text, std::int64_t& value)
+// Decimal or "0x" hexadecimal, with an optional sign; the value must lie in -2^63 to 2^64 - 1.
+bool ParseInteger(std::string_view text, PlistValue& value)
 {
     text = Trim(text);
     bool negative = false;
@@ -521,23 +546,16 @@ bool ParseInteger(std::string_view text, std::int64_t& value)
     {
         return false;
     }
-    constexpr std::uint64_t kLargest = 0x7FFFFFFFFFFFFFFFull;
-    if (negative)
+    if (!negative)
     {
-        if (magnitude > kLargest + 1)
-        {
-            return false;
-        }
-        value = static_cast<std::int64_t>(0 - magnitude);
+        value = PlistValue::MakeUnsignedInteger(magnitude);
+        return true;
     }
-    else
+    if (magnitude > 0x8000000000000000ull)
     {
-        if (magnitude > kLargest)
-        {
-            return false;
-        }
-        value = static_cast<std::int64_t>(magnitude);
+        return false;
     }
+    value = PlistValue::MakeInteger(static_cast<std::int64_t>(0 - magnitude));
     return true;
 }
 
@@ -812,12 +830,12 @@ private:
         }
         if (name == "integer")
         {
-            std::int64_t value;
+            PlistValue value;
             if (!Text(element, text) || !ParseInteger(text, value))
             {
                 return PlistStatus::Malformed;
             }
-            out = PlistValue::MakeInteger(value);
+            out = std::move(value);
             return PlistStatus::Ok;
         }
         if (name == "real")
@@ -1025,7 +1043,9 @@ public:
         case Kind::Integer:
         {
             char text[32];
-            const auto result = std::to_chars(text, text + sizeof text, value.GetInteger());
+            const auto result = value.IsUnsignedInteger()
+                                    ? std::to_chars(text, text + sizeof text, value.GetUnsignedInteger())
+                                    : std::to_chars(text, text + sizeof text, value.GetInteger());
             m_out += "<integer>";
             m_out.append(text, result.ptr);
             m_out += "</integer>\n";

@@ -1,13 +1,17 @@
 #include "plat/StandardFolders.h"
 
+#include "FileTree.h"
+
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -105,6 +109,33 @@ std::string parseUserDirValue(const std::string& raw, const std::string& home)
     return withoutTrailingSlashes(value);
 }
 
+// Removes every entry of `folder` that another user owns. False when one of them stays.
+bool removeOthersEntries(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    std::vector<std::string> foreign;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        struct stat st;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::getuid())
+            foreign.emplace_back(entry->d_name);
+    }
+    bool removed = true;
+    for (const std::string& name : foreign)
+        removed = detail::RemoveTreeAt(::dirfd(dir), name.c_str()) && removed;
+    ::closedir(dir);
+    return removed;
+}
+
 } // namespace
 
 std::string HomeFolder()
@@ -128,6 +159,12 @@ std::string TemporaryFolder()
     std::string base = absoluteEnv("TMPDIR");
     if (base.empty())
         base = "/tmp";
+    // Others who may write to the parent could rename our folder away and put theirs in its
+    // place; the sticky bit keeps them from touching what is not theirs.
+    struct stat parent;
+    if (::stat(base.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) ||
+        ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0))
+        return std::string();
     std::string path = (base == "/" ? std::string() : base) + "/tavu-mireal-" + std::to_string(::getuid());
 
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -138,8 +175,15 @@ std::string TemporaryFolder()
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return std::string();
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
-        return std::string();
+    if ((st.st_mode & 077) != 0)
+    {
+        if (::chmod(path.c_str(), 0700) != 0)
+            return std::string();
+        // While it was open, others may have put things in it: what is not ours goes, or the
+        // folder is not used.
+        if (!removeOthersEntries(path))
+            return std::string();
+    }
     return path;
 }
 

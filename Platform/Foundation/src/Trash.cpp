@@ -1,5 +1,6 @@
 #include "plat/Trash.h"
 
+#include "plat/AtomicFile.h"
 #include "plat/StandardFolders.h"
 
 #include <errno.h>
@@ -7,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
-#include <vector>
 
 namespace plat
 {
@@ -122,13 +123,11 @@ TrashSlot ReserveTrashName(const std::string& name, const std::string& originalP
 
     // Written under a name no trash reader looks at, then linked to its own name: the link
     // fails rather than replace a .trashinfo that another program wrote in the meantime.
-    std::string temporary = trash + "/info/.trashinfo-XXXXXX";
-    std::vector<char> pattern(temporary.begin(), temporary.end());
-    pattern.push_back('\0');
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
+    std::string temporary;
+    int fd = -1;
+    const int made = CreateTemporaryBeside(info, temporary, fd);
+    if (made == 0)
     {
-        temporary.assign(pattern.data());
         bool written = writeAll(fd, text);
         ::close(fd);
         if (written && ::link(temporary.c_str(), info.c_str()) == 0)
@@ -145,7 +144,7 @@ TrashSlot ReserveTrashName(const std::string& name, const std::string& originalP
         if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP)
             return TrashSlot::failed;
     }
-    else if (errno != EPERM && errno != ENOTSUP)
+    else if (made != EPERM && made != ENOTSUP)
     {
         return TrashSlot::failed;
     }
@@ -163,6 +162,18 @@ TrashSlot ReserveTrashName(const std::string& name, const std::string& originalP
         return TrashSlot::failed;
     }
     return TrashSlot::reserved;
+}
+
+std::size_t TrashNameLimit()
+{
+    constexpr std::size_t kInfoSuffix = sizeof ".trashinfo" - 1;
+    long limit = -1;
+    const std::string trash = trashFolder();
+    if (!trash.empty())
+        limit = ::pathconf((trash + "/info").c_str(), _PC_NAME_MAX);
+    if (limit <= static_cast<long>(kInfoSuffix))
+        limit = NAME_MAX;
+    return static_cast<std::size_t>(limit) - kInfoSuffix;
 }
 
 void ReleaseTrashName(const std::string& name)

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +36,7 @@ protected:
         return m_config + "/" + domain + "/defaults.plist";
     }
 
-    // Entries of the domain's folder that are temporary files of the atomic writer.
+    // Entries of the domain's folder other than the store's file and its lock: what writers left.
     std::vector<std::string> temporaries(const std::string& domain) const
     {
         std::vector<std::string> found;
@@ -42,8 +44,9 @@ protected:
         {
             while (const dirent* entry = ::readdir(dir))
             {
-                if (std::string(entry->d_name).find(".tmp-") != std::string::npos)
-                    found.push_back(entry->d_name);
+                const std::string name = entry->d_name;
+                if (name != "." && name != ".." && name != "defaults.plist" && name != "defaults.plist.lock")
+                    found.push_back(name);
             }
             ::closedir(dir);
         }
@@ -283,14 +286,50 @@ TEST_F(DefaultsTest, AKilledWriterLeavesTheOldOrTheNewFile)
         EXPECT_EQ(root.Find("bulk")->GetArray().size(), 2000u);
     }
 
-    // The next save clears what killed writers left behind (one is made here, as a kill does not
-    // always land between the creation of the temporary file and its rename).
-    xptest::WriteFile(m_config + "/killed/.defaults.plist.tmp-1-0-0000abcd", "<plist>");
+    // A kill does not always land between the creation of the temporary file and its rename; a
+    // writer stopped by the file-size limit always leaves one. Even then no one but the owner can
+    // read what was being written to a private file.
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const std::vector<std::string> before = temporaries("killed");
+    const mode_t oldMask = ::umask(022);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 65536;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Defaults store("killed");
+        store.SetStringArray("bulk", std::vector<std::string>(2000, std::string(100, 'y')));
+        store.Synchronize();
+        ::_exit(0);
+    }
+    ::umask(oldMask);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left = temporaries("killed");
+    std::erase_if(left, [&](const std::string& name)
+                  { return std::count(before.begin(), before.end(), name) > 0; });
+    ASSERT_FALSE(left.empty());
+    for (const std::string& name : left)
+    {
+        struct stat st;
+        ASSERT_EQ(::stat((m_config + "/killed/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 077, 0u) << name;
+    }
+
+    // The next save clears what killed writers left behind.
     Defaults store("killed");
     store.SetBool("after", true);
     ASSERT_EQ(store.Synchronize(), 0);
     EXPECT_TRUE(temporaries("killed").empty());
     EXPECT_EQ(Defaults("killed").GetBool("after"), true);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(DefaultsTest, AnUnreadableFileIsKeptAside)

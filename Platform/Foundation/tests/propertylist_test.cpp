@@ -173,7 +173,8 @@ TEST(PlatPropertyListTest, ReaderRefusesEverythingElse)
         {"two keys", Doc("<dict><key>a</key><key>b</key><true/></dict>"), bad},
         {"key with element", Doc("<dict><key><b/></key><true/></dict>"), bad},
         {"text between entries", Doc("<dict>x<key>a</key><true/></dict>"), bad},
-        {"integer too large", Doc("<integer>9223372036854775808</integer>"), bad},
+        {"integer too large", Doc("<integer>18446744073709551616</integer>"), bad},
+        {"hexadecimal integer too large", Doc("<integer>0x10000000000000000</integer>"), bad},
         {"integer too small", Doc("<integer>-9223372036854775809</integer>"), bad},
         {"huge integer", Doc("<integer>" + std::string(400, '9') + "</integer>"), bad},
         {"fractional integer", Doc("<integer>1.5</integer>"), bad},
@@ -224,6 +225,48 @@ TEST(PlatPropertyListTest, ReaderRefusesEverythingElse)
         EXPECT_EQ(Read(c.xml, value), c.status) << c.name;
         EXPECT_EQ(value, PlistValue::MakeInteger(7)) << c.name;
     }
+}
+
+// The format's integers run from -2^63 to 2^64 - 1. Those above 2^63 - 1 read as 2^63 - 1 through
+// the signed accessor and keep their exact value for the writer.
+TEST(PlatPropertyListTest, IntegersOfTheWholeFormatRange)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case
+    {
+        std::string text;
+        std::int64_t signedValue;
+        bool unsignedOnly;
+        std::uint64_t exact;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", kMax, false, 9223372036854775807ull, "9223372036854775807"},
+        {"9223372036854775808", kMax, true, 9223372036854775808ull, "9223372036854775808"},
+        {"18446744073709551615", kMax, true, 18446744073709551615ull, "18446744073709551615"},
+        {"0xFFFFFFFFFFFFFFFF", kMax, true, 18446744073709551615ull, "18446744073709551615"},
+        {"-9223372036854775808", kMin, false, 9223372036854775808ull, "-9223372036854775808"},
+        {"-0", 0, false, 0, "0"},
+    };
+    for (const Case& c : cases)
+    {
+        PlistValue value;
+        ASSERT_EQ(Read(Doc("<integer>" + c.text + "</integer>"), value), PlistStatus::Ok) << c.text;
+        EXPECT_EQ(value.GetKind(), PlistValue::Kind::Integer) << c.text;
+        EXPECT_EQ(value.GetInteger(), c.signedValue) << c.text;
+        EXPECT_EQ(value.IsUnsignedInteger(), c.unsignedOnly) << c.text;
+        EXPECT_EQ(value.GetUnsignedInteger(), c.exact) << c.text;
+        std::string xml;
+        ASSERT_EQ(plat::WritePropertyList(value, xml), PlistStatus::Ok);
+        EXPECT_EQ(xml, Doc("<integer>" + c.written + "</integer>")) << c.text;
+    }
+
+    // Made in memory: the unsigned form of a value that fits the signed range is that value.
+    EXPECT_EQ(PlistValue::MakeUnsignedInteger(5), PlistValue::MakeInteger(5));
+    EXPECT_NE(PlistValue::MakeUnsignedInteger(1ull << 63), PlistValue::MakeInteger(kMax));
+    EXPECT_NE(PlistValue::MakeUnsignedInteger(1ull << 63), PlistValue::MakeInteger(kMin));
+    EXPECT_FALSE(PlistValue::MakeString("1").IsUnsignedInteger());
 }
 
 TEST(PlatPropertyListTest, WriterProducesThePublishedForm)
@@ -457,6 +500,69 @@ TEST(PlatAtomicFileTest, FailedWriteLeavesTheOldFile)
 
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"dir", "settings.xml"}));
+}
+
+// While it is written, a temporary is never more open than the file it replaces: it starts with
+// the target's mode, or owner-only for a new file, which is opened to 0666 less the umask only as
+// it is renamed into place.
+TEST(PlatAtomicFileTest, TemporaryIsNoMoreOpenThanItsTarget)
+{
+    struct Case
+    {
+        const char* name;
+        int targetMode; // -1: no file yet
+        mode_t whileWritten;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private", 0600, 0600, 0600},   {"group", 0640, 0640, 0640}, {"shared", 0666, 0666, 0666},
+        {"read-only", 0400, 0400, 0400}, {"new", -1, 0600, 0644},
+    };
+    TempFolder folder;
+    const mode_t oldMask = ::umask(022);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder.Path(c.name);
+        if (c.targetMode >= 0)
+        {
+            WriteFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.targetMode)), 0);
+        }
+        std::string temporary;
+        int fd = -1;
+        ASSERT_EQ(plat::CreateTemporaryBeside(target, temporary, fd), 0);
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.whileWritten);
+        ASSERT_EQ(::write(fd, "new", 3), 3);
+        ASSERT_EQ(::close(fd), 0);
+        ASSERT_EQ(plat::RenameIntoPlace(temporary, target), 0);
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(ReadFile(target), "new");
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"private", "group", "shared", "read-only", "new"}));
+}
+
+// A temporary's name does not grow with its target's, so a name of any length the folder takes
+// can be saved.
+TEST(PlatAtomicFileTest, NamesUpToTheLimitSave)
+{
+    TempFolder folder;
+    std::set<std::string> names;
+    for (std::size_t length : {1u, 231u, 232u, 240u, 255u})
+    {
+        const std::string name(length, 'n');
+        EXPECT_EQ(plat::WriteFileAtomically(folder.Path(name).c_str(), "first", 5), 0) << length;
+        EXPECT_EQ(plat::WriteFileAtomically(folder.Path(name).c_str(), "second", 6), 0) << length;
+        EXPECT_EQ(ReadFile(folder.Path(name)), "second") << length;
+        names.insert(name);
+    }
+    EXPECT_EQ(folder.Names(), names);
+    EXPECT_EQ(plat::WriteFileAtomically(folder.Path(std::string(256, 'n')).c_str(), "x", 1), ENAMETOOLONG);
+    EXPECT_EQ(folder.Names(), names);
 }
 
 TEST(PlatPasteboardTest, TypedBlocks)

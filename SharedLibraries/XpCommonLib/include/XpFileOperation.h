@@ -80,7 +80,8 @@ public:
     static long CopyFile(XpSharedPtr<XpAbstractFile> source, const XpStringT<char>& folder,
                          bool renameOnClash, IXpFileOpProgressObserver* observer,
                          XpStringT<char>* copiedPath);
-    // Copies to a temporary file beside the target, then renames it over the target.
+    // Copies to a hidden temporary file beside the target, then renames it over the target; the
+    // target's name never holds a partial copy.
     static long CopyFileSafely(const XpStringT<char>& source, const XpStringT<char>& target, bool withUI,
                                IXpFileOpProgressObserver* observer);
     // The sources one after another; the target is replaced only when all of them were written.

@@ -138,8 +138,17 @@ public:
     long GetValue(long long* value) const override;
     long SetValue(long long value) override;
 
+    // Property lists hold integers up to 2^64 - 1. Such a value above 2^63 - 1 reads as 2^63 - 1
+    // through GetValue and is kept exactly for the next save; SetValue replaces it.
+    void SetUnsignedValue(unsigned long long value);
+    // False when the node holds no value above 2^63 - 1.
+    bool GetUnsignedValue(unsigned long long* value) const;
+
 protected:
     long long m_value;
+
+private:
+    unsigned long long m_aboveSigned = 0; // 0: none, as no such value is 0
 };
 
 class XpIniReal : public XpIniElement

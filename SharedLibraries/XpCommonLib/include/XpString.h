@@ -20,6 +20,7 @@
 #include <string>
 #include <type_traits>
 
+#include "XpCommonLibSetup.h"
 #include "plat/Locale.h"
 
 using xpachar = char;

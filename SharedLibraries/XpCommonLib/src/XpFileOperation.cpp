@@ -29,6 +29,26 @@ long fileErrorFrom(int err)
     return XpFile::getXpErr(XpAbstractFile::modeWrite);
 }
 
+// The error of an exclusive create that failed with `err`.
+long newFileError(int err)
+{
+    switch (err)
+    {
+    case EACCES:
+        return xperrFileAccessDenied;
+    case EEXIST:
+        return xperrFileExists;
+    case EINVAL:
+        return xperrFileInvalidArgument;
+    case EMFILE:
+        return xperrFileTooManyOpen;
+    case ENOSPC:
+        return xperrFileNoSpace;
+    default:
+        return xperrFileOther;
+    }
+}
+
 bool startsWithDot(const XpStringT<char>& name)
 {
     return !name.IsEmpty() && name.GetBuffer()[0] == '.';
@@ -332,21 +352,7 @@ long XpFileOperation::CreateNewFile(const XpStringT<char>& path)
         ::close(fd);
         return 0;
     }
-    switch (errno)
-    {
-    case EACCES:
-        return xperrFileAccessDenied;
-    case EEXIST:
-        return xperrFileExists;
-    case EINVAL:
-        return xperrFileInvalidArgument;
-    case EMFILE:
-        return xperrFileTooManyOpen;
-    case ENOSPC:
-        return xperrFileNoSpace;
-    default:
-        return xperrFileOther;
-    }
+    return newFileError(errno);
 }
 
 XpStringT<char> XpFileOperation::CreateTempFile(const XpStringT<char>& folder, const char* prefix,
@@ -579,41 +585,42 @@ long XpFileOperation::CopyFile(XpSharedPtr<XpAbstractFile> source, const XpStrin
 long XpFileOperation::CopyFileSafely(const XpStringT<char>& source, const XpStringT<char>& target,
                                      bool withUI, IXpFileOpProgressObserver*)
 {
-    const XpStringT<char> temporary = CreateTempFile(XpPathUtil::GetFileDir(target), "", 8, "", ".tmp");
-    if (temporary.IsEmpty())
+    // The placeholder is hidden and the target's name is taken only by the finished copy, so a
+    // copy killed part-way leaves nothing under a name the user did not have; the next copy into
+    // the folder removes what it left.
+    XpStringT<char> temporary;
+    if (createTemporaryBeside(target, &temporary) != 0)
     {
         return xperrFileOther;
     }
-    long result = CreateNewFile(target);
-    if (result == 0 || result == xperrFileExists)
+    long result = 0;
+    struct stat existing;
+    if (::lstat(target.GetBuffer(), &existing) != 0 && errno != ENOENT)
     {
-        const bool createdTarget = result == 0;
-        // Both placeholders are replaced: the copy lands on the temporary name, whose rename
-        // then replaces the target in one step.
+        result = newFileError(errno);
+    }
+    else
+    {
+        // The copy replaces the placeholder, whose rename then replaces the target in one step.
         if (withUI)
         {
             result = copyFileWithUI(source, temporary);
         }
-        else if (plat::CopyItem(source.GetBuffer(), temporary.GetBuffer(), true) != 0)
-        {
-            result = xperrFileCopyFailed;
-        }
         else
         {
-            result = 0;
+            result = plat::CopyItem(source.GetBuffer(), temporary.GetBuffer(), true) == 0
+                         ? 0L
+                         : xperrFileCopyFailed;
         }
         if (result == 0 && plat::MoveItem(temporary.GetBuffer(), target.GetBuffer(), true) != 0)
         {
             result = xperrFileCopyFailed;
         }
-        if (result != 0 && createdTarget)
-        {
-            removeFile(target);
-        }
     }
-    if (IsFileAvailable(temporary))
+    struct stat left;
+    if (::lstat(temporary.GetBuffer(), &left) == 0)
     {
-        removeFile(temporary);
+        S_ISDIR(left.st_mode) ? RemoveDir(temporary, true, nullptr) : removeFile(temporary);
     }
     return result;
 }

@@ -40,6 +40,33 @@ std::string absolutePath(const XpStringT<char>& path)
     return base == "/" ? "/" + p : base + "/" + p;
 }
 
+// The name of an item in the Trash: the name itself, or "name(n).ext" for the n-th clash, cut to
+// `limit` bytes where its .trashinfo would not fit otherwise. The cut falls in the name, between
+// whole UTF-8 characters, so the extension stays; an extension that leaves no room for any of the
+// name goes with it. Empty when not even the number fits.
+std::string trashName(const std::string& name, const std::string& extension, long n, size_t limit)
+{
+    const std::string number = n == 0 ? std::string() : "(" + std::to_string(n) + ")";
+    if (number.size() >= limit)
+        return std::string();
+    std::string base = name;
+    std::string tail = extension;
+    if (tail.size() + number.size() >= limit)
+    {
+        base += tail;
+        tail.clear();
+    }
+    if (base.size() + number.size() + tail.size() > limit)
+    {
+        size_t keep = limit - number.size() - tail.size();
+        for (int back = 0; back < 3 && keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80;
+             ++back)
+            --keep;
+        base.resize(keep);
+    }
+    return base + number + tail;
+}
+
 bool sameItem(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -172,18 +199,19 @@ long XpFileOperation::removeFileToRecycleBin(const XpStringT<char>& path)
     XpStringT<char> name;
     XpStringT<char> extension;
     XpPathUtil::SplitPath(path, nullptr, &name, &extension);
+    const size_t limit = plat::TrashNameLimit();
 
     // Claiming a name writes its .trashinfo, so two programs trashing at once never pick the
     // same one.
-    XpStringT<char> candidate = fullName;
-    for (long n = 1;; ++n)
+    XpStringT<char> candidate;
+    for (long n = 0;; ++n)
     {
+        candidate = XpStringT<char>(trashName(name.GetBuffer(), extension.GetBuffer(), n, limit).c_str());
         const plat::TrashSlot slot = plat::ReserveTrashName(candidate.GetBuffer(), original);
         if (slot == plat::TrashSlot::reserved)
             break;
-        if (slot == plat::TrashSlot::failed || n > kLastTrashNumber)
+        if (slot == plat::TrashSlot::failed || n >= kLastTrashNumber)
             return xperrFileDeleteFailed;
-        candidate.Format("%s(%ld)%s", name.GetBuffer(), n, extension.GetBuffer());
     }
 
     if (moveFileWithoutUI(path, XpPathUtil::Concatenate(trash, candidate), nullptr) != 0)

@@ -168,7 +168,28 @@ long XpIniInt::GetValue(long long* value) const
 long XpIniInt::SetValue(long long value)
 {
     m_value = value;
+    m_aboveSigned = 0;
     return 0;
+}
+
+void XpIniInt::SetUnsignedValue(unsigned long long value)
+{
+    const bool fits = value <= static_cast<unsigned long long>(LLONG_MAX);
+    m_value = fits ? static_cast<long long>(value) : LLONG_MAX;
+    m_aboveSigned = fits ? 0 : value;
+}
+
+bool XpIniInt::GetUnsignedValue(unsigned long long* value) const
+{
+    if (m_aboveSigned == 0)
+    {
+        return false;
+    }
+    if (value != nullptr)
+    {
+        *value = m_aboveSigned;
+    }
+    return true;
 }
 
 XpIniReal::XpIniReal() : m_value(0.0)

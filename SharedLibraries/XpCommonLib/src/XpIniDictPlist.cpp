@@ -134,7 +134,22 @@ long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
     case Kind::Boolean:
         return add(XpIniNodeBool, value.GetBoolean() ? 1 : 0);
     case Kind::Integer:
-        return add(XpIniNodeInt, static_cast<unsigned long long>(value.GetInteger()));
+    {
+        if (long result = add(XpIniNodeInt, static_cast<unsigned long long>(value.GetInteger())))
+        {
+            return result;
+        }
+        if (value.IsUnsignedInteger())
+        {
+            auto* node = dynamic_cast<XpIniInt*>(fetch());
+            if (node == nullptr)
+            {
+                return xperrIniNoElement;
+            }
+            node->SetUnsignedValue(value.GetUnsignedInteger());
+        }
+        return 0;
+    }
     case Kind::String:
         return add(XpIniNodeString, TextInit(value.GetString()));
     case Kind::Real:
@@ -322,6 +337,13 @@ long XpIniDict::createNSObjFromXpIniElem(const XpIniElement& element, plat::Plis
     }
     case XpIniNodeInt:
     {
+        const auto* node = dynamic_cast<const XpIniInt*>(&element);
+        unsigned long long exact = 0;
+        if (node != nullptr && node->GetUnsignedValue(&exact))
+        {
+            object = plat::PlistValue::MakeUnsignedInteger(exact);
+            return 0;
+        }
         long long value = 0;
         element.GetValue(&value);
         object = plat::PlistValue::MakeInteger(value);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "XpFile.h"
+#include "plat/AtomicFile.h"
 
 namespace
 {
@@ -27,9 +28,9 @@ long XpPixmapSerializer::Save(XpSharedPtr<XpPixmapBase>& pixmap, XpStringT<char>
 
     // A new file in the same folder, renamed over the target once complete, so a reader never
     // meets half a file.
-    std::string temporary = std::string(path.GetBuffer()) + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0)
+    std::string temporary;
+    int descriptor = -1;
+    if (plat::CreateTemporaryBeside(path.GetBuffer(), temporary, descriptor) != 0)
         return 0;
     ::close(descriptor);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -129,6 +130,20 @@ TEST(ChildProcess, KilledBySignalLeavesExitCodeAlone)
     long code = 55;
     EXPECT_EQ(process.Wait(&code), 0x8200);
     EXPECT_EQ(code, 55);
+}
+
+// The library ignores SIGXFSZ for its own saves; a program it starts gets the default back.
+TEST(ChildProcess, ChildGetsTheDefaultFileSizeSignal)
+{
+    XpProcess process;
+    ASSERT_EQ(process.Launch("/bin/sh", {"-c", "grep SigIgn /proc/$$/status"}, 0), 0);
+    const std::string line = ReadAll(process);
+    long code = -1;
+    ASSERT_EQ(process.Wait(&code), 0);
+    const size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    const unsigned long long ignored = std::strtoull(line.c_str() + colon + 1, nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 TEST(ChildProcess, MissingOrUnrunnableProgram)

@@ -1,18 +1,23 @@
 #include "XpFile.h"
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
+#include "XpIniDict.h"
 #include "XpMemoryFile.h"
 #include "XpTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -73,6 +78,37 @@ public:
 private:
     int m_reads = 0;
 };
+
+// Runs `body` in a child process whose writes may not pass `limit` bytes, and answers its wait
+// status (the child's exit code is what `body` answers). With `killAtLimit` the child is killed
+// with SIGKILL as soon as a write crosses the limit: a session ended in the middle of a save.
+int RunUnderFileSizeLimit(rlim_t limit, bool killAtLimit, const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        if (killAtLimit)
+        {
+            ::signal(
+                SIGXFSZ, +[](int) { ::kill(::getpid(), SIGKILL); });
+        }
+        struct rlimit size;
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::_exit(body());
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+std::set<std::string> VisibleNames(const std::string& folder)
+{
+    std::set<std::string> names = Names(folder);
+    std::erase_if(names, [](const std::string& name) { return name[0] == '.'; });
+    return names;
+}
 
 XpSharedPtr<XpAbstractFile> MemorySource(const std::string& bytes, const std::string& identifier)
 {
@@ -426,6 +462,76 @@ TEST_F(FileOpTest, CopySafelyReplacesTheTargetThroughATemporaryFile)
     EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("none")), X(P("other")), false, nullptr), 0x8113);
     EXPECT_EQ(Names(m_root), (std::set<std::string>{"src", "target", "new"}));
     EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("src")), X(P("no/target")), false, nullptr), 0x8100);
+}
+
+// A copy killed part-way never leaves a file under a name the user did not have, nor changes one
+// the user had; what it leaves is hidden, and the next copy into the folder removes it.
+TEST_F(FileOpTest, KilledCopyLeavesNothingUnderANewName)
+{
+    WriteFile(P("src.jpg"), std::string(4 << 20, 's'));
+    WriteFile(P("old.jpg"), "old");
+    struct Case
+    {
+        const char* target;
+        bool withUI;
+    };
+    for (const Case& c : {Case{"new.jpg", false}, Case{"old.jpg", false}, Case{"new.jpg", true}})
+    {
+        SCOPED_TRACE(std::string(c.target) + (c.withUI ? " with user interface" : ""));
+        const int status = RunUnderFileSizeLimit(1 << 20, true,
+                                                 [&]
+                                                 {
+                                                     return static_cast<int>(XpFileOperation::CopyFileSafely(
+                                                         X(P("src.jpg")), X(P(c.target)), c.withUI, nullptr));
+                                                 });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(VisibleNames(m_root), (std::set<std::string>{"src.jpg", "old.jpg"}));
+        EXPECT_EQ(ReadFile(P("old.jpg")), "old");
+    }
+    EXPECT_GT(Names(m_root).size(), 2u);
+
+    EXPECT_EQ(XpFileOperation::CopyFileSafely(X(P("src.jpg")), X(P("new.jpg")), false, nullptr), 0);
+    EXPECT_EQ(fs::file_size(P("new.jpg")), 4u << 20);
+    EXPECT_EQ(Names(m_root), (std::set<std::string>{"src.jpg", "old.jpg", "new.jpg"}));
+}
+
+// The library ignores SIGXFSZ, so a save past the file-size limit answers an error code instead
+// of ending the program, and the old file stays.
+TEST_F(FileOpTest, SavesPastTheFileSizeLimitAnswerAnErrorCode)
+{
+    struct sigaction current;
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+
+    const std::string big(1 << 20, 'b');
+    WriteFile(P("part"), big);
+    struct Case
+    {
+        const char* name;
+        std::function<long()> save;
+    };
+    const Case cases[] = {
+        {"settings.xml",
+         [&]
+         {
+             XpIniDict dict;
+             dict.AddElement(X("key"), XpIniNodeString, 0);
+             dict["key"]->SetValue(big.c_str());
+             return dict.SaveToFile(P("settings.xml").c_str());
+         }},
+        {"copy.bin",
+         [&] { return XpFileOperation::CopyFile(MemorySource(big, "/mem/big"), X(P("copy.bin")), nullptr); }},
+        {"joined.bin",
+         [&] { return XpFileOperation::ConcatenateFiles({X(P("part"))}, X(P("joined.bin")), nullptr); }},
+    };
+    for (const Case& c : cases)
+    {
+        WriteFile(P(c.name), "old");
+        const int status = RunUnderFileSizeLimit(65536, false, [&] { return c.save() != 0 ? 0 : 1; });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << status;
+        EXPECT_EQ(ReadFile(P(c.name)), "old") << c.name;
+    }
+    EXPECT_EQ(Names(m_root), (std::set<std::string>{"part", "settings.xml", "copy.bin", "joined.bin"}));
 }
 
 TEST_F(FileOpTest, ConcatenateFiles)

@@ -101,6 +101,11 @@ TEST_F(PixmapSerializerTest, SavesAndLoadsTheBlockWithItsHeader)
     XpSharedPtr<XpPixmapBase> bigger = makePixmap(3, 2);
     EXPECT_EQ(XpPixmapSerializer::Save(bigger, path("a").c_str()), 36);
     EXPECT_EQ(read(path("a")).size(), 36u);
+
+    // The temporary's name does not grow with the file's: the longest name saves too.
+    const std::string longest(255, 'p');
+    EXPECT_EQ(XpPixmapSerializer::Save(pixmap, path(longest.c_str()).c_str()), 20);
+    EXPECT_EQ(read(path(longest.c_str())), expected);
 }
 
 TEST_F(PixmapSerializerTest, RectangleFormWritesTheClampedPart)

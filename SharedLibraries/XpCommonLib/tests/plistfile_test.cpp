@@ -469,6 +469,74 @@ TEST(PlistFileTest, IndependentReaderAgrees)
     EXPECT_EQ(Text(loaded["empty"]), "");
 }
 
+// Integers anywhere in -2^63 to 2^64 - 1 load; above 2^63 - 1 they read as 2^63 - 1 and are saved
+// back as they were written. Beyond that range the file is refused.
+TEST(PlistFileTest, IntegersOfTheWholeFormatRange)
+{
+    struct Case
+    {
+        const char* key;
+        const char* text;
+        long long value;
+    };
+    const Case cases[] = {
+        {"max", "9223372036854775807", INT64_MAX},
+        {"2^63", "9223372036854775808", INT64_MAX},
+        {"2^64-1", "18446744073709551615", INT64_MAX},
+        {"min", "-9223372036854775808", INT64_MIN},
+    };
+    std::string body = "<dict>";
+    for (const Case& c : cases)
+    {
+        body += std::string("<key>") + c.key + "</key><integer>" + c.text + "</integer>";
+    }
+    body += "<key>later</key><integer>2</integer></dict>";
+    TempFolder folder;
+    const std::string source = folder.Path("source.xml");
+    WriteFile(source, Doc(body));
+
+    XpIniDict dict;
+    ASSERT_EQ(dict.LoadFromFile(source.c_str()), 0);
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(IntOf(dict[c.key]), c.value) << c.key;
+    }
+    EXPECT_EQ(IntOf(dict["later"]), 2);
+    long narrow = 0;
+    EXPECT_EQ(dict["2^63"]->GetValue(&narrow), 0x8509);
+
+    // A value set through the node replaces the exact one.
+    ASSERT_EQ(dict["later"]->SetValue(5LL), 0);
+    const std::string saved = folder.Path("saved.xml");
+    ASSERT_EQ(dict.SaveToFile(saved.c_str()), 0);
+    const std::string text = ReadFile(saved);
+    for (const Case& c : cases)
+    {
+        EXPECT_NE(text.find(std::string("<integer>") + c.text + "</integer>"), std::string::npos) << c.key;
+    }
+    XpIniDict again;
+    ASSERT_EQ(again.LoadFromFile(saved.c_str()), 0);
+    EXPECT_EQ(IntOf(again["2^64-1"]), INT64_MAX);
+    EXPECT_EQ(IntOf(again["later"]), 5);
+
+    const int status = RunPython("import plistlib, sys\n"
+                                 "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                 "assert d == {'max': 2**63 - 1, '2^63': 2**63, '2^64-1': 2**64 - 1,\n"
+                                 "             'min': -2**63, 'later': 5}, d\n",
+                                 saved);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    {
+        GTEST_SKIP() << "python3 is not installed: the independent reader was not tried";
+    }
+    EXPECT_EQ(status, 0);
+
+    for (const char* outside : {"18446744073709551616", "-9223372036854775809"})
+    {
+        WriteFile(source, Doc(std::string("<dict><key>a</key><integer>") + outside + "</integer></dict>"));
+        EXPECT_EQ(dict.LoadFromFile(source.c_str()), 0x8504) << outside;
+    }
+}
+
 TEST(PlistFileTest, MalformedInputIsRefusedCleanly)
 {
     // Every prefix of a good document loads or is refused; only whole documents load.

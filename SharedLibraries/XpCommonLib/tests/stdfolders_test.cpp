@@ -163,6 +163,68 @@ TEST_F(StandardFolders, TemporaryFolderBelongsToUserAlone)
     EXPECT_EQ(plat::TemporaryFolder(), "");
 }
 
+// A folder found open to others may hold what they planted: once closed again it keeps only what
+// the user owns, or is refused when that cannot be made so.
+TEST_F(StandardFolders, RepairedTemporaryFolderKeepsOnlyTheUsersEntries)
+{
+    const std::string tmp = plat::TemporaryFolder();
+    ASSERT_FALSE(tmp.empty());
+    xptest::WriteFile(tmp + "/mine", "kept");
+    ASSERT_EQ(::chmod(tmp.c_str(), 0777), 0);
+    const uid_t other = ::getuid() + 4242;
+    xptest::WriteFile(tmp + "/planted", "trust me");
+    fs::create_directories(tmp + "/planted folder/inner");
+    xptest::WriteFile(tmp + "/planted folder/inner/pipe", "x");
+    ASSERT_EQ(::symlink("/etc/passwd", (tmp + "/planted link").c_str()), 0);
+    for (const char* name :
+         {"planted", "planted folder", "planted folder/inner", "planted folder/inner/pipe"})
+    {
+        if (::chown((tmp + "/" + name).c_str(), other, other) != 0)
+        {
+            GTEST_SKIP() << "cannot give a file to another user here";
+        }
+    }
+    ASSERT_EQ(::lchown((tmp + "/planted link").c_str(), other, other), 0);
+
+    EXPECT_EQ(plat::TemporaryFolder(), tmp);
+    EXPECT_EQ(xptest::Names(tmp), std::set<std::string>{"mine"});
+    EXPECT_EQ(xptest::ReadFile(tmp + "/mine"), "kept");
+    struct stat st;
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder of ours that was never open keeps whatever it holds.
+    xptest::WriteFile(tmp + "/theirs", "x");
+    ASSERT_EQ(::chown((tmp + "/theirs").c_str(), other, other), 0);
+    EXPECT_EQ(plat::TemporaryFolder(), tmp);
+    EXPECT_EQ(xptest::Names(tmp), (std::set<std::string>{"mine", "theirs"}));
+}
+
+// Where others may write to the parent folder without the sticky bit, they could swap the folder
+// for their own: refused.
+TEST_F(StandardFolders, TemporaryFolderNeedsAParentOthersCannotReplaceItIn)
+{
+    struct Case
+    {
+        mode_t mode;
+        bool accepted;
+    };
+    const Case cases[] = {{0755, true},  {0700, true},  {01777, true},
+                          {0777, false}, {0775, false}, {0757, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        const std::string parent = m_root + "/parent";
+        fs::create_directories(parent);
+        ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
+        m_env.Set("TMPDIR", parent);
+        EXPECT_EQ(plat::TemporaryFolder(),
+                  c.accepted ? parent + "/tavu-mireal-" + std::to_string(::getuid()) : "");
+        ::chmod(parent.c_str(), 0700);
+        fs::remove_all(parent);
+    }
+}
+
 TEST_F(StandardFolders, AppPreferencePath)
 {
     EXPECT_EQ(S(XpPathUtil::GetAppPreferencePath("", "Mireal Gallerio KX", "1.0", false)),

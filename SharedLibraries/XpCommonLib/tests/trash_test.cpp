@@ -1,6 +1,7 @@
 #include "AskFinder.h"
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
+#include "XpIniDict.h"
 #include "XpTestSupport.h"
 #include "plat/Trash.h"
 
@@ -218,16 +219,123 @@ TEST_F(TrashAndGroups, TrashFailuresKeepTheOriginal)
     EXPECT_EQ(XpFileOperation::removeFileToRecycleBin(Work("missing.jpg").c_str()), 0x810F);
     EXPECT_EQ(XpFileOperation::removeFileToRecycleBin(""), 0x810F);
 
-    // A name too long for its .trashinfo cannot be claimed: the file stays where
-    // it was.
-    const std::string longName = std::string(250, 'n') + ".jpg";
-    WriteFile(Work(longName), "keep");
-    EXPECT_EQ(XpFileOperation::removeFileToRecycleBin(Work(longName).c_str()), 0x810F);
-    EXPECT_EQ(ReadFile(Work(longName)), "keep");
+    // A name whose .trashinfo cannot be written cannot be claimed: the file stays
+    // where it was.
+    fs::create_directories(Files());
+    WriteFile(m_root + "/data/Trash/info", "not a folder");
+    WriteFile(Work("keep.jpg"), "keep");
+    EXPECT_EQ(XpFileOperation::removeFileToRecycleBin(Work("keep.jpg").c_str()), 0x810F);
+    EXPECT_EQ(ReadFile(Work("keep.jpg")), "keep");
 
     // Nothing half-done is left in the trash.
     EXPECT_TRUE(Names(Files()).empty());
-    EXPECT_TRUE(Names(m_root + "/data/Trash/info").empty());
+    EXPECT_EQ(ReadFile(m_root + "/data/Trash/info"), "not a folder");
+}
+
+// The original path as a .trashinfo records it, decoded.
+std::string OriginalPath(const std::string& info)
+{
+    const std::string key = "\nPath=";
+    const size_t start = info.find(key);
+    if (start == std::string::npos)
+        return std::string();
+    const std::string encoded =
+        info.substr(start + key.size(), info.find('\n', start + 1) - start - key.size());
+    std::string decoded;
+    for (size_t i = 0; i < encoded.size(); ++i)
+    {
+        if (encoded[i] == '%' && i + 2 < encoded.size())
+        {
+            decoded.push_back(static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        }
+        else
+        {
+            decoded.push_back(encoded[i]);
+        }
+    }
+    return decoded;
+}
+
+// Names up to the file system's limit of 255 bytes save, go to the Trash and come back. In the
+// Trash a name too long for its "<name>.trashinfo" is shortened, keeping its extension and whole
+// characters; the .trashinfo keeps the full original path.
+TEST_F(TrashAndGroups, LongNamesSaveGoToTheTrashAndComeBack)
+{
+    auto repeat = [](const std::string& text, int count)
+    {
+        std::string all;
+        for (int i = 0; i < count; ++i)
+        {
+            all += text;
+        }
+        return all;
+    };
+    const std::string e = "\xC3\xA9"; // two bytes
+    struct Case
+    {
+        std::string name;
+        std::string stored;    // the name under files/ on the first send
+        std::string extension; // what every stored name ends with
+    };
+    const Case cases[] = {
+        {std::string(236, 'n') + ".jpg", std::string(236, 'n') + ".jpg", ".jpg"},
+        {std::string(241, 'n') + ".jpg", std::string(241, 'n') + ".jpg", ".jpg"},
+        {std::string(242, 'n') + ".jpg", std::string(241, 'n') + ".jpg", ".jpg"},
+        {std::string(251, 'n') + ".jpg", std::string(241, 'n') + ".jpg", ".jpg"},
+        {std::string(255, 'n'), std::string(245, 'n'), ""},
+        {"a" + repeat(e, 125) + ".jpg", "a" + repeat(e, 120) + ".jpg", ".jpg"},
+        // An extension that leaves no room for the name is cut with it.
+        {"x." + std::string(253, 'e'), "x." + std::string(243, 'e'), ""},
+    };
+    ASSERT_TRUE(plat::PrepareTrash());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name.size());
+        ASSERT_LE(c.name.size(), 255u);
+        const std::string path = Work(c.name);
+        XpIniDict dict;
+        ASSERT_EQ(dict.AddElement(XpStringT<char>("name"), XpIniNodeString, 0), 0);
+        ASSERT_EQ(dict["name"]->SetValue(c.name.c_str()), 0);
+        ASSERT_EQ(dict.SaveToFile(path.c_str()), 0);
+        ASSERT_EQ(dict.SaveToFile(path.c_str()), 0);
+        const std::string saved = ReadFile(path);
+
+        // Sent twice: the second one's name makes room for its number.
+        std::vector<std::string> stored;
+        for (int send = 0; send < 2; ++send)
+        {
+            ASSERT_TRUE(WriteFile(path, saved));
+            const std::set<std::string> before = Names(Files());
+            ASSERT_EQ(XpFileOperation::removeFileToRecycleBin(path.c_str()), 0);
+            EXPECT_FALSE(fs::exists(path));
+            std::set<std::string> after = Names(Files());
+            for (const std::string& name : before)
+            {
+                after.erase(name);
+            }
+            ASSERT_EQ(after.size(), 1u);
+            stored.push_back(*after.begin());
+            EXPECT_LE(stored.back().size(), 245u);
+            EXPECT_EQ(stored.back().substr(stored.back().size() - c.extension.size()), c.extension);
+            EXPECT_EQ(OriginalPath(ReadFile(Info(stored.back()))), path);
+        }
+        EXPECT_EQ(stored[0], c.stored);
+
+        // Restored to what the .trashinfo records, each loads as it was saved.
+        for (const std::string& name : stored)
+        {
+            ASSERT_EQ(::rename(Files(name).c_str(), OriginalPath(ReadFile(Info(name))).c_str()), 0);
+            fs::remove(Info(name));
+            XpIniDict loaded;
+            ASSERT_EQ(loaded.LoadFromFile(path.c_str()), 0);
+            XpStringT<char> value;
+            ASSERT_EQ(loaded["name"]->GetValue(&value), 0);
+            EXPECT_EQ(std::string(value.GetBuffer()), c.name);
+            ASSERT_EQ(XpFileOperation::removeFile(path.c_str()), 0);
+        }
+    }
+    EXPECT_TRUE(Names(m_root + "/work").empty());
 }
 
 TEST_F(TrashAndGroups, GroupRemoval)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace plat
 {
@@ -14,12 +15,26 @@ namespace plat
 int WriteFileAtomically(const char* path, const void* data, std::size_t size);
 
 // The two ends of such a replacement for writers that produce the content themselves.
-// CreateTemporaryBeside makes a new, empty file under a hidden name no other writer picks, in the
-// folder of `path`, open for writing with mode 0666 less the umask: 0 with `fd` and `temporary`
-// set, or an errno value. Once the caller has written, flushed and closed it, RenameIntoPlace
-// renames it over `path` and lets the rename reach the disk with the folder: 0, or the errno of
-// the rename (the temporary is then the caller's to remove).
+// CreateTemporaryBeside makes a new, empty file under a temporary name (below) in the folder of
+// `path`, open for writing: 0 with `fd` and `temporary` set, or an errno value. It is never more
+// open than the file it replaces: it starts with the target's permission bits, or owner-only when
+// there is no target yet. The writer holds a lock on it while `fd` is open. Before it makes one,
+// it removes the temporaries that killed writers left in that folder.
+// Once the caller has written, flushed and closed it, RenameIntoPlace renames it over `path` and
+// lets the rename reach the disk with the folder; a temporary that makes a new file is first given
+// 0666 less the umask. 0, or the errno of the rename (the temporary is then the caller's to remove).
 int CreateTemporaryBeside(const std::string& path, std::string& temporary, int& fd);
 int RenameIntoPlace(const std::string& temporary, const std::string& path);
+
+// Temporary names are hidden and of one fixed length whatever the target's name, so a target whose
+// name fills the file system's limit still gets one: ".xptmp-", the writer's process id in 8 hex
+// digits, "-" and 16 random hex digits. O_EXCL settles the clashes that remain.
+std::string TemporaryNameIn(const std::string& folder);
+bool IsTemporaryName(std::string_view name);
+
+// Removes from `folder` the temporaries (files, links or whole folders) of this user whose writer
+// is gone: no process on this system has its id and no one holds its lock. Every save into a
+// folder calls this, so what a killed save left is removed by the next save there.
+void RemoveDeadTemporaries(const std::string& folder);
 
 } // namespace plat

@@ -8,9 +8,10 @@ namespace plat
 // Copies and moves of files, symbolic links and whole folders, without user interface.
 // Each returns 0 or an errno value.
 //
-// A copy is built under a hidden temporary name in the target's folder, its files flushed to
-// disk, and only then renamed to the target, so the target name never holds a half-written
-// copy; on failure the temporary is removed. Permissions, access and modification times and
+// A copy is built under a hidden temporary name in the target's folder (see AtomicFile.h), its
+// files flushed to disk, and only then renamed to the target, so the target name never holds a
+// half-written copy; on failure the temporary is removed, and what a killed copy left there is
+// removed by the next copy into that folder. Permissions, access and modification times and
 // extended attributes (where the file systems allow) go with the copy; symbolic links are copied
 // as links and never followed. Other kinds of file (devices, pipes, sockets) give ENOTSUP.
 //

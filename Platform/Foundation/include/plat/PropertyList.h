@@ -48,6 +48,9 @@ public:
 
     static PlistValue MakeBoolean(bool value);
     static PlistValue MakeInteger(std::int64_t value);
+    // The format's integers reach 2^64 - 1. A value up to 2^63 - 1 gives the same node as
+    // MakeInteger; a larger one is kept exactly and reads as 2^63 - 1 through GetInteger.
+    static PlistValue MakeUnsignedInteger(std::uint64_t value);
     static PlistValue MakeReal(double value);
     // UTF-8.
     static PlistValue MakeString(std::string value);
@@ -62,6 +65,10 @@ public:
     // Each accessor answers false, 0 or empty for a value of another kind.
     bool GetBoolean() const;
     std::int64_t GetInteger() const;
+    // True for an integer above 2^63 - 1.
+    bool IsUnsignedInteger() const;
+    // Such an integer's exact value; for the others the two's complement of GetInteger.
+    std::uint64_t GetUnsignedInteger() const;
     double GetReal() const;
     const std::string& GetString() const;
     double GetDate() const;
@@ -83,13 +90,19 @@ public:
     friend bool operator!=(const PlistValue& a, const PlistValue& b) { return !(a == b); }
 
 private:
+    struct Integer
+    {
+        std::uint64_t m_bits; // two's complement unless m_aboveSigned
+        bool m_aboveSigned;
+        bool operator==(const Integer&) const = default;
+    };
     struct DateSeconds
     {
         double m_seconds;
         bool operator==(const DateSeconds&) const = default;
     };
     // The alternatives are in the order of Kind.
-    using Storage = std::variant<bool, std::int64_t, double, std::string, DateSeconds, PlistBytes, PlistArray,
+    using Storage = std::variant<bool, Integer, double, std::string, DateSeconds, PlistBytes, PlistArray,
                                  PlistDictionary>;
 
     template <std::size_t Index, typename T>
@@ -118,7 +131,7 @@ enum class PlistStatus
 // and empty elements (<true/>, <string/>, <dict></dict>), whitespace around
 // numbers, dates and data, integers in hexadecimal ("0x1F"), reals as "nan" and "inf"/"infinity"
 // with a sign, dates shortened from the right ("2006-05-17T13Z") or with a fraction of a second.
-// It refuses other encodings than UTF-8, integers outside 64 bits, text that is not XML characters
+// It refuses other encodings than UTF-8, integers outside -2^63 to 2^64 - 1, text that is not XML characters
 // (a NUL byte, most control characters, invalid UTF-8), entities
 // other than the five predefined ones and character references, invalid base64, dictionary
 // entries whose key is not a <key>, and any unknown element. A key given twice keeps its first

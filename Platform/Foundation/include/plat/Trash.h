@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -35,6 +36,10 @@ enum class TrashSlot
 // info/<name>.trashinfo, which appears complete or not at all and never replaces another.
 // The trash must have been prepared.
 TrashSlot ReserveTrashName(const std::string& name, const std::string& originalPath);
+
+// The longest name an item may have in the trash: its "<name>.trashinfo" must fit the file
+// system's limit for a name.
+std::size_t TrashNameLimit();
 
 // Gives up a claimed name (its .trashinfo is removed) when the item could not be moved in.
 void ReleaseTrashName(const std::string& name);

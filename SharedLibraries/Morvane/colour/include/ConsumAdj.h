@@ -17,6 +17,7 @@ class ExpandGammaMaker;
 class Lut2D;
 class Lut3D;
 class MainLutMaker;
+class Parameter;
 class YcCompLut;
 class YcLUT;
 
@@ -26,22 +27,58 @@ class YcLUT;
 class ConsumAdj
 {
 public:
-    static const int NEEDLESS_TO_USE = -1;
-    static const int NOT_UPDATED = 0;
-    static const int UPDATED = 1;
-    static const int THREED_LUTSIZE = 33;
+    static constexpr int NEEDLESS_TO_USE = -1;
+    static constexpr int NOT_UPDATED = 0;
+    static constexpr int UPDATED = 1;
+    static constexpr int THREED_LUTSIZE = 33;
     static constexpr double THREED_1DGAMMA = 1.5;
 
     ConsumAdj();
     virtual ~ConsumAdj();
 
-    ConsumAdj(ConsumAdj const&) = delete;
+    // Makes its own tables and makers, then takes obj's contents as operator= does; without memory for
+    // them it stays empty (no tables).
+    ConsumAdj(ConsumAdj const& obj);
+    // Takes the last-seen settings, the user flags, the tables' contents and the makers' fields; the YC
+    // tables stay this adjuster's own.
     ConsumAdj& operator=(ConsumAdj const& obj);
+    bool operator==(ConsumAdj const& obj) const;
+    bool operator!=(ConsumAdj const& obj) const;
+    bool equal(ConsumAdj const& obj) const;
 
+    // Builds the makers and tables; a failure is thrown as the error value and nothing is stored.
     error_t Init(BossAdj* adj);
+    // Raises the flag of every table that the change from the last-seen settings invalidates.
     int Refer(Adjuster const& adj);
+    // Rebuilds the tables whose flags are raised, in dependency order.
     int Prepare();
     int PrepareYc3DLut();
+
+    int ReferColorMode(Adjuster const& adj);
+    int ReferExposure(Adjuster const& adj);
+    int ReferWhiteBalance(Adjuster const& adj);
+    int ReferContrast(Adjuster const& adj);
+    int ReferSaturation(Adjuster const& adj);
+    int ReferBrightness(Adjuster const& adj);
+    int ReferHue(Adjuster const& adj);
+    int ReferHueTurnBlock(Adjuster const& adj);
+    int ReferEffectMode(Adjuster const& adj);
+
+    int PrepareAdjustExposure();
+    int PrepareAjustWhiteBlance();
+    int PrepareLinearMtx();
+    int PrepareMainGamma1D();
+    int PrepareYMtx();
+    int PrepareYGamma1D();
+    int PrepareYC3D();
+    int PrepareStoWide();
+    int PrepareAdobeToWide();
+    int PrepareAdjustContrast1D();
+    int PrepareBeginningLut3D();
+    int PrepareCameraColor2D();
+    int PrepareMain3DLUT();
+    // Chroma-compression factor per Y from univhdcmStartComp, univhdcmEndComp and invUnivYGamma.
+    int SetChromaConpression1D();
 
     BossAdj* adjuster;
     YcLUT* yclut;
@@ -116,6 +153,11 @@ public:
     YcCompLut* ycCompLut;
     MainLutMaker* mainLutMaker;
     ExpandGammaMaker* expandGammaMaker;
+
+private:
+    // The YC-compression table of yclut for sRGB or Adobe RGB output; null while yclut has none.
+    Lut3D* YcTable(bool srgb) const;
+    error_t BuildYcTables(Parameter const& camera);
 };
 
 } // namespace tavu_morvane
