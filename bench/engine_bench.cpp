@@ -318,9 +318,13 @@ void Render(benchmark::State& state)
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         cpu += CpuSeconds() - cpu0;
         sum = syn::FinalChecksum(m, 0);
-        auto [it, inserted] = firstChecksum.emplace(key, sum);
+        // The level-200 runs alternate between two contrast settings, each with its own result.
+        auto [it, inserted] = firstChecksum.emplace(key + "/" + std::to_string(contrast), sum);
         if (!inserted && it->second != sum)
+        {
             state.SkipWithError("checksum differs from the first run of this configuration");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["MP/s"] =
