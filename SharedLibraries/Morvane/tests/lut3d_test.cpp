@@ -243,6 +243,17 @@ TEST(Lut3D, IdentityReturnsGridAlignedInputs)
     EXPECT_LE(worst, 2);
 }
 
+TEST(Lut3D, LuminanceOutsideTheRangeReadsTheCubesEdges)
+{
+    const RandomTable t(77);
+    for (bool rounded : {false, true})
+        for (const auto& [outside, edge] : {std::pair{-1, 0}, {-20000, 0}, {16384, 16383}, {32767, 16383}})
+        {
+            const YRyBy in{short(outside), 1234, -4321};
+            ExpectSame(ThroughPlanes(t.lut, in, rounded), Reference(t.grid, edge, in.ry, in.by, rounded));
+        }
+}
+
 TEST(Lut3D, InterpolationMatchesReferenceWeights)
 {
     RandomTable table(0x2545F491u);

@@ -82,19 +82,6 @@ short ReferenceEnlarge(Plane const& src, Plane const& dst, int x, int y)
     return Output(down, column);
 }
 
-void FillRandom(Plane& p, uint32_t seed, int lo, int hi)
-{
-    uint32_t s = seed;
-    for (int y = 0; y < p.Height(); ++y)
-        for (int x = 0; x < p.Width(); ++x)
-        {
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            p.SetPixel(x, y, short(lo + int(s % uint32_t(hi - lo + 1))));
-        }
-}
-
 } // namespace
 
 TEST(PlaneEnlargeTest, ReferenceTapsAtScaleOneAndTwo)

@@ -4,6 +4,7 @@
 #include "KXF3.h"
 #include "KXF4.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -57,7 +58,29 @@ error Parser::Init(unsigned char* data, int length, format_id id, param_setting 
 
 error Parser::Save(Adjuster const& adjuster, unsigned char* source, int length, unsigned char* out)
 {
-    return _codec != nullptr ? _codec->Save(adjuster, source, length, out) : ErrorBug;
+    if (_codec == nullptr)
+        return ErrorBug;
+    int version = 0;
+    try
+    {
+        version = KXFBase::AnalyzeFormatVersion(source, length, format_id(0));
+    }
+    catch (std::bad_alloc const&)
+    {
+        return ErrorMemory;
+    }
+    if (version == -1)
+        return ErrorTooNew;
+    if (version == -2)
+        return ErrorElmZRW;
+    if (version < 2 || version > 4 || version != _codec->FormatVersion())
+        return ErrorFormat; // not the file the codec was made from
+    if (version != 4)
+        return ErrorBug; // the version-2 and version-3 rewrites are not built yet
+    if (out == nullptr)
+        return ErrorFormat;
+    std::memmove(out, source, size_t(length));
+    return _codec->Save(adjuster, out, length, nullptr);
 }
 
 model_id Parser::ModelID() const

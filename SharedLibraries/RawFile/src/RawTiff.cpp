@@ -614,48 +614,44 @@ bool File::Close()
     return true;
 }
 
-bool File::Read(char* data, int length, int offset)
+namespace
 {
-    if (_stream == nullptr)
+// Seeks to offset and moves length bytes with fread or fwrite; the failure's errno goes to lastError.
+template <typename Data, typename Move>
+bool SeekAndMove(std::FILE* stream, Data data, int length, int offset, int& lastError, Move move)
+{
+    if (stream == nullptr)
     {
-        _lastError = 0;
+        lastError = 0;
         return false;
     }
     if (length < 0 || offset < 0)
     {
-        _lastError = EINVAL;
+        lastError = EINVAL;
         return false;
     }
     errno = 0;
-    if (fseeko(_stream, offset, SEEK_SET) != 0 ||
-        std::fread(data, 1, size_t(length), _stream) != size_t(length))
+    if (fseeko(stream, offset, SEEK_SET) != 0 || move(data, 1, size_t(length), stream) != size_t(length))
     {
-        _lastError = errno;
+        lastError = errno;
         return false;
     }
     return true;
 }
+} // namespace
+
+bool File::Read(char* data, int length, int offset)
+{
+    return SeekAndMove(_stream, data, length, offset, _lastError,
+                       [](char* d, size_t size, size_t n, std::FILE* f)
+                       { return std::fread(d, size, n, f); });
+}
 
 bool File::Write(char const* data, int length, int offset)
 {
-    if (_stream == nullptr)
-    {
-        _lastError = 0;
-        return false;
-    }
-    if (length < 0 || offset < 0)
-    {
-        _lastError = EINVAL;
-        return false;
-    }
-    errno = 0;
-    if (fseeko(_stream, offset, SEEK_SET) != 0 ||
-        std::fwrite(data, 1, size_t(length), _stream) != size_t(length))
-    {
-        _lastError = errno;
-        return false;
-    }
-    return true;
+    return SeekAndMove(_stream, data, length, offset, _lastError,
+                       [](char const* d, size_t size, size_t n, std::FILE* f)
+                       { return std::fwrite(d, size, n, f); });
 }
 
 long File::Length()

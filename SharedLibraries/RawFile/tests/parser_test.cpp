@@ -40,13 +40,15 @@ TEST(ParserTest, FormatVersionTable)
         return desc;
     };
     const Case cases[] = {
-        {"KX2 at version 2", Format(2, 0), FormatKX2, 2, -1},
-        {"KX2 at version 2, any second byte", Format(1, 9), FormatKX2, 2, -1},
-        {"ZRW at version 3", Format(3, 0), FormatZRW, 3, -1},
-        {"ZRW at version 4", Format(3, 1), FormatZRW, 4, -1},
+        // The codecs themselves refuse these bare files (no raw data, no private block); whole generated
+        // files of each version opening through the parser are in the codecs' tests.
+        {"KX2 at version 2", Format(2, 0), FormatKX2, 2, ErrorFormat},
+        {"KX2 at version 2, any second byte", Format(1, 9), FormatKX2, 2, ErrorFormat},
+        {"ZRW at version 3", Format(3, 0), FormatZRW, 3, ErrorFormat},
+        {"ZRW at version 4", Format(3, 1), FormatZRW, 4, ErrorFormat},
         {"ZRW at version 4, big-endian", with(Format(3, 1), [](auto& s) { s.bigEndian = true; }), FormatZRW,
-         4, -1},
-        {"KX2 rewritten at version 4", Format(3, 1), FormatKX2, 4, -1},
+         4, ErrorFormat},
+        {"KX2 rewritten at version 4", Format(3, 1), FormatKX2, 4, ErrorFormat},
         {"3,2 too new", Format(3, 2), FormatZRW, -1, ErrorTooNew},
         {"4,0 too new", Format(4, 0), FormatKX2, -1, ErrorTooNew},
         {"KXF", Format(3, 1), FormatKXF, 4, ErrorFormat},
@@ -58,8 +60,9 @@ TEST(ParserTest, FormatVersionTable)
         {"first-generation Software, any case", with(Format(3, 1), [](auto& s) { s.software = "vl-d1 V2"; }),
          FormatZRW, -2, ErrorElmZRW},
         {"Software prefix counts only for ZRW",
-         with(Format(3, 1), [](auto& s) { s.software = "VL-D1 v1.00"; }), FormatKX2, 4, -1},
-        {"other Software", with(Format(3, 1), [](auto& s) { s.software = "VL-D1"; }), FormatZRW, 4, -1},
+         with(Format(3, 1), [](auto& s) { s.software = "VL-D1 v1.00"; }), FormatKX2, 4, ErrorFormat},
+        {"other Software", with(Format(3, 1), [](auto& s) { s.software = "VL-D1"; }), FormatZRW, 4,
+         ErrorFormat},
         {"first-generation Model without maker note",
          with(Format(3, 1), [](auto& s) { s.model = "vl-D1", s.makerNote = false; }), FormatKX2, -2,
          ErrorElmZRW},

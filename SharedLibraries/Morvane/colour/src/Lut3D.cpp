@@ -3,6 +3,7 @@
 #include "LutGrid.h"
 #include "Plane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <istream>
@@ -326,6 +327,8 @@ struct CellWeights
 
 inline CellWeights locate(Lut3D const& lut, int y, int ry, int by)
 {
+    // Luminance outside 0..16383 (a camera's Y gamma can reach past it) would index outside the cube.
+    y = std::clamp(y, 0, 16383);
     CellWeights w;
     const int yR = y & lut.yMask;
     const int yD = lut.yMask + 1 - yR;

@@ -7,6 +7,7 @@
 #include "Parameter.h"
 #include "TREParameter.h"
 #include "UmbelAdj.h"
+#include "CatchAsErrorCode.h"
 
 #include <string>
 
@@ -44,7 +45,7 @@ error_t BossAdj::Init(Plane* planeRaw, Manager* boss)
     DemoAdj* newDemo = nullptr;
     ConsumAdj* newConsum = nullptr;
     error_t code = ErrorNone;
-    try
+    code = CatchAsErrorCode([&]
     {
         newSource = new Parameter(std::string());
         newUser = new Adjuster;
@@ -57,15 +58,8 @@ error_t BossAdj::Init(Plane* planeRaw, Manager* boss)
             throw code;
         if ((code = newConsum->Init(this)) != ErrorNone)
             throw code;
-    }
-    catch (error_t thrown)
-    {
-        code = thrown;
-    }
-    catch (...)
-    {
-        code = ErrorMemory;
-    }
+        return code;
+    });
     if (code != ErrorNone)
     {
         delete newSource;
@@ -98,19 +92,12 @@ error_t BossAdj::InitTRE(Parameter const* p)
 {
     UmbelAdj* made = nullptr;
     error_t code = ErrorNone;
-    try
+    code = CatchAsErrorCode([&]
     {
         made = new UmbelAdj;
         code = made->Init(this, p);
-    }
-    catch (error_t thrown)
-    {
-        code = thrown;
-    }
-    catch (...)
-    {
-        code = ErrorMemory;
-    }
+        return code;
+    });
     if (code != ErrorNone)
     {
         delete made;

@@ -8,6 +8,7 @@
 #include "Renderer.h"
 #include "SorvikAdj.h"
 #include "TileState.h"
+#include "CatchAsErrorCode.h"
 
 #include <cstdio>
 #include <new>
@@ -127,7 +128,7 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
     Parameter* records = nullptr;
     SorvikAdj* sorviks = nullptr;
     error_t code = ErrorNone;
-    try
+    code = CatchAsErrorCode([&]
     {
         boss = new BossAdj;
         full = new Plane(nullptr);
@@ -148,15 +149,8 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
             throw code;
         if ((code = boss->InitTRE(parameterList[0])) != ErrorNone)
             throw code;
-    }
-    catch (error_t thrown)
-    {
-        code = thrown;
-    }
-    catch (...)
-    {
-        code = ErrorMemory;
-    }
+        return code;
+    });
     if (code != ErrorNone)
     {
         delete boss;
@@ -177,21 +171,13 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
     _fullSizeRaw = full;
 
     Parameter const* p = ParameterForColorMode(userAdj->userSelectColorMode);
-    try
+    return CatchAsErrorCode([&]
     {
         _bossAdj->CreateFromSource(*p, *userAdj);
         _bossAdj->Refer(*userAdj);
         _bossAdj->Apply();
-    }
-    catch (error_t thrown)
-    {
-        return thrown;
-    }
-    catch (...)
-    {
-        return ErrorMemory;
-    }
-    return ErrorNone;
+        return ErrorNone;
+    });
 }
 
 error_t Manager::AddNewPlaneSet(int width, int height, int, bool useCache, int planeSet)

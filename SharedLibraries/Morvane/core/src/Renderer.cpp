@@ -12,6 +12,7 @@
 #include "UmbelAdj.h"
 #include "UmbelParam.h"
 #include "UmbelRdr.h"
+#include "CatchAsErrorCode.h"
 
 #include <cstring>
 
@@ -48,7 +49,7 @@ error_t Renderer::Init(int)
     UmbelRdr* umbel = nullptr;
     Plane* planeNR = nullptr;
     error_t code = ErrorNone;
-    try
+    code = CatchAsErrorCode([&]
     {
         demo = new DemoRdr;
         consum = new ConsumRdr;
@@ -59,15 +60,8 @@ error_t Renderer::Init(int)
             (code = nr->Init(this, 256)) != ErrorNone || (code = umbel->Init(this, 256)) != ErrorNone ||
             (code = planeNR->Init(256, 256, 8)) != ErrorNone)
             throw code;
-    }
-    catch (error_t thrown)
-    {
-        code = thrown;
-    }
-    catch (...)
-    {
-        code = ErrorMemory;
-    }
+        return code;
+    });
     if (code != ErrorNone)
     {
         delete demo;
@@ -107,20 +101,12 @@ void Renderer::SetManager(Manager* manager)
 error_t Renderer::Run(int tileID, RendererConf conf, bool const&)
 {
     const bool cancel = false;
-    try
+    return CatchAsErrorCode([&]
     {
         Run1(tileID, conf, cancel);
         RunProbe(tileID, conf, cancel);
-    }
-    catch (error_t code)
-    {
-        return code;
-    }
-    catch (...)
-    {
-        return ErrorMemory;
-    }
-    return ErrorNone;
+        return ErrorNone;
+    });
 }
 
 void Renderer::Run1(int tileID, RendererConf conf, bool const& cancel)

@@ -33,6 +33,12 @@ public:
     float norm_simple;
 };
 
+// Soft-clip blend curve of the low-pass upscaling: about x while |x| is small against k, saturating at k
+// from |x| = 4k on, plus Ydetail in proportion to the compression. The double form is the reference, the
+// integer form the one the stage uses (/ truncates, >> floors).
+double sigmoid_2n(double x, double k, double Ydetail);
+int i_sigmoid_2n(int x, int k, int Ydetail);
+
 } // namespace tavu_morvane
 
 #endif

@@ -9,6 +9,7 @@ namespace tavu_morvane
 class Adjuster;
 class BossAdj;
 class Parameter;
+class Plane;
 class TREParameter;
 struct tag_UmbelParam;
 
@@ -20,7 +21,9 @@ public:
     UmbelAdj();
     virtual ~UmbelAdj();
 
-    UmbelAdj(UmbelAdj const&) = delete;
+    // An adjuster with its own record, equal to obj by the steps of the assignment; without memory it
+    // has no record and stays off.
+    UmbelAdj(UmbelAdj const& obj);
 
     virtual bool Equal(UmbelAdj const& obj) const;
     virtual bool operator==(UmbelAdj const& obj) const;
@@ -32,7 +35,17 @@ public:
     virtual void SetTagParam(Parameter* sa);
     virtual int MakeCurves();
 
+    // Settings, measured values and tables by content; each adjuster keeps its own images, tables and
+    // non-linearities.
     UmbelAdj& operator=(UmbelAdj const& obj);
+
+    // The detection on its own: 0, or the first step's negative result.
+    static int PreProcess(tag_UmbelParam& param, Plane const* planeRaw);
+    // Automatic estimation and low-pass cell sizes for an effective width, stored where 0 or less.
+    static void set_scaling_factor(tag_UmbelParam& param, int width);
+    // The coarse measuring image from pMiniImage[0]; 0, -1 without the image or a fitting geometry, -2
+    // without memory.
+    static int make_OPD_image_raw(tag_UmbelParam& param);
 
     BossAdj* boss;
     TREParameter* drop;

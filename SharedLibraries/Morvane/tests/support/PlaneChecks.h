@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 // Every sample of the plane's whole array (margins, row slack and spare samples included) outside the
 // inclusive rectangle x0..x1, y0..y1 of image coordinates still holds `sentinel`.
 inline ::testing::AssertionResult OnlyRegionWritten(tavu_morvane::Plane const& p, int x0, int y0, int x1,
@@ -24,6 +26,20 @@ inline ::testing::AssertionResult OnlyRegionWritten(tavu_morvane::Plane const& p
             return ::testing::AssertionFailure() << "sample " << i << " (" << x << ", " << y << ") written";
     }
     return ::testing::AssertionSuccess();
+}
+
+// Fills the image area with xorshift values in lo..hi.
+inline void FillRandom(tavu_morvane::Plane& p, uint32_t seed, int lo, int hi)
+{
+    uint32_t s = seed;
+    for (int y = 0; y < p.Height(); ++y)
+        for (int x = 0; x < p.Width(); ++x)
+        {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            p.SetPixel(x, y, short(lo + int(s % uint32_t(hi - lo + 1))));
+        }
 }
 
 #endif

@@ -3,7 +3,9 @@
 // 1 + byte % 3. From 0x80: bytes 1 to 3 are coding (bit 2: big-endian), width and height, the rest is
 // the sensor data.
 
+#include "Kx2Fixture.h"
 #include "RawFixture.h"
+#include "ZrwFixture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,6 +69,43 @@ int main(int argc, char** argv)
             desc.model = "VL-D1";
         // kind = 1 + head % 3
         Write(folder, std::string("init_") + v.name, uint8_t((v.kind + 2) % 3), MakeVersionFile(desc));
+    }
+
+    // Whole version-3 and version-4 files with every record tag; plain and enciphered blocks.
+    struct Whole
+    {
+        const char* name;
+        int version, model, coding;
+        uint32_t cipher;
+    } const wholes[] = {{"zrw3_258", 3, 258, 0, 1},
+                        {"zrw3_2_packed", 3, 2, 1, 1},
+                        {"zrw4_257_plain", 4, 257, 0, 0},
+                        {"zrw4_256_adrc", 4, 256, 2, 5}};
+    for (auto const& z : wholes)
+    {
+        ZrwFile d;
+        d.version = z.version, d.model = z.model, d.coding = z.coding, d.cipher = z.cipher;
+        d.width = 32, d.height = 16;
+        d.area[0] = 0, d.area[1] = 0, d.area[2] = 32, d.area[3] = 16;
+        d.main = DistinctMainTags(z.version, 0);
+        for (const char* name : {"Standard", "BW"})
+        {
+            ZrwMode m;
+            m.name = name;
+            m.tags = DistinctModeTags(z.version, 0x100);
+            d.modes.push_back(m);
+        }
+        Write(folder, std::string("init_") + z.name, 2, MakeZrwFile(d)); // kind 3
+    }
+
+    // Whole version-2 files, small: everything but the plane is read before the effective area refuses.
+    {
+        Kx2File kx2;
+        kx2.width = 64, kx2.height = 32;
+        kx2.modes = {{"Standard", 0, 0}, {"BW", 1, 0}};
+        Write(folder, "init_kx2_whole", 1, MakeKx2(kx2, nullptr));
+        kx2.model = 256, kx2.monochrome = true, kx2.sepia = true, kx2.blockLength2Mod4 = true;
+        Write(folder, "init_kx2_elm_sepia", 1, MakeKx2(kx2, nullptr));
     }
 
     const int w = 16, h = 4;
