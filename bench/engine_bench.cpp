@@ -10,6 +10,8 @@
 
 #include "EngineSetup.h"
 #include "Manager.h"
+#include "NoiseReductionRdr.h"
+#include "Plane.h"
 #include "Renderer.h"
 #include "SyntheticCamera.h"
 #include "TREParameter.h"
@@ -114,13 +116,15 @@ tm::Plane const& Mosaic(int layout)
 
 enum Config
 {
-    ConfigA,       // browser preview: set 0 without cache, NR and TRE off, packed, sharpening on
-    ConfigAScalar, // the same with the scalar kernels
-    ConfigB,       // raw-file layout (three sets with cache), NR and TRE on, packed
-    ConfigLevel200 // raw-file layout, one colour setting changed: colour stage from the cache only
+    ConfigA,        // browser preview: set 0 without cache, NR and TRE off, packed, sharpening on
+    ConfigAScalar,  // the same with the scalar kernels
+    ConfigB,        // raw-file layout (three sets with cache), NR and TRE on, packed
+    ConfigLevel200, // raw-file layout, one colour setting changed: colour stage from the cache only
+    ConfigANR,      // A with noise reduction: its cost per pixel against A
+    ConfigATRE      // A with the dynamic-range stage
 };
 
-char const* const kConfigNames[] = {"A", "A_scalar", "B", "level200"};
+char const* const kConfigNames[] = {"A", "A_scalar", "B", "level200", "A_NR", "A_TRE"};
 
 struct Engine
 {
@@ -139,8 +143,19 @@ tm::RendererConf Conf(Config config)
     return conf;
 }
 
+// Seconds of the set-up phases: Init, plane sets with ResetStatus, Refer with Apply, ApplyTRE.
+struct SetupTimes
+{
+    double init = 0, sets = 0, referApply = 0, applyTRE = 0;
+};
+
+double Since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Builds the manager of a configuration the way its caller does. Returns null on failure.
-std::unique_ptr<Engine> MakeEngine(Config config, int layout, bool threeSets)
+std::unique_ptr<Engine> MakeEngine(Config config, int layout, bool threeSets, SetupTimes* times = nullptr)
 {
     tm::Plane const& mosaic = Mosaic(layout);
     if (!mosaic.IsValid())
@@ -151,15 +166,17 @@ std::unique_ptr<Engine> MakeEngine(Config config, int layout, bool threeSets)
     e->records = syn::MakeCameraRecords(cam, kWidth, kHeight);
     e->user = syn::UserSettings(cam);
     const bool rawFileLayout = config == ConfigB || config == ConfigLevel200;
-    if (config == ConfigB)
-    {
-        e->user.userEnableNR = 1;
-        e->user.userTREMode = 1;
-    }
+    e->user.userEnableNR = config == ConfigB || config == ConfigANR ? 1 : 0;
+    e->user.userTREMode = config == ConfigB || config == ConfigATRE ? 1 : 0;
     tm::Manager& m = e->manager;
+    SetupTimes local;
+    SetupTimes& t = times != nullptr ? *times : local;
+    auto t0 = std::chrono::steady_clock::now();
     if (m.Init(const_cast<tm::Plane*>(&mosaic), int(e->records.list.size()), e->records.list.data(),
                &e->user) != tm::ErrorNone)
         return nullptr;
+    t.init = Since(t0);
+    t0 = std::chrono::steady_clock::now();
     const int sets = threeSets ? 3 : 1;
     for (int s = 0; s < sets; ++s)
     {
@@ -169,37 +186,59 @@ std::unique_ptr<Engine> MakeEngine(Config config, int layout, bool threeSets)
             return nullptr;
     }
     m.ResetStatus();
-    m.Refer(e->user);
+    t.sets = Since(t0);
+    // The settings once more as a caller changing them would: Refer and Apply, then the dynamic-range
+    // detection of ApplyTRE.
+    tm::Adjuster changed = e->user;
+    changed.userSaturation += 1;
+    t0 = std::chrono::steady_clock::now();
+    m.Refer(changed);
     m.Apply();
+    t.referApply = Since(t0);
+    t0 = std::chrono::steady_clock::now();
     m.ApplyTRE(tm::TREParameter());
+    t.applyTRE = Since(t0);
     return e;
 }
 
-// Set-up on one thread: Init, one or three plane sets, ResetStatus, Refer, Apply, ApplyTRE.
+// Set-up on one thread: Init, one or three plane sets, ResetStatus, Refer, Apply, ApplyTRE; with the
+// dynamic-range stage on or off. Each phase is reported apart (milliseconds per set-up).
 void Setup(benchmark::State& state)
 {
     const int layout = int(state.range(0));
     const bool threeSets = state.range(1) == 3;
+    const bool tre = state.range(2) != 0;
     if (!Mosaic(layout).IsValid())
     {
         state.SkipWithError("no memory for the mosaic");
         return;
     }
     double bytesPerPixel = 0.0;
+    SetupTimes sum;
     for (auto _ : state)
     {
-        std::unique_ptr<Engine> e = MakeEngine(threeSets ? ConfigB : ConfigA, layout, threeSets);
+        SetupTimes t;
+        std::unique_ptr<Engine> e = MakeEngine(tre ? ConfigB : ConfigA, layout, threeSets, &t);
         state.PauseTiming();
         if (!e)
         {
             state.SkipWithError("set-up failed");
             break;
         }
+        sum.init += t.init;
+        sum.sets += t.sets;
+        sum.referApply += t.referApply;
+        sum.applyTRE += t.applyTRE;
         bytesPerPixel = double(ResidentBytes() - e->residentBefore) / kPixels;
         e.reset();
         state.ResumeTiming();
     }
+    const double n = std::max<double>(1.0, double(state.iterations()));
     state.counters["B/px_setup"] = bytesPerPixel;
+    state.counters["init_ms"] = sum.init * 1e3 / n;
+    state.counters["sets_ms"] = sum.sets * 1e3 / n;
+    state.counters["refer_apply_ms"] = sum.referApply * 1e3 / n;
+    state.counters["applyTRE_ms"] = sum.applyTRE * 1e3 / n;
 }
 
 // Renders all tiles of set 0 with n renderers on their own threads.
@@ -279,9 +318,13 @@ void Render(benchmark::State& state)
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         cpu += CpuSeconds() - cpu0;
         sum = syn::FinalChecksum(m, 0);
-        auto [it, inserted] = firstChecksum.emplace(key, sum);
+        // The level-200 runs alternate between two contrast settings, each with its own result.
+        auto [it, inserted] = firstChecksum.emplace(key + "/" + std::to_string(contrast), sum);
         if (!inserted && it->second != sum)
+        {
             state.SkipWithError("checksum differs from the first run of this configuration");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["MP/s"] =
@@ -295,6 +338,40 @@ void Render(benchmark::State& state)
         state.counters["refer_apply_ms"] = referApply * 1e3 / double(state.iterations());
 }
 
+// The noise-reduction stage alone on one thread, every tile of set 0: band split with its filter and the
+// chroma kernel (the budget for configuration B is about 65 ns/px).
+void NoiseReduction(benchmark::State& state)
+{
+    const int layout = int(state.range(0));
+    std::unique_ptr<Engine> e = MakeEngine(ConfigANR, layout, false);
+    tm::NoiseReductionRdr nr;
+    tm::Plane target;
+    if (!e || nr.Init(nullptr, 256) != tm::ErrorNone || target.Init(256, 256, 8) != tm::ErrorNone)
+    {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    nr.SetManager(&e->manager);
+    tm::Manager& m = e->manager;
+    tm::Plane* raw = m.GetPlane(tm::PlaneRaw, 0);
+    const tm::RendererConf conf;
+    const bool cancel = false;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int tile = 0; tile < m.NumTiles(0); ++tile)
+        {
+            int bx, by, ex, ey;
+            m.Bounds(tile, &bx, &by, &ex, &ey, 0);
+            nr.Run(conf, cancel, bx, by, ex, ey, raw, &target);
+        }
+        seconds += Since(t0);
+    }
+    state.counters["ns/px"] =
+        state.iterations() > 0 ? seconds * 1e9 / (kPixels * double(state.iterations())) : 0.0;
+}
+
 void LoadAfter(benchmark::State& state)
 {
     for (auto _ : state)
@@ -304,12 +381,15 @@ void LoadAfter(benchmark::State& state)
 
 void RenderArgs(benchmark::internal::Benchmark* b)
 {
-    for (int config : {ConfigA, ConfigAScalar, ConfigB, ConfigLevel200})
+    for (int config : {ConfigA, ConfigAScalar, ConfigB, ConfigLevel200, ConfigANR, ConfigATRE})
         for (int layout : {0, 1})
             for (int n : {1, 2, 4, 8})
             {
-                // The scalar preview and the four-colour layout are reported at one and eight renderers.
+                // The scalar preview and the four-colour layout are reported at one and eight renderers,
+                // the stage costs (A with NR, A with TRE) at one.
                 if ((config == ConfigAScalar || layout == 1) && n != 1 && n != 8)
+                    continue;
+                if ((config == ConfigANR || config == ConfigATRE) && n != 1)
                     continue;
                 b->Args({config, layout, n});
             }
@@ -317,8 +397,11 @@ void RenderArgs(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(Setup)
-    ->ArgsProduct({{0, 1}, {1, 3}})
-    ->ArgNames({"layout", "sets"})
+    ->Args({0, 1, 0})
+    ->Args({0, 3, 0})
+    ->Args({0, 3, 1})
+    ->Args({1, 3, 1})
+    ->ArgNames({"layout", "sets", "tre"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(5)
@@ -327,6 +410,17 @@ BENCHMARK(Setup)
     ->ReportAggregatesOnly(true);
 BENCHMARK(Render)
     ->Apply(RenderArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ComputeStatistics("min",
+                        [](std::vector<double> const& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+BENCHMARK(NoiseReduction)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("layout")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2)

@@ -163,7 +163,17 @@ void Renderer::RawStage(RendererConf const& conf, bool const& cancel, int bx, in
     Adjuster const* ua = boss->userAdj;
     Plane* raw = planes[PlaneRaw];
     if (ua->userEnableNR != 0)
+    {
         noiseReductionRdr->Run(conf, cancel, bx, by, ex, ey, raw, _planeNR);
+        // The stage leaves column and row 8 past the tile as they were: take them from the raw plane, as
+        // the plain copy does, so that no tile sees what the previous one left there.
+        const int w = ex - bx;
+        const int h = ey - by;
+        for (int v = -8; v <= h + 8; ++v)
+            _planeNR->GetPixel(w + 8, v) = raw->GetPixel(ex + 8, by + v);
+        std::memcpy(_planeNR->GetAddress(-8, h + 8), raw->GetAddress(bx - 8, ey + 8),
+                    size_t(w + 17) * sizeof(short));
+    }
     else
     {
         // The raw plane's margin of 22 covers the 8 samples read beyond the set's edge.

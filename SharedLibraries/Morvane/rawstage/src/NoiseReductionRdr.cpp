@@ -2,8 +2,11 @@
 
 #include "BossAdj.h"
 #include "Manager.h"
+#include "NoiseReductionAdj.h"
+#include "Parameter.h"
 #include "Plane.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -79,6 +82,38 @@ void NoiseReductionRdr::SetManager(Manager* myManager)
     noiseReductionAdj = boss != nullptr ? boss->noiseReductionAdj : nullptr;
     sourceAdj = boss != nullptr ? boss->sourceAdj : nullptr;
     make_div_table();
+}
+
+int NoiseReductionRdr::Run(RendererConf const& conf, bool const& cancel, int bx, int by, int ex, int ey,
+                           Plane* originalRaw, Plane* targetRaw)
+{
+    const int w = ex - bx;
+    const int h = ey - by;
+    const bool debug = conf._NROnOffDebug == 1;
+    const bool ready = sourceAdj != nullptr && noiseReductionAdj != nullptr;
+    const bool bandSplit = ready && (debug ? sourceAdj->bsnrEnable : noiseReductionAdj->enableNR);
+    const bool chroma = ready && (debug ? sourceAdj->cnrEnable : noiseReductionAdj->enableNR);
+
+    if (bandSplit)
+        BandSplitNR2(cancel, bx, by, ex, ey, originalRaw, img_bsnr);
+    else
+    {
+        // 12 samples before the tile to 11 after it, unchanged.
+        const size_t count = size_t(w + 24);
+        for (int y = by - 12; y <= ey + 11; ++y)
+            std::memcpy(img_bsnr->GetAddress(-12, y - by), originalRaw->GetAddress(bx - 12, y),
+                        count * sizeof(short));
+    }
+    if (chroma)
+        ChromaNR(cancel, 0, 0, w, h, img_bsnr, targetRaw);
+    else
+    {
+        // 8 before to 7 after, the area the chroma kernel writes.
+        const size_t count = size_t(w + 16);
+        for (int v = -8; v <= h + 7; ++v)
+            std::memcpy(targetRaw->GetAddress(-8, v), img_bsnr->GetAddress(-8, v), count * sizeof(short));
+    }
+    return 0;
 }
 
 } // namespace tavu_morvane
