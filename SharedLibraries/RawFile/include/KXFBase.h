@@ -69,6 +69,8 @@ public:
     static char const* ColorModeStringByType(tavu_morvane::color_mode mode);
 
 protected:
+    // Whether one of the file's mode records is for `mode`.
+    bool HasModeRecord(tavu_morvane::color_mode mode) const;
     // Coding-3 geometry: samples per half-column and columns; false for a model without one.
     static bool DwyleGeometry(tavu_morvane::model_id model, int* halfHeight, int* columns);
     // Coding 3 over a given geometry; the bit reader yields zeros past `length`. The plane must hold

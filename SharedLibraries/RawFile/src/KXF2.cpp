@@ -3,6 +3,7 @@
 #include "MSequence.h"
 #include "RawTiff.h"
 #include "StageImport.h"
+#include "RawTagNumbers.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,33 +18,6 @@ using namespace tavu_morvane;
 namespace
 {
 
-constexpr short kTagWidth = 256;
-constexpr short kTagHeight = 257;
-constexpr short kTagModel = 272;
-constexpr short kTagStripOffsets = 273;
-constexpr short kTagOrientation = 274;
-constexpr short kTagStripByteCounts = 279;
-constexpr short kTagSubIfds = 330;
-constexpr short kTagCfaPattern = short(33422);
-constexpr short kTagIso = short(34855);
-constexpr short kTagExif = short(34665);
-constexpr short kTagFlash = short(37385);
-constexpr short kTagMakerNote = short(37500);
-constexpr short kTagPrivateData = short(50740);
-constexpr short kTagSampleOrder = 0x7001;
-constexpr short kTagBlockOffset = 0x7200;
-constexpr short kTagBlockLength = 0x7201;
-constexpr short kTagCipher = 0x7220;
-constexpr short kTagSeed = 0x7221;
-constexpr short kTagApplication = 0x7240;
-constexpr short kTagFileFormat = short(0xB000);
-constexpr short kTagModelId = short(0xB001);
-constexpr short kTagModeAsShot = short(0xB020);
-constexpr short kTagWhiteBalanceAuto = short(0xA403);
-constexpr short kTagModeList = 0x74C0;
-constexpr short kTagModeName = 0x7770;
-constexpr short kTagModeSpace = 0x7771;
-constexpr short kTagAsShotYGamma = 0x7320;
 
 // Sensor-data caps: bigger claims are refused before anything is allocated.
 constexpr int64_t kMaxSide = 20000;
@@ -159,13 +133,7 @@ bool KXF2::IsValidColorMode(color_mode mode)
 {
     if (mode == ColorModeAsShot)
         return false;
-    const int count = _numColorModes < kMaxColorModes ? _numColorModes : kMaxColorModes;
-    for (int i = 0; i < count; ++i)
-    {
-        if (_modeParameters[i] != nullptr && _modeParameters[i]->colorMode == mode)
-            return true;
-    }
-    return false;
+    return HasModeRecord(mode);
 }
 
 error KXF2::Init(unsigned char* data, int length, param_setting setting)

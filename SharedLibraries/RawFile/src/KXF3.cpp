@@ -17,12 +17,7 @@ bool KXF3::IsValidColorMode(color_mode mode)
 {
     if (mode == ColorModeAsShot)
         return _model >= ModelHazel && _model <= ModelMaple;
-    for (int i = 0; i < _numColorModes && i < kMaxColorModes; ++i)
-    {
-        if (_modeParameters[i] != nullptr && _modeParameters[i]->colorMode == mode)
-            return true;
-    }
-    return false;
+    return HasModeRecord(mode);
 }
 
 void KXF3::ImportMainIFD(Parameter& p, IFD const& tags)

@@ -45,12 +45,7 @@ bool KXF4::IsValidColorMode(color_mode mode)
 {
     if (mode == ColorModeAsShot)
         return _model >= ModelFir && _model <= ModelOak;
-    for (int i = 0; i < _numColorModes && i < kMaxColorModes; ++i)
-    {
-        if (_modeParameters[i] != nullptr && _modeParameters[i]->colorMode == mode)
-            return true;
-    }
-    return false;
+    return HasModeRecord(mode);
 }
 
 void KXF4::ImportMainIFD(Parameter& p, IFD const& tags)

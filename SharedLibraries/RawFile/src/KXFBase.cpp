@@ -1,6 +1,7 @@
 #include "KXFBase.h"
 
 #include "RawTiff.h"
+#include "RawTagNumbers.h"
 
 #include <cstring>
 
@@ -41,12 +42,6 @@ bool StartsNoCase(char const* text, char const* prefix)
     return true;
 }
 
-constexpr short kTagModel = 272;
-constexpr short kTagSoftware = 305;
-constexpr short kTagExif = short(34665);
-constexpr short kTagMakerNote = short(37500);
-constexpr short kTagFileFormat = short(0xB000);
-constexpr short kTagOldFormat = 0x0003;
 
 } // namespace
 
@@ -237,6 +232,17 @@ color_mode KXFBase::ColorModeByString(char const* text)
 char const* KXFBase::ColorModeStringByType(color_mode mode)
 {
     return mode >= ColorModeAsShot && mode <= ColorModeSepia ? kColorModeNames[mode] : kColorModeNames[0];
+}
+
+bool KXFBase::HasModeRecord(color_mode mode) const
+{
+    const int count = _numColorModes < kMaxColorModes ? _numColorModes : kMaxColorModes;
+    for (int i = 0; i < count; ++i)
+    {
+        if (_modeParameters[i] != nullptr && _modeParameters[i]->colorMode == mode)
+            return true;
+    }
+    return false;
 }
 
 } // namespace vendor_transferred

@@ -5,6 +5,7 @@
 #include "KXF3.h"
 #include "KXF4.h"
 #include "RawTiff.h"
+#include "RawTagNumbers.h"
 
 #include <cstring>
 #include <functional>
@@ -28,15 +29,6 @@ constexpr int64_t kPrivateDataIfdAt = 2164160;
 constexpr int64_t kRawIfdAt = 2244032;
 constexpr int64_t kHeaderSize = 2244336;
 
-constexpr short kTagJpegOffset = 513;
-constexpr short kTagJpegLength = 514;
-constexpr short kTagSubIfds = 330;
-constexpr short kTagExif = short(34665);
-constexpr short kTagMakerNote = short(37500);
-constexpr short kTagInterop = short(40965);
-constexpr short kTagPrivateData = short(50740);
-constexpr short kTagStripOffsets = 273;
-constexpr short kTagStripByteCounts = 279;
 
 int64_t U32(IFD const& ifd, short tag)
 {

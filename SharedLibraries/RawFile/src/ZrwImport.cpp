@@ -2,6 +2,7 @@
 
 #include "MSequence.h"
 #include "StageImport.h"
+#include "RawTagNumbers.h"
 
 #include <cstring>
 #include <memory>
@@ -261,37 +262,6 @@ void ReadDynamicRange(Parameter& p, IFD& ifd)
 namespace
 {
 
-constexpr short kTagWidth = 256;
-constexpr short kTagHeight = 257;
-constexpr short kTagCompression = 259;
-constexpr short kTagModel = 272;
-constexpr short kTagStripOffsets = 273;
-constexpr short kTagStripByteCounts = 279;
-constexpr short kTagSubIfds = 330;
-constexpr short kTagCfaPattern = short(33422);
-constexpr short kTagIso = short(34855);
-constexpr short kTagExif = short(34665);
-constexpr short kTagFlash = short(37385);
-constexpr short kTagMakerNote = short(37500);
-constexpr short kTagPrivateData = short(50740);
-constexpr short kTagRawCoding = 0x7000;
-constexpr short kTagSampleOrder = 0x7001;
-constexpr short kTagPolylineThreshold = 0x7010;
-constexpr short kTagPolylineOffset = 0x7011;
-constexpr short kTagBlockOffset = 0x7200;
-constexpr short kTagBlockLength = 0x7201;
-constexpr short kTagCipher = 0x7220;
-constexpr short kTagSeed = 0x7221;
-constexpr short kTagApplication = 0x7240;
-constexpr short kTagFileFormat = short(0xB000);
-constexpr short kTagModelId = short(0xB001);
-constexpr short kTagModeAsShot = short(0xB020);
-constexpr short kTagDynamicRange = short(0xB025);
-constexpr short kTagModeList = 0x74C0;
-constexpr short kTagColorEffect = 0x74C4;
-constexpr short kTagSpaceUserSetting = 0x74C6;
-constexpr short kTagModeName = 0x7770;
-constexpr short kTagModeSpace = 0x7771;
 
 constexpr int kMaxFileModes = 14;
 constexpr int kVersion3HeaderSize = 2244336;
