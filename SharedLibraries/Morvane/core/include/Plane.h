@@ -42,6 +42,11 @@ public:
     static error_t ThumbnailRaw(Plane* src, Plane* dst);
 
 protected:
+    // Sample arrays of planes and derived planes: 16-byte aligned, large ones on huge-page boundaries
+    // (a fresh full-size plane is otherwise faulted in 4 KiB at a time). Null when memory is short.
+    static int16_t* AllocateSamples(int64_t count);
+    static void FreeSamples(int16_t* samples);
+
     char const* _name;
     int32_t _margin;
     int32_t _width;

@@ -1,6 +1,9 @@
 #include "Plane.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -16,8 +19,26 @@ Plane::Plane(char const* name)
 
 Plane::~Plane()
 {
-    delete[] _memory;
+    FreeSamples(_memory);
     _memory = nullptr;
+}
+
+int16_t* Plane::AllocateSamples(int64_t count)
+{
+    const size_t bytes = size_t(count > 0 ? count : 1) * sizeof(int16_t);
+    constexpr size_t kHugePage = size_t(2) << 20;
+    void* block = nullptr;
+    if (posix_memalign(&block, bytes >= kHugePage ? kHugePage : 16, bytes) != 0)
+        return nullptr;
+    // Only advice: without transparent huge pages the block is ordinary memory.
+    if (bytes >= kHugePage)
+        ::madvise(block, bytes, MADV_HUGEPAGE);
+    return static_cast<int16_t*>(block);
+}
+
+void Plane::FreeSamples(int16_t* samples)
+{
+    std::free(samples);
 }
 
 error_t Plane::Init(int width, int height, int margin)
@@ -32,10 +53,10 @@ error_t Plane::Init(int width, int height, int margin)
     if (realWidth > INT32_MAX || realHeight > INT32_MAX || realLength > INT32_MAX)
         return ErrorMemory;
 
-    int16_t* memory = new (std::nothrow) int16_t[realLength];
+    int16_t* memory = AllocateSamples(realLength);
     if (memory == nullptr)
         return ErrorMemory;
-    delete[] _memory;
+    FreeSamples(_memory);
     _memory = memory;
     _width = width;
     _height = height;

@@ -20,10 +20,10 @@ error_t UmbelPlane::Init(int width, int height)
     const int64_t length = int64_t(width) * int64_t(height);
     if (length > INT32_MAX)
         return ErrorMemory;
-    int16_t* memory = new (std::nothrow) int16_t[length > 0 ? length : 1];
+    int16_t* memory = AllocateSamples(length);
     if (memory == nullptr)
         return ErrorMemory;
-    delete[] _memory;
+    FreeSamples(_memory);
     _memory = memory;
     _top = memory;
     _width = width;
