@@ -95,13 +95,6 @@ uint32_t Get32(uint8_t const* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::vector<uint8_t> Le32(uint32_t v)
-{
-    std::vector<uint8_t> out(4);
-    Put32(out.data(), v);
-    return out;
-}
-
 CIfdBlock const* SourceBlock(CZrw const& zrw, int block)
 {
     switch (block)
