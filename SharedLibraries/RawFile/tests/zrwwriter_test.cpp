@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -667,4 +669,333 @@ TEST_P(WriterSource, SavingTwiceGivesEqualBytes)
     ASSERT_EQ(s.context->SaveRaw(again.c_str(), s.sourcePath.c_str()), 0);
     // The writer takes no clock: even the date-time values are the source's.
     EXPECT_TRUE(ReadBytes(again) == s.saved);
+}
+
+namespace
+{
+
+// The entry of `tag` in the IFD that `pointer` of `parent` names; null when either is missing.
+RawEntry const* EntryIn(Bytes const& b, uint32_t parentAt, uint16_t pointer, uint16_t tag, uint32_t* ifdAt = nullptr)
+{
+    RawEntry const* p = FindEntry(ReadIfd(b, parentAt), pointer);
+    if (p == nullptr)
+        return nullptr;
+    static thread_local std::vector<RawEntry> ifd;
+    ifd = ReadIfd(b, p->value);
+    if (ifdAt != nullptr)
+        *ifdAt = p->value;
+    return FindEntry(ifd, tag);
+}
+
+uint32_t MakerNoteAt(Bytes const& b)
+{
+    const uint32_t ifd0 = U32(b, 4);
+    RawEntry const* exif = FindEntry(ReadIfd(b, ifd0), 34665);
+    return FindEntry(ReadIfd(b, exif->value), 37500)->value;
+}
+
+void Retag(Bytes& b, RawEntry const& e, uint16_t tag, uint16_t type, uint32_t count, uint32_t value)
+{
+    for (int k = 0; k < 2; ++k)
+        b.at(e.at + k) = uint8_t(tag >> (8 * k)), b.at(e.at + 2 + k) = uint8_t(type >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+        b.at(e.at + 4 + k) = uint8_t(count >> (8 * k)), b.at(e.at + 8 + k) = uint8_t(value >> (8 * k));
+}
+
+std::pair<uint32_t, uint32_t> RationalAt(Bytes const& b, RawEntry const* e)
+{
+    return e != nullptr ? std::make_pair(U32(b, e->value), U32(b, e->value + 4)) : std::make_pair(~0u, ~0u);
+}
+
+} // namespace
+
+TEST(ZrwWriter, ApplicationIfdHoldsTheContextSettingsAndCurves)
+{
+    if (!HaveTool("tiffdump"))
+        GTEST_SKIP() << "tiffdump is not installed";
+    auto s = OpenAndSave(MakeZrwFile(SmallZrw(4, 257, {"Standard", "Vivid"})), ".ZRW", false);
+    KXF& ctx = *s->context;
+    ASSERT_NE(ctx.GetAdjuster(), nullptr);
+    Adjuster a(*ctx.GetAdjuster());
+    a.userSelectColorMode = ColorModeVivid;
+    a.userWhiteBalanceMode = white_balance(3);
+    a.userColorTemp = 6100;
+    a.userTempAdjust = -7, a.userColorRendering = 2, a.userSaturation = -3, a.userContrast = 4;
+    a.userExposure = -150, a.userHue = 5, a.userApComGain = 6, a.userOvershoot = 7, a.userUndershoot = 8;
+    a.userThreshold = 9, a.userEnableNR = 1, a.userGrayPointX0 = 10, a.userGrayPointY0 = 20;
+    a.userGrayPointX1 = 30, a.userGrayPointY1 = 40, a.userTREMode = 2, a.userTREShadow = -30;
+    a.userTREHilite = 51, a.userFlagHueTurnBlock = 1, a.userNRAmount = 11, a.userNREdge = 12, a.userNRChroma = -13;
+    a.userTREShadowDetail = 45;
+    ctx.SetAdjuster(a);
+    ctx.GetParser()->setPIParameters(80, -20, 130);
+    // Y with the record's maximum of ten points, R with three, G with none, B straight.
+    the_curve::ToneCurve curves[4] = {};
+    const int counts[4] = {10, 3, 0, 2};
+    for (int c = 0; c < 4; ++c)
+    {
+        curves[c].channel = c;
+        curves[c].form = 2;
+        curves[c].numPoints = counts[c];
+        for (int j = 0; j < counts[c]; ++j)
+            curves[c].points[j][0] = int16_t(j * 50 + c), curves[c].points[j][1] = int16_t(511 - j * 40 - c);
+    }
+    the_curve::ToneCurve const* list[4] = {&curves[0], &curves[1], &curves[2], &curves[3]};
+    ctx.SetToneCurves(list);
+    ASSERT_EQ(ctx.SaveRaw(s->savedPath.c_str(), s->sourcePath.c_str()), 0);
+    const Bytes saved = ReadBytes(s->savedPath);
+
+    const Dumped app = TiffDump(s->savedPath, 99376);
+    ASSERT_TRUE(app.found);
+    EXPECT_EQ(app.next, 0u);
+    EXPECT_EQ(app.order, (std::vector<uint16_t>{0x8000, 0x8002, 0x8013, 0x8014, 0x8015, 0x8016, 0x8017, 0x8018,
+                                                0x8019, 0x801A, 0x801B, 0x801C, 0x801D, 0x801E, 0x8021, 0x8022,
+                                                0x8023, 0x8024, 0x8026, 0x8027, 0x8028, 0x8029, 0x802D, 0x8030,
+                                                0x8031, 0x8032, 0x9000, 0x9004, 0x9001, 0x9005, 0x9002, 0x9006,
+                                                0x9003, 0x9007, 0x9008}));
+    const std::map<uint16_t, std::string> values = {
+        {0x8000, "4"},    {0x8002, "3"},    {0x8013, "6100"},  {0x8014, "-7"},  {0x8015, "2"},
+        {0x8016, "-3"},   {0x8017, "4"},    {0x8018, "-150"},  {0x8019, "5"},   {0x801A, "6"},
+        {0x801B, "7"},    {0x801C, "8"},    {0x801D, "9"},     {0x801E, "1"},   {0x8021, "10 20 30 40"},
+        {0x8022, "2"},    {0x8023, "-30"},  {0x8024, "51"},    {0x8026, "1"},   {0x8027, "11"},
+        {0x8028, "12"},   {0x8029, "-13"},  {0x802D, "45"},    {0x8030, "80"},  {0x8031, "-20"},
+        {0x8032, "130"},  {0x9008, "0"},    {0x9001, "1 51 101"}, {0x9005, "510 470 430"},
+        {0x9003, "3 53"}, {0x9007, "508 468"}};
+    for (auto const& [tag, text] : values)
+        EXPECT_EQ(app.entries.at(tag).values, text) << std::hex << tag;
+    for (uint16_t tag : {0x8014, 0x8018, 0x8023, 0x8030})
+        EXPECT_EQ(app.entries.at(tag).type, "SLONG") << std::hex << tag;
+    // Ten points: 20 bytes out of line each, inside the IFD's area; an empty curve has count 0.
+    const std::vector<RawEntry> raw = ReadIfd(saved, 99376);
+    for (uint16_t tag : {0x9000, 0x9004})
+    {
+        RawEntry const* e = FindEntry(raw, tag);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->count, 10u);
+        EXPECT_GE(e->value, 99802u);
+        EXPECT_LE(e->value + 20, 114384u);
+        for (int j = 0; j < 10; ++j)
+            EXPECT_EQ(U16(saved, e->value + 2 * j), tag == 0x9000 ? j * 50 : 511 - j * 40);
+    }
+    EXPECT_EQ(FindEntry(raw, 0x9002)->count, 0u);
+    EXPECT_EQ(FindEntry(raw, 0x9002)->value, 0u);
+}
+
+TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
+{
+    // A version-3 source: no 0x74C5, 0x74C6, 0x9205 or 0x920A, and a maker note whose only tag of
+    // 0x2004..0x2009 is 0x2004 (the generator's 0xB025 renamed).
+    ZrwFile d = SmallZrw(3, 258, {"Standard", "Vivid"});
+    d.spaceUser = kAbsentTag;
+    d.dynamicRange = 0x1234;
+    const Bytes clean = MakeZrwFile(d);
+    auto s = OpenAndSave(clean, ".ZRW", false);
+    Bytes source = clean;
+    uint32_t makerAt = MakerNoteAt(source);
+    RawEntry const* range = FindEntry(ReadIfd(source, makerAt), 0xB025);
+    ASSERT_NE(range, nullptr);
+    Retag(source, *range, 0x2004, 3, 1, 0x1234);
+    const std::string patched = s->folder->Path("patched.ZRW");
+    WriteBytes(patched, source);
+    ASSERT_EQ(s->context->SaveRaw(s->savedPath.c_str(), patched.c_str()), 0);
+    const Bytes saved = ReadBytes(s->savedPath);
+
+    const std::vector<RawEntry> exif = ReadIfd(saved, 322);
+    EXPECT_EQ(RationalAt(saved, FindEntry(exif, 0x9205)), std::make_pair(0u, 100u));
+    EXPECT_EQ(RationalAt(saved, FindEntry(exif, 0x920A)), std::make_pair(0u, 10u));
+    EXPECT_EQ(RationalAt(saved, FindEntry(exif, 0x829A)), std::make_pair(0u, 0u));
+    EXPECT_EQ(FindEntry(exif, 0x9000)->value, 0x31323230u); // "0221"
+    // Exif values past the 104 bytes before the maker note lie in the reserved end of the IFD1 area.
+    for (RawEntry const& e : exif)
+    {
+        const uint64_t size = uint64_t(e.count) * (e.type == 5 || e.type == 10 ? 8 : e.type == 3 ? 2 : e.type == 4 ? 4 : 1);
+        if (size <= 4 || e.tag == 0x927C)
+            continue;
+        const bool inExif = e.value >= 736 && e.value + size <= 840;
+        const bool inReserve = e.value >= 32770 - 512 && e.value + size <= 32770;
+        EXPECT_TRUE(inExif || inReserve) << std::hex << e.tag << " at " << std::dec << e.value;
+    }
+
+    const std::vector<RawEntry> maker = ReadIfd(saved, 840);
+    ASSERT_EQ(maker.size(), 28u);
+    EXPECT_EQ(maker[13].tag, 0x2004);
+    EXPECT_EQ(maker[13].type, 9);
+    EXPECT_EQ(maker[13].value, 0x1234u);
+    EXPECT_EQ(maker[14].tag, 0xB000);
+    EXPECT_EQ(FindEntry(maker, 0xB02C)->count, 2u);
+    EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value), 1080u);
+    EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value + 4), 1616u);
+
+    // The private block, deciphered with the seed the file holds.
+    Bytes plain = saved;
+    const uint32_t seed = FindEntry(ReadIfd(saved, 36432), 0x7221)->value;
+    EXPECT_EQ(seed, CZrwHeader::kPrivateSeed);
+    vendor_transferred::MSequence(seed).Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
+    const std::vector<RawEntry> main = ReadIfd(plain, kBlockAt);
+    EXPECT_EQ(main.size(), 179u); // the generator's 0x78E1 copied
+    // Fixed bytes verbatim; record pairs with element 0 in bytes 0 and 1 of the value field.
+    EXPECT_EQ(FindEntry(main, 0x74C5)->value, 0x000DFFEEu);
+    EXPECT_EQ(FindEntry(main, 0x784F)->value, 0x002118FBu);
+    Parameter const& shot = *s->context->GetAsShotParameter();
+    EXPECT_EQ(FindEntry(main, 0x78BD)->value,
+              uint32_t(shot.demoChromaInterpolationGain[0]) | uint32_t(shot.demoChromaInterpolationGain[1]) << 16);
+    EXPECT_EQ(FindEntry(main, 0x78BE)->value,
+              uint32_t(shot.demoChromaBalance[0]) | uint32_t(shot.demoChromaBalance[1]) << 16);
+    EXPECT_NE(shot.demoChromaInterpolationGain[0], shot.demoChromaInterpolationGain[1]);
+    // 0x74C6 falls back to the main IFD's 0x7771.
+    EXPECT_EQ(FindEntry(main, 0x74C6)->value, d.spaceAsShot);
+    // 0x78EE and 0x78EF from a maker-note 0xB025 the source no longer has: 0.
+    EXPECT_EQ(FindEntry(main, 0x78EE)->value, 0u);
+    EXPECT_EQ(FindEntry(main, 0x78EF)->value, 0u);
+}
+
+TEST(ZrwWriter, DynamicRangeFromTheMakerNote)
+{
+    struct Case
+    {
+        int b025; // < 0: absent
+        uint32_t level;
+        uint32_t mode;
+    };
+    const Case cases[] = {{-1, 0, 0}, {1, 0, 1}, {2, 0, 2}, {5, 0, 0}, {8, 10, 3}, {10, 50, 3}, {12, 90, 3}, {13, 0, 0}};
+    for (Case const& c : cases)
+    {
+        ZrwFile d = SmallZrw(3, 258, {"Standard"});
+        d.dynamicRange = c.b025;
+        auto s = OpenAndSave(MakeZrwFile(d), ".ZRW");
+        ASSERT_EQ(s->result, 0) << c.b025;
+        Bytes plain = s->saved;
+        vendor_transferred::MSequence(CZrwHeader::kPrivateSeed)
+            .Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
+        const std::vector<RawEntry> main = ReadIfd(plain, kBlockAt);
+        EXPECT_EQ(FindEntry(main, 0x78EE)->value, c.level) << c.b025;
+        EXPECT_EQ(FindEntry(main, 0x78EF)->value, c.mode) << c.b025;
+        EXPECT_EQ(FindEntry(main, 0x78EE)->type, 1);
+    }
+}
+
+TEST(ZrwWriter, ModesWithoutARecordAreLeftOutAndTheCodecsAsShotRecordStandsIn)
+{
+    // Model 258 skips Sunset: the as-shot mode has no record, and neither has the Sunset mode IFD.
+    ZrwFile d = SmallZrw(4, 258, {"Standard", "Sunset", "Vivid"});
+    d.asShotName = "Sunset";
+    auto s = OpenAndSave(MakeZrwFile(d), ".ZRW");
+    ASSERT_EQ(s->context->GetAsShotParameter(), nullptr);
+    ASSERT_EQ(s->result, 0);
+    Bytes plain = s->saved;
+    vendor_transferred::MSequence(CZrwHeader::kPrivateSeed)
+        .Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
+    const std::vector<RawEntry> main = ReadIfd(plain, kBlockAt);
+    RawEntry const* list = FindEntry(main, 0x74C0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 2u);
+    std::vector<std::string> names;
+    for (int j = 0; j < 2; ++j)
+    {
+        RawEntry const* name = FindEntry(ReadIfd(plain, U32(plain, list->value + 4 * j)), 0x7770);
+        names.emplace_back(reinterpret_cast<char const*>(plain.data() + name->value));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Standard", "Vivid"}));
+
+    // The main IFD holds the codec's own as-shot record.
+    Bytes saved = s->saved;
+    vendor_transferred::Parser reopened;
+    ASSERT_EQ(reopened.Init(saved.data(), int(saved.size()), FormatZRW, ParamSetting1), ErrorNone);
+    Parameter const& before = *s->context->GetParser()->SourceAdjusterAsShot();
+    Parameter const& after = *reopened.SourceAdjusterAsShot();
+    EXPECT_EQ(0, std::memcmp(after.DigitalClamp, before.DigitalClamp, sizeof before.DigitalClamp));
+    EXPECT_EQ(0, std::memcmp(after.absMainGamma, before.absMainGamma, sizeof before.absMainGamma));
+    EXPECT_EQ(0, std::memcmp(after.WhiteBalance, before.WhiteBalance, sizeof before.WhiteBalance));
+    EXPECT_NE(reopened.ParameterForColorMode(ColorModeVivid), nullptr);
+}
+
+TEST(ZrwWriter, RefusedSourcesLeaveNothingWritten)
+{
+    // The camera layout keeps the strip last, behind everything the writer reads first.
+    ZrwFile d = SmallZrw(4, 257, {"Standard"});
+    d.fixedLayout = true;
+    const Bytes clean = MakeZrwFile(d);
+    struct Case
+    {
+        char const* what;
+        std::function<void(Bytes&)> patch;
+        long expected;
+    };
+    auto rawIfd = [](Bytes const& b) { return FindEntry(ReadIfd(b, U32(b, 4)), 330)->value; };
+    const std::vector<Case> cases = {
+        // More than the 29848 bytes of the maker-note area.
+        {"maker note over its area",
+         [](Bytes& b)
+         {
+             RawEntry const* name = FindEntry(ReadIfd(b, MakerNoteAt(b)), 0xB020);
+             Retag(b, *name, 0x0010, 7, 30000, 8);
+         },
+         0x8000},
+        // Cut in the middle of the strip.
+        {"truncated mid-strip",
+         [&](Bytes& b)
+         {
+             const uint32_t at = FindEntry(ReadIfd(b, rawIfd(b)), 273)->value;
+             const uint32_t count = FindEntry(ReadIfd(b, rawIfd(b)), 279)->value;
+             ASSERT_EQ(size_t(at) + count, b.size());
+             b.resize(at + count / 2);
+         },
+         0x8103},
+        // A private block longer than the file: it cannot be read.
+        {"private block beyond the file",
+         [](Bytes& b)
+         {
+             RawEntry const* length = EntryIn(b, U32(b, 4), 50740, 0x7201);
+             Retag(b, *length, 0x7201, 4, 1, uint32_t(b.size()) + 4096);
+         },
+         0x8000},
+        // No StripOffsets in the raw IFD.
+        {"no strip offsets",
+         [&](Bytes& b)
+         {
+             const std::vector<RawEntry> raw = ReadIfd(b, rawIfd(b));
+             RawEntry const* strip = FindEntry(raw, 273);
+             Retag(b, *strip, 0x0001, 4, 1, strip->value);
+         },
+         0x8000},
+    };
+    for (Case const& c : cases)
+    {
+        auto s = OpenAndSave(clean, ".ZRW", false);
+        Bytes source = clean;
+        c.patch(source);
+        const std::string patched = s->folder->Path("patched.ZRW");
+        WriteBytes(patched, source);
+        EXPECT_EQ(s->context->SaveRaw(s->savedPath.c_str(), patched.c_str()), c.expected) << c.what;
+        EXPECT_EQ(ReadBytes(s->savedPath).size(), 0u) << c.what;
+        EXPECT_TRUE(ReadBytes(patched) == source) << c.what; // the source is only read
+    }
+}
+
+TEST(ZrwWriter, TheBlockIsEncipheredInWholeWordsUpToItsLastByte)
+{
+    // Last mode names of every length from 4 to 12 bytes move the end of the block's data through both
+    // even residues modulo 4; a last half word left plain would make the reader see a scrambled name.
+    int endsOnHalfWord = 0;
+    for (char const* last : {"Real", "Clear", "Neutral", "Portrait", "Landscape", "Nightview", "Autumnleaves"})
+    {
+        auto s = OpenAndSave(MakeZrwFile(SmallZrw(4, 257, {"Standard", last})), ".ZRW");
+        ASSERT_EQ(s->result, 0) << last;
+        Bytes plain = s->saved;
+        vendor_transferred::MSequence(CZrwHeader::kPrivateSeed)
+            .Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
+        RawEntry const* list = FindEntry(ReadIfd(plain, kBlockAt), 0x74C0);
+        ASSERT_EQ(list->count, 2u);
+        RawEntry const* name = FindEntry(ReadIfd(plain, U32(plain, list->value + 4)), 0x7770);
+        const uint32_t end = (name->value + name->count + 1) & ~1u; // the last data of the block
+        endsOnHalfWord += (end - kBlockAt) % 4 == 2;
+        const uint32_t enciphered = kBlockAt + ((end - kBlockAt + 3) & ~3u);
+        for (uint32_t i = enciphered; i < kBlockAt + kBlockLength; ++i)
+            ASSERT_EQ(s->saved[i], 0) << last << " at " << i;
+        Bytes saved = s->saved;
+        vendor_transferred::Parser reopened;
+        ASSERT_EQ(reopened.Init(saved.data(), int(saved.size()), FormatZRW, ParamSetting1), ErrorNone) << last;
+        EXPECT_NE(reopened.ParameterForColorMode(vendor_transferred::KXFBase::ColorModeByString(last)), nullptr)
+            << last;
+    }
+    EXPECT_GT(endsOnHalfWord, 0);
 }
