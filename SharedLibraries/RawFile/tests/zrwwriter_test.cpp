@@ -999,3 +999,38 @@ TEST(ZrwWriter, TheBlockIsEncipheredInWholeWordsUpToItsLastByte)
     }
     EXPECT_GT(endsOnHalfWord, 0);
 }
+
+TEST(ZrwWriter, CodedSamplesKeepTheirPolylineThroughTheTablesShortType)
+{
+    // The generator stores the polyline as LONGs; the raw IFD's table type is SHORT, so the values are
+    // converted, not their bytes reinterpreted.
+    ZrwFile d = SmallZrw(4, 257, {"Standard"});
+    d.coding = 2;
+    d.polyline = {{7000, 9000, 11000, 13000}, {3000, 5000, 8000, 11000}};
+    std::vector<uint16_t> expected;
+    auto s = OpenAndSave(MakeZrwFile(d, &expected), ".ZRW");
+    ASSERT_EQ(s->result, 0);
+    const std::vector<RawEntry> raw = ReadIfd(s->saved, 114384);
+    EXPECT_EQ(FindEntry(raw, 259)->value, 0x7FFFu);
+    EXPECT_EQ(FindEntry(raw, 0x7000)->value, 2u);
+    for (uint16_t tag : {0x7010, 0x7011})
+    {
+        RawEntry const* e = FindEntry(raw, tag);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->type, 3);
+        ASSERT_EQ(e->count, 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(U16(s->saved, e->value + 2 * i),
+                      tag == 0x7010 ? d.polyline.threshold[i] : d.polyline.offset[i]);
+    }
+    Bytes saved = s->saved;
+    vendor_transferred::Parser reopened;
+    ASSERT_EQ(reopened.Init(saved.data(), int(saved.size()), FormatZRW, ParamSetting1), ErrorNone);
+    Plane const* plane = reopened.RawPlane();
+    ASSERT_NE(plane, nullptr);
+    int64_t differing = 0;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+            differing += uint16_t(plane->GetPixel(x, y)) != expected[size_t(y) * d.width + x];
+    EXPECT_EQ(differing, 0);
+}
