@@ -283,6 +283,12 @@ bool CZrwHeader::setifdcopy(int block, uint16_t tag, uint16_t type, bool keepTyp
     if (entry == nullptr || !SourceBytes(*entry, bytes))
         return false;
     const uint16_t to = keepType ? entry->type : type;
+    // Undefined data is bytes whatever the source called them: all of them are kept.
+    if (to == kUndefined)
+    {
+        setifd(tag, to, uint32_t(bytes.size()), bytes.data(), uint32_t(bytes.size()));
+        return true;
+    }
     std::vector<uint8_t> converted;
     if (!ConvertElements(bytes, entry->type, to, uint32_t(entry->count), converted))
         return false;
