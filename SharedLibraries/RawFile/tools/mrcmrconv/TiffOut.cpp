@@ -104,6 +104,13 @@ void TiffOut::IfdRef(int ifd, uint16_t tag, int child)
     Add(ifd, std::move(f));
 }
 
+void TiffOut::IfdRefBytes(int ifd, uint16_t tag, int child)
+{
+    OutField f = OutField::Of(tag, 1, 4);
+    f.ifd = child;
+    Add(ifd, std::move(f));
+}
+
 void TiffOut::Embedded(int ifd, uint16_t tag, int child)
 {
     OutField f = OutField::Of(tag, 7, 0);
@@ -192,7 +199,7 @@ Bytes TiffOut::Emit() const
             if (f.ifd >= 0)
             {
                 Ifd const& child = _ifds.at(size_t(f.ifd));
-                Put32(p + 4, f.embedded ? child.size : 1);
+                Put32(p + 4, f.embedded ? child.size : f.type == 1 ? 4 : 1);
                 Put32(p + 8, _origin + child.at);
                 continue;
             }

@@ -48,6 +48,8 @@ public:
     void Long(int ifd, uint16_t tag, std::vector<uint32_t> const& values);
     void Copy(int ifd, uint16_t tag, uint16_t type, uint32_t count, uint8_t const* bytes);
     void IfdRef(int ifd, uint16_t tag, int child);
+    // BYTE x 4 whose value field holds the child's offset as a little-endian number.
+    void IfdRefBytes(int ifd, uint16_t tag, int child);
     void Embedded(int ifd, uint16_t tag, int child);
     void BlobRef(int ifd, uint16_t tag, int blob);
     void IfdList(int ifd, uint16_t tag, std::vector<int> const& children);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -298,7 +299,11 @@ Plan MakePlan(Source const& src)
     if (makerNote == nullptr || !src.ReadIfd(makerNote->valueField, maker, nullptr, kNoCameraRecords) ||
         Text(maker, 0xB020).empty())
         Fail(kNoCameraRecords);
-    const int64_t cameraAt = Number(ifd0, 50740);
+    // A LONG, or four BYTEs holding the offset.
+    InEntry const* cameraRef = Find(ifd0, 50740);
+    const int64_t cameraAt = cameraRef != nullptr && cameraRef->type == 1 && cameraRef->count == 4
+                                 ? int64_t(cameraRef->valueField)
+                                 : Number(ifd0, 50740);
     if (cameraAt < 0 || !src.ReadIfd(uint64_t(cameraAt), camera, nullptr, kNoCameraRecords))
         Fail(kNoCameraRecords);
     InEntry const* list = Find(camera, 0x74C0);
@@ -334,7 +339,7 @@ Plan MakePlan(Source const& src)
     out.BlobRef(o0, 513, bPreview);
     out.Long(o0, 514, {uint32_t(preview.size())});
     out.IfdRef(o0, 34665, oExif);
-    out.IfdRef(o0, 50740, oPrivate);
+    out.IfdRefBytes(o0, 50740, oPrivate);
     out.SetNext(o0, o1);
     out.BlobRef(o1, 513, bThumbnail);
     out.Long(o1, 514, {uint32_t(thumbnail.size())});
@@ -483,6 +488,8 @@ void Convert(char const* sourcePath, std::string const& target)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write must fail (a full disk, reported) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     int report = 0;
     try
     {
