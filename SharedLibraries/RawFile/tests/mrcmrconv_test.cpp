@@ -103,7 +103,13 @@ TEST_F(Mrcmrconv, ConvertsAFirstGenerationFileIntoAKx2File)
     desc.asShot = "Vivid";
     FirstGenExpected expected;
     const std::string source = m_folder.Path("IMG_0001.ZRW"), target = m_folder.Path("IMG_0001.KX2");
-    ASSERT_TRUE(Write(source, rawfixture::MakeFirstGen(desc, &expected)));
+    Bytes zrw = rawfixture::MakeFirstGen(desc, &expected);
+    ASSERT_TRUE(Write(source, zrw));
+    {
+        // The raw file layer takes the generated file for one that needs this conversion.
+        Parser first;
+        EXPECT_EQ(first.Init(zrw.data(), int(zrw.size()), FormatZRW, ParamSettingNone), ErrorElmZRW);
+    }
 
     Recorder recorder;
     XpImageConverterZKVToKX2 converter;
