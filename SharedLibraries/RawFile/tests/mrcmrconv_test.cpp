@@ -319,6 +319,8 @@ TEST_F(Mrcmrconv, RefusedSources)
     cases.push_back({"strip outside the file", file([](FirstGenFile& d) { d.stripOffsetDelta = 4096; }), "E204"});
     cases.push_back({"no camera IFD", file([](FirstGenFile& d) { d.cameraIfd = false; }), "E205"});
     cases.push_back({"fifteen modes", file([](FirstGenFile& d) { d.modeCountOverride = 15; }), "E205"});
+    cases.push_back({"camera values beyond any camera's",
+                     file([](FirstGenFile& d) { d.sharedStripValues = 2; }), "E205"});
     cases.push_back({"no modes", file([](FirstGenFile& d) { d.modeCountOverride = 0; }), "E205"});
     {
         Bytes cut = file([](FirstGenFile&) {});

@@ -89,6 +89,8 @@ Bytes MakeFirstGen(FirstGenFile const& desc, FirstGenExpected* expected)
 
         for (auto const& [tag, count] : kMainTags)
             layout.Short(camera, tag, Words(tag, count, 0));
+        for (int k = 0; k < desc.sharedStripValues; ++k)
+            layout.Raw(camera, uint16_t(0x7490 + k), 7, uint32_t(strip.size()), stripAt);
         std::vector<uint32_t> list(desc.modeCountOverride >= 0 ? size_t(desc.modeCountOverride) : desc.modes.size());
         for (size_t i = 0; i < list.size(); ++i)
             list[i] = modeOffsets.empty() ? 0 : modeOffsets[i % modeOffsets.size()];

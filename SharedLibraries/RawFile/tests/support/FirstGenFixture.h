@@ -36,6 +36,7 @@ struct FirstGenFile
     int64_t stripOffsetDelta = 0; // added to 273 as stored
     bool cameraIfd = true;        // IFD0 50740
     int modeCountOverride = -1;   // >= 0: 0x74C0 claims this many modes (the offsets repeat)
+    int sharedStripValues = 0;    // camera tags 0x7490.. of UNDEFINED values that all are the strip
 };
 
 struct FirstGenExpected

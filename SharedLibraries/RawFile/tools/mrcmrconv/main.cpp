@@ -58,6 +58,7 @@ constexpr int64_t kMaxPixels = 200000000;
 constexpr int64_t kMinWidth = 3888, kMinHeight = 2608; // the fixed effective area plus its margins
 constexpr uint32_t kMaxEntries = 1023;
 constexpr uint32_t kMaxModes = 14;
+constexpr uint64_t kMaxCameraBytes = 16 << 20; // out-of-line values of the camera IFDs (a camera's: ~60 KB)
 
 // ---- The source, read as a whole and trusted in nothing -------------------------------------------
 
@@ -321,6 +322,19 @@ Plan MakePlan(Source const& src)
             Fail(kNoCameraRecords);
     }
 
+    // Values may share bytes, so their copies are bounded apart from the file's size.
+    uint64_t cameraBytes = 0;
+    auto count = [&](std::vector<InEntry> const& ifd)
+    {
+        for (InEntry const& e : ifd)
+            cameraBytes += e.size > 4 ? e.size : 0;
+    };
+    count(camera);
+    for (auto const& mode : modes)
+        count(mode);
+    if (cameraBytes > kMaxCameraBytes)
+        Fail(kNoCameraRecords);
+
     // The KX2 around them.
     TiffOut block = CameraBlock(src, camera, modes);
     const uint64_t blockSize = (block.Layout(0, false) + 3) / 4 * 4;
@@ -448,9 +462,13 @@ void Convert(char const* sourcePath, std::string const& target)
     Temporary temporary;
     const int created = plat::CreateTemporaryBeside(target, temporary.path, temporary.fd);
     if (created != 0)
+    {
+        temporary.path.clear(); // not ours: the name may be another writer's
+        temporary.fd = -1;
         Fail(created == EACCES || created == EPERM || created == EROFS ? kNotWritable
              : created == ENOSPC || created == EDQUOT                  ? kDiskFull
                                                                        : kCreate);
+    }
     WriteAll(temporary.fd, plan.head.data(), plan.head.size());
 
     // 12 -> 16 bits: each sample times 4 (the 14-bit scale), big-endian, a row at a time.
@@ -490,6 +508,8 @@ int main(int argc, char** argv)
 {
     // Past a file-size limit a write must fail (a full disk, reported) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that went away must not end the program between the temporary and the rename.
+    std::signal(SIGPIPE, SIG_IGN);
     int report = 0;
     try
     {
