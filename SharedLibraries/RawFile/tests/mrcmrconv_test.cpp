@@ -16,8 +16,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,7 +79,8 @@ std::string Shell(std::string const& command)
 
 bool Write(std::string const& path, Bytes const& bytes)
 {
-    return xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
+    return xptest::WriteFile(path,
+                             std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
 }
 
 Bytes Read(std::string const& path)
@@ -137,7 +138,8 @@ TEST_F(Mrcmrconv, ConvertsAFirstGenerationFileIntoAKx2File)
     {
         short const* row = plane->GetAddress(0, y);
         for (int x = 0; x < desc.width; ++x)
-            wrong += uint16_t(row[x]) != uint16_t(expected.samples12[size_t(y) * size_t(desc.width) + size_t(x)] * 4);
+            wrong += uint16_t(row[x]) !=
+                     uint16_t(expected.samples12[size_t(y) * size_t(desc.width) + size_t(x)] * 4);
     }
     EXPECT_EQ(wrong, 0);
 
@@ -200,7 +202,8 @@ TEST_F(Mrcmrconv, PrivateBlockIsWholeWordsWithPaddedNames)
     EXPECT_TRUE(app.Init(&file, privateData.TagValue(short(0x7240))));
 
     Bytes block(kx2.begin() + offset, kx2.begin() + offset + length);
-    MSequence(uint32_t(privateData.TagValue(short(0x7221)))).Shuffle(block.data(), block.data() + block.size());
+    MSequence(uint32_t(privateData.TagValue(short(0x7221))))
+        .Shuffle(block.data(), block.data() + block.size());
     TIFFBase plain;
     ASSERT_TRUE(plain.Init(block.data(), length, offset, file.Order()));
     IFD main;
@@ -228,10 +231,11 @@ TEST_F(Mrcmrconv, IndependentToolsReadTheTarget)
     ASSERT_EQ(RunDirectly(source, target), std::string(32, '+') + "C");
 
     const std::string dump = Shell("tiffdump " + target + " 2>&1");
-    for (const char* line : {"Model (272) ASCII (2) 6<VL-D1\\0>", "Orientation (274) SHORT (3) 1<6>",
-                             "DateTime (306) ASCII (2) 20<2026:03:04 05:06:07\\0>", "SubIFD (330) LONG (4) 1<",
-                             "JPEGInterchangeFormatLength (514) LONG (4) 1<3000>", "34665 (0x8769) LONG (4) 1<",
-                             "50740 (0xc634) BYTE (1) 4<", "JPEGInterchangeFormatLength (514) LONG (4) 1<700>"})
+    for (const char* line :
+         {"Model (272) ASCII (2) 6<VL-D1\\0>", "Orientation (274) SHORT (3) 1<6>",
+          "DateTime (306) ASCII (2) 20<2026:03:04 05:06:07\\0>", "SubIFD (330) LONG (4) 1<",
+          "JPEGInterchangeFormatLength (514) LONG (4) 1<3000>", "34665 (0x8769) LONG (4) 1<",
+          "50740 (0xc634) BYTE (1) 4<", "JPEGInterchangeFormatLength (514) LONG (4) 1<700>"})
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
     EXPECT_EQ(dump.find("rror"), std::string::npos) << dump;
 
@@ -249,9 +253,9 @@ TEST_F(Mrcmrconv, IndependentToolsReadTheTarget)
                              "33422 (0x828e) BYTE (1) 4<0x1 00 0x2 0x1>"})
         EXPECT_NE(raw.find(line), std::string::npos) << line << "\n" << raw;
     const std::string priv = Shell("tiffdump -o " + at(50740) + " " + target + " 2>&1");
-    for (const char* line : {"29184 (0x7200) LONG (4) 1<", "29185 (0x7201) LONG (4) 1<",
-                             "29216 (0x7220) LONG (4) 1<1>", "29217 (0x7221) LONG (4) 1<",
-                             "29248 (0x7240) LONG (4) 1<", "29249 (0x7241) LONG (4) 1<0>"})
+    for (const char* line :
+         {"29184 (0x7200) LONG (4) 1<", "29185 (0x7201) LONG (4) 1<", "29216 (0x7220) LONG (4) 1<1>",
+          "29217 (0x7221) LONG (4) 1<", "29248 (0x7240) LONG (4) 1<", "29249 (0x7241) LONG (4) 1<0>"})
         EXPECT_NE(priv.find(line), std::string::npos) << line << "\n" << priv;
 
     const std::string warnings = Shell("exiftool -validate -warning -a -G1 -u -U " + target + " 2>&1");
@@ -312,11 +316,13 @@ TEST_F(Mrcmrconv, RefusedSources)
         big[0] = 'M', big[1] = 'M';
         cases.push_back({"big-endian", big, "E201"});
     }
-    cases.push_back({"another camera's software", file([](FirstGenFile& d) { d.software = "VL-D2 v1.00"; }), "E202"});
+    cases.push_back(
+        {"another camera's software", file([](FirstGenFile& d) { d.software = "VL-D2 v1.00"; }), "E202"});
     cases.push_back({"another model", file([](FirstGenFile& d) { d.model = "VL-D2"; }), "E202"});
     cases.push_back({"16-bit samples", file([](FirstGenFile& d) { d.bitsPerSample = 16; }), "E203"});
     cases.push_back({"below the effective area", file([](FirstGenFile& d) { d.width = 3880; }), "E203"});
-    cases.push_back({"strip outside the file", file([](FirstGenFile& d) { d.stripOffsetDelta = 4096; }), "E204"});
+    cases.push_back(
+        {"strip outside the file", file([](FirstGenFile& d) { d.stripOffsetDelta = 4096; }), "E204"});
     cases.push_back({"no camera IFD", file([](FirstGenFile& d) { d.cameraIfd = false; }), "E205"});
     cases.push_back({"fifteen modes", file([](FirstGenFile& d) { d.modeCountOverride = 15; }), "E205"});
     cases.push_back({"camera values beyond any camera's",
@@ -339,6 +345,42 @@ TEST_F(Mrcmrconv, RefusedSources)
         EXPECT_EQ(converter.Convert(source.c_str(), target.c_str(), nullptr), 0x8602);
         EXPECT_EQ(xptest::ReadFile(target), "an older file of the user's");
         EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"bad.ZRW", "bad.KX2"}));
+    }
+}
+
+// Damaged sources: every run ends in a verdict of the protocol, never a crash, and leaves no temporary.
+TEST_F(Mrcmrconv, DamagedSourcesEndInAVerdict)
+{
+    FirstGenExpected expected;
+    const Bytes good = rawfixture::MakeFirstGen(FirstGenFile{}, &expected);
+    const std::string source = m_folder.Path("e.ZRW"), target = m_folder.Path("e.KX2");
+    std::vector<Bytes> damaged;
+    for (size_t cut : {size_t(4), size_t(8), size_t(64), size_t(expected.stripOffset / 2),
+                       size_t(expected.stripOffset), size_t(expected.stripOffset) + expected.stripBytes / 2})
+        damaged.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(cut));
+    // Bytes of the structures before the samples overwritten, a few at a time.
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int k = 0; k < 10; ++k)
+    {
+        Bytes b = good;
+        for (int n = 0; n < 1 + k % 4; ++n)
+            b[next() % expected.stripOffset] = uint8_t(next() >> 24);
+        damaged.push_back(std::move(b));
+    }
+    for (size_t i = 0; i < damaged.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Write(source, damaged[i]));
+        const std::string out = RunDirectly(source, target);
+        const bool complete = out == std::string(32, '+') + "C";
+        const bool refused =
+            out.size() == 4 && out[0] == 'E' && (out == "E102" || (out >= "E201" && out <= "E205"));
+        EXPECT_TRUE(complete || refused) << out;
+        std::set<std::string> names = m_folder.Names();
+        names.erase("e.KX2");
+        EXPECT_EQ(names, std::set<std::string>{"e.ZRW"});
+        std::filesystem::remove(target);
     }
 }
 

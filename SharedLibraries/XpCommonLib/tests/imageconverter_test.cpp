@@ -50,30 +50,15 @@ TEST(ImageConverter, OutputProtocol)
         size_t used; // bytes read; the rest must stay unread
     };
     const std::vector<Case> cases = {
-        {"+++C", 0, {1, 2, 3}, 4},
-        {"+C+++", 0, {1}, 2},
-        {"+\n+\rC", 0, {1, 2}, 5},
-        {"xy+Cz", 0, {1}, 4},
-        {"E102", 0x810D, {}, 4},
-        {"++EF", 0x8602, {1, 2}, 4},
-        {"EF102", 0x8602, {}, 2},
-        {"E201", 0x8602, {}, 4},
-        {"E205", 0x8602, {}, 4},
-        {"E301", 0x8111, {}, 4},
-        {"E303", 0x8111, {}, 4},
-        {"E304", 0x8401, {}, 4},
-        {"E401", 0x8111, {}, 4},
-        {"E403", 0x8111, {}, 4},
-        {"E999C", 0x8600, {}, 4},
-        {"E200", 0x8600, {}, 4},
-        {"E206", 0x8600, {}, 4},
-        {"E404", 0x8600, {}, 4},
-        {"E1", 0x8600, {}, 2},
-        {"E", 0x8600, {}, 1},
-        {"E12", 0x8600, {}, 3},
+        {"+++C", 0, {1, 2, 3}, 4}, {"+C+++", 0, {1}, 2},        {"+\n+\rC", 0, {1, 2}, 5},
+        {"xy+Cz", 0, {1}, 4},      {"E102", 0x810D, {}, 4},     {"++EF", 0x8602, {1, 2}, 4},
+        {"EF102", 0x8602, {}, 2},  {"E201", 0x8602, {}, 4},     {"E205", 0x8602, {}, 4},
+        {"E301", 0x8111, {}, 4},   {"E303", 0x8111, {}, 4},     {"E304", 0x8401, {}, 4},
+        {"E401", 0x8111, {}, 4},   {"E403", 0x8111, {}, 4},     {"E999C", 0x8600, {}, 4},
+        {"E200", 0x8600, {}, 4},   {"E206", 0x8600, {}, 4},     {"E404", 0x8600, {}, 4},
+        {"E1", 0x8600, {}, 2},     {"E", 0x8600, {}, 1},        {"E12", 0x8600, {}, 3},
         {"E+++C", 0x8600, {}, 4}, // marks after "E" are digits that do not read as a number
-        {"", 0x8103, {}, 0},
-        {"+\n+", 0x8103, {1, 2}, 3},
+        {"", 0x8103, {}, 0},       {"+\n+", 0x8103, {1, 2}, 3},
     };
     for (const Case& c : cases)
     {
@@ -175,8 +160,9 @@ TEST_F(ImageConverterProcess, MissingSourceOrProgram)
     const std::string marker = m_folder.Path("launched");
     Script("touch '" + marker + "'; printf C");
     XpImageConverterZKVToKX2 converter;
-    EXPECT_EQ(converter.Convert(m_folder.Path("missing.ZRW").c_str(), m_folder.Path("t.KX2").c_str(), nullptr),
-              0x8105);
+    EXPECT_EQ(
+        converter.Convert(m_folder.Path("missing.ZRW").c_str(), m_folder.Path("t.KX2").c_str(), nullptr),
+        0x8105);
     EXPECT_FALSE(std::filesystem::exists(marker));
 
     XpImageConverterZKVToKX2::SetConverterPathForTesting(m_folder.Path("no-such-program").c_str());

@@ -9,9 +9,9 @@ namespace
 {
 
 // Main camera tags as word arrays: tag, words.
-const std::pair<uint16_t, int> kMainTags[] = {{0x7300, 4}, {0x7301, 1}, {0x7302, 4}, {0x7303, 4}, {0x7304, 4},
-                                              {0x7305, 3}, {0x7306, 4}, {0x7307, 4}, {0x7308, 8}, {0x7320, 80},
-                                              {0x7321, 1}, {0x7322, 1}, {0x7323, 1}};
+const std::pair<uint16_t, int> kMainTags[] = {
+    {0x7300, 4}, {0x7301, 1}, {0x7302, 4},  {0x7303, 4}, {0x7304, 4}, {0x7305, 3}, {0x7306, 4},
+    {0x7307, 4}, {0x7308, 8}, {0x7320, 80}, {0x7321, 1}, {0x7322, 1}, {0x7323, 1}};
 // Mode tags; 0x7630..0x7633 are the gamma tables.
 const std::pair<uint16_t, int> kModeTags[] = {{0x7600, 12}, {0x7609, 8},  {0x760A, 8},  {0x760B, 8},
                                               {0x760C, 8},  {0x760D, 8},  {0x7630, 96}, {0x7631, 96},
@@ -91,7 +91,8 @@ Bytes MakeFirstGen(FirstGenFile const& desc, FirstGenExpected* expected)
             layout.Short(camera, tag, Words(tag, count, 0));
         for (int k = 0; k < desc.sharedStripValues; ++k)
             layout.Raw(camera, uint16_t(0x7490 + k), 7, uint32_t(strip.size()), stripAt);
-        std::vector<uint32_t> list(desc.modeCountOverride >= 0 ? size_t(desc.modeCountOverride) : desc.modes.size());
+        std::vector<uint32_t> list(desc.modeCountOverride >= 0 ? size_t(desc.modeCountOverride)
+                                                               : desc.modes.size());
         for (size_t i = 0; i < list.size(); ++i)
             list[i] = modeOffsets.empty() ? 0 : modeOffsets[i % modeOffsets.size()];
         if (!list.empty())

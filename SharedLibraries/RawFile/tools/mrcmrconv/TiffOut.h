@@ -21,11 +21,11 @@ struct OutField
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
-    Bytes data;              // element bytes in file order; inline when at most 4
-    int ifd = -1;            // value = offset of this IFD
-    bool embedded = false;   // with ifd: UNDEFINED, count = that IFD's size with its data
-    int blob = -1;           // value = offset of this blob
-    std::vector<int> ifds;   // LONG array of these IFDs' offsets
+    Bytes data;            // element bytes in file order; inline when at most 4
+    int ifd = -1;          // value = offset of this IFD
+    bool embedded = false; // with ifd: UNDEFINED, count = that IFD's size with its data
+    int blob = -1;         // value = offset of this blob
+    std::vector<int> ifds; // LONG array of these IFDs' offsets
 
     static OutField Of(uint16_t tag, uint16_t type, uint32_t count, Bytes data = {})
     {

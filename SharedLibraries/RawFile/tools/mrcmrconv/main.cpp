@@ -269,9 +269,10 @@ Plan MakePlan(Source const& src)
     plan.height = Number(raw, 257);
     const int64_t stripAt = Number(raw, 273), stripBytes = Number(raw, 279);
     InEntry const* cfa = Find(raw, 33422);
-    if (plan.width < kMinWidth || plan.height < kMinHeight || plan.width > kMaxSide || plan.height > kMaxSide ||
-        plan.width * plan.height > kMaxPixels || Number(raw, 258) != 12 || Number(raw, 259) != 1 ||
-        stripAt < 0 || cfa == nullptr || cfa->count != 4 || (cfa->type != 1 && cfa->type != 7))
+    if (plan.width < kMinWidth || plan.height < kMinHeight || plan.width > kMaxSide ||
+        plan.height > kMaxSide || plan.width * plan.height > kMaxPixels || Number(raw, 258) != 12 ||
+        Number(raw, 259) != 1 || stripAt < 0 || cfa == nullptr || cfa->count != 4 ||
+        (cfa->type != 1 && cfa->type != 7))
         Fail(kNoRaw);
     const int64_t packed = (plan.width * plan.height + 1) / 2 * 3;
     if (stripBytes < packed)
@@ -314,7 +315,8 @@ Plan MakePlan(Source const& src)
     for (uint32_t i = 0; i < list->count; ++i)
     {
         const uint8_t* p = list->data + 4 * i;
-        const uint32_t at = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        const uint32_t at =
+            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         if (!src.ReadIfd(at, modes[i], nullptr, kNoCameraRecords))
             Fail(kNoCameraRecords);
         InEntry const* name = Find(modes[i], 0x7770);
@@ -482,7 +484,8 @@ void Convert(char const* sourcePath, std::string const& target)
         for (size_t x = 0; x < width; ++x, ++sample)
         {
             uint8_t const* g = in + (sample / 2) * 3;
-            const uint16_t v = sample % 2 == 0 ? uint16_t(g[0] | (g[1] & 0x0F) << 8) : uint16_t(g[1] >> 4 | g[2] << 4);
+            const uint16_t v =
+                sample % 2 == 0 ? uint16_t(g[0] | (g[1] & 0x0F) << 8) : uint16_t(g[1] >> 4 | g[2] << 4);
             const uint16_t s = uint16_t(v << 2);
             row[2 * x] = uint8_t(s >> 8);
             row[2 * x + 1] = uint8_t(s);
