@@ -174,13 +174,20 @@ TEST_F(Mrcmrconv, ConvertsAFirstGenerationFileIntoAKx2File)
 
 // The private block deciphers with the file's seed, its length is whole words, and every mode name lies
 // out of line (count 5 at least), "BW" included.
-TEST_F(Mrcmrconv, PrivateBlockIsWholeWordsWithPaddedNames)
+TEST_F(Mrcmrconv, PrivateBlockIsWholeWordsWithPaddedNamesAndReplacesAnOlderTarget)
 {
     FirstGenFile desc;
     desc.modes = {{"BW", 2}, {"Standard", 1}};
     const std::string source = m_folder.Path("a.ZRW"), target = m_folder.Path("a.KX2");
     ASSERT_TRUE(Write(source, rawfixture::MakeFirstGen(desc, nullptr)));
+    // An older target is replaced whole, keeping its permission bits.
+    ASSERT_TRUE(xptest::WriteFile(target, "an older conversion"));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(RunDirectly(source, target), std::string(32, '+') + "C");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"a.ZRW", "a.KX2"}));
 
     Bytes kx2 = Read(target);
     TIFFBase file;
