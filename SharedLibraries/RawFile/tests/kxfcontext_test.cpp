@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -250,4 +252,182 @@ TEST(KxfContextTest, ColourModesAdjusterAndClose)
     kxf.SetAdjuster(odd);
     ASSERT_NE(kxf.GetAdjuster(), nullptr);
     EXPECT_EQ(kxf.GetAdjuster()->userSelectColorMode, ColorModeSepia);
+}
+
+namespace
+{
+
+// The final planes of a plane set, row by row, R then G then B.
+std::vector<short> FinalPlanes(Manager& manager, int set)
+{
+    std::vector<short> out;
+    for (plane_tag tag : {PlaneFinalR, PlaneFinalG, PlaneFinalB})
+    {
+        Plane* plane = manager.GetPlane(tag, set);
+        if (plane == nullptr)
+            return {};
+        for (int y = 0; y < plane->Height(); ++y)
+            for (int x = 0; x < plane->Width(); ++x)
+                out.push_back(plane->GetPixel(x, y));
+    }
+    return out;
+}
+
+// What the loaders do before starting the workers.
+void Prime(KXF& kxf, Adjuster const& adjuster)
+{
+    XpSharedPtr<Manager> manager = kxf.GetOstrelManager();
+    Adjuster copy(adjuster);
+    manager->Refer(copy);
+    manager->Apply();
+    TREParameter tre;
+    tavu_ostrel_utility::Renderer::CalcTreParameters(&tre, &kxf, copy);
+    manager->ApplyTRE(tre);
+}
+
+class Progress : public XpImageIoProgressCallback
+{
+public:
+    explicit Progress(int cancelAfter = -1) : _cancelAfter(cancelAfter) {}
+    long ProgressCallback(long percent) override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        percents.push_back(percent);
+        return _cancelAfter >= 0 && int(percents.size()) > _cancelAfter ? 0x8607 : 0;
+    }
+    std::vector<long> percents;
+
+private:
+    std::mutex _mutex;
+    int _cancelAfter;
+};
+
+// An engine renderer whose given tile fails.
+class FailingRenderer : public tavu_morvane::Renderer
+{
+public:
+    explicit FailingRenderer(int failing) : _failing(failing) {}
+    tavu_morvane::error_t Run(int tileID, RendererConf conf, bool const& cancel) override
+    {
+        if (tileID == _failing)
+            return ErrorMemory;
+        return tavu_morvane::Renderer::Run(tileID, conf, cancel);
+    }
+
+private:
+    int _failing;
+};
+
+struct WorkerRun
+{
+    std::atomic<int32_t> finished{0};
+    std::atomic<int32_t> firstError{0};
+    int tiles = 0;
+};
+
+// Four workers over every tile of the set, tiles dealt by index modulo 4.
+void RunWorkers(KXF& kxf, int set, Progress* progress, WorkerRun& run, int failingTile = -1)
+{
+    XpSharedPtr<Manager> manager = kxf.GetOstrelManager();
+    RendererConf conf;
+    conf._planeSet = set;
+    conf._sharpness = set == 0 ? 1 : 0;
+    run.tiles = manager->NumTiles(set);
+    std::vector<std::unique_ptr<tavu_morvane::Renderer>> renderers;
+    KxfRenderingJob jobs[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        renderers.push_back(std::make_unique<FailingRenderer>(failingTile));
+        ASSERT_EQ(renderers.back()->Init(256), ErrorNone);
+        renderers.back()->SetManager(manager.get());
+        jobs[i].firstTile = i;
+        jobs[i].tileCount = run.tiles;
+        jobs[i].finishedCounter = progress != nullptr ? &run.finished : nullptr;
+        jobs[i].progress = progress;
+        jobs[i].renderer = renderers.back().get();
+        jobs[i].conf = &conf;
+        jobs[i].firstError = &run.firstError;
+        jobs[i].thread = XpThreadAllocAndBegin(&KXF::tnRenderingThreadProc, &jobs[i]);
+        ASSERT_NE(jobs[i].thread, nullptr);
+    }
+    for (KxfRenderingJob& job : jobs)
+        XpThreadJoinAndFree(job.thread);
+}
+
+} // namespace
+
+TEST(KxfContextTest, FourWorkersGiveTheRenderersPlanes)
+{
+    xptest::TempFolder folder;
+    const std::string path = Write(folder, "w.ZRW", MakeZrwFile(Model257(768, 512)));
+    KXF single(false);
+    KXF workers(false);
+    ASSERT_EQ(single.Open(path.c_str(), false), ErrorNone);
+    ASSERT_EQ(workers.Open(path.c_str(), false), ErrorNone);
+    Adjuster adjuster(*single.GetAdjuster());
+    adjuster.userExposure += 3;
+    adjuster.userTREMode = 2;
+    adjuster.userTREShadow = 40;
+    for (int set : {0, 1})
+    {
+        SCOPED_TRACE(set);
+        tavu_ostrel_utility::Renderer renderer;
+        tavu_ostrel_utility::Parameter request;
+        request.adjuster = &adjuster;
+        request.context = &single;
+        request.planeSet = set;
+        request.right = single.GetOstrelManager()->Width(set) - 1;
+        request.bottom = single.GetOstrelManager()->Height(set) - 1;
+        renderer.Start(&request);
+        ASSERT_EQ(renderer.StopError(), 0);
+        ASSERT_NE(request.outputR, nullptr);
+
+        Prime(workers, adjuster);
+        Progress progress;
+        WorkerRun run;
+        RunWorkers(workers, set, set == 0 ? &progress : nullptr, run);
+        EXPECT_EQ(run.firstError.load(), 0);
+        const std::vector<short> expected = FinalPlanes(*single.GetOstrelManager(), set);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(FinalPlanes(*workers.GetOstrelManager(), set) == expected);
+        if (set == 0)
+        {
+            // Every count from 1 to n reported once, as n x 100 / count.
+            ASSERT_EQ(run.tiles, 6);
+            std::vector<long> percents = progress.percents;
+            std::sort(percents.begin(), percents.end());
+            EXPECT_EQ(percents, (std::vector<long>{16, 33, 50, 66, 83, 100}));
+        }
+    }
+}
+
+TEST(KxfContextTest, WorkersReportTileErrorsAndCancel)
+{
+    xptest::TempFolder folder;
+    const std::string path = Write(folder, "e.ZRW", MakeZrwFile(Model257(768, 512)));
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+    Prime(kxf, *kxf.GetAdjuster());
+    {
+        WorkerRun run;
+        RunWorkers(kxf, 0, nullptr, run, 2);
+        EXPECT_EQ(run.firstError.load(), ErrorMemory);
+    }
+    {
+        // The first callback cancels: no worker renders more than the tile it had started.
+        Progress progress(0);
+        WorkerRun run;
+        RunWorkers(kxf, 0, &progress, run);
+        EXPECT_EQ(run.firstError.load(), 0x8607);
+        EXPECT_LE(progress.percents.size(), 4u);
+        EXPECT_GE(progress.percents.size(), 1u);
+    }
+    {
+        // Without a callback nothing is counted and nothing cancels.
+        WorkerRun run;
+        RunWorkers(kxf, 2, nullptr, run);
+        EXPECT_EQ(run.firstError.load(), 0);
+        EXPECT_EQ(run.finished.load(), 0);
+    }
+    EXPECT_EQ(KXF::tnRenderingThreadProc(nullptr), nullptr);
 }
