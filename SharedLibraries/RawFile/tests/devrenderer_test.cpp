@@ -398,29 +398,33 @@ TEST(DevRendererTest, EngineFailuresAreReported)
     EXPECT_NE(renderer.StopError(), 0);
 
 #if MORVANE_ADDRESS_LIMIT_USABLE && !defined(__SANITIZE_THREAD__)
+    // In a fresh process: arenas that earlier threads left behind could still grow under the limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     OpenedFile file;
     KXF kxf(false);
     ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
     Adjuster settings(*kxf.GetAdjuster());
-    const int child = RunWithAddressSpaceLimit(4 << 20, [&] {
-        // Use up what the limit leaves, down to small blocks: the next allocation of any size fails.
-        for (size_t size : {size_t(1) << 20, size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32)})
-            while (std::malloc(size) != nullptr)
-            {
-            }
-        // Blocks cached per size are handed out only for their own size.
-        for (size_t size = 8; size <= (size_t(1) << 16); size += 8)
-            while (std::malloc(size) != nullptr)
-            {
-            }
-        tavu_ostrel_utility::Renderer limited;
-        tavu_ostrel_utility::Parameter q = Request(kxf, &settings, 0, 0, 511, 383);
-        limited.Start(&q);
-        if (q.outputR != nullptr)
-            return 1;
-        return limited.StopError() == ErrorMemory && limited.RunError() == ErrorMemory ? 0 : 2;
-    });
-    EXPECT_EQ(child, 0);
+    auto limited = [&] {
+        return RunWithAddressSpaceLimit(4 << 20, [&] {
+            // Use up what the limit leaves, down to small blocks: the next allocation of any size fails.
+            for (size_t size : {size_t(1) << 20, size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32)})
+                while (std::malloc(size) != nullptr)
+                {
+                }
+            // Blocks cached per size are handed out only for their own size.
+            for (size_t size = 8; size <= (size_t(1) << 16); size += 8)
+                while (std::malloc(size) != nullptr)
+                {
+                }
+            tavu_ostrel_utility::Renderer renderer;
+            tavu_ostrel_utility::Parameter q = Request(kxf, &settings, 0, 0, 511, 383);
+            renderer.Start(&q);
+            if (q.outputR != nullptr)
+                return 1;
+            return renderer.StopError() == ErrorMemory && renderer.RunError() == ErrorMemory ? 0 : 2;
+        });
+    };
+    EXPECT_EXIT(std::_Exit(limited()), testing::ExitedWithCode(0), "");
 #endif
 }
 
