@@ -630,6 +630,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
 
         layout.Short(exif, 37385, {d.flash});
         layout.Short(exif, 34855, {d.iso});
+        if (d.exifColorSpace != 0)
+            layout.Short(exif, 40961, {d.exifColorSpace});
         layout.EmbeddedIfd(exif, 37500, maker);
         layout.Undefined(maker, 0xB000, {3, uint8_t(d.version == 4 ? 1 : 0), 0, 0});
         layout.Long(maker, 0xB001, {uint32_t(d.model)});
