@@ -164,7 +164,7 @@ error KXF::OpenImpl(char const* path, bool withVersions)
         return ErrorMemory;
     }
     long long done = 0;
-    status = file.Read(buffer.get(), size, &done);
+    status = size > 0 ? file.Read(buffer.get(), size, &done) : 0;
     file.Close();
     if (status == 0 && done != size)
         status = xperrFileReadFailed;

@@ -8,6 +8,7 @@
 #include "Kx2Fixture.h"
 #include "ZrwFixture.h"
 
+#include "AddressSpaceLimit.h"
 #include "XpImageIo.h"
 #include "XpThread.h"
 #include "XpTestSupport.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -232,6 +234,17 @@ TEST(KxfContextTest, FileAndFormatFailures)
         d.area[0] = 0, d.area[1] = 0, d.area[2] = 64, d.area[3] = 64;
         EXPECT_EQ(kxf.Open(Write(folder, "least.ZRW", MakeZrwFile(d)).c_str(), false), ErrorNone);
         EXPECT_EQ(kxf.IconWidth(), 4);
+    }
+    {
+        // A folder with a raw file's name cannot be read; an empty file is no raw file.
+        ASSERT_TRUE(std::filesystem::create_directory(folder.Path("folder.ZRW")));
+        KXF kxf(false);
+        EXPECT_EQ(kxf.Open(folder.Path("folder.ZRW").c_str(), false), ErrorInit);
+        EXPECT_NE(kxf.FileOpErr(), 0);
+        const error empty = kxf.Open(Write(folder, "empty.ZRW", Bytes{}).c_str(), false);
+        EXPECT_NE(empty, ErrorNone);
+        EXPECT_NE(empty, ErrorInit);
+        EXPECT_EQ(kxf.FileOpErr(), 0);
     }
     {
         // Not a raw file at all: the parser's refusal, unchanged.
@@ -475,4 +488,27 @@ TEST(KxfContextTest, WorkersReportTileErrorsAndCancel)
         EXPECT_EQ(run.finished.load(), 0);
     }
     EXPECT_EQ(KXF::tnRenderingThreadProc(nullptr), nullptr);
+}
+
+// Memory running out anywhere in Open (file buffer, decode, engine copies, plane sets) gives 3, never
+// an exception out of Open.
+TEST(KxfContextTest, OpenUnderMemoryPressure)
+{
+#if MORVANE_ADDRESS_LIMIT_USABLE && !defined(__SANITIZE_THREAD__)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    xptest::TempFolder folder;
+    const std::string path = Write(folder, "p.ZRW", MakeZrwFile(Model257(512, 384)));
+    auto run = [&] {
+        std::set<int> results;
+        for (size_t headroom : {size_t(64) << 10, size_t(1) << 20, size_t(4) << 20, size_t(16) << 20,
+                                size_t(256) << 20})
+            results.insert(RunWithAddressSpaceLimit(headroom, [&] {
+                KXF kxf(false);
+                return int(kxf.Open(path.c_str(), false));
+            }));
+        // Some limits fail, the widest succeeds, and every failure is a memory failure.
+        return results == std::set<int>{0, 3} ? 0 : 1;
+    };
+    EXPECT_EXIT(std::_Exit(run()), testing::ExitedWithCode(0), "");
+#endif
 }
