@@ -115,14 +115,16 @@ void Renderer::StartImpl(Parameter* request)
     if (!context->IsValidColorMode(copy.userSelectColorMode))
         copy.userSelectColorMode = context->GetColorModeAsShot();
 
-    error result = context->BeginTileRun(copy, [&]() -> error {
-        manager->Refer(copy);
-        manager->Apply();
-        CalcTreParameters(&_treParameter, context, copy);
-        manager->ApplyTRE(_treParameter);
-        context->SetPrimed(true);
-        return ErrorNone;
-    });
+    error result = context->BeginTileRun(copy,
+                                         [&]() -> error
+                                         {
+                                             manager->Refer(copy);
+                                             manager->Apply();
+                                             CalcTreParameters(&_treParameter, context, copy);
+                                             manager->ApplyTRE(_treParameter);
+                                             context->SetPrimed(true);
+                                             return ErrorNone;
+                                         });
     if (result != ErrorNone)
     {
         _runError.store(result);
@@ -135,13 +137,15 @@ void Renderer::StartImpl(Parameter* request)
     } hold{context};
 
     std::unique_ptr<tavu_morvane::Renderer> engine;
-    result = error(EngineCall([&] {
-        engine.reset(new tavu_morvane::Renderer);
-        const error code = engine->Init(256);
-        if (code == ErrorNone)
-            engine->SetManager(manager.get());
-        return code;
-    }));
+    result = error(EngineCall(
+        [&]
+        {
+            engine.reset(new tavu_morvane::Renderer);
+            const error code = engine->Init(256);
+            if (code == ErrorNone)
+                engine->SetManager(manager.get());
+            return code;
+        }));
     if (result != ErrorNone)
         _runError.store(result);
 

@@ -1,9 +1,9 @@
 #include "DevRenderer.h"
 
+#include "DevelopableZrw.h"
 #include "KxfContext.h"
 #include "Manager.h"
 #include "Plane.h"
-#include "DevelopableZrw.h"
 #include "ZrwFixture.h"
 
 #include "AddressSpaceLimit.h"
@@ -139,11 +139,8 @@ TEST(DevRendererTest, TreWithoutCameraTables)
         double gcontrast, detailGain, hcontrast;
     };
     const Case cases[] = {
-        {10, 50, 50, 0.9, 0.0, 1.0},
-        {0, 0, 0, 1.0, -2.0, 2.5},
-        {100, 51, 51, 0.0, 0.028, 0.9802},
-        {30, 100, 100, 0.7, 1.4, 0.01},
-        {70, 20, 25, 0.3, -1.0, 1.9},
+        {10, 50, 50, 0.9, 0.0, 1.0},    {0, 0, 0, 1.0, -2.0, 2.5},    {100, 51, 51, 0.0, 0.028, 0.9802},
+        {30, 100, 100, 0.7, 1.4, 0.01}, {70, 20, 25, 0.3, -1.0, 1.9},
     };
     for (Case const& c : cases)
     {
@@ -179,8 +176,8 @@ TEST(DevRendererTest, TreInterpolatesTheCameraTables)
         double u; // position in the segment
     };
     // 30 ends the segment 10..30 (u = 1): the entries at index 2.
-    const Case cases[] = {{30, 1, 1.0}, {0, 0, 0.0}, {5, 0, 0.5}, {10, 0, 1.0}, {11, 1, 0.05}, {40, 2, 0.5},
-                          {65, 3, 0.75}, {90, 4, 1.0}, {95, 5, 0.5}, {100, 5, 1.0}};
+    const Case cases[] = {{30, 1, 1.0}, {0, 0, 0.0},   {5, 0, 0.5},  {10, 0, 1.0}, {11, 1, 0.05},
+                          {40, 2, 0.5}, {65, 3, 0.75}, {90, 4, 1.0}, {95, 5, 0.5}, {100, 5, 1.0}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.shadow);
@@ -270,7 +267,8 @@ public:
     {
         path = folder.Path("r.ZRW");
         const Bytes bytes = MakeZrwFile(DevelopableZrw(width, height));
-        EXPECT_TRUE(xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+        EXPECT_TRUE(xptest::WriteFile(
+            path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
     }
 
     xptest::TempFolder folder;
@@ -318,8 +316,8 @@ TEST(DevRendererTest, RegionSelectsEveryTileItMeets)
         std::set<int> tiles;
     };
     const Case cases[] = {
-        {255, 0, 300, 10, {0, 1}},     {255, 255, 255, 255, {0}}, {256, 0, 256, 0, {1}},
-        {0, 255, 10, 256, {0, 2}},     {300, 300, 400, 383, {3}}, {0, 0, 511, 383, {0, 1, 2, 3}},
+        {255, 0, 300, 10, {0, 1}},          {255, 255, 255, 255, {0}}, {256, 0, 256, 0, {1}},
+        {0, 255, 10, 256, {0, 2}},          {300, 300, 400, 383, {3}}, {0, 0, 511, 383, {0, 1, 2, 3}},
         {255, 255, 256, 256, {0, 1, 2, 3}},
     };
     for (Case const& c : cases)
@@ -404,25 +402,30 @@ TEST(DevRendererTest, EngineFailuresAreReported)
     KXF kxf(false);
     ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
     Adjuster settings(*kxf.GetAdjuster());
-    auto limited = [&] {
-        return RunWithAddressSpaceLimit(4 << 20, [&] {
-            // Use up what the limit leaves, down to small blocks: the next allocation of any size fails.
-            for (size_t size : {size_t(1) << 20, size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32)})
-                while (std::malloc(size) != nullptr)
-                {
-                }
-            // Blocks cached per size are handed out only for their own size.
-            for (size_t size = 8; size <= (size_t(1) << 16); size += 8)
-                while (std::malloc(size) != nullptr)
-                {
-                }
-            tavu_ostrel_utility::Renderer renderer;
-            tavu_ostrel_utility::Parameter q = Request(kxf, &settings, 0, 0, 511, 383);
-            renderer.Start(&q);
-            if (q.outputR != nullptr)
-                return 1;
-            return renderer.StopError() == ErrorMemory && renderer.RunError() == ErrorMemory ? 0 : 2;
-        });
+    auto limited = [&]
+    {
+        return RunWithAddressSpaceLimit(
+            4 << 20,
+            [&]
+            {
+                // Use up what the limit leaves, down to small blocks: the next allocation of any size fails.
+                for (size_t size :
+                     {size_t(1) << 20, size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32)})
+                    while (std::malloc(size) != nullptr)
+                    {
+                    }
+                // Blocks cached per size are handed out only for their own size.
+                for (size_t size = 8; size <= (size_t(1) << 16); size += 8)
+                    while (std::malloc(size) != nullptr)
+                    {
+                    }
+                tavu_ostrel_utility::Renderer renderer;
+                tavu_ostrel_utility::Parameter q = Request(kxf, &settings, 0, 0, 511, 383);
+                renderer.Start(&q);
+                if (q.outputR != nullptr)
+                    return 1;
+                return renderer.StopError() == ErrorMemory && renderer.RunError() == ErrorMemory ? 0 : 2;
+            });
     };
     EXPECT_EXIT(std::_Exit(limited()), testing::ExitedWithCode(0), "");
 #endif
@@ -472,16 +475,18 @@ TEST(DevRendererTest, RenderersWithOtherSettingsNeverMix)
     int32_t errors[2][kRuns] = {};
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-            for (int run = 0; run < kRuns; ++run)
+        threads.emplace_back(
+            [&, i]
             {
-                tavu_ostrel_utility::Renderer renderer;
-                tavu_ostrel_utility::Parameter p = Request(shared, &settings[i], 0, 0, 511, 383);
-                p.deliver = [&](tavu_ostrel_utility::Parameter const& done) { got[i][run] = Copy(done); };
-                renderer.Start(&p);
-                errors[i][run] = renderer.StopError();
-            }
-        });
+                for (int run = 0; run < kRuns; ++run)
+                {
+                    tavu_ostrel_utility::Renderer renderer;
+                    tavu_ostrel_utility::Parameter p = Request(shared, &settings[i], 0, 0, 511, 383);
+                    p.deliver = [&](tavu_ostrel_utility::Parameter const& done) { got[i][run] = Copy(done); };
+                    renderer.Start(&p);
+                    errors[i][run] = renderer.StopError();
+                }
+            });
     for (std::thread& t : threads)
         t.join();
     for (int i = 0; i < 2; ++i)

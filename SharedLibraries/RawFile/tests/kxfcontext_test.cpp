@@ -1,17 +1,17 @@
 #include "KxfContext.h"
 
 #include "DevRenderer.h"
+#include "Kx2Fixture.h"
 #include "Manager.h"
 #include "Parser.h"
 #include "Plane.h"
 #include "Renderer.h"
-#include "Kx2Fixture.h"
 #include "ZrwFixture.h"
 
 #include "AddressSpaceLimit.h"
 #include "XpImageIo.h"
-#include "XpThread.h"
 #include "XpTestSupport.h"
+#include "XpThread.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ ZrwFile Model257(int width, int height)
 std::string Write(xptest::TempFolder& folder, std::string const& name, Bytes const& bytes)
 {
     const std::string path = folder.Path(name);
-    EXPECT_TRUE(xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+    EXPECT_TRUE(
+        xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
     return path;
 }
 
@@ -151,9 +152,9 @@ TEST(KxfContextTest, KindComesFromTheExtension)
         char const* name;
         int kind; // 4: refused before reading
     };
-    for (Case const& c : {Case{"a.ZRW", 3}, Case{"b.zrw", 3}, Case{"tmp_1.zrwtmp", 3}, Case{"tmp_2.ZRWtmp", 3},
-                          Case{"c.KXF", 1}, Case{"d.kx2", 2}, Case{"e.dat", 4}, Case{"noext", 4},
-                          Case{"f.ZRW.bak", 4}, Case{"g.", 4}, Case{"h.ZRWtm", 4}})
+    for (Case const& c : {Case{"a.ZRW", 3}, Case{"b.zrw", 3}, Case{"tmp_1.zrwtmp", 3},
+                          Case{"tmp_2.ZRWtmp", 3}, Case{"c.KXF", 1}, Case{"d.kx2", 2}, Case{"e.dat", 4},
+                          Case{"noext", 4}, Case{"f.ZRW.bak", 4}, Case{"g.", 4}, Case{"h.ZRWtm", 4}})
     {
         SCOPED_TRACE(c.name);
         error expected = ErrorFormat;
@@ -249,7 +250,8 @@ TEST(KxfContextTest, FileAndFormatFailures)
     {
         // Not a raw file at all: the parser's refusal, unchanged.
         KXF kxf(false);
-        const error result = kxf.Open(Write(folder, "text.ZRW", Bytes{'h', 'e', 'l', 'l', 'o'}).c_str(), false);
+        const error result =
+            kxf.Open(Write(folder, "text.ZRW", Bytes{'h', 'e', 'l', 'l', 'o'}).c_str(), false);
         EXPECT_NE(result, ErrorNone);
         vendor_transferred::Parser parser;
         Bytes hello{'h', 'e', 'l', 'l', 'o'};
@@ -284,8 +286,9 @@ TEST(KxfContextTest, ColourModesAdjusterAndClose)
     {
         color_mode asked, stored;
     };
-    for (Case const& c : {Case{ColorModeVivid, ColorModeVivid}, Case{ColorModeSepia, kxf.GetColorModeAsShot()},
-                          Case{ColorModeStandard, ColorModeStandard}})
+    for (Case const& c :
+         {Case{ColorModeVivid, ColorModeVivid}, Case{ColorModeSepia, kxf.GetColorModeAsShot()},
+          Case{ColorModeStandard, ColorModeStandard}})
     {
         Adjuster a(*kxf.GetAdjuster());
         a.userSelectColorMode = c.asked;
@@ -498,14 +501,17 @@ TEST(KxfContextTest, OpenUnderMemoryPressure)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     xptest::TempFolder folder;
     const std::string path = Write(folder, "p.ZRW", MakeZrwFile(Model257(512, 384)));
-    auto run = [&] {
+    auto run = [&]
+    {
         std::set<int> results;
-        for (size_t headroom : {size_t(64) << 10, size_t(1) << 20, size_t(4) << 20, size_t(16) << 20,
-                                size_t(256) << 20})
-            results.insert(RunWithAddressSpaceLimit(headroom, [&] {
-                KXF kxf(false);
-                return int(kxf.Open(path.c_str(), false));
-            }));
+        for (size_t headroom :
+             {size_t(64) << 10, size_t(1) << 20, size_t(4) << 20, size_t(16) << 20, size_t(256) << 20})
+            results.insert(RunWithAddressSpaceLimit(headroom,
+                                                    [&]
+                                                    {
+                                                        KXF kxf(false);
+                                                        return int(kxf.Open(path.c_str(), false));
+                                                    }));
         // Some limits fail, the widest succeeds, and every failure is a memory failure.
         return results == std::set<int>{0, 3} ? 0 : 1;
     };

@@ -113,9 +113,8 @@ inline ZrwFile DevelopableZrw(int width, int height)
     SetTag(m, 0x788B, 3, bright);
     SetTag(m, 0x788C, 3, dark);
     const std::vector<std::pair<uint16_t, uint32_t>> demosaic = {
-        {0x78B0, 64},  {0x78B1, 16},  {0x78B2, 32},   {0x78B3, 16}, {0x78B4, 128}, {0x78B5, 8},
-        {0x78B6, 96},  {0x78B7, 2048}, {0x78B8, 256}, {0x78B9, 64}, {0x78BA, 1},   {0x78BB, 1},
-        {0x78BC, 0},   {0x78BF, 64}};
+        {0x78B0, 64},   {0x78B1, 16},  {0x78B2, 32}, {0x78B3, 16}, {0x78B4, 128}, {0x78B5, 8}, {0x78B6, 96},
+        {0x78B7, 2048}, {0x78B8, 256}, {0x78B9, 64}, {0x78BA, 1},  {0x78BB, 1},   {0x78BC, 0}, {0x78BF, 64}};
     for (auto const& [tag, value] : demosaic)
         SetTag(m, tag, 3, {value});
     SetTag(m, 0x78BD, 3, {0x0180, 0x0180});
