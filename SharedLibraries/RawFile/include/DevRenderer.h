@@ -38,7 +38,8 @@ struct Parameter
     tavu_morvane::Plane* outputG = nullptr;
     tavu_morvane::Plane* outputB = nullptr;
     // Optional: called once the output planes are set, while no run with other settings can change
-    // them. Without it the planes are the shared manager's and another renderer may re-render them.
+    // them (so it must not wait for a renderer of other settings on the same context). Without it the
+    // planes are the shared manager's and another renderer may re-render them.
     std::function<void(Parameter const&)> deliver;
 };
 
@@ -61,11 +62,14 @@ public:
     // The engine's code of the last failed run, 0 otherwise.
     int32_t RunError() const { return _runError.load(); }
 
-    static void CalcTreParameters(tavu_morvane::TREParameter* out, KXF* context, tavu_morvane::Adjuster& adjuster);
+    static void CalcTreParameters(tavu_morvane::TREParameter* out, KXF* context,
+                                  tavu_morvane::Adjuster& adjuster);
     static void CalcTreParametersImpl(tavu_morvane::TREParameter* out, tavu_morvane::Manager* manager,
                                       tavu_morvane::model_id model, tavu_morvane::Adjuster& adjuster);
 
 private:
+    void StartImpl(Parameter* request);
+
     std::atomic<int32_t> _stop;
     tavu_morvane::TREParameter _treParameter;
     std::atomic<int32_t> _runError;

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <utility>
 
 class XpAbstractFile;
 class XpImageIoProgressCallback;
@@ -134,8 +136,9 @@ public:
     static void* tnRenderingThreadProc(void* job);
 
     // Development loaders; bodies in KxfLoaders.cpp.
-    XpPixmapCache* LoadThumbnail_ForAdjuster(tavu_morvane::Adjuster* adjuster, the_curve::ToneCurve const* curves,
-                                             XpShadingCorrection& shading, long& error, bool fast);
+    XpPixmapCache* LoadThumbnail_ForAdjuster(tavu_morvane::Adjuster* adjuster,
+                                             the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
+                                             long& error, bool fast);
     XpPixmapRGB16* LoadMainRGB16_ForAdjuster(int space, tavu_morvane::Adjuster* adjuster,
                                              the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
                                              long& error, XpImageIoProgressCallback& progress, bool vector);
@@ -158,6 +161,10 @@ public:
     tavu_morvane::error BeginTileRun(tavu_morvane::Adjuster const& settings,
                                      std::function<tavu_morvane::error()> const& prime);
     void EndTileRun();
+    // Within a tile run: one tile of a plane set is rendered by one run at a time, so runs of the same
+    // settings whose regions share a tile take turns on it (the second finds it done).
+    void ClaimTile(int planeSet, int tile);
+    void ReleaseTile(int planeSet, int tile);
 
 private:
     // The picture-version steps (KxfVersions.cpp): make the manager for the path (reading nothing),
@@ -198,6 +205,7 @@ private:
     int32_t _gateRunners = 0;
     int32_t _gateWaitingPrimers = 0;
     bool _gatePriming = false;
+    std::set<std::pair<int, int>> _claimedTiles; // (plane set, tile)
 };
 
 } // namespace tavu_ostrel_utility
