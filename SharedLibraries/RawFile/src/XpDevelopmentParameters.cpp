@@ -52,7 +52,7 @@ struct Field
         key, [](Adjuster const& a) { return int(a.member); }, [](Adjuster& a, long v) { a.member = int(v); } \
     }
 
-// The order Store writes them in, which is the record's order.
+// The order Store writes them in.
 const Field kFields[27] = {
     {"ColorModeByNum", [](Adjuster const& a) { return int(a.userSelectColorMode); },
      [](Adjuster& a, long v) { a.userSelectColorMode = ColorModeFrom(v); }},
