@@ -1,6 +1,8 @@
-// The ZRW stream reader over arbitrary bytes: the whole load, then picture versions by index. Seeds are
-// generated files (zrwreader_test writes them when XP_WRITE_SEEDS names a folder).
+// The ZRW stream reader over arbitrary bytes: the whole load, then picture versions by index, each made
+// into a development-parameter set. Seeds are generated files (zrwreader_test writes them when
+// XP_WRITE_SEEDS names a folder).
 
+#include "XpDevelopmentParameters.h"
 #include "XpMemoryFile.h"
 #include "Zrw.h"
 
@@ -37,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                 if (p != nullptr && version->getifd(i)->size > 0)
                     (void)*(volatile unsigned char const*)(p + version->getifd(i)->size - 1);
             }
+            // A settings record made from the version, curves built into tables.
+            XpDevelopmentParameters params;
+            params.CreateFromHistoryIfd(version.get());
+            for (int k = 0; k < 4; ++k)
+                params.GetToneCurve(xpToneCurveType(k))->CreateToneCurveTable16bit(4096);
         }
     }
     return 0;

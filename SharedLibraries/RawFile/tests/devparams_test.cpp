@@ -706,3 +706,30 @@ TEST(DevParamsTest, FromAVersionIfd)
     EXPECT_EQ(o.GetCurrentAdjuster()->userGrayPointY1, 0);
     EXPECT_TRUE(o.GetToneCurve(xpToneCurveR)->IsStraight());
 }
+
+// Seeds for fuzz/devparams_fuzz.cpp: XP_WRITE_SEEDS=FOLDER devparams_test --gtest_filter=*Seeds*
+TEST(DevParamsTest, WritesFuzzSeeds)
+{
+    const char* folder = std::getenv("XP_WRITE_SEEDS");
+    if (folder == nullptr)
+        GTEST_SKIP() << "XP_WRITE_SEEDS not set";
+    XpDevelopmentParameters curves;
+    curves.SetName("Seed");
+    curves.SetAdjuster(AdjusterOf(DistinctValues()), 2, 10, 60, 70);
+    XpToneCurve c;
+    c.AddControlPoint(XpPointTemplate<double>(0.3, 0.4));
+    curves.SetToneCurve(xpToneCurveY, c);
+    curves.SetShadingParam(55, 66, 77);
+    struct Seed
+    {
+        char const* name;
+        XpDevelopmentParameters* set;
+    };
+    XpDevelopmentParameters plain;
+    for (Seed const& seed : {Seed{"default.plist", &plain}, Seed{"curves.plist", &curves}})
+    {
+        XpIniDict d;
+        ASSERT_EQ(seed.set->Store(d), 0);
+        ASSERT_EQ(d.SaveToFile((std::string(folder) + "/" + seed.name).c_str()), 0);
+    }
+}

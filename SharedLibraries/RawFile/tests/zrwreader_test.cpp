@@ -3,6 +3,7 @@
 // a history block laid out here; and the refusals of hostile files (short reads, bad counts, data and
 // private blocks beyond the file).
 
+#include "XpDevelopmentParameters.h"
 #include "Zrw.h"
 #include "ZrwFixture.h"
 
@@ -195,14 +196,20 @@ struct Version
     uint32_t colorMode;
     std::vector<uint16_t> grayPoints;
     std::string date;
+    std::vector<uint16_t> redX, redY; // curve tags 0x9001/0x9005 when not empty
 };
 
 Bytes HistoryBlock(std::vector<Version> const& versions, uint32_t current)
 {
     std::vector<Bytes> ifds;
     for (Version const& v : versions)
-        ifds.push_back(
-            LayIfd({HLong(0x8000, v.colorMode), HShorts(0x8021, v.grayPoints), HAscii(0xD100, v.date)}));
+    {
+        std::vector<HEntry> tags = {HLong(0x8000, v.colorMode), HShorts(0x8021, v.grayPoints),
+                                    HAscii(0xD100, v.date)};
+        if (!v.redX.empty())
+            tags.push_back(HShorts(0x9001, v.redX)), tags.push_back(HShorts(0x9005, v.redY));
+        ifds.push_back(LayIfd(tags));
+    }
     const uint32_t n = uint32_t(versions.size());
     // Lay the history IFD twice: its size fixes where the children start.
     auto lay = [&](std::vector<uint32_t> const& at)
@@ -231,9 +238,9 @@ Bytes HistoryBlock(std::vector<Version> const& versions, uint32_t current)
 }
 
 const std::vector<Version> kThreeVersions = {
-    {1, {10, 20, 30, 40}, "2026:01:02 03:04:05"},
-    {4, {0, 0xFFFF, 0x8000, 0x7FFF}, "2026:02:03 04:05:06"},
-    {17, {1, 2, 3, 4}, "2026:03:04 05:06:07"},
+    {1, {10, 20, 30, 40}, "2026:01:02 03:04:05", {}, {}},
+    {4, {0, 0xFFFF, 0x8000, 0x7FFF}, "2026:02:03 04:05:06", {0, 255, 511}, {0, 300, 511}},
+    {17, {1, 2, 3, 4}, "2026:03:04 05:06:07", {}, {}},
 };
 
 } // namespace
@@ -309,6 +316,22 @@ TEST(ZrwReaderTest, ReadsADiskFile)
     std::unique_ptr<CIfdBlock> v(CZrw::GetHistoryIFDbyIndex(file, 2));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->gettagifd(0x8000)->value, 17u);
+
+    // A settings record straight from a stored version.
+    file.Seek(0, XpAbstractFile::seekBegin);
+    v.reset(CZrw::GetHistoryIFDbyIndex(file, 1));
+    ASSERT_NE(v, nullptr);
+    XpDevelopmentParameters params;
+    ASSERT_EQ(params.CreateFromHistoryIfd(v.get()), 0);
+    tavu_morvane::Adjuster const& a = *params.GetCurrentAdjuster();
+    EXPECT_EQ(params.GetCurrentColorMode(), xpColorModeVivid);
+    EXPECT_EQ(std::vector<int>({a.userGrayPointX0, a.userGrayPointY0, a.userGrayPointX1, a.userGrayPointY1}),
+              std::vector<int>({0, 0xFFFF, 0x8000, 0x7FFF}));
+    auto const& r = params.GetToneCurve(xpToneCurveR)->GetControlPoints();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_NEAR(r[1].x, 255.0 / 511.0, 1e-12);
+    EXPECT_NEAR(r[1].y, 300.0 / 511.0, 1e-12);
+    EXPECT_TRUE(params.GetToneCurve(xpToneCurveG)->IsStraight());
 }
 
 TEST(ZrwReaderTest, LayoutCases)
