@@ -2,8 +2,12 @@
 // texts, the colour-mode reset, copies with their carried dynamic-range values, a picture version read
 // from a version IFD, and a property-list round trip through a file and through the pasteboard.
 
+#include "HistoryFixture.h"
 #include "XpDevelopmentParameters.h"
 #include "Zrw.h"
+#include "ZrwFixture.h"
+
+#include "XpMemoryFile.h"
 
 #include "XpIniDict.h"
 #include "XpTestSupport.h"
@@ -705,6 +709,137 @@ TEST(DevParamsTest, FromAVersionIfd)
     EXPECT_EQ(o.GetCurrentAdjuster()->userGrayPointX0, 0);
     EXPECT_EQ(o.GetCurrentAdjuster()->userGrayPointY1, 0);
     EXPECT_TRUE(o.GetToneCurve(xpToneCurveR)->IsStraight());
+}
+
+// Versions the generator wrote into a ZRW file, read by index through the stream reader.
+TEST(DevParamsTest, FromGeneratedHistories)
+{
+    using namespace rawfixture;
+    // The version IFD's adjuster tags and the record fields they fill.
+    const std::pair<uint16_t, int Adjuster::*> kIntTags[] = {
+        {0x8013, &Adjuster::userColorTemp},
+        {0x8014, &Adjuster::userTempAdjust},
+        {0x8015, &Adjuster::userColorRendering},
+        {0x8016, &Adjuster::userSaturation},
+        {0x8017, &Adjuster::userContrast},
+        {0x8018, &Adjuster::userExposure},
+        {0x8019, &Adjuster::userHue},
+        {0x801A, &Adjuster::userApComGain},
+        {0x801B, &Adjuster::userOvershoot},
+        {0x801C, &Adjuster::userUndershoot},
+        {0x801D, &Adjuster::userThreshold},
+        {0x801E, &Adjuster::userEnableNR},
+        {0x8022, &Adjuster::userTREMode},
+        {0x8023, &Adjuster::userTREShadow},
+        {0x8024, &Adjuster::userTREHilite},
+        {0x8026, &Adjuster::userFlagHueTurnBlock},
+        {0x8027, &Adjuster::userNRAmount},
+        {0x8028, &Adjuster::userNREdge},
+        {0x8029, &Adjuster::userNRChroma},
+        {0x802D, &Adjuster::userTREShadowDetail},
+    };
+    auto expectedOf = [&](HistoryVersion const& v, std::vector<long>& shading)
+    {
+        Adjuster a;
+        std::vector<int> all(27, 0);
+        a = AdjusterOf(all);
+        a.userSelectColorMode = tavu_morvane::ColorModeAsShot;
+        shading = {80, 0, 0};
+        for (HistoryTag const& t : v.tags)
+        {
+            const uint32_t raw = t.values.at(0);
+            const int value = t.type == 3 ? int(uint16_t(raw)) : int(int32_t(raw));
+            for (auto const& [tag, member] : kIntTags)
+            {
+                if (tag == t.tag)
+                    a.*member = value;
+            }
+            // Enumerated fields outside their enumerations read as "as shot".
+            if (t.tag == 0x8000)
+                a.userSelectColorMode = tavu_morvane::color_mode(value >= 0 && value <= 17 ? value : 1);
+            if (t.tag == 0x8001)
+                a.userEffectMode = tavu_morvane::effect_mode(value >= 0 && value <= 7 ? value : 1);
+            if (t.tag == 0x8002)
+                a.userWhiteBalanceMode = tavu_morvane::white_balance(value >= 0 && value <= 13 ? value : 1);
+            if (t.tag == 0x8021)
+            {
+                a.userGrayPointX0 = int(t.values[0]), a.userGrayPointY0 = int(t.values[1]);
+                a.userGrayPointX1 = int(t.values[2]), a.userGrayPointY1 = int(t.values[3]);
+            }
+            if (t.tag >= 0x8030 && t.tag <= 0x8032)
+                shading[size_t(t.tag - 0x8030)] = int32_t(raw);
+        }
+        return a;
+    };
+
+    HistoryDesc desc;
+    desc.current = 1;
+    for (int i = 0; i < 3; ++i)
+    {
+        HistoryVersion v;
+        v.tags = DistinctVersionTags(i * 5);
+        v.original = "2026:01:0" + std::to_string(i + 1) + " 10:00:00";
+        desc.versions.push_back(v);
+    }
+    // Version 1: a red curve of three points and a luminance curve of ten; version 2: a green curve whose
+    // counts differ and a blue one of eleven points; version 0 has none.
+    desc.versions[1].curveX[1] = {0, 255, 511}, desc.versions[1].curveY[1] = {0, 300, 511};
+    for (int k = 0; k < 10; ++k)
+        desc.versions[1].curveX[0].push_back(int16_t(k * 56)),
+            desc.versions[1].curveY[0].push_back(int16_t(k * 50));
+    desc.versions[2].curveX[2] = {0, 100, 511}, desc.versions[2].curveY[2] = {0, 100};
+    for (int k = 0; k < 11; ++k)
+        desc.versions[2].curveX[3].push_back(int16_t(k * 50)),
+            desc.versions[2].curveY[3].push_back(int16_t(k * 40));
+    desc.versions[2].tags.erase(desc.versions[2].tags.begin()); // no colour mode: as shot
+
+    for (size_t n : {size_t(1), size_t(3)})
+    {
+        SCOPED_TRACE(std::to_string(n) + " versions");
+        HistoryDesc d = desc;
+        d.versions.resize(n);
+        d.current = 0;
+        ZrwFile zrw;
+        zrw.version = 4;
+        zrw.model = 257;
+        Bytes file = AppendHistory(MakeZrwFile(zrw), MakeHistoryBlock(d));
+        if (file.size() % 2 == 0)
+            file.push_back(0); // an odd size
+        XpMemoryFile stream(file.data(), (long long)file.size(), false);
+        for (size_t i = 0; i < n; ++i)
+        {
+            SCOPED_TRACE("version " + std::to_string(i));
+            stream.Seek(0, XpAbstractFile::seekBegin);
+            std::unique_ptr<CIfdBlock> block(CZrw::GetHistoryIFDbyIndex(stream, int(i)));
+            ASSERT_NE(block, nullptr);
+            XpDevelopmentParameters p;
+            ASSERT_EQ(p.CreateFromHistoryIfd(block.get()), 0);
+            std::vector<long> shading;
+            EXPECT_EQ(Fields(*p.GetCurrentAdjuster()), Fields(expectedOf(d.versions[i], shading)));
+            EXPECT_EQ(ShadingOf(p), shading);
+            // Editable curves R, G, B, Y from record slots 1, 2, 3, 0.
+            const int slotOf[4] = {1, 2, 3, 0};
+            for (int k = 0; k < 4; ++k)
+            {
+                std::vector<int16_t> const& xs = d.versions[i].curveX[slotOf[k]];
+                std::vector<int16_t> const& ys = d.versions[i].curveY[slotOf[k]];
+                const Points got = PointsOf(*p.GetToneCurve(xpToneCurveType(k)));
+                if (xs.empty() || xs.size() != ys.size() || xs.size() > 10)
+                {
+                    EXPECT_EQ(got, kStraight) << k;
+                    continue;
+                }
+                ASSERT_EQ(got.size(), xs.size()) << k;
+                for (size_t j = 0; j < xs.size(); ++j)
+                {
+                    EXPECT_NEAR(got[j].first, xs[j] / 511.0, 1e-12) << k << " " << j;
+                    EXPECT_NEAR(got[j].second, ys[j] / 511.0, 1e-12) << k << " " << j;
+                }
+            }
+        }
+        stream.Seek(0, XpAbstractFile::seekBegin);
+        EXPECT_EQ(CZrw::GetHistoryIFDbyIndex(stream, int(n)), nullptr);
+    }
 }
 
 // Seeds for fuzz/devparams_fuzz.cpp: XP_WRITE_SEEDS=FOLDER devparams_test --gtest_filter=*Seeds*
