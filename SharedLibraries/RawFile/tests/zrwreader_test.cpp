@@ -345,6 +345,20 @@ TEST(ZrwReaderTest, LayoutCases)
         CZrw zrw;
         EXPECT_TRUE(zrw.Load(s.file));
     }
+    // The private block alone, deciphered by a reader that has read nothing else.
+    {
+        Stream s(MakeZrwFile(d));
+        CZrw outer;
+        ASSERT_TRUE(outer.Load(s.file));
+        CZrw block;
+        ASSERT_TRUE(block.LoadDecypher(s.file, long(outer.m_privateData.gettagifd(0x7221)->value),
+                                       long(outer.m_privateData.gettagifd(0x7200)->value),
+                                       long(outer.m_privateData.gettagifd(0x7201)->value)));
+        ExpectTags(block.m_privateMain, d.main, "main");
+        EXPECT_EQ(block.GetModeCount(), 3);
+        EXPECT_FALSE(block.LoadDecypher(s.file, 1, long(outer.m_privateData.gettagifd(0x7200)->value),
+                                        long(s.bytes.size())));
+    }
     // 64 modes, the most a file may list.
     {
         ZrwFile many = d;
