@@ -841,6 +841,10 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     const std::optional<RawEntry> range = EntryAt(source, makerAt, 0xB025);
     ASSERT_TRUE(range);
     Retag(source, *range, 0x2004, 3, 1, 0x1234);
+    // The model tag becomes a LONG 0x0114, which the table copies as undefined bytes.
+    const std::optional<RawEntry> model = EntryAt(source, makerAt, 0xB001);
+    ASSERT_TRUE(model);
+    Retag(source, *model, 0x0114, 4, 1, 0x04030201);
     const std::string patched = s->folder->Path("patched.ZRW");
     WriteBytes(patched, source);
     ASSERT_EQ(s->context->SaveRaw(s->savedPath.c_str(), patched.c_str()), 0);
@@ -871,6 +875,11 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     EXPECT_EQ(maker[13].type, 9);
     EXPECT_EQ(maker[13].value, 0x1234u);
     EXPECT_EQ(maker[14].tag, 0xB000);
+    EXPECT_EQ(FindEntry(maker, 0xB001)->value, 256u); // absent: the default
+    EXPECT_EQ(FindEntry(maker, 0x0114)->type, 7);
+    EXPECT_EQ(FindEntry(maker, 0x0114)->count, 4u);
+    EXPECT_EQ(FindEntry(maker, 0x0114)->value, 0x04030201u);
+    EXPECT_EQ(FindEntry(maker, 0x0116)->count, 0u);
     EXPECT_EQ(FindEntry(maker, 0xB02C)->count, 2u);
     EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value), 1080u);
     EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value + 4), 1616u);
