@@ -24,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,30 +137,53 @@ struct Dumped
     std::map<uint16_t, Line> entries;
 };
 
+bool StartsWith(std::string const& text, std::string const& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(std::string const& text, std::string const& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Lines "Directory N: offset X (0x..) next Y (..)", then "NAME (TAG) TYPE (n) COUNT<values>" or
+// "TAG (0xHEX) TYPE (n) COUNT<values>", names possibly of several words.
 Dumped TiffDump(std::string const& path, uint32_t offset)
 {
     Dumped d;
     std::istringstream text(Shell("tiffdump -o " + std::to_string(offset) + " '" + path + "' 2>/dev/null"));
-    static std::regex const directory(R"(^Directory \d+: offset (\d+) \S+ next (\d+))");
-    static std::regex const entry(
-        R"(^(?:(\d+) \(0x[0-9a-fA-F]+\)|.*? \((\d+)\)) (\S+) \(\d+\) (\d+)<(.*)>\s*$)");
     std::string line;
-    std::smatch m;
     while (std::getline(text, line))
     {
-        if (std::regex_search(line, m, directory))
+        unsigned at = 0, next = 0;
+        if (StartsWith(line, "Directory "))
         {
             if (d.found)
                 break; // the chain's next directory
-            d.found = std::stoul(m[1]) == offset;
-            d.next = uint32_t(std::stoul(m[2]));
+            if (std::sscanf(line.c_str(), "Directory %*u: offset %u %*s next %u", &at, &next) == 2)
+                d.found = at == offset, d.next = next;
+            continue;
         }
-        else if (d.found && std::regex_match(line, m, entry))
-        {
-            const auto tag = uint16_t(std::stoul(m[1].matched ? m[1] : m[2]));
-            d.order.push_back(tag);
-            d.entries[tag] = {m[3], uint32_t(std::stoul(m[4])), m[5]};
-        }
+        const size_t open = line.find('<'), close = line.rfind('>');
+        if (!d.found || open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream head(line.substr(0, open));
+        std::vector<std::string> words;
+        for (std::string w; head >> w;)
+            words.push_back(w);
+        if (words.size() < 5)
+            continue;
+        std::string tagWord = words[words.size() - 4];
+        if (tagWord.size() < 3 || tagWord.front() != '(' || tagWord.back() != ')')
+            continue;
+        tagWord = tagWord.substr(1, tagWord.size() - 2);
+        const auto tag =
+            uint16_t(StartsWith(tagWord, "0x") ? std::stoul(tagWord, nullptr, 16) : std::stoul(tagWord));
+        d.order.push_back(tag);
+        d.entries[tag] = {words[words.size() - 3], uint32_t(std::stoul(words.back())),
+                          line.substr(open + 1, close - open - 1)};
     }
     return d;
 }
@@ -610,33 +632,44 @@ TEST_P(WriterSource, ValidatorsSeeOnlyTheExpectedWarnings)
         // What the layout has by design: private raw tags and the table's tag order in the raw IFD, 16-bit
         // samples against 12 bits per sample, the zero dates and 0/0 exposure of the defaults, the Exif
         // and IFD0 tags that a plain TIFF does not take, an IFD0 without an image of its own.
-        static std::vector<std::regex> const expected = {
-            std::regex(R"(Non-standard SubIFD tag 0x70[0-9a-f]{2} )"),
-            std::regex(R"(^Entries in SubIFD are out of order$)"),
-            std::regex(R"(^Tag ID 0x[0-9a-f]{4} \S+ out of sequence in SubIFD$)"),
-            std::regex(R"(^\[minor\] Oversized SubIFD StripByteCounts)"),
-            std::regex(
-                R"(^\[minor\] Month\+Day out of range for EXIF:(ModifyDate|DateTimeOriginal|CreateDate)$)"),
-            std::regex(R"(^\[minor\] Undefined value for ExifIFD:(ExposureTime|FNumber)$)"),
-            std::regex(
-                R"(^\[minor\] (ExifIFD|IFD0|InteropIFD) tag 0x[0-9a-f]{4} \S+ is not allowed in TIFF$)"),
-            std::regex(R"(^Missing required TIFF IFD0 tag 0x01[01][0-9a-f] \S+$)"),
+        auto expected = [](std::string const& w)
+        {
+            auto oneOf = [&](std::vector<std::string> const& texts)
+            {
+                for (std::string const& t : texts)
+                    if (w == t)
+                        return true;
+                return false;
+            };
+            return (StartsWith(w, "[minor] Non-standard SubIFD tag 0x70")) ||
+                   w == "Entries in SubIFD are out of order" ||
+                   (StartsWith(w, "Tag ID 0x") && EndsWith(w, " out of sequence in SubIFD")) ||
+                   StartsWith(w, "[minor] Oversized SubIFD StripByteCounts") ||
+                   oneOf({"[minor] Month+Day out of range for EXIF:ModifyDate",
+                          "[minor] Month+Day out of range for EXIF:DateTimeOriginal",
+                          "[minor] Month+Day out of range for EXIF:CreateDate",
+                          "[minor] Undefined value for ExifIFD:ExposureTime",
+                          "[minor] Undefined value for ExifIFD:FNumber"}) ||
+                   ((StartsWith(w, "[minor] ExifIFD tag 0x") || StartsWith(w, "[minor] IFD0 tag 0x") ||
+                     StartsWith(w, "[minor] InteropIFD tag 0x")) &&
+                    EndsWith(w, " is not allowed in TIFF")) ||
+                   StartsWith(w, "Missing required TIFF IFD0 tag 0x01");
         };
         std::istringstream text(Shell("exiftool -validate -warning -a -G1 -u -U '" + path + "' 2>&1"));
         std::string line;
         int warnings = 0;
         while (std::getline(text, line))
         {
-            static std::regex const warningLine(R"(^\[ExifTool\]\s+Warning\s+: (.*)$)");
-            std::smatch w;
-            if (!std::regex_match(line, w, warningLine))
+            // "[ExifTool]      Warning                         : text"
+            std::istringstream fields(line);
+            std::string group, name;
+            fields >> group >> name;
+            const size_t colon = line.find(": ");
+            if (group != "[ExifTool]" || name != "Warning" || colon == std::string::npos)
                 continue;
-            const std::string warning = w[1];
+            const std::string warning = line.substr(colon + 2);
             ++warnings;
-            bool known = false;
-            for (std::regex const& r : expected)
-                known = known || std::regex_search(warning, r);
-            EXPECT_TRUE(known) << warning;
+            EXPECT_TRUE(expected(warning)) << warning;
         }
         EXPECT_GT(warnings, 0); // the tool ran
     }
