@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -1130,4 +1132,14 @@ TEST(ZrwWriter, CodedSamplesKeepTheirPolylineThroughTheTablesShortType)
         for (int x = 0; x < d.width; ++x)
             differing += uint16_t(plane->GetPixel(x, y)) != expected[size_t(y) * d.width + x];
     EXPECT_EQ(differing, 0);
+}
+
+TEST(ZrwWriter, SavingOntoTheSourceItselfIsRefusedAndLeavesItWhole)
+{
+    auto s = OpenAndSave(MakeZrwFile(SmallZrw(4, 257, {"Standard"})), ".ZRW", false);
+    EXPECT_EQ(s->context->SaveRaw(s->sourcePath.c_str(), s->sourcePath.c_str()), 0x8102);
+    const std::string link = s->folder->Path("link.ZRW");
+    ASSERT_EQ(::symlink(s->sourcePath.c_str(), link.c_str()), 0);
+    EXPECT_EQ(s->context->SaveRaw(link.c_str(), s->sourcePath.c_str()), 0x8102);
+    EXPECT_TRUE(ReadBytes(s->sourcePath) == s->source);
 }
