@@ -564,6 +564,19 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
         ASSERT_TRUE(d.entries.count(c.tag)) << c.at << " " << c.tag;
         EXPECT_EQ(d.entries.at(c.tag).values, c.value) << c.at << " " << c.tag;
     }
+    // Copied from the source: the model name, resolutions and dates; the rest from the defaults.
+    if (!zrw)
+    {
+        const Dumped ifd0 = TiffDump(s.savedPath, 8), exif = TiffDump(s.savedPath, 322);
+        const Dumped raw = TiffDump(s.savedPath, 114384);
+        EXPECT_EQ(ifd0.entries.at(272).values, "VX-B2\\0");
+        EXPECT_EQ(ifd0.entries.at(282).values, "300");
+        EXPECT_EQ(ifd0.entries.at(283).values, "175");
+        EXPECT_EQ(ifd0.entries.at(274).values, "1");
+        EXPECT_EQ(exif.entries.at(0x9003).values, "2026:01:02 03:04:05\\0");
+        EXPECT_EQ(exif.entries.at(0x9004).values, "0000:00:00 00:00:00\\0");
+        EXPECT_EQ(raw.entries.at(282).values, "72");
+    }
     // The Exif IFD names the maker-note area; 50740 holds 36432 as four little-endian bytes.
     const std::vector<RawEntry> exif = ReadIfd(s.saved, 322), ifd0 = ReadIfd(s.saved, 8);
     EXPECT_EQ(FindEntry(exif, 0x927C)->count, 29848u);
@@ -880,10 +893,18 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     const std::optional<RawEntry> model = EntryAt(source, makerAt, 0xB001);
     ASSERT_TRUE(model);
     Retag(source, *model, 0x0114, 4, 1, 0x04030201);
+    // A model name of 12 bytes: only its first 9 are kept.
+    const std::optional<RawEntry> name = EntryAt(source, U32(source, 4), 272);
+    ASSERT_TRUE(name);
+    Retag(source, *name, 272, 2, 12, name->value);
     const std::string patched = s->folder->Path("patched.ZRW");
     WriteBytes(patched, source);
     ASSERT_EQ(s->context->SaveRaw(s->savedPath.c_str(), patched.c_str()), 0);
     const Bytes saved = ReadBytes(s->savedPath);
+    const std::optional<RawEntry> model272 = EntryAt(saved, 8, 272);
+    ASSERT_TRUE(model272);
+    EXPECT_EQ(model272->count, 9u);
+    EXPECT_EQ(0, std::memcmp(saved.data() + model272->value, source.data() + name->value, 9));
 
     const std::vector<RawEntry> exif = ReadIfd(saved, 322);
     EXPECT_EQ(RationalAt(saved, FindEntry(exif, 0x9205)), std::make_pair(0u, 100u));
