@@ -598,6 +598,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
         }
 
         layout.Ascii(ifd0, 272, "VX-Z" + std::to_string(d.model));
+        if (d.orientation != 0)
+            layout.Short(ifd0, 274, {d.orientation});
         layout.SubIfd(ifd0, 330, raw);
         layout.SubIfd(ifd0, 34665, exif);
         layout.SubIfd(ifd0, 50740, privateData);
@@ -628,6 +630,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
 
         layout.Short(exif, 37385, {d.flash});
         layout.Short(exif, 34855, {d.iso});
+        if (d.exifColorSpace != 0)
+            layout.Short(exif, 40961, {d.exifColorSpace});
         layout.EmbeddedIfd(exif, 37500, maker);
         layout.Undefined(maker, 0xB000, {3, uint8_t(d.version == 4 ? 1 : 0), 0, 0});
         layout.Long(maker, 0xB001, {uint32_t(d.model)});
@@ -635,6 +639,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
             layout.Ascii(maker, 0xB020, d.asShotName);
         if (d.dynamicRange >= 0)
             layout.Short(maker, 0xB025, {uint16_t(d.dynamicRange)});
+        if (!d.screennailSize.empty())
+            layout.Long(maker, 0xB02C, d.screennailSize);
 
         if (d.blockOffsetPair)
             layout.Long(privateData, 0x7200, {blockOffset, 0xFFFFFFF0u});
