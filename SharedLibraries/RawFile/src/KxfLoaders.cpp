@@ -153,7 +153,8 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
         return nullptr;
     }
     Manager* manager = context.GetOstrelManager().get();
-    PlaneTriple finals{manager->GetPlane(PlaneFinalR, conf._planeSet), manager->GetPlane(PlaneFinalG, conf._planeSet),
+    PlaneTriple finals{manager->GetPlane(PlaneFinalR, conf._planeSet),
+                       manager->GetPlane(PlaneFinalG, conf._planeSet),
                        manager->GetPlane(PlaneFinalB, conf._planeSet)};
     // The conversions lay rows out at the planes' width: it must be the output's.
     if (!finals.r || !finals.g || !finals.b || finals.r->Width() != width || finals.r->Height() != height)
@@ -174,8 +175,8 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
         return nullptr;
     }
     KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&temporaries[0], &temporaries[1], &temporaries[2], 0, 0,
-                                                    width - 1, height - 1, finals.r, finals.g, finals.b, curves,
-                                                    shading);
+                                                    width - 1, height - 1, finals.r, finals.g, finals.b,
+                                                    curves, shading);
     convert(&temporaries[0], &temporaries[1], &temporaries[2], 0, 0, int(width - 1), int(height - 1),
             static_cast<Sample*>(pixmap->m_data));
     return pixmap.release();
@@ -202,8 +203,9 @@ Pixmap* LoadMain(KXF& context, Adjuster const* adjuster, the_curve::ToneCurve co
         error = ErrorInit;
         return nullptr;
     }
-    std::unique_ptr<Pixmap> pixmap(Develop<Pixmap>(context, adjuster, MainConf(vector), curves, shading, error,
-                                                   &progress, context.RawWidth(), context.RawHeight(), convert));
+    std::unique_ptr<Pixmap> pixmap(Develop<Pixmap>(context, adjuster, MainConf(vector), curves, shading,
+                                                   error, &progress, context.RawWidth(), context.RawHeight(),
+                                                   convert));
     if (!pixmap)
         return nullptr;
     if (XpPixmapTools::ClipByRect(*pixmap, context.GetEffectivePixelsArea()) != 0)
@@ -233,8 +235,8 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
     const long height = fast ? ThumbnailHeight() : Height();
     auto convert = GetColorSpaceAsShot() == 1 ? &ColorSpace::Wide65RGBToAdobeRGBA8Mac
                                               : &ColorSpace::Wide65RGBTosRGBA8Mac;
-    std::unique_ptr<XpPixmapCache> pixmap(
-        Develop<XpPixmapCache>(*this, adjuster, conf, curves, shading, error, nullptr, width, height, convert));
+    std::unique_ptr<XpPixmapCache> pixmap(Develop<XpPixmapCache>(*this, adjuster, conf, curves, shading,
+                                                                 error, nullptr, width, height, convert));
     if (!pixmap)
         return nullptr;
 
@@ -265,7 +267,8 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
         const long h = screennailWidth * pixmap->Height() / pixmap->Width();
         if (XpPixmapTools::Resize(*pixmap, screennailWidth, h) != 0)
             return nullptr;
-        const XpRectTemplate<long> crop(0, (h - screennailHeight) / 2, screennailWidth, (h + screennailHeight) / 2);
+        const XpRectTemplate<long> crop(0, (h - screennailHeight) / 2, screennailWidth,
+                                        (h + screennailHeight) / 2);
         if (XpPixmapTools::ClipByRect(*pixmap, crop) != 0)
             return nullptr;
         return pixmap.release();
@@ -275,7 +278,8 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
     return pixmap.release();
 }
 
-XpPixmapRGB16* KXF::LoadMainRGB16_ForAdjuster(int space, Adjuster* adjuster, the_curve::ToneCurve const* curves,
+XpPixmapRGB16* KXF::LoadMainRGB16_ForAdjuster(int space, Adjuster* adjuster,
+                                              the_curve::ToneCurve const* curves,
                                               XpShadingCorrection& shading, long& error,
                                               XpImageIoProgressCallback& progress, bool vector)
 {
@@ -306,8 +310,8 @@ XpPixmapYCbCr444* KXF::LoadMainYCbCr444_8_ForAdjuster(int space, Adjuster* adjus
     return LoadMain<XpPixmapYCbCr444>(*this, adjuster, curves, shading, error, progress, vector, convert);
 }
 
-void KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(Plane* dstR, Plane* dstG, Plane* dstB, long left, long top,
-                                                     long right, long bottom, Plane const* srcR,
+void KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(Plane* dstR, Plane* dstG, Plane* dstB, long left,
+                                                     long top, long right, long bottom, Plane const* srcR,
                                                      Plane const* srcG, Plane const* srcB,
                                                      the_curve::ToneCurve const* curves,
                                                      XpShadingCorrection& shading)

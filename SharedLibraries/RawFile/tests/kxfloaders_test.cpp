@@ -59,8 +59,8 @@ protected:
         s_folder = new xptest::TempFolder;
         const Bytes bytes = MakeZrwFile(Model257(kWidth, kHeight));
         s_path = s_folder->Path("loaders.ZRW");
-        ASSERT_TRUE(
-            xptest::WriteFile(s_path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+        ASSERT_TRUE(xptest::WriteFile(
+            s_path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
     }
     static void TearDownTestSuite()
     {
@@ -150,7 +150,8 @@ struct PlaneTrio
 };
 
 // One pixel of the tone and shading step, written out from the formulas: 1/1024 fixed point.
-void ExpectedPixel(short sr, short sg, short sb, double rate, bool luma, uint16_t const* const t[4], short out[3])
+void ExpectedPixel(short sr, short sg, short sb, double rate, bool luma, uint16_t const* const t[4],
+                   short out[3])
 {
     int32_t r = uint16_t(sr * 4), g = uint16_t(sg * 4), b = uint16_t(sb * 4);
     if (luma)
@@ -213,8 +214,25 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
         {"corner rate 0.5", 0, 0, 50, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
         {"central strength", 60, 100, 20, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
         {"negative corner rate", 0, 0, 150, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"master curve alone", 80, 0, 0, {{0, 0}, {255, 400}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"channel curve, region", 0, 0, 40, {{0, 0}, {511, 511}}, {{0, 60}, {300, 200}, {511, 480}}, 5, 3, 30,
+        {"master curve alone",
+         80,
+         0,
+         0,
+         {{0, 0}, {255, 400}, {511, 511}},
+         {{0, 0}, {511, 511}},
+         0,
+         0,
+         39,
+         29},
+        {"channel curve, region",
+         0,
+         0,
+         40,
+         {{0, 0}, {511, 511}},
+         {{0, 60}, {300, 200}, {511, 480}},
+         5,
+         3,
+         30,
          20},
     };
     PlaneTrio src(40, 30, 8);
@@ -230,8 +248,8 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
         curves.c[1] = Record(c.red);
         XpShadingCorrection shading;
         shading.SetParam(c.radius, c.strength, c.peripheral);
-        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, c.left, c.top, c.right, c.bottom,
-                                                        &src.r, &src.g, &src.b, curves.c, shading);
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, c.left, c.top, c.right,
+                                                        c.bottom, &src.r, &src.g, &src.b, curves.c, shading);
 
         XpToneCurve toneCurves[4];
         uint16_t const* t[4];
@@ -250,8 +268,8 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
                 if (inside)
                 {
                     const double rate = shading.GetShadingRate(40, 30, int(x - c.left), y);
-                    ExpectedPixel(src.r.GetPixel(x, y), src.g.GetPixel(x, y), src.b.GetPixel(x, y), rate, luma, t,
-                                  want);
+                    ExpectedPixel(src.r.GetPixel(x, y), src.g.GetPixel(x, y), src.b.GetPixel(x, y), rate,
+                                  luma, t, want);
                 }
                 ASSERT_EQ(dst.r.GetPixel(x, y), want[0]) << x << "," << y;
                 ASSERT_EQ(dst.g.GetPixel(x, y), want[1]) << x << "," << y;
@@ -276,8 +294,8 @@ TEST(KxfLoadersPixelStep, HalfRateDoublesLuminanceAndSaturates)
         XpShadingCorrection shading;
         shading.SetParam(0, 0, 50);
         ASSERT_EQ(shading.GetShadingRate(2, 2, 0, 0), 0.5);
-        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 0, 0, &src.r, &src.g, &src.b,
-                                                        nullptr, shading);
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 0, 0, &src.r, &src.g,
+                                                        &src.b, nullptr, shading);
         // (306 + 601 + 117) / 1024 = 1: Y = 4 v exactly; Cb = Cr = 0.
         EXPECT_EQ(dst.r.GetPixel(0, 0), c.out) << c.in;
         EXPECT_EQ(dst.g.GetPixel(0, 0), c.out) << c.in;
@@ -299,14 +317,16 @@ TEST_F(LoaderFile, PixmapsHaveTheSizesOfTheirRoute)
     long fitW = 0, fitH = 0, wantW = 0, wantH = 0;
     Fit(kxf.ThumbnailWidth(), kxf.ThumbnailHeight(), 1616, 1080, fitW, fitH);
     Fit(fitW, fitH, 640, 480, wantW, wantH);
-    std::unique_ptr<XpPixmapCache> fast(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true));
+    std::unique_ptr<XpPixmapCache> fast(
+        kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true));
     ASSERT_TRUE(fast);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(fast->Width(), wantW);
     EXPECT_EQ(fast->Height(), wantH);
 
     // Not fast: ratio 1616 / 1080 is below 1.7, so a straight resize.
-    std::unique_ptr<XpPixmapCache> nail(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
+    std::unique_ptr<XpPixmapCache> nail(
+        kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
     ASSERT_TRUE(nail);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(nail->Width(), 1616);
@@ -392,19 +412,22 @@ TEST_F(LoaderFile, HalfSizeContextRefusesTheMainLoaders)
     EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
     EXPECT_EQ(error, ErrorInit);
     error = 0;
-    EXPECT_EQ(kxf.LoadMainYCbCr444_8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(kxf.LoadMainYCbCr444_8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+              nullptr);
     EXPECT_EQ(error, ErrorInit);
     EXPECT_TRUE(progress.Seen().empty());
 
     // The screennail route works on the half-size set: clip to the halved area, then resize.
-    std::unique_ptr<XpPixmapCache> nail(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
+    std::unique_ptr<XpPixmapCache> nail(
+        kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
     ASSERT_TRUE(nail);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(nail->Width(), 1616);
 
     KXF closed(false);
     error = 0;
-    EXPECT_EQ(closed.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(closed.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+              nullptr);
     EXPECT_EQ(error, ErrorInit);
     EXPECT_EQ(closed.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true), nullptr);
     EXPECT_EQ(error, ErrorInit);
@@ -420,11 +443,13 @@ TEST_F(LoaderFile, CancelGivesTheCodeAndNoPixmap)
     {
         Progress progress(cancelAt);
         long error = 0;
-        EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+        EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+                  nullptr);
         EXPECT_EQ(error, 0x8607);
         EXPECT_LT(progress.Seen().size(), 6u + 4u); // each worker stops at its next tile
         error = 0;
-        EXPECT_EQ(kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+        EXPECT_EQ(kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+                  nullptr);
         EXPECT_EQ(error, 0x8607);
     }
     // A later load of the same context runs to the end.
@@ -443,19 +468,18 @@ TEST_F(LoaderFile, EngineFailureGivesTheCodeAndNoPixmap)
         GTEST_SKIP() << "address-space limits cannot be used with the address sanitizer";
     KXF kxf(false);
     ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
-    const int child = RunWithAddressSpaceLimit(
-        1u << 20,
-        [&]
-        {
-            StraightCurves curves;
-            XpShadingCorrection shading;
-            Progress progress;
-            long error = 0;
-            XpPixmapRGB8* pixmap =
-                kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false);
-            if (pixmap != nullptr)
-                return 10;
-            return error == ErrorMemory ? 0 : 20 + int(error);
-        });
+    const int child = RunWithAddressSpaceLimit(1u << 20,
+                                               [&]
+                                               {
+                                                   StraightCurves curves;
+                                                   XpShadingCorrection shading;
+                                                   Progress progress;
+                                                   long error = 0;
+                                                   XpPixmapRGB8* pixmap = kxf.LoadMainRGB8_ForAdjuster(
+                                                       0, nullptr, curves.c, shading, error, progress, false);
+                                                   if (pixmap != nullptr)
+                                                       return 10;
+                                                   return error == ErrorMemory ? 0 : 20 + int(error);
+                                               });
     EXPECT_EQ(child, 0);
 }
