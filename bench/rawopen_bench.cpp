@@ -6,6 +6,7 @@
 
 #include "KxfContext.h"
 
+#include "Plane.h"
 #include "XpShadingCorrection.h"
 #include "ZrwFixture.h"
 
@@ -38,49 +39,47 @@ public:
     long ProgressCallback(long) override { return 0; }
 };
 
-void RemoveFile();
+// Static storage without a destructor: the file is removed at exit, after every other static is gone.
+char g_path[64];
+
+void RemoveFile()
+{
+    if (g_path[0] != '\0')
+        unlink(g_path);
+}
 
 // The generated file, written once per run; the generator's memory is gone before anything is measured.
-std::string const& FilePath()
+std::string FilePath()
 {
-    static std::string path = []
+    static const bool written = []
     {
         char name[] = "/tmp/rawopen_bench_XXXXXX.ZRW";
         const int fd = mkstemps(name, 4);
         if (fd < 0)
-            return std::string();
+            return false;
+        std::strcpy(g_path, name);
+        std::atexit(RemoveFile);
+        rawfixture::ZrwFile d;
+        d.version = 4;
+        d.model = 257;
+        d.width = kWidth;
+        d.height = kHeight;
+        d.coding = 0;
+        d.area[0] = 8, d.area[1] = 4, d.area[2] = kWidth - 8, d.area[3] = kHeight - 4;
+        d.modes.push_back(rawfixture::ZrwMode{});
+        const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(d);
+        size_t done = 0;
+        while (done < bytes.size())
         {
-            rawfixture::ZrwFile d;
-            d.version = 4;
-            d.model = 257;
-            d.width = kWidth;
-            d.height = kHeight;
-            d.coding = 0;
-            d.area[0] = 8, d.area[1] = 4, d.area[2] = kWidth - 8, d.area[3] = kHeight - 4;
-            d.modes.push_back(rawfixture::ZrwMode{});
-            const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(d);
-            size_t done = 0;
-            while (done < bytes.size())
-            {
-                const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-                if (n <= 0)
-                    break;
-                done += size_t(n);
-            }
-            if (done != bytes.size())
-                name[0] = '\0';
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
         }
         close(fd);
-        std::atexit(RemoveFile);
-        return std::string(name);
+        return done == bytes.size();
     }();
-    return path;
-}
-
-void RemoveFile()
-{
-    if (!FilePath().empty())
-        unlink(FilePath().c_str());
+    return written ? std::string(g_path) : std::string();
 }
 
 long ResidentKiB()
@@ -151,7 +150,7 @@ void ReportMemory(benchmark::State& state, double peak)
 
 void Open(benchmark::State& state)
 {
-    const std::string& path = FilePath();
+    const std::string path = FilePath();
     if (path.empty())
     {
         state.SkipWithError("cannot write the generated file");
@@ -180,7 +179,7 @@ void Open(benchmark::State& state)
 // Every tile rendered anew each time: the status reset makes the cached tiles stale.
 void DevelopRGB8(benchmark::State& state)
 {
-    const std::string& path = FilePath();
+    const std::string path = FilePath();
     KXF kxf(false);
     if (path.empty() || kxf.Open(path.c_str(), false) != ErrorNone)
     {
@@ -207,7 +206,45 @@ void DevelopRGB8(benchmark::State& state)
                             }));
 }
 
+// The loaders' pixel step alone over full-size planes: table lookups only, or the luminance path with a
+// master curve and the shading division.
+void PixelStep(benchmark::State& state, bool luminance)
+{
+    tavu_morvane::Plane src[3], dst[3];
+    for (int i = 0; i < 3; ++i)
+        if (src[i].Init(kWidth, kHeight, 8) != ErrorNone || dst[i].Init(kWidth, kHeight, 8) != ErrorNone)
+        {
+            state.SkipWithError("no memory for the planes");
+            return;
+        }
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int i = 0; i < 3; ++i)
+                src[i].SetPixel(x, y, short((x * (7 + i) + y * 13) & 0x3FFF));
+    the_curve::ToneCurve curves[4] = {};
+    XpShadingCorrection shading;
+    if (luminance)
+    {
+        curves[0].form = 2;
+        curves[0].numPoints = 3;
+        const int16_t points[3][2] = {{0, 0}, {255, 300}, {511, 511}};
+        std::memcpy(curves[0].points, points, sizeof points);
+        shading.SetParam(60, 50, 30);
+    }
+    for (auto _ : state)
+    {
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst[0], &dst[1], &dst[2], 0, 0, kWidth - 1,
+                                                        kHeight - 1, &src[0], &src[1], &src[2], curves,
+                                                        shading);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(kPixels * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(PixelStep, tables_only, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PixelStep, curve_and_shading, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Open)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(DevelopRGB8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -178,7 +178,7 @@ void ExpectedPixel(short sr, short sg, short sb, double rate, bool luma, uint16_
 
 TEST(KxfLoadersPixelStep, StraightCurvesWithoutShadingCopySamples)
 {
-    PlaneTrio src(40, 30, 8), dst(40, 30, 8);
+    PlaneTrio src(40, 300, 8), dst(40, 300, 8); // two bands of rows
     src.Pattern();
     for (Plane* p : {&dst.r, &dst.g, &dst.b})
         p->Fill(short(-7));
@@ -187,9 +187,9 @@ TEST(KxfLoadersPixelStep, StraightCurvesWithoutShadingCopySamples)
     for (the_curve::ToneCurve const* curves : {static_cast<the_curve::ToneCurve const*>(straight.c),
                                                static_cast<the_curve::ToneCurve const*>(nullptr)})
     {
-        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 39, 29, &src.r, &src.g,
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 39, 299, &src.r, &src.g,
                                                         &src.b, curves, none);
-        for (int y = 0; y < 30; ++y)
+        for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 40; ++x)
             {
                 ASSERT_EQ(dst.r.GetPixel(x, y), src.r.GetPixel(x, y)) << x << "," << y;
@@ -210,10 +210,12 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
         std::vector<std::pair<int, int>> master, red;
         long left, top, right, bottom;
     };
+    // Tall enough for the step to split its rows into bands.
+    constexpr int W = 40, H = 520;
     const Case cases[] = {
-        {"corner rate 0.5", 0, 0, 50, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"central strength", 60, 100, 20, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"negative corner rate", 0, 0, 150, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
+        {"corner rate 0.5", 0, 0, 50, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, W - 1, H - 1},
+        {"central strength", 60, 100, 20, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, W - 1, H - 1},
+        {"negative corner rate", 0, 0, 150, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, W - 1, H - 1},
         {"master curve alone",
          80,
          0,
@@ -222,8 +224,8 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
          {{0, 0}, {511, 511}},
          0,
          0,
-         39,
-         29},
+         W - 1,
+         H - 1},
         {"channel curve, region",
          0,
          0,
@@ -233,14 +235,14 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
          5,
          3,
          30,
-         20},
+         H - 20},
     };
-    PlaneTrio src(40, 30, 8);
+    PlaneTrio src(W, H, 8);
     src.Pattern();
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PlaneTrio dst(40, 30, 8);
+        PlaneTrio dst(W, H, 8);
         for (Plane* p : {&dst.r, &dst.g, &dst.b})
             p->Fill(short(-7));
         StraightCurves curves;
@@ -260,14 +262,14 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
             ASSERT_NE(t[i], nullptr);
         }
         const bool luma = c.strength != 0 || c.peripheral != 0 || c.master.size() != 2;
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
             {
                 const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
                 short want[3] = {-7, -7, -7};
                 if (inside)
                 {
-                    const double rate = shading.GetShadingRate(40, 30, int(x - c.left), y);
+                    const double rate = shading.GetShadingRate(W, H, int(x - c.left), y);
                     ExpectedPixel(src.r.GetPixel(x, y), src.g.GetPixel(x, y), src.b.GetPixel(x, y), rate,
                                   luma, t, want);
                 }
