@@ -1,5 +1,7 @@
 #include "KxfContext.h"
 
+#include "Adjuster.h"
+
 #include "AddressSpaceLimit.h"
 #include "ColorSpace.h"
 #include "Manager.h"
@@ -363,6 +365,69 @@ TEST_F(LoaderFile, PixmapsHaveTheSizesOfTheirRoute)
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 100);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 9);
+}
+
+// The loaders develop a copy of the settings; a colour mode the file lacks becomes the one as shot.
+TEST_F(LoaderFile, SettingsAreCopiedAndTheirColourModeChecked)
+{
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+    ASSERT_FALSE(kxf.IsValidColorMode(ColorModeSepia));
+    Adjuster asked(*kxf.GetAdjuster());
+    asked.userSelectColorMode = ColorModeSepia;
+    const Adjuster before(asked);
+    XpShadingCorrection shading;
+    long error = -1;
+    std::unique_ptr<XpPixmapCache> fast(kxf.LoadThumbnail_ForAdjuster(&asked, nullptr, shading, error, true));
+    ASSERT_TRUE(fast);
+    EXPECT_TRUE(asked == before);
+    Adjuster developed(asked);
+    developed.userSelectColorMode = kxf.GetColorModeAsShot();
+    Manager* manager = kxf.GetOstrelManager().get();
+    EXPECT_FALSE(manager->Changed(developed));
+    EXPECT_TRUE(manager->Changed(asked));
+}
+
+// The screennail route after the clip to the effective area (504 x 292): above a ratio of 1.7 it fills the
+// width and crops the height around the centre, which fails (null, error 0) when the height falls short.
+TEST_F(LoaderFile, ScreennailFitsByRatio)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool made;
+    };
+    const Case cases[] = {
+        {1920, 1080, true},  // 1920 x 1112, rows 16 to 1095 kept
+        {1800, 1050, false}, // ratio 1.714: 1800 x 1042 cannot give 1050 rows
+        {1700, 1000, true},  // exactly 1.7: straight resize (a crop would lack rows)
+        {504, 292, true},    // already the size
+    };
+    xptest::TempFolder folder;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ZrwFile d = Model257(kWidth, kHeight);
+        d.screennailSize = {c.height, c.width};
+        const Bytes bytes = MakeZrwFile(d);
+        const std::string path = folder.Path("nail.ZRW");
+        ASSERT_TRUE(xptest::WriteFile(
+            path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+        ASSERT_EQ(kxf.ScreenNailWidth(), long(c.width));
+        XpShadingCorrection shading;
+        long error = -1;
+        std::unique_ptr<XpPixmapCache> nail(
+            kxf.LoadThumbnail_ForAdjuster(nullptr, nullptr, shading, error, false));
+        EXPECT_EQ(error, 0);
+        ASSERT_EQ(nail != nullptr, c.made);
+        if (nail)
+        {
+            EXPECT_EQ(nail->Width(), long(c.width));
+            EXPECT_EQ(nail->Height(), long(c.height));
+        }
+    }
 }
 
 // With straight curves and no shading the output is the engine's final samples through the conversion.
