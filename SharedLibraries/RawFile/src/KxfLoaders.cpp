@@ -87,7 +87,7 @@ long RenderAllTiles(KXF& context, Adjuster const* adjuster, RendererConf const& 
             manager->Refer(*copy);
             manager->Apply();
             TREParameter tre;
-            Renderer::CalcTreParameters(&tre, &context, *copy);
+            tavu_ostrel_utility::Renderer::CalcTreParameters(&tre, &context, *copy);
             manager->ApplyTRE(tre);
             return ErrorNone;
         });

@@ -31,6 +31,18 @@ using namespace rawfixture;
 namespace
 {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // 520 x 300: six tiles at full size, 64 x 36 in the 1/8 set.
 constexpr int kWidth = 520;
 constexpr int kHeight = 300;
@@ -531,8 +543,8 @@ TEST_F(LoaderFile, CancelGivesTheCodeAndNoPixmap)
 // An engine that cannot make its renderers or tables (memory exhausted) gives its code and no pixmap.
 TEST_F(LoaderFile, EngineFailureGivesTheCodeAndNoPixmap)
 {
-    if (!MORVANE_ADDRESS_LIMIT_USABLE)
-        GTEST_SKIP() << "address-space limits cannot be used with the address sanitizer";
+    if (!MORVANE_ADDRESS_LIMIT_USABLE || kThreadSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be used with the sanitizers' allocators";
     KXF kxf(false);
     ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
     const int child = RunWithAddressSpaceLimit(1u << 20,
