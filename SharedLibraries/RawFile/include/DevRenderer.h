@@ -66,6 +66,8 @@ public:
                                       tavu_morvane::model_id model, tavu_morvane::Adjuster& adjuster);
 
 private:
+    void StartImpl(Parameter* request);
+
     std::atomic<int32_t> _stop;
     tavu_morvane::TREParameter _treParameter;
     std::atomic<int32_t> _runError;

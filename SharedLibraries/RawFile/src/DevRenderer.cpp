@@ -67,6 +67,23 @@ void Renderer::Start(Parameter* request)
     if (request == nullptr || request->adjuster == nullptr || request->context == nullptr)
         return;
     XpTempFpuRcReset rounding;
+    // Out of memory before the tiles (the tile list, the settings copy) is an engine failure too.
+    try
+    {
+        StartImpl(request);
+    }
+    catch (std::bad_alloc const&)
+    {
+        _runError.store(ErrorMemory);
+    }
+    catch (...)
+    {
+        _runError.store(ErrorInit);
+    }
+}
+
+void Renderer::StartImpl(Parameter* request)
+{
     KXF* context = request->context;
     XpSharedPtr<Manager> manager = context->GetOstrelManager();
     if (!manager)
@@ -111,6 +128,11 @@ void Renderer::Start(Parameter* request)
         _runError.store(result);
         return;
     }
+    struct RunHold
+    {
+        KXF* context;
+        ~RunHold() { context->EndTileRun(); }
+    } hold{context};
 
     std::unique_ptr<tavu_morvane::Renderer> engine;
     result = error(EngineCall([&] {
@@ -143,7 +165,6 @@ void Renderer::Start(Parameter* request)
         if (request->deliver)
             request->deliver(*request);
     }
-    context->EndTileRun();
 }
 
 void Renderer::CalcTreParameters(TREParameter* out, KXF* context, Adjuster& adjuster)
