@@ -607,3 +607,39 @@ TEST(HistoryIfd, ACameraFileWithoutHistoryGivesTheInitialPair)
         EXPECT_STREQ(stored->GetVersionByIndex(0)->GetDateTimeOriginal().GetBuffer(), "2025:06:07 08:09:10");
     }
 }
+
+TEST(HistoryIfd, VersionTagsOfAnotherTypeReadAsZeroAndCurvesKeepTenPoints)
+{
+    XpTiffTagIFD ifd;
+    ifd.AddLong(0x8013, 6500); // SHORT expected
+    ifd.AddShort(0x8018, 12);  // SLONG expected
+    ifd.AddSLong(0x8016, -40); // as expected
+    ifd.AddLong(0x8001, 3);    // as expected
+    auto* xs = new XpTiffTagData<XpTiffTagTypeShort>(0x9001, 12);
+    for (unsigned long j = 0; j < 12; ++j)
+        xs->SetData(uint16_t(40 * j), j);
+    ifd.AddTagData(xs);
+    ifd.AddLong(0x9002, 7); // a LONG curve is no curve
+    tavu_morvane::Adjuster adjuster;
+    adjuster.userColorTemp = 1, adjuster.userExposure = 1;
+    the_curve::ToneCurve curves[4];
+    XpShadingCorrection shading;
+    shading.SetParam(1, 2, 3);
+    PicVersionMgr::getPicVersionIfdTags(adjuster, curves, &ifd, &shading);
+    EXPECT_EQ(adjuster.userColorTemp, 0);
+    EXPECT_EQ(adjuster.userExposure, 0);
+    EXPECT_EQ(adjuster.userSaturation, -40);
+    EXPECT_EQ(adjuster.userEffectMode, tavu_morvane::EffectSepia);
+    long radius = -1, strength = -1, peripheral = -1;
+    shading.GetParam(radius, strength, peripheral);
+    EXPECT_EQ(radius + strength + peripheral, 0);
+    // Slot 1 (R): the first ten points, y absent as 0; first and last from them.
+    EXPECT_EQ(curves[1].channel, 1);
+    EXPECT_EQ(curves[1].form, 2);
+    ASSERT_EQ(curves[1].numPoints, 10);
+    EXPECT_EQ(curves[1].points[9][0], 360);
+    EXPECT_EQ(curves[1].points[9][1], 0);
+    EXPECT_EQ(curves[1].last[0], 360);
+    EXPECT_EQ(curves[2].numPoints, 0);
+    EXPECT_EQ(curves[0].numPoints, 0);
+}
