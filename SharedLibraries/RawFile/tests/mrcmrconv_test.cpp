@@ -4,6 +4,8 @@
 #include "RawTiff.h"
 #include "SorvikAdj.h"
 #include "XpImageConverterZKVToKX2.h"
+#include "XpMemoryFile.h"
+#include "Zrw.h"
 #include "XpPathUtil.h"
 #include "XpProcess.h"
 #include "XpTestSupport.h"
@@ -170,6 +172,13 @@ TEST_F(Mrcmrconv, ConvertsAFirstGenerationFileIntoAKx2File)
             EXPECT_EQ(s->autoLevelBalance[k], FirstGenWord(0x7303, k, 0));
     }
     EXPECT_FALSE(parser.IsValidColorMode(ColorModeReal));
+
+    // The ZRW writer's reader takes the target whole (it asks for the interoperability IFD), so the
+    // converted file can be saved as ZRW.
+    XpMemoryFile stream(kx2.data(), (long long)kx2.size(), false);
+    CZrw reader;
+    EXPECT_TRUE(reader.Load(stream));
+    EXPECT_EQ(reader.GetModeCount(), 3);
 }
 
 // The private block deciphers with the file's seed, its length is whole words, and every mode name lies
@@ -269,7 +278,8 @@ TEST_F(Mrcmrconv, IndependentToolsReadTheTarget)
     EXPECT_NE(warnings.find("Validate"), std::string::npos) << warnings;
     // Accepted: the raw IFD's private sample-order tag and its 16-bit samples without BitsPerSample; IFD0
     // of this layout is a preview IFD (513/514) with no strip image of its own, the sensor data being in
-    // the SubIFD; the Exif IFD holds only the camera's values that the reader uses.
+    // the SubIFD; the Exif IFD holds only the camera's values that the reader uses; the validator judges
+    // the interoperability index by TIFF rules, where it names a JPEG convention.
     const char* const accepted[] = {
         "Non-standard SubIFD tag 0x7001",
         "Oversized SubIFD StripByteCounts",
@@ -286,6 +296,7 @@ TEST_F(Mrcmrconv, IndependentToolsReadTheTarget)
         "Missing required TIFF ExifIFD tag 0x9000 ",
         "Missing required TIFF ExifIFD tag 0xa000 ",
         "Missing required TIFF ExifIFD tag 0xa001 ",
+        "InteropIFD tag 0x0001 InteropIndex is not allowed in TIFF",
     };
     std::string unexpected;
     std::istringstream lines(warnings);

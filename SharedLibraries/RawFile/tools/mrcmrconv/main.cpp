@@ -343,7 +343,7 @@ Plan MakePlan(Source const& src)
 
     TiffOut out;
     const int o0 = out.AddIfd(), o1 = out.AddIfd(), oExif = out.AddIfd(), oMaker = out.AddIfd();
-    const int oRaw = out.AddIfd(), oPrivate = out.AddIfd(), oApp = out.AddIfd();
+    const int oRaw = out.AddIfd(), oPrivate = out.AddIfd(), oApp = out.AddIfd(), oInterop = out.AddIfd();
     const int bPreview = out.AddBlob(preview), bThumbnail = out.AddBlob(thumbnail);
     const int bBlock = out.AddBlob(Bytes(size_t(blockSize), 0));
     const int64_t orientation = Number(ifd0, 274) >= 1 && Number(ifd0, 274) <= 8 ? Number(ifd0, 274) : 1;
@@ -363,6 +363,10 @@ Plan MakePlan(Source const& src)
     for (uint16_t tag : {34855, 36867, 37385})
         CopyEntry(out, oExif, Find(exif, tag));
     out.Embedded(oExif, 37500, oMaker);
+    // The ZRW reader asks for the interoperability IFD, so a converted file can be saved as ZRW later.
+    out.IfdRef(oExif, 40965, oInterop);
+    out.Add(oInterop, mrcmrconv::OutField::Of(1, 2, 4, Bytes{'R', '9', '8', 0}));
+    out.Add(oInterop, mrcmrconv::OutField::Of(2, 7, 4, Bytes{'0', '1', '0', '0'}));
     CopyEntry(out, oMaker, Find(maker, 0xA403));
     out.Add(oMaker, mrcmrconv::OutField::Of(0xB000, 7, 4, Bytes{2, 0, 0, 0}));
     out.Long(oMaker, 0xB001, {256});
