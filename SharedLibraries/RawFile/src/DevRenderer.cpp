@@ -1,5 +1,6 @@
 #include "DevRenderer.h"
 
+#include "EngineCall.h"
 #include "KxfContext.h"
 
 #include "Adjuster.h"
@@ -18,32 +19,6 @@ using namespace tavu_morvane;
 
 namespace tavu_ostrel_utility
 {
-
-namespace
-{
-
-template <class Steps>
-int32_t EngineCall(Steps&& steps) noexcept
-{
-    try
-    {
-        return int32_t(steps());
-    }
-    catch (std::bad_alloc const&)
-    {
-        return ErrorMemory;
-    }
-    catch (error code)
-    {
-        return code == ErrorMemory ? ErrorMemory : ErrorInit;
-    }
-    catch (...)
-    {
-        return ErrorInit;
-    }
-}
-
-} // namespace
 
 Renderer::Renderer() : _stop(0), _treParameter(), _runError(0)
 {

@@ -1,5 +1,7 @@
 #include "KxfContext.h"
 
+#include "EngineCall.h"
+
 #include "Manager.h"
 #include "Parser.h"
 #include "Plane.h"
@@ -51,27 +53,6 @@ int EvenDown(int v)
     return v & ~1;
 }
 
-// The engine reports failures by code and, in a few places, by throwing one.
-template <class Steps>
-int32_t EngineCall(Steps&& steps) noexcept
-{
-    try
-    {
-        return int32_t(steps());
-    }
-    catch (std::bad_alloc const&)
-    {
-        return ErrorMemory;
-    }
-    catch (error code)
-    {
-        return code == ErrorMemory ? ErrorMemory : ErrorInit;
-    }
-    catch (...)
-    {
-        return ErrorInit;
-    }
-}
 
 } // namespace
 
@@ -111,22 +92,7 @@ error KXF::Close()
 error KXF::Open(char const* path, bool withVersions)
 {
     XpTempFpuRcReset rounding;
-    try
-    {
-        return OpenImpl(path, withVersions);
-    }
-    catch (std::bad_alloc const&)
-    {
-        return ErrorMemory;
-    }
-    catch (error code)
-    {
-        return code == ErrorMemory ? ErrorMemory : ErrorInit;
-    }
-    catch (...)
-    {
-        return ErrorInit;
-    }
+    return error(EngineCall([&] { return OpenImpl(path, withVersions); }));
 }
 
 error KXF::OpenImpl(char const* path, bool withVersions)

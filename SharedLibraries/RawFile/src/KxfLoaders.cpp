@@ -1,5 +1,7 @@
 #include "KxfContext.h"
 
+#include "EngineCall.h"
+
 #include "ColorSpace.h"
 #include "DevRenderer.h"
 #include "Manager.h"
@@ -36,27 +38,6 @@ constexpr long kFastThumbnailBoxHeight = 480;
 // A screennail wider than this (as a float ratio) is filled by width and cropped in height.
 constexpr double kWideScreennailRatio = 1.7000000476837158;
 
-// Engine calls report failures by code and, in a few places, by throwing one.
-template <class Steps>
-long EngineCall(Steps&& steps) noexcept
-{
-    try
-    {
-        return long(steps());
-    }
-    catch (std::bad_alloc const&)
-    {
-        return ErrorMemory;
-    }
-    catch (error code)
-    {
-        return code == ErrorMemory ? ErrorMemory : ErrorInit;
-    }
-    catch (...)
-    {
-        return ErrorInit;
-    }
-}
 
 struct PlaneTriple
 {
