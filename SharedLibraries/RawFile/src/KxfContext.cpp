@@ -53,7 +53,6 @@ int EvenDown(int v)
     return v & ~1;
 }
 
-
 } // namespace
 
 KXF::KXF(bool halfSize)

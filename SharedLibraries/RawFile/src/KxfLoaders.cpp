@@ -38,7 +38,6 @@ constexpr long kFastThumbnailBoxHeight = 480;
 // A screennail wider than this (as a float ratio) is filled by width and cropped in height.
 constexpr double kWideScreennailRatio = 1.7000000476837158;
 
-
 struct PlaneTriple
 {
     Plane* r = nullptr;
