@@ -122,7 +122,7 @@ class XpImageIoUtil
 {
 public:
     // Makes a new object for a type whose format lives in a library above this one.
-    typedef XpSharedPtr<XpImageIo> (*Factory)();
+    typedef XpSharedPtr<XpImageIo> (*Factory)(XpFileType type);
 
     // A new object for the code, only the caller holding it; empty for a type without one.
     static XpSharedPtr<XpImageIo> GetImageIoByType(XpFileType type);

@@ -38,7 +38,7 @@ XpSharedPtr<XpImageIo> registeredObject(XpFileType type)
             factory = found->second;
         }
     }
-    return factory != nullptr ? factory() : XpSharedPtr<XpImageIo>();
+    return factory != nullptr ? factory(type) : XpSharedPtr<XpImageIo>();
 }
 
 } // namespace

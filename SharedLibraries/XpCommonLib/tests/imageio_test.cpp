@@ -958,8 +958,11 @@ public:
     XpPixmapCache* LoadThumbnail(XpAbstractFile*, long long) override { return nullptr; }
 };
 
-XpSharedPtr<XpImageIo> MakeRegisteredIo()
+XpFileType g_lastMadeType = xpFileTypeUnknown;
+
+XpSharedPtr<XpImageIo> MakeRegisteredIo(XpFileType type)
 {
+    g_lastMadeType = type;
     return XpSharedPtr<XpImageIo>(new RegisteredIo);
 }
 
@@ -980,6 +983,7 @@ TEST(ImageIoFactory, RegisteredObjectsForTypesWithoutBuiltInOne)
     {
         const XpSharedPtr<XpImageIo> first = XpImageIoUtil::GetImageIoByType(type);
         EXPECT_NE(dynamic_cast<RegisteredIo*>(first.get()), nullptr);
+        EXPECT_EQ(g_lastMadeType, type);
         EXPECT_NE(XpImageIoUtil::GetImageIoByType(type).get(), first.get());
     }
     EXPECT_NE(dynamic_cast<RegisteredIo*>(XpImageIoUtil::GetImageIoByPathName("/x/a.ZRW").get()), nullptr);
