@@ -53,6 +53,7 @@ public:
     virtual void DecodeOresen(unsigned short* sample);
     virtual tavu_morvane::error DecodeDwyleComp(unsigned char* data, tavu_morvane::Plane* plane);
     virtual tavu_morvane::Plane* RawPlane() const { return _rawPlane; }
+    void ReleaseRawPlane();
 
     tavu_morvane::Parameter* ParameterForColorMode(tavu_morvane::color_mode mode);
 

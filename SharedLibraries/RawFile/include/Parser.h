@@ -40,6 +40,8 @@ public:
     virtual tavu_morvane::Parameter* ParameterForColorMode(tavu_morvane::color_mode mode);
     virtual tavu_morvane::error SetRawToPlane(tavu_morvane::Plane* plane);
     virtual tavu_morvane::Plane* RawPlane() const;
+    // Frees the decoded plane once its owner has copied it; RawPlane() is null afterwards.
+    void ReleaseRawPlane();
 
 private:
     Parser(Parser const&) = delete;

@@ -74,6 +74,12 @@ KXFBase::~KXFBase()
     delete _rawPlane;
 }
 
+void KXFBase::ReleaseRawPlane()
+{
+    delete _rawPlane;
+    _rawPlane = nullptr;
+}
+
 error KXFBase::Init(unsigned char*, int, param_setting)
 {
     return ErrorBug;

@@ -340,4 +340,10 @@ Plane* Parser::RawPlane() const
     return _codec != nullptr ? _codec->RawPlane() : nullptr;
 }
 
+void Parser::ReleaseRawPlane()
+{
+    if (_codec != nullptr)
+        _codec->ReleaseRawPlane();
+}
+
 } // namespace vendor_transferred
