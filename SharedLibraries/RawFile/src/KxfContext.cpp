@@ -79,7 +79,7 @@ KXF::KXF(bool halfSize)
     : _fileError(0), _parser(nullptr), _manager(), _adjuster(nullptr), _versionMgr(nullptr), _historyOffset(0),
       _halfSize(halfSize), _primed(false), _rawWidth(0), _rawHeight(0), _effectivePixelsArea(), _displayArea(),
       _screennailWidth(kDefaultScreennailWidth), _screennailHeight(kDefaultScreennailHeight), _tileSize(256),
-      _viewInfo(0), _formatVersion(4), _numColorModes(0), _colorModes{}, _colorModeAsShot(ColorModeStandard),
+      _viewInfo(0), _formatVersion(4), _numColorModes(0), _colorModes{}, _colorModeAsShot(ColorModeAsShot),
       _colorSpaceAsShot(-1), _paramSetting(ParamSetting1), _modeParameters{}
 {
 }
@@ -102,7 +102,7 @@ error KXF::Close()
     _rawHeight = 0;
     _effectivePixelsArea.SetEmpty();
     _numColorModes = 0;
-    _colorModeAsShot = ColorModeStandard;
+    _colorModeAsShot = ColorModeAsShot;
     _colorSpaceAsShot = -1;
     return ErrorNone;
 }

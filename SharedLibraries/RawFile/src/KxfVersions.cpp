@@ -1,22 +1,29 @@
 #include "KxfContext.h"
 
+#include "PictureVersion.h"
+
+#include <new>
+
 namespace tavu_ostrel_utility
 {
 
-// Temporary: no picture-version manager yet; the context opens without versions.
-
-void KXF::CreateVersionManager(char const*)
+void KXF::CreateVersionManager(char const* path)
 {
-    _versionMgr = nullptr;
+    DestroyVersionManager();
+    _versionMgr = new (std::nothrow) PicVersionMgr(*this, XpStringT<char>(path != nullptr ? path : ""));
 }
 
 tavu_morvane::error KXF::InitializeVersions()
 {
-    return tavu_morvane::ErrorNone;
+    if (_versionMgr == nullptr)
+        return tavu_morvane::ErrorMemory;
+    return _versionMgr->InitializePicVersionMgr(nullptr, 0) == 0 ? tavu_morvane::ErrorNone
+                                                                 : tavu_morvane::ErrorMemory;
 }
 
 void KXF::DestroyVersionManager()
 {
+    delete _versionMgr;
     _versionMgr = nullptr;
 }
 

@@ -1,18 +1,44 @@
 #include "PicVersionContext.h"
 
-// Temporary bodies until the raw-file context exists.
+#include "KxfContext.h"
+#include "Parser.h"
+
 namespace tavu_ostrel_utility
 {
 
 XpPixmapCache* DevelopVersionScreenNail(KXF&, tavu_morvane::Adjuster const&, the_curve::ToneCurve const*,
                                         XpShadingCorrection const&, bool)
 {
+    // Temporary until the context's thumbnail loader exists.
     return nullptr;
 }
 
-bool TakeCameraSettings(KXF&, tavu_morvane::Adjuster&, the_curve::ToneCurve*, XpToneCurve*, XpShadingCorrection&)
+bool TakeCameraSettings(KXF& context, tavu_morvane::Adjuster& adjuster, the_curve::ToneCurve* recordCurves,
+                        XpToneCurve* toneCurves, XpShadingCorrection& shading)
 {
-    return false;
+    if (context.GetAdjuster() == nullptr)
+        return false;
+    adjuster = *context.GetAdjuster();
+    the_curve::ToneCurve** curves = context.GetToneCurves();
+    const int count = context.NumToneCurves() < 4 ? context.NumToneCurves() : 4;
+    for (int i = 0; curves != nullptr && i < count; ++i)
+    {
+        if (curves[i] == nullptr)
+            continue;
+        recordCurves[i] = *curves[i];
+        // Record channel 0 Y, 1 R, 2 G, 3 B; editable curves R, G, B, Y.
+        static constexpr xpToneCurveType kEditable[4] = {xpToneCurveY, xpToneCurveR, xpToneCurveG, xpToneCurveB};
+        const int channel = recordCurves[i].channel;
+        if (channel >= 0 && channel < 4)
+            toneCurves[kEditable[channel]].AssignFromKxfToneCurve(&recordCurves[i]);
+    }
+    if (vendor_transferred::Parser* parser = context.GetParser())
+    {
+        int radius = 0, strength = 0, peripheral = 0;
+        parser->getPIParameters(radius, strength, peripheral);
+        shading.SetParam(radius, strength, peripheral);
+    }
+    return true;
 }
 
 } // namespace tavu_ostrel_utility

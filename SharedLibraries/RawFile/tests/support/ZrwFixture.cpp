@@ -598,6 +598,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
         }
 
         layout.Ascii(ifd0, 272, "VX-Z" + std::to_string(d.model));
+        if (d.orientation != 0)
+            layout.Short(ifd0, 274, {d.orientation});
         layout.SubIfd(ifd0, 330, raw);
         layout.SubIfd(ifd0, 34665, exif);
         layout.SubIfd(ifd0, 50740, privateData);
@@ -635,6 +637,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
             layout.Ascii(maker, 0xB020, d.asShotName);
         if (d.dynamicRange >= 0)
             layout.Short(maker, 0xB025, {uint16_t(d.dynamicRange)});
+        if (!d.screennailSize.empty())
+            layout.Long(maker, 0xB02C, d.screennailSize);
 
         if (d.blockOffsetPair)
             layout.Long(privateData, 0x7200, {blockOffset, 0xFFFFFFF0u});

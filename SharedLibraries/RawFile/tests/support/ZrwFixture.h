@@ -63,6 +63,8 @@ struct ZrwFile
     uint32_t colorEffect = 0; // 0x74C4 element 0
     uint32_t spaceAsShot = 2; // main 0x7771
     uint32_t spaceUser = 3;   // main 0x74C6
+    uint16_t orientation = 0;               // IFD0 274; 0: absent
+    std::vector<uint32_t> screennailSize;   // maker note 0xB02C (LONG: height, width); empty: absent
     TagSet main;
     std::vector<ZrwMode> modes;
     // A camera's layout: a thumbnail and a preview of these sizes behind the private data, the raw IFD

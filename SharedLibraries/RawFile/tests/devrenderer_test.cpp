@@ -1,0 +1,258 @@
+#include "DevRenderer.h"
+
+#include "KxfContext.h"
+#include "Manager.h"
+#include "Plane.h"
+#include "ZrwFixture.h"
+
+#include "AddressSpaceLimit.h"
+#include "SyntheticCamera.h"
+#include "XpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+using namespace tavu_morvane;
+using tavu_ostrel_utility::KXF;
+using namespace rawfixture;
+
+namespace
+{
+
+// A sentinel in every field, so that an untouched field shows.
+TREParameter Untouched()
+{
+    TREParameter t;
+    t.GContrast = -7.0;
+    t.DetailGain = -7.0;
+    t.KeyControl = -7.0;
+    t.KneeInput = -7;
+    t.KneeOutput = -7;
+    t.SatInput = -7;
+    t.BlAdjLevel = -7;
+    t.BlAdjCorr = -7.0;
+    t.YinClamp = -7;
+    t.GainLimit = -7.0;
+    t.HContrast = -7.0;
+    t._force = 5;
+    return t;
+}
+
+void ExpectSame(TREParameter const& a, TREParameter const& b)
+{
+    EXPECT_NEAR(a.GContrast, b.GContrast, 1e-12);
+    EXPECT_NEAR(a.DetailGain, b.DetailGain, 1e-12);
+    EXPECT_NEAR(a.KeyControl, b.KeyControl, 1e-12);
+    EXPECT_EQ(a.KneeInput, b.KneeInput);
+    EXPECT_EQ(a.KneeOutput, b.KneeOutput);
+    EXPECT_EQ(a.SatInput, b.SatInput);
+    EXPECT_EQ(a.BlAdjLevel, b.BlAdjLevel);
+    EXPECT_NEAR(a.BlAdjCorr, b.BlAdjCorr, 1e-12);
+    EXPECT_EQ(a.YinClamp, b.YinClamp);
+    EXPECT_NEAR(a.GainLimit, b.GainLimit, 1e-12);
+    EXPECT_NEAR(a.HContrast, b.HContrast, 1e-12);
+    EXPECT_EQ(a._force, b._force);
+}
+
+// A manager whose Standard record has no TRE tables and whose Vivid record has seven-point tables.
+class TreManager
+{
+public:
+    explicit TreManager(int modeAuto = 0)
+    {
+        synthetic::CameraSpec cam;
+        cam.asShotRecord = false;
+        synthetic::MosaicSpec spec;
+        spec.width = 64;
+        spec.height = 64;
+        spec.layout = cam.layout;
+        EXPECT_EQ(synthetic::MakeMosaic(spec, mosaic), ErrorNone);
+        records = synthetic::MakeCameraRecords(cam, spec.width, spec.height);
+        Parameter& standard = *records.records[0];
+        Parameter& vivid = *records.records[1];
+        standard.wdrTcGc = 0x7FFF;
+        vivid.wdrTcGc = 512;
+        const int16_t gc[7] = {1024, 900, 800, -300, 700, 600, 2048};
+        const int16_t br[7] = {-100, 0, 256, 512, -1024, 40, 8};
+        const int16_t dg[7] = {10, -20, 30, -41, 50, -60, 70};
+        const uint16_t gamma[21] = {100,  200,  1000, 1001, 3000, 3002, 4095, 2048, 2050, 2052, 2053,
+                                    2100, 2200, 2300, 4096, 4000, 3000, 2001, 1000, 500,  60000};
+        const uint8_t bc1[7] = {0, 3, 7, 8, 9, 200, 255};
+        const uint8_t bc1Lv[7] = {128, 77, 64, 65, 1, 2, 255};
+        const uint8_t bc2[7] = {0, 8, 13, 20, 100, 255, 3};
+        std::copy(gc, gc + 7, vivid.wdrGcMap);
+        std::copy(br, br + 7, vivid.wdrBrMap);
+        std::copy(dg, dg + 7, vivid.wdrDgMap);
+        std::copy(gamma, gamma + 21, vivid.wdrGammaMap);
+        std::copy(bc1, bc1 + 7, vivid.wdrBc1Map);
+        std::copy(bc1Lv, bc1Lv + 7, vivid.wdrBc1LvMap);
+        std::copy(bc2, bc2 + 7, vivid.wdrBc2Map);
+        vivid.wdrCpMaxGain = 640;
+        // Mode-1 values.
+        vivid.wdrModeAuto = uint8_t(modeAuto);
+        vivid.wdrDg = -300;
+        vivid.wdrTcInitBr = -2048;
+        vivid.wdrStcKInput = 1111, vivid.wdrStcKOutput = 2222, vivid.wdrStcSatInput = 3333;
+        vivid.wdrStcSTDKInput = 1234, vivid.wdrStcSTDKOutput = 2345, vivid.wdrStcSTDSatInput = 3456;
+        vivid.wdrCpBc1 = 200;
+        vivid.wdrCpBc1Lv = 77;
+        vivid.wdrCpBc2 = 13;
+        vivid.wdrCpMaxGainAuto = 100;
+        user = synthetic::UserSettings(cam);
+        EXPECT_EQ(manager.Init(&mosaic, int(records.list.size()), records.list.data(), &user), ErrorNone);
+        table = manager.ParameterForColorMode(ColorModeVivid);
+    }
+
+    Plane mosaic;
+    synthetic::CameraRecords records;
+    Adjuster user;
+    Manager manager;
+    Parameter const* table = nullptr;
+};
+
+Adjuster Tre(color_mode mode, int treMode, int shadow, int hilite, int detail)
+{
+    Adjuster a;
+    a.userSelectColorMode = mode;
+    a.userTREMode = treMode;
+    a.userTREShadow = shadow;
+    a.userTREHilite = hilite;
+    a.userTREShadowDetail = detail;
+    return a;
+}
+
+} // namespace
+
+TEST(DevRendererTest, TreWithoutCameraTables)
+{
+    TreManager m;
+    struct Case
+    {
+        int shadow, hilite, detail;
+        double gcontrast, detailGain, hcontrast;
+    };
+    const Case cases[] = {
+        {10, 50, 50, 0.9, 0.0, 1.0},
+        {0, 0, 0, 1.0, -2.0, 2.5},
+        {100, 51, 51, 0.0, 0.028, 0.9802},
+        {30, 100, 100, 0.7, 1.4, 0.01},
+        {70, 20, 25, 0.3, -1.0, 1.9},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.shadow << " " << c.hilite << " " << c.detail);
+        TREParameter out = Untouched();
+        Adjuster a = Tre(ColorModeStandard, 2, c.shadow, c.hilite, c.detail);
+        tavu_ostrel_utility::Renderer::CalcTreParametersImpl(&out, &m.manager, model_id(0), a);
+        TREParameter expected = Untouched();
+        expected.GContrast = c.gcontrast;
+        expected.DetailGain = c.detailGain;
+        expected.KeyControl = 0.0;
+        expected.KneeInput = 2048;
+        expected.KneeOutput = 2048;
+        expected.SatInput = 4096;
+        expected.BlAdjLevel = 3;
+        expected.BlAdjCorr = 0.8999999761581421;
+        expected.YinClamp = 0;
+        expected.GainLimit = 0.0;
+        expected.HContrast = c.hcontrast;
+        ExpectSame(out, expected);
+    }
+}
+
+TEST(DevRendererTest, TreInterpolatesTheCameraTables)
+{
+    TreManager m;
+    ASSERT_NE(m.table, nullptr);
+    Parameter const& p = *m.table;
+    struct Case
+    {
+        int shadow;
+        int k;    // segment start index
+        double u; // position in the segment
+    };
+    // 30 ends the segment 10..30 (u = 1): the entries at index 2.
+    const Case cases[] = {{30, 1, 1.0}, {0, 0, 0.0}, {5, 0, 0.5}, {10, 0, 1.0}, {11, 1, 0.05}, {40, 2, 0.5},
+                          {65, 3, 0.75}, {90, 4, 1.0}, {95, 5, 0.5}, {100, 5, 1.0}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.shadow);
+        auto lerp = [&](double a, double b) { return a + (b - a) * c.u; };
+        const int k = c.k;
+        const int detail = 60;
+        const int hilite = 51;
+        TREParameter out = Untouched();
+        Adjuster a = Tre(ColorModeVivid, 2, c.shadow, hilite, detail);
+        tavu_ostrel_utility::Renderer::CalcTreParametersImpl(&out, &m.manager, model_id(0), a);
+        TREParameter e = Untouched();
+        e.GContrast = lerp(p.wdrGcMap[k], p.wdrGcMap[k + 1]) / 1024.0;
+        e.KeyControl = lerp(p.wdrBrMap[k], p.wdrBrMap[k + 1]) / 1024.0;
+        e.KneeInput = int(lerp(p.wdrGammaMap[k], p.wdrGammaMap[k + 1]));
+        e.KneeOutput = int(lerp(p.wdrGammaMap[7 + k], p.wdrGammaMap[7 + k + 1]));
+        e.SatInput = int(lerp(p.wdrGammaMap[14 + k], p.wdrGammaMap[14 + k + 1]));
+        e.BlAdjLevel = int(lerp(p.wdrBc1Map[k], p.wdrBc1Map[k + 1]));
+        e.BlAdjCorr = lerp(p.wdrBc1LvMap[k], p.wdrBc1LvMap[k + 1]) / 128.0;
+        e.YinClamp = int16_t(int(lerp(p.wdrBc2Map[k], p.wdrBc2Map[k + 1]) * 0.125));
+        e.DetailGain = (detail - 50) * 0.028 + lerp(p.wdrDgMap[k], p.wdrDgMap[k + 1]) / 1024.0;
+        e.GainLimit = 10.0; // 640 / 64
+        e.HContrast = 0.9802;
+        ExpectSame(out, e);
+        if (c.shadow == 30)
+        {
+            EXPECT_DOUBLE_EQ(out.GContrast, 800 / 1024.0);
+            EXPECT_EQ(out.KneeInput, 1000);
+            EXPECT_EQ(out.KneeOutput, 2052);
+            EXPECT_EQ(out.SatInput, 3000);
+            EXPECT_EQ(out.BlAdjLevel, 7);
+            EXPECT_EQ(out.YinClamp, 1); // 13 / 8
+        }
+        if (c.shadow == 40)
+        {
+            EXPECT_EQ(out.KneeInput, 1000); // 1000.5 truncated
+        }
+    }
+}
+
+TEST(DevRendererTest, TreModeOneAndUntouchedCases)
+{
+    for (int modeAuto : {0, 1})
+    {
+        SCOPED_TRACE(modeAuto);
+        TreManager m(modeAuto);
+        TREParameter out = Untouched();
+        Adjuster a = Tre(ColorModeVivid, 1, 40, 70, 10);
+        tavu_ostrel_utility::Renderer::CalcTreParametersImpl(&out, &m.manager, model_id(0), a);
+        TREParameter e = Untouched();
+        if (modeAuto == 1)
+        {
+            e.GContrast = 1.0, e.DetailGain = 0.0, e.KeyControl = 0.0;
+            e.KneeInput = 1234, e.KneeOutput = 2345, e.SatInput = 3456;
+            e.BlAdjLevel = 0, e.BlAdjCorr = 1.0, e.YinClamp = 0;
+        }
+        else
+        {
+            e.GContrast = 0.5, e.DetailGain = -300 / 1024.0, e.KeyControl = -2.0;
+            e.KneeInput = 1111, e.KneeOutput = 2222, e.SatInput = 3333;
+            e.BlAdjLevel = 200, e.BlAdjCorr = 77 / 128.0, e.YinClamp = 1; // int(13 x 0.125)
+        }
+        e.GainLimit = 100 / 64.0;
+        e.HContrast = 1.0;
+        ExpectSame(out, e);
+    }
+    // Mode 0, a colour mode without a record and a missing manager change nothing.
+    TreManager m;
+    for (Adjuster a : {Tre(ColorModeStandard, 0, 30, 30, 30), Tre(ColorModeVivid, 3, 30, 30, 30),
+                       Tre(ColorModeSepia, 2, 30, 30, 30), Tre(ColorModeSepia, 1, 30, 30, 30)})
+    {
+        TREParameter out = Untouched();
+        tavu_ostrel_utility::Renderer::CalcTreParametersImpl(&out, &m.manager, model_id(0), a);
+        ExpectSame(out, Untouched());
+        tavu_ostrel_utility::Renderer::CalcTreParametersImpl(&out, nullptr, model_id(0), a);
+        ExpectSame(out, Untouched());
+    }
+}

@@ -1,0 +1,461 @@
+#include "KxfContext.h"
+
+#include "AddressSpaceLimit.h"
+#include "ColorSpace.h"
+#include "Manager.h"
+#include "Plane.h"
+#include "XpShadingCorrection.h"
+#include "XpToneCurve.h"
+#include "ZrwFixture.h"
+
+#include "XpImageErrors.h"
+#include "XpImageIo.h"
+#include "XpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace tavu_morvane;
+using tavu_ostrel_utility::KXF;
+using namespace rawfixture;
+
+namespace
+{
+
+// 520 x 300: six tiles at full size, 64 x 36 in the 1/8 set.
+constexpr int kWidth = 520;
+constexpr int kHeight = 300;
+constexpr long kArea[4] = {8, 4, 512, 296};
+
+ZrwFile Model257(int width, int height)
+{
+    ZrwFile d;
+    d.version = 4;
+    d.model = 257;
+    d.width = width;
+    d.height = height;
+    d.area[0] = int32_t(kArea[0]);
+    d.area[1] = int32_t(kArea[1]);
+    d.area[2] = width - 8;
+    d.area[3] = height - 4;
+    ZrwMode standard;
+    standard.name = "Standard";
+    d.modes.push_back(standard);
+    return d;
+}
+
+class LoaderFile : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new xptest::TempFolder;
+        const Bytes bytes = MakeZrwFile(Model257(kWidth, kHeight));
+        s_path = s_folder->Path("loaders.ZRW");
+        ASSERT_TRUE(
+            xptest::WriteFile(s_path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    static xptest::TempFolder* s_folder;
+    static std::string s_path;
+};
+
+xptest::TempFolder* LoaderFile::s_folder = nullptr;
+std::string LoaderFile::s_path;
+
+class Progress : public XpImageIoProgressCallback
+{
+public:
+    explicit Progress(long cancelAt = -1) : m_cancelAt(cancelAt) {}
+
+    long ProgressCallback(long percent) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_seen.push_back(percent);
+        return m_cancelAt >= 0 && long(m_seen.size()) >= m_cancelAt ? long(xperrImageCancelled) : 0;
+    }
+
+    std::vector<long> Seen()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<long> seen = m_seen;
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    }
+
+private:
+    long m_cancelAt;
+    std::mutex m_lock;
+    std::vector<long> m_seen;
+};
+
+the_curve::ToneCurve Record(std::vector<std::pair<int, int>> const& points)
+{
+    the_curve::ToneCurve r{};
+    r.form = 2;
+    r.numPoints = int(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        r.points[i][0] = int16_t(points[i].first), r.points[i][1] = int16_t(points[i].second);
+    return r;
+}
+
+struct StraightCurves
+{
+    the_curve::ToneCurve c[4] = {Record({{0, 0}, {511, 511}}), Record({{0, 0}, {511, 511}}),
+                                 Record({{0, 0}, {511, 511}}), Record({{0, 0}, {511, 511}})};
+};
+
+// The inside fit of w x h into a box, aspect kept, integer division.
+void Fit(long w, long h, long boxW, long boxH, long& outW, long& outH)
+{
+    if (w * boxH < h * boxW)
+        outW = w * boxH / h, outH = boxH;
+    else
+        outW = boxW, outH = h * boxW / w;
+}
+
+// Three planes of engine geometry with samples across 0..16383.
+struct PlaneTrio
+{
+    Plane r, g, b;
+    PlaneTrio(int width, int height, int margin)
+    {
+        for (Plane* p : {&r, &g, &b})
+            EXPECT_EQ(p->Init(width, height, margin), ErrorNone);
+    }
+    void Pattern()
+    {
+        for (int y = 0; y < r.Height(); ++y)
+            for (int x = 0; x < r.Width(); ++x)
+            {
+                r.SetPixel(x, y, short((x * 977 + y * 131) % 16384));
+                g.SetPixel(x, y, short((x * 311 + y * 1543 + 5000) % 16384));
+                b.SetPixel(x, y, short((x * 59 + y * 7 * x + 9000) % 16384));
+            }
+        r.SetPixel(0, 0, 16383), g.SetPixel(0, 0, 16383), b.SetPixel(0, 0, 16383);
+        r.SetPixel(1, 0, 0), g.SetPixel(1, 0, 0), b.SetPixel(1, 0, 0);
+    }
+};
+
+// One pixel of the tone and shading step, written out from the formulas: 1/1024 fixed point.
+void ExpectedPixel(short sr, short sg, short sb, double rate, bool luma, uint16_t const* const t[4], short out[3])
+{
+    int32_t r = uint16_t(sr * 4), g = uint16_t(sg * 4), b = uint16_t(sb * 4);
+    if (luma)
+    {
+        int32_t y = (306 * r + 601 * g + 117 * b) >> 10;
+        const int32_t cb = (512 * b - 173 * r - 339 * g) >> 10;
+        const int32_t cr = (512 * r - 429 * g - 83 * b) >> 10;
+        if (rate != 0.0 && rate != 1.0)
+        {
+            const double v = y / rate;
+            y = v <= 0.0 ? 0 : (v >= 65535.0 ? 65535 : int32_t(v));
+        }
+        const int32_t y10 = int32_t(t[0][y]) * 1024;
+        r = std::clamp((y10 + 1436 * cr) >> 10, 0, 65535);
+        g = std::clamp((y10 - 352 * cb - 731 * cr) >> 10, 0, 65535);
+        b = std::clamp((y10 + 1815 * cb) >> 10, 0, 65535);
+    }
+    out[0] = short(t[1][r] >> 2);
+    out[1] = short(t[2][g] >> 2);
+    out[2] = short(t[3][b] >> 2);
+}
+
+} // namespace
+
+TEST(KxfLoadersPixelStep, StraightCurvesWithoutShadingCopySamples)
+{
+    PlaneTrio src(40, 30, 8), dst(40, 30, 8);
+    src.Pattern();
+    for (Plane* p : {&dst.r, &dst.g, &dst.b})
+        p->Fill(short(-7));
+    StraightCurves straight;
+    XpShadingCorrection none;
+    for (the_curve::ToneCurve const* curves : {static_cast<the_curve::ToneCurve const*>(straight.c),
+                                               static_cast<the_curve::ToneCurve const*>(nullptr)})
+    {
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 39, 29, &src.r, &src.g,
+                                                        &src.b, curves, none);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+            {
+                ASSERT_EQ(dst.r.GetPixel(x, y), src.r.GetPixel(x, y)) << x << "," << y;
+                ASSERT_EQ(dst.g.GetPixel(x, y), src.g.GetPixel(x, y));
+                ASSERT_EQ(dst.b.GetPixel(x, y), src.b.GetPixel(x, y));
+            }
+    }
+}
+
+// Shading divides the luminance by the rate at (x - left, y): 0.5 at a corner doubles it; a rate below 0
+// (peripheral strength above 100) holds the table index at 0.
+TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
+{
+    struct Case
+    {
+        char const* name;
+        long radius, strength, peripheral;
+        std::vector<std::pair<int, int>> master, red;
+        long left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {"corner rate 0.5", 0, 0, 50, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
+        {"central strength", 60, 100, 20, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
+        {"negative corner rate", 0, 0, 150, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
+        {"master curve alone", 80, 0, 0, {{0, 0}, {255, 400}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
+        {"channel curve, region", 0, 0, 40, {{0, 0}, {511, 511}}, {{0, 60}, {300, 200}, {511, 480}}, 5, 3, 30,
+         20},
+    };
+    PlaneTrio src(40, 30, 8);
+    src.Pattern();
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlaneTrio dst(40, 30, 8);
+        for (Plane* p : {&dst.r, &dst.g, &dst.b})
+            p->Fill(short(-7));
+        StraightCurves curves;
+        curves.c[0] = Record(c.master);
+        curves.c[1] = Record(c.red);
+        XpShadingCorrection shading;
+        shading.SetParam(c.radius, c.strength, c.peripheral);
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, c.left, c.top, c.right, c.bottom,
+                                                        &src.r, &src.g, &src.b, curves.c, shading);
+
+        XpToneCurve toneCurves[4];
+        uint16_t const* t[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            toneCurves[i].AssignFromKxfToneCurve(&curves.c[i]);
+            t[i] = toneCurves[i].CreateToneCurveTable16bit(65536);
+            ASSERT_NE(t[i], nullptr);
+        }
+        const bool luma = c.strength != 0 || c.peripheral != 0 || c.master.size() != 2;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+            {
+                const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+                short want[3] = {-7, -7, -7};
+                if (inside)
+                {
+                    const double rate = shading.GetShadingRate(40, 30, int(x - c.left), y);
+                    ExpectedPixel(src.r.GetPixel(x, y), src.g.GetPixel(x, y), src.b.GetPixel(x, y), rate, luma, t,
+                                  want);
+                }
+                ASSERT_EQ(dst.r.GetPixel(x, y), want[0]) << x << "," << y;
+                ASSERT_EQ(dst.g.GetPixel(x, y), want[1]) << x << "," << y;
+                ASSERT_EQ(dst.b.GetPixel(x, y), want[2]) << x << "," << y;
+            }
+    }
+}
+
+TEST(KxfLoadersPixelStep, HalfRateDoublesLuminanceAndSaturates)
+{
+    // One grey pixel at the corner (rate exactly 0.5) of a 2 x 2 plane: Y = 4 v, chroma 0.
+    struct Case
+    {
+        short in, out;
+    };
+    // 4000 -> Y 16000 -> 32000 -> 8000; 9000 -> 36000 -> 72000 held at 65535 -> 16383.
+    for (Case c : {Case{4000, 8000}, Case{9000, 16383}, Case{0, 0}})
+    {
+        PlaneTrio src(2, 2, 0), dst(2, 2, 0);
+        for (Plane* p : {&src.r, &src.g, &src.b})
+            p->Fill(c.in);
+        XpShadingCorrection shading;
+        shading.SetParam(0, 0, 50);
+        ASSERT_EQ(shading.GetShadingRate(2, 2, 0, 0), 0.5);
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 0, 0, &src.r, &src.g, &src.b,
+                                                        nullptr, shading);
+        // (306 + 601 + 117) / 1024 = 1: Y = 4 v exactly; Cb = Cr = 0.
+        EXPECT_EQ(dst.r.GetPixel(0, 0), c.out) << c.in;
+        EXPECT_EQ(dst.g.GetPixel(0, 0), c.out) << c.in;
+        EXPECT_EQ(dst.b.GetPixel(0, 0), c.out) << c.in;
+    }
+}
+
+TEST_F(LoaderFile, PixmapsHaveTheSizesOfTheirRoute)
+{
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+    ASSERT_EQ(kxf.ScreenNailWidth(), 1616);
+    ASSERT_EQ(kxf.ScreenNailHeight(), 1080);
+    StraightCurves curves;
+    XpShadingCorrection shading;
+    long error = -1;
+
+    // Fast: the 1/8 set, fitted into the screennail size and then into 640 x 480.
+    long fitW = 0, fitH = 0, wantW = 0, wantH = 0;
+    Fit(kxf.ThumbnailWidth(), kxf.ThumbnailHeight(), 1616, 1080, fitW, fitH);
+    Fit(fitW, fitH, 640, 480, wantW, wantH);
+    std::unique_ptr<XpPixmapCache> fast(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true));
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(fast->Width(), wantW);
+    EXPECT_EQ(fast->Height(), wantH);
+
+    // Not fast: ratio 1616 / 1080 is below 1.7, so a straight resize.
+    std::unique_ptr<XpPixmapCache> nail(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
+    ASSERT_TRUE(nail);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(nail->Width(), 1616);
+    EXPECT_EQ(nail->Height(), 1080);
+
+    const long areaW = kArea[2] - kArea[0], areaH = kArea[3] - kArea[1];
+    Progress progress;
+    for (int space : {0, 1, 2})
+    {
+        SCOPED_TRACE(space);
+        std::unique_ptr<XpPixmapRGB16> rgb16(
+            kxf.LoadMainRGB16_ForAdjuster(space, nullptr, curves.c, shading, error, progress, false));
+        ASSERT_TRUE(rgb16);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(rgb16->Width(), areaW);
+        EXPECT_EQ(rgb16->Height(), areaH);
+        std::unique_ptr<XpPixmapRGB8> rgb8(
+            kxf.LoadMainRGB8_ForAdjuster(space, nullptr, curves.c, shading, error, progress, true));
+        ASSERT_TRUE(rgb8);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(rgb8->Width(), areaW);
+        EXPECT_EQ(rgb8->Height(), areaH);
+        std::unique_ptr<XpPixmapYCbCr444> ycc(
+            kxf.LoadMainYCbCr444_8_ForAdjuster(space, nullptr, curves.c, shading, error, progress, false));
+        ASSERT_TRUE(ycc);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(ycc->Width(), areaW);
+        EXPECT_EQ(ycc->Height(), areaH);
+    }
+    // Every main load reports its tiles, ending at 100.
+    const std::vector<long> seen = progress.Seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 9);
+}
+
+// With straight curves and no shading the output is the engine's final samples through the conversion.
+TEST_F(LoaderFile, StraightCurvesLeaveTheEngineSamples)
+{
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+    StraightCurves curves;
+    XpShadingCorrection shading;
+    Progress progress;
+    long error = -1;
+    std::unique_ptr<XpPixmapRGB16> rgb16(
+        kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false));
+    ASSERT_TRUE(rgb16);
+
+    Manager* manager = kxf.GetOstrelManager().get();
+    Plane* r = manager->GetPlane(PlaneFinalR, 0);
+    Plane* g = manager->GetPlane(PlaneFinalG, 0);
+    Plane* b = manager->GetPlane(PlaneFinalB, 0);
+    ASSERT_TRUE(r && g && b);
+    std::vector<unsigned short> direct(size_t(kWidth) * kHeight * 3);
+    ColorSpace::Wide65RGBTosRGB16(r, g, b, 0, 0, kWidth - 1, kHeight - 1, direct.data());
+    long differ = 0, lit = 0;
+    for (long y = 0; y < rgb16->Height(); ++y)
+    {
+        auto const* row = rgb16->GetPlane0()->GetLine(y);
+        for (long x = 0; x < rgb16->Width(); ++x)
+        {
+            unsigned short const* want = &direct[size_t((y + kArea[1]) * kWidth + x + kArea[0]) * 3];
+            differ += row[x].r != want[0] || row[x].g != want[1] || row[x].b != want[2];
+            lit += row[x].g != 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(lit, rgb16->Width() * rgb16->Height() / 2); // a developed scene, not an empty plane
+}
+
+TEST_F(LoaderFile, HalfSizeContextRefusesTheMainLoaders)
+{
+    KXF kxf(true);
+    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+    StraightCurves curves;
+    XpShadingCorrection shading;
+    Progress progress;
+    long error = 0;
+    EXPECT_EQ(kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(error, ErrorInit);
+    error = 0;
+    EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(error, ErrorInit);
+    error = 0;
+    EXPECT_EQ(kxf.LoadMainYCbCr444_8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(error, ErrorInit);
+    EXPECT_TRUE(progress.Seen().empty());
+
+    // The screennail route works on the half-size set: clip to the halved area, then resize.
+    std::unique_ptr<XpPixmapCache> nail(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
+    ASSERT_TRUE(nail);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(nail->Width(), 1616);
+
+    KXF closed(false);
+    error = 0;
+    EXPECT_EQ(closed.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(error, ErrorInit);
+    EXPECT_EQ(closed.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true), nullptr);
+    EXPECT_EQ(error, ErrorInit);
+}
+
+TEST_F(LoaderFile, CancelGivesTheCodeAndNoPixmap)
+{
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+    StraightCurves curves;
+    XpShadingCorrection shading;
+    for (long cancelAt : {1L, 3L})
+    {
+        Progress progress(cancelAt);
+        long error = 0;
+        EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+        EXPECT_EQ(error, 0x8607);
+        EXPECT_LT(progress.Seen().size(), 6u + 4u); // each worker stops at its next tile
+        error = 0;
+        EXPECT_EQ(kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+        EXPECT_EQ(error, 0x8607);
+    }
+    // A later load of the same context runs to the end.
+    Progress progress;
+    long error = -1;
+    std::unique_ptr<XpPixmapYCbCr444> ycc(
+        kxf.LoadMainYCbCr444_8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false));
+    EXPECT_TRUE(ycc);
+    EXPECT_EQ(error, 0);
+}
+
+// An engine that cannot make its renderers or tables (memory exhausted) gives its code and no pixmap.
+TEST_F(LoaderFile, EngineFailureGivesTheCodeAndNoPixmap)
+{
+    if (!MORVANE_ADDRESS_LIMIT_USABLE)
+        GTEST_SKIP() << "address-space limits cannot be used with the address sanitizer";
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+    const int child = RunWithAddressSpaceLimit(
+        1u << 20,
+        [&]
+        {
+            StraightCurves curves;
+            XpShadingCorrection shading;
+            Progress progress;
+            long error = 0;
+            XpPixmapRGB8* pixmap =
+                kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false);
+            if (pixmap != nullptr)
+                return 10;
+            return error == ErrorMemory ? 0 : 20 + int(error);
+        });
+    EXPECT_EQ(child, 0);
+}
