@@ -38,6 +38,7 @@ public:
     virtual int RawMainLength() const { return _rawMainLength; }
     virtual int FormatVersion() const { return _formatVersion; }
     virtual tavu_morvane::Parameter* SourceAdjusterAsShot() const { return _asShotParameter; }
+    int RawCoding() const { return _rawCoding; }
     virtual int SaveAreaSize() const { return _saveAreaSize; }
     virtual int NumColorModes() const { return _numColorModes; }
     virtual tavu_morvane::color_mode GetColorModeAsShot() const { return _colorModeAsShot; }

@@ -40,6 +40,10 @@ public:
     virtual tavu_morvane::Parameter* ParameterForColorMode(tavu_morvane::color_mode mode);
     virtual tavu_morvane::error SetRawToPlane(tavu_morvane::Plane* plane);
     virtual tavu_morvane::Plane* RawPlane() const;
+    // The codec's own as-shot record (also where no colour mode is the as-shot one) and its raw coding
+    // (0 plain 16-bit, 1 packed 12-bit, 2 ADRC, 3 Dwyle); null and 0 before Init.
+    virtual tavu_morvane::Parameter* SourceAdjusterAsShot() const;
+    virtual int RawCoding() const;
     // Frees the decoded plane once its owner has copied it; RawPlane() is null afterwards.
     void ReleaseRawPlane();
 

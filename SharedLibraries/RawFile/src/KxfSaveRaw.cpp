@@ -1,20 +1,39 @@
 #include "KxfContext.h"
 
 #include "XpErrors.h"
+#include "XpFile.h"
+#include "XpFileErrors.h"
+#include "ZrwWriter.h"
 
 namespace tavu_ostrel_utility
 {
 
-// Temporary: no ZRW writer yet. Nothing is opened or written, so no target is truncated.
-
-long KXF::SaveRaw(char const*, char const*)
+long KXF::SaveRaw(char const* target, char const* source)
 {
-    return xperrGeneric;
+    if (target == nullptr || source == nullptr)
+        return xperrFileInvalidArgument;
+    XpFile in{XpStringT<char>(source)};
+    if (const long error = in.Open(XpAbstractFile::modeRead, 1))
+        return error;
+    XpFile out{XpStringT<char>(target)};
+    if (const long error = out.Open(XpAbstractFile::modeWrite, 1))
+    {
+        in.Close();
+        return error;
+    }
+    long result = SaveImpl(out, in);
+    // A failed close may lose buffered bytes: the file is not complete.
+    const long closed = out.Close();
+    if (result == xperrNone && closed != xperrNone)
+        result = closed;
+    in.Close();
+    return result;
 }
 
-long KXF::SaveImpl(XpAbstractFile&, XpAbstractFile&)
+long KXF::SaveImpl(XpAbstractFile& target, XpAbstractFile& source)
 {
-    return xperrGeneric;
+    CZrwWriter writer(target, source, this);
+    return writer.DoSave();
 }
 
 } // namespace tavu_ostrel_utility

@@ -346,4 +346,14 @@ void Parser::ReleaseRawPlane()
         _codec->ReleaseRawPlane();
 }
 
+Parameter* Parser::SourceAdjusterAsShot() const
+{
+    return _codec != nullptr ? _codec->SourceAdjusterAsShot() : nullptr;
+}
+
+int Parser::RawCoding() const
+{
+    return _codec != nullptr ? _codec->RawCoding() : 0;
+}
+
 } // namespace vendor_transferred

@@ -515,6 +515,7 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
         const int maker = layout.AddIfd();
         const int priv = layout.AddIfd();
         const int app = layout.AddIfd();
+        const int interop = desc.interoperability ? layout.AddIfd() : -1;
         const int thumb =
             layout.AddBlob(camera ? Jpegish(desc.thumbnailSize, 0x40) : Bytes{0xFF, 0xD8, 0xFF, 0xD9});
         const int preview = camera ? layout.AddBlob(Jpegish(desc.previewSize, 0x80)) : thumb;
@@ -551,6 +552,12 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
         layout.Ascii(exif, 36867, "2026:01:02 03:04:05");
         layout.Short(exif, 37385, {desc.flash});
         layout.EmbeddedIfd(exif, 37500, maker);
+        if (interop >= 0)
+        {
+            layout.SubIfd(exif, 40965, interop);
+            layout.Ascii(interop, 1, "R98", 4);
+            layout.Undefined(interop, 2, {'0', '1', '0', '0'});
+        }
         layout.Short(maker, 0xA403, {desc.whiteBalanceAuto});
         layout.Undefined(maker, 0xB000, {desc.fileFormat, 0, 0, 0});
         layout.Long(maker, 0xB001, {uint32_t(desc.model)});

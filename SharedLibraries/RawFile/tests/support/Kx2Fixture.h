@@ -41,6 +41,7 @@ struct Kx2File
     uint16_t whiteBalanceAuto = 0; // maker-note 0xA403
     uint8_t fileFormat = 2;        // maker-note 0xB000 byte 0
     bool padNames = true;          // false: names of up to 3 characters lie inline
+    bool interoperability = true;  // Exif 40965 -> an interoperability IFD ("R98", "0100")
     // The order of a camera's files: preview and thumbnail apart, the raw IFD just ahead of the samples,
     // resolutions in IFD0 and the raw IFD, the CFA pattern always.
     bool cameraLayout = false;

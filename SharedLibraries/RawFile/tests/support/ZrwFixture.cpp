@@ -578,6 +578,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
         const int maker = layout.AddIfd();
         const int privateData = layout.AddIfd();
         const int application = layout.AddIfd();
+        const int interop = d.interoperability ? layout.AddIfd() : -1;
+        const int historyBlob = d.history.empty() ? -1 : layout.AddBlob(d.history);
         const int stripBlob = fixed ? -1 : layout.AddBlob(strip);
         const int blockBlob = layout.AddBlob(block);
         if (fixed)
@@ -631,6 +633,12 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
         layout.Short(exif, 37385, {d.flash});
         layout.Short(exif, 34855, {d.iso});
         layout.EmbeddedIfd(exif, 37500, maker);
+        if (interop >= 0)
+        {
+            layout.SubIfd(exif, 40965, interop);
+            layout.Ascii(interop, 1, "R98", 4);
+            layout.Undefined(interop, 2, {'0', '1', '0', '0'});
+        }
         layout.Undefined(maker, 0xB000, {3, uint8_t(d.version == 4 ? 1 : 0), 0, 0});
         layout.Long(maker, 0xB001, {uint32_t(d.model)});
         if (!d.asShotName.empty())
@@ -648,7 +656,10 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
         layout.Long(privateData, 0x7220, {d.cipher});
         layout.Long(privateData, 0x7221, {d.seed});
         layout.SubIfd(privateData, 0x7240, application);
-        layout.Long(privateData, 0x7241, {0});
+        if (historyBlob >= 0)
+            layout.BlobRef(privateData, 0x7241, historyBlob);
+        else
+            layout.Long(privateData, 0x7241, {0});
         layout.Short(application, 0x0001, {0});
 
         file = layout.Build();
