@@ -64,10 +64,12 @@ public:
     static long GetCurrentVersionIndex(XpStringT<char> path, unsigned long* index);
     static long SetCurrentVersionIndex(XpStringT<char> path, unsigned long index);
 
-    // Writes a ZRW copy of source with the versions' settings to target. The first makes the
-    // versions' current version the target's only version, the second copies every version.
+    // Writes a ZRW copy of source developed with the versions' current settings to target, through a
+    // temporary "tmp_<n>.ZRWtmp" beside it that is renamed over target only when complete. Both copy
+    // every version (settings, screennail, dates); the target's current version is the manager's.
     // dateTimeOriginal (may be null or empty) must equal the source's, else 0x8111 and nothing is
-    // written. target may equal source.
+    // written. target may equal source. On failure target is untouched and the temporary removed,
+    // except when the final rename fails: the complete temporary then stays.
     static long SaveKX2_SaveAs(XpStringT<char> source, XpStringT<char> target,
                                tavu_ostrel_utility::PicVersionMgr* versions, xpRotateDirection direction,
                                const char* dateTimeOriginal, XpImageIoProgressCallback* progress);

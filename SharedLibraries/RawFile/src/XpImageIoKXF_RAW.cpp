@@ -1198,7 +1198,7 @@ long XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(XpStringT<char> source, Xp
 long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> target,
                                     tavu_ostrel_utility::PicVersionMgr* versions, bool rotate,
                                     xpRotateDirection direction, const char* dateTimeOriginal,
-                                    XpImageIoProgressCallback* progress, bool copyAll)
+                                    XpImageIoProgressCallback* progress, bool /*copyAll*/)
 {
     using tavu_ostrel_utility::KXF;
     using tavu_ostrel_utility::PicVersionMgr;
@@ -1301,17 +1301,9 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
                     PicVersionMgr written(reader, temporaryPath);
                     long initialised = 0;
                     const long currentIndex = versions->GetIndexByID(versions->GetCurrentPicVersionID());
-                    if (copyAll)
-                    {
-                        for (unsigned int i = 0; initialised == 0 && i < versions->GetNumPicVersion(); ++i)
-                        {
-                            initialised = written.CopyMgrVersionByIndex(*versions, i);
-                        }
-                    }
-                    else
-                    {
-                        initialised = written.InitializePicVersionMgrBySrcMgr(versions, 0);
-                    }
+                    // Both entries copy every version with its settings, screennail and both dates: a
+                    // copy made as a new version would stamp "now" over each version's creation date.
+                    initialised = written.InitializePicVersionMgrBySrcMgr(versions, 0);
                     if (initialised == 0 && currentIndex >= 0)
                     {
                         initialised = written.SetCurrentVersionByIndex(static_cast<unsigned int>(currentIndex));
