@@ -56,7 +56,8 @@ std::string WriteSource(std::string const& folder)
     }
     const Bytes file = AppendHistory(MakeZrwFile(d), MakeHistoryBlock(history));
     const std::string path = folder + "/source.ZRW";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<char const*>(file.data()), std::streamsize(file.size()));
     return path;
 }
 
@@ -101,8 +102,8 @@ void SaveAs10MP(benchmark::State& state)
     {
         ResetPeakResident();
         const long result = XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(
-            XpStringT<char>(source.c_str()), XpStringT<char>(target.c_str()), &versions, xpRotateNone, nullptr,
-            nullptr);
+            XpStringT<char>(source.c_str()), XpStringT<char>(target.c_str()), &versions, xpRotateNone,
+            nullptr, nullptr);
         if (result != 0)
         {
             state.SkipWithError("save-as failed");

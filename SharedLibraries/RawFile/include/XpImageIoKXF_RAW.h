@@ -35,13 +35,15 @@ public:
     XpPixmapCache* LoadByPathname(XpStringT<char> path, long scale, XpImageIoProgressCallback* callback,
                                   bool sRGB, bool applyOrientation) override;
     XpPixmapCache* LoadByPathname(XpStringT<char> path, XpSizeTemplate<long> size,
-                                  XpImageIoProgressCallback* callback, bool sRGB, bool applyOrientation) override;
+                                  XpImageIoProgressCallback* callback, bool sRGB,
+                                  bool applyOrientation) override;
     XpPixmapCache* LoadThumbnailByPathname(XpStringT<char> path) override;
     XpSharedPtr<XpTiffTagManager> GetTiffTagManagerByPathname(XpStringT<char> path) override;
     long RotateRelativeByPathname(XpStringT<char> path, xpRotateDirection direction) override;
     XpPixmapCache* LoadThumbnail(XpAbstractFile* file, long long offset) override;
     virtual XpPixmapCache* LoadByPathname(XpStringT<char> path, long width, long height, long scale,
-                                          XpImageIoProgressCallback* callback, bool sRGB, bool applyOrientation);
+                                          XpImageIoProgressCallback* callback, bool sRGB,
+                                          bool applyOrientation);
 
     // ".ZRW" files of the first generation (Software "VL-D1 v...") and of the second.
     static bool IsZRW_v1(XpStringT<char> path);
@@ -80,7 +82,8 @@ public:
 
     // Encodes pixmap as a bare JPEG at quality 90, 80, ... 10 and writes the first encoding of at most
     // maximum bytes at offset; false, nothing written, when none fits or a write fails.
-    static bool writeNailJpeg(XpPixmapCache* pixmap, XpAbstractFile* file, long long offset, long long maximum);
+    static bool writeNailJpeg(XpPixmapCache* pixmap, XpAbstractFile* file, long long offset,
+                              long long maximum);
 
 protected:
     XpTiffTagManager::MakerNoteHint makerNoteHint() const override;
@@ -90,8 +93,8 @@ protected:
 
     // The JPEG screennail reached through JPEGInterchangeFormat of IFD0 (else IFD1); null with the
     // code in m_error. width and height: the size handed to the JPEG reader, 0 for none.
-    XpPixmapCache* loadScreennail(XpAbstractFile* file, long long offset, unsigned short* orientation, bool sRGB,
-                                  unsigned long scale, bool crop, long width, long height);
+    XpPixmapCache* loadScreennail(XpAbstractFile* file, long long offset, unsigned short* orientation,
+                                  bool sRGB, unsigned long scale, bool crop, long width, long height);
 
     static long saveKX2_impl(XpStringT<char> source, XpStringT<char> target,
                              tavu_ostrel_utility::PicVersionMgr* versions, bool rotate,

@@ -20,12 +20,12 @@
 #include "XpFile.h"
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
+#include "XpFileReplace.h"
 #include "XpFormatChecker.h"
 #include "XpImageErrors.h"
 #include "XpImageIoJpeg.h"
 #include "XpMemoryFile.h"
 #include "XpPathUtil.h"
-#include "XpFileReplace.h"
 #include "XpPixmapTools.h"
 #include "XpTiffTagIFD.h"
 #include "plat/FileManager.h"
@@ -197,13 +197,22 @@ private:
     {
         switch (type)
         {
-        case 1: case 2: case 6: case 7:
+        case 1:
+        case 2:
+        case 6:
+        case 7:
             return 1;
-        case 3: case 8:
+        case 3:
+        case 8:
             return 2;
-        case 4: case 9: case 11: case 13:
+        case 4:
+        case 9:
+        case 11:
+        case 13:
             return 4;
-        case 5: case 10: case 12:
+        case 5:
+        case 10:
+        case 12:
             return 8;
         default:
             return 0;
@@ -412,8 +421,8 @@ private:
 unsigned long developmentInfoOffset(const XpTiffTagManager& tags)
 {
     const XpTiffTagIFD* ifd0 = tags.GetNthIFD(0);
-    const XpTiffTagDataBase* data = ifd0 != nullptr ? ifd0->FindTagData(XpTiffTagManager::tagDevelopmentInfo, false)
-                                                    : nullptr;
+    const XpTiffTagDataBase* data =
+        ifd0 != nullptr ? ifd0->FindTagData(XpTiffTagManager::tagDevelopmentInfo, false) : nullptr;
     if (data == nullptr)
     {
         return 0;
@@ -447,12 +456,14 @@ EmbeddedSlots readSlots(const XpTiffTagManager& tags)
     if (const XpTiffTagIFD* ifd0 = tags.GetNthIFD(0))
     {
         XpImageIo::getLongValue(ifd0, XpTiffTagManager::tagJpegInterchangeFormat, &slots.screenOffset, false);
-        XpImageIo::getLongValue(ifd0, XpTiffTagManager::tagJpegInterchangeFormatLength, &slots.screenLength, false);
+        XpImageIo::getLongValue(ifd0, XpTiffTagManager::tagJpegInterchangeFormatLength, &slots.screenLength,
+                                false);
     }
     if (const XpTiffTagIFD* ifd1 = tags.GetNthIFD(1))
     {
         XpImageIo::getLongValue(ifd1, XpTiffTagManager::tagJpegInterchangeFormat, &slots.thumbOffset, false);
-        XpImageIo::getLongValue(ifd1, XpTiffTagManager::tagJpegInterchangeFormatLength, &slots.thumbLength, false);
+        XpImageIo::getLongValue(ifd1, XpTiffTagManager::tagJpegInterchangeFormatLength, &slots.thumbLength,
+                                false);
     }
     return slots;
 }
@@ -481,8 +492,8 @@ long rewriteEmbeddedImages(XpAbstractFile& file, const XpTiffTagManager& tags, c
 
     long fitW = 0;
     long fitH = 0;
-    XpRectTemplate<long>::GetFitRect(screennail.Width(), screennail.Height(), kThumbnailWidth, kThumbnailHeight,
-                                     fitW, fitH);
+    XpRectTemplate<long>::GetFitRect(screennail.Width(), screennail.Height(), kThumbnailWidth,
+                                     kThumbnailHeight, fitW, fitH);
     fitW = std::max(fitW, 1L);
     fitH = std::max(fitH, 1L);
     if (long result = XpPixmapTools::Resize(screennail, fitW, fitH))
@@ -525,7 +536,7 @@ void XpImageIoKXF_RAW::Register()
 XpTiffTagManager::MakerNoteHint XpImageIoKXF_RAW::makerNoteHint() const
 {
     return m_fileType == xpFileTypeKx2 || m_fileType == xpFileTypeZrw ? XpTiffTagManager::makerNoteParseAlways
-                                                                       : XpTiffTagManager::makerNoteKeepBytes;
+                                                                      : XpTiffTagManager::makerNoteKeepBytes;
 }
 
 long XpImageIoKXF_RAW::seekToTiffPart(XpAbstractFile* file, long long offset)
@@ -568,8 +579,8 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadThumbnail(XpAbstractFile*, long long)
     return nullptr;
 }
 
-long XpImageIoKXF_RAW::getMainImageDimensionImpl(XpAbstractFile* file, long long offset, XpSizeTemplate<long>* size,
-                                                 bool ignoreOrientation)
+long XpImageIoKXF_RAW::getMainImageDimensionImpl(XpAbstractFile* file, long long offset,
+                                                 XpSizeTemplate<long>* size, bool ignoreOrientation)
 {
     const XpSharedPtr<XpTiffTagManager> tags = GetTiffTagManager(file, offset);
     const XpTiffTagIFD* ifd0 = tags ? tags->GetNthIFD(0) : nullptr;
@@ -598,7 +609,8 @@ long XpImageIoKXF_RAW::getMainImageDimensionImpl(XpAbstractFile* file, long long
     else if (const XpTiffTagDataBase* sub = ifd0->FindTagData(XpTiffTagManager::tagSubIFDs, false))
     {
         const XpTiffTagIFD* makerNote = tags->GetMakerNoteIFD();
-        if (sub->GetType() == xpTiffFieldIfdEntry && static_cast<const XpTiffTagDataIFD*>(sub)->GetIFDCount() == 1)
+        if (sub->GetType() == xpTiffFieldIfdEntry &&
+            static_cast<const XpTiffTagDataIFD*>(sub)->GetIFDCount() == 1)
         {
             const XpTiffTagIFD* raw = static_cast<const XpTiffTagDataIFD*>(sub)->GetIFD(0);
             getShortOrLongValue(raw, XpTiffTagManager::tagImageWidth, &width, false);
@@ -639,8 +651,9 @@ long XpImageIoKXF_RAW::getMainImageDimensionImpl(XpAbstractFile* file, long long
         return xperrImageBadFormat;
     }
     unsigned short orientation = 0;
-    if (!ignoreOrientation && getShortValue(ifd0, XpTiffTagManager::tagOrientation, &orientation, false) == 0 &&
-        orientation >= 5 && orientation <= 8)
+    if (!ignoreOrientation &&
+        getShortValue(ifd0, XpTiffTagManager::tagOrientation, &orientation, false) == 0 && orientation >= 5 &&
+        orientation <= 8)
     {
         std::swap(width, height);
     }
@@ -653,8 +666,9 @@ long XpImageIoKXF_RAW::getMainImageDimensionImpl(XpAbstractFile* file, long long
 
 // ---- Screennail and thumbnail -------------------------------------------------------------------
 
-XpPixmapCache* XpImageIoKXF_RAW::loadScreennail(XpAbstractFile* file, long long offset, unsigned short* orientation,
-                                                bool sRGB, unsigned long scale, bool crop, long width, long height)
+XpPixmapCache* XpImageIoKXF_RAW::loadScreennail(XpAbstractFile* file, long long offset,
+                                                unsigned short* orientation, bool sRGB, unsigned long scale,
+                                                bool crop, long width, long height)
 {
     m_error = xperrImageTagNotFound;
     if (orientation != nullptr)
@@ -713,7 +727,8 @@ XpPixmapCache* XpImageIoKXF_RAW::loadScreennail(XpAbstractFile* file, long long 
     reader.m_targetHeight = height;
     XpPixmapCache* pixmap = reader.Load(file, offset + static_cast<long long>(jpeg), static_cast<long>(scale),
                                         nullptr, false, false);
-    m_error = pixmap != nullptr ? 0 : (reader.GetError() != 0 ? reader.GetError() : long{xperrImageBadFormat});
+    m_error =
+        pixmap != nullptr ? 0 : (reader.GetError() != 0 ? reader.GetError() : long{xperrImageBadFormat});
     if (pixmap == nullptr)
     {
         return nullptr;
@@ -741,8 +756,9 @@ XpPixmapCache* XpImageIoKXF_RAW::loadScreennail(XpAbstractFile* file, long long 
     return pixmap;
 }
 
-XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long scale, XpImageIoProgressCallback* callback,
-                                                bool sRGB, bool applyOrientation)
+XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long scale,
+                                                XpImageIoProgressCallback* callback, bool sRGB,
+                                                bool applyOrientation)
 {
     return LoadByPathname(path, 0, 0, scale, callback, sRGB, applyOrientation);
 }
@@ -757,8 +773,8 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width
         return nullptr;
     }
     unsigned short orientation = 0;
-    XpPixmapCache* pixmap = loadScreennail(&file, 0, &orientation, sRGB, static_cast<unsigned long>(scale), false,
-                                           width, height);
+    XpPixmapCache* pixmap =
+        loadScreennail(&file, 0, &orientation, sRGB, static_cast<unsigned long>(scale), false, width, height);
     file.Close();
     if (pixmap != nullptr && applyOrientation && orientation != 0 && orientation != 1)
     {
@@ -792,7 +808,8 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, XpSizeTemp
         long fitW = 0;
         long fitH = 0;
         XpRectTemplate<long>::GetFitRect(pixmap->Width(), pixmap->Height(), size.w, size.h, fitW, fitH);
-        m_error = fitW > 0 && fitH > 0 ? XpPixmapTools::Resize(*pixmap, fitW, fitH) : long{xperrImageBadParameter};
+        m_error =
+            fitW > 0 && fitH > 0 ? XpPixmapTools::Resize(*pixmap, fitW, fitH) : long{xperrImageBadParameter};
         if (m_error != 0)
         {
             delete pixmap;
@@ -817,8 +834,8 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadThumbnailByPathname(XpStringT<char> path)
     }
     m_fileType = XpFormatChecker::GetFileTypeQuickly(path);
     const XpSharedPtr<XpTiffTagManager> tags = GetTiffTagManager(&file, 0);
-    const XpTiffTagIFD* ifd = tags ? (tags->GetNthIFD(1) != nullptr ? tags->GetNthIFD(1) : tags->GetNthIFD(0))
-                                   : nullptr;
+    const XpTiffTagIFD* ifd =
+        tags ? (tags->GetNthIFD(1) != nullptr ? tags->GetNthIFD(1) : tags->GetNthIFD(0)) : nullptr;
     unsigned long jpeg = 0;
     unsigned short orientation = 0;
     if (ifd == nullptr || getLongValue(ifd, XpTiffTagManager::tagJpegInterchangeFormat, &jpeg, false) != 0 ||
@@ -832,7 +849,8 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadThumbnailByPathname(XpStringT<char> path)
     XpImageIoJpeg reader;
     XpPixmapCache* pixmap = reader.Load(&file, static_cast<long long>(jpeg), 1, nullptr, false, false);
     file.Close();
-    long error = pixmap != nullptr ? 0 : (reader.GetError() != 0 ? reader.GetError() : long{xperrImageBadFormat});
+    long error =
+        pixmap != nullptr ? 0 : (reader.GetError() != 0 ? reader.GetError() : long{xperrImageBadFormat});
     if (error == 0 && (pixmap->Width() > kThumbnailWidth || pixmap->Height() > kThumbnailHeight))
     {
         error = XpPixmapTools::Resize(*pixmap, kThumbnailWidth, kThumbnailHeight);
@@ -880,8 +898,8 @@ bool XpImageIoKXF_RAW::IsZRW_v1(XpStringT<char> path)
     }
     const XpSharedPtr<XpTiffTagManager> tags = loadTreeAtStart(file, XpTiffTagManager::makerNoteKeepBytes);
     file.Close();
-    return tags && std::strncmp(tags->GetNthIFD(0)->FindAsciiA(XpTiffTagManager::tagSoftware, false), "VL-D1 v",
-                                7) == 0;
+    return tags && std::strncmp(tags->GetNthIFD(0)->FindAsciiA(XpTiffTagManager::tagSoftware, false),
+                                "VL-D1 v", 7) == 0;
 }
 
 bool XpImageIoKXF_RAW::IsZRW_v2(XpStringT<char> path)
@@ -1048,7 +1066,8 @@ long XpImageIoKXF_RAW::SetCurrentVersionIndex(XpStringT<char> path, unsigned lon
     long result = XpTiffTagManager::AccessCurrentVersionIndex(file, 0, true, &index);
     if (result == 0 && screennail != nullptr)
     {
-        const XpSharedPtr<XpTiffTagManager> tags = loadTreeAtStart(file, XpTiffTagManager::makerNoteProbeHeader);
+        const XpSharedPtr<XpTiffTagManager> tags =
+            loadTreeAtStart(file, XpTiffTagManager::makerNoteProbeHeader);
         if (tags)
         {
             result = rewriteEmbeddedImages(file, *tags, readSlots(*tags), *screennail);
@@ -1070,7 +1089,8 @@ long XpImageIoKXF_RAW::SetCurrentVersionIndex(XpStringT<char> path, unsigned lon
     return result;
 }
 
-bool XpImageIoKXF_RAW::writeNailJpeg(XpPixmapCache* pixmap, XpAbstractFile* file, long long offset, long long maximum)
+bool XpImageIoKXF_RAW::writeNailJpeg(XpPixmapCache* pixmap, XpAbstractFile* file, long long offset,
+                                     long long maximum)
 {
     if (pixmap == nullptr || file == nullptr || offset < 0 || maximum <= 0)
     {
@@ -1181,15 +1201,17 @@ long askProgress(XpImageIoProgressCallback* progress, long percent)
 } // namespace
 
 long XpImageIoKXF_RAW::SaveKX2_SaveAs(XpStringT<char> source, XpStringT<char> target,
-                                      tavu_ostrel_utility::PicVersionMgr* versions, xpRotateDirection direction,
-                                      const char* dateTimeOriginal, XpImageIoProgressCallback* progress)
+                                      tavu_ostrel_utility::PicVersionMgr* versions,
+                                      xpRotateDirection direction, const char* dateTimeOriginal,
+                                      XpImageIoProgressCallback* progress)
 {
     return saveKX2_impl(source, target, versions, true, direction, dateTimeOriginal, progress, false);
 }
 
 long XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(XpStringT<char> source, XpStringT<char> target,
                                                       tavu_ostrel_utility::PicVersionMgr* versions,
-                                                      xpRotateDirection direction, const char* dateTimeOriginal,
+                                                      xpRotateDirection direction,
+                                                      const char* dateTimeOriginal,
                                                       XpImageIoProgressCallback* progress)
 {
     return saveKX2_impl(source, target, versions, true, direction, dateTimeOriginal, progress, true);
@@ -1201,8 +1223,8 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
                                     XpImageIoProgressCallback* progress, bool /*copyAll*/)
 {
     using tavu_ostrel_utility::KXF;
-    using tavu_ostrel_utility::PicVersionMgr;
     using tavu_ostrel_utility::PictureVersion;
+    using tavu_ostrel_utility::PicVersionMgr;
 
     if (versions == nullptr || source.IsEmpty() || target.IsEmpty())
     {
@@ -1223,8 +1245,8 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
             XpImageIoKXF_RAW reader(XpFormatChecker::GetFileTypeQuickly(source));
             const XpSharedPtr<XpTiffTagManager> tags = reader.GetTiffTagManagerByPathname(source);
             const XpTiffTagIFD* ifd0 = tags ? tags->GetNthIFD(0) : nullptr;
-            if (ifd0 != nullptr &&
-                std::strcmp(ifd0->FindAsciiA(XpTiffTagManager::tagDateTimeOriginal, true), dateTimeOriginal) != 0)
+            if (ifd0 != nullptr && std::strcmp(ifd0->FindAsciiA(XpTiffTagManager::tagDateTimeOriginal, true),
+                                               dateTimeOriginal) != 0)
             {
                 return xperrFileWriteFailed;
             }
@@ -1306,7 +1328,8 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
                     initialised = written.InitializePicVersionMgrBySrcMgr(versions, 0);
                     if (initialised == 0 && currentIndex >= 0)
                     {
-                        initialised = written.SetCurrentVersionByIndex(static_cast<unsigned int>(currentIndex));
+                        initialised =
+                            written.SetCurrentVersionByIndex(static_cast<unsigned int>(currentIndex));
                     }
                     if (initialised != 0 || written.GetNumPicVersion() == 0)
                     {
@@ -1343,8 +1366,9 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
                 const long open = file.Open(XpAbstractFile::modeReadWrite, kShareNone);
                 if (open != 0)
                 {
-                    result = open == xperrFileAccessDenied && !folderExists(temporary) ? long{xperrFileWriteFailed}
-                                                                                       : open;
+                    result = open == xperrFileAccessDenied && !folderExists(temporary)
+                                 ? long{xperrFileWriteFailed}
+                                 : open;
                 }
                 else
                 {

@@ -282,10 +282,8 @@ TEST_F(ImageIoKxfRaw, GenerationTestsAndRotationInPlace)
         long rotate;
     };
     const Case cases[] = {
-        {"first.zrw", "VL-D1 v1.00", true, false, 0x8605},
-        {"second.ZRW", "VX-Z258 v2.01", false, true, 0},
-        {"no-software.ZRW", "", false, true, 0},
-        {"camera.KX2", "VL-D1 v1.00", false, false, 0},
+        {"first.zrw", "VL-D1 v1.00", true, false, 0x8605}, {"second.ZRW", "VX-Z258 v2.01", false, true, 0},
+        {"no-software.ZRW", "", false, true, 0},           {"camera.KX2", "VL-D1 v1.00", false, false, 0},
         {"camera.KXF", "", false, false, 0x8605},
     };
     for (const Case& c : cases)
@@ -428,7 +426,8 @@ TEST_F(ImageIoKxfRaw, NailJpegStepsDownTheQualityUntilItFits)
         bool fits;
         long long written;
     };
-    const Case cases[] = {{q90, true, q90}, {q50, true, q50}, {q50 - 1, true, 0}, {q10, true, q10}, {q10 - 1, false, 0}};
+    const Case cases[] = {
+        {q90, true, q90}, {q50, true, q50}, {q50 - 1, true, 0}, {q10, true, q10}, {q10 - 1, false, 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.maximum);

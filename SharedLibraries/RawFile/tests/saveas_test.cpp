@@ -27,8 +27,8 @@
 
 using namespace rawfixture;
 using tavu_ostrel_utility::KXF;
-using tavu_ostrel_utility::PicVersionMgr;
 using tavu_ostrel_utility::PictureVersion;
+using tavu_ostrel_utility::PicVersionMgr;
 
 namespace
 {
@@ -91,7 +91,8 @@ Bytes SourceFile()
     history.current = 1;
     for (int salt = 0; salt < 3; ++salt)
         history.versions.push_back(Version(salt));
-    const Bytes camera = AddCameraExtras(MakeZrwFile(d), SolidJpeg(640, 428, {100, 100, 100}), kDateTimeOriginal);
+    const Bytes camera =
+        AddCameraExtras(MakeZrwFile(d), SolidJpeg(640, 428, {100, 100, 100}), kDateTimeOriginal);
     return AppendHistory(camera, MakeHistoryBlock(history));
 }
 
@@ -149,7 +150,8 @@ void ExpectSameVersions(PicVersionMgr& want, PicVersionMgr& got)
 }
 
 // Decodes the JPEG of a slot with djpeg, a tool apart from our reader: its width and height.
-std::pair<int, int> DjpegSize(Bytes const& file, std::pair<uint32_t, uint32_t> slot, std::string const& scratch)
+std::pair<int, int> DjpegSize(Bytes const& file, std::pair<uint32_t, uint32_t> slot,
+                              std::string const& scratch)
 {
     if (slot.first == 0 || uint64_t(slot.first) + slot.second > file.size())
         return {0, 0};
@@ -201,8 +203,8 @@ TEST_F(SaveAs, ThreeVersionsReopenWithTheirSettingsScreennailAndThumbnail)
         const std::string target = folder.Path(copyAll ? "all.ZRW" : "current.ZRW");
         Progress progress;
         const long result =
-            copyAll ? XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(source), Xp(target), versions.get(),
-                                                                       xpRotateRight, kDateTimeOriginal, &progress)
+            copyAll ? XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(
+                          Xp(source), Xp(target), versions.get(), xpRotateRight, kDateTimeOriginal, &progress)
                     : XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateRight,
                                                        kDateTimeOriginal, &progress);
         ASSERT_EQ(result, 0);
@@ -235,7 +237,8 @@ TEST_F(SaveAs, ThreeVersionsReopenWithTheirSettingsScreennailAndThumbnail)
         const auto screen = DjpegSize(written, JpegSlot(written, 0), folder.Path("screen.jpg"));
         EXPECT_GT(screen.first, 640);
         EXPECT_GT(screen.second, 0);
-        EXPECT_EQ(DjpegSize(written, JpegSlot(written, 1), folder.Path("thumb.jpg")), std::make_pair(160, 120));
+        EXPECT_EQ(DjpegSize(written, JpegSlot(written, 1), folder.Path("thumb.jpg")),
+                  std::make_pair(160, 120));
         XpPixmapCache* thumbnail = io.LoadThumbnailByPathname(Xp(target));
         ASSERT_NE(thumbnail, nullptr) << io.GetError();
         // Turned by orientation 6: the cropped landscape thumbnail stands upright.
@@ -246,8 +249,8 @@ TEST_F(SaveAs, ThreeVersionsReopenWithTheirSettingsScreennailAndThumbnail)
 
 TEST_F(SaveAs, OntoItsOwnSource)
 {
-    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(source), Xp(source), versions.get(), xpRotateNone,
-                                                               nullptr, nullptr),
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(source), Xp(source), versions.get(),
+                                                               xpRotateNone, nullptr, nullptr),
               0);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"source.ZRW"});
     EXPECT_FALSE(ReadBytes(source) == original);
@@ -321,8 +324,67 @@ TEST_F(SaveAs, FailuresLeaveTheTargetAndNoTemporary)
         EXPECT_TRUE(Temporaries(folder).empty());
         EXPECT_TRUE(xptest::Names(folder.Path("dir.ZRW")).empty());
     }
-    EXPECT_NE(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), nullptr, xpRotateNone, nullptr, nullptr), 0);
+    EXPECT_NE(
+        XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), nullptr, xpRotateNone, nullptr, nullptr), 0);
     EXPECT_TRUE(ReadBytes(target) == previous);
+}
+
+// The source's open code decides the result, by the table: 3 -> 0x8401, 4 -> 0x8602, 5 -> 0x8608,
+// 6 and 7 by the file error, any other -> 0x8600. The codes are the context's own, asked directly.
+TEST_F(SaveAs, SourceOpenCodesMapOntoResults)
+{
+    auto expectedFor = [](long openCode) -> long
+    {
+        switch (openCode)
+        {
+        case 3:
+            return 0x8401;
+        case 4:
+            return 0x8602;
+        case 5:
+            return 0x8608;
+        case 6:
+        case 7:
+            return 0x8111; // a file error other than no space or no access
+        default:
+            return 0x8600;
+        }
+    };
+    ZrwFile unknown;
+    unknown.version = 4;
+    unknown.model = 300;
+    ZrwMode standard;
+    unknown.modes.push_back(standard);
+    Bytes cut = original;
+    cut.resize(cut.size() / 3);
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"cut.ZRW", cut},
+        {"unknown-model.ZRW", MakeZrwFile(unknown)},
+        {"first-generation.KXF", original},
+        {"not-a-tiff.KX2", Bytes(4096, 0x33)},
+    };
+    const std::string target = folder.Path("target.ZRW");
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path(c.name);
+        WriteBytes(path, c.bytes);
+        KXF probe(false);
+        const long openCode = long(probe.Open(path.c_str(), false));
+        probe.Close();
+        ASSERT_NE(openCode, 0);
+        EXPECT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(path), Xp(target), versions.get(), xpRotateNone, nullptr,
+                                                   nullptr),
+                  expectedFor(openCode))
+            << "open code " << openCode;
+        EXPECT_FALSE(xptest::Names(folder.Root()).count("target.ZRW"));
+        EXPECT_TRUE(Temporaries(folder).empty());
+    }
 }
 
 TEST_F(SaveAs, ReadOnlyTargetFolder)
@@ -350,8 +412,8 @@ TEST_F(SaveAs, FileSizeLimitAtEachStep)
 {
     // The size of a complete result, from one save without a limit.
     const std::string probe = folder.Path("probe.ZRW");
-    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(source), Xp(probe), versions.get(), xpRotateNone,
-                                                               nullptr, nullptr),
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(source), Xp(probe), versions.get(),
+                                                               xpRotateNone, nullptr, nullptr),
               0);
     const long long complete = static_cast<long long>(ReadBytes(probe).size());
     ASSERT_EQ(::unlink(probe.c_str()), 0);
@@ -392,7 +454,8 @@ TEST_F(SaveAs, FailedFinalRenameKeepsTheCompleteTemporary)
     const std::string target = folder.Path("target.ZRW");
     const Bytes previous = SolidJpeg(8, 8, {1, 2, 3});
     WriteBytes(target, previous);
-    SetFileReplaceFaultForTesting([](XpFileReplaceStep step) { return step == xpFileReplaceRename ? EIO : 0; });
+    SetFileReplaceFaultForTesting([](XpFileReplaceStep step)
+                                  { return step == xpFileReplaceRename ? EIO : 0; });
     const long result = XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone,
                                                          nullptr, nullptr);
     SetFileReplaceFaultForTesting(nullptr);

@@ -15,7 +15,8 @@
 // rename fails the sibling is removed; when the rename itself fails it is kept (it may be the only
 // copy of the new data) and *kept is set. sibling equal to target is refused (xperrFileInvalidArgument)
 // and left alone.
-long ReplaceFileWithSibling(const XpStringT<char>& sibling, const XpStringT<char>& target, bool* kept = nullptr);
+long ReplaceFileWithSibling(const XpStringT<char>& sibling, const XpStringT<char>& target,
+                            bool* kept = nullptr);
 
 // The backup pattern of settings applied as a new version: write(path + ".$$$") makes the complete
 // new file; then it is flushed to disk, path is hard-linked to path + ".$", ".$$$" is renamed over

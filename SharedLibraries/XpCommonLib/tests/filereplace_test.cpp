@@ -249,20 +249,20 @@ TEST(ReplaceFileKeepingBackup, FileSizeLimitWhileWriting)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{8, 8};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const long result = ReplaceFileKeepingBackup(Xp(path),
-                                                     [](const XpStringT<char>& temporary)
-                                                     {
-                                                         FILE* out = std::fopen(temporary.GetBuffer(), "wb");
-                                                         if (out == nullptr)
-                                                         {
-                                                             return long{xperrFileWriteFailed};
-                                                         }
-                                                         const bool written =
-                                                             std::fwrite(kNew.data(), 1, kNew.size(), out) ==
-                                                             kNew.size();
-                                                         const bool closed = std::fclose(out) == 0;
-                                                         return written && closed ? 0L : long{xperrFileNoSpace};
-                                                     });
+        const long result =
+            ReplaceFileKeepingBackup(Xp(path),
+                                     [](const XpStringT<char>& temporary)
+                                     {
+                                         FILE* out = std::fopen(temporary.GetBuffer(), "wb");
+                                         if (out == nullptr)
+                                         {
+                                             return long{xperrFileWriteFailed};
+                                         }
+                                         const bool written =
+                                             std::fwrite(kNew.data(), 1, kNew.size(), out) == kNew.size();
+                                         const bool closed = std::fclose(out) == 0;
+                                         return written && closed ? 0L : long{xperrFileNoSpace};
+                                     });
         ::_exit(result == xperrFileNoSpace ? 0 : 1);
     }
     int status = 0;

@@ -79,7 +79,9 @@ Bytes QuadrantJpeg(int width, int height, int quality)
 Bytes LetterboxJpeg(int width, int height, int bars, int quality)
 {
     return Encode(width, height, quality,
-                  [&](int, int y) { return y < bars || y >= height - bars ? Rgb{0, 0, 0} : Rgb{128, 128, 128}; });
+                  [&](int, int y) {
+                      return y < bars || y >= height - bars ? Rgb{0, 0, 0} : Rgb{128, 128, 128};
+                  });
 }
 
 Bytes NoisyJpeg(int width, int height, uint32_t seed, int quality)

@@ -30,18 +30,18 @@ Bytes NoisyJpeg(int width, int height, uint32_t seed, int quality = 90);
 struct NailFile
 {
     std::string model = "VX-Z258";
-    std::string software;        // IFD0 305; empty: absent
-    uint16_t orientation = 1;    // IFD0 and IFD1 274; 0: absent
-    uint32_t width = 0;          // IFD0 256/257; 0: absent
+    std::string software;     // IFD0 305; empty: absent
+    uint16_t orientation = 1; // IFD0 and IFD1 274; 0: absent
+    uint32_t width = 0;       // IFD0 256/257; 0: absent
     uint32_t height = 0;
-    uint32_t rawWidth = 0;       // a raw IFD through 330; 0: no 330
+    uint32_t rawWidth = 0; // a raw IFD through 330; 0: no 330
     uint32_t rawHeight = 0;
-    int makerModel = -1;         // maker note 0xB001 (SHORT); < 0: absent
+    int makerModel = -1;            // maker note 0xB001 (SHORT); < 0: absent
     uint32_t makerSize[2] = {0, 0}; // maker note 0xB02B (LONG x 2: height, width); zeros: absent
     std::string dateTimeOriginal = "2024:05:06 07:08:09";
-    Bytes screennail;            // IFD0 513/514 slot content; empty: no 513/514 in IFD0
-    uint32_t screenSlot = 0;     // slot size; 0: the content's size
-    Bytes thumbnail;             // IFD1 513/514; empty: no 513/514 in IFD1 (IFD1 still present)
+    Bytes screennail;        // IFD0 513/514 slot content; empty: no 513/514 in IFD0
+    uint32_t screenSlot = 0; // slot size; 0: the content's size
+    Bytes thumbnail;         // IFD1 513/514; empty: no 513/514 in IFD1 (IFD1 still present)
     uint32_t thumbSlot = 0;
     bool ifd1 = true;            // a second top-level IFD
     uint32_t gap = 0;            // free bytes behind the thumbnail slot, before the development information
