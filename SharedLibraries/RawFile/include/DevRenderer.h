@@ -61,11 +61,14 @@ public:
     // The engine's code of the last failed run, 0 otherwise.
     int32_t RunError() const { return _runError.load(); }
 
-    static void CalcTreParameters(tavu_morvane::TREParameter* out, KXF* context, tavu_morvane::Adjuster& adjuster);
+    static void CalcTreParameters(tavu_morvane::TREParameter* out, KXF* context,
+                                  tavu_morvane::Adjuster& adjuster);
     static void CalcTreParametersImpl(tavu_morvane::TREParameter* out, tavu_morvane::Manager* manager,
                                       tavu_morvane::model_id model, tavu_morvane::Adjuster& adjuster);
 
 private:
+    void StartImpl(Parameter* request);
+
     std::atomic<int32_t> _stop;
     tavu_morvane::TREParameter _treParameter;
     std::atomic<int32_t> _runError;

@@ -134,8 +134,9 @@ public:
     static void* tnRenderingThreadProc(void* job);
 
     // Development loaders; bodies in KxfLoaders.cpp.
-    XpPixmapCache* LoadThumbnail_ForAdjuster(tavu_morvane::Adjuster* adjuster, the_curve::ToneCurve const* curves,
-                                             XpShadingCorrection& shading, long& error, bool fast);
+    XpPixmapCache* LoadThumbnail_ForAdjuster(tavu_morvane::Adjuster* adjuster,
+                                             the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
+                                             long& error, bool fast);
     XpPixmapRGB16* LoadMainRGB16_ForAdjuster(int space, tavu_morvane::Adjuster* adjuster,
                                              the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
                                              long& error, XpImageIoProgressCallback& progress, bool vector);

@@ -67,6 +67,23 @@ void Renderer::Start(Parameter* request)
     if (request == nullptr || request->adjuster == nullptr || request->context == nullptr)
         return;
     XpTempFpuRcReset rounding;
+    // Out of memory before the tiles (the tile list, the settings copy) is an engine failure too.
+    try
+    {
+        StartImpl(request);
+    }
+    catch (std::bad_alloc const&)
+    {
+        _runError.store(ErrorMemory);
+    }
+    catch (...)
+    {
+        _runError.store(ErrorInit);
+    }
+}
+
+void Renderer::StartImpl(Parameter* request)
+{
     KXF* context = request->context;
     XpSharedPtr<Manager> manager = context->GetOstrelManager();
     if (!manager)
@@ -98,28 +115,37 @@ void Renderer::Start(Parameter* request)
     if (!context->IsValidColorMode(copy.userSelectColorMode))
         copy.userSelectColorMode = context->GetColorModeAsShot();
 
-    error result = context->BeginTileRun(copy, [&]() -> error {
-        manager->Refer(copy);
-        manager->Apply();
-        CalcTreParameters(&_treParameter, context, copy);
-        manager->ApplyTRE(_treParameter);
-        context->SetPrimed(true);
-        return ErrorNone;
-    });
+    error result = context->BeginTileRun(copy,
+                                         [&]() -> error
+                                         {
+                                             manager->Refer(copy);
+                                             manager->Apply();
+                                             CalcTreParameters(&_treParameter, context, copy);
+                                             manager->ApplyTRE(_treParameter);
+                                             context->SetPrimed(true);
+                                             return ErrorNone;
+                                         });
     if (result != ErrorNone)
     {
         _runError.store(result);
         return;
     }
+    struct RunHold
+    {
+        KXF* context;
+        ~RunHold() { context->EndTileRun(); }
+    } hold{context};
 
     std::unique_ptr<tavu_morvane::Renderer> engine;
-    result = error(EngineCall([&] {
-        engine.reset(new tavu_morvane::Renderer);
-        const error code = engine->Init(256);
-        if (code == ErrorNone)
-            engine->SetManager(manager.get());
-        return code;
-    }));
+    result = error(EngineCall(
+        [&]
+        {
+            engine.reset(new tavu_morvane::Renderer);
+            const error code = engine->Init(256);
+            if (code == ErrorNone)
+                engine->SetManager(manager.get());
+            return code;
+        }));
     if (result != ErrorNone)
         _runError.store(result);
 
@@ -143,7 +169,6 @@ void Renderer::Start(Parameter* request)
         if (request->deliver)
             request->deliver(*request);
     }
-    context->EndTileRun();
 }
 
 void Renderer::CalcTreParameters(TREParameter* out, KXF* context, Adjuster& adjuster)

@@ -76,11 +76,12 @@ int32_t EngineCall(Steps&& steps) noexcept
 } // namespace
 
 KXF::KXF(bool halfSize)
-    : _fileError(0), _parser(nullptr), _manager(), _adjuster(nullptr), _versionMgr(nullptr), _historyOffset(0),
-      _halfSize(halfSize), _primed(false), _rawWidth(0), _rawHeight(0), _effectivePixelsArea(), _displayArea(),
-      _screennailWidth(kDefaultScreennailWidth), _screennailHeight(kDefaultScreennailHeight), _tileSize(256),
-      _viewInfo(0), _formatVersion(4), _numColorModes(0), _colorModes{}, _colorModeAsShot(ColorModeAsShot),
-      _colorSpaceAsShot(-1), _paramSetting(ParamSetting1), _modeParameters{}
+    : _fileError(0), _parser(nullptr), _manager(), _adjuster(nullptr), _versionMgr(nullptr),
+      _historyOffset(0), _halfSize(halfSize), _primed(false), _rawWidth(0), _rawHeight(0),
+      _effectivePixelsArea(), _displayArea(), _screennailWidth(kDefaultScreennailWidth),
+      _screennailHeight(kDefaultScreennailHeight), _tileSize(256), _viewInfo(0), _formatVersion(4),
+      _numColorModes(0), _colorModes{}, _colorModeAsShot(ColorModeAsShot), _colorSpaceAsShot(-1),
+      _paramSetting(ParamSetting1), _modeParameters{}
 {
 }
 
@@ -164,7 +165,7 @@ error KXF::OpenImpl(char const* path, bool withVersions)
         return ErrorMemory;
     }
     long long done = 0;
-    status = file.Read(buffer.get(), size, &done);
+    status = size > 0 ? file.Read(buffer.get(), size, &done) : 0;
     file.Close();
     if (status == 0 && done != size)
         status = xperrFileReadFailed;
@@ -178,8 +179,8 @@ error KXF::OpenImpl(char const* path, bool withVersions)
         XpMemoryFile memory(buffer.get(), size, false);
         memory.Open(XpAbstractFile::modeRead, 1);
         XpTiffTagManager tags;
-        const long hint = kind == FormatKXF ? XpTiffTagManager::makerNoteKeepBytes
-                                            : XpTiffTagManager::makerNoteParseAlways;
+        const long hint =
+            kind == FormatKXF ? XpTiffTagManager::makerNoteKeepBytes : XpTiffTagManager::makerNoteParseAlways;
         if (tags.Load(memory, hint))
         {
             if (XpTiffTagIFD const* history = tags.GetHistoryIFD())
@@ -190,7 +191,8 @@ error KXF::OpenImpl(char const* path, bool withVersions)
                 const unsigned long width = maker->FindLong(kTagScreennailSize, false, 1);
                 if (width > 0 && height > 0)
                 {
-                    const bool sane = width <= unsigned(kMaxScreennailSide) && height <= unsigned(kMaxScreennailSide);
+                    const bool sane =
+                        width <= unsigned(kMaxScreennailSide) && height <= unsigned(kMaxScreennailSide);
                     _screennailWidth = sane ? int32_t(width) : kDefaultScreennailWidth;
                     _screennailHeight = sane ? int32_t(height) : kDefaultScreennailHeight;
                 }
@@ -249,9 +251,8 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     if (_numColorModes == 0)
         return ErrorFormat;
     Manager* manager = _manager.get();
-    result = error(EngineCall([&] {
-        return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster);
-    }));
+    result = error(EngineCall(
+        [&] { return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster); }));
     if (result != ErrorNone)
         return result;
     // The manager holds its own copy; the raw-file memory budget counts on this one being gone.
@@ -262,11 +263,13 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     {
         int width, height;
     };
-    const SetSize sets[3] = {{Width(), Height()}, {ThumbnailWidth(), ThumbnailHeight()}, {IconWidth(), IconHeight()}};
+    const SetSize sets[3] = {
+        {Width(), Height()}, {ThumbnailWidth(), ThumbnailHeight()}, {IconWidth(), IconHeight()}};
     for (int set = 0; set < 3; ++set)
     {
         result = error(EngineCall(
-            [&] { return manager->AddNewPlaneSet(sets[set].width, sets[set].height, _tileSize, true, set); }));
+            [&]
+            { return manager->AddNewPlaneSet(sets[set].width, sets[set].height, _tileSize, true, set); }));
         if (result != ErrorNone)
             return result;
     }
@@ -391,7 +394,8 @@ void* KXF::tnRenderingThreadProc(void* data)
     auto* job = static_cast<KxfRenderingJob*>(data);
     if (job == nullptr || job->renderer == nullptr || job->conf == nullptr)
         return nullptr;
-    auto fail = [job](int32_t code) {
+    auto fail = [job](int32_t code)
+    {
         if (job->firstError != nullptr)
         {
             int32_t none = 0;

@@ -1,5 +1,6 @@
 #include "DevRenderer.h"
 
+#include "DevelopableZrw.h"
 #include "KxfContext.h"
 #include "Manager.h"
 #include "Plane.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -137,11 +139,8 @@ TEST(DevRendererTest, TreWithoutCameraTables)
         double gcontrast, detailGain, hcontrast;
     };
     const Case cases[] = {
-        {10, 50, 50, 0.9, 0.0, 1.0},
-        {0, 0, 0, 1.0, -2.0, 2.5},
-        {100, 51, 51, 0.0, 0.028, 0.9802},
-        {30, 100, 100, 0.7, 1.4, 0.01},
-        {70, 20, 25, 0.3, -1.0, 1.9},
+        {10, 50, 50, 0.9, 0.0, 1.0},    {0, 0, 0, 1.0, -2.0, 2.5},    {100, 51, 51, 0.0, 0.028, 0.9802},
+        {30, 100, 100, 0.7, 1.4, 0.01}, {70, 20, 25, 0.3, -1.0, 1.9},
     };
     for (Case const& c : cases)
     {
@@ -177,8 +176,8 @@ TEST(DevRendererTest, TreInterpolatesTheCameraTables)
         double u; // position in the segment
     };
     // 30 ends the segment 10..30 (u = 1): the entries at index 2.
-    const Case cases[] = {{30, 1, 1.0}, {0, 0, 0.0}, {5, 0, 0.5}, {10, 0, 1.0}, {11, 1, 0.05}, {40, 2, 0.5},
-                          {65, 3, 0.75}, {90, 4, 1.0}, {95, 5, 0.5}, {100, 5, 1.0}};
+    const Case cases[] = {{30, 1, 1.0}, {0, 0, 0.0},   {5, 0, 0.5},  {10, 0, 1.0}, {11, 1, 0.05},
+                          {40, 2, 0.5}, {65, 3, 0.75}, {90, 4, 1.0}, {95, 5, 0.5}, {100, 5, 1.0}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.shadow);
@@ -255,4 +254,245 @@ TEST(DevRendererTest, TreModeOneAndUntouchedCases)
         tavu_ostrel_utility::Renderer::CalcTreParametersImpl(&out, nullptr, model_id(0), a);
         ExpectSame(out, Untouched());
     }
+}
+
+namespace
+{
+
+// A generated 512 x 384 file: 2 x 2 tiles in the full-size set.
+class OpenedFile
+{
+public:
+    explicit OpenedFile(int width = 512, int height = 384)
+    {
+        path = folder.Path("r.ZRW");
+        const Bytes bytes = MakeZrwFile(DevelopableZrw(width, height));
+        EXPECT_TRUE(xptest::WriteFile(
+            path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+    }
+
+    xptest::TempFolder folder;
+    std::string path;
+};
+
+tavu_ostrel_utility::Parameter Request(KXF& kxf, Adjuster* adjuster, int left, int top, int right, int bottom,
+                                       int set = 0)
+{
+    tavu_ostrel_utility::Parameter p;
+    p.adjuster = adjuster;
+    p.context = &kxf;
+    p.left = left;
+    p.top = top;
+    p.right = right;
+    p.bottom = bottom;
+    p.planeSet = set;
+    return p;
+}
+
+std::vector<short> Copy(tavu_ostrel_utility::Parameter const& p)
+{
+    std::vector<short> out;
+    for (Plane const* plane : {p.outputR, p.outputG, p.outputB})
+        for (int y = 0; y < plane->Height(); ++y)
+            for (int x = 0; x < plane->Width(); ++x)
+                out.push_back(plane->GetPixel(x, y));
+    return out;
+}
+
+} // namespace
+
+// Tile corners are inclusive: a region sharing one column or row with a tile renders it.
+TEST(DevRendererTest, RegionSelectsEveryTileItMeets)
+{
+    OpenedFile file;
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+    Manager& manager = *kxf.GetOstrelManager();
+    ASSERT_EQ(manager.NumTiles(0), 4);
+    Adjuster adjuster(*kxf.GetAdjuster());
+    struct Case
+    {
+        int left, top, right, bottom;
+        std::set<int> tiles;
+    };
+    const Case cases[] = {
+        {255, 0, 300, 10, {0, 1}},          {255, 255, 255, 255, {0}}, {256, 0, 256, 0, {1}},
+        {0, 255, 10, 256, {0, 2}},          {300, 300, 400, 383, {3}}, {0, 0, 511, 383, {0, 1, 2, 3}},
+        {255, 255, 256, 256, {0, 1, 2, 3}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " - " << c.right << "," << c.bottom);
+        kxf.ResetManager();
+        tavu_ostrel_utility::Renderer renderer;
+        tavu_ostrel_utility::Parameter p = Request(kxf, &adjuster, c.left, c.top, c.right, c.bottom);
+        renderer.Start(&p);
+        EXPECT_EQ(renderer.StopError(), 0);
+        EXPECT_EQ(p.outputR, manager.GetPlane(PlaneFinalR, 0));
+        EXPECT_EQ(p.outputG, manager.GetPlane(PlaneFinalG, 0));
+        EXPECT_EQ(p.outputB, manager.GetPlane(PlaneFinalB, 0));
+        std::set<int> rendered;
+        for (int i = 0; i < 4; ++i)
+            if (manager.TileStatus(i, 0) == 10000)
+                rendered.insert(i);
+        EXPECT_EQ(rendered, c.tiles);
+    }
+    // A region beyond every tile leaves the planes unset, without an error.
+    tavu_ostrel_utility::Renderer renderer;
+    tavu_ostrel_utility::Parameter p = Request(kxf, &adjuster, 600, 0, 700, 10);
+    renderer.Start(&p);
+    EXPECT_EQ(p.outputR, nullptr);
+    EXPECT_EQ(renderer.StopError(), 0);
+}
+
+TEST(DevRendererTest, StopAndNullRequests)
+{
+    OpenedFile file;
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+    Adjuster adjuster(*kxf.GetAdjuster());
+    tavu_ostrel_utility::Renderer renderer;
+    renderer.Start(nullptr);
+    tavu_ostrel_utility::Parameter p = Request(kxf, nullptr, 0, 0, 511, 383);
+    renderer.Start(&p);
+    p = Request(kxf, &adjuster, 0, 0, 511, 383);
+    p.context = nullptr;
+    renderer.Start(&p);
+    EXPECT_EQ(renderer.StopError(), 0);
+
+    // A stopped renderer stays stopped and sets no planes.
+    renderer.Stop();
+    for (int run = 0; run < 2; ++run)
+    {
+        p = Request(kxf, &adjuster, 0, 0, 511, 383);
+        renderer.Start(&p);
+        EXPECT_EQ(p.outputR, nullptr);
+        EXPECT_NE(renderer.StopError(), 0);
+    }
+    // A stop from another thread while tiles run: either all tiles were done first, or no planes.
+    tavu_ostrel_utility::Renderer racing;
+    p = Request(kxf, &adjuster, 0, 0, 511, 383);
+    kxf.ResetManager();
+    std::thread stopper([&] { racing.Stop(); });
+    racing.Start(&p);
+    stopper.join();
+    EXPECT_NE(racing.StopError(), 0);
+    if (p.outputR != nullptr)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(kxf.GetOstrelManager()->TileStatus(i, 0), 10000);
+    }
+}
+
+// A context never opened, and an engine renderer that cannot be made: an error, no planes.
+TEST(DevRendererTest, EngineFailuresAreReported)
+{
+    KXF closed(false);
+    Adjuster adjuster;
+    tavu_ostrel_utility::Renderer renderer;
+    tavu_ostrel_utility::Parameter p = Request(closed, &adjuster, 0, 0, 10, 10);
+    renderer.Start(&p);
+    EXPECT_EQ(p.outputR, nullptr);
+    EXPECT_NE(renderer.StopError(), 0);
+
+#if MORVANE_ADDRESS_LIMIT_USABLE && !defined(__SANITIZE_THREAD__)
+    // In a fresh process: arenas that earlier threads left behind could still grow under the limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OpenedFile file;
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+    Adjuster settings(*kxf.GetAdjuster());
+    auto limited = [&]
+    {
+        return RunWithAddressSpaceLimit(
+            4 << 20,
+            [&]
+            {
+                // Use up what the limit leaves, down to small blocks: the next allocation of any size fails.
+                for (size_t size :
+                     {size_t(1) << 20, size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32)})
+                    while (std::malloc(size) != nullptr)
+                    {
+                    }
+                // Blocks cached per size are handed out only for their own size.
+                for (size_t size = 8; size <= (size_t(1) << 16); size += 8)
+                    while (std::malloc(size) != nullptr)
+                    {
+                    }
+                tavu_ostrel_utility::Renderer renderer;
+                tavu_ostrel_utility::Parameter q = Request(kxf, &settings, 0, 0, 511, 383);
+                renderer.Start(&q);
+                if (q.outputR != nullptr)
+                    return 1;
+                return renderer.StopError() == ErrorMemory && renderer.RunError() == ErrorMemory ? 0 : 2;
+            });
+    };
+    EXPECT_EXIT(std::_Exit(limited()), testing::ExitedWithCode(0), "");
+#endif
+}
+
+namespace
+{
+
+Adjuster Brighter(Adjuster a)
+{
+    a.userExposure += 20;
+    a.userSaturation += 15;
+    a.userTREMode = 2;
+    a.userTREShadow = 60;
+    return a;
+}
+
+} // namespace
+
+// Renderers with different settings on one context, on their own threads: each result is the one a
+// renderer alone gives.
+TEST(DevRendererTest, RenderersWithOtherSettingsNeverMix)
+{
+    OpenedFile file;
+    std::vector<short> alone[2];
+    Adjuster settings[2];
+    {
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+        settings[0] = *kxf.GetAdjuster();
+        settings[1] = Brighter(settings[0]);
+        for (int i = 0; i < 2; ++i)
+        {
+            tavu_ostrel_utility::Renderer renderer;
+            tavu_ostrel_utility::Parameter p = Request(kxf, &settings[i], 0, 0, 511, 383);
+            renderer.Start(&p);
+            ASSERT_NE(p.outputR, nullptr);
+            alone[i] = Copy(p);
+        }
+        ASSERT_NE(alone[0], alone[1]);
+    }
+
+    KXF shared(false);
+    ASSERT_EQ(shared.Open(file.path.c_str(), false), ErrorNone);
+    constexpr int kRuns = 3;
+    std::vector<short> got[2][kRuns];
+    int32_t errors[2][kRuns] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                for (int run = 0; run < kRuns; ++run)
+                {
+                    tavu_ostrel_utility::Renderer renderer;
+                    tavu_ostrel_utility::Parameter p = Request(shared, &settings[i], 0, 0, 511, 383);
+                    p.deliver = [&](tavu_ostrel_utility::Parameter const& done) { got[i][run] = Copy(done); };
+                    renderer.Start(&p);
+                    errors[i][run] = renderer.StopError();
+                }
+            });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 2; ++i)
+        for (int run = 0; run < kRuns; ++run)
+        {
+            EXPECT_EQ(errors[i][run], 0);
+            EXPECT_TRUE(got[i][run] == alone[i]) << "settings " << i << " run " << run;
+        }
 }

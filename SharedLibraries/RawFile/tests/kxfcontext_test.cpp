@@ -1,15 +1,17 @@
 #include "KxfContext.h"
 
 #include "DevRenderer.h"
+#include "Kx2Fixture.h"
 #include "Manager.h"
 #include "Parser.h"
 #include "Plane.h"
 #include "Renderer.h"
 #include "ZrwFixture.h"
 
+#include "AddressSpaceLimit.h"
 #include "XpImageIo.h"
-#include "XpThread.h"
 #include "XpTestSupport.h"
+#include "XpThread.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +52,8 @@ ZrwFile Model257(int width, int height)
 std::string Write(xptest::TempFolder& folder, std::string const& name, Bytes const& bytes)
 {
     const std::string path = folder.Path(name);
-    EXPECT_TRUE(xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+    EXPECT_TRUE(
+        xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
     return path;
 }
 
@@ -102,11 +106,19 @@ TEST(KxfContextTest, ScreennailSizeAndOrientationFromTheTags)
         std::vector<uint32_t> screennail; // 0xB02C: height, width
         uint16_t orientation;
         int width, height, viewInfo;
+        uint16_t exifColorSpace = 0;
+        int spaceAsShot = 0;
     };
     const Case cases[] = {
-        {{1080, 1920}, 6, 1920, 1080, 3}, {{0, 1920}, 8, 1616, 1080, 1}, {{1080, 0}, 3, 1616, 1080, 2},
-        {{}, 1, 1616, 1080, 0},           {{}, 0, 1616, 1080, 0},        {{100000, 100000}, 5, 1616, 1080, 0},
-        {{8192, 8192}, 0, 8192, 8192, 0}, {{1080, 8193}, 0, 1616, 1080, 0},
+        {{1080, 1920}, 6, 1920, 1080, 3, 0xFFFF, 1},
+        {{0, 1920}, 8, 1616, 1080, 1, 1, 0},
+        {{1080, 0}, 3, 1616, 1080, 2},
+        {{}, 1, 1616, 1080, 0},
+        {{}, 0, 1616, 1080, 0},
+        {{100000, 100000}, 5, 1616, 1080, 0},
+        {{8192, 8192}, 0, 8192, 8192, 0},
+        {{1080, 8193}, 0, 1616, 1080, 0},
+        {{480, 640, 7}, 0, 640, 480, 0},
     };
     xptest::TempFolder folder;
     for (Case const& c : cases)
@@ -116,6 +128,7 @@ TEST(KxfContextTest, ScreennailSizeAndOrientationFromTheTags)
         d.area[0] = 0, d.area[1] = 0, d.area[2] = 64, d.area[3] = 64;
         d.screennailSize = c.screennail;
         d.orientation = c.orientation;
+        d.exifColorSpace = c.exifColorSpace;
         const std::string path = Write(folder, "o.ZRW", MakeZrwFile(d));
         KXF kxf(false);
         ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
@@ -124,11 +137,12 @@ TEST(KxfContextTest, ScreennailSizeAndOrientationFromTheTags)
         int view = -1;
         kxf.GetViewInfo(&view);
         EXPECT_EQ(view, c.viewInfo);
-        EXPECT_EQ(kxf.GetColorSpaceAsShot(), 0);
+        EXPECT_EQ(kxf.GetColorSpaceAsShot(), c.spaceAsShot);
         EXPECT_EQ(kxf.HistoryOffset(), 0);
     }
 }
 
+// The kind handed to the parser follows the extension, whatever the bytes are.
 TEST(KxfContextTest, KindComesFromTheExtension)
 {
     xptest::TempFolder folder;
@@ -136,19 +150,53 @@ TEST(KxfContextTest, KindComesFromTheExtension)
     struct Case
     {
         char const* name;
-        error result;
+        int kind; // 4: refused before reading
     };
-    for (Case const& c : {Case{"a.ZRW", ErrorNone}, Case{"b.zrw", ErrorNone}, Case{"tmp_1.zrwtmp", ErrorNone},
-                          Case{"tmp_2.ZRWtmp", ErrorNone}, Case{"c.dat", ErrorFormat}, Case{"noext", ErrorFormat},
-                          Case{"d.ZRW.bak", ErrorFormat}, Case{"e.", ErrorFormat}})
+    for (Case const& c : {Case{"a.ZRW", 3}, Case{"b.zrw", 3}, Case{"tmp_1.zrwtmp", 3},
+                          Case{"tmp_2.ZRWtmp", 3}, Case{"c.KXF", 1}, Case{"d.kx2", 2}, Case{"e.dat", 4},
+                          Case{"noext", 4}, Case{"f.ZRW.bak", 4}, Case{"g.", 4}, Case{"h.ZRWtm", 4}})
     {
         SCOPED_TRACE(c.name);
+        error expected = ErrorFormat;
+        if (c.kind != 4)
+        {
+            Bytes copy = bytes;
+            vendor_transferred::Parser parser;
+            expected = parser.Init(copy.data(), int(copy.size()), format_id(c.kind), ParamSetting1);
+        }
         const std::string path = Write(folder, c.name, bytes);
         KXF kxf(false);
-        EXPECT_EQ(kxf.Open(path.c_str(), false), c.result);
+        EXPECT_EQ(kxf.Open(path.c_str(), false), expected);
         EXPECT_EQ(kxf.FileOpErr(), 0);
-        EXPECT_EQ(kxf.GetOstrelManager().get() != nullptr && kxf.Width() == 64, c.result == ErrorNone);
+        EXPECT_EQ(kxf.Width(), expected == ErrorNone ? 64 : 0);
     }
+}
+
+// A full-size KX2: its kind, sizes and modes.
+TEST(KxfContextTest, OpensAKx2File)
+{
+    xptest::TempFolder folder;
+    Kx2File d;
+    d.modes = {{"Standard"}, {"Vivid"}, {"Portrait"}};
+    Kx2Expected expected;
+    const std::string path = Write(folder, "k.KX2", MakeKx2(d, &expected));
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+    EXPECT_EQ(kxf.FormatVersion(), 2);
+    EXPECT_EQ(kxf.ModelID(), model_id(2));
+    EXPECT_EQ(kxf.Width(), 3904);
+    EXPECT_EQ(kxf.Height(), 2600);
+    EXPECT_EQ(kxf.ThumbnailWidth(), 488);
+    EXPECT_EQ(kxf.ThumbnailHeight(), 324);
+    EXPECT_EQ(kxf.IconWidth(), 244);
+    EXPECT_EQ(kxf.IconHeight(), 162);
+    EXPECT_EQ(kxf.GetEffectiveAreaForDisplay(),
+              XpRectTemplate<long>(expected.area[0], expected.area[1], expected.area[2], expected.area[3]));
+    std::vector<color_mode> modes(kxf.GetColorModes(), kxf.GetColorModes() + kxf.NumColorModes());
+    EXPECT_EQ(modes, (std::vector<color_mode>{ColorModeStandard, ColorModeVivid, ColorModePortrait}));
+    EXPECT_EQ(kxf.GetParser()->RawPlane(), nullptr);
+    EXPECT_EQ(kxf.GetOstrelManager()->GetFullRawPlane()->GetPixel(100, 50),
+              short(expected.samples[50 * 3904 + 100]));
 }
 
 TEST(KxfContextTest, FileAndFormatFailures)
@@ -189,9 +237,21 @@ TEST(KxfContextTest, FileAndFormatFailures)
         EXPECT_EQ(kxf.IconWidth(), 4);
     }
     {
+        // A folder with a raw file's name cannot be read; an empty file is no raw file.
+        ASSERT_TRUE(std::filesystem::create_directory(folder.Path("folder.ZRW")));
+        KXF kxf(false);
+        EXPECT_EQ(kxf.Open(folder.Path("folder.ZRW").c_str(), false), ErrorInit);
+        EXPECT_NE(kxf.FileOpErr(), 0);
+        const error empty = kxf.Open(Write(folder, "empty.ZRW", Bytes{}).c_str(), false);
+        EXPECT_NE(empty, ErrorNone);
+        EXPECT_NE(empty, ErrorInit);
+        EXPECT_EQ(kxf.FileOpErr(), 0);
+    }
+    {
         // Not a raw file at all: the parser's refusal, unchanged.
         KXF kxf(false);
-        const error result = kxf.Open(Write(folder, "text.ZRW", Bytes{'h', 'e', 'l', 'l', 'o'}).c_str(), false);
+        const error result =
+            kxf.Open(Write(folder, "text.ZRW", Bytes{'h', 'e', 'l', 'l', 'o'}).c_str(), false);
         EXPECT_NE(result, ErrorNone);
         vendor_transferred::Parser parser;
         Bytes hello{'h', 'e', 'l', 'l', 'o'};
@@ -226,8 +286,9 @@ TEST(KxfContextTest, ColourModesAdjusterAndClose)
     {
         color_mode asked, stored;
     };
-    for (Case const& c : {Case{ColorModeVivid, ColorModeVivid}, Case{ColorModeSepia, kxf.GetColorModeAsShot()},
-                          Case{ColorModeStandard, ColorModeStandard}})
+    for (Case const& c :
+         {Case{ColorModeVivid, ColorModeVivid}, Case{ColorModeSepia, kxf.GetColorModeAsShot()},
+          Case{ColorModeStandard, ColorModeStandard}})
     {
         Adjuster a(*kxf.GetAdjuster());
         a.userSelectColorMode = c.asked;
@@ -430,4 +491,30 @@ TEST(KxfContextTest, WorkersReportTileErrorsAndCancel)
         EXPECT_EQ(run.finished.load(), 0);
     }
     EXPECT_EQ(KXF::tnRenderingThreadProc(nullptr), nullptr);
+}
+
+// Memory running out anywhere in Open (file buffer, decode, engine copies, plane sets) gives 3, never
+// an exception out of Open.
+TEST(KxfContextTest, OpenUnderMemoryPressure)
+{
+#if MORVANE_ADDRESS_LIMIT_USABLE && !defined(__SANITIZE_THREAD__)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    xptest::TempFolder folder;
+    const std::string path = Write(folder, "p.ZRW", MakeZrwFile(Model257(512, 384)));
+    auto run = [&]
+    {
+        std::set<int> results;
+        for (size_t headroom :
+             {size_t(64) << 10, size_t(1) << 20, size_t(4) << 20, size_t(16) << 20, size_t(256) << 20})
+            results.insert(RunWithAddressSpaceLimit(headroom,
+                                                    [&]
+                                                    {
+                                                        KXF kxf(false);
+                                                        return int(kxf.Open(path.c_str(), false));
+                                                    }));
+        // Some limits fail, the widest succeeds, and every failure is a memory failure.
+        return results == std::set<int>{0, 3} ? 0 : 1;
+    };
+    EXPECT_EXIT(std::_Exit(run()), testing::ExitedWithCode(0), "");
+#endif
 }

@@ -632,6 +632,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
 
         layout.Short(exif, 37385, {d.flash});
         layout.Short(exif, 34855, {d.iso});
+        if (d.exifColorSpace != 0)
+            layout.Short(exif, 40961, {d.exifColorSpace});
         layout.EmbeddedIfd(exif, 37500, maker);
         if (interop >= 0)
         {

@@ -74,6 +74,7 @@ struct ZrwFile
     bool fixedLayout = false;
     uint32_t previewSize = 3000;
     uint32_t thumbnailSize = 1000;
+    uint16_t exifColorSpace = 0; // Exif 40961 (0xFFFF: uncalibrated); 0: absent
 };
 
 // The raw IFD and the samples of a fixed-layout file.
