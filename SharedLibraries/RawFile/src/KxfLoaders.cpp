@@ -87,7 +87,7 @@ long RenderAllTiles(KXF& context, Adjuster const* adjuster, RendererConf const& 
             manager->Refer(*copy);
             manager->Apply();
             TREParameter tre;
-            Renderer::CalcTreParameters(&tre, &context, *copy);
+            tavu_ostrel_utility::Renderer::CalcTreParameters(&tre, &context, *copy);
             manager->ApplyTRE(tre);
             return ErrorNone;
         });
@@ -153,7 +153,8 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
         return nullptr;
     }
     Manager* manager = context.GetOstrelManager().get();
-    PlaneTriple finals{manager->GetPlane(PlaneFinalR, conf._planeSet), manager->GetPlane(PlaneFinalG, conf._planeSet),
+    PlaneTriple finals{manager->GetPlane(PlaneFinalR, conf._planeSet),
+                       manager->GetPlane(PlaneFinalG, conf._planeSet),
                        manager->GetPlane(PlaneFinalB, conf._planeSet)};
     // The conversions lay rows out at the planes' width: it must be the output's.
     if (!finals.r || !finals.g || !finals.b || finals.r->Width() != width || finals.r->Height() != height)
@@ -174,8 +175,8 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
         return nullptr;
     }
     KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&temporaries[0], &temporaries[1], &temporaries[2], 0, 0,
-                                                    width - 1, height - 1, finals.r, finals.g, finals.b, curves,
-                                                    shading);
+                                                    width - 1, height - 1, finals.r, finals.g, finals.b,
+                                                    curves, shading);
     convert(&temporaries[0], &temporaries[1], &temporaries[2], 0, 0, int(width - 1), int(height - 1),
             static_cast<Sample*>(pixmap->m_data));
     return pixmap.release();
@@ -202,8 +203,9 @@ Pixmap* LoadMain(KXF& context, Adjuster const* adjuster, the_curve::ToneCurve co
         error = ErrorInit;
         return nullptr;
     }
-    std::unique_ptr<Pixmap> pixmap(Develop<Pixmap>(context, adjuster, MainConf(vector), curves, shading, error,
-                                                   &progress, context.RawWidth(), context.RawHeight(), convert));
+    std::unique_ptr<Pixmap> pixmap(Develop<Pixmap>(context, adjuster, MainConf(vector), curves, shading,
+                                                   error, &progress, context.RawWidth(), context.RawHeight(),
+                                                   convert));
     if (!pixmap)
         return nullptr;
     if (XpPixmapTools::ClipByRect(*pixmap, context.GetEffectivePixelsArea()) != 0)
@@ -233,8 +235,8 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
     const long height = fast ? ThumbnailHeight() : Height();
     auto convert = GetColorSpaceAsShot() == 1 ? &ColorSpace::Wide65RGBToAdobeRGBA8Mac
                                               : &ColorSpace::Wide65RGBTosRGBA8Mac;
-    std::unique_ptr<XpPixmapCache> pixmap(
-        Develop<XpPixmapCache>(*this, adjuster, conf, curves, shading, error, nullptr, width, height, convert));
+    std::unique_ptr<XpPixmapCache> pixmap(Develop<XpPixmapCache>(*this, adjuster, conf, curves, shading,
+                                                                 error, nullptr, width, height, convert));
     if (!pixmap)
         return nullptr;
 
@@ -265,7 +267,8 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
         const long h = screennailWidth * pixmap->Height() / pixmap->Width();
         if (XpPixmapTools::Resize(*pixmap, screennailWidth, h) != 0)
             return nullptr;
-        const XpRectTemplate<long> crop(0, (h - screennailHeight) / 2, screennailWidth, (h + screennailHeight) / 2);
+        const XpRectTemplate<long> crop(0, (h - screennailHeight) / 2, screennailWidth,
+                                        (h + screennailHeight) / 2);
         if (XpPixmapTools::ClipByRect(*pixmap, crop) != 0)
             return nullptr;
         return pixmap.release();
@@ -275,7 +278,8 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
     return pixmap.release();
 }
 
-XpPixmapRGB16* KXF::LoadMainRGB16_ForAdjuster(int space, Adjuster* adjuster, the_curve::ToneCurve const* curves,
+XpPixmapRGB16* KXF::LoadMainRGB16_ForAdjuster(int space, Adjuster* adjuster,
+                                              the_curve::ToneCurve const* curves,
                                               XpShadingCorrection& shading, long& error,
                                               XpImageIoProgressCallback& progress, bool vector)
 {
@@ -306,60 +310,49 @@ XpPixmapYCbCr444* KXF::LoadMainYCbCr444_8_ForAdjuster(int space, Adjuster* adjus
     return LoadMain<XpPixmapYCbCr444>(*this, adjuster, curves, shading, error, progress, vector, convert);
 }
 
-void KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(Plane* dstR, Plane* dstG, Plane* dstB, long left, long top,
-                                                     long right, long bottom, Plane const* srcR,
-                                                     Plane const* srcG, Plane const* srcB,
-                                                     the_curve::ToneCurve const* curves,
-                                                     XpShadingCorrection& shading)
+namespace
 {
-    if (!dstR || !dstG || !dstB || !srcR || !srcG || !srcB)
-        return;
-    XpToneCurve toneCurves[4];
-    uint16_t const* tables[4] = {};
-    for (int c = 0; c < 4; ++c)
-    {
-        if (curves != nullptr)
-            toneCurves[c].AssignFromKxfToneCurve(&curves[c]);
-        tables[c] = toneCurves[c].CreateToneCurveTable16bit(65536);
-        if (tables[c] == nullptr)
-            return;
-    }
-    long radius = 0, strength = 0, peripheral = 0;
-    shading.GetParam(radius, strength, peripheral);
-    const bool shade = strength != 0 || peripheral != 0;
-    const bool luma = shade || !toneCurves[0].IsStraight();
 
-    // The region stays inside the source; destinations share its geometry.
-    left = std::max(left, 0L);
-    top = std::max(top, 0L);
-    right = std::min(right, long(srcR->Width()) - 1);
-    bottom = std::min(bottom, long(srcR->Height()) - 1);
-    const long stride = srcR->WidthWithMargin();
-    const int width = srcR->Width(), height = srcR->Height();
-    uint16_t const *t0 = tables[0], *t1 = tables[1], *t2 = tables[2], *t3 = tables[3];
+// One band of rows of the pixel step; bands share everything but their rows.
+struct PixelStepBand
+{
+    Plane* dst[3];
+    Plane const* src[3];
+    uint16_t const* tables[4];
+    XpShadingCorrection* shading;
+    bool shade, luma;
+    long left, right, top, bottom;
+    XpThread* thread;
+};
 
-    for (long y = top; y <= bottom; ++y)
+void* PixelStepRows(void* data)
+{
+    PixelStepBand const& band = *static_cast<PixelStepBand*>(data);
+    const long stride = band.src[0]->WidthWithMargin();
+    const int width = band.src[0]->Width(), height = band.src[0]->Height();
+    uint16_t const *t0 = band.tables[0], *t1 = band.tables[1], *t2 = band.tables[2], *t3 = band.tables[3];
+    for (long y = band.top; y <= band.bottom; ++y)
     {
-        short const* sr = srcR->ImageTop() + y * stride;
-        short const* sg = srcG->ImageTop() + y * stride;
-        short const* sb = srcB->ImageTop() + y * stride;
-        short* dr = dstR->ImageTop() + y * stride;
-        short* dg = dstG->ImageTop() + y * stride;
-        short* db = dstB->ImageTop() + y * stride;
-        for (long x = left; x <= right; ++x)
+        short const* sr = band.src[0]->ImageTop() + y * stride;
+        short const* sg = band.src[1]->ImageTop() + y * stride;
+        short const* sb = band.src[2]->ImageTop() + y * stride;
+        short* dr = band.dst[0]->ImageTop() + y * stride;
+        short* dg = band.dst[1]->ImageTop() + y * stride;
+        short* db = band.dst[2]->ImageTop() + y * stride;
+        for (long x = band.left; x <= band.right; ++x)
         {
             // Samples 0..16383 scaled to 0..65532.
             int32_t r = uint16_t(sr[x] * 4);
             int32_t g = uint16_t(sg[x] * 4);
             int32_t b = uint16_t(sb[x] * 4);
-            if (luma)
+            if (band.luma)
             {
                 int32_t yy = (306 * r + 601 * g + 117 * b) >> 10;
                 const int32_t cb = (512 * b - 173 * r - 339 * g) >> 10;
                 const int32_t cr = (512 * r - 429 * g - 83 * b) >> 10;
-                if (shade)
+                if (band.shade)
                 {
-                    const double s = shading.GetShadingRate(width, height, int(x - left), int(y));
+                    const double s = band.shading->GetShadingRate(width, height, int(x - band.left), int(y));
                     if (s != 0.0 && s != 1.0)
                     {
                         // A rate at or below 0 (a peripheral strength above 100) would index the table
@@ -378,6 +371,64 @@ void KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(Plane* dstR, Plane* dstG, P
             db[x] = short(t3[b] >> 2);
         }
     }
+    return nullptr;
+}
+
+// Below this many rows the step stays on the calling thread.
+constexpr long kRowsPerBand = 128;
+
+} // namespace
+
+void KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(Plane* dstR, Plane* dstG, Plane* dstB, long left,
+                                                     long top, long right, long bottom, Plane const* srcR,
+                                                     Plane const* srcG, Plane const* srcB,
+                                                     the_curve::ToneCurve const* curves,
+                                                     XpShadingCorrection& shading)
+{
+    if (!dstR || !dstG || !dstB || !srcR || !srcG || !srcB)
+        return;
+    XpToneCurve toneCurves[4];
+    PixelStepBand whole{};
+    for (int c = 0; c < 4; ++c)
+    {
+        if (curves != nullptr)
+            toneCurves[c].AssignFromKxfToneCurve(&curves[c]);
+        whole.tables[c] = toneCurves[c].CreateToneCurveTable16bit(65536);
+        if (whole.tables[c] == nullptr)
+            return;
+    }
+    long radius = 0, strength = 0, peripheral = 0;
+    shading.GetParam(radius, strength, peripheral);
+    whole.shade = strength != 0 || peripheral != 0;
+    whole.luma = whole.shade || !toneCurves[0].IsStraight();
+    whole.shading = &shading;
+    whole.dst[0] = dstR, whole.dst[1] = dstG, whole.dst[2] = dstB;
+    whole.src[0] = srcR, whole.src[1] = srcG, whole.src[2] = srcB;
+
+    // The region stays inside the source; destinations share its geometry.
+    whole.left = std::max(left, 0L);
+    whole.top = std::max(top, 0L);
+    whole.right = std::min(right, long(srcR->Width()) - 1);
+    whole.bottom = std::min(bottom, long(srcR->Height()) - 1);
+    if (whole.top > whole.bottom || whole.left > whole.right)
+        return;
+
+    // Every pixel is independent: bands of rows run on the loader's four workers' worth of threads.
+    const long rows = whole.bottom - whole.top + 1;
+    const long count = std::clamp(rows / kRowsPerBand, 1L, long(kWorkers));
+    PixelStepBand bands[kWorkers];
+    for (long i = 0; i < count; ++i)
+    {
+        bands[i] = whole;
+        bands[i].top = whole.top + rows * i / count;
+        bands[i].bottom = whole.top + rows * (i + 1) / count - 1;
+        bands[i].thread = i + 1 < count ? XpThreadAllocAndBegin(&PixelStepRows, &bands[i]) : nullptr;
+        if (bands[i].thread == nullptr)
+            PixelStepRows(&bands[i]);
+    }
+    for (long i = 0; i < count; ++i)
+        if (bands[i].thread != nullptr)
+            XpThreadJoinAndFree(bands[i].thread);
 }
 
 } // namespace tavu_ostrel_utility

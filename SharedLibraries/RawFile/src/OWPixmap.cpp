@@ -97,7 +97,8 @@ void OWPixmap::Destroy()
     }
 }
 
-void OWPixmap::Attach(tavu_morvane::Plane const* r, tavu_morvane::Plane const* g, tavu_morvane::Plane const* b)
+void OWPixmap::Attach(tavu_morvane::Plane const* r, tavu_morvane::Plane const* g,
+                      tavu_morvane::Plane const* b)
 {
     Destroy();
     if (!r || !g || !b)

@@ -1,5 +1,7 @@
 #include "KxfContext.h"
 
+#include "Adjuster.h"
+
 #include "AddressSpaceLimit.h"
 #include "ColorSpace.h"
 #include "Manager.h"
@@ -28,6 +30,18 @@ using namespace rawfixture;
 
 namespace
 {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 // 520 x 300: six tiles at full size, 64 x 36 in the 1/8 set.
 constexpr int kWidth = 520;
@@ -59,8 +73,8 @@ protected:
         s_folder = new xptest::TempFolder;
         const Bytes bytes = MakeZrwFile(Model257(kWidth, kHeight));
         s_path = s_folder->Path("loaders.ZRW");
-        ASSERT_TRUE(
-            xptest::WriteFile(s_path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+        ASSERT_TRUE(xptest::WriteFile(
+            s_path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
     }
     static void TearDownTestSuite()
     {
@@ -150,7 +164,8 @@ struct PlaneTrio
 };
 
 // One pixel of the tone and shading step, written out from the formulas: 1/1024 fixed point.
-void ExpectedPixel(short sr, short sg, short sb, double rate, bool luma, uint16_t const* const t[4], short out[3])
+void ExpectedPixel(short sr, short sg, short sb, double rate, bool luma, uint16_t const* const t[4],
+                   short out[3])
 {
     int32_t r = uint16_t(sr * 4), g = uint16_t(sg * 4), b = uint16_t(sb * 4);
     if (luma)
@@ -177,7 +192,7 @@ void ExpectedPixel(short sr, short sg, short sb, double rate, bool luma, uint16_
 
 TEST(KxfLoadersPixelStep, StraightCurvesWithoutShadingCopySamples)
 {
-    PlaneTrio src(40, 30, 8), dst(40, 30, 8);
+    PlaneTrio src(40, 300, 8), dst(40, 300, 8); // two bands of rows
     src.Pattern();
     for (Plane* p : {&dst.r, &dst.g, &dst.b})
         p->Fill(short(-7));
@@ -186,9 +201,9 @@ TEST(KxfLoadersPixelStep, StraightCurvesWithoutShadingCopySamples)
     for (the_curve::ToneCurve const* curves : {static_cast<the_curve::ToneCurve const*>(straight.c),
                                                static_cast<the_curve::ToneCurve const*>(nullptr)})
     {
-        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 39, 29, &src.r, &src.g,
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 39, 299, &src.r, &src.g,
                                                         &src.b, curves, none);
-        for (int y = 0; y < 30; ++y)
+        for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 40; ++x)
             {
                 ASSERT_EQ(dst.r.GetPixel(x, y), src.r.GetPixel(x, y)) << x << "," << y;
@@ -209,20 +224,39 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
         std::vector<std::pair<int, int>> master, red;
         long left, top, right, bottom;
     };
+    // Tall enough for the step to split its rows into bands.
+    constexpr int W = 40, H = 520;
     const Case cases[] = {
-        {"corner rate 0.5", 0, 0, 50, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"central strength", 60, 100, 20, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"negative corner rate", 0, 0, 150, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"master curve alone", 80, 0, 0, {{0, 0}, {255, 400}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, 39, 29},
-        {"channel curve, region", 0, 0, 40, {{0, 0}, {511, 511}}, {{0, 60}, {300, 200}, {511, 480}}, 5, 3, 30,
-         20},
+        {"corner rate 0.5", 0, 0, 50, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, W - 1, H - 1},
+        {"central strength", 60, 100, 20, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, W - 1, H - 1},
+        {"negative corner rate", 0, 0, 150, {{0, 0}, {511, 511}}, {{0, 0}, {511, 511}}, 0, 0, W - 1, H - 1},
+        {"master curve alone",
+         80,
+         0,
+         0,
+         {{0, 0}, {255, 400}, {511, 511}},
+         {{0, 0}, {511, 511}},
+         0,
+         0,
+         W - 1,
+         H - 1},
+        {"channel curve, region",
+         0,
+         0,
+         40,
+         {{0, 0}, {511, 511}},
+         {{0, 60}, {300, 200}, {511, 480}},
+         5,
+         3,
+         30,
+         H - 20},
     };
-    PlaneTrio src(40, 30, 8);
+    PlaneTrio src(W, H, 8);
     src.Pattern();
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PlaneTrio dst(40, 30, 8);
+        PlaneTrio dst(W, H, 8);
         for (Plane* p : {&dst.r, &dst.g, &dst.b})
             p->Fill(short(-7));
         StraightCurves curves;
@@ -230,8 +264,8 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
         curves.c[1] = Record(c.red);
         XpShadingCorrection shading;
         shading.SetParam(c.radius, c.strength, c.peripheral);
-        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, c.left, c.top, c.right, c.bottom,
-                                                        &src.r, &src.g, &src.b, curves.c, shading);
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, c.left, c.top, c.right,
+                                                        c.bottom, &src.r, &src.g, &src.b, curves.c, shading);
 
         XpToneCurve toneCurves[4];
         uint16_t const* t[4];
@@ -242,16 +276,16 @@ TEST(KxfLoadersPixelStep, ShadingAndCurvesFollowTheLuminancePath)
             ASSERT_NE(t[i], nullptr);
         }
         const bool luma = c.strength != 0 || c.peripheral != 0 || c.master.size() != 2;
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
             {
                 const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
                 short want[3] = {-7, -7, -7};
                 if (inside)
                 {
-                    const double rate = shading.GetShadingRate(40, 30, int(x - c.left), y);
-                    ExpectedPixel(src.r.GetPixel(x, y), src.g.GetPixel(x, y), src.b.GetPixel(x, y), rate, luma, t,
-                                  want);
+                    const double rate = shading.GetShadingRate(W, H, int(x - c.left), y);
+                    ExpectedPixel(src.r.GetPixel(x, y), src.g.GetPixel(x, y), src.b.GetPixel(x, y), rate,
+                                  luma, t, want);
                 }
                 ASSERT_EQ(dst.r.GetPixel(x, y), want[0]) << x << "," << y;
                 ASSERT_EQ(dst.g.GetPixel(x, y), want[1]) << x << "," << y;
@@ -276,8 +310,8 @@ TEST(KxfLoadersPixelStep, HalfRateDoublesLuminanceAndSaturates)
         XpShadingCorrection shading;
         shading.SetParam(0, 0, 50);
         ASSERT_EQ(shading.GetShadingRate(2, 2, 0, 0), 0.5);
-        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 0, 0, &src.r, &src.g, &src.b,
-                                                        nullptr, shading);
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst.r, &dst.g, &dst.b, 0, 0, 0, 0, &src.r, &src.g,
+                                                        &src.b, nullptr, shading);
         // (306 + 601 + 117) / 1024 = 1: Y = 4 v exactly; Cb = Cr = 0.
         EXPECT_EQ(dst.r.GetPixel(0, 0), c.out) << c.in;
         EXPECT_EQ(dst.g.GetPixel(0, 0), c.out) << c.in;
@@ -299,14 +333,16 @@ TEST_F(LoaderFile, PixmapsHaveTheSizesOfTheirRoute)
     long fitW = 0, fitH = 0, wantW = 0, wantH = 0;
     Fit(kxf.ThumbnailWidth(), kxf.ThumbnailHeight(), 1616, 1080, fitW, fitH);
     Fit(fitW, fitH, 640, 480, wantW, wantH);
-    std::unique_ptr<XpPixmapCache> fast(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true));
+    std::unique_ptr<XpPixmapCache> fast(
+        kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true));
     ASSERT_TRUE(fast);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(fast->Width(), wantW);
     EXPECT_EQ(fast->Height(), wantH);
 
     // Not fast: ratio 1616 / 1080 is below 1.7, so a straight resize.
-    std::unique_ptr<XpPixmapCache> nail(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
+    std::unique_ptr<XpPixmapCache> nail(
+        kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
     ASSERT_TRUE(nail);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(nail->Width(), 1616);
@@ -341,6 +377,69 @@ TEST_F(LoaderFile, PixmapsHaveTheSizesOfTheirRoute)
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 100);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 9);
+}
+
+// The loaders develop a copy of the settings; a colour mode the file lacks becomes the one as shot.
+TEST_F(LoaderFile, SettingsAreCopiedAndTheirColourModeChecked)
+{
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+    ASSERT_FALSE(kxf.IsValidColorMode(ColorModeSepia));
+    Adjuster asked(*kxf.GetAdjuster());
+    asked.userSelectColorMode = ColorModeSepia;
+    const Adjuster before(asked);
+    XpShadingCorrection shading;
+    long error = -1;
+    std::unique_ptr<XpPixmapCache> fast(kxf.LoadThumbnail_ForAdjuster(&asked, nullptr, shading, error, true));
+    ASSERT_TRUE(fast);
+    EXPECT_TRUE(asked == before);
+    Adjuster developed(asked);
+    developed.userSelectColorMode = kxf.GetColorModeAsShot();
+    Manager* manager = kxf.GetOstrelManager().get();
+    EXPECT_FALSE(manager->Changed(developed));
+    EXPECT_TRUE(manager->Changed(asked));
+}
+
+// The screennail route after the clip to the effective area (504 x 292): above a ratio of 1.7 it fills the
+// width and crops the height around the centre, which fails (null, error 0) when the height falls short.
+TEST_F(LoaderFile, ScreennailFitsByRatio)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool made;
+    };
+    const Case cases[] = {
+        {1920, 1080, true},  // 1920 x 1112, rows 16 to 1095 kept
+        {1800, 1050, false}, // ratio 1.714: 1800 x 1042 cannot give 1050 rows
+        {1700, 1000, true},  // exactly 1.7: straight resize (a crop would lack rows)
+        {504, 292, true},    // already the size
+    };
+    xptest::TempFolder folder;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ZrwFile d = Model257(kWidth, kHeight);
+        d.screennailSize = {c.height, c.width};
+        const Bytes bytes = MakeZrwFile(d);
+        const std::string path = folder.Path("nail.ZRW");
+        ASSERT_TRUE(xptest::WriteFile(
+            path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+        ASSERT_EQ(kxf.ScreenNailWidth(), long(c.width));
+        XpShadingCorrection shading;
+        long error = -1;
+        std::unique_ptr<XpPixmapCache> nail(
+            kxf.LoadThumbnail_ForAdjuster(nullptr, nullptr, shading, error, false));
+        EXPECT_EQ(error, 0);
+        ASSERT_EQ(nail != nullptr, c.made);
+        if (nail)
+        {
+            EXPECT_EQ(nail->Width(), long(c.width));
+            EXPECT_EQ(nail->Height(), long(c.height));
+        }
+    }
 }
 
 // With straight curves and no shading the output is the engine's final samples through the conversion.
@@ -392,19 +491,22 @@ TEST_F(LoaderFile, HalfSizeContextRefusesTheMainLoaders)
     EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
     EXPECT_EQ(error, ErrorInit);
     error = 0;
-    EXPECT_EQ(kxf.LoadMainYCbCr444_8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(kxf.LoadMainYCbCr444_8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+              nullptr);
     EXPECT_EQ(error, ErrorInit);
     EXPECT_TRUE(progress.Seen().empty());
 
     // The screennail route works on the half-size set: clip to the halved area, then resize.
-    std::unique_ptr<XpPixmapCache> nail(kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
+    std::unique_ptr<XpPixmapCache> nail(
+        kxf.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, false));
     ASSERT_TRUE(nail);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(nail->Width(), 1616);
 
     KXF closed(false);
     error = 0;
-    EXPECT_EQ(closed.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+    EXPECT_EQ(closed.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+              nullptr);
     EXPECT_EQ(error, ErrorInit);
     EXPECT_EQ(closed.LoadThumbnail_ForAdjuster(nullptr, curves.c, shading, error, true), nullptr);
     EXPECT_EQ(error, ErrorInit);
@@ -420,11 +522,13 @@ TEST_F(LoaderFile, CancelGivesTheCodeAndNoPixmap)
     {
         Progress progress(cancelAt);
         long error = 0;
-        EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+        EXPECT_EQ(kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+                  nullptr);
         EXPECT_EQ(error, 0x8607);
         EXPECT_LT(progress.Seen().size(), 6u + 4u); // each worker stops at its next tile
         error = 0;
-        EXPECT_EQ(kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false), nullptr);
+        EXPECT_EQ(kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false),
+                  nullptr);
         EXPECT_EQ(error, 0x8607);
     }
     // A later load of the same context runs to the end.
@@ -439,23 +543,22 @@ TEST_F(LoaderFile, CancelGivesTheCodeAndNoPixmap)
 // An engine that cannot make its renderers or tables (memory exhausted) gives its code and no pixmap.
 TEST_F(LoaderFile, EngineFailureGivesTheCodeAndNoPixmap)
 {
-    if (!MORVANE_ADDRESS_LIMIT_USABLE)
-        GTEST_SKIP() << "address-space limits cannot be used with the address sanitizer";
+    if (!MORVANE_ADDRESS_LIMIT_USABLE || kThreadSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be used with the sanitizers' allocators";
     KXF kxf(false);
     ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
-    const int child = RunWithAddressSpaceLimit(
-        1u << 20,
-        [&]
-        {
-            StraightCurves curves;
-            XpShadingCorrection shading;
-            Progress progress;
-            long error = 0;
-            XpPixmapRGB8* pixmap =
-                kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false);
-            if (pixmap != nullptr)
-                return 10;
-            return error == ErrorMemory ? 0 : 20 + int(error);
-        });
+    const int child = RunWithAddressSpaceLimit(1u << 20,
+                                               [&]
+                                               {
+                                                   StraightCurves curves;
+                                                   XpShadingCorrection shading;
+                                                   Progress progress;
+                                                   long error = 0;
+                                                   XpPixmapRGB8* pixmap = kxf.LoadMainRGB8_ForAdjuster(
+                                                       0, nullptr, curves.c, shading, error, progress, false);
+                                                   if (pixmap != nullptr)
+                                                       return 10;
+                                                   return error == ErrorMemory ? 0 : 20 + int(error);
+                                               });
     EXPECT_EQ(child, 0);
 }

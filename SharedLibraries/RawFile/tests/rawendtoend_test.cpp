@@ -1,0 +1,212 @@
+// A generated raw file opened, developed through the engine and stored as JPEG and 16-bit TIFF by the
+// image foundation; independent tools read the results.
+
+#include "KxfContext.h"
+
+#include "XpShadingCorrection.h"
+#include "ZrwFixture.h"
+
+#include "XpImageIo.h"
+#include "XpImageIoJpeg.h"
+#include "XpImageIoJpegYCbCr.h"
+#include "XpImageIoTiff.h"
+#include "XpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace tavu_morvane;
+using tavu_ostrel_utility::KXF;
+using namespace rawfixture;
+
+namespace
+{
+
+constexpr char kSoftware[] = "Tavu Mireal end-to-end test";
+
+bool HaveTool(char const* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Standard output and error of a shell command; ok is false for a non-zero exit.
+std::string RunTool(std::string const& command, bool& ok)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+    {
+        ok = false;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ok = ::pclose(pipe) == 0;
+    return out;
+}
+
+std::string Quote(std::string const& path)
+{
+    return "'" + path + "'";
+}
+
+// Every line holding `marker` also holds one of the known texts.
+bool OnlyKnownWarnings(std::string const& text, std::string const& marker,
+                       std::vector<std::string> const& known)
+{
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.find(marker) == std::string::npos)
+            continue;
+        bool listed = false;
+        for (std::string const& k : known)
+            listed = listed || line.find(k) != std::string::npos;
+        if (!listed)
+            return false;
+    }
+    return true;
+}
+
+class NoProgress : public XpImageIoProgressCallback
+{
+public:
+    long ProgressCallback(long) override { return 0; }
+};
+
+struct Developed
+{
+    xptest::TempFolder folder;
+    std::string jpegPath, rgbJpegPath, tiffPath;
+    long width = 0, height = 0;
+};
+
+// 400 x 300 model-257 version-4 file with a 0x74C3 area of 384 x 292.
+void DevelopAndStore(Developed& out)
+{
+    ZrwFile d;
+    d.version = 4;
+    d.model = 257;
+    d.width = 400;
+    d.height = 300;
+    d.area[0] = 8, d.area[1] = 4, d.area[2] = 392, d.area[3] = 296;
+    ZrwMode standard;
+    d.modes.push_back(standard);
+    const Bytes bytes = MakeZrwFile(d);
+    const std::string raw = out.folder.Path("scene.ZRW");
+    ASSERT_TRUE(
+        xptest::WriteFile(raw, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(raw.c_str(), false), ErrorNone);
+    XpShadingCorrection shading;
+    the_curve::ToneCurve const* curves = nullptr; // straight
+    NoProgress progress;
+    long error = -1;
+
+    std::unique_ptr<XpPixmapYCbCr444> ycc(
+        kxf.LoadMainYCbCr444_8_ForAdjuster(0, nullptr, curves, shading, error, progress, false));
+    ASSERT_TRUE(ycc) << error;
+    out.width = ycc->Width();
+    out.height = ycc->Height();
+    EXPECT_EQ(out.width, 384);
+    EXPECT_EQ(out.height, 292);
+    XpImageIoJpegYCbCr yccWriter(false, 90, kSoftware);
+    out.jpegPath = out.folder.Path("developed.jpg");
+    ASSERT_EQ(XpImageIo::StoreByPathnameAtomically(out.jpegPath.c_str(),
+                                                   [&](XpAbstractFile& file)
+                                                   {
+                                                       return yccWriter.Store(ycc.get(), {}, &file, nullptr,
+                                                                              {0, 0, 0, 0}, xpRotateNone,
+                                                                              nullptr, false, nullptr);
+                                                   }),
+              0);
+
+    std::unique_ptr<XpPixmapRGB8> rgb8(
+        kxf.LoadMainRGB8_ForAdjuster(0, nullptr, curves, shading, error, progress, true));
+    ASSERT_TRUE(rgb8) << error;
+    XpImageIoJpeg rgbWriter(false, 90, kSoftware);
+    out.rgbJpegPath = out.folder.Path("developed-rgb.jpg");
+    ASSERT_EQ(XpImageIo::StoreByPathnameAtomically(out.rgbJpegPath.c_str(),
+                                                   [&](XpAbstractFile& file)
+                                                   {
+                                                       return rgbWriter.Store(rgb8.get(), {}, &file, nullptr,
+                                                                              {0, 0, 0, 0}, xpRotateNone,
+                                                                              nullptr, false, nullptr);
+                                                   }),
+              0);
+
+    std::unique_ptr<XpPixmapRGB16> rgb16(
+        kxf.LoadMainRGB16_ForAdjuster(1, nullptr, curves, shading, error, progress, false));
+    ASSERT_TRUE(rgb16) << error;
+    XpImageIoTiff tiffWriter(true, 16, kSoftware);
+    out.tiffPath = out.folder.Path("developed.tif");
+    ASSERT_EQ(XpImageIo::StoreByPathnameAtomically(out.tiffPath.c_str(),
+                                                   [&](XpAbstractFile& file) {
+                                                       return tiffWriter.Store(
+                                                           rgb16.get(), {}, &file, nullptr, {0, 0, 0, 0},
+                                                           xpRotateNone, nullptr, nullptr);
+                                                   }),
+              0);
+}
+
+} // namespace
+
+TEST(RawEndToEnd, DevelopedImagesDecodeWithTheDebianTools)
+{
+    Developed dev;
+    ASSERT_NO_FATAL_FAILURE(DevelopAndStore(dev));
+    const std::string size = std::to_string(dev.width) + " " + std::to_string(dev.height);
+
+    if (!HaveTool("djpeg"))
+        GTEST_SKIP() << "djpeg is not installed";
+    for (std::string const& path : {dev.jpegPath, dev.rgbJpegPath})
+    {
+        bool ok = false;
+        const std::string pnm = RunTool("djpeg -pnm " + Quote(path), ok);
+        EXPECT_TRUE(ok) << path;
+        EXPECT_EQ(pnm.rfind("P6\n" + size + "\n255\n", 0), 0u) << pnm.substr(0, 40);
+        EXPECT_EQ(pnm.size(), ("P6\n" + size + "\n255\n").size() + size_t(dev.width * dev.height * 3));
+    }
+
+    if (!HaveTool("tiffinfo"))
+        GTEST_SKIP() << "tiffinfo is not installed";
+    bool ok = false;
+    const std::string info = RunTool("tiffinfo " + Quote(dev.tiffPath), ok);
+    EXPECT_TRUE(ok) << info;
+    EXPECT_NE(info.find("Image Width: " + std::to_string(dev.width) +
+                        " Image Length: " + std::to_string(dev.height)),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+    EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
+    // The foundation's TIFF writer puts an interoperability IFD (0xA005) in the Exif IFD, which the
+    // library does not know there; anything else is a fault.
+    EXPECT_TRUE(OnlyKnownWarnings(info, "Warning", {"Unknown field with tag 40965 (0xa005)"})) << info;
+
+    if (!HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    for (std::string const& path : {dev.jpegPath, dev.rgbJpegPath, dev.tiffPath})
+    {
+        const std::string report = RunTool("exiftool -validate -warning -a " + Quote(path), ok);
+        EXPECT_TRUE(ok) << report;
+        EXPECT_NE(report.find("Validate"), std::string::npos) << report;
+        EXPECT_TRUE(OnlyKnownWarnings(report, "Warning  ",
+                                      {"[minor] InteropIFD tag 0x0001 InteropIndex is not allowed in TIFF"}))
+            << path << "\n"
+            << report;
+    }
+}

@@ -1,0 +1,250 @@
+// A 10 MP raw file (3880 x 2600, version-4 ZRW, plain 16-bit samples, written once by the test-file
+// generator): the open (whole-file read, parse, decode, Manager::Init with the full, 1/8 and 1/16 plane
+// sets) and a full-size development to 8-bit RGB, in wall time. Peak resident memory of each is taken in
+// a forked child and reported in bytes per pixel above the child's starting size; the engine's budget
+// for a raw file is 21 B/px after the open.
+
+#include "KxfContext.h"
+
+#include "Plane.h"
+#include "XpShadingCorrection.h"
+#include "ZrwFixture.h"
+
+#include "XpImageIo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tavu_morvane;
+using tavu_ostrel_utility::KXF;
+
+namespace
+{
+
+constexpr int kWidth = 3880;
+constexpr int kHeight = 2600;
+constexpr double kPixels = double(kWidth) * kHeight;
+
+class NoProgress : public XpImageIoProgressCallback
+{
+public:
+    long ProgressCallback(long) override { return 0; }
+};
+
+// Static storage without a destructor: the file is removed at exit, after every other static is gone.
+char g_path[64];
+
+void RemoveFile()
+{
+    if (g_path[0] != '\0')
+        unlink(g_path);
+}
+
+// The generated file, written once per run; the generator's memory is gone before anything is measured.
+std::string FilePath()
+{
+    static const bool written = []
+    {
+        char name[] = "/tmp/rawopen_bench_XXXXXX.ZRW";
+        const int fd = mkstemps(name, 4);
+        if (fd < 0)
+            return false;
+        std::strcpy(g_path, name);
+        std::atexit(RemoveFile);
+        rawfixture::ZrwFile d;
+        d.version = 4;
+        d.model = 257;
+        d.width = kWidth;
+        d.height = kHeight;
+        d.coding = 0;
+        d.area[0] = 8, d.area[1] = 4, d.area[2] = kWidth - 8, d.area[3] = kHeight - 4;
+        d.modes.push_back(rawfixture::ZrwMode{});
+        const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(d);
+        size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        close(fd);
+        return done == bytes.size();
+    }();
+    return written ? std::string(g_path) : std::string();
+}
+
+long ResidentKiB()
+{
+    long kib = -1;
+    if (FILE* status = std::fopen("/proc/self/status", "r"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "VmRSS:", 6) == 0)
+                kib = std::strtol(line + 6, nullptr, 10);
+        std::fclose(status);
+    }
+    return kib;
+}
+
+// Runs `work` in a child and returns its peak resident size above its size at the start, in bytes; -1
+// when the child failed.
+template <class Work>
+double PeakAboveStart(Work work)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(channel[0]);
+        const long start = ResidentKiB();
+        double peak = -1;
+        if (work())
+        {
+            struct rusage usage
+            {
+            };
+            getrusage(RUSAGE_SELF, &usage);
+            peak = (double(usage.ru_maxrss) - double(start)) * 1024.0;
+        }
+        const ssize_t written = write(channel[1], &peak, sizeof peak);
+        _exit(written == sizeof peak ? 0 : 1);
+    }
+    close(channel[1]);
+    double peak = -1;
+    if (pid < 0 || read(channel[0], &peak, sizeof peak) != sizeof peak)
+        peak = -1;
+    close(channel[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return peak;
+}
+
+bool Develop(KXF& kxf)
+{
+    XpShadingCorrection shading;
+    NoProgress progress;
+    long error = 0;
+    std::unique_ptr<XpPixmapRGB8> pixmap(
+        kxf.LoadMainRGB8_ForAdjuster(0, nullptr, nullptr, shading, error, progress, true));
+    benchmark::DoNotOptimize(pixmap.get());
+    return pixmap != nullptr;
+}
+
+void ReportMemory(benchmark::State& state, double peak)
+{
+    state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["peak_B/px"] = peak / kPixels;
+}
+
+void Open(benchmark::State& state)
+{
+    const std::string path = FilePath();
+    if (path.empty())
+    {
+        state.SkipWithError("cannot write the generated file");
+        return;
+    }
+    for (auto _ : state)
+    {
+        KXF kxf(false);
+        if (kxf.Open(path.c_str(), false) != ErrorNone)
+        {
+            state.SkipWithError("open failed");
+            return;
+        }
+        benchmark::DoNotOptimize(kxf.GetOstrelManager().get());
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(kPixels * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    ReportMemory(state, PeakAboveStart(
+                            [&]
+                            {
+                                KXF kxf(false);
+                                return kxf.Open(path.c_str(), false) == ErrorNone;
+                            }));
+}
+
+// Every tile rendered anew each time: the status reset makes the cached tiles stale.
+void DevelopRGB8(benchmark::State& state)
+{
+    const std::string path = FilePath();
+    KXF kxf(false);
+    if (path.empty() || kxf.Open(path.c_str(), false) != ErrorNone)
+    {
+        state.SkipWithError("open failed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        kxf.ResetManager();
+        if (!Develop(kxf))
+        {
+            state.SkipWithError("development failed");
+            return;
+        }
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(kPixels * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    // Open and development together, the whole life of a batch conversion's context.
+    ReportMemory(state, PeakAboveStart(
+                            [&]
+                            {
+                                KXF fresh(false);
+                                return fresh.Open(path.c_str(), false) == ErrorNone && Develop(fresh);
+                            }));
+}
+
+// The loaders' pixel step alone over full-size planes: table lookups only, or the luminance path with a
+// master curve and the shading division.
+void PixelStep(benchmark::State& state, bool luminance)
+{
+    tavu_morvane::Plane src[3], dst[3];
+    for (int i = 0; i < 3; ++i)
+        if (src[i].Init(kWidth, kHeight, 8) != ErrorNone || dst[i].Init(kWidth, kHeight, 8) != ErrorNone)
+        {
+            state.SkipWithError("no memory for the planes");
+            return;
+        }
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int i = 0; i < 3; ++i)
+                src[i].SetPixel(x, y, short((x * (7 + i) + y * 13) & 0x3FFF));
+    the_curve::ToneCurve curves[4] = {};
+    XpShadingCorrection shading;
+    if (luminance)
+    {
+        curves[0].form = 2;
+        curves[0].numPoints = 3;
+        const int16_t points[3][2] = {{0, 0}, {255, 300}, {511, 511}};
+        std::memcpy(curves[0].points, points, sizeof points);
+        shading.SetParam(60, 50, 30);
+    }
+    for (auto _ : state)
+    {
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&dst[0], &dst[1], &dst[2], 0, 0, kWidth - 1,
+                                                        kHeight - 1, &src[0], &src[1], &src[2], curves,
+                                                        shading);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(kPixels * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(PixelStep, tables_only, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PixelStep, curve_and_shading, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Open)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(DevelopRGB8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
