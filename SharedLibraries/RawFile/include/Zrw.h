@@ -113,7 +113,8 @@ public:
     CIfdBlock m_raw;         // the IFD of IFD0's tag 330
 
 private:
-    bool loadPrivateBlock(XpAbstractFile& stream, uint32_t seed, int64_t offset, int64_t length, bool decipher);
+    bool loadPrivateBlock(XpAbstractFile& stream, uint32_t seed, int64_t offset, int64_t length,
+                          bool decipher);
 
     int64_t m_budget = 0;
 };

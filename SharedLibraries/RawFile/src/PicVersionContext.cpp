@@ -6,11 +6,15 @@
 namespace tavu_ostrel_utility
 {
 
-XpPixmapCache* DevelopVersionScreenNail(KXF&, tavu_morvane::Adjuster const&, the_curve::ToneCurve const*,
-                                        XpShadingCorrection const&, bool)
+XpPixmapCache* DevelopVersionScreenNail(KXF& context, tavu_morvane::Adjuster const& adjuster,
+                                        the_curve::ToneCurve const* recordCurves,
+                                        XpShadingCorrection const& shading, bool fast)
 {
-    // Temporary until the context's thumbnail loader exists.
-    return nullptr;
+    // The loader takes its inputs unconst; copies keep the version's own settings untouched.
+    tavu_morvane::Adjuster settings(adjuster);
+    XpShadingCorrection correction(shading);
+    long error = 0;
+    return context.LoadThumbnail_ForAdjuster(&settings, recordCurves, correction, error, fast);
 }
 
 bool TakeCameraSettings(KXF& context, tavu_morvane::Adjuster& adjuster, the_curve::ToneCurve* recordCurves,

@@ -286,6 +286,7 @@ bool CZrw::LoadIfd(CIfdBlock& block, XpAbstractFile& stream, long base, int64_t*
 
 bool CZrw::LoadDecypher(XpAbstractFile& stream, long seed, long offset, long length)
 {
+    m_budget = stream.GetSize();
     return loadPrivateBlock(stream, uint32_t(seed), offset, length, true);
 }
 

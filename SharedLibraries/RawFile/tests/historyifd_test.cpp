@@ -50,6 +50,12 @@ Bytes CameraFile()
     ZrwFile d;
     d.version = 4;
     d.model = 257;
+    // The engine's 1/16 set needs 4 samples a side.
+    d.width = 128, d.height = 96;
+    d.area[0] = 8, d.area[1] = 4, d.area[2] = 120, d.area[3] = 92;
+    ZrwMode standard;
+    standard.name = "Standard";
+    d.modes.push_back(standard);
     return MakeZrwFile(d);
 }
 
@@ -513,5 +519,68 @@ TEST(HistoryIfd, AFullDiskReportsAnErrorAndKeepsThePreviousVersions)
             ASSERT_EQ(mgr.InitializePicVersionMgr(nullptr, 0), 0);
             EXPECT_EQ(mgr.GetNumPicVersion(), 2u);
         }
+    }
+}
+
+TEST(HistoryIfd, ACameraFileWithoutHistoryGivesTheInitialPair)
+{
+    xptest::TempFolder folder("history");
+    struct Case
+    {
+        const char* name;
+        int previewWidth; // 0: no preview
+        bool screennail;
+    } const cases[] = {{"no preview", 0, false}, {"an 800-wide preview", 800, true}, {"the 640-wide preview", 640, false}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes file = CameraFile();
+        file = AddCameraExtras(file, c.previewWidth != 0 ? MakeJpeg(c.previewWidth, c.previewWidth == 640 ? 480 : 600) : Bytes{},
+                               "2025:06:07 08:09:10");
+        const std::string path = folder.Path(std::string("camera") + std::to_string(&c - cases) + ".ZRW");
+        WriteBytes(path, file);
+        KXF context(false);
+        ASSERT_EQ(context.Open(path.c_str(), true), tavu_morvane::ErrorNone);
+        PicVersionMgr* mgr = context.GetPicVersionMgr();
+        ASSERT_NE(mgr, nullptr);
+        ASSERT_EQ(mgr->GetNumPicVersion(), 2u);
+        EXPECT_TRUE(mgr->IsHistoryCreated());
+        EXPECT_EQ(mgr->GetCurrentPicVersionID(), 1u);
+        EXPECT_EQ(mgr->GetCurrentVersion(), mgr->GetVersionByIndex(1));
+        PictureVersion* first = mgr->GetVersionByIndex(0);
+        PictureVersion* second = mgr->GetVersionByIndex(1);
+        EXPECT_TRUE(first->GetAdjuster() == *context.GetAdjuster());
+        EXPECT_TRUE(second->GetAdjuster() == *context.GetAdjuster());
+        EXPECT_STREQ(first->GetDateTimeOriginal().GetBuffer(), "2025:06:07 08:09:10");
+        EXPECT_STREQ(first->GetDateTimeModified().GetBuffer(), "2025:06:07 08:09:10");
+        EXPECT_EQ(second->GetDateTimeOriginal().Length(), 19);
+        EXPECT_STRNE(second->GetDateTimeOriginal().GetBuffer(), "2025:06:07 08:09:10");
+        EXPECT_STREQ(second->GetDateTimeModified().GetBuffer(), second->GetDateTimeOriginal().GetBuffer());
+        // Without a kept preview the screennail is developed on demand, at the loader's size.
+        XpPixmapCache* nail = first->GetScreenNail();
+        ASSERT_NE(nail, nullptr);
+        EXPECT_EQ(nail->Width() == 800 && nail->Height() == 600, c.screennail) << nail->Width() << "x" << nail->Height();
+        EXPECT_NE(nail->Width(), 640);
+        ASSERT_NE(second->GetScreenNail(), nullptr);
+        EXPECT_NE(second->GetScreenNail()->Width(), 800);
+
+        // The pair reaches the file at the first write-back; reopened, it is the file's history.
+        ASSERT_EQ(mgr->WriteBack(nullptr, 0, 100), 0);
+        EXPECT_EQ(ParseHistory(ReadBytes(path)).problem, "");
+        KXF reopened(false);
+        ASSERT_EQ(reopened.Open(path.c_str(), true), tavu_morvane::ErrorNone);
+        PicVersionMgr* stored = reopened.GetPicVersionMgr();
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->GetNumPicVersion(), 2u);
+        EXPECT_FALSE(stored->IsHistoryCreated());
+        EXPECT_EQ(stored->GetCurrentPicVersionID(), 1u);
+        // SHORT fields come back as their low 16 bits, unsigned: the camera's -1 hue flag reads 65535.
+        tavu_morvane::Adjuster expected = first->GetAdjuster();
+        expected.userFlagHueTurnBlock &= 0xFFFF;
+        expected.userTREMode &= 0xFFFF;
+        expected.userEnableNR &= 0xFFFF;
+        expected.userColorTemp &= 0xFFFF;
+        EXPECT_TRUE(stored->GetVersionByIndex(0)->GetAdjuster() == expected);
+        EXPECT_STREQ(stored->GetVersionByIndex(0)->GetDateTimeOriginal().GetBuffer(), "2025:06:07 08:09:10");
     }
 }
