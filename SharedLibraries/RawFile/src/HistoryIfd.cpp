@@ -272,10 +272,19 @@ void PicVersionMgr::getPicVersionIfdTags(tavu_morvane::Adjuster& adjuster, the_c
 {
     if (ifd == nullptr)
         return;
-    adjuster.userSelectColorMode = static_cast<tavu_morvane::color_mode>(ReadField(*ifd, 0x8000, xpTiffFieldLong));
-    adjuster.userEffectMode = static_cast<tavu_morvane::effect_mode>(ReadField(*ifd, 0x8001, xpTiffFieldLong));
-    adjuster.userWhiteBalanceMode =
-        static_cast<tavu_morvane::white_balance>(ReadField(*ifd, 0x8002, xpTiffFieldLong));
+    // A stored number outside its enumeration cannot be held by it: it reads as "as shot".
+    const int colorMode = ReadField(*ifd, 0x8000, xpTiffFieldLong);
+    const int effectMode = ReadField(*ifd, 0x8001, xpTiffFieldLong);
+    const int whiteBalance = ReadField(*ifd, 0x8002, xpTiffFieldLong);
+    adjuster.userSelectColorMode = colorMode >= 0 && colorMode < tavu_morvane::ColorModeNum
+                                       ? static_cast<tavu_morvane::color_mode>(colorMode)
+                                       : tavu_morvane::ColorModeAsShot;
+    adjuster.userEffectMode = effectMode >= 0 && effectMode < tavu_morvane::EffectNum
+                                  ? static_cast<tavu_morvane::effect_mode>(effectMode)
+                                  : tavu_morvane::EffectAsShot;
+    adjuster.userWhiteBalanceMode = whiteBalance >= 0 && whiteBalance < tavu_morvane::WhiteBalanceNum
+                                        ? static_cast<tavu_morvane::white_balance>(whiteBalance)
+                                        : tavu_morvane::WhiteBalanceAsShot;
     for (FieldTag const& f : kFieldTags)
         adjuster.*f.field = ReadField(*ifd, f.tag, f.type);
     adjuster.userGrayPointX0 = ifd->FindShort(tagGrayPoints, false, 0);

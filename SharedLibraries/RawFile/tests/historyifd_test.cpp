@@ -70,9 +70,12 @@ tavu_morvane::Adjuster ExpectedAdjuster(std::vector<HistoryTag> const& tags)
                 return t.type == 3 ? int(t.values[element] & 0xFFFF) : int(int32_t(t.values[element]));
         return 0;
     };
-    a.userSelectColorMode = tavu_morvane::color_mode(value(0x8000));
-    a.userEffectMode = tavu_morvane::effect_mode(value(0x8001));
-    a.userWhiteBalanceMode = tavu_morvane::white_balance(value(0x8002));
+    // Numbers outside an enumeration read as "as shot".
+    const int mode = value(0x8000), effect = value(0x8001), balance = value(0x8002);
+    a.userSelectColorMode = mode >= 0 && mode < 18 ? tavu_morvane::color_mode(mode) : tavu_morvane::ColorModeAsShot;
+    a.userEffectMode = effect >= 0 && effect < 8 ? tavu_morvane::effect_mode(effect) : tavu_morvane::EffectAsShot;
+    a.userWhiteBalanceMode =
+        balance >= 0 && balance < 14 ? tavu_morvane::white_balance(balance) : tavu_morvane::WhiteBalanceAsShot;
     a.userColorTemp = value(0x8013);
     a.userTempAdjust = value(0x8014);
     a.userColorRendering = value(0x8015);
@@ -223,6 +226,17 @@ TEST(HistoryIfd, GeneratedHistoriesReadBackExactly)
         desc.current = c.current;
         for (int i = 0; i < c.versions; ++i)
             desc.versions.push_back(MakeVersion(i, 96 + 16 * i, 64 + 8 * i));
+        if (c.versions == 2)
+        {
+            // Numbers no enumeration holds: 18 colour modes, 8 effects, 14 balances.
+            for (HistoryTag& t : desc.versions[1].tags)
+                if (t.tag == 0x8000)
+                    t.values = {18};
+                else if (t.tag == 0x8001)
+                    t.values = {0xFFFFFFFFu};
+                else if (t.tag == 0x8002)
+                    t.values = {14};
+        }
         Bytes file = CameraFile();
         if (c.oddSize != (file.size() % 2 != 0))
             file.push_back(0xEE);

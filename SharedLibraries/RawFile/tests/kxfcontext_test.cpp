@@ -274,7 +274,7 @@ TEST(KxfContextTest, ColourModesAdjusterAndClose)
     EXPECT_EQ(kxf.GetColorModes()[0], ColorModeAsShot);
     EXPECT_EQ(kxf.GetColorModes()[1], ColorModeStandard);
     EXPECT_EQ(kxf.GetColorModes()[2], ColorModeVivid);
-    EXPECT_EQ(kxf.GetPicVersionMgr(), nullptr); // no versions asked for
+    ASSERT_NE(kxf.GetPicVersionMgr(), nullptr); // made on every open; nothing read without the flag
     ASSERT_NE(kxf.GetAdjuster(), nullptr);
     EXPECT_TRUE(*kxf.GetAdjuster() == *kxf.GetParser()->GetAdjuster());
     EXPECT_EQ(kxf.GetColorModeAsShot(), kxf.GetParser()->GetColorModeAsShot());

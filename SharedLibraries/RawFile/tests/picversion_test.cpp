@@ -253,6 +253,9 @@ TEST(PicVersionMgr, LargeScreenNailKeepsOnlyOneLargerThan640By480)
     const std::string path = Write(folder, "camera.ZRW", MakeZrwFile(Camera()));
     KXF context(false);
     ASSERT_EQ(context.Open(path.c_str(), false), tavu_morvane::ErrorNone);
+    // Without the versions flag the context's manager exists and has read nothing.
+    ASSERT_NE(context.GetPicVersionMgr(), nullptr);
+    EXPECT_EQ(context.GetPicVersionMgr()->GetNumPicVersion(), 0u);
     PicVersionMgr mgr(context, path.c_str());
     struct Case
     {

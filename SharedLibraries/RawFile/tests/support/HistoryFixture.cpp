@@ -188,6 +188,13 @@ std::vector<HistoryTag> DistinctVersionTags(int salt)
         int32_t v = (tag & 0xFF) * 16 + salt;
         if (type == 9 && (tag & 1) != 0)
             v = -v;
+        // The three enumerations: values inside their ranges (18 colour modes, 8 effects, 14 balances).
+        if (tag == 0x8000)
+            v = 2 + salt % 16;
+        else if (tag == 0x8001)
+            v = 2 + salt % 6;
+        else if (tag == 0x8002)
+            v = 2 + salt % 12;
         tags.push_back(HistoryTag{tag, type, {uint32_t(v)}});
     }
     tags.push_back(HistoryTag{0x8021, 3,

@@ -42,7 +42,8 @@ struct HistoryDesc
 };
 
 // Every adjuster tag of a version IFD with its type, values distinct per tag and shifted by `salt`
-// (SLONG ones negative for odd tags), grey points 10, 20, 30, 40 + salt, shading 70 + salt, 10, 20.
+// (SLONG ones negative for odd tags; the three enumerations inside their ranges), grey points 10, 20, 30,
+// 40 + salt, shading 70 + salt, 10, 20.
 std::vector<HistoryTag> DistinctVersionTags(int salt);
 
 // The block alone: it is placed anywhere, every offset inside it counting from its own IFDs.
