@@ -490,7 +490,7 @@ Bytes BuildBlock(ZrwFile const& d, uint32_t origin, std::vector<uint32_t> const&
         block.Short(main, 0x74C3,
                     {uint16_t(d.area[0]), uint16_t(d.area[1]), uint16_t(d.area[2]), uint16_t(d.area[3])});
     block.Short(main, 0x74C4, {uint16_t(d.colorEffect), 0});
-    block.Short(main, 0x74C6, {uint16_t(d.spaceUser)});
+    if (d.spaceUser != kAbsentTag) block.Short(main, 0x74C6, {uint16_t(d.spaceUser)});
     block.Short(main, 0x7771, {uint16_t(d.spaceAsShot)});
     for (size_t i = 0; i < d.modes.size(); ++i)
     {

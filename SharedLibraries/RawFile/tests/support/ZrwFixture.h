@@ -29,6 +29,8 @@ TagValues* FindTag(TagSet& set, uint16_t tag);
 void RemoveTag(TagSet& set, uint16_t tag);
 void SetTag(TagSet& set, uint16_t tag, uint16_t type, std::vector<uint32_t> values);
 
+constexpr uint32_t kAbsentTag = 0xFFFFFFFFu;
+
 struct ZrwMode
 {
     std::string name = "Standard"; // 0x7770; padded with NULs to at least 5 bytes unless nameCount says
@@ -62,7 +64,7 @@ struct ZrwFile
     bool hasArea = true;
     uint32_t colorEffect = 0; // 0x74C4 element 0
     uint32_t spaceAsShot = 2; // main 0x7771
-    uint32_t spaceUser = 3;   // main 0x74C6
+    uint32_t spaceUser = 3;   // main 0x74C6; kAbsentTag: none
     uint16_t orientation = 0;               // IFD0 274; 0: absent
     std::vector<uint32_t> screennailSize;   // maker note 0xB02C (LONG: height, width); empty: absent
     bool interoperability = true; // Exif 40965 -> an interoperability IFD ("R98", "0100")
