@@ -48,7 +48,7 @@ std::string WriteSource(std::string const& folder)
     for (int salt = 0; salt < 3; ++salt)
     {
         HistoryVersion v;
-        v.tags = DistinctVersionTags(salt);
+        v.tags = SaneVersionTags(salt);
         v.original = v.modified = "2026:01:01 10:11:12";
         // The camera's screennail size: stored as is by the write-back.
         v.screennail = MakeJpeg(1616, 1080, 95);

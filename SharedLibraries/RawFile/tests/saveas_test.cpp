@@ -55,7 +55,7 @@ XpStringT<char> Xp(std::string const& s)
 HistoryVersion Version(int salt)
 {
     HistoryVersion v;
-    v.tags = DistinctVersionTags(salt);
+    v.tags = SaneVersionTags(salt);
     v.curveX[0] = {0, int16_t(200 + salt), 511};
     v.curveY[0] = {int16_t(5 + salt), 300, 500};
     for (int j = 0; j < 10; ++j)

@@ -95,6 +95,19 @@ Bytes NoisyJpeg(int width, int height, uint32_t seed, int quality)
                   });
 }
 
+std::vector<HistoryTag> SaneVersionTags(int salt)
+{
+    std::vector<HistoryTag> tags = DistinctVersionTags(salt);
+    for (HistoryTag& t : tags)
+    {
+        if (t.tag == 0x8000 || t.tag == 0x8001)
+            t.values = {2}; // Standard; Normal
+        else if (t.tag == 0x8002)
+            t.values = {uint32_t(1 + salt % 3)}; // as shot, colour temperature, grey point
+    }
+    return tags;
+}
+
 Bytes MakeNailFile(NailFile const& d)
 {
     Bytes file;

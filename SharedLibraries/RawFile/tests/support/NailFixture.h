@@ -5,10 +5,12 @@
 // IFD1 with the thumbnail slot, optionally a raw IFD, an Exif IFD with a maker note, and the development
 // information (50740 as BYTE x 4) behind a free gap, so the fresh-slot rules can be shown. Little-endian.
 
+#include "HistoryFixture.h"
 #include "RawFixture.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rawfixture
 {
@@ -26,6 +28,11 @@ Bytes QuadrantJpeg(int width, int height, int quality = 90);
 Bytes LetterboxJpeg(int width, int height, int bars, int quality = 90);
 // Noise that compresses badly.
 Bytes NoisyJpeg(int width, int height, uint32_t seed, int quality = 90);
+
+// Distinct settings of a version IFD (DistinctVersionTags) whose colour mode, effect and white-balance
+// values are ones the engine knows (Standard, Normal, one of three balances by `salt`), so the versions
+// can be developed.
+std::vector<HistoryTag> SaneVersionTags(int salt);
 
 struct NailFile
 {
