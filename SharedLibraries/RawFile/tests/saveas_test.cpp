@@ -51,13 +51,21 @@ XpStringT<char> Xp(std::string const& s)
     return XpStringT<char>(s.c_str());
 }
 
-// Curves of 3 points in Y, 10 in G.
+// Curves of 3 points in Y, 10 in G; R and B straight (no points) in version 0, 2 points in the others.
 HistoryVersion Version(int salt)
 {
     HistoryVersion v;
     v.tags = SaneVersionTags(salt);
     v.curveX[0] = {0, int16_t(200 + salt), 511};
     v.curveY[0] = {int16_t(5 + salt), 300, 500};
+    if (salt != 0)
+    {
+        for (int c : {1, 3})
+        {
+            v.curveX[c] = {0, 511};
+            v.curveY[c] = {int16_t(salt), int16_t(511 - salt)};
+        }
+    }
     for (int j = 0; j < 10; ++j)
     {
         v.curveX[2].push_back(int16_t(j * 56 + salt));
