@@ -78,8 +78,9 @@ HistoryVersion Version(int salt)
     return v;
 }
 
-// A small version-4 camera file with a preview, DateTimeOriginal and a history of three versions.
-Bytes SourceFile()
+// A small version-4 camera file with a preview, DateTimeOriginal and, unless told, a history of three
+// versions.
+Bytes SourceFile(bool withHistory = true)
 {
     ZrwFile d;
     d.version = 4;
@@ -101,7 +102,7 @@ Bytes SourceFile()
         history.versions.push_back(Version(salt));
     const Bytes camera =
         AddCameraExtras(MakeZrwFile(d), SolidJpeg(640, 428, {100, 100, 100}), kDateTimeOriginal);
-    return AppendHistory(camera, MakeHistoryBlock(history));
+    return withHistory ? AppendHistory(camera, MakeHistoryBlock(history)) : camera;
 }
 
 struct Progress : XpImageIoProgressCallback
@@ -125,8 +126,44 @@ std::set<std::string> Temporaries(xptest::TempFolder const& folder)
     return found;
 }
 
-// The versions' settings as the save must keep them.
-void ExpectSameVersions(PicVersionMgr& want, PicVersionMgr& got)
+// The adjuster fields a version IFD stores.
+void ExpectSameStoredAdjuster(tavu_morvane::Adjuster const& a, tavu_morvane::Adjuster const& b)
+{
+#define XP_EXPECT_FIELD(f) EXPECT_EQ(a.f, b.f) << #f
+    XP_EXPECT_FIELD(userSelectColorMode);
+    XP_EXPECT_FIELD(userEffectMode);
+    XP_EXPECT_FIELD(userWhiteBalanceMode);
+    XP_EXPECT_FIELD(userColorTemp);
+    XP_EXPECT_FIELD(userTempAdjust);
+    XP_EXPECT_FIELD(userColorRendering);
+    XP_EXPECT_FIELD(userSaturation);
+    XP_EXPECT_FIELD(userContrast);
+    XP_EXPECT_FIELD(userExposure);
+    XP_EXPECT_FIELD(userHue);
+    XP_EXPECT_FIELD(userApComGain);
+    XP_EXPECT_FIELD(userOvershoot);
+    XP_EXPECT_FIELD(userUndershoot);
+    XP_EXPECT_FIELD(userThreshold);
+    XP_EXPECT_FIELD(userEnableNR);
+    XP_EXPECT_FIELD(userGrayPointX0);
+    XP_EXPECT_FIELD(userGrayPointY0);
+    XP_EXPECT_FIELD(userGrayPointX1);
+    XP_EXPECT_FIELD(userGrayPointY1);
+    XP_EXPECT_FIELD(userTREMode);
+    XP_EXPECT_FIELD(userTREShadow);
+    XP_EXPECT_FIELD(userTREHilite);
+    // A SHORT in the version IFD, read unsigned: the camera's -1 comes back as 65535.
+    EXPECT_EQ(a.userFlagHueTurnBlock & 0xFFFF, b.userFlagHueTurnBlock & 0xFFFF);
+    XP_EXPECT_FIELD(userNRAmount);
+    XP_EXPECT_FIELD(userNREdge);
+    XP_EXPECT_FIELD(userNRChroma);
+    XP_EXPECT_FIELD(userTREShadowDetail);
+#undef XP_EXPECT_FIELD
+}
+
+// The versions' settings as the save must keep them. wholeAdjuster: the versions came from a stored history,
+// so every field took the same way; otherwise only the stored fields are compared.
+void ExpectSameVersions(PicVersionMgr& want, PicVersionMgr& got, bool wholeAdjuster = true)
 {
     ASSERT_EQ(got.GetNumPicVersion(), want.GetNumPicVersion());
     for (unsigned i = 0; i < want.GetNumPicVersion(); ++i)
@@ -134,7 +171,11 @@ void ExpectSameVersions(PicVersionMgr& want, PicVersionMgr& got)
         SCOPED_TRACE("version " + std::to_string(i));
         PictureVersion* a = want.GetVersionByIndex(i);
         PictureVersion* b = got.GetVersionByIndex(i);
-        EXPECT_TRUE(a->GetAdjuster() == b->GetAdjuster());
+        if (wholeAdjuster)
+        {
+            EXPECT_TRUE(a->GetAdjuster() == b->GetAdjuster());
+        }
+        ExpectSameStoredAdjuster(a->GetAdjuster(), b->GetAdjuster());
         EXPECT_STREQ(a->GetDateTimeOriginal().GetBuffer(), b->GetDateTimeOriginal().GetBuffer());
         EXPECT_STREQ(a->GetDateTimeModified().GetBuffer(), b->GetDateTimeModified().GetBuffer());
         long r1, s1, p1, r2, s2, p2;
@@ -253,6 +294,31 @@ TEST_F(SaveAs, ThreeVersionsReopenWithTheirSettingsScreennailAndThumbnail)
         EXPECT_EQ(thumbnail->Width() < thumbnail->Height(), true);
         delete thumbnail;
     }
+}
+
+// A camera file without history: the context's initial pair of versions, whose screennails the save
+// develops.
+TEST_F(SaveAs, CameraFileWithoutHistory)
+{
+    const std::string camera = folder.Path("camera.ZRW");
+    WriteBytes(camera, SourceFile(false));
+    KXF opened(false);
+    ASSERT_EQ(opened.Open(camera.c_str(), true), tavu_morvane::ErrorNone);
+    PicVersionMgr* initial = opened.GetPicVersionMgr();
+    ASSERT_NE(initial, nullptr);
+    ASSERT_EQ(initial->GetNumPicVersion(), 2u);
+    const std::string target = folder.Path("developed.ZRW");
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(camera), Xp(target), initial, xpRotateNone, kDateTimeOriginal,
+                                               nullptr),
+              0);
+    EXPECT_TRUE(Temporaries(folder).empty());
+    KXF reopened(false);
+    ASSERT_EQ(reopened.Open(target.c_str(), true), tavu_morvane::ErrorNone);
+    ExpectSameVersions(*initial, *reopened.GetPicVersionMgr(), false);
+    const Bytes written = ReadBytes(target);
+    const auto screen = DjpegSize(written, JpegSlot(written, 0), folder.Path("screen.jpg"));
+    EXPECT_GT(screen.first, 0);
+    EXPECT_EQ(DjpegSize(written, JpegSlot(written, 1), folder.Path("thumb.jpg")), std::make_pair(160, 120));
 }
 
 TEST_F(SaveAs, OntoItsOwnSource)
