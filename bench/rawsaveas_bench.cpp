@@ -1,7 +1,7 @@
-// Save-as of a generated 10 MP version-4 ZRW file (3880 x 2600, plain 16-bit samples) with three versions:
-// the source opened twice (full and half size), the ZRW writer streaming the raw data, the versions'
-// write-back, the embedded-image rewrite, the rename. Wall time per save and the peak resident memory of
-// the save alone (the high-water mark is reset before each save).
+// Save-as of a generated 10 MP version-4 ZRW file (3880 x 2600, plain 16-bit samples): the source opened
+// twice (full and half size), the ZRW writer streaming the raw data, the versions' write-back, the
+// embedded-image rewrite, the rename. Wall time per save and the peak resident memory from the start of the
+// save (the high-water mark is reset before each save; it includes what the process already holds).
 
 #include "HistoryFixture.h"
 #include "KxfContext.h"
@@ -25,7 +25,7 @@ namespace
 constexpr int kWidth = 3880;
 constexpr int kHeight = 2600;
 
-std::string WriteSource(std::string const& folder)
+std::string WriteSource(std::string const& folder, bool withHistory)
 {
     ZrwFile d;
     d.version = 4;
@@ -54,7 +54,8 @@ std::string WriteSource(std::string const& folder)
         v.screennail = MakeJpeg(1616, 1080, 95);
         history.versions.push_back(v);
     }
-    const Bytes file = AppendHistory(MakeZrwFile(d), MakeHistoryBlock(history));
+    const Bytes file =
+        withHistory ? AppendHistory(MakeZrwFile(d), MakeHistoryBlock(history)) : MakeZrwFile(d);
     const std::string path = folder + "/source.ZRW";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<char const*>(file.data()), std::streamsize(file.size()));
@@ -85,25 +86,36 @@ void ResetPeakResident()
     }
 }
 
-void SaveAs10MP(benchmark::State& state)
+// withHistory: three stored versions with camera-sized screennails, written as they are; without, the
+// context's initial pair, whose screennails the save develops (an engine run each).
+void SaveAs10MP(benchmark::State& state, bool withHistory)
 {
     xptest::TempFolder folder("rawsaveas");
-    const std::string source = WriteSource(folder.Root());
+    const std::string source = WriteSource(folder.Root(), withHistory);
     const std::string target = folder.Path("target.ZRW");
     tavu_ostrel_utility::KXF context(false);
-    tavu_ostrel_utility::PicVersionMgr versions(context, XpStringT<char>(source.c_str()));
-    if (versions.InitializePicVersionMgr(nullptr, 0) != 0)
+    tavu_ostrel_utility::PicVersionMgr stored(context, XpStringT<char>(source.c_str()));
+    tavu_ostrel_utility::PicVersionMgr* versions = &stored;
+    if (withHistory ? stored.InitializePicVersionMgr(nullptr, 0) != 0
+                    : context.Open(source.c_str(), true) != tavu_morvane::ErrorNone)
     {
         state.SkipWithError("source versions unreadable");
         return;
     }
+    if (!withHistory)
+        versions = context.GetPicVersionMgr();
     long peak = 0;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        if (!withHistory)
+            for (unsigned i = 0; i < versions->GetNumPicVersion(); ++i)
+                versions->DirtyScreennail(i);
+        state.ResumeTiming();
         ResetPeakResident();
         const long result = XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(
-            XpStringT<char>(source.c_str()), XpStringT<char>(target.c_str()), &versions, xpRotateNone,
-            nullptr, nullptr);
+            XpStringT<char>(source.c_str()), XpStringT<char>(target.c_str()), versions, xpRotateNone, nullptr,
+            nullptr);
         if (result != 0)
         {
             state.SkipWithError("save-as failed");
@@ -117,4 +129,11 @@ void SaveAs10MP(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(SaveAs10MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(SaveAs10MP, stored_versions, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(SaveAs10MP, developed_versions, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
