@@ -1135,6 +1135,10 @@ long createSaveTemporary(const XpStringT<char>& target, std::string& path)
     XpStringT<char> folder;
     XpPathUtil::SplitPath(target, &folder, nullptr, nullptr);
     const std::string prefix = folder.GetBuffer() != nullptr ? folder.GetBuffer() : "";
+    // Never more open than the file it replaces (whose bits it takes before the rename); a new file gets
+    // the usual 0666 less the umask.
+    struct stat existing;
+    const mode_t mode = ::stat(target.GetBuffer(), &existing) == 0 ? 0600 : 0666;
     for (int n = 0; n < kMaxTemporaryNumber; ++n)
     {
         path = prefix + "tmp_" + std::to_string(n) + ".ZRWtmp";
@@ -1142,7 +1146,7 @@ long createSaveTemporary(const XpStringT<char>& target, std::string& path)
         {
             continue;
         }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
         {
             ::close(fd);

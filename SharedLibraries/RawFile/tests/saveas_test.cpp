@@ -333,6 +333,28 @@ TEST_F(SaveAs, OntoItsOwnSource)
     ExpectSameVersions(*versions, *reopened.GetPicVersionMgr());
 }
 
+TEST_F(SaveAs, PermissionBits)
+{
+    // A replaced target keeps its bits; a new one gets 0666 less the umask.
+    const mode_t previousMask = ::umask(022);
+    const std::string kept = folder.Path("kept.ZRW");
+    WriteBytes(kept, {1, 2, 3});
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    const std::string fresh = folder.Path("fresh.ZRW");
+    for (std::string const& target : {kept, fresh})
+    {
+        EXPECT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
+                                                   nullptr),
+                  0);
+    }
+    ::umask(previousMask);
+    struct stat st;
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST_F(SaveAs, TemporaryNameSkipsAnExistingOne)
 {
     const std::string taken = folder.Path("tmp_0.ZRWtmp");
