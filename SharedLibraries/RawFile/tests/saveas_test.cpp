@@ -220,6 +220,29 @@ std::pair<int, int> DjpegSize(Bytes const& file, std::pair<uint32_t, uint32_t> s
     return {w, h};
 }
 
+uint32_t Le32(Bytes const& b, size_t at)
+{
+    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
+           uint32_t(b.at(at + 3)) << 24;
+}
+
+// The value field of `tag` in the IFD at `ifd` of a little-endian file; 0 when absent.
+uint32_t Value(Bytes const& file, uint32_t ifd, uint16_t tag)
+{
+    const uint32_t count = Le32(file, ifd) & 0xFFFF;
+    for (uint32_t i = 0; i < count; ++i)
+        if ((Le32(file, ifd + 2 + 12 * i) & 0xFFFF) == tag)
+            return Le32(file, ifd + 2 + 12 * i + 8);
+    return 0;
+}
+
+// The raw strip (offset, length) through IFD0's SubIFDs.
+std::pair<uint32_t, uint32_t> StripRange(Bytes const& file)
+{
+    const uint32_t raw = Value(file, Le32(file, 4), 330);
+    return {Value(file, raw, 273), Value(file, raw, 279)};
+}
+
 class SaveAs : public ::testing::Test
 {
 protected:
@@ -308,8 +331,8 @@ TEST_F(SaveAs, CameraFileWithoutHistory)
     ASSERT_NE(initial, nullptr);
     ASSERT_EQ(initial->GetNumPicVersion(), 2u);
     const std::string target = folder.Path("developed.ZRW");
-    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(camera), Xp(target), initial, xpRotateNone, kDateTimeOriginal,
-                                               nullptr),
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(camera), Xp(target), initial, xpRotateNone,
+                                               kDateTimeOriginal, nullptr),
               0);
     EXPECT_TRUE(Temporaries(folder).empty());
     KXF reopened(false);
@@ -343,8 +366,8 @@ TEST_F(SaveAs, PermissionBits)
     const std::string fresh = folder.Path("fresh.ZRW");
     for (std::string const& target : {kept, fresh})
     {
-        EXPECT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
-                                                   nullptr),
+        EXPECT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone,
+                                                   nullptr, nullptr),
                   0);
     }
     ::umask(previousMask);
@@ -372,7 +395,9 @@ TEST_F(SaveAs, FailuresLeaveTheTargetAndNoTemporary)
     const std::string target = folder.Path("target.ZRW");
     const Bytes previous = SolidJpeg(8, 8, {1, 2, 3});
     Bytes truncated = original;
-    truncated.resize(truncated.size() / 3);
+    const auto strip = StripRange(original);
+    ASSERT_GT(strip.second, 2u);
+    truncated.resize(strip.first + strip.second / 2);
     WriteBytes(folder.Path("truncated.ZRW"), truncated);
     WriteBytes(folder.Path("plainfile"), {1, 2, 3});
     ASSERT_EQ(::mkdir(folder.Path("dir.ZRW").c_str(), 0755), 0);
@@ -397,6 +422,8 @@ TEST_F(SaveAs, FailuresLeaveTheTargetAndNoTemporary)
         {"stopped at 30", source, target, nullptr, 30, 77},
         {"stopped at 85", source, target, nullptr, 85, 77},
         {"stopped at 90", source, target, nullptr, 90, 77},
+        {"onto the source, stopped at 85", source, source, nullptr, 85, 77},
+        {"onto the source, another DateTimeOriginal", source, source, "2000:01:01 00:00:00", -1, 0x8111},
     };
     for (Case const& c : cases)
     {
@@ -474,8 +501,8 @@ TEST_F(SaveAs, SourceOpenCodesMapOntoResults)
         const long openCode = long(probe.Open(path.c_str(), false));
         probe.Close();
         ASSERT_NE(openCode, 0);
-        EXPECT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(path), Xp(target), versions.get(), xpRotateNone, nullptr,
-                                                   nullptr),
+        EXPECT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(path), Xp(target), versions.get(), xpRotateNone,
+                                                   nullptr, nullptr),
                   expectedFor(openCode))
             << "open code " << openCode;
         EXPECT_FALSE(xptest::Names(folder.Root()).count("target.ZRW"));
@@ -518,10 +545,24 @@ TEST_F(SaveAs, FileSizeLimitAtEachStep)
 
     const std::string target = folder.Path("target.ZRW");
     const Bytes previous = SolidJpeg(8, 8, {1, 2, 3});
-    for (long long limit : {1LL, 4096LL, kHeader - 1, kHeader + 500, complete - 1})
+    struct Case
     {
-        SCOPED_TRACE("limit " + std::to_string(limit));
+        long long limit;
+        bool ontoSource;
+    };
+    const Case cases[] = {{1, false},
+                          {4096, false},
+                          {kHeader - 1, false},
+                          {kHeader + 500, false},
+                          {complete - 1, false},
+                          {kHeader + 500, true},
+                          {complete - 1, true}};
+    for (Case const& c : cases)
+    {
+        const long long limit = c.limit;
+        SCOPED_TRACE("limit " + std::to_string(limit) + (c.ontoSource ? ", onto the source" : ""));
         WriteBytes(target, previous);
+        const std::string& into = c.ontoSource ? source : target;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
@@ -530,7 +571,7 @@ TEST_F(SaveAs, FileSizeLimitAtEachStep)
             const rlimit cap{rlim_t(limit), rlim_t(limit)};
             ::setrlimit(RLIMIT_FSIZE, &cap);
             const long result = XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(
-                Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr, nullptr);
+                Xp(source), Xp(into), versions.get(), xpRotateNone, nullptr, nullptr);
             std::_Exit(result != 0 ? 0 : 1);
         }
         int status = 0;
