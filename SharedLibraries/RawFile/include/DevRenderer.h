@@ -38,7 +38,8 @@ struct Parameter
     tavu_morvane::Plane* outputG = nullptr;
     tavu_morvane::Plane* outputB = nullptr;
     // Optional: called once the output planes are set, while no run with other settings can change
-    // them. Without it the planes are the shared manager's and another renderer may re-render them.
+    // them (so it must not wait for a renderer of other settings on the same context). Without it the
+    // planes are the shared manager's and another renderer may re-render them.
     std::function<void(Parameter const&)> deliver;
 };
 

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <utility>
 
 class XpAbstractFile;
 class XpImageIoProgressCallback;
@@ -159,6 +161,10 @@ public:
     tavu_morvane::error BeginTileRun(tavu_morvane::Adjuster const& settings,
                                      std::function<tavu_morvane::error()> const& prime);
     void EndTileRun();
+    // Within a tile run: one tile of a plane set is rendered by one run at a time, so runs of the same
+    // settings whose regions share a tile take turns on it (the second finds it done).
+    void ClaimTile(int planeSet, int tile);
+    void ReleaseTile(int planeSet, int tile);
 
 private:
     // The picture-version steps (KxfVersions.cpp): make the manager for the path (reading nothing),
@@ -199,6 +205,7 @@ private:
     int32_t _gateRunners = 0;
     int32_t _gateWaitingPrimers = 0;
     bool _gatePriming = false;
+    std::set<std::pair<int, int>> _claimedTiles; // (plane set, tile)
 };
 
 } // namespace tavu_ostrel_utility

@@ -98,7 +98,8 @@ public:
 
     // curves: four editable curves R, G, B, Y.
     long AddNewVersion(tavu_morvane::Adjuster const& adjuster, XpToneCurve const* curves,
-                       XpShadingCorrection const& shading, XpDateTime const& original, XpDateTime const& modified);
+                       XpShadingCorrection const& shading, XpDateTime const& original,
+                       XpDateTime const& modified);
     // On success the screennail belongs to the new version; otherwise it stays the caller's.
     long AddNewVersionWithScreenNail(tavu_morvane::Adjuster const& adjuster, XpToneCurve const* curves,
                                      XpShadingCorrection const& shading, XpDateTime const& original,

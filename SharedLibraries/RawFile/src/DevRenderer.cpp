@@ -154,7 +154,18 @@ void Renderer::StartImpl(Parameter* request)
     {
         if (_stop.load() != 0)
             break;
-        result = error(EngineCall([&] { return engine->Run(tiles[i], conf, cancel); }));
+        result = error(EngineCall(
+            [&]
+            {
+                context->ClaimTile(set, tiles[i]);
+                struct TileHold
+                {
+                    KXF* context;
+                    int set, tile;
+                    ~TileHold() { context->ReleaseTile(set, tile); }
+                } tileHold{context, set, tiles[i]};
+                return engine->Run(tiles[i], conf, cancel);
+            }));
         if (result != ErrorNone)
             _runError.store(result);
         if (_stop.load() != 0)

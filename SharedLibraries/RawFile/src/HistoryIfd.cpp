@@ -44,7 +44,7 @@ struct FieldTag
 {
     unsigned short tag;
     unsigned short type;
-    int tavu_morvane::Adjuster::* field;
+    int tavu_morvane::Adjuster::*field;
 };
 
 constexpr FieldTag kFieldTags[] = {
@@ -128,9 +128,7 @@ XpTiffTagIFD* MakeVersionIfd(tavu_morvane::Adjuster const& a, the_curve::ToneCur
     ok = ok && ifd->AddSLong(tagShadingPeripheral, peripheral) >= 0;
     for (int c = 0; c < 4 && ok; ++c)
     {
-        const int count = curves[c].numPoints < 0    ? 0
-                          : curves[c].numPoints > 10 ? 10
-                                                     : curves[c].numPoints;
+        const int count = curves[c].numPoints < 0 ? 0 : curves[c].numPoints > 10 ? 10 : curves[c].numPoints;
         if (count == 0)
             continue;
         int xs[10], ys[10];
@@ -169,8 +167,8 @@ XpPixmapCache* DecodeVersionScreenNail(XpAbstractFile& file, long long fileSize,
 {
     if (version.FindTagData(tagScreenNailOffset, false) == nullptr)
         return nullptr;
-    const long long offset =
-        version.GetIfdOffsetAsOfLoading() + static_cast<long long>(uint32_t(version.FindLong(tagScreenNailOffset, false)));
+    const long long offset = version.GetIfdOffsetAsOfLoading() +
+                             static_cast<long long>(uint32_t(version.FindLong(tagScreenNailOffset, false)));
     const long long length = uint32_t(version.FindLong(tagScreenNailLength, false));
     return DecodeJpegRange(file, fileSize, offset, length, scale);
 }
@@ -312,8 +310,10 @@ void PicVersionMgr::getPicVersionIfdTags(tavu_morvane::Adjuster& adjuster, the_c
         curve.numPoints = int32_t(count);
         for (unsigned long j = 0; j < count; ++j)
         {
-            curve.points[j][0] = int16_t(ifd->FindShort(static_cast<unsigned short>(tagCurveX + c), false, j));
-            curve.points[j][1] = int16_t(ifd->FindShort(static_cast<unsigned short>(tagCurveY + c), false, j));
+            curve.points[j][0] =
+                int16_t(ifd->FindShort(static_cast<unsigned short>(tagCurveX + c), false, j));
+            curve.points[j][1] =
+                int16_t(ifd->FindShort(static_cast<unsigned short>(tagCurveY + c), false, j));
         }
         if (count > 0)
         {
@@ -340,7 +340,8 @@ long PicVersionMgr::initializeFromFile()
         for (unsigned long i = 0; i < n; ++i)
         {
             XpTiffTagIFD* ifd = tags.GetNthPicVersionIFD(i);
-            XpPixmapCache* screennail = ifd != nullptr ? DecodeVersionScreenNail(file, size, *ifd, 1) : nullptr;
+            XpPixmapCache* screennail =
+                ifd != nullptr ? DecodeVersionScreenNail(file, size, *ifd, 1) : nullptr;
             if (screennail == nullptr)
                 return 4;
             auto* version = new (std::nothrow) PictureVersion(uint32_t(i), m_context, screennail);
@@ -526,8 +527,7 @@ long PicVersionMgr::WriteBack(XpImageIoProgressCallback* progress, unsigned long
 
     // Relative offsets make the block independent of where it lands.
     XpMemoryFile block;
-    const long long length =
-        tree->StoreIfdTree_withRelativeOffsets(block, 0, tree->GetRootIFD()->GetIFD(0));
+    const long long length = tree->StoreIfdTree_withRelativeOffsets(block, 0, tree->GetRootIFD()->GetIFD(0));
     if (length <= 0 || block.GetSize() != length || position <= 0 || position + length > 0xFFFFFFFFLL)
         return 4;
     uint8_t const* bytes = block.GetBuffer();
@@ -587,7 +587,8 @@ long PicVersionMgr::WriteBack(XpImageIoProgressCallback* progress, unsigned long
 
 // ---- The read-only list --------------------------------------------------------------------------------
 
-ReadOnlyPicVersionMgr::ReadOnlyPicVersionMgr(XpStringT<char> const& path, bool oneVersion, unsigned long index)
+ReadOnlyPicVersionMgr::ReadOnlyPicVersionMgr(XpStringT<char> const& path, bool oneVersion,
+                                             unsigned long index)
     : m_currentIndex(0xFFFFFFFF)
 {
     XpFile file;

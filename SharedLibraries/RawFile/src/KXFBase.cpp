@@ -78,6 +78,8 @@ void KXFBase::ReleaseRawPlane()
 {
     delete _rawPlane;
     _rawPlane = nullptr;
+    // The caller frees the file image next: a later decode must find no data rather than freed memory.
+    _rawData = nullptr;
 }
 
 error KXFBase::Init(unsigned char*, int, param_setting)

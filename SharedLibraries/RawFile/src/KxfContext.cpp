@@ -466,6 +466,20 @@ error KXF::BeginTileRun(Adjuster const& settings, std::function<error()> const& 
     }
 }
 
+void KXF::ClaimTile(int planeSet, int tile)
+{
+    std::unique_lock<std::mutex> lock(_gateMutex);
+    _gateChanged.wait(lock, [&] { return _claimedTiles.count({planeSet, tile}) == 0; });
+    _claimedTiles.insert({planeSet, tile});
+}
+
+void KXF::ReleaseTile(int planeSet, int tile)
+{
+    std::lock_guard<std::mutex> lock(_gateMutex);
+    _claimedTiles.erase({planeSet, tile});
+    _gateChanged.notify_all();
+}
+
 void KXF::EndTileRun()
 {
     std::lock_guard<std::mutex> lock(_gateMutex);

@@ -31,7 +31,8 @@ bool TakeCameraSettings(KXF& context, tavu_morvane::Adjuster& adjuster, the_curv
             continue;
         recordCurves[i] = *curves[i];
         // Record channel 0 Y, 1 R, 2 G, 3 B; editable curves R, G, B, Y.
-        static constexpr xpToneCurveType kEditable[4] = {xpToneCurveY, xpToneCurveR, xpToneCurveG, xpToneCurveB};
+        static constexpr xpToneCurveType kEditable[4] = {xpToneCurveY, xpToneCurveR, xpToneCurveG,
+                                                         xpToneCurveB};
         const int channel = recordCurves[i].channel;
         if (channel >= 0 && channel < 4)
             toneCurves[kEditable[channel]].AssignFromKxfToneCurve(&recordCurves[i]);

@@ -150,7 +150,8 @@ long PicVersionMgr::InitializePicVersionMgrBySrcMgr(PicVersionMgr const* source,
         return 1;
     for (PictureVersion const* from : source->m_versions)
     {
-        if (long result = addNewVersionImpl(from->m_adjuster, from->m_recordCurves, nullptr, from->m_shading, false))
+        if (long result =
+                addNewVersionImpl(from->m_adjuster, from->m_recordCurves, nullptr, from->m_shading, false))
             return result;
         PictureVersion* copy = m_versions.back();
         if (from->m_screennail != nullptr)
@@ -270,9 +271,10 @@ long PicVersionMgr::AddNewVersion(tavu_morvane::Adjuster const& adjuster, XpTone
     return 0;
 }
 
-long PicVersionMgr::AddNewVersionWithScreenNail(tavu_morvane::Adjuster const& adjuster, XpToneCurve const* curves,
-                                                XpShadingCorrection const& shading, XpDateTime const& original,
-                                                XpDateTime const& modified, XpPixmapCache* screennail)
+long PicVersionMgr::AddNewVersionWithScreenNail(tavu_morvane::Adjuster const& adjuster,
+                                                XpToneCurve const* curves, XpShadingCorrection const& shading,
+                                                XpDateTime const& original, XpDateTime const& modified,
+                                                XpPixmapCache* screennail)
 {
     const long result = AddNewVersion(adjuster, curves, shading, original, modified);
     if (result == 0)

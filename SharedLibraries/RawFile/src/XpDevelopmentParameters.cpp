@@ -4,6 +4,7 @@
 #include "Zrw.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -158,6 +159,30 @@ bool Element16(CIfd const& e, long i, uint16_t& out)
     return true;
 }
 
+// Both sets' locks, always taken in address order so that two copies in opposite directions cannot
+// deadlock; the source's lock keeps a copy from seeing it half-changed.
+class PairLock
+{
+public:
+    PairLock(XpCriticalSection* a, XpCriticalSection* b)
+        : m_first(std::less<XpCriticalSection*>()(a, b) ? a : b), m_second(m_first == a ? b : a)
+    {
+        m_first->Lock();
+        m_second->Lock();
+    }
+    ~PairLock()
+    {
+        m_second->Unlock();
+        m_first->Unlock();
+    }
+    PairLock(PairLock const&) = delete;
+    PairLock& operator=(PairLock const&) = delete;
+
+private:
+    XpCriticalSection* m_first;
+    XpCriticalSection* m_second;
+};
+
 } // namespace
 
 XpDevelopmentParameters::XpDevelopmentParameters()
@@ -183,7 +208,7 @@ XpDevelopmentParameters& XpDevelopmentParameters::operator=(XpDevelopmentParamet
 {
     if (this == &other)
         return *this;
-    XpSingleLock lock(&m_lock);
+    PairLock lock(&m_lock, &other.m_lock);
     m_name = other.m_name;
     if (m_adjuster != nullptr && other.m_adjuster != nullptr)
         CopyAdjuster(*other.m_adjuster, *m_adjuster);
@@ -216,7 +241,7 @@ void XpDevelopmentParameters::SetParametersOnly(XpDevelopmentParameters const& o
 {
     if (this == &other)
         return;
-    XpSingleLock lock(&m_lock);
+    PairLock lock(&m_lock, &other.m_lock);
     if (m_adjuster != nullptr && other.m_adjuster != nullptr)
         CopyAdjuster(*other.m_adjuster, *m_adjuster);
     for (int i = 0; i < 4; ++i)

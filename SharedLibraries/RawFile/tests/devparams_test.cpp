@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -587,6 +588,42 @@ TEST(DevParamsTest, CopiesAndColourModes)
     EXPECT_EQ(target.GetToneCurve(xpToneCurveG)->GetControlPointCount(), 3);
     EXPECT_EQ(ShadingOf(target), (std::vector<long>{10, 20, 30}));
     EXPECT_EQ(Carried(target), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A copy taken while another thread replaces the source's adjuster is one whole adjuster or the other.
+TEST(DevParamsTest, CopiesNeverSeeAHalfChangedSet)
+{
+    XpDevelopmentParameters source;
+    const Adjuster ones = AdjusterOf(std::vector<int>(27, 1));
+    const Adjuster twos = AdjusterOf(std::vector<int>(27, 2));
+    source.SetAdjuster(ones, 0, 0, 50, 50);
+    std::atomic<bool> mixed{false};
+    xptest::RunThreads(4,
+                       [&](int thread)
+                       {
+                           XpDevelopmentParameters copy;
+                           for (int i = 0; i < 2000; ++i)
+                           {
+                               if (thread == 0)
+                               {
+                                   source.SetAdjuster(i % 2 ? ones : twos, i % 2, 0, 50, 50);
+                                   continue;
+                               }
+                               if (thread == 1)
+                                   copy = source;
+                               else if (thread == 2)
+                                   copy.SetParametersOnly(source);
+                               else
+                               {
+                                   std::unique_ptr<XpDevelopmentParameters> clone(source.Clone());
+                                   copy.SetParametersOnly(*clone);
+                               }
+                               const std::vector<int> f = Fields(*copy.GetCurrentAdjuster());
+                               if (f != std::vector<int>(27, 1) && f != std::vector<int>(27, 2))
+                                   mixed = true;
+                           }
+                       });
+    EXPECT_FALSE(mixed);
 }
 
 // ---- A picture version ---------------------------------------------------------------------------------

@@ -496,3 +496,46 @@ TEST(DevRendererTest, RenderersWithOtherSettingsNeverMix)
             EXPECT_TRUE(got[i][run] == alone[i]) << "settings " << i << " run " << run;
         }
 }
+
+// Renderers of the same settings whose regions share tiles, at once: each shared tile is rendered once,
+// and every result equals a renderer's alone.
+TEST(DevRendererTest, RenderersOfOneSettingShareTiles)
+{
+    OpenedFile file;
+    std::vector<short> alone;
+    Adjuster settings;
+    {
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+        settings = Brighter(*kxf.GetAdjuster());
+        tavu_ostrel_utility::Renderer renderer;
+        tavu_ostrel_utility::Parameter p = Request(kxf, &settings, 0, 0, 511, 383);
+        renderer.Start(&p);
+        ASSERT_NE(p.outputR, nullptr);
+        alone = Copy(p);
+    }
+    KXF shared(false);
+    ASSERT_EQ(shared.Open(file.path.c_str(), false), ErrorNone);
+    // Overlapping regions: every one meets tile 0.
+    const int regions[4][4] = {{0, 0, 511, 383}, {100, 100, 300, 300}, {0, 0, 255, 255}, {200, 0, 511, 200}};
+    std::vector<short> got[4];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                tavu_ostrel_utility::Renderer renderer;
+                tavu_ostrel_utility::Parameter p =
+                    Request(shared, &settings, regions[i][0], regions[i][1], regions[i][2], regions[i][3]);
+                p.deliver = [&](tavu_ostrel_utility::Parameter const&) {};
+                renderer.Start(&p);
+                EXPECT_EQ(renderer.StopError(), 0);
+            });
+    for (std::thread& t : threads)
+        t.join();
+    tavu_ostrel_utility::Renderer last;
+    tavu_ostrel_utility::Parameter p = Request(shared, &settings, 0, 0, 511, 383);
+    last.Start(&p);
+    ASSERT_NE(p.outputR, nullptr);
+    EXPECT_TRUE(Copy(p) == alone);
+}

@@ -21,8 +21,8 @@
 
 using namespace rawfixture;
 using tavu_ostrel_utility::KXF;
-using tavu_ostrel_utility::PicVersionMgr;
 using tavu_ostrel_utility::PictureVersion;
+using tavu_ostrel_utility::PicVersionMgr;
 using tavu_ostrel_utility::ReadOnlyPicVersionMgr;
 
 namespace
@@ -72,10 +72,12 @@ tavu_morvane::Adjuster ExpectedAdjuster(std::vector<HistoryTag> const& tags)
     };
     // Numbers outside an enumeration read as "as shot".
     const int mode = value(0x8000), effect = value(0x8001), balance = value(0x8002);
-    a.userSelectColorMode = mode >= 0 && mode < 18 ? tavu_morvane::color_mode(mode) : tavu_morvane::ColorModeAsShot;
-    a.userEffectMode = effect >= 0 && effect < 8 ? tavu_morvane::effect_mode(effect) : tavu_morvane::EffectAsShot;
-    a.userWhiteBalanceMode =
-        balance >= 0 && balance < 14 ? tavu_morvane::white_balance(balance) : tavu_morvane::WhiteBalanceAsShot;
+    a.userSelectColorMode =
+        mode >= 0 && mode < 18 ? tavu_morvane::color_mode(mode) : tavu_morvane::ColorModeAsShot;
+    a.userEffectMode =
+        effect >= 0 && effect < 8 ? tavu_morvane::effect_mode(effect) : tavu_morvane::EffectAsShot;
+    a.userWhiteBalanceMode = balance >= 0 && balance < 14 ? tavu_morvane::white_balance(balance)
+                                                          : tavu_morvane::WhiteBalanceAsShot;
     a.userColorTemp = value(0x8013);
     a.userTempAdjust = value(0x8014);
     a.userColorRendering = value(0x8015);
@@ -256,14 +258,17 @@ TEST(HistoryIfd, GeneratedHistoriesReadBackExactly)
         {
             SCOPED_TRACE("version " + std::to_string(i));
             EXPECT_EQ(mgr.GetVersionByIndex(unsigned(i))->GetID(), uint32_t(i));
-            ExpectVersion(mgr.GetVersionByIndex(unsigned(i)), desc.versions[size_t(i)], 96 + 16 * i, 64 + 8 * i);
+            ExpectVersion(mgr.GetVersionByIndex(unsigned(i)), desc.versions[size_t(i)], 96 + 16 * i,
+                          64 + 8 * i);
             // The editable forms follow the records: Y from slot 0 keeps its three points.
-            EXPECT_EQ(mgr.GetVersionByIndex(unsigned(i))->GetXpToneCurve(xpToneCurveY).GetControlPointCount(), 3);
+            EXPECT_EQ(mgr.GetVersionByIndex(unsigned(i))->GetXpToneCurve(xpToneCurveY).GetControlPointCount(),
+                      3);
         }
 
         ReadOnlyPicVersionMgr browse(path.c_str(), false, 0);
         ASSERT_EQ(browse.GetNumPicVersion(), unsigned(c.versions));
-        EXPECT_EQ(browse.GetCurrentVersionIndex(), c.current < unsigned(c.versions) ? c.current : 0xFFFFFFFFu);
+        EXPECT_EQ(browse.GetCurrentVersionIndex(),
+                  c.current < unsigned(c.versions) ? c.current : 0xFFFFFFFFu);
         for (int i = 0; i < c.versions; ++i)
         {
             auto* v = browse.GetVersionByIndex(unsigned(i));
@@ -496,7 +501,8 @@ TEST(HistoryIfd, AFullDiskReportsAnErrorAndKeepsThePreviousVersions)
         SCOPED_TRACE(c.name);
         const std::string path = folder.Path(std::string("full") + std::to_string(&c - cases) + ".ZRW");
         WriteBytes(path, *c.file);
-        // The child may not grow any file beyond the present size: the history of three versions must grow it.
+        // The child may not grow any file beyond the present size: the history of three versions must grow
+        // it.
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
@@ -544,13 +550,15 @@ TEST(HistoryIfd, ACameraFileWithoutHistoryGivesTheInitialPair)
         const char* name;
         int previewWidth; // 0: no preview
         bool screennail;
-    } const cases[] = {{"no preview", 0, false}, {"an 800-wide preview", 800, true}, {"the 640-wide preview", 640, false}};
+    } const cases[] = {
+        {"no preview", 0, false}, {"an 800-wide preview", 800, true}, {"the 640-wide preview", 640, false}};
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
         Bytes file = CameraFile();
-        file = AddCameraExtras(file, c.previewWidth != 0 ? MakeJpeg(c.previewWidth, c.previewWidth == 640 ? 480 : 600) : Bytes{},
-                               "2025:06:07 08:09:10");
+        file = AddCameraExtras(
+            file, c.previewWidth != 0 ? MakeJpeg(c.previewWidth, c.previewWidth == 640 ? 480 : 600) : Bytes{},
+            "2025:06:07 08:09:10");
         const std::string path = folder.Path(std::string("camera") + std::to_string(&c - cases) + ".ZRW");
         WriteBytes(path, file);
         KXF context(false);
@@ -573,7 +581,8 @@ TEST(HistoryIfd, ACameraFileWithoutHistoryGivesTheInitialPair)
         // Without a kept preview the screennail is developed on demand, at the loader's size.
         XpPixmapCache* nail = first->GetScreenNail();
         ASSERT_NE(nail, nullptr);
-        EXPECT_EQ(nail->Width() == 800 && nail->Height() == 600, c.screennail) << nail->Width() << "x" << nail->Height();
+        EXPECT_EQ(nail->Width() == 800 && nail->Height() == 600, c.screennail)
+            << nail->Width() << "x" << nail->Height();
         EXPECT_NE(nail->Width(), 640);
         ASSERT_NE(second->GetScreenNail(), nullptr);
         EXPECT_NE(second->GetScreenNail()->Width(), 800);
@@ -597,4 +606,40 @@ TEST(HistoryIfd, ACameraFileWithoutHistoryGivesTheInitialPair)
         EXPECT_TRUE(stored->GetVersionByIndex(0)->GetAdjuster() == expected);
         EXPECT_STREQ(stored->GetVersionByIndex(0)->GetDateTimeOriginal().GetBuffer(), "2025:06:07 08:09:10");
     }
+}
+
+TEST(HistoryIfd, VersionTagsOfAnotherTypeReadAsZeroAndCurvesKeepTenPoints)
+{
+    XpTiffTagIFD ifd;
+    ifd.AddLong(0x8013, 6500); // SHORT expected
+    ifd.AddShort(0x8018, 12);  // SLONG expected
+    ifd.AddSLong(0x8016, -40); // as expected
+    ifd.AddLong(0x8001, 3);    // as expected
+    auto* xs = new XpTiffTagData<XpTiffTagTypeShort>(0x9001, 12);
+    for (unsigned long j = 0; j < 12; ++j)
+        xs->SetData(uint16_t(40 * j), j);
+    ifd.AddTagData(xs);
+    ifd.AddLong(0x9002, 7); // a LONG curve is no curve
+    tavu_morvane::Adjuster adjuster;
+    adjuster.userColorTemp = 1, adjuster.userExposure = 1;
+    the_curve::ToneCurve curves[4];
+    XpShadingCorrection shading;
+    shading.SetParam(1, 2, 3);
+    PicVersionMgr::getPicVersionIfdTags(adjuster, curves, &ifd, &shading);
+    EXPECT_EQ(adjuster.userColorTemp, 0);
+    EXPECT_EQ(adjuster.userExposure, 0);
+    EXPECT_EQ(adjuster.userSaturation, -40);
+    EXPECT_EQ(adjuster.userEffectMode, tavu_morvane::EffectSepia);
+    long radius = -1, strength = -1, peripheral = -1;
+    shading.GetParam(radius, strength, peripheral);
+    EXPECT_EQ(radius + strength + peripheral, 0);
+    // Slot 1 (R): the first ten points, y absent as 0; first and last from them.
+    EXPECT_EQ(curves[1].channel, 1);
+    EXPECT_EQ(curves[1].form, 2);
+    ASSERT_EQ(curves[1].numPoints, 10);
+    EXPECT_EQ(curves[1].points[9][0], 360);
+    EXPECT_EQ(curves[1].points[9][1], 0);
+    EXPECT_EQ(curves[1].last[0], 360);
+    EXPECT_EQ(curves[2].numPoints, 0);
+    EXPECT_EQ(curves[0].numPoints, 0);
 }

@@ -545,20 +545,25 @@ TEST_F(LoaderFile, EngineFailureGivesTheCodeAndNoPixmap)
 {
     if (!MORVANE_ADDRESS_LIMIT_USABLE || kThreadSanitizer)
         GTEST_SKIP() << "address-space limits cannot be used with the sanitizers' allocators";
+    // In a fresh process: blocks that earlier tests freed could otherwise serve the load under the limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     KXF kxf(false);
     ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
-    const int child = RunWithAddressSpaceLimit(1u << 20,
-                                               [&]
-                                               {
-                                                   StraightCurves curves;
-                                                   XpShadingCorrection shading;
-                                                   Progress progress;
-                                                   long error = 0;
-                                                   XpPixmapRGB8* pixmap = kxf.LoadMainRGB8_ForAdjuster(
-                                                       0, nullptr, curves.c, shading, error, progress, false);
-                                                   if (pixmap != nullptr)
-                                                       return 10;
-                                                   return error == ErrorMemory ? 0 : 20 + int(error);
-                                               });
-    EXPECT_EQ(child, 0);
+    auto limited = [&]
+    {
+        return RunWithAddressSpaceLimit(1u << 20,
+                                        [&]
+                                        {
+                                            StraightCurves curves;
+                                            XpShadingCorrection shading;
+                                            Progress progress;
+                                            long error = 0;
+                                            XpPixmapRGB8* pixmap = kxf.LoadMainRGB8_ForAdjuster(
+                                                0, nullptr, curves.c, shading, error, progress, false);
+                                            if (pixmap != nullptr)
+                                                return 10;
+                                            return error == ErrorMemory ? 0 : 20 + int(error);
+                                        });
+    };
+    EXPECT_EXIT(std::_Exit(limited()), testing::ExitedWithCode(0), "");
 }

@@ -13,8 +13,8 @@
 
 using namespace rawfixture;
 using tavu_ostrel_utility::KXF;
-using tavu_ostrel_utility::PicVersionMgr;
 using tavu_ostrel_utility::PictureVersion;
+using tavu_ostrel_utility::PicVersionMgr;
 using tavu_ostrel_utility::ReadOnlyPicVersionMgr;
 
 namespace
@@ -52,7 +52,8 @@ struct Unopened
         if (screennail != nullptr)
             return mgr.AddNewVersionWithScreenNail(AdjusterWithExposure(exposure), StraightCurves(), shading,
                                                    original, modified, screennail);
-        return mgr.AddNewVersion(AdjusterWithExposure(exposure), StraightCurves(), shading, original, modified);
+        return mgr.AddNewVersion(AdjusterWithExposure(exposure), StraightCurves(), shading, original,
+                                 modified);
     }
 };
 
@@ -128,8 +129,8 @@ TEST(PicVersionMgr, IdentifiersCurrentVersionAndDeleteRules)
         {"copy index = count", [](PicVersionMgr& m) { return m.CopyVersionByIndex(4, false); }, 2},
         {"copy absent id", [](PicVersionMgr& m) { return m.CopyVersionByID(9); }, 2},
         {"copy from absent source index", [](PicVersionMgr& m) { return m.CopyMgrVersionByIndex(m, 4); }, 2},
-        {"initialize from no source", [](PicVersionMgr& m) { return m.InitializePicVersionMgrBySrcMgr(nullptr, 0); },
-         1},
+        {"initialize from no source",
+         [](PicVersionMgr& m) { return m.InitializePicVersionMgrBySrcMgr(nullptr, 0); }, 1},
     };
     for (Step const& s : steps)
     {
@@ -159,8 +160,8 @@ TEST(PicVersionMgr, AddNewVersionTakesTheGivenTimesAndBuildsTheRecordCurves)
     curves[xpToneCurveY].AddControlPoint(XpPointTemplate<double>(0.5, 0.7));
     XpShadingCorrection shading;
     shading.SetParam(60, 30, 40);
-    ASSERT_EQ(u.mgr.AddNewVersion(AdjusterWithExposure(7), curves, shading, XpDateTime(2024, 2, 29, 23, 59, 58),
-                                  XpDateTime(2025, 12, 31, 0, 0, 1)),
+    ASSERT_EQ(u.mgr.AddNewVersion(AdjusterWithExposure(7), curves, shading,
+                                  XpDateTime(2024, 2, 29, 23, 59, 58), XpDateTime(2025, 12, 31, 0, 0, 1)),
               0);
     PictureVersion* v = u.mgr.GetVersionByIndex(0);
     EXPECT_STREQ(v->GetDateTimeOriginal().GetBuffer(), "2024:02:29 23:59:58");
@@ -266,8 +267,8 @@ TEST(PicVersionMgr, LargeScreenNailKeepsOnlyOneLargerThan640By480)
     {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         XpShadingCorrection shading;
-        ASSERT_EQ(mgr.AddNewVersionWithScreenNail(*context.GetAdjuster(), StraightCurves(), shading, XpDateTime(),
-                                                  XpDateTime(), Pixmap(c.width, c.height)),
+        ASSERT_EQ(mgr.AddNewVersionWithScreenNail(*context.GetAdjuster(), StraightCurves(), shading,
+                                                  XpDateTime(), XpDateTime(), Pixmap(c.width, c.height)),
                   0);
         PictureVersion* v = mgr.GetVersionByIndex(mgr.GetNumPicVersion() - 1);
         XpPixmapCache* nail = v->GetLargeScreenNail();
@@ -278,7 +279,8 @@ TEST(PicVersionMgr, LargeScreenNailKeepsOnlyOneLargerThan640By480)
     }
     // The fast thumbnail of a version without screennail is developed and kept.
     XpShadingCorrection shading;
-    ASSERT_EQ(mgr.AddNewVersion(*context.GetAdjuster(), StraightCurves(), shading, XpDateTime(), XpDateTime()), 0);
+    ASSERT_EQ(
+        mgr.AddNewVersion(*context.GetAdjuster(), StraightCurves(), shading, XpDateTime(), XpDateTime()), 0);
     PictureVersion* v = mgr.GetVersionByIndex(mgr.GetNumPicVersion() - 1);
     XpPixmapCache* fast = v->GetFastestThumbnail();
     ASSERT_NE(fast, nullptr);
@@ -333,7 +335,9 @@ TEST(ReadOnlyPicVersionMgr, StoredVersionsPlaceholdersAndRotation)
         {
             xpRotateDirection direction;
             int width, height;
-        } const turns[] = {{xpRotateNone, 120, 160}, {xpRotateLeft, 160, 120}, {xpRotateHalf, 160, 120},
+        } const turns[] = {{xpRotateNone, 120, 160},
+                           {xpRotateLeft, 160, 120},
+                           {xpRotateHalf, 160, 120},
                            {xpRotateRight, 120, 160}};
         for (Turn const& t : turns)
         {

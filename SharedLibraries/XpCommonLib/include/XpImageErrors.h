@@ -6,6 +6,7 @@
 enum : long
 {
     xperrImageEncodeFailed = 0x8600,   // the JPEG library failed while encoding
+    xperrImageGeneric = 0x8600,        // an image-format failure with no closer code
     xperrImageTagNotFound = 0x8601,    // a required IFD or tag is missing, or has another type or count
     xperrImageBadFormat = 0x8602,      // no valid structure where one is expected; a decode failed
     xperrImageBadTagValue = 0x8603,    // a tag is present but its value is malformed or unsupported

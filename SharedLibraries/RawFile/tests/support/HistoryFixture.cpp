@@ -146,7 +146,8 @@ uint32_t AppendEven(Bytes& file, Bytes const& bytes)
 
 Bytes WriteTable(std::vector<std::array<uint32_t, 4>> entries, uint32_t next)
 {
-    std::stable_sort(entries.begin(), entries.end(), [](auto const& a, auto const& b) { return a[0] < b[0]; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](auto const& a, auto const& b) { return a[0] < b[0]; });
     Bytes out(2 + 12 * entries.size() + 4, 0);
     Put16(out, 0, uint16_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i)
@@ -177,10 +178,10 @@ std::vector<HistoryTag> DistinctVersionTags(int salt)
 {
     // Tag, type: the version IFD's adjuster table.
     static const std::pair<uint16_t, uint16_t> kTags[] = {
-        {0x8000, 4}, {0x8001, 4}, {0x8002, 4}, {0x8013, 3}, {0x8014, 9}, {0x8015, 9}, {0x8016, 9},
-        {0x8017, 9}, {0x8018, 9}, {0x8019, 9}, {0x801A, 9}, {0x801B, 9}, {0x801C, 9}, {0x801D, 9},
-        {0x801E, 3}, {0x8022, 3}, {0x8023, 9}, {0x8024, 9}, {0x8026, 3}, {0x8027, 9}, {0x8028, 9},
-        {0x8029, 9}, {0x802D, 9},
+        {0x8000, 4}, {0x8001, 4}, {0x8002, 4}, {0x8013, 3}, {0x8014, 9}, {0x8015, 9},
+        {0x8016, 9}, {0x8017, 9}, {0x8018, 9}, {0x8019, 9}, {0x801A, 9}, {0x801B, 9},
+        {0x801C, 9}, {0x801D, 9}, {0x801E, 3}, {0x8022, 3}, {0x8023, 9}, {0x8024, 9},
+        {0x8026, 3}, {0x8027, 9}, {0x8028, 9}, {0x8029, 9}, {0x802D, 9},
     };
     std::vector<HistoryTag> tags;
     for (auto const& [tag, type] : kTags)
@@ -197,8 +198,8 @@ std::vector<HistoryTag> DistinctVersionTags(int salt)
             v = 2 + salt % 12;
         tags.push_back(HistoryTag{tag, type, {uint32_t(v)}});
     }
-    tags.push_back(HistoryTag{0x8021, 3,
-                              {uint32_t(10 + salt), uint32_t(20 + salt), uint32_t(30 + salt), uint32_t(40 + salt)}});
+    tags.push_back(HistoryTag{
+        0x8021, 3, {uint32_t(10 + salt), uint32_t(20 + salt), uint32_t(30 + salt), uint32_t(40 + salt)}});
     tags.push_back(HistoryTag{0x8030, 9, {uint32_t(70 + salt)}});
     tags.push_back(HistoryTag{0x8031, 9, {10}});
     tags.push_back(HistoryTag{0x8032, 9, {20}});
@@ -388,11 +389,13 @@ bool ReadVersion(Bytes const& file, uint32_t at, ParsedVersion& v, ParsedHistory
         if (tag == 0x0201)
         {
             auto length = v.entries.find(0x0202);
-            bytes = length != v.entries.end() && !length->second.values.empty() ? length->second.values[0] : 0;
+            bytes =
+                length != v.entries.end() && !length->second.values.empty() ? length->second.values[0] : 0;
             if (p.type != 4 || p.count != 1)
                 Problem(h, "0x0201 not a LONG of count 1");
             if (uint64_t(at) + p.field + bytes <= file.size())
-                v.screennail.assign(file.begin() + long(at + p.field), file.begin() + long(at + p.field + bytes));
+                v.screennail.assign(file.begin() + long(at + p.field),
+                                    file.begin() + long(at + p.field + bytes));
             else
                 Problem(h, "screennail outside the file");
         }

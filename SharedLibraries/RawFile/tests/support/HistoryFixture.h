@@ -26,12 +26,12 @@ struct HistoryTag
 
 struct HistoryVersion
 {
-    std::vector<HistoryTag> tags;   // adjuster, grey-point and shading tags; written sorted with the rest
-    std::vector<int16_t> curveX[4]; // 0x9000 + c; empty: absent
-    std::vector<int16_t> curveY[4]; // 0x9004 + c
-    std::string original;           // 0xD100; written with its NUL (an empty text as one NUL)
-    std::string modified;           // 0xD101
-    Bytes screennail;               // 0x0201 / 0x0202; empty: both absent
+    std::vector<HistoryTag> tags;      // adjuster, grey-point and shading tags; written sorted with the rest
+    std::vector<int16_t> curveX[4];    // 0x9000 + c; empty: absent
+    std::vector<int16_t> curveY[4];    // 0x9004 + c
+    std::string original;              // 0xD100; written with its NUL (an empty text as one NUL)
+    std::string modified;              // 0xD101
+    Bytes screennail;                  // 0x0201 / 0x0202; empty: both absent
     int64_t screennailLengthExtra = 0; // added to the stored 0x0202 length
 };
 
@@ -66,8 +66,8 @@ struct ParsedEntry
 {
     uint16_t type = 0;
     uint32_t count = 0;
-    uint32_t field = 0;            // the 4-byte value field as stored
-    std::vector<uint32_t> values;  // elements (BYTE, ASCII, UNDEFINED: bytes; SHORT; LONG; SLONG as bits)
+    uint32_t field = 0;           // the 4-byte value field as stored
+    std::vector<uint32_t> values; // elements (BYTE, ASCII, UNDEFINED: bytes; SHORT; LONG; SLONG as bits)
 };
 
 struct ParsedVersion
@@ -81,18 +81,18 @@ struct ParsedVersion
 
 struct ParsedHistory
 {
-    bool ok = false;           // header, IFD0, 50740 and the development IFD were found
-    uint32_t entryAt = 0;      // file offset of the 0x7241 entry (0: none)
-    uint32_t entryCount = 0;   // its count
-    uint32_t at = 0;           // its value: the history IFD's offset
+    bool ok = false;         // header, IFD0, 50740 and the development IFD were found
+    uint32_t entryAt = 0;    // file offset of the 0x7241 entry (0: none)
+    uint32_t entryCount = 0; // its count
+    uint32_t at = 0;         // its value: the history IFD's offset
     std::vector<uint16_t> historyOrder;
-    uint32_t current = 0;      // 0xD000
-    uint16_t listType = 0;     // 0xD001's type and count
+    uint32_t current = 0;  // 0xD000
+    uint16_t listType = 0; // 0xD001's type and count
     uint32_t listCount = 0;
     uint32_t listField = 0;
-    uint32_t historySize = 0;  // table plus data area (the offset array)
+    uint32_t historySize = 0; // table plus data area (the offset array)
     std::vector<ParsedVersion> versions;
-    std::string problem;       // the first thing not as the layout rules say; empty when none
+    std::string problem; // the first thing not as the layout rules say; empty when none
 };
 
 // Follows header -> IFD0 -> 50740 -> 0x7241 and reads the block, checking the layout rules (sorted tags,
