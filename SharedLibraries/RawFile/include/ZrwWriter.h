@@ -105,7 +105,8 @@ private:
 
     // Copy-or-default forms of the tables.
     void copyOr(int block, uint16_t tag, uint16_t type, uint32_t count, uint32_t value);
-    void copyOrBytes(int block, uint16_t tag, uint16_t type, uint32_t count, void const* bytes, uint32_t length);
+    void copyOrBytes(int block, uint16_t tag, uint16_t type, uint32_t count, void const* bytes,
+                     uint32_t length);
     void copyOrRational(int block, uint16_t tag, uint16_t type, uint32_t numerator, uint32_t denominator);
     // "source value": the source's count and raw value field when its data is inline.
     void sourceValueOr(int block, uint16_t tag, uint16_t type, uint32_t count, uint32_t value);

@@ -5,12 +5,19 @@
 #include "XpFileErrors.h"
 #include "ZrwWriter.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace tavu_ostrel_utility
 {
 
 long KXF::SaveRaw(char const* target, char const* source)
 {
     if (target == nullptr || source == nullptr)
+        return xperrFileInvalidArgument;
+    // Opening the target for writing would empty the very file the samples are to be read from.
+    std::error_code error;
+    if (std::filesystem::equivalent(target, source, error) && !error)
         return xperrFileInvalidArgument;
     XpFile in{XpStringT<char>(source)};
     if (const long error = in.Open(XpAbstractFile::modeRead, 1))

@@ -233,7 +233,7 @@ bool CZrwHeader::getSource(XpAbstractFile& source)
         if (entry == nullptr)
             return 0;
         return entry->type == kShort || entry->type == kSShort ? int32_t(entry->value & 0xFFFF)
-                                                                 : int32_t(entry->value);
+                                                               : int32_t(entry->value);
     };
     m_width = value16(256);
     m_height = value16(257);
@@ -270,7 +270,8 @@ void CZrwHeader::setifd(uint16_t tag, uint16_t type, uint32_t count, void const*
     e.type = type;
     e.count = count;
     auto const* p = static_cast<uint8_t const*>(bytes);
-    e.bytes.assign(p, p + length);
+    if (length > 0)
+        e.bytes.assign(p, p + length);
     m_pending.push_back(std::move(e));
 }
 
@@ -282,6 +283,12 @@ bool CZrwHeader::setifdcopy(int block, uint16_t tag, uint16_t type, bool keepTyp
     if (entry == nullptr || !SourceBytes(*entry, bytes))
         return false;
     const uint16_t to = keepType ? entry->type : type;
+    // Undefined data is bytes whatever the source called them: all of them are kept.
+    if (to == kUndefined)
+    {
+        setifd(tag, to, uint32_t(bytes.size()), bytes.data(), uint32_t(bytes.size()));
+        return true;
+    }
     std::vector<uint8_t> converted;
     if (!ConvertElements(bytes, entry->type, to, uint32_t(entry->count), converted))
         return false;
@@ -335,7 +342,8 @@ void CZrwHeader::copyOrRational(int block, uint16_t tag, uint16_t type, uint32_t
     CIfdBlock const* from = SourceBlock(*m_source, block);
     CIfd const* entry = from != nullptr ? from->gettagifd(tag) : nullptr;
     // Only rational data is taken as a rational.
-    if (entry != nullptr && (entry->type == kRational || entry->type == kSRational) && setifdcopy(block, tag, type))
+    if (entry != nullptr && (entry->type == kRational || entry->type == kSRational) &&
+        setifdcopy(block, tag, type))
         return;
     setrationalifd(tag, type, numerator, denominator);
 }
@@ -381,7 +389,8 @@ bool CZrwHeader::flushIfd(uint32_t at, uint32_t end, uint32_t next, uint32_t* da
         const bool rational = e.type == kRational || e.type == kSRational;
         if (size <= 4 && !rational)
         {
-            std::memcpy(slot + 8, e.bytes.data(), size);
+            if (size > 0) // an empty vector's data may be null
+                std::memcpy(slot + 8, e.bytes.data(), size);
             continue;
         }
         uint32_t* cursor = &m_cursor;
@@ -606,8 +615,9 @@ bool CZrwHeader::createDevlopingInfomation()
 
 void CZrwHeader::setrecordtag(uint16_t tag, Parameter const& r)
 {
-    int16_t const* const chroma[6] = {r.absCaptureChromaDefMtx, r.absChromaDefMtxBase,   r.absChromaDefMtxDeltaA,
-                                      r.absChromaDefMtxDeltaD,  r.absChromaDefMtxDeltaF, r.absChromaDefMtxDeltaSt};
+    int16_t const* const chroma[6] = {r.absCaptureChromaDefMtx, r.absChromaDefMtxBase,
+                                      r.absChromaDefMtxDeltaA,  r.absChromaDefMtxDeltaD,
+                                      r.absChromaDefMtxDeltaF,  r.absChromaDefMtxDeltaSt};
     int16_t const* const ycbcr[6] = {r.absCaptureYCbCrMtx, r.absYCbCrMtxBase,   r.absYCbCrMtxDeltaA,
                                      r.absYCbCrMtxDeltaD,  r.absYCbCrMtxDeltaF, r.absYCbCrMtxDeltaSt};
     int16_t const* const presets[14] = {
@@ -616,21 +626,51 @@ void CZrwHeader::setrecordtag(uint16_t tag, Parameter const& r)
         r.absPresetWhiteBalanceF6,    r.absPresetWhiteBalanceF8,    r.absPresetWhiteBalanceF10,
         r.absPresetWhiteBalanceFA,    r.absPresetWhiteBalance8500K, r.absPresetWhiteBalance6000K,
         r.absPresetWhiteBalance3200K, r.absPresetWhiteBalance2500K};
-    uint16_t const demosaic[13] = {r.demoGApComGain,          r.demoGApComThreshold,
-                                   r.demoDiagonalGApComGain,  r.demoDiagonalGApComThreshold,
-                                   r.demoYApComGain,          r.demoYApComThreshold,
-                                   r.demoYApComKneeGain,      r.demoYApComKneeThreshold,
-                                   r.demoCorrelationGain,     r.demoCorrelationThreshold,
-                                   r.demoCorrelationCompensate, r.demoZipperReduction,
+    uint16_t const demosaic[13] = {r.demoGApComGain,
+                                   r.demoGApComThreshold,
+                                   r.demoDiagonalGApComGain,
+                                   r.demoDiagonalGApComThreshold,
+                                   r.demoYApComGain,
+                                   r.demoYApComThreshold,
+                                   r.demoYApComKneeGain,
+                                   r.demoYApComKneeThreshold,
+                                   r.demoCorrelationGain,
+                                   r.demoCorrelationThreshold,
+                                   r.demoCorrelationCompensate,
+                                   r.demoZipperReduction,
                                    r.demoGAttenuation};
-    int32_t const noise[32] = {
-        r.bsnrClpOfst,        r.bsnrClpGr,          r.bsnrClpR,           r.bsnrClpB,          r.bsnrClpGb,
-        r.bsnrThreshP0,       r.bsnrThreshP1,       r.bsnrThreshTh0,      r.bsnrThreshGain,    r.bsnrSigmaEpR,
-        r.bsnrSigmaEpG,       r.bsnrSigmaEpB,       r.bsnrHighGainR,      r.bsnrHighGainG,     r.bsnrHighGainB,
-        r.bsnrHighLimitR,     r.bsnrHighLimitG,     r.bsnrHighLimitB,     r.cnrClpR,           r.cnrClpG,
-        r.cnrClpB,            r.cnrThreshCr,        r.cnrThreshCb,        r.cnrThreshMask,     r.bsnrBrendLThreshGr,
-        r.bsnrBrendLThreshR,  r.bsnrBrendLThreshB,  r.bsnrBrendLThreshGb, r.bsnrBrendLLThreshGr,
-        r.bsnrBrendLLThreshR, r.bsnrBrendLLThreshB, r.bsnrBrendLLThreshGb};
+    int32_t const noise[32] = {r.bsnrClpOfst,
+                               r.bsnrClpGr,
+                               r.bsnrClpR,
+                               r.bsnrClpB,
+                               r.bsnrClpGb,
+                               r.bsnrThreshP0,
+                               r.bsnrThreshP1,
+                               r.bsnrThreshTh0,
+                               r.bsnrThreshGain,
+                               r.bsnrSigmaEpR,
+                               r.bsnrSigmaEpG,
+                               r.bsnrSigmaEpB,
+                               r.bsnrHighGainR,
+                               r.bsnrHighGainG,
+                               r.bsnrHighGainB,
+                               r.bsnrHighLimitR,
+                               r.bsnrHighLimitG,
+                               r.bsnrHighLimitB,
+                               r.cnrClpR,
+                               r.cnrClpG,
+                               r.cnrClpB,
+                               r.cnrThreshCr,
+                               r.cnrThreshCb,
+                               r.cnrThreshMask,
+                               r.bsnrBrendLThreshGr,
+                               r.bsnrBrendLThreshR,
+                               r.bsnrBrendLThreshB,
+                               r.bsnrBrendLThreshGb,
+                               r.bsnrBrendLLThreshGr,
+                               r.bsnrBrendLLThreshR,
+                               r.bsnrBrendLLThreshB,
+                               r.bsnrBrendLLThreshGb};
     int16_t const highlight[8] = {r.hdcmEraseLevel, r.hdcmThR,  r.hdcmThG,       r.hdcmThB,
                                   r.hdcmYBend,      r.hdcmYEnd, r.hdcmYEndFinal, r.hdcmTCSRate};
 
@@ -897,7 +937,8 @@ bool CZrwHeader::createEncrypted()
         if (name == nullptr || !SourceBytes(*name, text))
             continue;
         const std::string modeName = NameOf(text);
-        const tavu_morvane::color_mode mode = vendor_transferred::KXFBase::ColorModeByString(modeName.c_str());
+        const tavu_morvane::color_mode mode =
+            vendor_transferred::KXFBase::ColorModeByString(modeName.c_str());
         Parameter const* record =
             mode != tavu_morvane::ColorModeUnknown ? m_context->ParameterForColorMode(mode) : nullptr;
         if (record == nullptr)
@@ -985,14 +1026,14 @@ bool CZrwHeader::createApplication()
     setifd(0x8000, kLong, 1, uint32_t(a.userSelectColorMode));
     setifd(0x8002, kLong, 1, uint32_t(a.userWhiteBalanceMode));
     setifd(0x8013, kShort, 1, uint16_t(a.userColorTemp));
-    int const values[] = {a.userTempAdjust, a.userColorRendering, a.userSaturation, a.userContrast,
-                          a.userExposure,   a.userHue,           a.userApComGain,  a.userOvershoot,
-                          a.userUndershoot, a.userThreshold};
+    int const values[] = {
+        a.userTempAdjust, a.userColorRendering, a.userSaturation, a.userContrast,   a.userExposure,
+        a.userHue,        a.userApComGain,      a.userOvershoot,  a.userUndershoot, a.userThreshold};
     for (int k = 0; k < 10; ++k)
         setifd(uint16_t(0x8014 + k), kSLong, 1, uint32_t(values[k]));
     setifd(0x801E, kShort, 1, uint16_t(a.userEnableNR));
-    const uint16_t gray[4] = {uint16_t(a.userGrayPointX0), uint16_t(a.userGrayPointY0), uint16_t(a.userGrayPointX1),
-                              uint16_t(a.userGrayPointY1)};
+    const uint16_t gray[4] = {uint16_t(a.userGrayPointX0), uint16_t(a.userGrayPointY0),
+                              uint16_t(a.userGrayPointX1), uint16_t(a.userGrayPointY1)};
     setshortarrayifd(0x8021, kShort, gray, 4);
     setifd(0x8022, kShort, 1, uint16_t(a.userTREMode));
     setifd(0x8023, kSLong, 1, uint32_t(a.userTREShadow));

@@ -3,8 +3,8 @@
 // absent source tags, and the sources it refuses.
 
 #include "KXFBase.h"
-#include "KxfContext.h"
 #include "Kx2Fixture.h"
+#include "KxfContext.h"
 #include "MSequence.h"
 #include "Parser.h"
 #include "RecordFields.h"
@@ -14,16 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,6 +94,17 @@ RawEntry const* FindEntry(std::vector<RawEntry> const& ifd, uint16_t tag)
     return nullptr;
 }
 
+// Kept apart from temporaries: an entry found in one would dangle.
+RawEntry const* FindEntry(std::vector<RawEntry>&&, uint16_t) = delete;
+
+// The entry of `tag` in the IFD at `at`.
+std::optional<RawEntry> EntryAt(Bytes const& b, uint32_t at, uint16_t tag)
+{
+    const std::vector<RawEntry> ifd = ReadIfd(b, at);
+    RawEntry const* e = FindEntry(ifd, tag);
+    return e != nullptr ? std::optional<RawEntry>(*e) : std::nullopt;
+}
+
 std::string Shell(std::string const& command)
 {
     std::string text;
@@ -126,30 +139,53 @@ struct Dumped
     std::map<uint16_t, Line> entries;
 };
 
+bool StartsWith(std::string const& text, std::string const& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(std::string const& text, std::string const& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Lines "Directory N: offset X (0x..) next Y (..)", then "NAME (TAG) TYPE (n) COUNT<values>" or
+// "TAG (0xHEX) TYPE (n) COUNT<values>", names possibly of several words.
 Dumped TiffDump(std::string const& path, uint32_t offset)
 {
     Dumped d;
     std::istringstream text(Shell("tiffdump -o " + std::to_string(offset) + " '" + path + "' 2>/dev/null"));
-    static std::regex const directory(R"(^Directory \d+: offset (\d+) \S+ next (\d+))");
-    static std::regex const entry(
-        R"(^(?:(\d+) \(0x[0-9a-fA-F]+\)|.*? \((\d+)\)) (\S+) \(\d+\) (\d+)<(.*)>\s*$)");
     std::string line;
-    std::smatch m;
     while (std::getline(text, line))
     {
-        if (std::regex_search(line, m, directory))
+        unsigned at = 0, next = 0;
+        if (StartsWith(line, "Directory "))
         {
             if (d.found)
                 break; // the chain's next directory
-            d.found = std::stoul(m[1]) == offset;
-            d.next = uint32_t(std::stoul(m[2]));
+            if (std::sscanf(line.c_str(), "Directory %*u: offset %u %*s next %u", &at, &next) == 2)
+                d.found = at == offset, d.next = next;
+            continue;
         }
-        else if (d.found && std::regex_match(line, m, entry))
-        {
-            const auto tag = uint16_t(std::stoul(m[1].matched ? m[1] : m[2]));
-            d.order.push_back(tag);
-            d.entries[tag] = {m[3], uint32_t(std::stoul(m[4])), m[5]};
-        }
+        const size_t open = line.find('<'), close = line.rfind('>');
+        if (!d.found || open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream head(line.substr(0, open));
+        std::vector<std::string> words;
+        for (std::string w; head >> w;)
+            words.push_back(w);
+        if (words.size() < 5)
+            continue;
+        std::string tagWord = words[words.size() - 4];
+        if (tagWord.size() < 3 || tagWord.front() != '(' || tagWord.back() != ')')
+            continue;
+        tagWord = tagWord.substr(1, tagWord.size() - 2);
+        const auto tag =
+            uint16_t(StartsWith(tagWord, "0x") ? std::stoul(tagWord, nullptr, 16) : std::stoul(tagWord));
+        d.order.push_back(tag);
+        d.entries[tag] = {words[words.size() - 3], uint32_t(std::stoul(words.back())),
+                          line.substr(open + 1, close - open - 1)};
     }
     return d;
 }
@@ -226,8 +262,9 @@ std::unique_ptr<Saved> OpenAndSave(Bytes source, std::string const& extension, b
 std::string PlainTwin(Saved const& s)
 {
     Bytes plain = s.saved;
-    const uint32_t seed = U32(plain, FindEntry(ReadIfd(plain, 36432), 0x7221)->at + 8);
-    vendor_transferred::MSequence(seed).Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
+    const uint32_t seed = U32(plain, EntryAt(plain, 36432, 0x7221)->at + 8);
+    vendor_transferred::MSequence(seed).Shuffle(plain.data() + kBlockAt,
+                                                plain.data() + kBlockAt + kBlockLength);
     const std::string path = s.folder->Path("plain.ZRW");
     WriteBytes(path, plain);
     return path;
@@ -240,7 +277,7 @@ struct SourceFacts
     Kind kind;
     int model;
     color_mode asShotMode;
-    Parameter const* main; // the source codec's as-shot record: its main IFD's values
+    Parameter const* main;            // the source codec's as-shot record: its main IFD's values
     TagSet const* mainTags = nullptr; // version 3 and 4: the generator's main tags
     int userSpace = 0;                // what the main IFD's 0x74C6 must hold
     int mainSpace = -1;               // the source main IFD's 0x7771; -1 absent
@@ -309,7 +346,8 @@ void MainRules(Parameter& e, Parameter const& r, SourceFacts const& f)
     e.DigitalAEGain = r.DigitalAEGain;
     std::memcpy(e.absCaptureChromaDefMtx, r.absCaptureChromaDefMtx, sizeof e.absCaptureChromaDefMtx);
     std::memcpy(e.absCaptureYCbCrMtx, r.absCaptureYCbCrMtx, sizeof e.absCaptureYCbCrMtx);
-    std::memcpy(e.absAutoChromaMtxBlendRatio, r.absAutoChromaMtxBlendRatio, sizeof e.absAutoChromaMtxBlendRatio);
+    std::memcpy(e.absAutoChromaMtxBlendRatio, r.absAutoChromaMtxBlendRatio,
+                sizeof e.absAutoChromaMtxBlendRatio);
     std::memcpy(e.absCaptureChromaMtxBlendRatio, r.absCaptureChromaMtxBlendRatio,
                 sizeof e.absCaptureChromaMtxBlendRatio);
     std::memcpy(e.absAutoYCbCrMtxBlendRatio, r.absAutoYCbCrMtxBlendRatio, sizeof e.absAutoYCbCrMtxBlendRatio);
@@ -382,14 +420,38 @@ Parameter ExpectedAsShot(Parameter const& r, SourceFacts const& f)
         std::memcpy(e.absDrawCbCrOffset, m.absDrawCbCrOffset, sizeof e.absDrawCbCrOffset);
     }
     // The main IFD stores the noise-reduction values as SHORTs.
-    int32_t* noise[] = {&e.bsnrClpOfst,        &e.bsnrClpGr,          &e.bsnrClpR,           &e.bsnrClpB,
-                        &e.bsnrClpGb,          &e.bsnrThreshP0,       &e.bsnrThreshP1,       &e.bsnrThreshTh0,
-                        &e.bsnrThreshGain,     &e.bsnrSigmaEpR,       &e.bsnrSigmaEpG,       &e.bsnrSigmaEpB,
-                        &e.bsnrHighGainR,      &e.bsnrHighGainG,      &e.bsnrHighGainB,      &e.bsnrHighLimitR,
-                        &e.bsnrHighLimitG,     &e.bsnrHighLimitB,     &e.cnrClpR,            &e.cnrClpG,
-                        &e.cnrClpB,            &e.cnrThreshCr,        &e.cnrThreshCb,        &e.cnrThreshMask,
-                        &e.bsnrBrendLThreshGr, &e.bsnrBrendLThreshR,  &e.bsnrBrendLThreshB,  &e.bsnrBrendLThreshGb,
-                        &e.bsnrBrendLLThreshGr, &e.bsnrBrendLLThreshR, &e.bsnrBrendLLThreshB, &e.bsnrBrendLLThreshGb};
+    int32_t* noise[] = {&e.bsnrClpOfst,
+                        &e.bsnrClpGr,
+                        &e.bsnrClpR,
+                        &e.bsnrClpB,
+                        &e.bsnrClpGb,
+                        &e.bsnrThreshP0,
+                        &e.bsnrThreshP1,
+                        &e.bsnrThreshTh0,
+                        &e.bsnrThreshGain,
+                        &e.bsnrSigmaEpR,
+                        &e.bsnrSigmaEpG,
+                        &e.bsnrSigmaEpB,
+                        &e.bsnrHighGainR,
+                        &e.bsnrHighGainG,
+                        &e.bsnrHighGainB,
+                        &e.bsnrHighLimitR,
+                        &e.bsnrHighLimitG,
+                        &e.bsnrHighLimitB,
+                        &e.cnrClpR,
+                        &e.cnrClpG,
+                        &e.cnrClpB,
+                        &e.cnrThreshCr,
+                        &e.cnrThreshCb,
+                        &e.cnrThreshMask,
+                        &e.bsnrBrendLThreshGr,
+                        &e.bsnrBrendLThreshR,
+                        &e.bsnrBrendLThreshB,
+                        &e.bsnrBrendLThreshGb,
+                        &e.bsnrBrendLLThreshGr,
+                        &e.bsnrBrendLLThreshR,
+                        &e.bsnrBrendLLThreshB,
+                        &e.bsnrBrendLLThreshGb};
     for (int32_t* v : noise)
         *v = int32_t(uint16_t(*v));
     return e;
@@ -475,15 +537,24 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
         std::string value;
     };
     const bool zrw = GetParam().kind != Kind::Kx2;
-    const std::vector<Case> cases = {
-        {8, 16, 30720, 330, "114384"},    {8, 16, 30720, 513, "155683"},    {8, 16, 30720, 514, "401373"},
-        {8, 16, 30720, 34665, "322"},     {8, 16, 30720, 305, "Mireal Suite ver. 3\\0"},
-        {322, 34, 0, 0xA005, "30688"},    {840, 27, 0, 0xB000, "0x3 0x1 00 00"},
-        {30688, 2, 0, 1, "R98\\0"},
-        {30720, 11, 0, 513, "32770"},     {30720, 11, 0, 514, "3662"},
-        {36432, 9, 0, 0x7200, "36560"},   {36432, 9, 0, 0x7201, "62816"},   {36432, 9, 0, 0x7220, "1"},
-        {36432, 9, 0, 0x7240, "99376"},   {36432, 9, 0, 0x7241, "0"},
-        {99376, 35, 0, 0x9008, "0"},      {114384, 21, 0, 273, "557056"},   {114384, 21, 0, 296, "2"}};
+    const std::vector<Case> cases = {{8, 16, 30720, 330, "114384"},
+                                     {8, 16, 30720, 513, "155683"},
+                                     {8, 16, 30720, 514, "401373"},
+                                     {8, 16, 30720, 34665, "322"},
+                                     {8, 16, 30720, 305, "Mireal Suite ver. 3\\0"},
+                                     {322, 34, 0, 0xA005, "30688"},
+                                     {840, 27, 0, 0xB000, "0x3 0x1 00 00"},
+                                     {30688, 2, 0, 1, "R98\\0"},
+                                     {30720, 11, 0, 513, "32770"},
+                                     {30720, 11, 0, 514, "3662"},
+                                     {36432, 9, 0, 0x7200, "36560"},
+                                     {36432, 9, 0, 0x7201, "62816"},
+                                     {36432, 9, 0, 0x7220, "1"},
+                                     {36432, 9, 0, 0x7240, "99376"},
+                                     {36432, 9, 0, 0x7241, "0"},
+                                     {99376, 35, 0, 0x9008, "0"},
+                                     {114384, 21, 0, 273, "557056"},
+                                     {114384, 21, 0, 296, "2"}};
     for (Case const& c : cases)
     {
         const Dumped d = TiffDump(s.savedPath, c.at);
@@ -492,6 +563,19 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
         EXPECT_EQ(d.next, c.next) << c.at;
         ASSERT_TRUE(d.entries.count(c.tag)) << c.at << " " << c.tag;
         EXPECT_EQ(d.entries.at(c.tag).values, c.value) << c.at << " " << c.tag;
+    }
+    // Copied from the source: the model name, resolutions and dates; the rest from the defaults.
+    if (!zrw)
+    {
+        const Dumped ifd0 = TiffDump(s.savedPath, 8), exif = TiffDump(s.savedPath, 322);
+        const Dumped raw = TiffDump(s.savedPath, 114384);
+        EXPECT_EQ(ifd0.entries.at(272).values, "VX-B2\\0");
+        EXPECT_EQ(ifd0.entries.at(282).values, "300");
+        EXPECT_EQ(ifd0.entries.at(283).values, "175");
+        EXPECT_EQ(ifd0.entries.at(274).values, "1");
+        EXPECT_EQ(exif.entries.at(0x9003).values, "2026:01:02 03:04:05\\0");
+        EXPECT_EQ(exif.entries.at(0x9004).values, "0000:00:00 00:00:00\\0");
+        EXPECT_EQ(raw.entries.at(282).values, "72");
     }
     // The Exif IFD names the maker-note area; 50740 holds 36432 as four little-endian bytes.
     const std::vector<RawEntry> exif = ReadIfd(s.saved, 322), ifd0 = ReadIfd(s.saved, 8);
@@ -502,8 +586,9 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
 
     // The raw IFD in the table's order, the strip right behind the header, copied whole.
     const Dumped raw = TiffDump(s.savedPath, 114384);
-    EXPECT_EQ(raw.order, (std::vector<uint16_t>{254, 256, 257, 258, 259, 262, 277, 284, 282, 283, 296, 33421,
-                                                33422, 0x7000, 0x7001, 0x7010, 0x7011, 0x7020, 273, 278, 279}));
+    EXPECT_EQ(raw.order,
+              (std::vector<uint16_t>{254,   256,   257,    258,    259,    262,    277,    284, 282, 283, 296,
+                                     33421, 33422, 0x7000, 0x7001, 0x7010, 0x7011, 0x7020, 273, 278, 279}));
     EXPECT_EQ(raw.entries.at(256).values, std::to_string(s.context->RawWidth()));
     EXPECT_EQ(raw.entries.at(257).values, std::to_string(s.context->RawHeight()));
     // A KX2 has no compression tag: its plain samples say so.
@@ -514,7 +599,7 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
     const uint32_t count = uint32_t(std::stoul(raw.entries.at(279).values));
     ASSERT_EQ(s.saved.size(), size_t(kHeader) + count);
     const std::vector<RawEntry> source0 = ReadIfd(s.source, U32(s.source, 4));
-    const uint32_t stripAt = FindEntry(ReadIfd(s.source, FindEntry(source0, 330)->value), 273)->value;
+    const uint32_t stripAt = EntryAt(s.source, FindEntry(source0, 330)->value, 273)->value;
     EXPECT_EQ(0, std::memcmp(s.saved.data() + kHeader, s.source.data() + stripAt, count));
 
     // Inside the deciphered block: the main IFD, its mode list and 103-entry mode IFDs.
@@ -545,8 +630,8 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
     const Bytes plainBytes = ReadBytes(plain);
     const std::vector<RawEntry> mainIfd = ReadIfd(plainBytes, kBlockAt);
     const uint32_t lastMode = U32(plainBytes, FindEntry(mainIfd, 0x74C0)->value + 8);
-    RawEntry const* name = FindEntry(ReadIfd(plainBytes, lastMode), 0x7770);
-    ASSERT_NE(name, nullptr);
+    const std::optional<RawEntry> name = EntryAt(plainBytes, lastMode, 0x7770);
+    ASSERT_TRUE(name);
     EXPECT_EQ(name->count, 5u);
     EXPECT_EQ(std::string(reinterpret_cast<char const*>(plainBytes.data() + name->value), 5),
               std::string("BW\0\0\0", 5));
@@ -562,31 +647,44 @@ TEST_P(WriterSource, ValidatorsSeeOnlyTheExpectedWarnings)
         // What the layout has by design: private raw tags and the table's tag order in the raw IFD, 16-bit
         // samples against 12 bits per sample, the zero dates and 0/0 exposure of the defaults, the Exif
         // and IFD0 tags that a plain TIFF does not take, an IFD0 without an image of its own.
-        static std::vector<std::regex> const expected = {
-            std::regex(R"(Non-standard SubIFD tag 0x70[0-9a-f]{2} )"),
-            std::regex(R"(^Entries in SubIFD are out of order$)"),
-            std::regex(R"(^Tag ID 0x[0-9a-f]{4} \S+ out of sequence in SubIFD$)"),
-            std::regex(R"(^\[minor\] Oversized SubIFD StripByteCounts)"),
-            std::regex(R"(^\[minor\] Month\+Day out of range for EXIF:(ModifyDate|DateTimeOriginal|CreateDate)$)"),
-            std::regex(R"(^\[minor\] Undefined value for ExifIFD:(ExposureTime|FNumber)$)"),
-            std::regex(R"(^\[minor\] (ExifIFD|IFD0|InteropIFD) tag 0x[0-9a-f]{4} \S+ is not allowed in TIFF$)"),
-            std::regex(R"(^Missing required TIFF IFD0 tag 0x01[01][0-9a-f] \S+$)"),
+        auto expected = [](std::string const& w)
+        {
+            auto oneOf = [&](std::vector<std::string> const& texts)
+            {
+                for (std::string const& t : texts)
+                    if (w == t)
+                        return true;
+                return false;
+            };
+            return (StartsWith(w, "[minor] Non-standard SubIFD tag 0x70")) ||
+                   w == "Entries in SubIFD are out of order" ||
+                   (StartsWith(w, "Tag ID 0x") && EndsWith(w, " out of sequence in SubIFD")) ||
+                   StartsWith(w, "[minor] Oversized SubIFD StripByteCounts") ||
+                   oneOf({"[minor] Month+Day out of range for EXIF:ModifyDate",
+                          "[minor] Month+Day out of range for EXIF:DateTimeOriginal",
+                          "[minor] Month+Day out of range for EXIF:CreateDate",
+                          "[minor] Undefined value for ExifIFD:ExposureTime",
+                          "[minor] Undefined value for ExifIFD:FNumber"}) ||
+                   ((StartsWith(w, "[minor] ExifIFD tag 0x") || StartsWith(w, "[minor] IFD0 tag 0x") ||
+                     StartsWith(w, "[minor] InteropIFD tag 0x")) &&
+                    EndsWith(w, " is not allowed in TIFF")) ||
+                   StartsWith(w, "Missing required TIFF IFD0 tag 0x01");
         };
         std::istringstream text(Shell("exiftool -validate -warning -a -G1 -u -U '" + path + "' 2>&1"));
         std::string line;
         int warnings = 0;
         while (std::getline(text, line))
         {
-            static std::regex const warningLine(R"(^\[ExifTool\]\s+Warning\s+: (.*)$)");
-            std::smatch w;
-            if (!std::regex_match(line, w, warningLine))
+            // "[ExifTool]      Warning                         : text"
+            std::istringstream fields(line);
+            std::string group, name;
+            fields >> group >> name;
+            const size_t colon = line.find(": ");
+            if (group != "[ExifTool]" || name != "Warning" || colon == std::string::npos)
                 continue;
-            const std::string warning = w[1];
+            const std::string warning = line.substr(colon + 2);
             ++warnings;
-            bool known = false;
-            for (std::regex const& r : expected)
-                known = known || std::regex_search(warning, r);
-            EXPECT_TRUE(known) << warning;
+            EXPECT_TRUE(expected(warning)) << warning;
         }
         EXPECT_GT(warnings, 0); // the tool ran
     }
@@ -627,7 +725,8 @@ TEST_P(WriterSource, ReopenedRecordsAndPlaneEqualTheSources)
         ASSERT_NE(after, nullptr) << mode;
         TagSet const* modeTags = nullptr;
         for (ZrwMode const& z : m.zrw.modes)
-            if (f.kind == Kind::Zrw3 && vendor_transferred::KXFBase::ColorModeByString(z.name.c_str()) == mode)
+            if (f.kind == Kind::Zrw3 &&
+                vendor_transferred::KXFBase::ColorModeByString(z.name.c_str()) == mode)
                 modeTags = &z.tags;
         EXPECT_EQ(RecordFieldDiff(ExpectedMode(*before, *ctx.GetAsShotParameter(), f, modeTags), *after),
                   std::set<std::string>())
@@ -645,8 +744,8 @@ TEST_P(WriterSource, ReopenedRecordsAndPlaneEqualTheSources)
     // The plane, against one decoded from the untouched source.
     Bytes source = s.source;
     vendor_transferred::Parser first;
-    ASSERT_EQ(first.Init(source.data(), int(source.size()), GetParam().kind == Kind::Kx2 ? FormatKX2 : FormatZRW,
-                         ParamSetting1),
+    ASSERT_EQ(first.Init(source.data(), int(source.size()),
+                         GetParam().kind == Kind::Kx2 ? FormatKX2 : FormatZRW, ParamSetting1),
               ErrorNone);
     Plane const* a = first.RawPlane();
     Plane const* b = reopened.RawPlane();
@@ -674,24 +773,18 @@ TEST_P(WriterSource, SavingTwiceGivesEqualBytes)
 namespace
 {
 
-// The entry of `tag` in the IFD that `pointer` of `parent` names; null when either is missing.
-RawEntry const* EntryIn(Bytes const& b, uint32_t parentAt, uint16_t pointer, uint16_t tag, uint32_t* ifdAt = nullptr)
+// The entry of `tag` in the IFD that `pointer` of the IFD at `parentAt` names.
+std::optional<RawEntry> EntryIn(Bytes const& b, uint32_t parentAt, uint16_t pointer, uint16_t tag)
 {
-    RawEntry const* p = FindEntry(ReadIfd(b, parentAt), pointer);
-    if (p == nullptr)
-        return nullptr;
-    static thread_local std::vector<RawEntry> ifd;
-    ifd = ReadIfd(b, p->value);
-    if (ifdAt != nullptr)
-        *ifdAt = p->value;
-    return FindEntry(ifd, tag);
+    const std::optional<RawEntry> p = EntryAt(b, parentAt, pointer);
+    return p ? EntryAt(b, p->value, tag) : std::nullopt;
 }
 
 uint32_t MakerNoteAt(Bytes const& b)
 {
     const uint32_t ifd0 = U32(b, 4);
-    RawEntry const* exif = FindEntry(ReadIfd(b, ifd0), 34665);
-    return FindEntry(ReadIfd(b, exif->value), 37500)->value;
+    const std::optional<RawEntry> exif = EntryAt(b, ifd0, 34665);
+    return EntryAt(b, exif->value, 37500)->value;
 }
 
 void Retag(Bytes& b, RawEntry const& e, uint16_t tag, uint16_t type, uint32_t count, uint32_t value)
@@ -724,7 +817,8 @@ TEST(ZrwWriter, ApplicationIfdHoldsTheContextSettingsAndCurves)
     a.userExposure = -150, a.userHue = 5, a.userApComGain = 6, a.userOvershoot = 7, a.userUndershoot = 8;
     a.userThreshold = 9, a.userEnableNR = 1, a.userGrayPointX0 = 10, a.userGrayPointY0 = 20;
     a.userGrayPointX1 = 30, a.userGrayPointY1 = 40, a.userTREMode = 2, a.userTREShadow = -30;
-    a.userTREHilite = 51, a.userFlagHueTurnBlock = 1, a.userNRAmount = 11, a.userNREdge = 12, a.userNRChroma = -13;
+    a.userTREHilite = 51, a.userFlagHueTurnBlock = 1, a.userNRAmount = 11, a.userNREdge = 12,
+    a.userNRChroma = -13;
     a.userTREShadowDetail = 45;
     ctx.SetAdjuster(a);
     ctx.GetParser()->setPIParameters(80, -20, 130);
@@ -747,19 +841,20 @@ TEST(ZrwWriter, ApplicationIfdHoldsTheContextSettingsAndCurves)
     const Dumped app = TiffDump(s->savedPath, 99376);
     ASSERT_TRUE(app.found);
     EXPECT_EQ(app.next, 0u);
-    EXPECT_EQ(app.order, (std::vector<uint16_t>{0x8000, 0x8002, 0x8013, 0x8014, 0x8015, 0x8016, 0x8017, 0x8018,
-                                                0x8019, 0x801A, 0x801B, 0x801C, 0x801D, 0x801E, 0x8021, 0x8022,
-                                                0x8023, 0x8024, 0x8026, 0x8027, 0x8028, 0x8029, 0x802D, 0x8030,
-                                                0x8031, 0x8032, 0x9000, 0x9004, 0x9001, 0x9005, 0x9002, 0x9006,
-                                                0x9003, 0x9007, 0x9008}));
+    EXPECT_EQ(app.order,
+              (std::vector<uint16_t>{0x8000, 0x8002, 0x8013, 0x8014, 0x8015, 0x8016, 0x8017, 0x8018, 0x8019,
+                                     0x801A, 0x801B, 0x801C, 0x801D, 0x801E, 0x8021, 0x8022, 0x8023, 0x8024,
+                                     0x8026, 0x8027, 0x8028, 0x8029, 0x802D, 0x8030, 0x8031, 0x8032, 0x9000,
+                                     0x9004, 0x9001, 0x9005, 0x9002, 0x9006, 0x9003, 0x9007, 0x9008}));
     const std::map<uint16_t, std::string> values = {
-        {0x8000, "4"},    {0x8002, "3"},    {0x8013, "6100"},  {0x8014, "-7"},  {0x8015, "2"},
-        {0x8016, "-3"},   {0x8017, "4"},    {0x8018, "-150"},  {0x8019, "5"},   {0x801A, "6"},
-        {0x801B, "7"},    {0x801C, "8"},    {0x801D, "9"},     {0x801E, "1"},   {0x8021, "10 20 30 40"},
-        {0x8022, "2"},    {0x8023, "-30"},  {0x8024, "51"},    {0x8026, "1"},   {0x8027, "11"},
-        {0x8028, "12"},   {0x8029, "-13"},  {0x802D, "45"},    {0x8030, "80"},  {0x8031, "-20"},
-        {0x8032, "130"},  {0x9008, "0"},    {0x9001, "1 51 101"}, {0x9005, "510 470 430"},
-        {0x9003, "3 53"}, {0x9007, "508 468"}};
+        {0x8000, "4"},           {0x8002, "3"},    {0x8013, "6100"},        {0x8014, "-7"},
+        {0x8015, "2"},           {0x8016, "-3"},   {0x8017, "4"},           {0x8018, "-150"},
+        {0x8019, "5"},           {0x801A, "6"},    {0x801B, "7"},           {0x801C, "8"},
+        {0x801D, "9"},           {0x801E, "1"},    {0x8021, "10 20 30 40"}, {0x8022, "2"},
+        {0x8023, "-30"},         {0x8024, "51"},   {0x8026, "1"},           {0x8027, "11"},
+        {0x8028, "12"},          {0x8029, "-13"},  {0x802D, "45"},          {0x8030, "80"},
+        {0x8031, "-20"},         {0x8032, "130"},  {0x9008, "0"},           {0x9001, "1 51 101"},
+        {0x9005, "510 470 430"}, {0x9003, "3 53"}, {0x9007, "508 468"}};
     for (auto const& [tag, text] : values)
         EXPECT_EQ(app.entries.at(tag).values, text) << std::hex << tag;
     for (uint16_t tag : {0x8014, 0x8018, 0x8023, 0x8030})
@@ -791,13 +886,25 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     auto s = OpenAndSave(clean, ".ZRW", false);
     Bytes source = clean;
     uint32_t makerAt = MakerNoteAt(source);
-    RawEntry const* range = FindEntry(ReadIfd(source, makerAt), 0xB025);
-    ASSERT_NE(range, nullptr);
+    const std::optional<RawEntry> range = EntryAt(source, makerAt, 0xB025);
+    ASSERT_TRUE(range);
     Retag(source, *range, 0x2004, 3, 1, 0x1234);
+    // The model tag becomes a LONG 0x0114, which the table copies as undefined bytes.
+    const std::optional<RawEntry> model = EntryAt(source, makerAt, 0xB001);
+    ASSERT_TRUE(model);
+    Retag(source, *model, 0x0114, 4, 1, 0x04030201);
+    // A model name of 12 bytes: only its first 9 are kept.
+    const std::optional<RawEntry> name = EntryAt(source, U32(source, 4), 272);
+    ASSERT_TRUE(name);
+    Retag(source, *name, 272, 2, 12, name->value);
     const std::string patched = s->folder->Path("patched.ZRW");
     WriteBytes(patched, source);
     ASSERT_EQ(s->context->SaveRaw(s->savedPath.c_str(), patched.c_str()), 0);
     const Bytes saved = ReadBytes(s->savedPath);
+    const std::optional<RawEntry> model272 = EntryAt(saved, 8, 272);
+    ASSERT_TRUE(model272);
+    EXPECT_EQ(model272->count, 9u);
+    EXPECT_EQ(0, std::memcmp(saved.data() + model272->value, source.data() + name->value, 9));
 
     const std::vector<RawEntry> exif = ReadIfd(saved, 322);
     EXPECT_EQ(RationalAt(saved, FindEntry(exif, 0x9205)), std::make_pair(0u, 100u));
@@ -807,7 +914,10 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     // Exif values past the 104 bytes before the maker note lie in the reserved end of the IFD1 area.
     for (RawEntry const& e : exif)
     {
-        const uint64_t size = uint64_t(e.count) * (e.type == 5 || e.type == 10 ? 8 : e.type == 3 ? 2 : e.type == 4 ? 4 : 1);
+        const uint64_t size = uint64_t(e.count) * (e.type == 5 || e.type == 10 ? 8
+                                                   : e.type == 3               ? 2
+                                                   : e.type == 4               ? 4
+                                                                               : 1);
         if (size <= 4 || e.tag == 0x927C)
             continue;
         const bool inExif = e.value >= 736 && e.value + size <= 840;
@@ -821,23 +931,29 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     EXPECT_EQ(maker[13].type, 9);
     EXPECT_EQ(maker[13].value, 0x1234u);
     EXPECT_EQ(maker[14].tag, 0xB000);
+    EXPECT_EQ(FindEntry(maker, 0xB001)->value, 256u); // absent: the default
+    EXPECT_EQ(FindEntry(maker, 0x0114)->type, 7);
+    EXPECT_EQ(FindEntry(maker, 0x0114)->count, 4u);
+    EXPECT_EQ(FindEntry(maker, 0x0114)->value, 0x04030201u);
+    EXPECT_EQ(FindEntry(maker, 0x0116)->count, 0u);
     EXPECT_EQ(FindEntry(maker, 0xB02C)->count, 2u);
     EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value), 1080u);
     EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value + 4), 1616u);
 
     // The private block, deciphered with the seed the file holds.
     Bytes plain = saved;
-    const uint32_t seed = FindEntry(ReadIfd(saved, 36432), 0x7221)->value;
+    const uint32_t seed = EntryAt(saved, 36432, 0x7221)->value;
     EXPECT_EQ(seed, CZrwHeader::kPrivateSeed);
-    vendor_transferred::MSequence(seed).Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
+    vendor_transferred::MSequence(seed).Shuffle(plain.data() + kBlockAt,
+                                                plain.data() + kBlockAt + kBlockLength);
     const std::vector<RawEntry> main = ReadIfd(plain, kBlockAt);
     EXPECT_EQ(main.size(), 179u); // the generator's 0x78E1 copied
     // Fixed bytes verbatim; record pairs with element 0 in bytes 0 and 1 of the value field.
     EXPECT_EQ(FindEntry(main, 0x74C5)->value, 0x000DFFEEu);
     EXPECT_EQ(FindEntry(main, 0x784F)->value, 0x002118FBu);
     Parameter const& shot = *s->context->GetAsShotParameter();
-    EXPECT_EQ(FindEntry(main, 0x78BD)->value,
-              uint32_t(shot.demoChromaInterpolationGain[0]) | uint32_t(shot.demoChromaInterpolationGain[1]) << 16);
+    EXPECT_EQ(FindEntry(main, 0x78BD)->value, uint32_t(shot.demoChromaInterpolationGain[0]) |
+                                                  uint32_t(shot.demoChromaInterpolationGain[1]) << 16);
     EXPECT_EQ(FindEntry(main, 0x78BE)->value,
               uint32_t(shot.demoChromaBalance[0]) | uint32_t(shot.demoChromaBalance[1]) << 16);
     EXPECT_NE(shot.demoChromaInterpolationGain[0], shot.demoChromaInterpolationGain[1]);
@@ -856,7 +972,8 @@ TEST(ZrwWriter, DynamicRangeFromTheMakerNote)
         uint32_t level;
         uint32_t mode;
     };
-    const Case cases[] = {{-1, 0, 0}, {1, 0, 1}, {2, 0, 2}, {5, 0, 0}, {8, 10, 3}, {10, 50, 3}, {12, 90, 3}, {13, 0, 0}};
+    const Case cases[] = {{-1, 0, 0}, {1, 0, 1},   {2, 0, 2},   {5, 0, 0},
+                          {8, 10, 3}, {10, 50, 3}, {12, 90, 3}, {13, 0, 0}};
     for (Case const& c : cases)
     {
         ZrwFile d = SmallZrw(3, 258, {"Standard"});
@@ -886,12 +1003,12 @@ TEST(ZrwWriter, ModesWithoutARecordAreLeftOutAndTheCodecsAsShotRecordStandsIn)
         .Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
     const std::vector<RawEntry> main = ReadIfd(plain, kBlockAt);
     RawEntry const* list = FindEntry(main, 0x74C0);
-    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list);
     ASSERT_EQ(list->count, 2u);
     std::vector<std::string> names;
     for (int j = 0; j < 2; ++j)
     {
-        RawEntry const* name = FindEntry(ReadIfd(plain, U32(plain, list->value + 4 * j)), 0x7770);
+        const std::optional<RawEntry> name = EntryAt(plain, U32(plain, list->value + 4 * j), 0x7770);
         names.emplace_back(reinterpret_cast<char const*>(plain.data() + name->value));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Standard", "Vivid"}));
@@ -920,13 +1037,13 @@ TEST(ZrwWriter, RefusedSourcesLeaveNothingWritten)
         std::function<void(Bytes&)> patch;
         long expected;
     };
-    auto rawIfd = [](Bytes const& b) { return FindEntry(ReadIfd(b, U32(b, 4)), 330)->value; };
+    auto rawIfd = [](Bytes const& b) { return EntryAt(b, U32(b, 4), 330)->value; };
     const std::vector<Case> cases = {
         // More than the 29848 bytes of the maker-note area.
         {"maker note over its area",
          [](Bytes& b)
          {
-             RawEntry const* name = FindEntry(ReadIfd(b, MakerNoteAt(b)), 0xB020);
+             const std::optional<RawEntry> name = EntryAt(b, MakerNoteAt(b), 0xB020);
              Retag(b, *name, 0x0010, 7, 30000, 8);
          },
          0x8000},
@@ -934,8 +1051,8 @@ TEST(ZrwWriter, RefusedSourcesLeaveNothingWritten)
         {"truncated mid-strip",
          [&](Bytes& b)
          {
-             const uint32_t at = FindEntry(ReadIfd(b, rawIfd(b)), 273)->value;
-             const uint32_t count = FindEntry(ReadIfd(b, rawIfd(b)), 279)->value;
+             const uint32_t at = EntryAt(b, rawIfd(b), 273)->value;
+             const uint32_t count = EntryAt(b, rawIfd(b), 279)->value;
              ASSERT_EQ(size_t(at) + count, b.size());
              b.resize(at + count / 2);
          },
@@ -944,7 +1061,7 @@ TEST(ZrwWriter, RefusedSourcesLeaveNothingWritten)
         {"private block beyond the file",
          [](Bytes& b)
          {
-             RawEntry const* length = EntryIn(b, U32(b, 4), 50740, 0x7201);
+             const std::optional<RawEntry> length = EntryIn(b, U32(b, 4), 50740, 0x7201);
              Retag(b, *length, 0x7201, 4, 1, uint32_t(b.size()) + 4096);
          },
          0x8000},
@@ -976,16 +1093,17 @@ TEST(ZrwWriter, TheBlockIsEncipheredInWholeWordsUpToItsLastByte)
     // Last mode names of every length from 4 to 12 bytes move the end of the block's data through both
     // even residues modulo 4; a last half word left plain would make the reader see a scrambled name.
     int endsOnHalfWord = 0;
-    for (char const* last : {"Real", "Clear", "Neutral", "Portrait", "Landscape", "Nightview", "Autumnleaves"})
+    for (char const* last :
+         {"Real", "Clear", "Neutral", "Portrait", "Landscape", "Nightview", "Autumnleaves"})
     {
         auto s = OpenAndSave(MakeZrwFile(SmallZrw(4, 257, {"Standard", last})), ".ZRW");
         ASSERT_EQ(s->result, 0) << last;
         Bytes plain = s->saved;
         vendor_transferred::MSequence(CZrwHeader::kPrivateSeed)
             .Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
-        RawEntry const* list = FindEntry(ReadIfd(plain, kBlockAt), 0x74C0);
+        const std::optional<RawEntry> list = EntryAt(plain, kBlockAt, 0x74C0);
         ASSERT_EQ(list->count, 2u);
-        RawEntry const* name = FindEntry(ReadIfd(plain, U32(plain, list->value + 4)), 0x7770);
+        const std::optional<RawEntry> name = EntryAt(plain, U32(plain, list->value + 4), 0x7770);
         const uint32_t end = (name->value + name->count + 1) & ~1u; // the last data of the block
         endsOnHalfWord += (end - kBlockAt) % 4 == 2;
         const uint32_t enciphered = kBlockAt + ((end - kBlockAt + 3) & ~3u);
@@ -993,9 +1111,56 @@ TEST(ZrwWriter, TheBlockIsEncipheredInWholeWordsUpToItsLastByte)
             ASSERT_EQ(s->saved[i], 0) << last << " at " << i;
         Bytes saved = s->saved;
         vendor_transferred::Parser reopened;
-        ASSERT_EQ(reopened.Init(saved.data(), int(saved.size()), FormatZRW, ParamSetting1), ErrorNone) << last;
-        EXPECT_NE(reopened.ParameterForColorMode(vendor_transferred::KXFBase::ColorModeByString(last)), nullptr)
+        ASSERT_EQ(reopened.Init(saved.data(), int(saved.size()), FormatZRW, ParamSetting1), ErrorNone)
+            << last;
+        EXPECT_NE(reopened.ParameterForColorMode(vendor_transferred::KXFBase::ColorModeByString(last)),
+                  nullptr)
             << last;
     }
     EXPECT_GT(endsOnHalfWord, 0);
+}
+
+TEST(ZrwWriter, CodedSamplesKeepTheirPolylineThroughTheTablesShortType)
+{
+    // The generator stores the polyline as LONGs; the raw IFD's table type is SHORT, so the values are
+    // converted, not their bytes reinterpreted.
+    ZrwFile d = SmallZrw(4, 257, {"Standard"});
+    d.coding = 2;
+    d.polyline = {{7000, 9000, 11000, 13000}, {3000, 5000, 8000, 11000}};
+    std::vector<uint16_t> expected;
+    auto s = OpenAndSave(MakeZrwFile(d, &expected), ".ZRW");
+    ASSERT_EQ(s->result, 0);
+    const std::vector<RawEntry> raw = ReadIfd(s->saved, 114384);
+    EXPECT_EQ(FindEntry(raw, 259)->value, 0x7FFFu);
+    EXPECT_EQ(FindEntry(raw, 0x7000)->value, 2u);
+    for (uint16_t tag : {0x7010, 0x7011})
+    {
+        RawEntry const* e = FindEntry(raw, tag);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->type, 3);
+        ASSERT_EQ(e->count, 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(U16(s->saved, e->value + 2 * i),
+                      tag == 0x7010 ? d.polyline.threshold[i] : d.polyline.offset[i]);
+    }
+    Bytes saved = s->saved;
+    vendor_transferred::Parser reopened;
+    ASSERT_EQ(reopened.Init(saved.data(), int(saved.size()), FormatZRW, ParamSetting1), ErrorNone);
+    Plane const* plane = reopened.RawPlane();
+    ASSERT_NE(plane, nullptr);
+    int64_t differing = 0;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+            differing += uint16_t(plane->GetPixel(x, y)) != expected[size_t(y) * d.width + x];
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(ZrwWriter, SavingOntoTheSourceItselfIsRefusedAndLeavesItWhole)
+{
+    auto s = OpenAndSave(MakeZrwFile(SmallZrw(4, 257, {"Standard"})), ".ZRW", false);
+    EXPECT_EQ(s->context->SaveRaw(s->sourcePath.c_str(), s->sourcePath.c_str()), 0x8102);
+    const std::string link = s->folder->Path("link.ZRW");
+    ASSERT_EQ(::symlink(s->sourcePath.c_str(), link.c_str()), 0);
+    EXPECT_EQ(s->context->SaveRaw(link.c_str(), s->sourcePath.c_str()), 0x8102);
+    EXPECT_TRUE(ReadBytes(s->sourcePath) == s->source);
 }

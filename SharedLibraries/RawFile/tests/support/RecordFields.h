@@ -209,7 +209,8 @@ namespace rawfixture
 {
 
 // The names of the fields in which two records differ.
-inline std::set<std::string> RecordFieldDiff(tavu_morvane::Parameter const& a, tavu_morvane::Parameter const& b)
+inline std::set<std::string> RecordFieldDiff(tavu_morvane::Parameter const& a,
+                                             tavu_morvane::Parameter const& b)
 {
     std::set<std::string> names;
 #define RAWFILE_DIFF_FIELD(f)                                                                                \
