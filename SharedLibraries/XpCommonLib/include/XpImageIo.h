@@ -121,8 +121,15 @@ protected:
 class XpImageIoUtil
 {
 public:
+    // Makes a new object for a type whose format lives in a library above this one.
+    typedef XpSharedPtr<XpImageIo> (*Factory)(XpFileType type);
+
     // A new object for the code, only the caller holding it; empty for a type without one.
     static XpSharedPtr<XpImageIo> GetImageIoByType(XpFileType type);
+    // Lets a library that this one may not link (the raw file layer) supply the object of a type
+    // that has no built-in one; null removes it. False for a type with a built-in object. Safe from
+    // any thread; normally called once at program start-up.
+    static bool RegisterImageIo(XpFileType type, Factory factory);
     // From the extension alone.
     static XpSharedPtr<XpImageIo> GetImageIoByPathName(const char* path);
     static XpSharedPtr<XpTiffTagManager> GetTiffTagManagerByPathName(const char* path);

@@ -526,9 +526,13 @@ long XpTiffTagManager::AccessCurrentVersionIndex(XpAbstractFile& file, long long
     const long long history = development == 0 ? 0
                                                : getSubIfdPos(t, development, tagHistoryIFD, xpTiffFieldLong,
                                                               0, 1, 1, false, nullptr);
+    // The entry's value is the index itself: 0 is a valid index, so the entry is found by its position.
     Entry e;
-    if (history == 0 ||
-        getSubIfdPos(t, history, tagCurrentPicVersion, xpTiffFieldLong, 0, 1, 1, true, &e) == 0)
+    if (history != 0)
+    {
+        getSubIfdPos(t, history, tagCurrentPicVersion, xpTiffFieldLong, 0, 1, 1, true, &e);
+    }
+    if (e.position == 0)
     {
         return xperrImageTagNotFound;
     }

@@ -951,6 +951,51 @@ TEST(ImageIoFactory, ObjectForEachType)
     }
 }
 
+// A stand-in for an object that a library above this one supplies.
+class RegisteredIo : public XpImageIo
+{
+public:
+    XpPixmapCache* LoadThumbnail(XpAbstractFile*, long long) override { return nullptr; }
+};
+
+XpFileType g_lastMadeType = xpFileTypeUnknown;
+
+XpSharedPtr<XpImageIo> MakeRegisteredIo(XpFileType type)
+{
+    g_lastMadeType = type;
+    return XpSharedPtr<XpImageIo>(new RegisteredIo);
+}
+
+TEST(ImageIoFactory, RegisteredObjectsForTypesWithoutBuiltInOne)
+{
+    const XpFileType raw[] = {static_cast<XpFileType>(0x10010401), static_cast<XpFileType>(0x10010402),
+                              static_cast<XpFileType>(0x10030401)};
+    for (XpFileType type : raw)
+    {
+        ASSERT_TRUE(XpImageIoUtil::RegisterImageIo(type, &MakeRegisteredIo));
+    }
+    // A built-in type keeps its object.
+    EXPECT_FALSE(XpImageIoUtil::RegisterImageIo(static_cast<XpFileType>(0x10000201), &MakeRegisteredIo));
+    EXPECT_FALSE(XpImageIoUtil::RegisterImageIo(static_cast<XpFileType>(0x10000100), &MakeRegisteredIo));
+    EXPECT_NE(dynamic_cast<XpImageIoTiff*>(XpImageIoUtil::GetImageIoByPathName("a.tif").get()), nullptr);
+
+    for (XpFileType type : raw)
+    {
+        const XpSharedPtr<XpImageIo> first = XpImageIoUtil::GetImageIoByType(type);
+        EXPECT_NE(dynamic_cast<RegisteredIo*>(first.get()), nullptr);
+        EXPECT_EQ(g_lastMadeType, type);
+        EXPECT_NE(XpImageIoUtil::GetImageIoByType(type).get(), first.get());
+    }
+    EXPECT_NE(dynamic_cast<RegisteredIo*>(XpImageIoUtil::GetImageIoByPathName("/x/a.ZRW").get()), nullptr);
+    EXPECT_FALSE(XpImageIoUtil::GetImageIoByPathName("a.txt"));
+
+    for (XpFileType type : raw)
+    {
+        EXPECT_TRUE(XpImageIoUtil::RegisterImageIo(type, nullptr));
+        EXPECT_FALSE(XpImageIoUtil::GetImageIoByType(type));
+    }
+}
+
 TEST(ImageIoFactory, ByPathName)
 {
     EXPECT_NE(dynamic_cast<XpImageIoJpeg*>(XpImageIoUtil::GetImageIoByPathName("/x/a.JPG").get()), nullptr);

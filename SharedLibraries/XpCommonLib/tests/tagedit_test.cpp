@@ -440,6 +440,11 @@ TEST(TiffTagEdit, CurrentVersionIndexOfARawFile)
         EXPECT_EQ(index, 1u);
         index = 0;
         ASSERT_EQ(XpTiffTagManager::AccessCurrentVersionIndex(file, 0, true, &index), 0);
+        // Index 0 is stored as a value field of 0: still an entry, read and written again.
+        unsigned long again = 7;
+        ASSERT_EQ(XpTiffTagManager::AccessCurrentVersionIndex(file, 0, false, &again), 0);
+        EXPECT_EQ(again, 0u);
+        ASSERT_EQ(XpTiffTagManager::AccessCurrentVersionIndex(file, 0, true, &index), 0);
         const Bytes after = Contents(file);
         XpTiffTagManager tags;
         ASSERT_TRUE(LoadBytes(tags, after, 0, XpTiffTagManager::makerNoteParseAlways));

@@ -65,10 +65,10 @@ struct ZrwFile
     uint32_t colorEffect = 0; // 0x74C4 element 0
     uint32_t spaceAsShot = 2; // main 0x7771
     uint32_t spaceUser = 3;   // main 0x74C6; kAbsentTag: none
-    bool interoperability = true; // Exif 40965 -> an interoperability IFD ("R98", "0100")
-    Bytes history;                // non-empty: a history block (offsets relative to each IFD) that 0x7241 points to
     uint16_t orientation = 0;               // IFD0 274; 0: absent
     std::vector<uint32_t> screennailSize;   // maker note 0xB02C (LONG: height, width); empty: absent
+    bool interoperability = true; // Exif 40965 -> an interoperability IFD ("R98", "0100")
+    Bytes history;                // non-empty: a history block (offsets relative to each IFD) that 0x7241 points to
     TagSet main;
     std::vector<ZrwMode> modes;
     // A camera's layout: a thumbnail and a preview of these sizes behind the private data, the raw IFD
