@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,35 @@ inline void RunThreads(int count, const std::function<void(int)>& body)
     {
         thread.join();
     }
+}
+
+// True when the shell finds the program (the Debian tools that check our files independently).
+inline bool HaveTool(const char* name)
+{
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The standard output of a shell command; the command redirects its error output itself when that is
+// wanted. ok, when given, tells whether the command exited with 0.
+inline std::string CommandOutput(const std::string& command, bool* ok = nullptr)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+    {
+        if (ok != nullptr)
+            *ok = false;
+        return out;
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (ok != nullptr)
+        *ok = status == 0;
+    return out;
 }
 
 } // namespace xptest

@@ -180,16 +180,7 @@ void ExpectVersion(PictureVersion* got, HistoryVersion const& want, int width, i
 std::string TiffDump(std::string const& path, uint32_t at)
 {
     const std::string command = "tiffdump -o " + std::to_string(at) + " '" + path + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            out.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return out;
+    return xptest::CommandOutput(command);
 }
 
 struct Progress : XpImageIoProgressCallback

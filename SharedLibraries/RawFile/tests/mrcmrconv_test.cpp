@@ -5,10 +5,10 @@
 #include "SorvikAdj.h"
 #include "XpImageConverterZKVToKX2.h"
 #include "XpMemoryFile.h"
-#include "Zrw.h"
 #include "XpPathUtil.h"
 #include "XpProcess.h"
 #include "XpTestSupport.h"
+#include "Zrw.h"
 
 #include <gtest/gtest.h>
 
@@ -63,20 +63,6 @@ std::string RunDirectly(std::string const& source, std::string const& target)
     long code = -1;
     process.Wait(&code);
     return code == 0 ? out : out + " exit " + std::to_string(code);
-}
-
-std::string Shell(std::string const& command)
-{
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
 }
 
 bool Write(std::string const& path, Bytes const& bytes)
@@ -246,7 +232,7 @@ TEST_F(Mrcmrconv, IndependentToolsReadTheTarget)
     ASSERT_TRUE(Write(source, rawfixture::MakeFirstGen(FirstGenFile{}, nullptr)));
     ASSERT_EQ(RunDirectly(source, target), std::string(32, '+') + "C");
 
-    const std::string dump = Shell("tiffdump " + target + " 2>&1");
+    const std::string dump = xptest::CommandOutput("tiffdump " + target + " 2>&1");
     for (const char* line :
          {"Model (272) ASCII (2) 6<VL-D1\\0>", "Orientation (274) SHORT (3) 1<6>",
           "DateTime (306) ASCII (2) 20<2026:03:04 05:06:07\\0>", "SubIFD (330) LONG (4) 1<",
@@ -262,19 +248,20 @@ TEST_F(Mrcmrconv, IndependentToolsReadTheTarget)
     TIFF tiff;
     ASSERT_TRUE(tiff.Init(&file));
     auto at = [&](int tag) { return std::to_string(tiff.FirstIFD()->TagValue(short(tag))); };
-    const std::string raw = Shell("tiffdump -o " + at(330) + " " + target + " 2>&1");
+    const std::string raw = xptest::CommandOutput("tiffdump -o " + at(330) + " " + target + " 2>&1");
     for (const char* line : {"ImageWidth (256) LONG (4) 1<3888>", "ImageLength (257) LONG (4) 1<2608>",
                              "Compression (259) SHORT (3) 1<1>", "Orientation (274) SHORT (3) 1<6>",
                              "StripByteCounts (279) LONG (4) 1<20279808>", "28673 (0x7001) SHORT (3) 1<0>",
                              "33422 (0x828e) BYTE (1) 4<0x1 00 0x2 0x1>"})
         EXPECT_NE(raw.find(line), std::string::npos) << line << "\n" << raw;
-    const std::string priv = Shell("tiffdump -o " + at(50740) + " " + target + " 2>&1");
+    const std::string priv = xptest::CommandOutput("tiffdump -o " + at(50740) + " " + target + " 2>&1");
     for (const char* line :
          {"29184 (0x7200) LONG (4) 1<", "29185 (0x7201) LONG (4) 1<", "29216 (0x7220) LONG (4) 1<1>",
           "29217 (0x7221) LONG (4) 1<", "29248 (0x7240) LONG (4) 1<", "29249 (0x7241) LONG (4) 1<0>"})
         EXPECT_NE(priv.find(line), std::string::npos) << line << "\n" << priv;
 
-    const std::string warnings = Shell("exiftool -validate -warning -a -G1 -u -U " + target + " 2>&1");
+    const std::string warnings =
+        xptest::CommandOutput("exiftool -validate -warning -a -G1 -u -U " + target + " 2>&1");
     EXPECT_NE(warnings.find("Validate"), std::string::npos) << warnings;
     // Accepted: the raw IFD's private sample-order tag and its 16-bit samples without BitsPerSample; IFD0
     // of this layout is a preview IFD (513/514) with no strip image of its own, the sensor data being in

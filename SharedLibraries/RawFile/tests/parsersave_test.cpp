@@ -32,8 +32,9 @@ namespace
     X(MaxApertureValue)                                                                                                                                        \
     X(FocalLength)                                                                                                                                             \
     X(isAsShot)                                                                                                                                                \
-    X(colorMode) X(colorSpace) X(colorSpaseUserSetting) X(modelID) X(chipID) X(paramStyle) X(DigitalClamp) X(                                                  \
-        DigitalAEGain) X(AutoLevelBalance) X(LevelBalance) X(AutoWhiteBalance) X(WhiteBalance) X(demoGApComGain) X(demoGApComThreshold)                        \
+    X(colorMode)                                                                                                                                               \
+    X(colorSpace) X(colorSpaseUserSetting) X(modelID) X(chipID) X(paramStyle) X(DigitalClamp) X(DigitalAEGain) X(                                              \
+        AutoLevelBalance) X(LevelBalance) X(AutoWhiteBalance) X(WhiteBalance) X(demoGApComGain) X(demoGApComThreshold)                                         \
         X(demoDiagonalGApComGain) X(demoDiagonalGApComThreshold) X(demoYApComGain) X(demoYApComThreshold) X(demoYApComKneeGain) X(                             \
             demoYApComKneeThreshold) X(demoCorrelationGain) X(demoCorrelationThreshold) X(demoCorrelationCompensate)                                           \
             X(demoZipperReduction) X(demoGAttenuation) X(demoChromaInterpolationGain) X(demoChromaBalance) X(demoArtefactReductionGain) X(demoSensorFormat) X( \
@@ -78,15 +79,17 @@ namespace
                                                                                             wdrStcKOutput) X(wdrStcSatInput)                                   \
                                                                                             X(wdrStcSTDKInput) X(                                              \
                                                                                                 wdrStcSTDKOutput) X(wdrStcSTDSatInput)                         \
-                                                                                                X(wdrDg) X(wdrCpMaxGain) X(wdrCpBc1) X(                        \
-                                                                                                    wdrCpBc1Lv) X(wdrCpBc2)                                    \
-                                                                                                    X(wdrIlYH) X(wdrIlYD) X(                                   \
-                                                                                                        wdrCpMaxGainAuto) X(atrControlPoints)                  \
-                                                                                                        X(                                                     \
-                                                                                                            wdrFlash) X(wdrISOSpeedRatings)                    \
-                                                                                                            X(wdrEffectivePixelsArea)                          \
-                                                                                                                X(LibTest1)                                    \
-                                                                                                                    X(LibTest2)                                \
+                                                                                                X(wdrDg) X(wdrCpMaxGain) X(                                    \
+                                                                                                    wdrCpBc1)                                                  \
+                                                                                                    X(wdrCpBc1Lv) X(                                           \
+                                                                                                        wdrCpBc2) X(wdrIlYH)                                   \
+                                                                                                        X(wdrIlYD) X(                                          \
+                                                                                                            wdrCpMaxGainAuto)                                  \
+                                                                                                            X(atrControlPoints) X(                             \
+                                                                                                                wdrFlash) X(wdrISOSpeedRatings)                \
+                                                                                                                X(wdrEffectivePixelsArea)                      \
+                                                                                                                    X(LibTest1) X(                             \
+                                                                                                                        LibTest2)                              \
                                                                                                                         X(LibTestMatrix)
 
 // The names of the fields in which two records differ.
@@ -127,20 +130,6 @@ Kx2File CameraKx2()
     d.thumbnailSize = 3000;
     d.modes = {{"Standard"}, {"Vivid"}, {"BW"}};
     return d;
-}
-
-std::string Shell(std::string const& command)
-{
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
 }
 
 } // namespace
@@ -301,7 +290,8 @@ TEST_P(ParserSaveKx2Model, RebuildsIntoTheFixedLayoutAndReopensThroughTheFormat4
     xptest::TempFolder folder;
     const std::string path = folder.Path("plain.KX2");
     ASSERT_TRUE(xptest::WriteFile(path, std::string(plain.begin(), plain.end())));
-    auto dump = [&](int64_t at) { return Shell("tiffdump -o " + std::to_string(at) + " " + path + " 2>&1"); };
+    auto dump = [&](int64_t at)
+    { return xptest::CommandOutput("tiffdump -o " + std::to_string(at) + " " + path + " 2>&1"); };
     // A dumped entry is one line "tag (...) TYPE (n) count<values>".
     auto entries = [](std::string const& text)
     {
@@ -315,7 +305,7 @@ TEST_P(ParserSaveKx2Model, RebuildsIntoTheFixedLayoutAndReopensThroughTheFormat4
         }
         return n;
     };
-    const std::string top = Shell("tiffdump " + path + " 2>&1");
+    const std::string top = xptest::CommandOutput("tiffdump " + path + " 2>&1");
     for (char const* line :
          {"SubIFD (330) LONG (4) 1<2244032>", "JPEGInterchangeFormat (513) LONG (4) 1<169408>",
           "JPEGInterchangeFormatLength (514) LONG (4) 1<1994752>", "50740 (0xc634) LONG (4) 1<2164160>",

@@ -30,27 +30,10 @@ namespace
 
 constexpr char kSoftware[] = "Tavu Mireal end-to-end test";
 
-bool HaveTool(char const* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Standard output and error of a shell command; ok is false for a non-zero exit.
 std::string RunTool(std::string const& command, bool& ok)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-    {
-        ok = false;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ok = ::pclose(pipe) == 0;
-    return out;
+    return xptest::CommandOutput(command + " 2>&1", &ok);
 }
 
 std::string Quote(std::string const& path)
@@ -171,7 +154,7 @@ TEST(RawEndToEnd, DevelopedImagesDecodeWithTheDebianTools)
     ASSERT_NO_FATAL_FAILURE(DevelopAndStore(dev));
     const std::string size = std::to_string(dev.width) + " " + std::to_string(dev.height);
 
-    if (!HaveTool("djpeg"))
+    if (!xptest::HaveTool("djpeg"))
         GTEST_SKIP() << "djpeg is not installed";
     for (std::string const& path : {dev.jpegPath, dev.rgbJpegPath})
     {
@@ -182,7 +165,7 @@ TEST(RawEndToEnd, DevelopedImagesDecodeWithTheDebianTools)
         EXPECT_EQ(pnm.size(), ("P6\n" + size + "\n255\n").size() + size_t(dev.width * dev.height * 3));
     }
 
-    if (!HaveTool("tiffinfo"))
+    if (!xptest::HaveTool("tiffinfo"))
         GTEST_SKIP() << "tiffinfo is not installed";
     bool ok = false;
     const std::string info = RunTool("tiffinfo " + Quote(dev.tiffPath), ok);
@@ -197,7 +180,7 @@ TEST(RawEndToEnd, DevelopedImagesDecodeWithTheDebianTools)
     // library does not know there; anything else is a fault.
     EXPECT_TRUE(OnlyKnownWarnings(info, "Warning", {"Unknown field with tag 40965 (0xa005)"})) << info;
 
-    if (!HaveTool("exiftool"))
+    if (!xptest::HaveTool("exiftool"))
         GTEST_SKIP() << "exiftool is not installed";
     for (std::string const& path : {dev.jpegPath, dev.rgbJpegPath, dev.tiffPath})
     {

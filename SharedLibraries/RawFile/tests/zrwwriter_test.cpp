@@ -105,25 +105,6 @@ std::optional<RawEntry> EntryAt(Bytes const& b, uint32_t at, uint16_t tag)
     return e != nullptr ? std::optional<RawEntry>(*e) : std::nullopt;
 }
 
-std::string Shell(std::string const& command)
-{
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
-bool HaveTool(char const* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // An IFD as tiffdump lists it at a file offset.
 struct Dumped
 {
@@ -155,7 +136,8 @@ bool EndsWith(std::string const& text, std::string const& suffix)
 Dumped TiffDump(std::string const& path, uint32_t offset)
 {
     Dumped d;
-    std::istringstream text(Shell("tiffdump -o " + std::to_string(offset) + " '" + path + "' 2>/dev/null"));
+    std::istringstream text(
+        xptest::CommandOutput("tiffdump -o " + std::to_string(offset) + " '" + path + "' 2>/dev/null"));
     std::string line;
     while (std::getline(text, line))
     {
@@ -519,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, WriterSource,
 
 TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
 {
-    if (!HaveTool("tiffdump"))
+    if (!xptest::HaveTool("tiffdump"))
         GTEST_SKIP() << "tiffdump is not installed";
     Made& m = Get(GetParam().kind);
     ASSERT_EQ(m.saved->result, 0);
@@ -642,7 +624,7 @@ TEST_P(WriterSource, ValidatorsSeeOnlyTheExpectedWarnings)
     Made& m = Get(GetParam().kind);
     ASSERT_EQ(m.saved->result, 0);
     std::string const& path = m.saved->savedPath;
-    if (HaveTool("exiftool"))
+    if (xptest::HaveTool("exiftool"))
     {
         // What the layout has by design: private raw tags and the table's tag order in the raw IFD, 16-bit
         // samples against 12 bits per sample, the zero dates and 0/0 exposure of the defaults, the Exif
@@ -670,7 +652,8 @@ TEST_P(WriterSource, ValidatorsSeeOnlyTheExpectedWarnings)
                     EndsWith(w, " is not allowed in TIFF")) ||
                    StartsWith(w, "Missing required TIFF IFD0 tag 0x01");
         };
-        std::istringstream text(Shell("exiftool -validate -warning -a -G1 -u -U '" + path + "' 2>&1"));
+        std::istringstream text(
+            xptest::CommandOutput("exiftool -validate -warning -a -G1 -u -U '" + path + "' 2>&1"));
         std::string line;
         int warnings = 0;
         while (std::getline(text, line))
@@ -688,10 +671,10 @@ TEST_P(WriterSource, ValidatorsSeeOnlyTheExpectedWarnings)
         }
         EXPECT_GT(warnings, 0); // the tool ran
     }
-    if (HaveTool("exiv2"))
+    if (xptest::HaveTool("exiv2"))
     {
-        const std::string out = Shell("exiv2 -pv '" + path + "' 2>/dev/null");
-        const std::string err = Shell("exiv2 -pv '" + path + "' 2>&1 >/dev/null");
+        const std::string out = xptest::CommandOutput("exiv2 -pv '" + path + "' 2>/dev/null");
+        const std::string err = xptest::CommandOutput("exiv2 -pv '" + path + "' 2>&1 >/dev/null");
         EXPECT_EQ(err, "");
         for (char const* group : {" Image ", " SubImage1 ", " Photo ", " Thumbnail "})
             EXPECT_NE(out.find(group), std::string::npos) << group;
@@ -804,7 +787,7 @@ std::pair<uint32_t, uint32_t> RationalAt(Bytes const& b, RawEntry const* e)
 
 TEST(ZrwWriter, ApplicationIfdHoldsTheContextSettingsAndCurves)
 {
-    if (!HaveTool("tiffdump"))
+    if (!xptest::HaveTool("tiffdump"))
         GTEST_SKIP() << "tiffdump is not installed";
     auto s = OpenAndSave(MakeZrwFile(SmallZrw(4, 257, {"Standard", "Vivid"})), ".ZRW", false);
     KXF& ctx = *s->context;

@@ -241,37 +241,12 @@ inline unsigned long long TreeValueBytes(const XpTiffTagIFD* ifd)
 
 // ---- Debian's tools ------------------------------------------------------------------------------
 
-inline bool HaveTool(const char* name)
-{
-    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
+using xptest::HaveTool;
 
 // Runs a shell command, returns its standard output; ok is false for a non-zero exit.
 inline std::string RunTool(const std::string& command, bool* ok = nullptr)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-    {
-        if (ok != nullptr)
-        {
-            *ok = false;
-        }
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    {
-        out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    if (ok != nullptr)
-    {
-        *ok = status == 0;
-    }
-    return out;
+    return xptest::CommandOutput(command + " 2>/dev/null", ok);
 }
 
 inline Bytes ReadFileBytes(const std::filesystem::path& path)
