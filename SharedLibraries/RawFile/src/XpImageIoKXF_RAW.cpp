@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "KxfContext.h"
 #include "PictureVersion.h"
 #include "XpFile.h"
@@ -183,15 +184,8 @@ private:
                done == count;
     }
 
-    uint32_t u32(const unsigned char* p) const
-    {
-        return m_bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-                           : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-    }
-    uint16_t u16(const unsigned char* p) const
-    {
-        return static_cast<uint16_t>(m_bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]));
-    }
+    uint32_t u32(const unsigned char* p) const { return tavu_ostrel_utility::Load32(p, m_bigEndian); }
+    uint16_t u16(const unsigned char* p) const { return tavu_ostrel_utility::Load16(p, m_bigEndian); }
 
     static long long typeSize(uint16_t type)
     {
@@ -436,9 +430,7 @@ unsigned long developmentInfoOffset(const XpTiffTagManager& tags)
         return 0;
     }
     const auto* p = static_cast<const unsigned char*>(data->GetRawData());
-    return tags.GetEndianType() == XpTiffTagManager::endianTypeBig
-               ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-               : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    return tavu_ostrel_utility::Load32(p, tags.GetEndianType() == XpTiffTagManager::endianTypeBig);
 }
 
 // 513 and 514 of IFD0 (the screennail) and IFD1 (the thumbnail); missing values are 0.
