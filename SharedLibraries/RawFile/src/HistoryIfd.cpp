@@ -353,15 +353,8 @@ long PicVersionMgr::initializeFromFile()
             version->m_toneCurves[xpToneCurveG].AssignFromKxfToneCurve(&version->m_recordCurves[2]);
             version->m_toneCurves[xpToneCurveB].AssignFromKxfToneCurve(&version->m_recordCurves[3]);
             version->m_toneCurves[xpToneCurveY].AssignFromKxfToneCurve(&version->m_recordCurves[0]);
-            try
-            {
-                m_versions.push_back(version);
-            }
-            catch (std::bad_alloc const&)
-            {
-                delete version;
-                return 4;
-            }
+            if (const long result = adopt(version))
+                return result;
         }
         return 0;
     }
