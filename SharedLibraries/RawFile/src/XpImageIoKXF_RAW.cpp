@@ -755,8 +755,9 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long scale
     return LoadByPathname(path, 0, 0, scale, callback, sRGB, applyOrientation);
 }
 
-XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width, long height, long scale,
-                                                XpImageIoProgressCallback*, bool sRGB, bool applyOrientation)
+XpPixmapCache* XpImageIoKXF_RAW::loadScreennailByPathname(XpStringT<char> const& path, bool sRGB,
+                                                          unsigned long scale, bool crop, long width,
+                                                          long height, bool applyOrientation)
 {
     XpFile file(path);
     if (long open = file.Open(XpAbstractFile::modeRead, kShareNone))
@@ -765,8 +766,7 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width
         return nullptr;
     }
     unsigned short orientation = 0;
-    XpPixmapCache* pixmap =
-        loadScreennail(&file, 0, &orientation, sRGB, static_cast<unsigned long>(scale), false, width, height);
+    XpPixmapCache* pixmap = loadScreennail(&file, 0, &orientation, sRGB, scale, crop, width, height);
     file.Close();
     if (pixmap != nullptr && applyOrientation && orientation != 0 && orientation != 1)
     {
@@ -775,25 +775,20 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width
     return pixmap;
 }
 
+XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width, long height, long scale,
+                                                XpImageIoProgressCallback*, bool sRGB, bool applyOrientation)
+{
+    return loadScreennailByPathname(path, sRGB, static_cast<unsigned long>(scale), false, width, height,
+                                    applyOrientation);
+}
+
 XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, XpSizeTemplate<long> size,
                                                 XpImageIoProgressCallback*, bool sRGB, bool applyOrientation)
 {
-    XpFile file(path);
-    if (long open = file.Open(XpAbstractFile::modeRead, kShareNone))
-    {
-        m_error = open;
-        return nullptr;
-    }
-    unsigned short orientation = 0;
-    XpPixmapCache* pixmap = loadScreennail(&file, 0, &orientation, sRGB, 1, true, 0, 0);
-    file.Close();
+    XpPixmapCache* pixmap = loadScreennailByPathname(path, sRGB, 1, true, 0, 0, applyOrientation);
     if (pixmap == nullptr)
     {
         return nullptr;
-    }
-    if (applyOrientation && orientation != 0 && orientation != 1)
-    {
-        pixmap = rotateXpPixmapCache(pixmap, orientation);
     }
     if (pixmap->Width() > size.w || pixmap->Height() > size.h)
     {
