@@ -533,30 +533,7 @@ XpTiffTagManager::MakerNoteHint XpImageIoKXF_RAW::makerNoteHint() const
 
 long XpImageIoKXF_RAW::seekToTiffPart(XpAbstractFile* file, long long offset)
 {
-    if (file == nullptr)
-    {
-        return xperrFileBadPath;
-    }
-    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
-    {
-        return result;
-    }
-    unsigned char mark[2] = {};
-    long long done = 0;
-    long result = file->Read(mark, 2, &done);
-    if (result == 0 && done != 2)
-    {
-        result = xperrImageBadFormat;
-    }
-    if (result == 0 && !((mark[0] == 'I' && mark[1] == 'I') || (mark[0] == 'M' && mark[1] == 'M')))
-    {
-        result = xperrImageBadFormat;
-    }
-    if (long back = file->Seek(offset, XpAbstractFile::seekBegin); result == 0)
-    {
-        result = back;
-    }
-    return result;
+    return seekToTiffMark(file, offset, xperrImageBadFormat);
 }
 
 XpSharedPtr<XpTiffTagManager> XpImageIoKXF_RAW::GetTiffTagManagerByPathname(XpStringT<char> path)
