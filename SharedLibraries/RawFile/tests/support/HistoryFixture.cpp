@@ -1,5 +1,6 @@
 #include "HistoryFixture.h"
 
+#include "LeBytes.h"
 #include "XpImageIoJpeg.h"
 #include "XpMemoryFile.h"
 #include "XpPixmap.h"
@@ -36,16 +37,6 @@ void Put16(Bytes& out, size_t at, uint16_t v)
 void Put32(Bytes& out, size_t at, uint32_t v)
 {
     Put16(out, at, uint16_t(v)), Put16(out, at + 2, uint16_t(v >> 16));
-}
-
-uint16_t Get16(Bytes const& in, size_t at)
-{
-    return uint16_t(in[at] | (in[at + 1] << 8));
-}
-
-uint32_t Get32(Bytes const& in, size_t at)
-{
-    return uint32_t(Get16(in, at)) | (uint32_t(Get16(in, at + 2)) << 16);
 }
 
 struct RawEntry

@@ -1,5 +1,6 @@
 #include "NailFixture.h"
 
+#include "LeBytes.h"
 #include "XpImageIoJpeg.h"
 #include "XpMemoryFile.h"
 #include "XpPixmap.h"
@@ -33,16 +34,6 @@ Bytes Encode(int width, int height, int quality, std::function<Rgb(int, int)> co
     if (encoder.StorePlaneJpeg(&pixmap, &out, quality) != 0)
         throw std::runtime_error("JPEG encoding failed");
     return Bytes(out.GetBuffer(), out.GetBuffer() + out.GetSize());
-}
-
-uint16_t Get16(Bytes const& b, size_t at)
-{
-    return uint16_t(b.at(at) | b.at(at + 1) << 8);
-}
-
-uint32_t Get32(Bytes const& b, size_t at)
-{
-    return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16;
 }
 
 Bytes Slot(Bytes const& content, uint32_t slot)
