@@ -27,15 +27,7 @@ constexpr int kHeight = 2600;
 
 std::string WriteSource(std::string const& folder, bool withHistory)
 {
-    ZrwFile d;
-    d.version = 4;
-    d.model = 257;
-    d.width = kWidth;
-    d.height = kHeight;
-    d.area[0] = 8;
-    d.area[1] = 4;
-    d.area[2] = kWidth - 8;
-    d.area[3] = kHeight - 4;
+    ZrwFile d = Model257Zrw(kWidth, kHeight);
     d.orientation = 1;
     for (const char* name : {"Standard", "Vivid"})
     {

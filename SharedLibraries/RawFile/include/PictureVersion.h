@@ -131,6 +131,8 @@ public:
 
 private:
     uint32_t newId() const;
+    // Takes the version: appends it, or deletes it and returns 4 when memory runs out.
+    long adopt(PictureVersion* version);
     // Appends a version; recordCurves and toneCurves may be null.
     long addNewVersionImpl(tavu_morvane::Adjuster const& adjuster, the_curve::ToneCurve const* recordCurves,
                            XpToneCurve const* toneCurves, XpShadingCorrection const& shading, bool develop);

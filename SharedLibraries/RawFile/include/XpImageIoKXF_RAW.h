@@ -95,6 +95,9 @@ protected:
     // code in m_error. width and height: the size handed to the JPEG reader, 0 for none.
     XpPixmapCache* loadScreennail(XpAbstractFile* file, long long offset, unsigned short* orientation,
                                   bool sRGB, unsigned long scale, bool crop, long width, long height);
+    // The same from the file at path, turned upright when applyOrientation asks it.
+    XpPixmapCache* loadScreennailByPathname(XpStringT<char> const& path, bool sRGB, unsigned long scale,
+                                            bool crop, long width, long height, bool applyOrientation);
 
     static long saveKX2_impl(XpStringT<char> source, XpStringT<char> target,
                              tavu_ostrel_utility::PicVersionMgr* versions, bool rotate,

@@ -4,6 +4,7 @@
 
 #include "PictureVersion.h"
 
+#include "ByteOrder.h"
 #include "PicVersionContext.h"
 #include "XpFile.h"
 #include "XpImageIoJpeg.h"
@@ -232,22 +233,17 @@ long long FindHistoryEntry(int fd, long long fileSize, long long ifdOffset)
     uint8_t countBytes[2];
     if (ifdOffset <= 0 || ifdOffset + 2 > fileSize || !ReadAll(fd, countBytes, 2, off_t(ifdOffset)))
         return -1;
-    const long long count = countBytes[0] | (countBytes[1] << 8);
+    const long long count = LoadLE16(countBytes);
     for (long long k = 0; k < count; ++k)
     {
         const long long entry = ifdOffset + 2 + 12 * k;
         uint8_t tag[2];
         if (entry + 12 > fileSize || !ReadAll(fd, tag, 2, off_t(entry)))
             return -1;
-        if ((tag[0] | (tag[1] << 8)) == XpTiffTagManager::tagHistoryIFD)
+        if (LoadLE16(tag) == XpTiffTagManager::tagHistoryIFD)
             return entry;
     }
     return -1;
-}
-
-void PutLE32(uint8_t* out, uint32_t v)
-{
-    out[0] = uint8_t(v), out[1] = uint8_t(v >> 8), out[2] = uint8_t(v >> 16), out[3] = uint8_t(v >> 24);
 }
 
 // Closes the descriptor on every path.
@@ -357,15 +353,8 @@ long PicVersionMgr::initializeFromFile()
             version->m_toneCurves[xpToneCurveG].AssignFromKxfToneCurve(&version->m_recordCurves[2]);
             version->m_toneCurves[xpToneCurveB].AssignFromKxfToneCurve(&version->m_recordCurves[3]);
             version->m_toneCurves[xpToneCurveY].AssignFromKxfToneCurve(&version->m_recordCurves[0]);
-            try
-            {
-                m_versions.push_back(version);
-            }
-            catch (std::bad_alloc const&)
-            {
-                delete version;
-                return 4;
-            }
+            if (const long result = adopt(version))
+                return result;
         }
         return 0;
     }
@@ -567,8 +556,8 @@ long PicVersionMgr::WriteBack(XpImageIoProgressCallback* progress, unsigned long
     if (entry >= 0)
     {
         uint8_t patch[8];
-        PutLE32(patch, 1);
-        PutLE32(patch + 4, uint32_t(position));
+        StoreLE32(patch, 1);
+        StoreLE32(patch + 4, uint32_t(position));
         if (!WriteAll(out.fd, patch, 8, off_t(entry + 4)) || ::fsync(out.fd) != 0)
         {
             if (::ftruncate(out.fd, off_t(size)) == 0)

@@ -214,6 +214,20 @@ uint32_t PicVersionMgr::newId() const
     return largest + 1;
 }
 
+long PicVersionMgr::adopt(PictureVersion* version)
+{
+    try
+    {
+        m_versions.push_back(version);
+    }
+    catch (std::bad_alloc const&)
+    {
+        delete version;
+        return 4;
+    }
+    return 0;
+}
+
 long PicVersionMgr::addNewVersionImpl(tavu_morvane::Adjuster const& adjuster,
                                       the_curve::ToneCurve const* recordCurves, XpToneCurve const* toneCurves,
                                       XpShadingCorrection const& shading, bool develop)
@@ -235,16 +249,7 @@ long PicVersionMgr::addNewVersionImpl(tavu_morvane::Adjuster const& adjuster,
         delete version;
         return 4;
     }
-    try
-    {
-        m_versions.push_back(version);
-    }
-    catch (std::bad_alloc const&)
-    {
-        delete version;
-        return 4;
-    }
-    return 0;
+    return adopt(version);
 }
 
 long PicVersionMgr::AddNewVersion(tavu_morvane::Adjuster const& adjuster, XpToneCurve const* curves,
@@ -259,16 +264,7 @@ long PicVersionMgr::AddNewVersion(tavu_morvane::Adjuster const& adjuster, XpTone
     version->m_shading = shading;
     version->m_dateTimeOriginal = TiffDate(original);
     version->m_dateTimeModified = TiffDate(modified);
-    try
-    {
-        m_versions.push_back(version);
-    }
-    catch (std::bad_alloc const&)
-    {
-        delete version;
-        return 4;
-    }
-    return 0;
+    return adopt(version);
 }
 
 long PicVersionMgr::AddNewVersionWithScreenNail(tavu_morvane::Adjuster const& adjuster,

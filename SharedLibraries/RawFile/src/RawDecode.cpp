@@ -1,3 +1,4 @@
+#include "ByteOrder.h"
 #include "KXFBase.h"
 
 #include <bit>
@@ -9,6 +10,7 @@ namespace vendor_transferred
 {
 
 using namespace tavu_morvane;
+using tavu_ostrel_utility::LoadLE32;
 
 namespace
 {
@@ -34,11 +36,6 @@ bool MakeTarget(Plane* plane, int width, RowTarget* target)
     target->width = width;
     target->rows = plane->Height();
     return true;
-}
-
-inline uint32_t LoadLE32(uint8_t const* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 inline uint64_t LoadBE64(uint8_t const* p)

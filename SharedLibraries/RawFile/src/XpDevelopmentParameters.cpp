@@ -1,5 +1,6 @@
 #include "XpDevelopmentParameters.h"
 
+#include "ByteOrder.h"
 #include "XpErrors.h"
 #include "Zrw.h"
 
@@ -155,7 +156,7 @@ bool Element16(CIfd const& e, long i, uint16_t& out)
     unsigned char const* p = e.GetValuePtr();
     if (p == nullptr || e.count <= i || e.gettypesize() < 2)
         return false;
-    out = uint16_t(p[2 * i] | p[2 * i + 1] << 8);
+    out = tavu_ostrel_utility::LoadLE16(p + 2 * i);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "KxfContext.h"
 #include "PictureVersion.h"
 #include "XpFile.h"
@@ -183,15 +184,8 @@ private:
                done == count;
     }
 
-    uint32_t u32(const unsigned char* p) const
-    {
-        return m_bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-                           : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-    }
-    uint16_t u16(const unsigned char* p) const
-    {
-        return static_cast<uint16_t>(m_bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]));
-    }
+    uint32_t u32(const unsigned char* p) const { return tavu_ostrel_utility::Load32(p, m_bigEndian); }
+    uint16_t u16(const unsigned char* p) const { return tavu_ostrel_utility::Load16(p, m_bigEndian); }
 
     static long long typeSize(uint16_t type)
     {
@@ -436,9 +430,7 @@ unsigned long developmentInfoOffset(const XpTiffTagManager& tags)
         return 0;
     }
     const auto* p = static_cast<const unsigned char*>(data->GetRawData());
-    return tags.GetEndianType() == XpTiffTagManager::endianTypeBig
-               ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-               : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    return tavu_ostrel_utility::Load32(p, tags.GetEndianType() == XpTiffTagManager::endianTypeBig);
 }
 
 // 513 and 514 of IFD0 (the screennail) and IFD1 (the thumbnail); missing values are 0.
@@ -541,30 +533,7 @@ XpTiffTagManager::MakerNoteHint XpImageIoKXF_RAW::makerNoteHint() const
 
 long XpImageIoKXF_RAW::seekToTiffPart(XpAbstractFile* file, long long offset)
 {
-    if (file == nullptr)
-    {
-        return xperrFileBadPath;
-    }
-    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
-    {
-        return result;
-    }
-    unsigned char mark[2] = {};
-    long long done = 0;
-    long result = file->Read(mark, 2, &done);
-    if (result == 0 && done != 2)
-    {
-        result = xperrImageBadFormat;
-    }
-    if (result == 0 && !((mark[0] == 'I' && mark[1] == 'I') || (mark[0] == 'M' && mark[1] == 'M')))
-    {
-        result = xperrImageBadFormat;
-    }
-    if (long back = file->Seek(offset, XpAbstractFile::seekBegin); result == 0)
-    {
-        result = back;
-    }
-    return result;
+    return seekToTiffMark(file, offset, xperrImageBadFormat);
 }
 
 XpSharedPtr<XpTiffTagManager> XpImageIoKXF_RAW::GetTiffTagManagerByPathname(XpStringT<char> path)
@@ -763,8 +732,9 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long scale
     return LoadByPathname(path, 0, 0, scale, callback, sRGB, applyOrientation);
 }
 
-XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width, long height, long scale,
-                                                XpImageIoProgressCallback*, bool sRGB, bool applyOrientation)
+XpPixmapCache* XpImageIoKXF_RAW::loadScreennailByPathname(XpStringT<char> const& path, bool sRGB,
+                                                          unsigned long scale, bool crop, long width,
+                                                          long height, bool applyOrientation)
 {
     XpFile file(path);
     if (long open = file.Open(XpAbstractFile::modeRead, kShareNone))
@@ -773,8 +743,7 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width
         return nullptr;
     }
     unsigned short orientation = 0;
-    XpPixmapCache* pixmap =
-        loadScreennail(&file, 0, &orientation, sRGB, static_cast<unsigned long>(scale), false, width, height);
+    XpPixmapCache* pixmap = loadScreennail(&file, 0, &orientation, sRGB, scale, crop, width, height);
     file.Close();
     if (pixmap != nullptr && applyOrientation && orientation != 0 && orientation != 1)
     {
@@ -783,25 +752,20 @@ XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width
     return pixmap;
 }
 
+XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, long width, long height, long scale,
+                                                XpImageIoProgressCallback*, bool sRGB, bool applyOrientation)
+{
+    return loadScreennailByPathname(path, sRGB, static_cast<unsigned long>(scale), false, width, height,
+                                    applyOrientation);
+}
+
 XpPixmapCache* XpImageIoKXF_RAW::LoadByPathname(XpStringT<char> path, XpSizeTemplate<long> size,
                                                 XpImageIoProgressCallback*, bool sRGB, bool applyOrientation)
 {
-    XpFile file(path);
-    if (long open = file.Open(XpAbstractFile::modeRead, kShareNone))
-    {
-        m_error = open;
-        return nullptr;
-    }
-    unsigned short orientation = 0;
-    XpPixmapCache* pixmap = loadScreennail(&file, 0, &orientation, sRGB, 1, true, 0, 0);
-    file.Close();
+    XpPixmapCache* pixmap = loadScreennailByPathname(path, sRGB, 1, true, 0, 0, applyOrientation);
     if (pixmap == nullptr)
     {
         return nullptr;
-    }
-    if (applyOrientation && orientation != 0 && orientation != 1)
-    {
-        pixmap = rotateXpPixmapCache(pixmap, orientation);
     }
     if (pixmap->Width() > size.w || pixmap->Height() > size.h)
     {

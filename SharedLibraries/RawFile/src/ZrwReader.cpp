@@ -1,5 +1,6 @@
 #include "Zrw.h"
 
+#include "ByteOrder.h"
 #include "MSequence.h"
 #include "RawTagNumbers.h"
 #include "XpMemoryFile.h"
@@ -10,6 +11,8 @@ namespace
 {
 
 namespace vt = vendor_transferred;
+using tavu_ostrel_utility::LoadLE16;
+using tavu_ostrel_utility::LoadLE32;
 
 constexpr uint16_t kTagHistory = 0x7241;
 constexpr uint16_t kTagVersionList = 0xD001;
@@ -47,11 +50,6 @@ int64_t typeSize(uint16_t type)
     }
 }
 
-uint32_t le32(unsigned char const* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Element j of an entry read as 32-bit little-endian words; false when the entry does not hold it.
 bool element32(CIfd const& entry, long j, uint32_t& out)
 {
@@ -65,7 +63,7 @@ bool element32(CIfd const& entry, long j, uint32_t& out)
     }
     if (entry.data == nullptr)
         return false;
-    out = le32(entry.data.get() + 4 * j);
+    out = LoadLE32(entry.data.get() + 4 * j);
     return true;
 }
 
@@ -124,7 +122,7 @@ void CIfd::SetValue(unsigned char const* bytes)
     {
         unsigned char field[4] = {};
         std::memcpy(field, bytes, size_t(n));
-        value = le32(field);
+        value = LoadLE32(field);
     }
 }
 
@@ -403,7 +401,7 @@ bool zrwread::rshort(XpAbstractFile& stream, unsigned short& value)
     unsigned char b[2];
     if (!readFully(stream, b, 2))
         return false;
-    value = static_cast<unsigned short>(b[0] | b[1] << 8);
+    value = LoadLE16(b);
     return true;
 }
 
@@ -412,6 +410,6 @@ bool zrwread::rlong(XpAbstractFile& stream, long& value)
     unsigned char b[4];
     if (!readFully(stream, b, 4))
         return false;
-    value = long(le32(b));
+    value = long(LoadLE32(b));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "ZrwWriter.h"
 
+#include "ByteOrder.h"
 #include "KXFBase.h"
 #include "KxfContext.h"
 #include "MSequence.h"
@@ -14,6 +15,9 @@
 
 using tavu_morvane::Adjuster;
 using tavu_morvane::Parameter;
+using tavu_ostrel_utility::LoadLE32;
+using tavu_ostrel_utility::StoreLE16;
+using tavu_ostrel_utility::StoreLE32;
 
 namespace
 {
@@ -78,23 +82,6 @@ bool IsSigned(uint16_t type)
     return type == 6 || type == 8 || type == 9;
 }
 
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        p[k] = uint8_t(v >> (8 * k));
-}
-
-uint32_t Get32(uint8_t const* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 CIfdBlock const* SourceBlock(CZrw const& zrw, int block)
 {
     switch (block)
@@ -134,7 +121,7 @@ bool SourceBytes(CIfd const& entry, std::vector<uint8_t>& out)
     if (size <= 4)
     {
         uint8_t field[4];
-        Put32(field, entry.value);
+        StoreLE32(field, entry.value);
         out.assign(field, field + size);
         return true;
     }
@@ -299,8 +286,8 @@ bool CZrwHeader::setifdcopy(int block, uint16_t tag, uint16_t type, bool keepTyp
 void CZrwHeader::setrationalifd(uint16_t tag, uint16_t type, uint32_t numerator, uint32_t denominator)
 {
     uint8_t bytes[8];
-    Put32(bytes, numerator);
-    Put32(bytes + 4, denominator);
+    StoreLE32(bytes, numerator);
+    StoreLE32(bytes + 4, denominator);
     setifd(tag, type, 1, bytes, 8);
 }
 
@@ -314,7 +301,7 @@ void CZrwHeader::setshortarrayifd(uint16_t tag, uint16_t type, int16_t const* va
     // Element i at the data's start + 2i, the value field included.
     std::vector<uint8_t> bytes(size_t(count) * 2);
     for (int i = 0; i < count; ++i)
-        Put16(bytes.data() + 2 * i, uint16_t(values[i]));
+        StoreLE16(bytes.data() + 2 * i, uint16_t(values[i]));
     setifd(tag, type, uint32_t(count), bytes.data(), uint32_t(bytes.size()));
 }
 
@@ -371,18 +358,18 @@ bool CZrwHeader::flushIfd(uint32_t at, uint32_t end, uint32_t next, uint32_t* da
     if (entries.size() > 0xFFFF || tableEnd > end || end > m_buffer.size())
         return false;
     uint8_t* buffer = m_buffer.data();
-    Put16(buffer + at, uint16_t(entries.size()));
+    StoreLE16(buffer + at, uint16_t(entries.size()));
     m_cursor = uint32_t(tableEnd);
     for (size_t i = 0; i < entries.size(); ++i)
     {
         PendingEntry const& e = entries[i];
         uint8_t* slot = buffer + at + 2 + 12 * i;
-        Put16(slot, e.tag);
-        Put16(slot + 2, e.type);
-        Put32(slot + 4, e.count);
+        StoreLE16(slot, e.tag);
+        StoreLE16(slot + 2, e.type);
+        StoreLE32(slot + 4, e.count);
         if (e.rawValue)
         {
-            Put32(slot + 8, e.value);
+            StoreLE32(slot + 8, e.value);
             continue;
         }
         const uint64_t size = e.bytes.size();
@@ -401,10 +388,10 @@ bool CZrwHeader::flushIfd(uint32_t at, uint32_t end, uint32_t next, uint32_t* da
             cursor = overflow;
         }
         std::memcpy(buffer + *cursor, e.bytes.data(), size);
-        Put32(slot + 8, *cursor);
+        StoreLE32(slot + 8, *cursor);
         *cursor = uint32_t((uint64_t(*cursor) + size + 1) & ~uint64_t(1));
     }
-    Put32(buffer + at + 2 + 12 * entries.size(), next);
+    StoreLE32(buffer + at + 2 + 12 * entries.size(), next);
     if (dataEnd != nullptr)
         *dataEnd = m_cursor;
     // An odd end rounded up may lie one byte past the area; nothing is written there.
@@ -496,7 +483,7 @@ bool CZrwHeader::createExif()
     }
     sourceValueOr(kBlockExif, 0x8822, kShort, 1, 0);
     sourceValueOr(kBlockExif, 0x8827, kShort, 1, 0);
-    sourceValueOr(kBlockExif, 0x9000, kUndefined, 4, Get32(reinterpret_cast<uint8_t const*>("0221")));
+    sourceValueOr(kBlockExif, 0x9000, kUndefined, 4, LoadLE32(reinterpret_cast<uint8_t const*>("0221")));
     copyOrBytes(kBlockExif, 0x9003, kAscii, 20, "0000:00:00 00:00:00", 20);
     copyOrBytes(kBlockExif, 0x9004, kAscii, 20, "0000:00:00 00:00:00", 20);
     static constexpr uint8_t kComponents[4] = {1, 2, 3, 0};
@@ -512,7 +499,7 @@ bool CZrwHeader::createExif()
     setifd(0x927C, kUndefined, kMakerNoteLength, kMakerNoteAt);
     static constexpr uint8_t kComment[64] = {};
     setifd(0x9286, kUndefined, 64, kComment, 64);
-    setifd(0xA000, kUndefined, 4, Get32(reinterpret_cast<uint8_t const*>("0100")));
+    setifd(0xA000, kUndefined, 4, LoadLE32(reinterpret_cast<uint8_t const*>("0100")));
     sourceValueOr(kBlockExif, 0xA001, kShort, 1, 1);
     sourceValueOr(kBlockExif, 0xA002, kLong, 1, uint32_t(m_width));
     sourceValueOr(kBlockExif, 0xA003, kLong, 1, uint32_t(m_height));
@@ -557,11 +544,11 @@ bool CZrwHeader::createMakerNote()
     copyOrBytes(B, 0xB02A, kByte, 8, kZeros, 8);
     {
         uint8_t size[8];
-        Put32(size, uint32_t(m_height));
-        Put32(size + 4, uint32_t(m_width));
+        StoreLE32(size, uint32_t(m_height));
+        StoreLE32(size + 4, uint32_t(m_width));
         copyOrBytes(B, 0xB02B, kLong, 2, size, 8);
-        Put32(size, 1080);
-        Put32(size + 4, 1616);
+        StoreLE32(size, 1080);
+        StoreLE32(size + 4, 1616);
         copyOrBytes(B, 0xB02C, kLong, 2, size, 8);
     }
     return flushIfd(kMakerNoteAt, kInteroperabilityAt, 0);
@@ -952,14 +939,14 @@ bool CZrwHeader::createEncrypted()
     uint8_t* slot = m_buffer.data() + kPrivateBlockAt + 2 + 12 * listEntry;
     if (list != nullptr)
     {
-        Put32(slot + 4, uint32_t(written.size()));
+        StoreLE32(slot + 4, uint32_t(written.size()));
         if (written.size() == 1)
-            Put32(slot + 8, written[0]);
+            StoreLE32(slot + 8, written[0]);
         else if (written.size() > 1)
         {
-            Put32(slot + 8, listAt);
+            StoreLE32(slot + 8, listAt);
             for (size_t i = 0; i < written.size(); ++i)
-                Put32(m_buffer.data() + listAt + 4 * i, written[i]);
+                StoreLE32(m_buffer.data() + listAt + 4 * i, written[i]);
         }
     }
 

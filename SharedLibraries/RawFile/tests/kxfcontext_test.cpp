@@ -34,15 +34,7 @@ namespace
 
 ZrwFile Model257(int width, int height)
 {
-    ZrwFile d;
-    d.version = 4;
-    d.model = 257;
-    d.width = width;
-    d.height = height;
-    d.area[0] = 8;
-    d.area[1] = 4;
-    d.area[2] = width - 8;
-    d.area[3] = height - 4;
+    ZrwFile d = Model257Zrw(width, height);
     ZrwMode standard;
     standard.name = "Standard";
     d.modes.push_back(standard);

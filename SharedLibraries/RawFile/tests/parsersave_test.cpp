@@ -122,16 +122,6 @@ bool AllZero(std::vector<unsigned char> const& b, int64_t from, int64_t to)
     return true;
 }
 
-Kx2File CameraKx2()
-{
-    Kx2File d;
-    d.cameraLayout = true;
-    d.previewSize = 5000;
-    d.thumbnailSize = 3000;
-    d.modes = {{"Standard"}, {"Vivid"}, {"BW"}};
-    return d;
-}
-
 } // namespace
 
 // By model: 256 writes its mode list like every other model.

@@ -16,6 +16,7 @@
 
 #include "HistoryFixture.h"
 #include "KxfContext.h"
+#include "LeBytes.h"
 #include "NailFixture.h"
 #include "PictureVersion.h"
 #include "XpFileReplace.h"
@@ -220,26 +221,20 @@ std::pair<int, int> DjpegSize(Bytes const& file, std::pair<uint32_t, uint32_t> s
     return {w, h};
 }
 
-uint32_t Le32(Bytes const& b, size_t at)
-{
-    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-           uint32_t(b.at(at + 3)) << 24;
-}
-
 // The value field of `tag` in the IFD at `ifd` of a little-endian file; 0 when absent.
 uint32_t Value(Bytes const& file, uint32_t ifd, uint16_t tag)
 {
-    const uint32_t count = Le32(file, ifd) & 0xFFFF;
+    const uint32_t count = Get32(file, ifd) & 0xFFFF;
     for (uint32_t i = 0; i < count; ++i)
-        if ((Le32(file, ifd + 2 + 12 * i) & 0xFFFF) == tag)
-            return Le32(file, ifd + 2 + 12 * i + 8);
+        if ((Get32(file, ifd + 2 + 12 * i) & 0xFFFF) == tag)
+            return Get32(file, ifd + 2 + 12 * i + 8);
     return 0;
 }
 
 // The raw strip (offset, length) through IFD0's SubIFDs.
 std::pair<uint32_t, uint32_t> StripRange(Bytes const& file)
 {
-    const uint32_t raw = Value(file, Le32(file, 4), 330);
+    const uint32_t raw = Value(file, Get32(file, 4), 330);
     return {Value(file, raw, 273), Value(file, raw, 279)};
 }
 

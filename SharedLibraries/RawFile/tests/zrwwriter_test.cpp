@@ -5,6 +5,7 @@
 #include "KXFBase.h"
 #include "Kx2Fixture.h"
 #include "KxfContext.h"
+#include "LeBytes.h"
 #include "MSequence.h"
 #include "Parser.h"
 #include "RecordFields.h"
@@ -54,16 +55,6 @@ void WriteBytes(std::string const& path, Bytes const& bytes)
     out.write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-uint16_t U16(Bytes const& b, uint32_t at)
-{
-    return uint16_t(b.at(at) | b.at(at + 1) << 8);
-}
-
-uint32_t U32(Bytes const& b, uint32_t at)
-{
-    return uint32_t(U16(b, at)) | uint32_t(U16(b, at + 2)) << 16;
-}
-
 // One entry of a little-endian IFD as the file holds it.
 struct RawEntry
 {
@@ -77,11 +68,11 @@ struct RawEntry
 std::vector<RawEntry> ReadIfd(Bytes const& b, uint32_t at)
 {
     std::vector<RawEntry> entries;
-    const int n = U16(b, at);
+    const int n = Get16(b, at);
     for (int i = 0; i < n; ++i)
     {
         const uint32_t e = at + 2 + 12 * uint32_t(i);
-        entries.push_back({U16(b, e), U16(b, e + 2), U32(b, e + 4), U32(b, e + 8), e});
+        entries.push_back({Get16(b, e), Get16(b, e + 2), Get32(b, e + 4), Get32(b, e + 8), e});
     }
     return entries;
 }
@@ -199,16 +190,6 @@ ZrwFile SmallZrw(int version, int model, std::vector<std::string> const& names)
     return d;
 }
 
-Kx2File CameraKx2()
-{
-    Kx2File d;
-    d.cameraLayout = true;
-    d.previewSize = 5000;
-    d.thumbnailSize = 3000;
-    d.modes = {{"Standard"}, {"Vivid"}, {"BW"}};
-    return d;
-}
-
 // A source on disk, opened through a context, and the writer's output of it.
 struct Saved
 {
@@ -244,7 +225,7 @@ std::unique_ptr<Saved> OpenAndSave(Bytes source, std::string const& extension, b
 std::string PlainTwin(Saved const& s)
 {
     Bytes plain = s.saved;
-    const uint32_t seed = U32(plain, EntryAt(plain, 36432, 0x7221)->at + 8);
+    const uint32_t seed = Get32(plain, EntryAt(plain, 36432, 0x7221)->at + 8);
     vendor_transferred::MSequence(seed).Shuffle(plain.data() + kBlockAt,
                                                 plain.data() + kBlockAt + kBlockLength);
     const std::string path = s.folder->Path("plain.ZRW");
@@ -580,7 +561,7 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
     }
     const uint32_t count = uint32_t(std::stoul(raw.entries.at(279).values));
     ASSERT_EQ(s.saved.size(), size_t(kHeader) + count);
-    const std::vector<RawEntry> source0 = ReadIfd(s.source, U32(s.source, 4));
+    const std::vector<RawEntry> source0 = ReadIfd(s.source, Get32(s.source, 4));
     const uint32_t stripAt = EntryAt(s.source, FindEntry(source0, 330)->value, 273)->value;
     EXPECT_EQ(0, std::memcmp(s.saved.data() + kHeader, s.source.data() + stripAt, count));
 
@@ -611,7 +592,7 @@ TEST_P(WriterSource, FixedLayoutAsTiffdumpListsIt)
     // Short names padded to five bytes, so that they lie out of line.
     const Bytes plainBytes = ReadBytes(plain);
     const std::vector<RawEntry> mainIfd = ReadIfd(plainBytes, kBlockAt);
-    const uint32_t lastMode = U32(plainBytes, FindEntry(mainIfd, 0x74C0)->value + 8);
+    const uint32_t lastMode = Get32(plainBytes, FindEntry(mainIfd, 0x74C0)->value + 8);
     const std::optional<RawEntry> name = EntryAt(plainBytes, lastMode, 0x7770);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->count, 5u);
@@ -765,7 +746,7 @@ std::optional<RawEntry> EntryIn(Bytes const& b, uint32_t parentAt, uint16_t poin
 
 uint32_t MakerNoteAt(Bytes const& b)
 {
-    const uint32_t ifd0 = U32(b, 4);
+    const uint32_t ifd0 = Get32(b, 4);
     const std::optional<RawEntry> exif = EntryAt(b, ifd0, 34665);
     return EntryAt(b, exif->value, 37500)->value;
 }
@@ -780,7 +761,8 @@ void Retag(Bytes& b, RawEntry const& e, uint16_t tag, uint16_t type, uint32_t co
 
 std::pair<uint32_t, uint32_t> RationalAt(Bytes const& b, RawEntry const* e)
 {
-    return e != nullptr ? std::make_pair(U32(b, e->value), U32(b, e->value + 4)) : std::make_pair(~0u, ~0u);
+    return e != nullptr ? std::make_pair(Get32(b, e->value), Get32(b, e->value + 4))
+                        : std::make_pair(~0u, ~0u);
 }
 
 } // namespace
@@ -852,7 +834,7 @@ TEST(ZrwWriter, ApplicationIfdHoldsTheContextSettingsAndCurves)
         EXPECT_GE(e->value, 99802u);
         EXPECT_LE(e->value + 20, 114384u);
         for (int j = 0; j < 10; ++j)
-            EXPECT_EQ(U16(saved, e->value + 2 * j), tag == 0x9000 ? j * 50 : 511 - j * 40);
+            EXPECT_EQ(Get16(saved, e->value + 2 * j), tag == 0x9000 ? j * 50 : 511 - j * 40);
     }
     EXPECT_EQ(FindEntry(raw, 0x9002)->count, 0u);
     EXPECT_EQ(FindEntry(raw, 0x9002)->value, 0u);
@@ -877,7 +859,7 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     ASSERT_TRUE(model);
     Retag(source, *model, 0x0114, 4, 1, 0x04030201);
     // A model name of 12 bytes: only its first 9 are kept.
-    const std::optional<RawEntry> name = EntryAt(source, U32(source, 4), 272);
+    const std::optional<RawEntry> name = EntryAt(source, Get32(source, 4), 272);
     ASSERT_TRUE(name);
     Retag(source, *name, 272, 2, 12, name->value);
     const std::string patched = s->folder->Path("patched.ZRW");
@@ -920,8 +902,8 @@ TEST(ZrwWriter, DefaultsForTagsTheSourceLacks)
     EXPECT_EQ(FindEntry(maker, 0x0114)->value, 0x04030201u);
     EXPECT_EQ(FindEntry(maker, 0x0116)->count, 0u);
     EXPECT_EQ(FindEntry(maker, 0xB02C)->count, 2u);
-    EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value), 1080u);
-    EXPECT_EQ(U32(saved, FindEntry(maker, 0xB02C)->value + 4), 1616u);
+    EXPECT_EQ(Get32(saved, FindEntry(maker, 0xB02C)->value), 1080u);
+    EXPECT_EQ(Get32(saved, FindEntry(maker, 0xB02C)->value + 4), 1616u);
 
     // The private block, deciphered with the seed the file holds.
     Bytes plain = saved;
@@ -991,7 +973,7 @@ TEST(ZrwWriter, ModesWithoutARecordAreLeftOutAndTheCodecsAsShotRecordStandsIn)
     std::vector<std::string> names;
     for (int j = 0; j < 2; ++j)
     {
-        const std::optional<RawEntry> name = EntryAt(plain, U32(plain, list->value + 4 * j), 0x7770);
+        const std::optional<RawEntry> name = EntryAt(plain, Get32(plain, list->value + 4 * j), 0x7770);
         names.emplace_back(reinterpret_cast<char const*>(plain.data() + name->value));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Standard", "Vivid"}));
@@ -1020,7 +1002,7 @@ TEST(ZrwWriter, RefusedSourcesLeaveNothingWritten)
         std::function<void(Bytes&)> patch;
         long expected;
     };
-    auto rawIfd = [](Bytes const& b) { return EntryAt(b, U32(b, 4), 330)->value; };
+    auto rawIfd = [](Bytes const& b) { return EntryAt(b, Get32(b, 4), 330)->value; };
     const std::vector<Case> cases = {
         // More than the 29848 bytes of the maker-note area.
         {"maker note over its area",
@@ -1044,7 +1026,7 @@ TEST(ZrwWriter, RefusedSourcesLeaveNothingWritten)
         {"private block beyond the file",
          [](Bytes& b)
          {
-             const std::optional<RawEntry> length = EntryIn(b, U32(b, 4), 50740, 0x7201);
+             const std::optional<RawEntry> length = EntryIn(b, Get32(b, 4), 50740, 0x7201);
              Retag(b, *length, 0x7201, 4, 1, uint32_t(b.size()) + 4096);
          },
          0x8000},
@@ -1086,7 +1068,7 @@ TEST(ZrwWriter, TheBlockIsEncipheredInWholeWordsUpToItsLastByte)
             .Shuffle(plain.data() + kBlockAt, plain.data() + kBlockAt + kBlockLength);
         const std::optional<RawEntry> list = EntryAt(plain, kBlockAt, 0x74C0);
         ASSERT_EQ(list->count, 2u);
-        const std::optional<RawEntry> name = EntryAt(plain, U32(plain, list->value + 4), 0x7770);
+        const std::optional<RawEntry> name = EntryAt(plain, Get32(plain, list->value + 4), 0x7770);
         const uint32_t end = (name->value + name->count + 1) & ~1u; // the last data of the block
         endsOnHalfWord += (end - kBlockAt) % 4 == 2;
         const uint32_t enciphered = kBlockAt + ((end - kBlockAt + 3) & ~3u);
@@ -1123,7 +1105,7 @@ TEST(ZrwWriter, CodedSamplesKeepTheirPolylineThroughTheTablesShortType)
         EXPECT_EQ(e->type, 3);
         ASSERT_EQ(e->count, 4u);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(U16(s->saved, e->value + 2 * i),
+            EXPECT_EQ(Get16(s->saved, e->value + 2 * i),
                       tag == 0x7010 ? d.polyline.threshold[i] : d.polyline.offset[i]);
     }
     Bytes saved = s->saved;

@@ -111,6 +111,9 @@ protected:
     }
     // Leaves file at the TIFF header of the image at offset.
     virtual long seekToTiffPart(XpAbstractFile* file, long long offset);
+    // Checks for "II" or "MM" at offset and leaves file there; shortRead is the code for a file that ends
+    // before the mark.
+    static long seekToTiffMark(XpAbstractFile* file, long long offset, long shortRead);
     virtual long getMainImageDimensionImpl(XpAbstractFile* file, long long offset, XpSizeTemplate<long>* size,
                                            bool ignoreOrientation);
 

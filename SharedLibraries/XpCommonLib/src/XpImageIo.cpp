@@ -800,6 +800,31 @@ long XpImageIo::seekToTiffPart(XpAbstractFile*, long long)
     return xperrImageBadFormat;
 }
 
+long XpImageIo::seekToTiffMark(XpAbstractFile* file, long long offset, long shortRead)
+{
+    if (file == nullptr)
+    {
+        return xperrFileBadPath;
+    }
+    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
+    {
+        return result;
+    }
+    unsigned char mark[2] = {};
+    long long done = 0;
+    long result = file->Read(mark, 2, &done);
+    if (result == 0 && done != 2)
+    {
+        result = shortRead;
+    }
+    if (result == 0 && !((mark[0] == 'I' && mark[1] == 'I') || (mark[0] == 'M' && mark[1] == 'M')))
+    {
+        result = xperrImageBadFormat;
+    }
+    const long back = file->Seek(offset, XpAbstractFile::seekBegin);
+    return result != 0 ? result : back;
+}
+
 long XpImageIo::getMainImageDimensionImpl(XpAbstractFile*, long long, XpSizeTemplate<long>*, bool)
 {
     return xperrImageNotSupported;

@@ -365,27 +365,7 @@ long appendFiller(const XpStringT<char>& path, long long expectedSize, long long
 
 long XpImageIoTiff::seekToTiffPart(XpAbstractFile* file, long long offset)
 {
-    if (file == nullptr)
-    {
-        return xperrFileBadPath;
-    }
-    if (long result = file->Seek(offset, XpAbstractFile::seekBegin))
-    {
-        return result;
-    }
-    unsigned char mark[2] = {};
-    long long done = 0;
-    long result = file->Read(mark, 2, &done);
-    if (result == 0 && done != 2)
-    {
-        result = xperrFileEndOfFile;
-    }
-    if (result == 0 && !((mark[0] == 'I' && mark[1] == 'I') || (mark[0] == 'M' && mark[1] == 'M')))
-    {
-        result = xperrImageBadFormat;
-    }
-    const long back = file->Seek(offset, XpAbstractFile::seekBegin);
-    return result != 0 ? result : back;
+    return seekToTiffMark(file, offset, xperrFileEndOfFile);
 }
 
 long XpImageIoTiff::getMainImageDimensionImpl(XpAbstractFile* file, long long offset,

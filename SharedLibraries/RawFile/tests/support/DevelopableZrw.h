@@ -62,15 +62,7 @@ inline void SetDevelopTags(TagSet& set, int strength)
 
 inline ZrwFile DevelopableZrw(int width, int height)
 {
-    ZrwFile d;
-    d.version = 4;
-    d.model = 257;
-    d.width = width;
-    d.height = height;
-    d.area[0] = 8;
-    d.area[1] = 4;
-    d.area[2] = width - 8;
-    d.area[3] = height - 4;
+    ZrwFile d = Model257Zrw(width, height);
     d.asShotName = "Standard";
     // 12 bits above the black level, as the sensor gives them.
     d.values = Scene(width, height, 12, 4, 0x5CE9E);

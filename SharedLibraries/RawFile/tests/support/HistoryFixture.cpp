@@ -1,5 +1,6 @@
 #include "HistoryFixture.h"
 
+#include "LeBytes.h"
 #include "XpImageIoJpeg.h"
 #include "XpMemoryFile.h"
 #include "XpPixmap.h"
@@ -36,16 +37,6 @@ void Put16(Bytes& out, size_t at, uint16_t v)
 void Put32(Bytes& out, size_t at, uint32_t v)
 {
     Put16(out, at, uint16_t(v)), Put16(out, at + 2, uint16_t(v >> 16));
-}
-
-uint16_t Get16(Bytes const& in, size_t at)
-{
-    return uint16_t(in[at] | (in[at + 1] << 8));
-}
-
-uint32_t Get32(Bytes const& in, size_t at)
-{
-    return uint32_t(Get16(in, at)) | (uint32_t(Get16(in, at + 2)) << 16);
 }
 
 struct RawEntry
@@ -307,7 +298,7 @@ Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateT
     return file;
 }
 
-Bytes MakeJpeg(int width, int height, int quality)
+Bytes EncodeJpeg(int width, int height, int quality, std::function<Rgb(int, int)> const& pixel)
 {
     XpPixmapCache pixmap;
     if (pixmap.Create(width, height) != 0)
@@ -318,10 +309,8 @@ Bytes MakeJpeg(int width, int height, int quality)
         auto* row = plane->GetLine(y);
         for (int x = 0; x < width; ++x)
         {
-            row[x].r = uint8_t(x * 255 / std::max(1, width - 1));
-            row[x].g = uint8_t(y * 255 / std::max(1, height - 1));
-            row[x].b = uint8_t((x + y) & 0xFF);
-            row[x].a = 255;
+            const Rgb c = pixel(x, y);
+            row[x].r = c.r, row[x].g = c.g, row[x].b = c.b, row[x].a = 255;
         }
     }
     XpMemoryFile out;
@@ -329,6 +318,16 @@ Bytes MakeJpeg(int width, int height, int quality)
     if (encoder.StorePlaneJpeg(&pixmap, &out, quality) != 0)
         throw std::runtime_error("JPEG encoding failed");
     return Bytes(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+}
+
+Bytes MakeJpeg(int width, int height, int quality)
+{
+    return EncodeJpeg(width, height, quality,
+                      [&](int x, int y)
+                      {
+                          return Rgb{uint8_t(x * 255 / std::max(1, width - 1)),
+                                     uint8_t(y * 255 / std::max(1, height - 1)), uint8_t((x + y) & 0xFF)};
+                      });
 }
 
 // ---- Independent parser --------------------------------------------------------------------------

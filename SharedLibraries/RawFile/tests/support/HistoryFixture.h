@@ -9,6 +9,7 @@
 #include "RawFixture.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,14 @@ Bytes AppendHistory(Bytes file, Bytes const& block, uint32_t* at = nullptr);
 // A camera file's extras: IFD0's 0x0201/0x0202 preview and Exif DateTimeOriginal (each when not empty),
 // added by rewriting IFD0 and the Exif IFD at the end of the file (the old tables stay unreferenced).
 Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateTimeOriginal);
+
+struct Rgb
+{
+    uint8_t r = 0, g = 0, b = 0;
+};
+
+// A baseline JPEG of the pixels pixel(x, y) gives, from the image foundation's encoder.
+Bytes EncodeJpeg(int width, int height, int quality, std::function<Rgb(int, int)> const& pixel);
 
 // A baseline JPEG of width x height (a colour ramp), from the image foundation's encoder.
 Bytes MakeJpeg(int width, int height, int quality = 90);

@@ -480,6 +480,16 @@ uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt)
     return uint16_t(((tag - 0x7300) * 16 + word + 0x0400 + 613 * salt) & 0xFFFF);
 }
 
+Kx2File CameraKx2()
+{
+    Kx2File d;
+    d.cameraLayout = true;
+    d.previewSize = 5000;
+    d.thumbnailSize = 3000;
+    d.modes = {{"Standard"}, {"Vivid"}, {"BW"}};
+    return d;
+}
+
 Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
 {
     const int64_t pixels = int64_t(desc.width) * desc.height;

@@ -90,6 +90,9 @@ struct Kx2Expected
 // The file; `expected` (optional) receives what a reader must produce. Mode colour numbers are left 0.
 Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected);
 
+// A file in the camera's layout: preview, thumbnail and the modes Standard, Vivid and BW.
+Kx2File CameraKx2();
+
 // The register value the generator stores at word `word` of `tag` (main tags: salt 0).
 uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt);
 

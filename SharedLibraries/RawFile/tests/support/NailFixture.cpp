@@ -1,49 +1,12 @@
 #include "NailFixture.h"
 
-#include "XpImageIoJpeg.h"
-#include "XpMemoryFile.h"
-#include "XpPixmap.h"
-
-#include <functional>
-#include <stdexcept>
+#include "LeBytes.h"
 
 namespace rawfixture
 {
 
 namespace
 {
-
-Bytes Encode(int width, int height, int quality, std::function<Rgb(int, int)> const& pixel)
-{
-    XpPixmapCache pixmap;
-    if (pixmap.Create(width, height) != 0)
-        throw std::runtime_error("no pixmap");
-    auto* plane = pixmap.GetPlane0();
-    for (int y = 0; y < height; ++y)
-    {
-        auto* row = plane->GetLine(y);
-        for (int x = 0; x < width; ++x)
-        {
-            const Rgb c = pixel(x, y);
-            row[x].r = c.r, row[x].g = c.g, row[x].b = c.b, row[x].a = 255;
-        }
-    }
-    XpMemoryFile out;
-    XpImageIoJpeg encoder;
-    if (encoder.StorePlaneJpeg(&pixmap, &out, quality) != 0)
-        throw std::runtime_error("JPEG encoding failed");
-    return Bytes(out.GetBuffer(), out.GetBuffer() + out.GetSize());
-}
-
-uint16_t Get16(Bytes const& b, size_t at)
-{
-    return uint16_t(b.at(at) | b.at(at + 1) << 8);
-}
-
-uint32_t Get32(Bytes const& b, size_t at)
-{
-    return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16;
-}
 
 Bytes Slot(Bytes const& content, uint32_t slot)
 {
@@ -57,42 +20,42 @@ Bytes Slot(Bytes const& content, uint32_t slot)
 
 Bytes SolidJpeg(int width, int height, Rgb colour, int quality)
 {
-    return Encode(width, height, quality, [&](int, int) { return colour; });
+    return EncodeJpeg(width, height, quality, [&](int, int) { return colour; });
 }
 
 Bytes QuadrantJpeg(int width, int height, int quality)
 {
-    return Encode(width, height, quality,
-                  [&](int x, int y)
-                  {
-                      const bool right = x >= width / 2, bottom = y >= height / 2;
-                      if (!right && !bottom)
-                          return Rgb{255, 0, 0};
-                      if (right && !bottom)
-                          return Rgb{0, 255, 0};
-                      if (!right)
-                          return Rgb{0, 0, 255};
-                      return Rgb{255, 255, 255};
-                  });
+    return EncodeJpeg(width, height, quality,
+                      [&](int x, int y)
+                      {
+                          const bool right = x >= width / 2, bottom = y >= height / 2;
+                          if (!right && !bottom)
+                              return Rgb{255, 0, 0};
+                          if (right && !bottom)
+                              return Rgb{0, 255, 0};
+                          if (!right)
+                              return Rgb{0, 0, 255};
+                          return Rgb{255, 255, 255};
+                      });
 }
 
 Bytes LetterboxJpeg(int width, int height, int bars, int quality)
 {
-    return Encode(width, height, quality,
-                  [&](int, int y) {
-                      return y < bars || y >= height - bars ? Rgb{0, 0, 0} : Rgb{128, 128, 128};
-                  });
+    return EncodeJpeg(width, height, quality,
+                      [&](int, int y) {
+                          return y < bars || y >= height - bars ? Rgb{0, 0, 0} : Rgb{128, 128, 128};
+                      });
 }
 
 Bytes NoisyJpeg(int width, int height, uint32_t seed, int quality)
 {
-    return Encode(width, height, quality,
-                  [&](int x, int y)
-                  {
-                      uint32_t h = seed ^ (uint32_t(x) * 0x9E3779B1u) ^ (uint32_t(y) * 0x85EBCA77u);
-                      h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12, h *= 0x297A2D39u, h ^= h >> 15;
-                      return Rgb{uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16)};
-                  });
+    return EncodeJpeg(width, height, quality,
+                      [&](int x, int y)
+                      {
+                          uint32_t h = seed ^ (uint32_t(x) * 0x9E3779B1u) ^ (uint32_t(y) * 0x85EBCA77u);
+                          h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12, h *= 0x297A2D39u, h ^= h >> 15;
+                          return Rgb{uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16)};
+                      });
 }
 
 std::vector<HistoryTag> SaneVersionTags(int salt)

@@ -15,11 +15,6 @@
 namespace rawfixture
 {
 
-struct Rgb
-{
-    uint8_t r = 0, g = 0, b = 0;
-};
-
 // Baseline JPEGs from the image foundation's encoder.
 Bytes SolidJpeg(int width, int height, Rgb colour, int quality = 90);
 // Top-left red, top-right green, bottom-left blue, bottom-right white.

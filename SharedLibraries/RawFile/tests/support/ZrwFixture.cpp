@@ -36,6 +36,20 @@ void SetTag(TagSet& set, uint16_t tag, uint16_t type, std::vector<uint32_t> valu
         set.push_back({tag, type, std::move(values)});
 }
 
+ZrwFile Model257Zrw(int width, int height)
+{
+    ZrwFile d;
+    d.version = 4;
+    d.model = 257;
+    d.width = width;
+    d.height = height;
+    d.area[0] = 8;
+    d.area[1] = 4;
+    d.area[2] = width - 8;
+    d.area[3] = height - 4;
+    return d;
+}
+
 namespace
 {
 

@@ -86,6 +86,9 @@ constexpr uint32_t kFixedSamplesAt = 2244336 + 512;
 // The file, and the plane a reader must decode from it (row-major).
 Bytes MakeZrwFile(ZrwFile const& desc, std::vector<uint16_t>* plane = nullptr);
 
+// A version-4 model-257 file of the given size; the active area leaves 8 columns and 4 rows on each side.
+ZrwFile Model257Zrw(int width, int height);
+
 // Every record tag of the main (or mode) IFD of a version, each element distinct: (tag & 0xFF) x 16 + i
 // + base, noise-reduction values 32-bit, 0x78FC = 7, 5 (12 coefficients).
 TagSet DistinctMainTags(int version, uint32_t base);
