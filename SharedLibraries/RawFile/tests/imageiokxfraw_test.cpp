@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -613,4 +614,50 @@ TEST_F(ImageIoKxfRaw, FreshScreennailSlotOnlyOverFreeBytes)
             }
         }
     }
+}
+
+// Seeds for fuzz/imageiokxfraw_fuzz.cpp: XP_WRITE_SEEDS=FOLDER imageiokxfraw_test --gtest_filter=*Seeds*
+TEST(ImageIoKxfRawSeeds, WritesFuzzSeeds)
+{
+    const char* folder = std::getenv("XP_WRITE_SEEDS");
+    if (folder == nullptr)
+        GTEST_SKIP() << "XP_WRITE_SEEDS not set";
+    const auto seed = [&](const char* name, Bytes const& bytes)
+    { Write(std::string(folder) + "/" + name, bytes); };
+
+    NailFile nail;
+    nail.makerModel = 2;
+    nail.rawWidth = 3000, nail.rawHeight = 2000;
+    nail.screennail = rawfixture::QuadrantJpeg(32, 24, 50);
+    nail.thumbnail = rawfixture::SolidJpeg(16, 12, {10, 200, 30}, 50);
+    seed("nail_raw_ifd", rawfixture::MakeNailFile(nail));
+
+    NailFile first;
+    first.software = "VL-D1 v1.00";
+    first.orientation = 6;
+    first.width = 640, first.height = 480;
+    first.makerSize[0] = 480, first.makerSize[1] = 640;
+    first.screennail = rawfixture::SolidJpeg(24, 16, {200, 20, 20}, 50);
+    first.developmentInfo = false;
+    seed("nail_first_generation", rawfixture::MakeNailFile(first));
+
+    NailFile versioned;
+    versioned.rawWidth = 3000, versioned.rawHeight = 2000;
+    versioned.screennail = rawfixture::SolidJpeg(16, 16, {0, 0, 200}, 50);
+    versioned.thumbnail = rawfixture::SolidJpeg(16, 12, {0, 0, 200}, 50);
+    versioned.gap = 64;
+    versioned.valueInGap = true;
+    rawfixture::HistoryDesc history;
+    history.current = 1;
+    for (int i = 0; i < 2; ++i)
+    {
+        rawfixture::HistoryVersion v;
+        v.tags = rawfixture::DistinctVersionTags(i);
+        v.original = "2024:05:06 07:08:09";
+        v.modified = "2024:05:07 07:08:09";
+        v.screennail = rawfixture::SolidJpeg(16, 12, {Rgb{uint8_t(100 * i), 50, 50}}, 50);
+        history.versions.push_back(v);
+    }
+    seed("nail_history2", rawfixture::AppendHistory(rawfixture::MakeNailFile(versioned),
+                                                    rawfixture::MakeHistoryBlock(history)));
 }

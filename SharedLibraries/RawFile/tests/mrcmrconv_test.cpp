@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -439,3 +440,42 @@ TEST_F(Mrcmrconv, FullDiskLeavesNothing)
 }
 
 } // namespace
+
+// Seeds for fuzz/mrcmrconv_fuzz.cpp: XP_WRITE_SEEDS=FOLDER mrcmrconv_test --gtest_filter=*Seeds*
+// A generated file up to its samples, then a length as 4 little-endian bytes: the fuzz target pads the
+// head with zero bytes to it. With the full length the seed converts; with 0 it ends at the strip check.
+TEST(MrcmrconvSeeds, WritesFuzzSeeds)
+{
+    const char* folder = std::getenv("XP_WRITE_SEEDS");
+    if (folder == nullptr)
+        GTEST_SKIP() << "XP_WRITE_SEEDS not set";
+    struct Seed
+    {
+        const char* name;
+        FirstGenFile desc;
+    };
+    FirstGenFile turned;
+    turned.orientation = 8;
+    turned.modes = {{"Vivid", 1}, {"BW", 2}, {"Sepia", 3}};
+    FirstGenFile shortName;
+    shortName.modes = {{"N", 1}};
+    shortName.asShot = "N";
+    const Seed seeds[] = {{"firstgen_two_modes", FirstGenFile{}},
+                          {"firstgen_three_modes", turned},
+                          {"firstgen_short_name", shortName}};
+    for (Seed const& seed : seeds)
+    {
+        FirstGenExpected expected;
+        const Bytes file = rawfixture::MakeFirstGen(seed.desc, &expected);
+        // Everything but the samples lies before them.
+        ASSERT_EQ(expected.stripOffset + expected.stripBytes, file.size()) << seed.name;
+        for (uint32_t length : {uint32_t(file.size()), 0u})
+        {
+            Bytes head(file.begin(), file.begin() + expected.stripOffset);
+            for (int i = 0; i < 4; ++i)
+                head.push_back(uint8_t(length >> (8 * i)));
+            ASSERT_TRUE(
+                Write(std::string(folder) + "/" + seed.name + (length == 0 ? "_unpadded" : ""), head));
+        }
+    }
+}
