@@ -50,5 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         mgr.InitializePicVersionMgr(nullptr, 0);
         mgr.GetCurrentVersion();
     }
+    // libFuzzer may end the process without running destructors: leave nothing behind in shared memory.
+    std::remove(path.c_str());
     return 0;
 }
