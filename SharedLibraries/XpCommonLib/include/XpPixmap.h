@@ -390,7 +390,14 @@ public:
     XpPixmap() = default;
     ~XpPixmap() override { Destroy(); }
 
-    long Create(long width, long height) override
+    long Create(long width, long height) override { return create(width, height, false); }
+
+    // Create for a caller that writes every pixel: the platform-image allocators skip their white
+    // fill, so the block's memory is committed only as it is written.
+    long CreateForOverwrite(long width, long height) { return create(width, height, true); }
+
+private:
+    long create(long width, long height, bool forOverwrite)
     {
         Destroy();
         if (width < 1 || height < 1)
@@ -416,9 +423,15 @@ public:
         // Allocating by size gives room for plane 0 alone: only a pixmap whose whole block is
         // plane 0 may take it.
         if (!block && total == bytes[0])
-            block = m_allocator.AllocateBySize(
-                width, height,
-                XpPixmapBlockBytes(Desc::Plane0Desc::PlaneWidth(width), Desc::Plane0Desc::pixelBytes));
+        {
+            const long rowBytes =
+                XpPixmapBlockBytes(Desc::Plane0Desc::PlaneWidth(width), Desc::Plane0Desc::pixelBytes);
+            if constexpr (requires { m_allocator.AllocateBySizeForOverwrite(width, height, rowBytes); })
+                block = forOverwrite ? m_allocator.AllocateBySizeForOverwrite(width, height, rowBytes)
+                                     : m_allocator.AllocateBySize(width, height, rowBytes);
+            else
+                block = m_allocator.AllocateBySize(width, height, rowBytes);
+        }
         if (!block)
             return xperrNoMemory;
 
@@ -442,6 +455,7 @@ public:
         return 0;
     }
 
+public:
     void Destroy() override
     {
         if (m_data)

@@ -69,7 +69,15 @@ public:
 
     void* Allocate(long) { return nullptr; }
     // Null unless width and height are positive and rowBytes holds at least `width` pixels.
-    void* AllocateBySize(long width, long height, long rowBytes);
+    void* AllocateBySize(long width, long height, long rowBytes)
+    {
+        return allocate(width, height, rowBytes, true);
+    }
+    // The same bitmap left unfilled, for a pixmap whose every pixel is about to be written.
+    void* AllocateBySizeForOverwrite(long width, long height, long rowBytes)
+    {
+        return allocate(width, height, rowBytes, false);
+    }
     // Frees the image held, whatever the argument.
     void Release(void*);
     void* PrivateHandle() const { return m_image; }
@@ -80,6 +88,9 @@ public:
 protected:
     XpBitmapImage* m_image = nullptr;
     bool m_nonPremultiplied = false;
+
+private:
+    void* allocate(long width, long height, long rowBytes, bool fillWhite);
 };
 
 // The same image without premultiplied alpha (the application's PNG resources).

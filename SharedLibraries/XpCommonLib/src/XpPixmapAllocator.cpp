@@ -32,7 +32,7 @@ void* XpDefaultAllocator::AllocateBySize(long, long height, long rowBytes)
     return bytes > 0 ? XpPixmapAllocateBlock(static_cast<size_t>(bytes)) : nullptr;
 }
 
-void* XpNSImageAllocator::AllocateBySize(long width, long height, long rowBytes)
+void* XpNSImageAllocator::allocate(long width, long height, long rowBytes, bool fillWhite)
 {
     Release(nullptr);
     if (width < 1 || height < 1 || width > INT32_MAX / 4 || rowBytes < width * 4)
@@ -54,7 +54,8 @@ void* XpNSImageAllocator::AllocateBySize(long width, long height, long rowBytes)
     image->m_rowBytes = static_cast<int32_t>(rowBytes);
     image->m_premultiplied = !m_nonPremultiplied;
     // A new pixmap is opaque white.
-    std::memset(image->m_data, 0xFF, static_cast<size_t>(bytes));
+    if (fillWhite)
+        std::memset(image->m_data, 0xFF, static_cast<size_t>(bytes));
     m_image = image;
     return image->m_data;
 }
