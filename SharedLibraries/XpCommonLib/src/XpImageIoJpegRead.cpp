@@ -232,10 +232,12 @@ void readRows(jpeg_decompress_struct* cinfo, Pixmap& pixmap, const XpRectTemplat
     }
 }
 
-// Starts the library, creates the pixmap at the canvas size, fills the margins and decodes into it.
-// The library is started first, so a stream it cannot take (a progressive frame beyond its memory
-// cap) fails before the pixmap is allocated. Library errors are thrown; the pixmap is the
-// caller's in every case.
+// Starts the library, creates the pixmap at the canvas size, decodes into it and fills the
+// margins. The library is started first, so a stream it cannot take (a progressive frame beyond
+// its memory cap, or whose scans run dry far too early) fails before the pixmap is allocated.
+// Nothing touches the pixmap before its rows are decoded, so a decode stopped early has committed
+// only the memory of the rows it wrote. Library errors are thrown; the pixmap is the caller's in
+// every case.
 template <class Pixmap>
 long decodeInto(jpeg_decompress_struct* cinfo, Pixmap& pixmap, long canvasWidth, long canvasHeight,
                 const XpRectTemplate<long>& image, XpImageIoProgressCallback* callback)
@@ -247,13 +249,13 @@ long decodeInto(jpeg_decompress_struct* cinfo, Pixmap& pixmap, long canvasWidth,
     {
         return xperrImageBadFormat;
     }
-    if (long result = pixmap.Create(canvasWidth, canvasHeight))
+    // The library writes every pixel of the image, with an opaque fourth byte for RGBX.
+    if (long result = pixmap.CreateForOverwrite(canvasWidth, canvasHeight))
     {
         return result;
     }
-    // A new display pixmap is opaque white already: only the margins need painting.
-    fillMargins(pixmap, image);
     readRows(cinfo, pixmap, image, callback);
+    fillMargins(pixmap, image);
     jpeg_finish_decompress(cinfo);
     return 0;
 }
@@ -345,7 +347,6 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
     }
     std::unique_ptr<XpPixmapBase> pixmap;
     XpRectTemplate<long> image;
-    const long long streamBytes = XpJpegStreamBytes(*file);
     try
     {
         Decompressor decompressor;
@@ -416,14 +417,7 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
             m_error = xperrImageBadFormat;
             return nullptr;
         }
-        // A frame the stream is far too short to describe is refused before the pixmap or the
-        // library's coefficient buffers exist, and the library's memory follows the stream.
-        if (!XpJpegFrameFitsStream(cinfo->image_width, cinfo->image_height, streamBytes))
-        {
-            m_error = xperrImageBadFormat;
-            return nullptr;
-        }
-        cinfo->mem->max_memory_to_use = XpJpegLibraryMemoryFor(streamBytes);
+        XpJpegBoundFrameByScanData(cinfo);
         if (scale > 1)
         {
             cinfo->scale_num = 1;

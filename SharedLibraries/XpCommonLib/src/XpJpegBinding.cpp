@@ -1,7 +1,8 @@
 #include "XpJpegBinding.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include <jerror.h>
 
 #include "XpAbstractFile.h"
 #include "XpFileErrors.h"
@@ -55,7 +56,17 @@ struct SourceManager
     jpeg_source_mgr pub;
     XpAbstractFile* file;
     JOCTET* buffer;
+    long long delivered; // file bytes handed to the library
+    bool atEnd;          // the buffer holds the end marker that stands for the end of the file
+    long long scanStart; // bytes consumed when the first scan began
+    void (*libraryEmitMessage)(j_common_ptr, int);
 };
+
+long long consumedBytes(const SourceManager& source)
+{
+    return source.atEnd ? source.delivered
+                        : source.delivered - static_cast<long long>(source.pub.bytes_in_buffer);
+}
 
 void initSource(j_decompress_ptr)
 {
@@ -67,13 +78,19 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
     long long done = 0;
     // A read that ends at the end of the file may still deliver bytes; only an empty one counts.
     source->file->Read(source->buffer, static_cast<long long>(kInputBufferSize), &done);
-    if (done <= 0)
+    source->atEnd = done <= 0;
+    if (source->atEnd)
     {
         // The stream ends where the file does: what was decoded so far stands, the rest stays
         // as the library leaves it.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
         source->buffer[0] = 0xFF;
         source->buffer[1] = JPEG_EOI;
         done = 2;
+    }
+    else
+    {
+        source->delivered += done;
     }
     source->pub.next_input_byte = source->buffer;
     source->pub.bytes_in_buffer = static_cast<size_t>(done);
@@ -98,6 +115,30 @@ void skipInputData(j_decompress_ptr cinfo, long count)
 
 void termSource(j_decompress_ptr)
 {
+}
+
+// Where the data runs dry the library decodes on with zero coefficients, at the full cost of the
+// rest of the frame (up to the next restart marker, if any). A Huffman decoder warns when it meets
+// a marker too early; an arithmetic one reads zeros there by the standard's convention, so only
+// the end of the file tells that its data ran out.
+void emitMessageBoundingFrame(j_common_ptr common, int level)
+{
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    const auto* source = reinterpret_cast<const SourceManager*>(cinfo->src);
+    const int code = common->err->msg_code;
+    if (level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) &&
+        cinfo->output_scanline < cinfo->output_height)
+    {
+        const unsigned long long pixels =
+            static_cast<unsigned long long>(cinfo->image_width) * cinfo->image_height;
+        const unsigned long long scanBytes =
+            static_cast<unsigned long long>(consumedBytes(*source) - source->scanStart);
+        if ((pixels + kXpJpegMaxPixelsPerScanByte - 1) / kXpJpegMaxPixelsPerScanByte > scanBytes)
+        {
+            throw XpJpegLibraryError{code};
+        }
+    }
+    source->libraryEmitMessage(common, level);
 }
 
 } // namespace
@@ -209,38 +250,6 @@ long XpJpegSeekToTiffPart(XpAbstractFile* file, long long offset)
     }
 }
 
-long long XpJpegStreamBytes(const XpAbstractFile& file)
-{
-    const long long size = file.GetSize();
-    const long long position = file.GetCurrentPosition();
-    if (size < 0 || position < 0)
-    {
-        return -1;
-    }
-    return std::max(size - position, 0LL);
-}
-
-bool XpJpegFrameFitsStream(unsigned long width, unsigned long height, long long streamBytes)
-{
-    if (streamBytes < 0)
-    {
-        return true;
-    }
-    const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
-    const unsigned long long perByte = kXpJpegMaxPixelsPerStreamByte;
-    return (pixels + perByte - 1) / perByte <= static_cast<unsigned long long>(streamBytes);
-}
-
-long XpJpegLibraryMemoryFor(long long streamBytes)
-{
-    if (streamBytes < 0 || streamBytes >= kXpJpegMaxLibraryMemory / kXpJpegLibraryMemoryPerStreamByte)
-    {
-        return kXpJpegMaxLibraryMemory;
-    }
-    return static_cast<long>(
-        std::max<long long>(kXpJpegMinLibraryMemory, streamBytes * kXpJpegLibraryMemoryPerStreamByte));
-}
-
 long XpJpegSetSourceManager(j_decompress_ptr cinfo, XpAbstractFile& file)
 {
     const long long position = file.GetCurrentPosition();
@@ -259,6 +268,10 @@ long XpJpegSetSourceManager(j_decompress_ptr cinfo, XpAbstractFile& file)
     source->buffer = static_cast<JOCTET*>(
         (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kInputBufferSize));
     source->file = &file;
+    source->delivered = 0;
+    source->atEnd = false;
+    source->scanStart = 0;
+    source->libraryEmitMessage = nullptr;
     source->pub.init_source = initSource;
     source->pub.fill_input_buffer = fillInputBuffer;
     source->pub.skip_input_data = skipInputData;
@@ -268,4 +281,12 @@ long XpJpegSetSourceManager(j_decompress_ptr cinfo, XpAbstractFile& file)
     source->pub.bytes_in_buffer = 0;
     cinfo->src = &source->pub;
     return 0;
+}
+
+void XpJpegBoundFrameByScanData(j_decompress_ptr cinfo)
+{
+    auto* source = reinterpret_cast<SourceManager*>(cinfo->src);
+    source->scanStart = consumedBytes(*source);
+    source->libraryEmitMessage = cinfo->err->emit_message;
+    cinfo->err->emit_message = emitMessageBoundingFrame;
 }

@@ -29,7 +29,7 @@ long XpJpegSeekToTiffPart(XpAbstractFile* file, long long offset);
 
 // Runs the marker check at the file's position, restores the position and, when it passes,
 // installs a 65536-byte source manager over file into cinfo (already created). The end of the
-// file reads as an end-of-image marker.
+// file reads as an end-of-image marker, after the library's premature-end warning.
 long XpJpegSetSourceManager(j_decompress_ptr cinfo, XpAbstractFile& file);
 
 // A 65536-byte destination manager over file; each file write's code goes to *result, which the
@@ -46,17 +46,12 @@ constexpr long long kXpJpegMaxOutputPixels = 1LL << 28;
 constexpr long kXpJpegMaxLibraryMemory = 1L << 30;
 
 // A complete Huffman-coded frame needs at least two bits per 8 x 8 block, 256 pixels a byte; a
-// stream cut to a sixteenth of its bytes still describes its frame at 4096.
-constexpr long long kXpJpegMaxPixelsPerStreamByte = 4096;
-// The library's working memory per byte of stream: the coefficients of up to three full-size
-// components (6 bytes a pixel) at the pixels a byte may describe, with room to spare; never less
-// than the floor, which covers the row buffers of the widest frames.
-constexpr long long kXpJpegLibraryMemoryPerStreamByte = 8 * kXpJpegMaxPixelsPerStreamByte;
-constexpr long kXpJpegMinLibraryMemory = 32L << 20;
+// stream cut to a sixteenth of its scan data still describes its frame at 4096.
+constexpr long long kXpJpegMaxPixelsPerScanByte = 4096;
 
-// The bytes from the file's position to its end, or -1 when the size is not known.
-long long XpJpegStreamBytes(const XpAbstractFile& file);
-// Whether streamBytes (-1: unknown) can describe a frame of width x height pixels.
-bool XpJpegFrameFitsStream(unsigned long width, unsigned long height, long long streamBytes);
-// The working memory the library may take for a stream of streamBytes (-1: unknown).
-long XpJpegLibraryMemoryFor(long long streamBytes);
+// Call once the header is read. From then on, when the compressed data runs dry while output rows
+// remain (the file ends, or the entropy decoder meets a marker too early), the scan data read so
+// far must describe the frame at kXpJpegMaxPixelsPerScanByte; otherwise the library's warning
+// throws XpJpegLibraryError, before the decode fills a frame its data cannot hold. Padding and
+// metadata segments do not count; the source must be the one XpJpegSetSourceManager installs.
+void XpJpegBoundFrameByScanData(j_decompress_ptr cinfo);

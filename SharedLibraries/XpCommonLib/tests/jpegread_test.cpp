@@ -8,9 +8,15 @@
 
 #include <jpeglib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -165,13 +171,24 @@ struct Image
     }
 };
 
+struct LibjpegRefused
+{
+};
+
 // libjpeg straight from memory with the decoder's settings: the integer DCT, and at a reduced
-// scale no fancy upsampling, no block smoothing and no quantisation.
+// scale no fancy upsampling, no block smoothing and no quantisation. Throws LibjpegRefused when
+// the library gives up on the stream.
 Image ReferenceDecode(const Bytes& jpeg, int scale)
 {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
+    err.error_exit = [](j_common_ptr common)
+    {
+        jpeg_destroy(common);
+        throw LibjpegRefused();
+    };
+    err.output_message = [](j_common_ptr) {}; // a cut stream's warning
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
@@ -335,6 +352,7 @@ bool IsGreyMargin(const XpPixelRGBA<unsigned char>& p)
 
 constexpr int kApp1 = JPEG_APP0 + 1;
 constexpr int kApp2 = JPEG_APP0 + 2;
+constexpr int kApp15 = JPEG_APP0 + 15;
 
 struct ExifSpec
 {
@@ -487,6 +505,50 @@ void PatchFrameSize(Bytes& jpeg, unsigned width, unsigned height)
         }
     }
     ADD_FAILURE() << "no frame header";
+}
+
+struct ChildOutcome
+{
+    long result = -1;
+    long peakGrowthKb = -1; // how far the child's peak resident size rose above its size at the fork
+};
+
+// Runs work in a forked child, so that the peak resident size it reports is the work's own.
+ChildOutcome RunInChild(const std::function<long()>& work)
+{
+    ChildOutcome outcome;
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        ADD_FAILURE() << "pipe";
+        return outcome;
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        ChildOutcome child;
+        child.result = work();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        child.peakGrowthKb = after.ru_maxrss - before.ru_maxrss;
+        const bool sent = write(fds[1], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    if (pid < 0 || read(fds[0], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome))
+    {
+        ADD_FAILURE() << "the child gave no outcome";
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+    {
+        waitpid(pid, &status, 0);
+    }
+    return outcome;
 }
 
 class ExposedJpeg : public XpImageIoJpeg
@@ -1483,6 +1545,36 @@ TEST(JpegReadHostile, TruncatedStreamGivesTheDecodedTopAndGreyBelow)
     }
 }
 
+// Cut streams that still hold enough scan data decode as libjpeg decodes them: the part the data
+// reaches, and what the library makes of the rest.
+TEST(JpegReadHostile, CutStreamsDecodeAsLibjpegDecodesThem)
+{
+    for (const Variant& v : Variants())
+    {
+        const Bytes jpeg = Encode(v.spec);
+        const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+        for (int scale : {1, 8})
+        {
+            SCOPED_TRACE(std::string(v.name) + " at 1/" + std::to_string(scale));
+            Image reference;
+            Loaded ours = LoadBytes(cut, scale);
+            try
+            {
+                reference = ReferenceDecode(cut, scale);
+            }
+            catch (const LibjpegRefused&)
+            {
+                EXPECT_EQ(ours.error, 0x8602);
+                continue;
+            }
+            ASSERT_TRUE(ours.pixmap) << std::hex << ours.error;
+            ASSERT_EQ(ours.pixmap->Width(), reference.width);
+            ASSERT_EQ(ours.pixmap->Height(), reference.height);
+            EXPECT_TRUE(SameRgb(*ours.pixmap, 0, 0, reference));
+        }
+    }
+}
+
 TEST(JpegReadHostile, CutAndCorruptStreamsNeverCrash)
 {
     std::vector<Bytes> streams;
@@ -1525,8 +1617,8 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
 
     Bytes beyondLibrary = small;
     PatchFrameSize(beyondLibrary, 65535, 65535);
-    // Followed by as many bytes as such frames may need, so that the claims pass the check of
-    // pixels against the file's size and meet the fixed caps.
+    // Followed by as many bytes as such frames may need, so that the fixed caps are what refuses
+    // them.
     Bytes largest = small;
     PatchFrameSize(largest, 65500, 65500);
     largest.resize(65500ull * 65500 / 4096 + 1);
@@ -1565,8 +1657,8 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
     }
 }
 
-// A few hundred bytes cannot describe hundreds of megapixels: such claims are refused before
-// the pixmap or the library's coefficient buffers exist, and cost what the file is worth.
+// A few hundred bytes cannot describe hundreds of megapixels: such claims are refused where their
+// scan data runs dry, and cost what the file is worth.
 TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
 {
     EncodeSpec grey;
@@ -1599,18 +1691,20 @@ TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
         const char* name;
         const Bytes* bytes;
         long scale;
+        long expected;
     };
     const Case cases[] = {
-        {"baseline 16384 x 16384", &baseline, 1},
-        {"baseline 16384 x 16384 at 1/8", &baseline, 8},
-        {"progressive 22000 x 22000", &progressive, 1},
-        {"progressive 22000 x 22000 at 1/8", &progressive, 8},
+        {"baseline 16384 x 16384", &baseline, 1, 0x8602},
+        {"baseline 16384 x 16384 at 1/8", &baseline, 8, 0x8602},
+        // Beyond the output cap, refused before any decoding.
+        {"progressive 22000 x 22000", &progressive, 1, xperrNoMemory},
+        {"progressive 22000 x 22000 at 1/8", &progressive, 8, 0x8602},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(LoadBytes(*c.bytes, c.scale).error, 0x8602);
-        EXPECT_EQ(LoadRgbBytes(*c.bytes, c.scale).error, 0x8602);
+        EXPECT_EQ(LoadBytes(*c.bytes, c.scale).error, c.expected);
+        EXPECT_EQ(LoadRgbBytes(*c.bytes, c.scale).error, c.expected);
         // Asking the size allocates nothing and still answers the claim.
         XpImageIoJpeg io;
         std::unique_ptr<XpMemoryFile> file(NewFile(*c.bytes));
@@ -1623,6 +1717,116 @@ TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
     EXPECT_FALSE(io.LoadThumbnail(file.get(), 0));
     EXPECT_EQ(io.GetError(), 0x8602);
     EXPECT_TRUE(LoadBytes(hugeThumbnail, 1).pixmap);
+}
+
+// The same claims padded past their frames' needs, with zeros after the end marker or a large
+// marker segment before the frame: the padding holds no scan data, so the decodes still stop
+// where the scan data runs dry, having committed the memory of a few rows.
+TEST(JpegReadHostile, PaddedFrameClaimsStopWhereTheirScanDataRunsDry)
+{
+    EncodeSpec grey;
+    grey.width = 8;
+    grey.height = 8;
+    grey.coding = Coding::Grey;
+    grey.flat = true;
+    grey.optimize = true;
+    EncodeSpec greyProgressive = grey;
+    greyProgressive.width = 16;
+    greyProgressive.height = 16;
+    greyProgressive.optimize = false;
+    greyProgressive.progressive = true;
+    const auto claim = [](EncodeSpec spec, unsigned size, const Bytes& segment, size_t paddedSize)
+    {
+        if (!segment.empty())
+        {
+            spec.markers.push_back({spec.progressive ? kApp15 : int(JPEG_COM), segment});
+        }
+        Bytes jpeg = Encode(spec);
+        PatchFrameSize(jpeg, size, size);
+        jpeg.resize(std::max(jpeg.size(), paddedSize), 0);
+        return jpeg;
+    };
+    const Bytes segment(65533, 0); // the most a segment holds
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        long scale; // 22000 x 22000 is beyond the output cap at 1/1
+    };
+    const Case cases[] = {
+        {"baseline 16384 x 16384, zeros after the end", claim(grey, 16384, Bytes(), 70000), 1},
+        {"baseline 16384 x 16384, a COM segment", claim(grey, 16384, segment, 0), 1},
+        {"progressive 16384 x 16384, an APP15 segment", claim(greyProgressive, 16384, segment, 0), 1},
+        {"progressive 22000 x 22000 at 1/8, zeros after the end",
+         claim(greyProgressive, 22000, Bytes(), 131000), 8},
+    };
+    // Against the 1 GB of pixels or coefficients such a decode committed when it ran on to the
+    // frame's end.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer writes the shadow of each block as it is allocated: an eighth of its size.
+    constexpr long kMaxGrowthKb = (64 << 10) + (1 << 20) / 8;
+#else
+    constexpr long kMaxGrowthKb = 64 << 10;
+#endif
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 65000u);
+        const ChildOutcome display = RunInChild([&] { return LoadBytes(c.bytes, c.scale).error; });
+        EXPECT_EQ(display.result, 0x8602);
+        EXPECT_LT(display.peakGrowthKb, kMaxGrowthKb);
+        const ChildOutcome rgb = RunInChild([&] { return LoadRgbBytes(c.bytes, c.scale).error; });
+        EXPECT_EQ(rgb.result, 0x8602);
+        EXPECT_LT(rgb.peakGrowthKb, kMaxGrowthKb);
+    }
+}
+
+// Arithmetic coding describes a flat frame in a few hundred bytes, and a complete stream decodes
+// whatever its size.
+TEST(JpegReadHostile, CompleteArithmeticFlatFramesDecode)
+{
+    EncodeSpec flat;
+    flat.width = 6000;
+    flat.height = 4000;
+    flat.flat = true;
+    flat.arithmetic = true;
+    EncodeSpec progressive = flat;
+    progressive.progressive = true;
+    progressive.quality = 75; // the refinement scans of a flat frame then cost next to nothing
+    for (const EncodeSpec& spec : {flat, progressive})
+    {
+        SCOPED_TRACE(spec.progressive ? "progressive" : "sequential");
+        const Bytes jpeg = Encode(spec);
+        EXPECT_LT(jpeg.size(), 400u);
+        const Image eighth = ReferenceDecode(jpeg, 8);
+        const unsigned char* grey = eighth.At(0, 0);
+        Loaded ours = LoadBytes(jpeg, 1);
+        ASSERT_TRUE(ours.pixmap) << std::hex << ours.error;
+        ASSERT_EQ(ours.pixmap->Width(), 6000);
+        ASSERT_EQ(ours.pixmap->Height(), 4000);
+        long other = 0;
+        for (long y = 0; y < 4000; ++y)
+        {
+            for (long x = 0; x < 6000; ++x)
+            {
+                const auto& p = PixelOf(*ours.pixmap, x, y);
+                other += p.r != grey[0] || p.g != grey[1] || p.b != grey[2] || p.a != 255;
+            }
+        }
+        EXPECT_EQ(other, 0);
+        LoadedRgb rgb = LoadRgbBytes(jpeg, 8);
+        ASSERT_TRUE(rgb.pixmap) << std::hex << rgb.error;
+        ASSERT_EQ(rgb.pixmap->Width(), eighth.width);
+        for (long y = 0; y < eighth.height; ++y)
+        {
+            for (long x = 0; x < eighth.width; ++x)
+            {
+                const auto& p = rgb.pixmap->GetPlane0()->GetLine(y)[x];
+                other += p.r != grey[0] || p.g != grey[1] || p.b != grey[2];
+            }
+        }
+        EXPECT_EQ(other, 0);
+    }
 }
 
 // 24 MP, whole and with only the first sixteenth of the stream: camera photographs and the most
