@@ -4,7 +4,7 @@
 // Counters: out_MP/s counts output pixels per second, src_MP/s the frame's pixels per second.
 //
 // Every load returns a new pixmap. At 1/1 that is a 96 MB block (72 MB for RGB) of fresh memory,
-// which the kernel clears page by page on first touch, and a display pixmap is then filled white.
+// which the kernel clears page by page on first touch.
 // BM_BareLibjpeg_RGBX decodes into one buffer that stays mapped; *_FreshBuffer takes a new block
 // per decode from the pixmaps' own allocation, the fair reference for a load. The *_ReusedHeap
 // runs take the fresh-memory cost out of the loads: the heap then keeps freed blocks mapped, as a
@@ -18,6 +18,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
@@ -100,7 +101,7 @@ void KeepFreedBlocksMapped()
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
-// Display pixmaps: each iteration allocates the pixmap (opaque white) and decodes into it.
+// Display pixmaps: each iteration allocates the pixmap and decodes into it.
 void BM_XpImageIoJpeg_Load(benchmark::State& state)
 {
     const long scale = state.range(0);
@@ -198,6 +199,69 @@ void BM_BareLibjpeg_RGBX_FreshBuffer(benchmark::State& state)
     SetCounters(state, scale);
 }
 
+// A frame header claiming hundreds of megapixels over the scan data of a flat 8 x 8 (baseline) or
+// 16 x 16 (progressive) grey frame, followed by zeros up to `padding` bytes.
+std::vector<unsigned char> MakePaddedFrameClaim(bool progressive, unsigned size, size_t padding)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = cinfo.image_height = progressive ? 16 : 8;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    cinfo.optimize_coding = progressive ? FALSE : TRUE;
+    if (progressive)
+    {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(cinfo.image_width, 120);
+    while (cinfo.next_scanline < cinfo.image_height)
+    {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<unsigned char> bytes(out, out + outSize);
+    std::free(out);
+    for (size_t at = 2; at + 9 < bytes.size(); ++at)
+    {
+        if (bytes[at] == 0xFF && (bytes[at + 1] == 0xC0 || bytes[at + 1] == 0xC1 || bytes[at + 1] == 0xC2))
+        {
+            bytes[at + 5] = bytes[at + 7] = static_cast<unsigned char>(size >> 8);
+            bytes[at + 6] = bytes[at + 8] = static_cast<unsigned char>(size);
+            break;
+        }
+    }
+    bytes.resize(std::max(bytes.size(), padding), 0);
+    return bytes;
+}
+
+// Padded frame claims: 0, baseline 16384 x 16384 in 70000 bytes at 1/1; 1, progressive
+// 22000 x 22000 in 131000 bytes at 1/8. "refused" is 1 when the load gave 0x8602.
+void BM_XpImageIoJpeg_PaddedFrameClaim(benchmark::State& state)
+{
+    const bool progressive = state.range(0) == 1;
+    const std::vector<unsigned char> stream =
+        progressive ? MakePaddedFrameClaim(true, 22000, 131000) : MakePaddedFrameClaim(false, 16384, 70000);
+    const long scale = progressive ? 8 : 1;
+    XpMemoryFile file(const_cast<unsigned char*>(stream.data()), static_cast<long long>(stream.size()),
+                      false);
+    XpImageIoJpeg io;
+    for (auto _ : state)
+    {
+        std::unique_ptr<XpPixmapCache> pixmap(io.Load(&file, 0, scale, nullptr, false, false));
+        benchmark::DoNotOptimize(pixmap.get());
+    }
+    state.counters["refused"] = io.GetError() == 0x8602 ? 1 : 0;
+}
+
 // One load before the timing grows the heap to its steady size.
 void BM_XpImageIoJpeg_Load_ReusedHeap(benchmark::State& state)
 {
@@ -227,6 +291,7 @@ BENCHMARK(BM_BareLibjpeg_RGBX)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::
 BENCHMARK(BM_BareLibjpeg_RGBX_FreshBuffer)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XpImageIoJpeg_Load)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XpImageIoJpeg_LoadRGB)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XpImageIoJpeg_PaddedFrameClaim)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XpImageIoJpeg_Load_ReusedHeap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XpImageIoJpeg_LoadRGB_ReusedHeap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
