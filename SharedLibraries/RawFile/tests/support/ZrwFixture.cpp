@@ -475,6 +475,9 @@ std::vector<Rule> DynamicRangeRules()
 std::vector<Rule> Rules(int version, bool main)
 {
     std::vector<Rule> r = MatrixRules(main);
+    // A version-4 mode IFD has no highlight switch: the mode keeps the main IFD's.
+    if (version == 4 && !main)
+        r.erase(std::remove_if(r.begin(), r.end(), [](Rule const& x) { return x.tag == 0x787D; }), r.end());
     auto add = [&](std::vector<Rule> const& more) { r.insert(r.end(), more.begin(), more.end()); };
     if (version == 4)
     {
