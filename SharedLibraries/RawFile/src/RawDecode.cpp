@@ -63,53 +63,72 @@ int DwylePrefix(unsigned next11, unsigned* used)
     return *used = zeros + 1, int(zeros + 2);
 }
 
-// One lookup over the next 12 bits for the common short codes: bits used (prefix and extra together, 0
-// when they do not fit in 12 bits), category, and the difference.
-struct DwyleTable
+// Second level: the difference for every category c and value v of its c extra bits (+v when the first
+// of them is set, else v - (2^c - 1)); category c's 2^c values start at 2^c - 1.
+struct DwyleDifferences
+{
+    static constexpr int kMaxCategory = 12;
+    int16_t value[(2 << kMaxCategory) - 1];
+
+    DwyleDifferences()
+    {
+        for (unsigned c = 0; c <= kMaxCategory; ++c)
+        {
+            for (unsigned v = 0; v < (1u << c); ++v)
+            {
+                const bool negative = c > 0 && (v >> (c - 1)) == 0;
+                value[(1u << c) - 1 + v] = int16_t(negative ? int(v) - int((1u << c) - 1) : int(v));
+            }
+        }
+    }
+};
+
+DwyleDifferences const kDwyleDifferences;
+
+// First level, over the next 12 bits. Every code goes through both levels, so that short and long codes
+// take the same branch-free path: a code that fits in 12 bits points straight at its difference (no
+// index bits), a longer one at its category's row, indexed by its extra bits after the prefix.
+// Entry: bits the code uses (0-5: a 64-bit shift count, so that the shift needs no mask),
+// prefix bits before the index (6-9), index bits (10-13), category (14-17), second-level position
+// (18-30). 0 marks eleven zeros: no prefix, the previous category again.
+struct DwyleCodes
 {
     static constexpr int kBits = 12;
     uint32_t entry[1 << kBits];
 
-    DwyleTable()
+    static constexpr uint32_t Entry(unsigned used, unsigned prefix, unsigned indexBits, unsigned category,
+                                    unsigned position)
+    {
+        return used | prefix << 6 | indexBits << 10 | category << 14 | position << 18;
+    }
+
+    // Eleven zeros: no prefix bit, the extra bits of `category`.
+    static constexpr uint32_t Repeat(unsigned category)
+    {
+        return Entry(category, 0, category, category, (1u << category) - 1);
+    }
+
+    DwyleCodes()
     {
         for (unsigned v = 0; v < (1u << kBits); ++v)
         {
             unsigned used = 0;
             const int category = DwylePrefix(v >> (kBits - 11), &used);
-            entry[v] = 0;
-            if (category < 0 || used + unsigned(category) > unsigned(kBits))
-                continue;
-            int difference = 0;
-            if (category > 0)
+            if (category < 0)
             {
-                const unsigned extra = (v >> (kBits - used - unsigned(category))) & ((1u << category) - 1);
-                difference = extra >> (category - 1) ? int(extra) : int(extra) - int((1u << category) - 1);
+                entry[v] = 0;
+                continue;
             }
-            entry[v] =
-                (used + unsigned(category)) | unsigned(category) << 5 | uint32_t(uint16_t(difference)) << 16;
+            const unsigned c = unsigned(category), row = (1u << c) - 1;
+            if (used + c <= unsigned(kBits))
+                entry[v] = Entry(used + c, used, 0, c, row + ((v >> (kBits - used - c)) & row));
+            else
+                entry[v] = Entry(used + c, used, c, c, row);
         }
     }
 };
 
-DwyleTable const kDwyleTable;
-
-// Prefix alone over the next 11 bits: bits used in the low byte (0 for eleven zeros), category above.
-struct DwylePrefixTable
-{
-    uint16_t entry[2048];
-
-    DwylePrefixTable()
-    {
-        for (unsigned v = 0; v < 2048; ++v)
-        {
-            unsigned used = 0;
-            const int category = DwylePrefix(v, &used);
-            entry[v] = uint16_t(used | unsigned(category < 0 ? 0 : category) << 8);
-        }
-    }
-};
-
-DwylePrefixTable const kDwylePrefixTable;
+DwyleCodes const kDwyleCodes;
 
 } // namespace
 
@@ -391,7 +410,7 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
     };
 
     uint32_t predictor = 0;
-    unsigned category = 0;
+    uint32_t last = 0; // the previous code's entry: category 0 before the first sample
     int16_t* top = plane->ImageTop();
     const int64_t stride = plane->WidthWithMargin();
     for (int bandEnd = columns; bandEnd > 0; bandEnd -= kBand)
@@ -406,29 +425,17 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
                 // A sample takes at most 11 prefix bits and 12 extra bits.
                 if (count < 23)
                     refill();
-                const uint32_t entry = kDwyleTable.entry[bits >> (64 - DwyleTable::kBits)];
-                int difference;
-                if (entry != 0)
-                {
-                    const unsigned used = entry & 31;
-                    category = entry >> 5 & 15;
-                    difference = int16_t(entry >> 16);
-                    bits <<= used;
-                    count -= int(used);
-                }
-                else
-                {
-                    // Long codes: prefix by table, then the extra bits without branches.
-                    const uint16_t prefix = kDwylePrefixTable.entry[bits >> 53];
-                    const unsigned used = prefix & 0xFF;
-                    category = used != 0 ? unsigned(prefix >> 8) : category;
-                    bits <<= used;
-                    const unsigned v = unsigned((bits >> (63 - category)) >> 1);
-                    bits <<= category;
-                    count -= int(used + category);
-                    const unsigned half = (1u << category) >> 1;
-                    difference = v < half ? int(v) - int((1u << category) - 1) : int(v);
-                }
+                uint32_t entry = kDwyleCodes.entry[bits >> (64 - DwyleCodes::kBits)];
+                if (entry == 0) [[unlikely]]
+                    entry = DwyleCodes::Repeat(last >> 14 & 15);
+                last = entry;
+                const unsigned prefix = entry >> 6 & 15, indexBits = entry >> 10 & 15;
+                // Shifted by one, then 63 - index bits: no index bits give 0, without a shift by 64.
+                const uint64_t index = ((bits << prefix) >> 1) >> (63 - indexBits);
+                const int difference = kDwyleDifferences.value[(entry >> 18) + index];
+                const unsigned used = entry & 63;
+                bits <<= used;
+                count -= int(used);
                 predictor = (predictor + uint32_t(difference)) & 0xFFFF;
                 out[i] = uint16_t(predictor << 2);
             }
