@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vendor_transferred
 {
 
@@ -129,6 +133,72 @@ struct DwyleCodes
 };
 
 DwyleCodes const kDwyleCodes;
+
+#if defined(__SSE2__)
+// Eight runs of eight samples (run m at from + m * step) into eight rows of eight (row j at to + j * toStep):
+// row j, lane m takes sample j of run m.
+inline void TransposeTile(uint16_t const* from, ptrdiff_t step, int16_t* to, int64_t toStep)
+{
+    __m128i r[8];
+    for (int m = 0; m < 8; ++m)
+        r[m] = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + m * step));
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a4 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpacklo_epi16(r[2], r[3]), a5 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[4], r[5]), a6 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a3 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a1), b1 = _mm_unpackhi_epi32(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi32(a2, a3), b3 = _mm_unpackhi_epi32(a2, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a5), b5 = _mm_unpackhi_epi32(a4, a5);
+    const __m128i b6 = _mm_unpacklo_epi32(a6, a7), b7 = _mm_unpackhi_epi32(a6, a7);
+    const __m128i out[8] = {_mm_unpacklo_epi64(b0, b2), _mm_unpackhi_epi64(b0, b2),
+                            _mm_unpacklo_epi64(b1, b3), _mm_unpackhi_epi64(b1, b3),
+                            _mm_unpacklo_epi64(b4, b6), _mm_unpackhi_epi64(b4, b6),
+                            _mm_unpacklo_epi64(b5, b7), _mm_unpackhi_epi64(b5, b7)};
+    for (int j = 0; j < 8; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j * toStep), out[j]);
+}
+#endif
+
+// Plane rows of one band of columns: row r takes sample r / 2 of half-column A (even r) or B (odd r)
+// of every slot, slot k holding column bandEnd - 1 - k; the last four samples of each half stay
+// unstored. Eight by eight tiles keep both the reads and the writes on a few cache lines at a time.
+void StoreBand(uint16_t const* work, size_t pitch, int halfHeight, int bandStart, int bandEnd, int16_t* top,
+               int64_t stride)
+{
+    const int stored = halfHeight - 4;
+    const int slots = bandEnd - bandStart;
+    int tiledHalf = 0, tiledSlots = 0;
+#if defined(__SSE2__)
+    tiledHalf = stored / 8 * 8;
+    tiledSlots = slots / 8 * 8;
+    for (int i = 0; i < tiledHalf; i += 8)
+    {
+        for (int half = 0; half < 2; ++half)
+        {
+            int16_t* rows = top + (2 * i + half) * stride;
+            for (int k = 0; k < tiledSlots; k += 8)
+            {
+                // The tile's leftmost column is in slot k + 7; the slots run leftwards.
+                TransposeTile(work + size_t(k + 7) * pitch + size_t(half * halfHeight + i), -ptrdiff_t(pitch),
+                              rows + (bandEnd - k - 8), 2 * stride);
+            }
+        }
+    }
+#endif
+    // What the tiles leave: the band's left columns beside them, then every column below them.
+    auto scalar = [&](int rowBegin, int rowEnd, int columnEnd)
+    {
+        for (int r = rowBegin; r < rowEnd; ++r)
+        {
+            const size_t source = (r & 1) * size_t(halfHeight) + size_t(r >> 1);
+            int16_t* row = top + r * stride;
+            for (int column = bandStart; column < columnEnd; ++column)
+                row[column] = int16_t(work[size_t(bandEnd - 1 - column) * pitch + source]);
+        }
+    };
+    scalar(0, 2 * tiledHalf, bandEnd - tiledSlots);
+    scalar(2 * tiledHalf, 2 * stored, bandEnd);
+}
 
 } // namespace
 
@@ -374,8 +444,8 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
         return ErrorFormat;
     if (data == nullptr)
         length = 0;
-    // Column pairs of half-columns, a band of them at a time: the band is stored row by row, which keeps
-    // the stores on few pages instead of one page per row for every column.
+    // Column pairs of half-columns, a band of them at a time: the band goes into the plane in tiles, eight
+    // samples of a row per store, instead of one store per row for every column.
     constexpr int kBand = 16;
     const size_t pitch = 2 * size_t(halfHeight);
     std::unique_ptr<uint16_t[]> work(new (std::nothrow) uint16_t[kBand * pitch]);
@@ -440,15 +510,7 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
                 out[i] = uint16_t(predictor << 2);
             }
         }
-        // Row r of the plane: A[r / 2] for even r, B[r / 2] for odd r; the last four of each half stay
-        // unstored.
-        for (int r = 0; r < rows; ++r)
-        {
-            const size_t source = (r & 1) * size_t(halfHeight) + size_t(r >> 1);
-            int16_t* row = top + r * stride;
-            for (int column = bandStart; column < bandEnd; ++column)
-                row[column] = int16_t(work[size_t(bandEnd - 1 - column) * pitch + source]);
-        }
+        StoreBand(work.get(), pitch, halfHeight, bandStart, bandEnd, top, stride);
     }
     return ErrorNone;
 }
