@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vendor_transferred
 {
 
@@ -63,53 +67,138 @@ int DwylePrefix(unsigned next11, unsigned* used)
     return *used = zeros + 1, int(zeros + 2);
 }
 
-// One lookup over the next 12 bits for the common short codes: bits used (prefix and extra together, 0
-// when they do not fit in 12 bits), category, and the difference.
-struct DwyleTable
+// Second level: the difference for every category c and value v of its c extra bits (+v when the first
+// of them is set, else v - (2^c - 1)); category c's 2^c values start at 2^c - 1.
+struct DwyleDifferences
+{
+    static constexpr int kMaxCategory = 12;
+    int16_t value[(2 << kMaxCategory) - 1];
+
+    DwyleDifferences()
+    {
+        for (unsigned c = 0; c <= kMaxCategory; ++c)
+        {
+            for (unsigned v = 0; v < (1u << c); ++v)
+            {
+                const bool negative = c > 0 && (v >> (c - 1)) == 0;
+                value[(1u << c) - 1 + v] = int16_t(negative ? int(v) - int((1u << c) - 1) : int(v));
+            }
+        }
+    }
+};
+
+DwyleDifferences const kDwyleDifferences;
+
+// First level, over the next 12 bits. Every code goes through both levels, so that short and long codes
+// take the same branch-free path: a code that fits in 12 bits points straight at its difference (no
+// index bits), a longer one at its category's row, indexed by its extra bits after the prefix.
+// Entry: bits the code uses (0-5: a 64-bit shift count, so that the shift needs no mask),
+// prefix bits before the index (6-9), index bits (10-13), category (14-17), second-level position
+// (18-30). 0 marks eleven zeros: no prefix, the previous category again.
+struct DwyleCodes
 {
     static constexpr int kBits = 12;
     uint32_t entry[1 << kBits];
 
-    DwyleTable()
+    static constexpr uint32_t Entry(unsigned used, unsigned prefix, unsigned indexBits, unsigned category,
+                                    unsigned position)
+    {
+        return used | prefix << 6 | indexBits << 10 | category << 14 | position << 18;
+    }
+
+    // Eleven zeros: no prefix bit, the extra bits of `category`.
+    static constexpr uint32_t Repeat(unsigned category)
+    {
+        return Entry(category, 0, category, category, (1u << category) - 1);
+    }
+
+    DwyleCodes()
     {
         for (unsigned v = 0; v < (1u << kBits); ++v)
         {
             unsigned used = 0;
             const int category = DwylePrefix(v >> (kBits - 11), &used);
-            entry[v] = 0;
-            if (category < 0 || used + unsigned(category) > unsigned(kBits))
-                continue;
-            int difference = 0;
-            if (category > 0)
+            if (category < 0)
             {
-                const unsigned extra = (v >> (kBits - used - unsigned(category))) & ((1u << category) - 1);
-                difference = extra >> (category - 1) ? int(extra) : int(extra) - int((1u << category) - 1);
+                entry[v] = 0;
+                continue;
             }
-            entry[v] =
-                (used + unsigned(category)) | unsigned(category) << 5 | uint32_t(uint16_t(difference)) << 16;
+            const unsigned c = unsigned(category), row = (1u << c) - 1;
+            if (used + c <= unsigned(kBits))
+                entry[v] = Entry(used + c, used, 0, c, row + ((v >> (kBits - used - c)) & row));
+            else
+                entry[v] = Entry(used + c, used, c, c, row);
         }
     }
 };
 
-DwyleTable const kDwyleTable;
+DwyleCodes const kDwyleCodes;
 
-// Prefix alone over the next 11 bits: bits used in the low byte (0 for eleven zeros), category above.
-struct DwylePrefixTable
+#if defined(__SSE2__)
+// Eight runs of eight samples (run m at from + m * step) into eight rows of eight (row j at to + j * toStep):
+// row j, lane m takes sample j of run m.
+inline void TransposeTile(uint16_t const* from, ptrdiff_t step, int16_t* to, int64_t toStep)
 {
-    uint16_t entry[2048];
+    __m128i r[8];
+    for (int m = 0; m < 8; ++m)
+        r[m] = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + m * step));
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a4 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpacklo_epi16(r[2], r[3]), a5 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[4], r[5]), a6 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a3 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a1), b1 = _mm_unpackhi_epi32(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi32(a2, a3), b3 = _mm_unpackhi_epi32(a2, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a5), b5 = _mm_unpackhi_epi32(a4, a5);
+    const __m128i b6 = _mm_unpacklo_epi32(a6, a7), b7 = _mm_unpackhi_epi32(a6, a7);
+    const __m128i out[8] = {_mm_unpacklo_epi64(b0, b2), _mm_unpackhi_epi64(b0, b2),
+                            _mm_unpacklo_epi64(b1, b3), _mm_unpackhi_epi64(b1, b3),
+                            _mm_unpacklo_epi64(b4, b6), _mm_unpackhi_epi64(b4, b6),
+                            _mm_unpacklo_epi64(b5, b7), _mm_unpackhi_epi64(b5, b7)};
+    for (int j = 0; j < 8; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j * toStep), out[j]);
+}
+#endif
 
-    DwylePrefixTable()
+// Plane rows of one band of columns: row r takes sample r / 2 of half-column A (even r) or B (odd r)
+// of every slot, slot k holding column bandEnd - 1 - k; the last four samples of each half stay
+// unstored. Eight by eight tiles keep both the reads and the writes on a few cache lines at a time.
+void StoreBand(uint16_t const* work, size_t pitch, int halfHeight, int bandStart, int bandEnd, int16_t* top,
+               int64_t stride)
+{
+    const int stored = halfHeight - 4;
+    const int slots = bandEnd - bandStart;
+    int tiledHalf = 0, tiledSlots = 0;
+#if defined(__SSE2__)
+    tiledHalf = stored / 8 * 8;
+    tiledSlots = slots / 8 * 8;
+    for (int i = 0; i < tiledHalf; i += 8)
     {
-        for (unsigned v = 0; v < 2048; ++v)
+        for (int half = 0; half < 2; ++half)
         {
-            unsigned used = 0;
-            const int category = DwylePrefix(v, &used);
-            entry[v] = uint16_t(used | unsigned(category < 0 ? 0 : category) << 8);
+            int16_t* rows = top + (2 * i + half) * stride;
+            for (int k = 0; k < tiledSlots; k += 8)
+            {
+                // The tile's leftmost column is in slot k + 7; the slots run leftwards.
+                TransposeTile(work + size_t(k + 7) * pitch + size_t(half * halfHeight + i), -ptrdiff_t(pitch),
+                              rows + (bandEnd - k - 8), 2 * stride);
+            }
         }
     }
-};
-
-DwylePrefixTable const kDwylePrefixTable;
+#endif
+    // What the tiles leave: the band's left columns beside them, then every column below them.
+    auto scalar = [&](int rowBegin, int rowEnd, int columnEnd)
+    {
+        for (int r = rowBegin; r < rowEnd; ++r)
+        {
+            const size_t source = (r & 1) * size_t(halfHeight) + size_t(r >> 1);
+            int16_t* row = top + r * stride;
+            for (int column = bandStart; column < columnEnd; ++column)
+                row[column] = int16_t(work[size_t(bandEnd - 1 - column) * pitch + source]);
+        }
+    };
+    scalar(0, 2 * tiledHalf, bandEnd - tiledSlots);
+    scalar(2 * tiledHalf, 2 * stored, bandEnd);
+}
 
 } // namespace
 
@@ -355,8 +444,8 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
         return ErrorFormat;
     if (data == nullptr)
         length = 0;
-    // Column pairs of half-columns, a band of them at a time: the band is stored row by row, which keeps
-    // the stores on few pages instead of one page per row for every column.
+    // Column pairs of half-columns, a band of them at a time: the band goes into the plane in tiles, eight
+    // samples of a row per store, instead of one store per row for every column.
     constexpr int kBand = 16;
     const size_t pitch = 2 * size_t(halfHeight);
     std::unique_ptr<uint16_t[]> work(new (std::nothrow) uint16_t[kBand * pitch]);
@@ -391,7 +480,7 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
     };
 
     uint32_t predictor = 0;
-    unsigned category = 0;
+    uint32_t last = 0; // the previous code's entry: category 0 before the first sample
     int16_t* top = plane->ImageTop();
     const int64_t stride = plane->WidthWithMargin();
     for (int bandEnd = columns; bandEnd > 0; bandEnd -= kBand)
@@ -406,42 +495,22 @@ error KXFBase::DecodeDwyle(uint8_t const* data, int64_t length, int halfHeight, 
                 // A sample takes at most 11 prefix bits and 12 extra bits.
                 if (count < 23)
                     refill();
-                const uint32_t entry = kDwyleTable.entry[bits >> (64 - DwyleTable::kBits)];
-                int difference;
-                if (entry != 0)
-                {
-                    const unsigned used = entry & 31;
-                    category = entry >> 5 & 15;
-                    difference = int16_t(entry >> 16);
-                    bits <<= used;
-                    count -= int(used);
-                }
-                else
-                {
-                    // Long codes: prefix by table, then the extra bits without branches.
-                    const uint16_t prefix = kDwylePrefixTable.entry[bits >> 53];
-                    const unsigned used = prefix & 0xFF;
-                    category = used != 0 ? unsigned(prefix >> 8) : category;
-                    bits <<= used;
-                    const unsigned v = unsigned((bits >> (63 - category)) >> 1);
-                    bits <<= category;
-                    count -= int(used + category);
-                    const unsigned half = (1u << category) >> 1;
-                    difference = v < half ? int(v) - int((1u << category) - 1) : int(v);
-                }
+                uint32_t entry = kDwyleCodes.entry[bits >> (64 - DwyleCodes::kBits)];
+                if (entry == 0) [[unlikely]]
+                    entry = DwyleCodes::Repeat(last >> 14 & 15);
+                last = entry;
+                const unsigned prefix = entry >> 6 & 15, indexBits = entry >> 10 & 15;
+                // Shifted by one, then 63 - index bits: no index bits give 0, without a shift by 64.
+                const uint64_t index = ((bits << prefix) >> 1) >> (63 - indexBits);
+                const int difference = kDwyleDifferences.value[(entry >> 18) + index];
+                const unsigned used = entry & 63;
+                bits <<= used;
+                count -= int(used);
                 predictor = (predictor + uint32_t(difference)) & 0xFFFF;
                 out[i] = uint16_t(predictor << 2);
             }
         }
-        // Row r of the plane: A[r / 2] for even r, B[r / 2] for odd r; the last four of each half stay
-        // unstored.
-        for (int r = 0; r < rows; ++r)
-        {
-            const size_t source = (r & 1) * size_t(halfHeight) + size_t(r >> 1);
-            int16_t* row = top + r * stride;
-            for (int column = bandStart; column < bandEnd; ++column)
-                row[column] = int16_t(work[size_t(bandEnd - 1 - column) * pitch + source]);
-        }
+        StoreBand(work.get(), pitch, halfHeight, bandStart, bandEnd, top, stride);
     }
     return ErrorNone;
 }

@@ -254,7 +254,7 @@ TEST(RawDecodeTest, DwyleRoundTripAndColumnOrder)
     struct Case
     {
         int halfHeight, columns, noise;
-    } const cases[] = {{6, 3, 4}, {8, 5, 12}, {20, 2, 9}};
+    } const cases[] = {{6, 3, 4}, {8, 5, 12}, {20, 2, 9}, {15, 27, 9}}; // the last: 8 x 8 tiles and leftovers
     for (auto const& c : cases)
     {
         const int rows = 2 * c.halfHeight - 8;
