@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -386,6 +387,16 @@ TEST(DemoRdr, WorkPlanesAndTheirFields)
     EXPECT_EQ(d.workList, list);
     EXPECT_EQ(d.boss, reinterpret_cast<Renderer*>(&renderer));
     EXPECT_EQ(d.gApCom, list + 25);
+}
+
+// Callers bind the count by reference (std::min, a const int&): that needs a definition of the constant,
+// which an unoptimised build cannot fold away.
+TEST(DemoRdr, WorkPlaneCountBindsByReference)
+{
+    int const& count = DemoRdr::NumWorkPlanes;
+    int const* volatile address = &count;
+    EXPECT_EQ(*address, 27);
+    EXPECT_EQ(std::min(40, DemoRdr::NumWorkPlanes), 27);
 }
 
 // ---- both procedures ----

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -546,6 +547,23 @@ TEST(UmbelTables, WorkedExample)
     EXPECT_EQ(r.diff[2], 24956);
     EXPECT_EQ(r.diff[3], 16637);
     EXPECT_EQ(r.diff[2047], 24);
+}
+
+// Both sizes bind by reference (std::min, const int&), which needs their definitions.
+TEST(UmbelTables, TableSizesBindByReference)
+{
+    const struct
+    {
+        int const* size;
+        int value;
+    } cases[] = {{&MakeLut::kToneEntries, 256}, {&MakeLut::kDiffEntries, 2048}};
+    for (auto const& c : cases)
+    {
+        int const* volatile address = c.size;
+        EXPECT_EQ(*address, c.value);
+    }
+    EXPECT_EQ(std::min(300, MakeLut::kToneEntries), 256);
+    EXPECT_EQ(std::min(3000, MakeLut::kDiffEntries), 2048);
 }
 
 TEST(UmbelTables, BlendLimitsAndBlackAdjustment)

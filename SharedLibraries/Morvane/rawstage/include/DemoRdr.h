@@ -16,7 +16,7 @@ class Renderer;
 class DemoRdr
 {
 public:
-    static const int NumWorkPlanes = 27;
+    static constexpr int NumWorkPlanes = 27;
 
     DemoRdr();
     virtual ~DemoRdr();

@@ -14,8 +14,8 @@ class MakeLut
 public:
     // Tables hold at most these entries: 32 x capture_d_range and WhiteLevel_out x capture_d_range / 8
     // with the adjuster's range 8 and white 2048.
-    static const int kToneEntries = 256;
-    static const int kDiffEntries = 2048;
+    static constexpr int kToneEntries = 256;
+    static constexpr int kDiffEntries = 2048;
 
     // Fills the tone curve (output level x 4 x white); returns tonecurve_out, or null without record parts.
     static unsigned short* make_tonecurve(tag_UmbelParam& param, unsigned short* tonecurve_out);
