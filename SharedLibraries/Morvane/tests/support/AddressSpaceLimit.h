@@ -12,12 +12,12 @@
 // already, so that larger allocations fail the way they do on an exhausted machine. The child's exit
 // code is body's result (0 for success); -1 when the child could not be run.
 //
-// AddressSanitizer reserves its shadow up front and aborts instead of failing an allocation, so these
-// checks only run in builds without it.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer reserve their shadow up front and abort instead of failing an
+// allocation, so these checks only run in builds without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MORVANE_ADDRESS_LIMIT_USABLE 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define MORVANE_ADDRESS_LIMIT_USABLE 0
 #endif
 #endif
