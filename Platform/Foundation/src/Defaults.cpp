@@ -142,8 +142,9 @@ int readValues(const std::string& path, std::map<std::string, PlistValue>& value
         return ENOMEM;
     if (status == PlistStatus::Ok && root.GetKind() == PlistValue::Kind::Dictionary)
     {
-        for (const auto& [key, value] : root.GetDictionary())
-            values.emplace(key, value);
+        // Moved: a copy would hold a large file's values twice.
+        for (auto& [key, value] : *root.MutableDictionary())
+            values.emplace(std::move(key), std::move(value));
         return 0;
     }
     if (status == PlistStatus::ReadFailed)

@@ -700,6 +700,56 @@ struct Base64Decoder
 
 // Reading --------------------------------------------------------------------------------------
 
+// A key given twice keeps its first position and takes the last value.
+void MergeDuplicateKeys(PlistDictionary& entries)
+{
+    if (entries.size() < 2)
+    {
+        return;
+    }
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].first < entries[b].first; });
+    std::vector<bool> drop(entries.size(), false);
+    bool any = false;
+    for (std::size_t k = 0; k < order.size();)
+    {
+        std::size_t end = k + 1;
+        while (end < order.size() && entries[order[end]].first == entries[order[k]].first)
+        {
+            ++end;
+        }
+        if (end - k > 1)
+        {
+            entries[order[k]].second = std::move(entries[order[end - 1]].second);
+            for (std::size_t j = k + 1; j < end; ++j)
+            {
+                drop[order[j]] = true;
+            }
+            any = true;
+        }
+        k = end;
+    }
+    if (!any)
+    {
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k)
+    {
+        if (!drop[k])
+        {
+            if (kept != k)
+            {
+                entries[kept] = std::move(entries[k]);
+            }
+            ++kept;
+        }
+    }
+    entries.resize(kept);
+}
+
 class Reader
 {
 public:
@@ -939,66 +989,477 @@ private:
         out = PlistValue::MakeDictionary(std::move(entries));
         return PlistStatus::Ok;
     }
-
-    // A key given twice keeps its first position and takes the last value.
-    static void MergeDuplicateKeys(PlistDictionary& entries)
-    {
-        if (entries.size() < 2)
-        {
-            return;
-        }
-        std::vector<std::size_t> order(entries.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return entries[a].first < entries[b].first; });
-        std::vector<bool> drop(entries.size(), false);
-        bool any = false;
-        for (std::size_t k = 0; k < order.size();)
-        {
-            std::size_t end = k + 1;
-            while (end < order.size() && entries[order[end]].first == entries[order[k]].first)
-            {
-                ++end;
-            }
-            if (end - k > 1)
-            {
-                entries[order[k]].second = std::move(entries[order[end - 1]].second);
-                for (std::size_t j = k + 1; j < end; ++j)
-                {
-                    drop[order[j]] = true;
-                }
-                any = true;
-            }
-            k = end;
-        }
-        if (!any)
-        {
-            return;
-        }
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < entries.size(); ++k)
-        {
-            if (!drop[k])
-            {
-                if (kept != k)
-                {
-                    entries[kept] = std::move(entries[k]);
-                }
-                ++kept;
-            }
-        }
-        entries.resize(kept);
-    }
 };
 
-// Parses a UTF-8 buffer that the parser may change.
-PlistStatus ParseInPlace(char* buffer, std::size_t size, PlistValue& root)
+// Builds the values straight from the text, without the document tree, which costs several times
+// the text: a large list then needs little more than its values. It takes the form the writer
+// produces and what is commonly written by hand (declaration, document type, comments, processing
+// instructions, CDATA sections, attributes, references, any line ends). Whatever else it meets,
+// errors included, it answers false and leaves the document to the Reader, which decides those
+// cases exactly as the parser and the Reader always have. So on what it accepts, it must give what
+// the two give together, including the parser's text pieces: character data between markup and
+// CDATA sections, each with its line ends made "\n".
+class StreamReader
 {
-    // pugixml ends character data at a NUL byte, which XML text never holds anyway.
-    if (size == 0 || std::memchr(buffer, 0, size) != nullptr)
+public:
+    StreamReader(const char* text, std::size_t size) : m_p(text), m_end(text + size) {}
+
+    // `root` is set only when the whole document was read.
+    bool Document(PlistValue& root)
     {
-        return PlistStatus::Malformed;
+        // The parser skips a byte-order mark only when more follows it.
+        if (m_end - m_p < 4)
+        {
+            return false;
+        }
+        Skip("\xEF\xBB\xBF");
+        PlistValue value;
+        bool havePlist = false;
+        while (m_p < m_end)
+        {
+            if (IsXmlSpace(*m_p))
+            {
+                ++m_p;
+                continue;
+            }
+            if (!Skip("<"))
+            {
+                return false;
+            }
+            if (m_p < m_end && IsNameStart(*m_p))
+            {
+                std::string_view name;
+                bool empty = false;
+                if (havePlist || !StartTag(name, empty) || name != "plist" || empty || !Plist(value))
+                {
+                    return false;
+                }
+                havePlist = true;
+            }
+            else if (Skip("!DOCTYPE"))
+            {
+                if (!SkipDocumentType())
+                {
+                    return false;
+                }
+            }
+            else if (!SkipCommentOrInstruction())
+            {
+                return false;
+            }
+        }
+        if (havePlist)
+        {
+            root = std::move(value);
+        }
+        return havePlist;
     }
+
+private:
+    static bool IsNameStart(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    }
+
+    static bool IsNameChar(char c)
+    {
+        return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
+    static bool IsBlank(std::string_view piece, bool) { return IsAllSpace(piece); }
+
+    static bool NoElement() { return false; }
+
+    bool Skip(std::string_view text)
+    {
+        if (static_cast<std::size_t>(m_end - m_p) < text.size() ||
+            std::memcmp(m_p, text.data(), text.size()) != 0)
+        {
+            return false;
+        }
+        m_p += text.size();
+        return true;
+    }
+
+    void SkipSpace()
+    {
+        while (m_p < m_end && IsXmlSpace(*m_p))
+        {
+            ++m_p;
+        }
+    }
+
+    void SkipName()
+    {
+        while (m_p < m_end && IsNameChar(*m_p))
+        {
+            ++m_p;
+        }
+    }
+
+    // Moves past the first `text` ahead.
+    bool SkipPast(std::string_view text)
+    {
+        const std::size_t at = std::string_view(m_p, static_cast<std::size_t>(m_end - m_p)).find(text);
+        if (at == std::string_view::npos)
+        {
+            return false;
+        }
+        m_p += at + text.size();
+        return true;
+    }
+
+    // After "<".
+    bool SkipCommentOrInstruction()
+    {
+        if (Skip("!--"))
+        {
+            return SkipPast("-->");
+        }
+        if (!Skip("?") || m_p == m_end || !IsNameStart(*m_p))
+        {
+            return false;
+        }
+        SkipName();
+        return m_p < m_end && (IsXmlSpace(*m_p) || *m_p == '?') && SkipPast("?>");
+    }
+
+    // After "<!DOCTYPE"; no internal subset.
+    bool SkipDocumentType()
+    {
+        while (m_p < m_end)
+        {
+            const char c = *m_p++;
+            if (c == '>')
+            {
+                return true;
+            }
+            if (c == '<' || c == '[' || c == ']')
+            {
+                return false;
+            }
+            if (c == '"' || c == '\'')
+            {
+                const void* close = std::memchr(m_p, c, static_cast<std::size_t>(m_end - m_p));
+                if (close == nullptr)
+                {
+                    return false;
+                }
+                m_p = static_cast<const char*>(close) + 1;
+            }
+        }
+        return false;
+    }
+
+    // From the name to past the ">"; attributes are passed over. `empty` for "/>".
+    bool StartTag(std::string_view& name, bool& empty)
+    {
+        const char* start = m_p;
+        SkipName();
+        name = std::string_view(start, static_cast<std::size_t>(m_p - start));
+        for (;;)
+        {
+            const char* before = m_p;
+            SkipSpace();
+            if (Skip(">"))
+            {
+                empty = false;
+                return true;
+            }
+            if (Skip("/>"))
+            {
+                empty = true;
+                return true;
+            }
+            // Attributes are apart from the name and from each other.
+            if (m_p == before || m_p == m_end || !IsNameStart(*m_p))
+            {
+                return false;
+            }
+            SkipName();
+            SkipSpace();
+            if (!Skip("="))
+            {
+                return false;
+            }
+            SkipSpace();
+            if (m_p == m_end || (*m_p != '"' && *m_p != '\''))
+            {
+                return false;
+            }
+            const char quote = *m_p++;
+            const void* close = std::memchr(m_p, quote, static_cast<std::size_t>(m_end - m_p));
+            if (close == nullptr || std::memchr(m_p, '<', static_cast<const char*>(close) - m_p) != nullptr)
+            {
+                return false;
+            }
+            m_p = static_cast<const char*>(close) + 1;
+        }
+    }
+
+    // After "</".
+    bool EndTag(std::string_view name)
+    {
+        if (!Skip(name))
+        {
+            return false;
+        }
+        SkipSpace();
+        return Skip(">");
+    }
+
+    // A piece of text with its line ends as the parser leaves them: "\r\n" and "\r" become "\n".
+    std::string_view Lines(std::string_view piece)
+    {
+        if (piece.find('\r') == std::string_view::npos)
+        {
+            return piece;
+        }
+        m_lines.clear();
+        for (std::size_t k = 0; k < piece.size(); ++k)
+        {
+            if (piece[k] != '\r')
+            {
+                m_lines += piece[k];
+                continue;
+            }
+            m_lines += '\n';
+            if (k + 1 < piece.size() && piece[k + 1] == '\n')
+            {
+                ++k;
+            }
+        }
+        return m_lines;
+    }
+
+    // The content of the element `name` and its end tag. Each piece of text goes to
+    // text(piece, isCdata); at each child element, element() reads it from its name on.
+    template <typename Text, typename Element>
+    bool Content(std::string_view name, Text&& text, Element&& element)
+    {
+        for (;;)
+        {
+            const void* found = std::memchr(m_p, '<', static_cast<std::size_t>(m_end - m_p));
+            if (found == nullptr)
+            {
+                return false;
+            }
+            const char* open = static_cast<const char*>(found);
+            if (open != m_p &&
+                !text(Lines(std::string_view(m_p, static_cast<std::size_t>(open - m_p))), false))
+            {
+                return false;
+            }
+            m_p = open + 1;
+            if (Skip("/"))
+            {
+                return EndTag(name);
+            }
+            if (Skip("![CDATA["))
+            {
+                const char* start = m_p;
+                if (!SkipPast("]]>") ||
+                    !text(Lines(std::string_view(start, static_cast<std::size_t>(m_p - 3 - start))), true))
+                {
+                    return false;
+                }
+            }
+            else if (m_p < m_end && IsNameStart(*m_p))
+            {
+                if (!element())
+                {
+                    return false;
+                }
+            }
+            else if (!SkipCommentOrInstruction())
+            {
+                return false;
+            }
+        }
+    }
+
+    // Character data with its references replaced, CDATA sections as they are.
+    bool Text(std::string_view name, bool empty, std::string& out)
+    {
+        return empty || Content(
+                            name,
+                            [&out](std::string_view piece, bool cdata)
+                            {
+                                if (cdata)
+                                {
+                                    out.append(piece);
+                                    return true;
+                                }
+                                return AppendCharacterData(piece, out);
+                            },
+                            NoElement);
+    }
+
+    bool Plist(PlistValue& out)
+    {
+        bool haveTop = false;
+        auto element = [&]
+        {
+            if (haveTop)
+            {
+                return false;
+            }
+            haveTop = true;
+            std::string_view name;
+            bool empty = false;
+            return StartTag(name, empty) && Value(name, empty, 1, out);
+        };
+        return Content("plist", IsBlank, element) && haveTop;
+    }
+
+    // The element `name`, from past its start tag.
+    bool Value(std::string_view name, bool empty, int depth, PlistValue& out)
+    {
+        if (name == "dict")
+        {
+            return Dictionary(empty, depth, out);
+        }
+        if (name == "array")
+        {
+            return Array(empty, depth, out);
+        }
+        if (name == "true" || name == "false")
+        {
+            if (!empty && !Content(name, IsBlank, NoElement))
+            {
+                return false;
+            }
+            out = PlistValue::MakeBoolean(name == "true");
+            return true;
+        }
+        if (name == "data")
+        {
+            PlistBytes bytes;
+            Base64Decoder decoder;
+            auto text = [&](std::string_view piece, bool) { return decoder.Feed(piece, bytes); };
+            if ((!empty && !Content(name, text, NoElement)) || !decoder.Finish(bytes))
+            {
+                return false;
+            }
+            out = PlistValue::MakeData(std::move(bytes));
+            return true;
+        }
+        if (name != "string" && name != "integer" && name != "real" && name != "date")
+        {
+            return false;
+        }
+        std::string text;
+        if (!Text(name, empty, text))
+        {
+            return false;
+        }
+        if (name == "string")
+        {
+            if (!IsXmlText(text))
+            {
+                return false;
+            }
+            out = PlistValue::MakeString(std::move(text));
+            return true;
+        }
+        if (name == "integer")
+        {
+            return ParseInteger(text, out);
+        }
+        double number;
+        if (name == "real")
+        {
+            if (!ParseReal(text, number))
+            {
+                return false;
+            }
+            out = PlistValue::MakeReal(number);
+            return true;
+        }
+        if (!ParseDate(text, number))
+        {
+            return false;
+        }
+        out = PlistValue::MakeDate(number);
+        return true;
+    }
+
+    bool Array(bool empty, int depth, PlistValue& out)
+    {
+        if (depth > kPlistMaxDepth)
+        {
+            return false;
+        }
+        PlistArray elements;
+        auto element = [&]
+        {
+            std::string_view name;
+            bool emptyChild = false;
+            PlistValue value;
+            if (!StartTag(name, emptyChild) || !Value(name, emptyChild, depth + 1, value))
+            {
+                return false;
+            }
+            elements.push_back(std::move(value));
+            return true;
+        };
+        if (!empty && !Content("array", IsBlank, element))
+        {
+            return false;
+        }
+        out = PlistValue::MakeArray(std::move(elements));
+        return true;
+    }
+
+    bool Dictionary(bool empty, int depth, PlistValue& out)
+    {
+        if (depth > kPlistMaxDepth)
+        {
+            return false;
+        }
+        PlistDictionary entries;
+        std::string key;
+        bool haveKey = false;
+        auto element = [&]
+        {
+            std::string_view name;
+            bool emptyChild = false;
+            if (!StartTag(name, emptyChild))
+            {
+                return false;
+            }
+            if (!haveKey)
+            {
+                key.clear();
+                haveKey = true;
+                return name == "key" && Text(name, emptyChild, key) && IsXmlText(key);
+            }
+            PlistValue value;
+            if (name == "key" || !Value(name, emptyChild, depth + 1, value))
+            {
+                return false;
+            }
+            entries.emplace_back(std::move(key), std::move(value));
+            haveKey = false;
+            return true;
+        };
+        if ((!empty && !Content("dict", IsBlank, element)) || haveKey)
+        {
+            return false;
+        }
+        MergeDuplicateKeys(entries);
+        out = PlistValue::MakeDictionary(std::move(entries));
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    std::string m_lines;
+};
+
+// Parses with pugixml a UTF-8 buffer free of NUL bytes, which the parser may change.
+PlistStatus ReadDocumentTree(char* buffer, std::size_t size, PlistValue& root)
+{
     pugi::xml_document document;
     // References are left in the text and replaced by the reader, which refuses unknown entities.
     // As a fragment, text outside the root element stays in the tree, where the reader refuses it.
@@ -1022,6 +1483,26 @@ PlistStatus ParseInPlace(char* buffer, std::size_t size, PlistValue& root)
         root = std::move(value);
     }
     return status;
+}
+
+// A UTF-8 document. `writable`, when given, holds the same bytes, for the parser to change.
+PlistStatus Parse(const char* text, std::size_t size, char* writable, PlistValue& root)
+{
+    // pugixml ends character data at a NUL byte, which XML text never holds anyway.
+    if (size == 0 || std::memchr(text, 0, size) != nullptr)
+    {
+        return PlistStatus::Malformed;
+    }
+    if (StreamReader(text, size).Document(root))
+    {
+        return PlistStatus::Ok;
+    }
+    if (writable != nullptr)
+    {
+        return ReadDocumentTree(writable, size, root);
+    }
+    std::vector<char> copy(text, text + size);
+    return ReadDocumentTree(copy.data(), size, root);
 }
 
 // Writing --------------------------------------------------------------------------------------
@@ -1214,12 +1695,7 @@ PlistStatus ReadPropertyList(const void* bytes, std::size_t size, PlistValue& ro
 {
     try
     {
-        std::vector<char> buffer(size);
-        if (size != 0)
-        {
-            std::memcpy(buffer.data(), bytes, size);
-        }
-        return ParseInPlace(buffer.data(), size, root);
+        return Parse(static_cast<const char*>(bytes), size, nullptr, root);
     }
     catch (const std::bad_alloc&)
     {
@@ -1283,7 +1759,7 @@ PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
             }
             used += static_cast<std::size_t>(n);
         }
-        return ParseInPlace(buffer.data(), used, root);
+        return Parse(buffer.data(), used, buffer.data(), root);
     }
     catch (const std::bad_alloc&)
     {

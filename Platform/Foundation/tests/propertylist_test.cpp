@@ -2,6 +2,7 @@
 #include "plat/Pasteboard.h"
 #include "plat/PropertyList.h"
 
+#include "XpPeakMemory.h"
 #include "XpTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,10 @@ TEST(PlatPropertyListTest, ReaderTakesTheCommonSpellings)
         {"CDATA and comments in text", Doc("<string>x<![CDATA[<&>]]>y<!-- c -->z</string>"), Str("x<&>yz")},
         {"whitespace-only text", Doc("<string> \t </string>"), Str(" \t ")},
         {"line ends", Doc("<string>a\r\nb\rc&#13;</string>"), Str("a\nb\nc\r")},
+        // Line ends are made "\n" within each piece of text, not across markup.
+        {"line ends around markup", Doc("<string>a\r<!---->\nb<![CDATA[c\r\nd\re]]>\r</string>"),
+         Str("a\n\nbc\nd\ne\n")},
+        {"attributes", "<plist version='1.0'><string a=\"1\" b = '>'>v</string ></plist >", Str("v")},
         {"integer with blanks", Doc("<integer> 42\n</integer>"), PlistValue::MakeInteger(42)},
         {"smallest integer", Doc("<integer>-9223372036854775808</integer>"),
          PlistValue::MakeInteger(std::numeric_limits<std::int64_t>::min())},
@@ -204,6 +209,8 @@ TEST(PlatPropertyListTest, ReaderRefusesEverythingElse)
         {"reference beyond Unicode", Doc("<string>&#x110000;</string>"), bad},
         {"unknown entity", Doc("<string>&nbsp;</string>"), bad},
         {"unterminated reference", Doc("<string>&amp</string>"), bad},
+        {"reference cut by a comment", Doc("<string>&am<!-- -->p;</string>"), bad},
+        {"attributes not apart", "<plist><string a=\"1\"b=\"2\">v</string></plist>", bad},
         {"declared entity", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>", bad},
         {"two values", Doc("<true/><true/>"), bad},
         {"no value", Doc(""), bad},
@@ -441,6 +448,51 @@ TEST(PlatPropertyListTest, ModelAccessorsAndFiles)
     // A sparse file past the limit is refused before anything is read.
     ASSERT_EQ(::truncate(folder.Path("text").c_str(), static_cast<off_t>(plat::kPlistMaxFileSize) + 1), 0);
     EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("text").c_str(), value), PlistStatus::TooLarge);
+}
+
+// A large list costs its text and its values at the peak of the load, not the document tree too,
+// which takes several times the text.
+TEST(PlatPropertyListTest, LargeListPeakStaysNearItsSize)
+{
+    if (xptest::kSanitizedHeap)
+    {
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+    }
+    constexpr std::size_t kRecords = 40000;
+    TempFolder folder;
+    const std::string path = folder.Path("large.plist");
+    std::size_t size = 0;
+    {
+        PlistArray records;
+        for (std::size_t k = 0; k < kRecords; ++k)
+        {
+            const auto n = static_cast<std::int64_t>(k);
+            records.push_back(PlistValue::MakeDictionary({
+                {"name", Str("A record of the generated list")},
+                {"index", PlistValue::MakeInteger(n)},
+                {"scale", PlistValue::MakeReal(static_cast<double>(n) / 7)},
+                {"modified", PlistValue::MakeDate(1147863849.0 + static_cast<double>(n))},
+                {"enabled", PlistValue::MakeBoolean(k % 2 == 0)},
+                {"thumbnail", Bytes(std::string(36, static_cast<char>(k)))},
+                {"tags", PlistValue::MakeArray({Str("colour"), PlistValue::MakeInteger(n % 100)})},
+            }));
+        }
+        std::string xml;
+        ASSERT_EQ(plat::WritePropertyList(PlistValue::MakeArray(std::move(records)), xml), PlistStatus::Ok);
+        ASSERT_TRUE(WriteFile(path, xml));
+        size = xml.size();
+    }
+    const std::optional<std::size_t> added = xptest::PeakMemoryAdded(
+        [&]
+        {
+            PlistValue root;
+            return plat::ReadPropertyListFile(path.c_str(), root) == PlistStatus::Ok &&
+                   root.GetArray().size() == kRecords;
+        });
+    ASSERT_TRUE(added.has_value());
+    // About three times the text; with the document tree, ten.
+    EXPECT_LT(static_cast<double>(*added), 5.0 * static_cast<double>(size))
+        << *added << " bytes added for " << size << " bytes of text";
 }
 
 TEST(PlatAtomicFileTest, WritesAndReplacesWithoutLeftovers)

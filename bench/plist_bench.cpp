@@ -1,0 +1,178 @@
+// Loading a large property list (about 100 MiB of nested dictionaries): the reader alone, the
+// defaults store's first use (what the registry does when a program starts) and the settings tree.
+// Besides the wall time, each reports "peak/size": the resident memory the load adds at its peak
+// (measured once, in a child process), over the file's size.
+
+#include "XpIniDict.h"
+#include "XpPeakMemory.h"
+#include "XpTestSupport.h"
+#include "plat/Defaults.h"
+#include "plat/PropertyList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace
+{
+
+constexpr std::size_t kFileSize = std::size_t{100} << 20;
+constexpr const char* kDomain = "plist-bench";
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Groups of records in the writer's layout, every kind of value in each record, until the file
+// reaches `size`. Written piece by piece, so that no tree of it stays in this process's heap.
+bool WriteLargePlist(const std::string& path, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+    {
+        return false;
+    }
+    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n<dict>\n",
+               file);
+    std::uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int group = 0; static_cast<std::size_t>(std::ftell(file)) < size; ++group)
+    {
+        std::fprintf(file, "\t<key>group-%05d</key>\n\t<dict>\n", group);
+        for (int record = 0; record < 50; ++record)
+        {
+            const std::uint32_t n = next();
+            std::fprintf(file,
+                         "\t\t<key>record-%03d</key>\n\t\t<dict>\n"
+                         "\t\t\t<key>name</key>\n\t\t\t<string>Record %d of group %d &amp; more</string>\n"
+                         "\t\t\t<key>index</key>\n\t\t\t<integer>%u</integer>\n"
+                         "\t\t\t<key>scale</key>\n\t\t\t<real>%.6f</real>\n"
+                         "\t\t\t<key>modified</key>\n\t\t\t<date>20%02u-%02u-%02uT%02u:%02u:%02uZ</date>\n"
+                         "\t\t\t<key>enabled</key>\n\t\t\t<%s/>\n",
+                         record, record, group, n, (n % 100000) / 997.0, n % 30, 1 + n % 12, 1 + n % 28,
+                         n % 24, n % 60, (n >> 6) % 60, n % 2 ? "true" : "false");
+            std::fputs("\t\t\t<key>thumbnail</key>\n\t\t\t<data>\n\t\t\t", file);
+            for (int k = 0; k < 48; ++k)
+            {
+                std::fputc(kBase64[next() % 64], file);
+            }
+            std::fprintf(file,
+                         "\n\t\t\t</data>\n"
+                         "\t\t\t<key>tags</key>\n\t\t\t<array>\n"
+                         "\t\t\t\t<string>colour</string>\n\t\t\t\t<string>landscape-%u</string>\n"
+                         "\t\t\t\t<integer>%u</integer>\n\t\t\t</array>\n"
+                         "\t\t\t<key>history</key>\n\t\t\t<array>\n",
+                         n % 1000, n % 5000);
+            for (int step = 0; step < 3; ++step)
+            {
+                std::fprintf(file,
+                             "\t\t\t\t<dict>\n\t\t\t\t\t<key>step</key>\n\t\t\t\t\t<integer>%d</integer>\n"
+                             "\t\t\t\t\t<key>value</key>\n\t\t\t\t\t<real>%.4f</real>\n\t\t\t\t</dict>\n",
+                             step, (next() % 10000) / 100.0);
+            }
+            std::fputs("\t\t\t</array>\n\t\t</dict>\n", file);
+        }
+        std::fputs("\t</dict>\n", file);
+    }
+    std::fputs("</dict>\n</plist>\n", file);
+    return std::fclose(file) == 0;
+}
+
+// The generated file, as the defaults store of kDomain under a private configuration folder.
+struct Fixture
+{
+    xptest::TempFolder m_folder{"plist-bench"};
+    xptest::ScopedEnv m_config{"XDG_CONFIG_HOME", m_folder.Path("config")};
+    std::string m_path = m_folder.Path("config/") + kDomain + "/defaults.plist";
+    std::size_t m_size = 0;
+
+    Fixture()
+    {
+        ::mkdir(m_folder.Path("config").c_str(), 0700);
+        ::mkdir(m_folder.Path(std::string("config/") + kDomain).c_str(), 0700);
+        struct stat st;
+        if (WriteLargePlist(m_path, kFileSize) && ::stat(m_path.c_str(), &st) == 0)
+        {
+            m_size = static_cast<std::size_t>(st.st_size);
+        }
+    }
+};
+
+const Fixture& TheFixture()
+{
+    static const Fixture fixture;
+    return fixture;
+}
+
+void RunLoad(benchmark::State& state, const std::function<bool()>& load)
+{
+    const Fixture& fixture = TheFixture();
+    if (fixture.m_size == 0)
+    {
+        state.SkipWithError("cannot write the property list");
+        return;
+    }
+    const std::optional<std::size_t> added = xptest::PeakMemoryAdded(load);
+    for (auto _ : state)
+    {
+        if (!load())
+        {
+            state.SkipWithError("the load failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.m_size));
+    state.counters["fileMiB"] = static_cast<double>(fixture.m_size) / (1 << 20);
+    state.counters["peak/size"] =
+        added ? static_cast<double>(*added) / static_cast<double>(fixture.m_size) : -1;
+}
+
+void BM_ReadPropertyListFile(benchmark::State& state)
+{
+    RunLoad(state,
+            []
+            {
+                plat::PlistValue root;
+                return plat::ReadPropertyListFile(TheFixture().m_path.c_str(), root) ==
+                           plat::PlistStatus::Ok &&
+                       root.GetDictionary().size() > 1;
+            });
+}
+
+void BM_DefaultsFirstUse(benchmark::State& state)
+{
+    RunLoad(state,
+            []
+            {
+                plat::Defaults store(kDomain);
+                return store.Contains("group-00001");
+            });
+}
+
+void BM_IniDictLoadFromFile(benchmark::State& state)
+{
+    RunLoad(state,
+            []
+            {
+                auto dict = std::make_unique<XpIniDict>();
+                return dict->LoadFromFile(TheFixture().m_path.c_str()) == 0 && dict->GetSize() > 1;
+            });
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadPropertyListFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DefaultsFirstUse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IniDictLoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
