@@ -45,40 +45,36 @@ struct PlaneTriple
     Plane* b = nullptr;
 };
 
-// Primes the shared manager with a copy of the settings and renders every tile of the plane set on four
-// workers. 0, or the first failure: an engine code, or 0x8607 when the progress callback cancelled.
-long RenderAllTiles(KXF& context, Adjuster const* adjuster, RendererConf const& conf,
-                    XpImageIoProgressCallback* progress)
+// A started tile run of the context, ended once.
+class TileRunHold
+{
+public:
+    explicit TileRunHold(KXF& context) : _context(&context) {}
+    ~TileRunHold() { End(); }
+    TileRunHold(TileRunHold const&) = delete;
+    TileRunHold& operator=(TileRunHold const&) = delete;
+
+    void End()
+    {
+        if (_context != nullptr)
+            _context->EndTileRun();
+        _context = nullptr;
+    }
+
+private:
+    KXF* _context;
+};
+
+// Renders every tile of the plane set on four workers, within a tile run of the context. 0, or the first
+// failure: an engine code, or 0x8607 when the progress callback cancelled.
+long RenderAllTiles(KXF& context, RendererConf const& conf, XpImageIoProgressCallback* progress)
 {
     Manager* manager = context.GetOstrelManager().get();
-    Adjuster const* settings = adjuster ? adjuster : context.GetAdjuster();
-    if (manager == nullptr || settings == nullptr || context.GetParser() == nullptr)
-        return ErrorInit;
-
-    std::unique_ptr<Adjuster> copy(new (std::nothrow) Adjuster(*settings));
-    if (!copy)
-        return ErrorMemory;
-    if (!context.IsValidColorMode(copy->userSelectColorMode))
-        copy->userSelectColorMode = context.GetColorModeAsShot();
-
-    long result = EngineCall(
-        [&]
-        {
-            manager->Refer(*copy);
-            manager->Apply();
-            TREParameter tre;
-            tavu_ostrel_utility::Renderer::CalcTreParameters(&tre, &context, *copy);
-            manager->ApplyTRE(tre);
-            return ErrorNone;
-        });
-    if (result != 0)
-        return result;
-
     const int tiles = manager->NumTiles(conf._planeSet);
     std::unique_ptr<tavu_morvane::Renderer> renderers[kWorkers];
     for (auto& renderer : renderers)
     {
-        result = EngineCall(
+        const long result = EngineCall(
             [&]
             {
                 renderer.reset(new tavu_morvane::Renderer);
@@ -103,6 +99,7 @@ long RenderAllTiles(KXF& context, Adjuster const* adjuster, RendererConf const& 
         jobs[i].renderer = renderers[i].get();
         jobs[i].conf = &conf;
         jobs[i].firstError = &firstError;
+        jobs[i].context = &context;
         jobs[i].thread = XpThreadAllocAndBegin(&KXF::tnRenderingThreadProc, &jobs[i]);
         // Without a thread of its own the worker's tiles are rendered here, never skipped.
         if (jobs[i].thread == nullptr)
@@ -114,15 +111,48 @@ long RenderAllTiles(KXF& context, Adjuster const* adjuster, RendererConf const& 
     return firstError.load();
 }
 
-// Renders, applies curves and shading into temporaries and converts them into a new pixmap of the plane
-// set's size. Null with the error on any failure.
+// Develops a copy of the settings, applies curves and shading into temporaries and converts them into a
+// new pixmap of the plane set's size. The manager is primed and its final planes are read within one tile
+// run of the context, so renderers and loaders with other settings wait instead of re-priming it midway.
+// Null with the error on any failure.
 template <class Pixmap, class Sample>
 Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf,
                 the_curve::ToneCurve const* curves, XpShadingCorrection& shading, long& error,
                 XpImageIoProgressCallback* progress, long width, long height,
                 void (*convert)(Plane*, Plane*, Plane*, int, int, int, int, Sample*))
 {
-    error = RenderAllTiles(context, adjuster, conf, progress);
+    Manager* manager = context.GetOstrelManager().get();
+    Adjuster const* settings = adjuster ? adjuster : context.GetAdjuster();
+    if (manager == nullptr || settings == nullptr || context.GetParser() == nullptr)
+    {
+        error = ErrorInit;
+        return nullptr;
+    }
+    std::unique_ptr<Adjuster> copy(new (std::nothrow) Adjuster(*settings));
+    if (!copy)
+    {
+        error = ErrorMemory;
+        return nullptr;
+    }
+    if (!context.IsValidColorMode(copy->userSelectColorMode))
+        copy->userSelectColorMode = context.GetColorModeAsShot();
+
+    error = context.BeginTileRun(*copy,
+                                 [&]() -> tavu_morvane::error
+                                 {
+                                     manager->Refer(*copy);
+                                     manager->Apply();
+                                     TREParameter tre;
+                                     tavu_ostrel_utility::Renderer::CalcTreParameters(&tre, &context, *copy);
+                                     manager->ApplyTRE(tre);
+                                     context.SetPrimed(true);
+                                     return ErrorNone;
+                                 });
+    if (error != 0)
+        return nullptr;
+    TileRunHold run(context);
+
+    error = RenderAllTiles(context, conf, progress);
     if (error != 0)
         return nullptr;
 
@@ -132,7 +162,6 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
         error = xperrNoMemory;
         return nullptr;
     }
-    Manager* manager = context.GetOstrelManager().get();
     PlaneTriple finals{manager->GetPlane(PlaneFinalR, conf._planeSet),
                        manager->GetPlane(PlaneFinalG, conf._planeSet),
                        manager->GetPlane(PlaneFinalB, conf._planeSet)};
@@ -157,6 +186,8 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
     KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&temporaries[0], &temporaries[1], &temporaries[2], 0, 0,
                                                     width - 1, height - 1, finals.r, finals.g, finals.b,
                                                     curves, shading);
+    // The final planes are read: other settings may prime the manager again.
+    run.End();
     convert(&temporaries[0], &temporaries[1], &temporaries[2], 0, 0, int(width - 1), int(height - 1),
             static_cast<Sample*>(pixmap->m_data));
     return pixmap.release();

@@ -1,6 +1,8 @@
 #include "KxfContext.h"
 
 #include "Adjuster.h"
+#include "DevRenderer.h"
+#include "DevelopableZrw.h"
 
 #include "AddressSpaceLimit.h"
 #include "ColorSpace.h"
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace tavu_morvane;
@@ -558,4 +561,150 @@ TEST_F(LoaderFile, EngineFailureGivesTheCodeAndNoPixmap)
                                         });
     };
     EXPECT_EXIT(std::_Exit(limited()), testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+
+std::vector<unsigned char> PixmapBytes(XpPixmapBase const& pixmap)
+{
+    auto const* data = static_cast<unsigned char const*>(pixmap.m_data);
+    return std::vector<unsigned char>(data, data + pixmap.m_length);
+}
+
+std::vector<short> FinalSamples(tavu_ostrel_utility::Parameter const& p)
+{
+    std::vector<short> out;
+    for (Plane const* plane : {p.outputR, p.outputG, p.outputB})
+        for (int y = 0; y < plane->Height(); ++y)
+            for (int x = 0; x < plane->Width(); ++x)
+                out.push_back(plane->GetPixel(x, y));
+    return out;
+}
+
+// What one development of each kind gives: an 8-bit and a 16-bit main load, and the renderer's planes
+// of the whole full-size set.
+struct Results
+{
+    std::vector<unsigned char> rgb8, rgb16;
+    std::vector<short> planes;
+    long rgb8Error = -1, rgb16Error = -1;
+    int32_t rendererError = -1;
+};
+
+void LoadRGB8(KXF& kxf, Adjuster* settings, Results& out)
+{
+    XpShadingCorrection shading;
+    Progress progress;
+    std::unique_ptr<XpPixmapRGB8> pixmap(
+        kxf.LoadMainRGB8_ForAdjuster(0, settings, nullptr, shading, out.rgb8Error, progress, false));
+    if (pixmap)
+        out.rgb8 = PixmapBytes(*pixmap);
+}
+
+void LoadRGB16(KXF& kxf, Adjuster* settings, Results& out)
+{
+    XpShadingCorrection shading;
+    Progress progress;
+    std::unique_ptr<XpPixmapRGB16> pixmap(
+        kxf.LoadMainRGB16_ForAdjuster(1, settings, nullptr, shading, out.rgb16Error, progress, false));
+    if (pixmap)
+        out.rgb16 = PixmapBytes(*pixmap);
+}
+
+void Render(KXF& kxf, Adjuster* settings, Results& out)
+{
+    tavu_ostrel_utility::Renderer renderer;
+    tavu_ostrel_utility::Parameter p;
+    p.adjuster = settings;
+    p.context = &kxf;
+    p.right = kxf.Width() - 1;
+    p.bottom = kxf.Height() - 1;
+    p.deliver = [&](tavu_ostrel_utility::Parameter const& done) { out.planes = FinalSamples(done); };
+    renderer.Start(&p);
+    out.rendererError = renderer.StopError();
+}
+
+} // namespace
+
+// A batch export, a second export and a preview of one open file, each with its own settings, at once:
+// every result is the one its development gives alone.
+TEST(KxfLoadersConcurrency, LoadersAndRendererWithOtherSettingsNeverMix)
+{
+    xptest::TempFolder folder;
+    const std::string path = folder.Path("mixed.ZRW");
+    const Bytes bytes = MakeZrwFile(DevelopableZrw(512, 384));
+    ASSERT_TRUE(
+        xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+
+    Adjuster settings[3];
+    Results alone;
+    {
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+        settings[0] = *kxf.GetAdjuster();
+        settings[1] = settings[0];
+        settings[1].userExposure += 20;
+        settings[1].userTREMode = 2;
+        settings[1].userTREShadow = 60;
+        settings[2] = settings[0];
+        settings[2].userSelectColorMode = ColorModeVivid;
+        settings[2].userSaturation += 15;
+        ASSERT_TRUE(kxf.IsValidColorMode(ColorModeVivid));
+        LoadRGB8(kxf, &settings[0], alone);
+        LoadRGB16(kxf, &settings[1], alone);
+        Render(kxf, &settings[2], alone);
+        ASSERT_EQ(alone.rgb8Error, 0);
+        ASSERT_EQ(alone.rgb16Error, 0);
+        ASSERT_EQ(alone.rendererError, 0);
+        ASSERT_FALSE(alone.rgb8.empty());
+        ASSERT_FALSE(alone.rgb16.empty());
+        ASSERT_FALSE(alone.planes.empty());
+    }
+    // The settings really differ: a loader with the renderer's settings gives other pixels.
+    {
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+        Results other;
+        LoadRGB8(kxf, &settings[2], other);
+        ASSERT_NE(other.rgb8, alone.rgb8);
+        LoadRGB16(kxf, &settings[0], other);
+        ASSERT_NE(other.rgb16, alone.rgb16);
+    }
+
+    KXF shared(false);
+    ASSERT_EQ(shared.Open(path.c_str(), false), ErrorNone);
+    constexpr int kRuns = 3;
+    Results got[3][kRuns];
+    std::vector<std::thread> threads;
+    threads.emplace_back(
+        [&]
+        {
+            for (Results& r : got[0])
+                LoadRGB8(shared, &settings[0], r);
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (Results& r : got[1])
+                LoadRGB16(shared, &settings[1], r);
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (Results& r : got[2])
+                Render(shared, &settings[2], r);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int run = 0; run < kRuns; ++run)
+    {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(got[0][run].rgb8Error, 0);
+        EXPECT_TRUE(got[0][run].rgb8 == alone.rgb8) << "8-bit load";
+        EXPECT_EQ(got[1][run].rgb16Error, 0);
+        EXPECT_TRUE(got[1][run].rgb16 == alone.rgb16) << "16-bit load";
+        EXPECT_EQ(got[2][run].rendererError, 0);
+        EXPECT_TRUE(got[2][run].planes == alone.planes) << "renderer";
+    }
 }
