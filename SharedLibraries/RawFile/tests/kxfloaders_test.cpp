@@ -437,39 +437,64 @@ TEST_F(LoaderFile, ScreennailFitsByRatio)
     }
 }
 
-// With straight curves and no shading the output is the engine's final samples through the conversion.
-TEST_F(LoaderFile, StraightCurvesLeaveTheEngineSamples)
+// The output is the engine's final samples through the pixel step and the conversion, as the step's own
+// function gives it over whole planes; with straight curves and no shading, the final samples unchanged.
+TEST_F(LoaderFile, OutputIsThePixelStepOfTheEngineSamples)
 {
-    KXF kxf(false);
-    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
-    StraightCurves curves;
-    XpShadingCorrection shading;
-    Progress progress;
-    long error = -1;
-    std::unique_ptr<XpPixmapRGB16> rgb16(
-        kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false));
-    ASSERT_TRUE(rgb16);
-
-    Manager* manager = kxf.GetOstrelManager().get();
-    Plane* r = manager->GetPlane(PlaneFinalR, 0);
-    Plane* g = manager->GetPlane(PlaneFinalG, 0);
-    Plane* b = manager->GetPlane(PlaneFinalB, 0);
-    ASSERT_TRUE(r && g && b);
-    std::vector<unsigned short> direct(size_t(kWidth) * kHeight * 3);
-    ColorSpace::Wide65RGBTosRGB16(r, g, b, 0, 0, kWidth - 1, kHeight - 1, direct.data());
-    long differ = 0, lit = 0;
-    for (long y = 0; y < rgb16->Height(); ++y)
+    struct Case
     {
-        auto const* row = rgb16->GetPlane0()->GetLine(y);
-        for (long x = 0; x < rgb16->Width(); ++x)
+        char const* name;
+        std::vector<std::pair<int, int>> master;
+        long peripheral;
+    };
+    const Case cases[] = {
+        {"straight, no shading", {{0, 0}, {511, 511}}, 0},
+        {"master curve and shading", {{0, 0}, {200, 300}, {511, 511}}, 40},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+        StraightCurves curves;
+        curves.c[0] = Record(c.master);
+        XpShadingCorrection shading;
+        shading.SetParam(0, 0, c.peripheral);
+        Progress progress;
+        long error = -1;
+        std::unique_ptr<XpPixmapRGB16> rgb16(
+            kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false));
+        ASSERT_TRUE(rgb16);
+
+        Manager* manager = kxf.GetOstrelManager().get();
+        Plane* r = manager->GetPlane(PlaneFinalR, 0);
+        Plane* g = manager->GetPlane(PlaneFinalG, 0);
+        Plane* b = manager->GetPlane(PlaneFinalB, 0);
+        ASSERT_TRUE(r && g && b);
+        PlaneTrio toned(kWidth, kHeight, r->Margin());
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&toned.r, &toned.g, &toned.b, 0, 0, kWidth - 1,
+                                                        kHeight - 1, r, g, b, curves.c, shading);
+        std::vector<unsigned short> direct(size_t(kWidth) * kHeight * 3);
+        // Straight curves without shading: the engine samples themselves.
+        if (c.peripheral == 0 && c.master.size() == 2)
+            ColorSpace::Wide65RGBTosRGB16(r, g, b, 0, 0, kWidth - 1, kHeight - 1, direct.data());
+        else
+            ColorSpace::Wide65RGBTosRGB16(&toned.r, &toned.g, &toned.b, 0, 0, kWidth - 1, kHeight - 1,
+                                          direct.data());
+        long differ = 0, lit = 0;
+        for (long y = 0; y < rgb16->Height(); ++y)
         {
-            unsigned short const* want = &direct[size_t((y + kArea[1]) * kWidth + x + kArea[0]) * 3];
-            differ += row[x].r != want[0] || row[x].g != want[1] || row[x].b != want[2];
-            lit += row[x].g != 0;
+            auto const* row = rgb16->GetPlane0()->GetLine(y);
+            for (long x = 0; x < rgb16->Width(); ++x)
+            {
+                unsigned short const* want = &direct[size_t((y + kArea[1]) * kWidth + x + kArea[0]) * 3];
+                differ += row[x].r != want[0] || row[x].g != want[1] || row[x].b != want[2];
+                lit += row[x].g != 0;
+            }
         }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(lit, rgb16->Width() * rgb16->Height() / 2); // a developed scene, not an empty plane
     }
-    EXPECT_EQ(differ, 0);
-    EXPECT_GT(lit, rgb16->Width() * rgb16->Height() / 2); // a developed scene, not an empty plane
 }
 
 TEST_F(LoaderFile, HalfSizeContextRefusesTheMainLoaders)
