@@ -75,7 +75,8 @@ void KXF4::ImportModeIFD(Parameter& p, IFD const& tags)
     ReadChromaMatrices(p, mode);
     ReadDrawing(p, mode);
     ReadYCbCrMatrices(p, mode);
-    ReadHighlightBasics(p, mode);
+    // A version-4 mode IFD does not carry the highlight switch: the main IFD's stays.
+    ReadHighlightBasics(p, mode, false);
     ReadHighlightSet(p, mode);
     ReadBalances(p, mode);
     ReadDemosaic(p, mode);

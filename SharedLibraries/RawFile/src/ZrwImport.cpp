@@ -90,13 +90,14 @@ void ReadYCbCrMatrices(Parameter& p, IFD& ifd)
     Array16(ifd, 0x7866, p.absYCbCrMtxDeltaSt);
 }
 
-void ReadHighlightBasics(Parameter& p, IFD& ifd)
+void ReadHighlightBasics(Parameter& p, IFD& ifd, bool withEnable)
 {
     Value16(ifd, 0x7870, p.hdcmNodeUpGain);
     Value16(ifd, 0x7871, p.hdcmSmWidth);
     Value16(ifd, 0x787A, p.hdcmStartComp);
     Value16(ifd, 0x787B, p.hdcmEndComp);
-    Value16(ifd, 0x787D, p.hdcmEnable);
+    if (withEnable)
+        Value16(ifd, 0x787D, p.hdcmEnable);
     Value16(ifd, 0x787E, p.absYHighChromaSuppressGain);
     Value16(ifd, 0x787F, p.absYHighChromaSuppressThreshold);
     Value16(ifd, 0x7880, p.absYLowChromaSuppressGain);

@@ -73,7 +73,8 @@ void ReadDrawing(tavu_morvane::Parameter& p, IFD& ifd);
 // 0x7862..0x7866.
 void ReadYCbCrMatrices(tavu_morvane::Parameter& p, IFD& ifd);
 // 0x7870, 0x7871, 0x787A, 0x787B, 0x787D..0x7881.
-void ReadHighlightBasics(tavu_morvane::Parameter& p, IFD& ifd);
+// withEnable false: 0x787D (hdcmEnable) is left alone, for IFDs whose tag table does not carry it.
+void ReadHighlightBasics(tavu_morvane::Parameter& p, IFD& ifd, bool withEnable = true);
 // 0x7882..0x788C and 0x788D..0x7890.
 void ReadHighlightSet(tavu_morvane::Parameter& p, IFD& ifd);
 // 0x7312..0x7315.

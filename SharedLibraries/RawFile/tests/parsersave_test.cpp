@@ -223,12 +223,15 @@ TEST_P(ParserSaveKx2Model, RebuildsIntoTheFixedLayoutAndReopensThroughTheFormat4
     // 2600), the as-shot record's mode, the modes' as-shot flag and style; and the capture chroma
     // matrix, a main-IFD value that every mode takes from the as-shot record.
     const bool elm = d.model == 256;
-    const std::set<std::string> always = {
-        "FocalLength",    "MaxApertureValue",           "absDrawCenter",
-        "absDrawThrough", "absPresetWhiteBalance5500K", "absPresetWhiteBalance6500K"};
+    const std::set<std::string> always = {"FocalLength", "MaxApertureValue", "absDrawCenter",
+                                          "absPresetWhiteBalance5500K", "absPresetWhiteBalance6500K"};
     static constexpr uint16_t kArea[4] = {8, 8, 3880, 2600};
     auto ruled = [&](Parameter const& before, Parameter const& after, std::set<std::string>& expected)
     {
+        // Read back as 0: a change only where the source draws through.
+        if (before.absDrawThrough != 0)
+            expected.insert("absDrawThrough");
+        EXPECT_EQ(after.absDrawThrough, 0);
         if (std::memcmp(before.wdrEffectivePixelsArea, kArea, sizeof kArea) != 0)
             expected.insert("wdrEffectivePixelsArea");
         EXPECT_EQ(0, std::memcmp(after.wdrEffectivePixelsArea, kArea, sizeof kArea));

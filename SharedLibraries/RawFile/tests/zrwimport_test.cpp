@@ -316,6 +316,31 @@ TEST(ZrwImportTest, AbsentTagsReadAsAllOnes)
     }
 }
 
+// The highlight switch of a mode comes from the main IFD in version 4, whose mode IFDs do not carry it,
+// and from the mode IFD in version 3, whose do.
+TEST(ZrwImportTest, HighlightSwitchOfAModeByVersion)
+{
+    for (int version : {3, 4})
+    {
+        SCOPED_TRACE(version);
+        ZrwFile d = Distinct(version, 258, {"Standard", "Vivid"});
+        SetTag(d.main, 0x787D, 3, {1});
+        SetTag(d.modes[0].tags, 0x787D, 3, {0});
+        RemoveTag(d.modes[1].tags, 0x787D);
+        Bytes file = MakeZrwFile(d);
+        Parser parser;
+        ASSERT_EQ(parser.Init(file.data(), int(file.size()), FormatZRW, ParamSetting1), ErrorNone);
+        Parameter* standard = parser.ParameterForColorMode(ColorModeStandard);
+        Parameter* vivid = parser.ParameterForColorMode(ColorModeVivid);
+        ASSERT_NE(standard, nullptr);
+        ASSERT_NE(vivid, nullptr);
+        EXPECT_EQ(standard->hdcmEnable, version == 4 ? 1 : 0);
+        EXPECT_EQ(vivid->hdcmEnable, version == 4 ? 1 : -1); // absent: all ones, where the mode carries it
+        EXPECT_EQ(parser.GetAdjuster()->userFlagHueTurnBlock, 1);
+        EXPECT_TRUE(*standard == ExpectedRecord(d, 0));
+    }
+}
+
 // 0x78FC sizes and the number of coefficients 0x78FD gives, at most the record's 64.
 TEST(ZrwImportTest, FilterCoefficientsAreCapped)
 {

@@ -307,6 +307,7 @@ void MainRules(Parameter& e, Parameter const& r, SourceFacts const& f)
     // Main-only fields come from the record the main IFD was written from.
     std::memcpy(e.DigitalClamp, r.DigitalClamp, sizeof e.DigitalClamp);
     e.DigitalAEGain = r.DigitalAEGain;
+    e.hdcmEnable = r.hdcmEnable; // a version-4 mode IFD does not carry it
     std::memcpy(e.absCaptureChromaDefMtx, r.absCaptureChromaDefMtx, sizeof e.absCaptureChromaDefMtx);
     std::memcpy(e.absCaptureYCbCrMtx, r.absCaptureYCbCrMtx, sizeof e.absCaptureYCbCrMtx);
     std::memcpy(e.absAutoChromaMtxBlendRatio, r.absAutoChromaMtxBlendRatio,

@@ -2,8 +2,10 @@
 
 #include "MSequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace rawfixture
@@ -235,9 +237,21 @@ void ExpectRegisters(AsicReg& reg, std::vector<RegisterTag> const& table, Words 
     }
 }
 
-// Array tags the codec reads element by element (not registers).
+// Array tags the codec reads element by element (not registers): camera gains in 1/256 (auto level
+// balance per filter position green, red, blue, green; auto white balance and presets per colour) and
+// blend ratios in 1/4096. Neighbouring elements differ by a unit where that changes no picture, so that
+// a mix-up still shows.
 uint16_t ArrayWord(uint16_t tag, int i)
 {
+    static const std::vector<std::pair<uint16_t, std::vector<uint16_t>>> kArrays = {
+        {0x7302, {256, 461, 410, 257}},     {0x7304, {461, 256, 410}}, {0x7306, {4096, 4097, 4098, 4099}},
+        {0x7307, {4100, 4101, 4102, 4103}}, {0x7480, {486, 256, 384}}, {0x7481, {537, 256, 350}},
+        {0x7482, {295, 256, 725}},          {0x7483, {502, 256, 370}}, {0x7486, {425, 256, 500}}};
+    for (auto const& [t, words] : kArrays)
+    {
+        if (t == tag && i < int(words.size()))
+            return words[size_t(i)];
+    }
     return uint16_t(0x0100 + (tag & 0xFF) * 8 + i);
 }
 
@@ -255,14 +269,27 @@ int ChromaDiff(int i, int salt)
     return int(std::trunc(128.0 * sum));
 }
 
+// Gamma nodes in the record's curve units (0..1023). Data sets 0 to 2 hold nodes 1..96 of a power curve
+// over 12-bit inputs (8 codes apart below 256, then 16, 32, 64 and 128 apart), each set its own power;
+// set 3 (0x7633, and 0x7320 as shot) holds the Y curve every 4th of its 512 entries from entry 4. A mode
+// lifts its curves by its salt.
 uint16_t GammaWord(uint16_t tag, int i, int salt)
 {
-    return uint16_t(((tag - 0x7630) * 1000 + i * 9 + salt * 31) & 0x0FFF);
+    if (tag == 0x7633)
+        return uint16_t(CameraYGamma(4 * (i + 1)) + salt);
+    const int k = i + 1;
+    const int x = k < 32   ? 8 * k
+                  : k < 48 ? 256 + 16 * (k - 32)
+                  : k < 64 ? 512 + 32 * (k - 48)
+                  : k < 80 ? 1024 + 64 * (k - 64)
+                           : 2048 + 128 * (k - 80);
+    const double power = tag == 0x7630 ? 1.0 / 2.0 : tag == 0x7631 ? 1.0 / 2.2 : 1.0 / 2.4;
+    return uint16_t(std::min(1023, int(1023.0 * std::pow(x / 4088.0, power))) + salt);
 }
 
 uint16_t AsShotYGamma(int i)
 {
-    return uint16_t(0x0200 + 11 * i);
+    return GammaWord(0x7633, i, 0);
 }
 
 const uint16_t kTableG[129] = {
@@ -476,8 +503,65 @@ void FillExpected(Kx2File const& desc, Kx2Expected* e)
 
 uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt)
 {
-    // Distinct per tag and word; mode tags also vary with the mode.
-    return uint16_t(((tag - 0x7300) * 16 + word + 0x0400 + 613 * salt) & 0xFFFF);
+    // The registers the records are made of hold a camera's values: black level (+0..3 per filter
+    // position), gain, level balance, luminance weights, capture chroma, linear matrix (a mode moves
+    // weight between the first two columns of the first row), chroma suppression, drawing and the
+    // chroma deference matrices in 1/8 units. Any other register holds a value distinct per tag and
+    // word, and per mode for mode tags.
+    auto pick = [&](std::initializer_list<int> values)
+    { return word < int(values.size()) ? uint16_t(int16_t(values.begin()[word])) : uint16_t(0); };
+    switch (tag)
+    {
+    case 0x7300:
+        return uint16_t(kCameraBlack + word);
+    case 0x7301:
+        return 256; // 1.0 after the record's doubling, in 1/512
+    case 0x7303:
+        return pick({256, 486, 384, 257});
+    case 0x7305:
+        return pick({461, 256, 410});
+    case 0x7308:
+        return pick({-5, 8, 0, 0, 128, 128, 128, 128});
+    case 0x7430:
+        return pick({19, 38, 7});
+    case 0x7600:
+        return pick({1650 + salt, -480 - salt, -146, 0, -260, 1500, -216, 0, 30, -520, 1514, 0});
+    case 0x7609:
+        return pick({-5, 8, 0, 0, 127, 127, 127, 127});
+    case 0x760A:
+    case 0x760B:
+    case 0x760C:
+    case 0x760D:
+        return pick({-1, 1, -1, 1, -1, 1, -1, 1});
+    case 0x7651:
+        return 4; // high suppression gain 8 << 4
+    case 0x7652:
+        return 188; // x 64
+    case 0x7653:
+        return 0;
+    case 0x7654:
+        return 12;
+    case 0x76C0:
+        return 200; // x 4
+    case 0x76C1:
+        return 300;
+    case 0x76C2:
+        return 400;
+    case 0x76C3:
+        return uint16_t(uint8_t(-6)); // x 64
+    case 0x76C4:
+        return 9;
+    case 0x76C5:
+        return 4; // x 16
+    case 0x76C6:
+        return 2; // x 32
+    case 0x76C7:
+    case 0x76C8:
+    case 0x76CA:
+        return 0;
+    default:
+        return uint16_t(((tag - 0x7300) * 16 + word + 0x0400 + 613 * salt) & 0xFFFF);
+    }
 }
 
 Kx2File CameraKx2()
@@ -493,12 +577,10 @@ Kx2File CameraKx2()
 Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
 {
     const int64_t pixels = int64_t(desc.width) * desc.height;
-    std::vector<uint16_t> samples(static_cast<size_t>(pixels));
-    for (int y = 0; y < desc.height; ++y)
-    {
-        for (int x = 0; x < desc.width; ++x)
-            samples[size_t(int64_t(y) * desc.width + x)] = uint16_t((x * 7 + y * 13 + (x * y) % 97) & 0x3FFF);
-    }
+    // Model 2's sensor has a fixed layout; model 256 gives its own in 33422.
+    const uint8_t cedarLayout[4] = {1, 0, 2, 1};
+    std::vector<uint16_t> samples =
+        CameraMosaic(desc.width, desc.height, desc.model == 256 ? desc.cfa : cedarLayout, CameraScene);
     Bytes strip = EncodePlain16(samples, desc.bigEndianSamples);
     strip.resize(strip.size() - size_t(desc.stripShortBy));
 

@@ -2,9 +2,10 @@
 #define RAWFILE_TESTS_KX2FIXTURE_H
 
 // Version-2 (KX2) files: the outer TIFF, the maker note, the private-data IFD and the enciphered private
-// block with its main and mode IFDs of chip registers and gamma tables. Every register value is chosen
-// here, distinct per tag and word (and per mode for mode tags), and the records a reader must produce are
-// computed here from those choices.
+// block with its main and mode IFDs of chip registers and gamma tables, and the camera's mosaic of
+// CameraScene. Every register value is chosen here: a camera's where the records are made of it, else
+// distinct per tag and word (and per mode for mode tags); the records a reader must produce are computed
+// here from those choices.
 
 #include "AsicReg.h"
 #include "RawFixture.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -538,6 +539,87 @@ std::vector<uint16_t> Scene(int width, int height, int bits, int noiseBits, uint
             out[size_t(y) * size_t(width) + size_t(x)] = uint16_t(std::clamp<int64_t>(v, 0, top));
         }
     }
+    return out;
+}
+
+// ---- A camera's sensor ------------------------------------------------------------------------------
+
+int CameraMainGamma(int i)
+{
+    return int(1023.0 * std::pow(i / 511.0, 1.0 / 2.2));
+}
+
+int CameraYGamma(int i)
+{
+    const double t = std::min(1.0, i / 255.0);
+    return int(1023.0 * (t < 0.5 ? 2.0 * t * t : 1.0 - 2.0 * (1.0 - t) * (1.0 - t)) * 0.5 + 1023.0 * t * 0.5);
+}
+
+SceneColour CameraScene(int x, int y, int width, int height)
+{
+    const double u = double(x) / std::max(1, width - 1);
+    const double v = double(y) / std::max(1, height - 1);
+    SceneColour c{int(800 + 7200 * u), int(1200 + 6000 * v), int(1000 + 4800 * (1.0 - u) * v)};
+    const int cx = (x * 6) / std::max(1, width);
+    const int cy = (y * 4) / std::max(1, height);
+    if (((cx + cy) & 3) == 1)
+        c = {10400 - cx * 1200, 2800 + cy * 1000, 1600 + cx * 600};
+    if (cx == 3 && cy == 1)
+    {
+        const int t = ((x >> 1) ^ (y >> 1)) & 1;
+        c = {c.r + (t ? 1600 : -600), c.g + (t ? 1600 : -600), c.b + (t ? 1600 : -600)};
+    }
+    if (cx == 5 && cy == 0)
+        c = {24000, 24000, 24000}; // clipped
+    return c;
+}
+
+std::vector<uint16_t> CameraMosaic(int width, int height, uint8_t const cfa[4], SceneFunction const& scene,
+                                   int noise, uint32_t seed)
+{
+    std::vector<uint16_t> out(size_t(std::max(0, width)) * size_t(std::max(0, height)));
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const SceneColour c = scene(x, y, width, height);
+            const int code = cfa[(x & 1) | ((y & 1) << 1)];
+            const int channel = code == 0 ? 0 : code == 2 ? 2 : 1;
+            const int colour = channel == 0 ? c.r : channel == 1 ? c.g : c.b;
+            int64_t value = kCameraBlack + int64_t(colour) * 1024 / kCameraWhiteBalance[channel];
+            if (noise > 0)
+            {
+                state = state * 1664525u + 1013904223u;
+                value += int64_t(state >> 16) % (2 * noise + 1) - noise;
+            }
+            out[size_t(y) * size_t(width) + size_t(x)] =
+                uint16_t(std::clamp<int64_t>(value, 0, kCameraWhite));
+        }
+    }
+    return out;
+}
+
+std::vector<uint16_t> CodingValues(int coding, std::vector<uint16_t> const& plane, Polyline const& polyline)
+{
+    std::vector<uint16_t> out(plane.size());
+    if (coding == 2)
+    {
+        // The first input whose level reaches the sample stands for it; the running maximum keeps the
+        // search valid for a polyline that does not rise everywhere.
+        std::vector<uint16_t> level(2048);
+        for (int x = 0; x < 2048; ++x)
+            level[size_t(x)] =
+                std::max(PolylineValue(polyline, uint16_t(x)), x > 0 ? level[size_t(x) - 1] : uint16_t(0));
+        for (size_t i = 0; i < plane.size(); ++i)
+        {
+            const auto at = std::lower_bound(level.begin(), level.end(), plane[i]);
+            out[i] = uint16_t(std::min<ptrdiff_t>(at - level.begin(), 2047));
+        }
+        return out;
+    }
+    for (size_t i = 0; i < plane.size(); ++i)
+        out[i] = coding == 0 ? plane[i] : uint16_t(std::min(4095, (plane[i] + 2) / 4));
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,39 @@ Bytes EncodeDwyle(std::vector<uint16_t> const& predictors, int halfHeight, int c
 // A deterministic scene of `bits`-bit values with smooth gradients, a mosaic pattern and noise of about
 // `noiseBits` bits.
 std::vector<uint16_t> Scene(int width, int height, int bits, int noiseBits, uint32_t seed);
+
+// ---- A camera's sensor ------------------------------------------------------------------------------
+
+// The sensor of the camera-like records: samples in plane units (14 bits), the black level per filter
+// position and the as-shot white balance (red, green, blue in 1/1024) that makes a grey object neutral.
+constexpr uint16_t kCameraBlack = 512;
+constexpr uint16_t kCameraWhite = 16383;
+constexpr int kCameraWhiteBalance[3] = {1946, 1024, 1536};
+
+// A scene colour after white balance, above black, in plane units: equal values are a neutral grey.
+struct SceneColour
+{
+    int r, g, b;
+};
+
+// A camera's mosaic of `scene` (x, y -> colour) through the filter codes `cfa` (0 red, 1 green, 2 blue,
+// 11 the fourth colour, taken as green), position (x & 1) | ((y & 1) << 1): each sample is the black
+// level plus its colour divided by its white-balance gain, with noise of +-`noise`, clipped to white.
+using SceneFunction = std::function<SceneColour(int x, int y, int width, int height)>;
+std::vector<uint16_t> CameraMosaic(int width, int height, uint8_t const cfa[4], SceneFunction const& scene,
+                                   int noise = 8, uint32_t seed = 0x5CE9E);
+
+// The tone curves of the camera-like records at entry i of 512 (even inputs), outputs 0..1023: a power
+// curve, and a Y curve half linear, half an S.
+int CameraMainGamma(int i);
+int CameraYGamma(int i);
+
+// Smooth gradients, colour patches of hard edges and a clipped highlight: what a generated file shows.
+SceneColour CameraScene(int x, int y, int width, int height);
+
+// Plane-unit samples as a coding stores them: coding 0 as they are, 1 and 3 in 12 bits (the reader
+// multiplies by 4), 2 in 11 bits through the inverse of the polyline (the nearest value at or above).
+std::vector<uint16_t> CodingValues(int coding, std::vector<uint16_t> const& plane, Polyline const& polyline);
 
 } // namespace rawfixture
 

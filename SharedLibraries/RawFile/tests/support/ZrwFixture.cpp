@@ -3,6 +3,7 @@
 #include "MSequence.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <type_traits>
@@ -34,6 +35,186 @@ void SetTag(TagSet& set, uint16_t tag, uint16_t type, std::vector<uint32_t> valu
         t->type = type, t->values = std::move(values);
     else
         set.push_back({tag, type, std::move(values)});
+}
+
+namespace
+{
+
+std::vector<uint32_t> Words(std::vector<int> const& values)
+{
+    std::vector<uint32_t> out;
+    for (int v : values)
+        out.push_back(uint32_t(uint16_t(int16_t(v))));
+    return out;
+}
+
+std::vector<uint32_t> Repeat(int count, int value)
+{
+    return Words(std::vector<int>(size_t(count), value));
+}
+
+// The tags a main and a mode IFD share: colour matrices, tone curves, drawing, chroma suppression,
+// the highlight set, balances, demosaic and noise reduction.
+TagSet SharedCameraTags()
+{
+    std::vector<int> gamma(512), yGamma(512);
+    for (int i = 0; i < 512; ++i)
+        gamma[size_t(i)] = CameraMainGamma(i), yGamma[size_t(i)] = CameraYGamma(i);
+    TagSet s;
+    // Colour: the linear matrix rows sum to 1.0 in 1/1024, the luminance weights to 1.0 in 1/64.
+    SetTag(s, 0x7800, 3, Words({1650, -480, -146, -260, 1500, -216, 30, -520, 1514}));
+    SetTag(s, 0x7801, 3, Words({19, 38, 7}));
+    SetTag(s, 0x7802, 3, Words(gamma));
+    SetTag(s, 0x7803, 3, Words(yGamma));
+    SetTag(s, 0x7804, 3, Words({0, 0, 0}));
+    SetTag(s, 0x7842, 3, Words({-38, 64, 0, 0, 1024, 1024, 1024, 1024}));
+    SetTag(s, 0x7843, 3, Words({-2, 2, -2, 2, -2, 2, -2, 2}));
+    SetTag(s, 0x7844, 3, Words({-1, 1, -1, 1, -1, 1, -1, 1}));
+    SetTag(s, 0x7845, 3, Words({-1, 3, -1, 3, -1, 3, -1, 3}));
+    SetTag(s, 0x7846, 3, Words({1, -1, 1, -1, 1, -1, 1, -1}));
+    SetTag(s, 0x7849, 3, {800});
+    SetTag(s, 0x784A, 3, {1200});
+    SetTag(s, 0x784B, 3, {1600});
+    SetTag(s, 0x784C, 3, Repeat(4, 64));
+    SetTag(s, 0x784D, 3, Repeat(4, 64));
+    SetTag(s, 0x784E, 3, Words({-8, 8, -8, 8, -8, 8, -8, 8}));
+    SetTag(s, 0x7862, 3, Words({306, 601, 117, -173, -339, 512, 512, -429, -83}));
+    SetTag(s, 0x7863, 3, Words({4, -2, -2, 4, -2, -2, 4, -2, -2}));
+    SetTag(s, 0x7864, 3, Words({-1, 2, -1, -1, 2, -1, -1, 2, -1}));
+    SetTag(s, 0x7865, 3, Words({-1, -1, 3, -1, -1, 3, -1, -1, 3}));
+    SetTag(s, 0x7866, 3, Words({-2, 1, 1, -2, 1, 1, -2, 1, 1}));
+    // Highlights: the camera stage's own set (erase level, thresholds, Y bends, compression and blends).
+    SetTag(s, 0x7870, 3, {102});
+    SetTag(s, 0x7871, 3, {9600});
+    SetTag(s, 0x787A, 3, {25600});
+    SetTag(s, 0x787B, 3, {32704});
+    SetTag(s, 0x787D, 3, {1});
+    SetTag(s, 0x787E, 3, {128});
+    SetTag(s, 0x787F, 3, {12000});
+    SetTag(s, 0x7880, 3, {64});
+    SetTag(s, 0x7881, 3, {800});
+    SetTag(s, 0x788D, 3, {9600});
+    SetTag(s, 0x788E, 3, {19200});
+    SetTag(s, 0x788F, 3, {6400});
+    SetTag(s, 0x7890, 3, {16320});
+    const uint32_t highlight[8] = {7934, 2380, 2380, 2380, 10880, 19200, 20480, 128};
+    for (int k = 0; k < 8; ++k)
+        SetTag(s, uint16_t(0x7882 + k), 3, {highlight[k]});
+    SetTag(s, 0x788A, 3, {0, 15, 31, 37, 39, 40, 41, 41});
+    SetTag(s, 0x788B, 3, {0,  12, 19, 24, 27, 30, 33, 35, 37, 39, 41, 42, 44, 45, 47,
+                          48, 50, 54, 59, 62, 66, 72, 78, 83, 86, 86, 86, 86, 86});
+    SetTag(s, 0x788C, 3, {0,  15, 20, 24, 27, 29, 31, 33, 35, 37, 39, 40, 42, 43, 44,
+                          46, 47, 51, 55, 59, 62, 68, 73, 78, 83, 83, 83, 83, 83});
+    // Level balance per filter position (green, red, blue, green) and white balance per colour.
+    const int r = kCameraWhiteBalance[0], b = kCameraWhiteBalance[2];
+    SetTag(s, 0x7312, 3, Words({1024, 1843, 1638, 1024}));
+    SetTag(s, 0x7313, 3, Words({1024, r, b, 1024}));
+    SetTag(s, 0x7314, 3, Words({1843, 1024, 1638}));
+    SetTag(s, 0x7315, 3, Words({r, 1024, b}));
+    // Demosaic: one extra chroma pass (the high byte of 0x78BD), unit balances.
+    const uint32_t demosaic[16] = {64, 16, 32, 16, 128, 8, 96, 2048, 256, 64, 1, 1, 0, 0, 0, 64};
+    for (int k = 0; k < 16; ++k)
+    {
+        if (k != 13 && k != 14)
+            SetTag(s, uint16_t(0x78B0 + k), 3, {demosaic[k]});
+    }
+    SetTag(s, 0x78BD, 3, {0x0180, 0x0180});
+    SetTag(s, 0x78BE, 3, {256, 256});
+    // Noise reduction clamped at the black level, blending from LL up to L.
+    SetTag(s, 0x78A0, 3, {1});
+    SetTag(s, 0x78A1, 3, {1});
+    const uint32_t b0 = kCameraBlack;
+    const uint32_t noise[32] = {576, b0,  b0,  b0,  b0,   760,  3747, 180, 96,  70, 70,
+                                70,  179, 179, 179, 1000, 1000, 1000, b0,  b0,  b0, 500,
+                                500, 512, 900, 900, 900,  900,  200,  200, 200, 200};
+    for (int k = 0; k < 32; ++k)
+        SetTag(s, uint16_t(0x78C0 + k), 4, {noise[k]});
+    return s;
+}
+
+} // namespace
+
+TagSet CameraMainTags()
+{
+    static const TagSet tags = []
+    {
+        TagSet m = SharedCameraTags();
+        const int r = kCameraWhiteBalance[0], b = kCameraWhiteBalance[2];
+        // Presets red, green, blue in 1/1024: daylight, cloudy, tungsten, flash, 4500 K, shade, three
+        // fluorescent tubes and FA, 8500 K, 6000 K, 3200 K, 2500 K.
+        const int presets[14][2] = {{r, b},       {2150, 1400}, {1180, 2900}, {2010, 1480}, {1700, 1900},
+                                    {2300, 1300}, {1700, 2000}, {1750, 1900}, {1800, 1850}, {1500, 2300},
+                                    {2400, 1250}, {2010, 1480}, {1280, 2700}, {1050, 3300}};
+        for (int k = 0; k < 14; ++k)
+            SetTag(m, uint16_t(0x7820 + k), 3, Words({presets[k][0], 1024, presets[k][1]}));
+        SetTag(m, 0x7841, 3, Words({-38, 64, 0, 0, 1024, 1024, 1024, 1024}));
+        SetTag(m, 0x7847, 3, Repeat(4, 256));
+        SetTag(m, 0x7848, 3, Repeat(4, 256));
+        SetTag(m, 0x7861, 3, Words({306, 601, 117, -173, -339, 512, 512, -429, -83}));
+        SetTag(m, 0x7867, 3, Repeat(4, 256));
+        SetTag(m, 0x7868, 3, Repeat(4, 256));
+        SetTag(m, 0x74C5, 3, Words({-12, 10}));
+        // Gain in 1/512 after the black level; f/2.8 as the widest aperture, 50 mm.
+        SetTag(m, 0x7310, 3, Repeat(4, kCameraBlack));
+        SetTag(m, 0x7311, 3, {512});
+        SetTag(m, 0x74A5, 4, {28, 10});
+        SetTag(m, 0x74A6, 4, {50, 1});
+        std::vector<uint32_t> atr;
+        for (int i = 0; i < 20; ++i)
+            atr.push_back(uint32_t(4095.0 * std::pow((i + 1) / 20.0, 1.0 / 2.2)));
+        SetTag(m, 0x78E1, 3, atr);
+        // Dynamic range: on, level 2 of mode 1, as shot and automatic.
+        SetTag(m, 0x78EB, 3, {1});
+        SetTag(m, 0x78EC, 1, {2});
+        SetTag(m, 0x78ED, 1, {1});
+        SetTag(m, 0x78EE, 1, {2});
+        SetTag(m, 0x78EF, 1, {1});
+        std::vector<int> gc, br, dg;
+        for (int i = 0; i < 7; ++i)
+            gc.push_back(1024 - 64 * i), br.push_back(512 + 32 * i), dg.push_back(64 * i);
+        std::vector<uint32_t> gm;
+        for (int i = 0; i < 21; ++i)
+            gm.push_back(uint32_t(1024 + 16 * i));
+        SetTag(m, 0x78F0, 3, Words(gc));
+        SetTag(m, 0x78F1, 3, Words(br));
+        SetTag(m, 0x78F2, 3, Words(dg));
+        SetTag(m, 0x78F3, 3, gm);
+        SetTag(m, 0x78F4, 1, std::vector<uint32_t>(7, 3));
+        SetTag(m, 0x78F5, 1, std::vector<uint32_t>(7, 77));
+        SetTag(m, 0x78F6, 1, std::vector<uint32_t>(7, 0));
+        SetTag(m, 0x78F7, 1, std::vector<uint32_t>(4, 32));
+        SetTag(m, 0x78F8, 3, {4095});
+        SetTag(m, 0x78F9, 3, {8191});
+        SetTag(m, 0x78FA, 1, {64});
+        SetTag(m, 0x78FB, 1, {4});
+        SetTag(m, 0x78FC, 1, {9, 9});
+        SetTag(m, 0x78FD, 3, std::vector<uint32_t>(25, 128));
+        SetTag(m, 0x78FE, 3, {2048});
+        SetTag(m, 0x7901, 1, {38});
+        SetTag(m, 0x7902, 1, {38});
+        SetTag(m, 0x7903, 3, {2048});
+        SetTag(m, 0x7908, 1, {7});
+        // Tone values of 32767 and 65535 stand for none.
+        const std::pair<uint16_t, uint32_t> tone[] = {
+            {0x7909, 32767}, {0x790A, 32767}, {0x790B, 32767}, {0x790C, 32767}, {0x790D, 65535},
+            {0x790E, 65535}, {0x790F, 65535}, {0x7910, 16384}, {0x7911, 8192},  {0x7912, 8192},
+            {0x7913, 2048},  {0x7914, 2048},  {0x7915, 4096},  {0x7916, 2048},  {0x7917, 2048},
+            {0x7918, 4096},  {0x7919, 0},     {0x791A, 512},   {0x791E, 65535}, {0x791F, 65535},
+            {0x7920, 512}};
+        for (auto const& [tag, value] : tone)
+            SetTag(m, tag, 3, {value});
+        SetTag(m, 0x791B, 1, {3});
+        SetTag(m, 0x791C, 1, {77});
+        SetTag(m, 0x791D, 1, {0});
+        return m;
+    }();
+    return tags;
+}
+
+TagSet CameraModeTags()
+{
+    static const TagSet tags = SharedCameraTags();
+    return tags;
 }
 
 ZrwFile Model257Zrw(int width, int height)
@@ -294,6 +475,9 @@ std::vector<Rule> DynamicRangeRules()
 std::vector<Rule> Rules(int version, bool main)
 {
     std::vector<Rule> r = MatrixRules(main);
+    // A version-4 mode IFD has no highlight switch: the mode keeps the main IFD's.
+    if (version == 4 && !main)
+        r.erase(std::remove_if(r.begin(), r.end(), [](Rule const& x) { return x.tag == 0x787D; }), r.end());
     auto add = [&](std::vector<Rule> const& more) { r.insert(r.end(), more.begin(), more.end()); };
     if (version == 4)
     {
@@ -528,9 +712,8 @@ Bytes BuildBlock(ZrwFile const& d, uint32_t origin, std::vector<uint32_t> const&
 Bytes EncodeRaw(ZrwFile const& d, std::vector<uint16_t>* plane)
 {
     std::vector<uint16_t> values = d.values;
-    const int bits = d.coding == 0 ? 16 : d.coding == 1 ? 12 : d.coding == 2 ? 11 : 12;
     if (values.empty())
-        values = Scene(d.width, d.height, bits, 4, uint32_t(d.model * 31 + d.coding));
+        values = CodingValues(d.coding, CameraMosaic(d.width, d.height, d.cfa, CameraScene), d.polyline);
     std::vector<uint16_t> expected;
     Bytes out;
     switch (d.coding)

@@ -31,12 +31,18 @@ void SetTag(TagSet& set, uint16_t tag, uint16_t type, std::vector<uint32_t> valu
 
 constexpr uint32_t kAbsentTag = 0xFFFFFFFFu;
 
+// A camera's record tags, for the sensor of RawFixture.h with the filter codes 1, 0, 2, 1: every tag that
+// a main (or mode) IFD of version 3 or 4 carries, with values a camera writes (what a reader keeps of
+// them depends on the version). Files develop to a picture of their scene with them.
+TagSet CameraMainTags();
+TagSet CameraModeTags();
+
 struct ZrwMode
 {
     std::string name = "Standard"; // 0x7770; padded with NULs to at least 5 bytes unless nameCount says
     uint32_t nameCount = 0;        // 0: max(length + 1, 5)
     uint32_t space = 1;            // 0x7771
-    TagSet tags;
+    TagSet tags = CameraModeTags();
 };
 
 struct ZrwFile
@@ -48,7 +54,7 @@ struct ZrwFile
     int coding = 0;       // 0 plain 16-bit, 1 packed 12-bit, 2 ADRC with polyline, 3 Dwyle
     int compression = -1; // raw 259; -1: 1 for coding 0, else 0x7FFF
     bool bigEndianSamples = false;
-    std::vector<uint16_t> values; // what the encoder takes; empty: a scene of the coding's bit depth
+    std::vector<uint16_t> values; // what the encoder takes; empty: CameraScene in the coding's units
     Polyline polyline = kVersion2Polyline;
     uint8_t cfa[4] = {1, 0, 2, 1};
     int stripShortBy = 0;                // 279 claims this many bytes fewer than the data
@@ -69,7 +75,7 @@ struct ZrwFile
     std::vector<uint32_t> screennailSize;   // maker note 0xB02C (LONG: height, width); empty: absent
     bool interoperability = true; // Exif 40965 -> an interoperability IFD ("R98", "0100")
     Bytes history;                // non-empty: a history block (offsets relative to each IFD) that 0x7241 points to
-    TagSet main;
+    TagSet main = CameraMainTags();
     std::vector<ZrwMode> modes;
     // A camera's layout: a thumbnail and a preview of these sizes behind the private data, the raw IFD
     // at 2244336 and the samples 512 bytes further.
