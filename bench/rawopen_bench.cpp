@@ -227,10 +227,12 @@ void DevelopRGB8(benchmark::State& state)
 }
 
 // A 24 MP development through the loader in a warm process: the first development of the process
-// (fresh pages for the engine's planes, first table preparations) is reported apart as first_ms; each
-// timed one renders every tile anew.
+// (fresh pages for the engine's planes, first table preparations) is reported apart as first_ms. With
+// render 1 each timed one renders every tile anew; with render 0 the tiles stay rendered, which leaves
+// the loader's own work (pixel step, conversion, the pixmap's pages).
 void DevelopRGB8Warm(benchmark::State& state)
 {
+    const bool render = state.range(0) != 0;
     const std::string path = LargeFilePath();
     KXF kxf(false);
     if (path.empty() || kxf.Open(path.c_str(), false) != ErrorNone)
@@ -247,7 +249,8 @@ void DevelopRGB8Warm(benchmark::State& state)
     const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
     for (auto _ : state)
     {
-        kxf.ResetManager();
+        if (render)
+            kxf.ResetManager();
         if (!Develop(kxf))
         {
             state.SkipWithError("development failed");
@@ -301,4 +304,10 @@ BENCHMARK_CAPTURE(PixelStep, tables_only, false)->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(PixelStep, curve_and_shading, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Open)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(DevelopRGB8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(DevelopRGB8Warm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(DevelopRGB8Warm)
+    ->ArgName("render")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
