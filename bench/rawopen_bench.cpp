@@ -2,7 +2,8 @@
 // generator): the open (whole-file read, parse, decode, Manager::Init with the full, 1/8 and 1/16 plane
 // sets) and a full-size development to 8-bit RGB, in wall time. Peak resident memory of each is taken in
 // a forked child and reported in bytes per pixel above the child's starting size; the engine's budget
-// for a raw file is 21 B/px after the open.
+// for a raw file is 21 B/px after the open. A 24 MP file of the same kind (6000 x 4000) is developed to
+// 8-bit RGB in a warm process.
 
 #include "KxfContext.h"
 
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,8 @@ namespace
 constexpr int kWidth = 3880;
 constexpr int kHeight = 2600;
 constexpr double kPixels = double(kWidth) * kHeight;
+constexpr int kLargeWidth = 6000;
+constexpr int kLargeHeight = 4000;
 
 class NoProgress : public XpImageIoProgressCallback
 {
@@ -39,36 +43,38 @@ public:
     long ProgressCallback(long) override { return 0; }
 };
 
-// Static storage without a destructor: the file is removed at exit, after every other static is gone.
-char g_path[64];
+// Static storage without a destructor: the files are removed at exit, after every other static is gone.
+char g_paths[2][64];
 
-void RemoveFile()
+void RemoveFiles()
 {
-    if (g_path[0] != '\0')
-        unlink(g_path);
+    for (char const* path : g_paths)
+        if (path[0] != '\0')
+            unlink(path);
 }
 
-// The generated file, written once per run; the generator's memory is gone before anything is measured.
-std::string FilePath()
+// A generated file of the given size in slot `slot` of g_paths; empty when it cannot be written. The
+// generator's memory is gone before anything is measured.
+std::string WriteFile(int slot, int width, int height)
 {
-    static const bool written = []
+    char name[] = "/tmp/rawopen_bench_XXXXXX.ZRW";
+    const int fd = mkstemps(name, 4);
+    if (fd < 0)
+        return std::string();
+    static const bool registered = std::atexit(RemoveFiles) == 0;
+    (void)registered;
+    std::strcpy(g_paths[slot], name);
+    rawfixture::ZrwFile d;
+    d.version = 4;
+    d.model = 257;
+    d.width = width;
+    d.height = height;
+    d.coding = 0;
+    d.area[0] = 8, d.area[1] = 4, d.area[2] = width - 8, d.area[3] = height - 4;
+    d.modes.push_back(rawfixture::ZrwMode{});
+    size_t done = 0;
     {
-        char name[] = "/tmp/rawopen_bench_XXXXXX.ZRW";
-        const int fd = mkstemps(name, 4);
-        if (fd < 0)
-            return false;
-        std::strcpy(g_path, name);
-        std::atexit(RemoveFile);
-        rawfixture::ZrwFile d;
-        d.version = 4;
-        d.model = 257;
-        d.width = kWidth;
-        d.height = kHeight;
-        d.coding = 0;
-        d.area[0] = 8, d.area[1] = 4, d.area[2] = kWidth - 8, d.area[3] = kHeight - 4;
-        d.modes.push_back(rawfixture::ZrwMode{});
         const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(d);
-        size_t done = 0;
         while (done < bytes.size())
         {
             const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -77,9 +83,23 @@ std::string FilePath()
             done += size_t(n);
         }
         close(fd);
-        return done == bytes.size();
-    }();
-    return written ? std::string(g_path) : std::string();
+        if (done != bytes.size())
+            return std::string();
+    }
+    return std::string(name);
+}
+
+// The generated files, written once per run.
+std::string FilePath()
+{
+    static const std::string path = WriteFile(0, kWidth, kHeight);
+    return path;
+}
+
+std::string LargeFilePath()
+{
+    static const std::string path = WriteFile(1, kLargeWidth, kLargeHeight);
+    return path;
 }
 
 long ResidentKiB()
@@ -206,6 +226,42 @@ void DevelopRGB8(benchmark::State& state)
                             }));
 }
 
+// A 24 MP development through the loader in a warm process: the first development of the process
+// (fresh pages for the engine's planes, first table preparations) is reported apart as first_ms. With
+// render 1 each timed one renders every tile anew; with render 0 the tiles stay rendered, which leaves
+// the loader's own work (pixel step, conversion, the pixmap's pages).
+void DevelopRGB8Warm(benchmark::State& state)
+{
+    const bool render = state.range(0) != 0;
+    const std::string path = LargeFilePath();
+    KXF kxf(false);
+    if (path.empty() || kxf.Open(path.c_str(), false) != ErrorNone)
+    {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!Develop(kxf))
+    {
+        state.SkipWithError("development failed");
+        return;
+    }
+    const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+    for (auto _ : state)
+    {
+        if (render)
+            kxf.ResetManager();
+        if (!Develop(kxf))
+        {
+            state.SkipWithError("development failed");
+            return;
+        }
+    }
+    state.counters["first_ms"] = first.count();
+    state.counters["MP/s"] = benchmark::Counter(
+        double(kLargeWidth) * kLargeHeight * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // The loaders' pixel step alone over full-size planes: table lookups only, or the luminance path with a
 // master curve and the shading division.
 void PixelStep(benchmark::State& state, bool luminance)
@@ -248,3 +304,10 @@ BENCHMARK_CAPTURE(PixelStep, tables_only, false)->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(PixelStep, curve_and_shading, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Open)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(DevelopRGB8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(DevelopRGB8Warm)
+    ->ArgName("render")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);

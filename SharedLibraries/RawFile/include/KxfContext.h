@@ -40,6 +40,7 @@ class Parser;
 namespace tavu_ostrel_utility
 {
 
+class KXF;
 class PicVersionMgr;
 
 // The record of one tnRenderingThreadProc worker. Workers of one load share the counters and the
@@ -56,10 +57,13 @@ struct KxfRenderingJob
     // The first failure of any worker: an engine tile error, or 0x8607 once the callback cancelled.
     // Optional; the first nonzero value stays.
     std::atomic<int32_t>* firstError = nullptr;
+    // Optional: the context whose tile run the workers belong to; each tile is claimed from it while it
+    // renders (see ClaimTile).
+    KXF* context = nullptr;
 };
 
 // One raw file of the maker's three formats, read whole, parsed and handed to the engine with the full,
-// 1/8 and 1/16 plane sets. Development renderers share its engine manager; see BeginTileRun.
+// 1/8 and 1/16 plane sets. Development renderers and loaders share its engine manager; see BeginTileRun.
 class KXF
 {
 public:
@@ -135,7 +139,8 @@ public:
 
     static void* tnRenderingThreadProc(void* job);
 
-    // Development loaders; bodies in KxfLoaders.cpp.
+    // Development loaders; bodies in KxfLoaders.cpp. Each develops within a tile run (BeginTileRun), so
+    // the progress callback must not wait for a development of other settings on this context.
     XpPixmapCache* LoadThumbnail_ForAdjuster(tavu_morvane::Adjuster* adjuster,
                                              the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
                                              long& error, bool fast);

@@ -373,7 +373,20 @@ void* KXF::tnRenderingThreadProc(void* data)
         if (job->firstError != nullptr && job->firstError->load() != 0)
             break;
         const bool cancel = false;
-        const int32_t code = EngineCall([&] { return job->renderer->Run(tile, *job->conf, cancel); });
+        const int32_t code = EngineCall(
+            [&]
+            {
+                if (job->context == nullptr)
+                    return job->renderer->Run(tile, *job->conf, cancel);
+                job->context->ClaimTile(job->conf->_planeSet, tile);
+                struct TileHold
+                {
+                    KXF* context;
+                    int set, tile;
+                    ~TileHold() { context->ReleaseTile(set, tile); }
+                } hold{job->context, job->conf->_planeSet, tile};
+                return job->renderer->Run(tile, *job->conf, cancel);
+            });
         if (code != 0)
         {
             fail(code);

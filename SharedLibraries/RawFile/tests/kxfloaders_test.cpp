@@ -1,6 +1,8 @@
 #include "KxfContext.h"
 
 #include "Adjuster.h"
+#include "DevRenderer.h"
+#include "DevelopableZrw.h"
 
 #include "AddressSpaceLimit.h"
 #include "ColorSpace.h"
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace tavu_morvane;
@@ -434,39 +437,64 @@ TEST_F(LoaderFile, ScreennailFitsByRatio)
     }
 }
 
-// With straight curves and no shading the output is the engine's final samples through the conversion.
-TEST_F(LoaderFile, StraightCurvesLeaveTheEngineSamples)
+// The output is the engine's final samples through the pixel step and the conversion, as the step's own
+// function gives it over whole planes; with straight curves and no shading, the final samples unchanged.
+TEST_F(LoaderFile, OutputIsThePixelStepOfTheEngineSamples)
 {
-    KXF kxf(false);
-    ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
-    StraightCurves curves;
-    XpShadingCorrection shading;
-    Progress progress;
-    long error = -1;
-    std::unique_ptr<XpPixmapRGB16> rgb16(
-        kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false));
-    ASSERT_TRUE(rgb16);
-
-    Manager* manager = kxf.GetOstrelManager().get();
-    Plane* r = manager->GetPlane(PlaneFinalR, 0);
-    Plane* g = manager->GetPlane(PlaneFinalG, 0);
-    Plane* b = manager->GetPlane(PlaneFinalB, 0);
-    ASSERT_TRUE(r && g && b);
-    std::vector<unsigned short> direct(size_t(kWidth) * kHeight * 3);
-    ColorSpace::Wide65RGBTosRGB16(r, g, b, 0, 0, kWidth - 1, kHeight - 1, direct.data());
-    long differ = 0, lit = 0;
-    for (long y = 0; y < rgb16->Height(); ++y)
+    struct Case
     {
-        auto const* row = rgb16->GetPlane0()->GetLine(y);
-        for (long x = 0; x < rgb16->Width(); ++x)
+        char const* name;
+        std::vector<std::pair<int, int>> master;
+        long peripheral;
+    };
+    const Case cases[] = {
+        {"straight, no shading", {{0, 0}, {511, 511}}, 0},
+        {"master curve and shading", {{0, 0}, {200, 300}, {511, 511}}, 40},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+        StraightCurves curves;
+        curves.c[0] = Record(c.master);
+        XpShadingCorrection shading;
+        shading.SetParam(0, 0, c.peripheral);
+        Progress progress;
+        long error = -1;
+        std::unique_ptr<XpPixmapRGB16> rgb16(
+            kxf.LoadMainRGB16_ForAdjuster(0, nullptr, curves.c, shading, error, progress, false));
+        ASSERT_TRUE(rgb16);
+
+        Manager* manager = kxf.GetOstrelManager().get();
+        Plane* r = manager->GetPlane(PlaneFinalR, 0);
+        Plane* g = manager->GetPlane(PlaneFinalG, 0);
+        Plane* b = manager->GetPlane(PlaneFinalB, 0);
+        ASSERT_TRUE(r && g && b);
+        PlaneTrio toned(kWidth, kHeight, r->Margin());
+        KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(&toned.r, &toned.g, &toned.b, 0, 0, kWidth - 1,
+                                                        kHeight - 1, r, g, b, curves.c, shading);
+        std::vector<unsigned short> direct(size_t(kWidth) * kHeight * 3);
+        // Straight curves without shading: the engine samples themselves.
+        if (c.peripheral == 0 && c.master.size() == 2)
+            ColorSpace::Wide65RGBTosRGB16(r, g, b, 0, 0, kWidth - 1, kHeight - 1, direct.data());
+        else
+            ColorSpace::Wide65RGBTosRGB16(&toned.r, &toned.g, &toned.b, 0, 0, kWidth - 1, kHeight - 1,
+                                          direct.data());
+        long differ = 0, lit = 0;
+        for (long y = 0; y < rgb16->Height(); ++y)
         {
-            unsigned short const* want = &direct[size_t((y + kArea[1]) * kWidth + x + kArea[0]) * 3];
-            differ += row[x].r != want[0] || row[x].g != want[1] || row[x].b != want[2];
-            lit += row[x].g != 0;
+            auto const* row = rgb16->GetPlane0()->GetLine(y);
+            for (long x = 0; x < rgb16->Width(); ++x)
+            {
+                unsigned short const* want = &direct[size_t((y + kArea[1]) * kWidth + x + kArea[0]) * 3];
+                differ += row[x].r != want[0] || row[x].g != want[1] || row[x].b != want[2];
+                lit += row[x].g != 0;
+            }
         }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(lit, rgb16->Width() * rgb16->Height() / 2); // a developed scene, not an empty plane
     }
-    EXPECT_EQ(differ, 0);
-    EXPECT_GT(lit, rgb16->Width() * rgb16->Height() / 2); // a developed scene, not an empty plane
 }
 
 TEST_F(LoaderFile, HalfSizeContextRefusesTheMainLoaders)
@@ -558,4 +586,150 @@ TEST_F(LoaderFile, EngineFailureGivesTheCodeAndNoPixmap)
                                         });
     };
     EXPECT_EXIT(std::_Exit(limited()), testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+
+std::vector<unsigned char> PixmapBytes(XpPixmapBase const& pixmap)
+{
+    auto const* data = static_cast<unsigned char const*>(pixmap.m_data);
+    return std::vector<unsigned char>(data, data + pixmap.m_length);
+}
+
+std::vector<short> FinalSamples(tavu_ostrel_utility::Parameter const& p)
+{
+    std::vector<short> out;
+    for (Plane const* plane : {p.outputR, p.outputG, p.outputB})
+        for (int y = 0; y < plane->Height(); ++y)
+            for (int x = 0; x < plane->Width(); ++x)
+                out.push_back(plane->GetPixel(x, y));
+    return out;
+}
+
+// What one development of each kind gives: an 8-bit and a 16-bit main load, and the renderer's planes
+// of the whole full-size set.
+struct Results
+{
+    std::vector<unsigned char> rgb8, rgb16;
+    std::vector<short> planes;
+    long rgb8Error = -1, rgb16Error = -1;
+    int32_t rendererError = -1;
+};
+
+void LoadRGB8(KXF& kxf, Adjuster* settings, Results& out)
+{
+    XpShadingCorrection shading;
+    Progress progress;
+    std::unique_ptr<XpPixmapRGB8> pixmap(
+        kxf.LoadMainRGB8_ForAdjuster(0, settings, nullptr, shading, out.rgb8Error, progress, false));
+    if (pixmap)
+        out.rgb8 = PixmapBytes(*pixmap);
+}
+
+void LoadRGB16(KXF& kxf, Adjuster* settings, Results& out)
+{
+    XpShadingCorrection shading;
+    Progress progress;
+    std::unique_ptr<XpPixmapRGB16> pixmap(
+        kxf.LoadMainRGB16_ForAdjuster(1, settings, nullptr, shading, out.rgb16Error, progress, false));
+    if (pixmap)
+        out.rgb16 = PixmapBytes(*pixmap);
+}
+
+void Render(KXF& kxf, Adjuster* settings, Results& out)
+{
+    tavu_ostrel_utility::Renderer renderer;
+    tavu_ostrel_utility::Parameter p;
+    p.adjuster = settings;
+    p.context = &kxf;
+    p.right = kxf.Width() - 1;
+    p.bottom = kxf.Height() - 1;
+    p.deliver = [&](tavu_ostrel_utility::Parameter const& done) { out.planes = FinalSamples(done); };
+    renderer.Start(&p);
+    out.rendererError = renderer.StopError();
+}
+
+} // namespace
+
+// A batch export, a second export and a preview of one open file, each with its own settings, at once:
+// every result is the one its development gives alone.
+TEST(KxfLoadersConcurrency, LoadersAndRendererWithOtherSettingsNeverMix)
+{
+    xptest::TempFolder folder;
+    const std::string path = folder.Path("mixed.ZRW");
+    const Bytes bytes = MakeZrwFile(DevelopableZrw(512, 384));
+    ASSERT_TRUE(
+        xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+
+    Adjuster settings[3];
+    Results alone;
+    {
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+        settings[0] = *kxf.GetAdjuster();
+        settings[1] = settings[0];
+        settings[1].userExposure += 20;
+        settings[1].userTREMode = 2;
+        settings[1].userTREShadow = 60;
+        settings[2] = settings[0];
+        settings[2].userSelectColorMode = ColorModeVivid;
+        settings[2].userSaturation += 15;
+        ASSERT_TRUE(kxf.IsValidColorMode(ColorModeVivid));
+        LoadRGB8(kxf, &settings[0], alone);
+        LoadRGB16(kxf, &settings[1], alone);
+        Render(kxf, &settings[2], alone);
+        ASSERT_EQ(alone.rgb8Error, 0);
+        ASSERT_EQ(alone.rgb16Error, 0);
+        ASSERT_EQ(alone.rendererError, 0);
+        ASSERT_FALSE(alone.rgb8.empty());
+        ASSERT_FALSE(alone.rgb16.empty());
+        ASSERT_FALSE(alone.planes.empty());
+    }
+    // The settings really differ: a loader with the renderer's settings gives other pixels.
+    {
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(path.c_str(), false), ErrorNone);
+        Results other;
+        LoadRGB8(kxf, &settings[2], other);
+        ASSERT_NE(other.rgb8, alone.rgb8);
+        LoadRGB16(kxf, &settings[0], other);
+        ASSERT_NE(other.rgb16, alone.rgb16);
+    }
+
+    KXF shared(false);
+    ASSERT_EQ(shared.Open(path.c_str(), false), ErrorNone);
+    constexpr int kRuns = 3;
+    Results got[3][kRuns];
+    std::vector<std::thread> threads;
+    threads.emplace_back(
+        [&]
+        {
+            for (Results& r : got[0])
+                LoadRGB8(shared, &settings[0], r);
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (Results& r : got[1])
+                LoadRGB16(shared, &settings[1], r);
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (Results& r : got[2])
+                Render(shared, &settings[2], r);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int run = 0; run < kRuns; ++run)
+    {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(got[0][run].rgb8Error, 0);
+        EXPECT_TRUE(got[0][run].rgb8 == alone.rgb8) << "8-bit load";
+        EXPECT_EQ(got[1][run].rgb16Error, 0);
+        EXPECT_TRUE(got[1][run].rgb16 == alone.rgb16) << "16-bit load";
+        EXPECT_EQ(got[2][run].rendererError, 0);
+        EXPECT_TRUE(got[2][run].planes == alone.planes) << "renderer";
+    }
 }
