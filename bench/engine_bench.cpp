@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -161,6 +162,9 @@ std::unique_ptr<Engine> MakeEngine(Config config, int layout, bool threeSets, Se
     if (!mosaic.IsValid())
         return nullptr;
     auto e = std::make_unique<Engine>();
+    // Freed blocks of earlier cases would otherwise still be resident and serve this one, and the
+    // growth would depend on what ran before.
+    malloc_trim(0);
     e->residentBefore = ResidentBytes();
     syn::CameraSpec cam = Camera(layout);
     e->records = syn::MakeCameraRecords(cam, kWidth, kHeight);

@@ -151,13 +151,13 @@ double PeakAboveStart(Work work)
     return peak;
 }
 
-bool Develop(KXF& kxf)
+bool Develop(KXF& kxf, tavu_morvane::Adjuster* adjuster = nullptr)
 {
     XpShadingCorrection shading;
     NoProgress progress;
     long error = 0;
     std::unique_ptr<XpPixmapRGB8> pixmap(
-        kxf.LoadMainRGB8_ForAdjuster(0, nullptr, nullptr, shading, error, progress, true));
+        kxf.LoadMainRGB8_ForAdjuster(0, adjuster, nullptr, shading, error, progress, true));
     benchmark::DoNotOptimize(pixmap.get());
     return pixmap != nullptr;
 }
@@ -229,10 +229,12 @@ void DevelopRGB8(benchmark::State& state)
 // A 24 MP development through the loader in a warm process: the first development of the process
 // (fresh pages for the engine's planes, first table preparations) is reported apart as first_ms. With
 // render 1 each timed one renders every tile anew; with render 0 the tiles stay rendered, which leaves
-// the loader's own work (pixel step, conversion, the pixmap's pages).
+// the loader's own work (pixel step, conversion, the pixmap's pages). With as_shot 0 the file's settings
+// are developed with noise reduction and tone range expansion off, as a preview is.
 void DevelopRGB8Warm(benchmark::State& state)
 {
     const bool render = state.range(0) != 0;
+    const bool asShot = state.range(1) != 0;
     const std::string path = LargeFilePath();
     KXF kxf(false);
     if (path.empty() || kxf.Open(path.c_str(), false) != ErrorNone)
@@ -240,8 +242,16 @@ void DevelopRGB8Warm(benchmark::State& state)
         state.SkipWithError("open failed");
         return;
     }
+    tavu_morvane::Adjuster preview{};
+    if (!asShot && kxf.GetAdjuster() != nullptr)
+    {
+        preview = *kxf.GetAdjuster();
+        preview.userEnableNR = 0;
+        preview.userTREMode = 0;
+    }
+    tavu_morvane::Adjuster* adjuster = asShot ? nullptr : &preview;
     const auto start = std::chrono::steady_clock::now();
-    if (!Develop(kxf))
+    if (!Develop(kxf, adjuster))
     {
         state.SkipWithError("development failed");
         return;
@@ -251,7 +261,7 @@ void DevelopRGB8Warm(benchmark::State& state)
     {
         if (render)
             kxf.ResetManager();
-        if (!Develop(kxf))
+        if (!Develop(kxf, adjuster))
         {
             state.SkipWithError("development failed");
             return;
@@ -305,9 +315,11 @@ BENCHMARK_CAPTURE(PixelStep, curve_and_shading, true)->Unit(benchmark::kMillisec
 BENCHMARK(Open)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(DevelopRGB8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(DevelopRGB8Warm)
-    ->ArgName("render")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"render", "as_shot"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
