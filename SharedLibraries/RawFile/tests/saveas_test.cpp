@@ -79,9 +79,8 @@ HistoryVersion Version(int salt)
     return v;
 }
 
-// A small version-4 camera file with a preview, DateTimeOriginal and, unless told, a history of three
-// versions.
-Bytes SourceFile(bool withHistory = true)
+// A small version-4 camera file, IFD0 at byte 8.
+Bytes CameraZrw()
 {
     ZrwFile d;
     d.version = 4;
@@ -97,13 +96,25 @@ Bytes SourceFile(bool withHistory = true)
         mode.name = name;
         d.modes.push_back(mode);
     }
+    return MakeZrwFile(d);
+}
+
+// Three versions, the second current.
+Bytes HistoryBlock()
+{
     HistoryDesc history;
     history.current = 1;
     for (int salt = 0; salt < 3; ++salt)
         history.versions.push_back(Version(salt));
+    return MakeHistoryBlock(history);
+}
+
+// The camera file with a preview, DateTimeOriginal and, unless told, the history.
+Bytes SourceFile(bool withHistory = true)
+{
     const Bytes camera =
-        AddCameraExtras(MakeZrwFile(d), SolidJpeg(640, 428, {100, 100, 100}), kDateTimeOriginal);
-    return withHistory ? AppendHistory(camera, MakeHistoryBlock(history)) : camera;
+        AddCameraExtras(CameraZrw(), SolidJpeg(640, 428, {100, 100, 100}), kDateTimeOriginal);
+    return withHistory ? AppendHistory(camera, HistoryBlock()) : camera;
 }
 
 struct Progress : XpImageIoProgressCallback
@@ -339,6 +350,53 @@ TEST_F(SaveAs, CameraFileWithoutHistory)
     const auto screen = DjpegSize(written, JpegSlot(written, 0), folder.Path("screen.jpg"));
     EXPECT_GT(screen.first, 0);
     EXPECT_EQ(DjpegSize(written, JpegSlot(written, 1), folder.Path("thumb.jpg")), std::make_pair(160, 120));
+}
+
+// Another program's metadata edit moved IFD0 to the end of the file. The versions, the save, its check of
+// DateTimeOriginal and the saved copy follow the header to the moved IFD0, whether the old one stayed
+// behind as stale bytes or is gone.
+TEST_F(SaveAs, SourceWhoseIfd0WasMovedToTheEnd)
+{
+    constexpr const char* kEdited = "2025:03:04 05:06:07";
+    constexpr const char* kStale = "2019:08:09 10:11:12";
+    for (const char* stale : {kStale, ""})
+    {
+        SCOPED_TRACE(*stale != '\0' ? "stale IFD0 at byte 8" : "IFD0 at byte 8 gone");
+        const Bytes bytes = AppendHistory(MoveIfd0ToEnd(CameraZrw(), kEdited, stale), HistoryBlock());
+        ASSERT_GT(Get32(bytes, 4), 8u);
+        const std::string moved = folder.Path("moved.ZRW");
+        WriteBytes(moved, bytes);
+
+        unsigned long index = 0;
+        ASSERT_EQ(XpImageIoKXF_RAW::GetCurrentVersionIndex(Xp(moved), &index), 0);
+        EXPECT_EQ(index, 1u);
+        KXF opened(false);
+        ASSERT_EQ(opened.Open(moved.c_str(), true), tavu_morvane::ErrorNone);
+        PicVersionMgr* read = opened.GetPicVersionMgr();
+        ASSERT_NE(read, nullptr);
+        ExpectSameVersions(*versions, *read);
+
+        const std::string target = folder.Path("target.ZRW");
+        if (*stale != '\0')
+        {
+            EXPECT_EQ(
+                XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(moved), Xp(target), read, xpRotateNone, kStale, nullptr),
+                0x8111);
+        }
+        ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(moved), Xp(target), read, xpRotateNone,
+                                                                   kEdited, nullptr),
+                  0);
+        EXPECT_TRUE(ReadBytes(moved) == bytes);
+        XpImageIoKXF_RAW io(xpFileTypeZrw);
+        const XpSharedPtr<XpTiffTagManager> tags = io.GetTiffTagManagerByPathname(Xp(target));
+        ASSERT_TRUE(tags);
+        EXPECT_STREQ(tags->GetNthIFD(0)->FindAsciiA(XpTiffTagManager::tagDateTimeOriginal, true), kEdited);
+        ASSERT_EQ(XpImageIoKXF_RAW::GetCurrentVersionIndex(Xp(target), &index), 0);
+        EXPECT_EQ(index, 1u);
+        KXF reopened(false);
+        ASSERT_EQ(reopened.Open(target.c_str(), true), tavu_morvane::ErrorNone);
+        ExpectSameVersions(*versions, *reopened.GetPicVersionMgr());
+    }
 }
 
 TEST_F(SaveAs, OntoItsOwnSource)
