@@ -2,6 +2,7 @@
 // it only when complete; every failure leaves the target as it was and no temporary behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "XpMemoryFile.h"
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
+#include "plat/AtomicFile.h"
 
 using namespace rawfixture;
 using tavu_ostrel_utility::KXF;
@@ -433,16 +435,124 @@ TEST_F(SaveAs, PermissionBits)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(SaveAs, TemporaryNameSkipsAnExistingOne)
+// A save killed with its temporary on disk leaves it behind; the next save into the folder removes it, and
+// an unlocked file of such a name, but never a temporary that a live save holds locked, nor a source of
+// such a name.
+TEST_F(SaveAs, LeftoversOfKilledSavesGoLockedTemporariesStay)
 {
-    const std::string taken = folder.Path("tmp_0.ZRWtmp");
-    ASSERT_TRUE(xptest::WriteFile(taken, "someone else's file"));
     const std::string target = folder.Path("target.ZRW");
-    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
+    struct KillAt : XpImageIoProgressCallback
+    {
+        long ProgressCallback(long percent) override
+        {
+            if (percent == 30)
+                ::raise(SIGKILL);
+            return 0;
+        }
+    };
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        KillAt kill;
+        XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
+                                         &kill);
+        std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Temporaries(folder), std::set<std::string>{"tmp_0.ZRWtmp"});
+    ASSERT_GT(ReadBytes(folder.Path("tmp_0.ZRWtmp")).size(), 557056u);
+    ASSERT_TRUE(xptest::WriteFile(folder.Path("tmp_4.ZRWtmp"), "unlocked"));
+
+    // Another process's save, alive and holding its temporary until it is let go, passed or not.
+    struct Writer
+    {
+        pid_t pid = -1;
+        int release = -1;
+        ~Writer()
+        {
+            ::close(release);
+            if (pid > 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } live;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    live.release = release[1];
+    live.pid = ::fork();
+    ASSERT_GE(live.pid, 0);
+    if (live.pid == 0)
+    {
+        ::close(release[1]);
+        int fd = -1;
+        const char made = plat::CreateLockedFile(folder.Path("tmp_1.ZRWtmp"), 0600, fd) == 0 &&
+                                  ::write(fd, "someone else's file", 19) == 19
+                              ? 'y'
+                              : 'n';
+        char c = 0;
+        if (::write(ready[1], &made, 1) == 1)
+            (void)!::read(release[0], &c, 1);
+        std::_Exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char made = 0;
+    EXPECT_EQ(::read(ready[0], &made, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(made, 'y');
+
+    // A source under such a name is the user's file, whatever its name.
+    const std::string named = folder.Path("tmp_7.ZRWtmp");
+    WriteBytes(named, original);
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(named), Xp(target), versions.get(), xpRotateNone, nullptr,
                                                nullptr),
               0);
-    EXPECT_EQ(xptest::ReadFile(taken), "someone else's file");
-    EXPECT_EQ(Temporaries(folder), std::set<std::string>{"tmp_0.ZRWtmp"});
+    EXPECT_EQ(Temporaries(folder), (std::set<std::string>{"tmp_1.ZRWtmp", "tmp_7.ZRWtmp"}));
+    EXPECT_EQ(xptest::ReadFile(folder.Path("tmp_1.ZRWtmp")), "someone else's file");
+    EXPECT_TRUE(ReadBytes(named) == original);
+    KXF saved(false);
+    EXPECT_EQ(saved.Open(target.c_str(), true), tavu_morvane::ErrorNone);
+}
+
+// The temporary stays locked through every reopen of the save: saves into the same folder while it is
+// being written and read back leave it alone.
+TEST_F(SaveAs, TemporaryStaysLockedThroughTheWholeSave)
+{
+    struct SaveBeside : XpImageIoProgressCallback
+    {
+        std::string source;
+        std::string folder;
+        PicVersionMgr* versions = nullptr;
+        std::vector<long> results;
+        long ProgressCallback(long percent) override
+        {
+            if (percent == 30 || percent == 85)
+            {
+                const std::string beside = folder + "/beside" + std::to_string(percent) + ".ZRW";
+                results.push_back(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(beside), versions,
+                                                                   xpRotateNone, nullptr, nullptr));
+            }
+            return 0;
+        }
+    } progress;
+    progress.source = source;
+    progress.folder = folder.Root();
+    progress.versions = versions.get();
+    const std::string target = folder.Path("target.ZRW");
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
+                                               &progress),
+              0);
+    EXPECT_EQ(progress.results, (std::vector<long>{0, 0}));
+    EXPECT_TRUE(Temporaries(folder).empty());
+    for (std::string const& path : {target, folder.Path("beside30.ZRW"), folder.Path("beside85.ZRW")})
+    {
+        KXF saved(false);
+        EXPECT_EQ(saved.Open(path.c_str(), true), tavu_morvane::ErrorNone) << path;
+    }
 }
 
 TEST_F(SaveAs, FailuresLeaveTheTargetAndNoTemporary)
