@@ -121,12 +121,21 @@ bool WriterAlive(std::string_view name)
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Removes one temporary whose writer's process is gone, unless another system's writer still holds
-// its lock or it is not this user's.
-void RemoveIfUnlocked(int dirFd, const char* name)
+// its lock or it is not this user's. With regularOnly, links and folders are left alone.
+void RemoveIfUnlocked(int dirFd, const char* name, bool regularOnly)
 {
     struct stat st;
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid())
+    {
+        return;
+    }
+    if (regularOnly && !S_ISREG(st.st_mode))
     {
         return;
     }
@@ -140,16 +149,20 @@ void RemoveIfUnlocked(int dirFd, const char* name)
     {
         return;
     }
+    // The name must still lead to the file locked here: another remover may have unlinked it and a
+    // new writer taken the name since it was listed.
     struct stat opened;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
-        opened.st_ino == st.st_ino)
+    struct stat named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && SameFile(opened, st) &&
+        ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, opened))
     {
         detail::RemoveTreeAt(dirFd, name);
     }
     ::close(fd);
 }
 
-void RemoveDeadTemporariesImpl(const std::string& folder)
+void RemoveDeadTemporariesImpl(const std::string& folder, const std::function<bool(const char*)>& candidate,
+                               bool regularOnly)
 {
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -162,19 +175,60 @@ void RemoveDeadTemporariesImpl(const std::string& folder)
         ::close(dirFd);
         return;
     }
-    std::vector<std::string> dead;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir))
     {
-        if (IsTemporaryName(entry->d_name) && !WriterAlive(entry->d_name))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            candidate(entry->d_name))
         {
-            dead.emplace_back(entry->d_name);
+            names.emplace_back(entry->d_name);
         }
     }
-    for (const std::string& name : dead)
+    for (const std::string& name : names)
     {
-        RemoveIfUnlocked(::dirfd(dir), name.c_str());
+        RemoveIfUnlocked(::dirfd(dir), name.c_str(), regularOnly);
     }
     ::closedir(dir);
+}
+
+int CreateLockedFileImpl(const std::string& path, mode_t mode, int& fd)
+{
+    fd = -1;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (made < 0)
+        {
+            return errno;
+        }
+        // Waits only for a remover, which holds the lock while it looks at the file.
+        int locked = 0;
+        while ((locked = ::flock(made, LOCK_EX)) != 0 && errno == EINTR)
+        {
+        }
+        const int lockError = locked != 0 ? errno : 0;
+        struct stat opened;
+        struct stat named;
+        const bool stillNamed =
+            ::fstat(made, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && SameFile(opened, named);
+        if (lockError == 0 && stillNamed)
+        {
+            fd = made;
+            return 0;
+        }
+        if (lockError != 0)
+        {
+            if (stillNamed)
+            {
+                ::unlink(path.c_str());
+            }
+            ::close(made);
+            return lockError;
+        }
+        // A remover took the file between its creation and the lock and has unlinked it: make another.
+        ::close(made);
+    }
+    return EEXIST;
 }
 
 int CreateTemporaryBesideImpl(const std::string& path, std::string& temporary, int& fd)
@@ -301,12 +355,32 @@ void RemoveDeadTemporaries(const std::string& folder)
 {
     try
     {
-        RemoveDeadTemporariesImpl(folder);
+        RemoveDeadTemporariesImpl(
+            folder, [](const char* name) { return IsTemporaryName(name) && !WriterAlive(name); }, false);
     }
     catch (const std::bad_alloc&)
     {
         // Only tidying: the next save tries again.
     }
+}
+
+void RemoveDeadTemporaries(const std::string& folder,
+                           const std::function<bool(std::string_view name)>& isTemporary)
+{
+    try
+    {
+        RemoveDeadTemporariesImpl(
+            folder, [&isTemporary](const char* name) { return isTemporary && isTemporary(name); }, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Only tidying: the next save tries again.
+    }
+}
+
+int CreateLockedFile(const std::string& path, mode_t mode, int& fd)
+{
+    return CreateLockedFileImpl(path, mode, fd);
 }
 
 int WriteFileAtomically(const char* path, const void* data, std::size_t size)

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -615,6 +618,101 @@ TEST(PlatAtomicFileTest, NamesUpToTheLimitSave)
     EXPECT_EQ(folder.Names(), names);
     EXPECT_EQ(plat::WriteFileAtomically(folder.Path(std::string(256, 'n')).c_str(), "x", 1), ENAMETOOLONG);
     EXPECT_EQ(folder.Names(), names);
+}
+
+// Temporaries whose names carry no process id: the lock alone keeps a live writer's. What a killed
+// writer left, or an unlocked file of such a name, goes; a file that a live writer holds locked, in
+// this process or another, stays, and so do links, folders and names the caller does not claim.
+TEST(PlatAtomicFileTest, LockedTemporariesOfOtherNames)
+{
+    TempFolder folder;
+    const auto isTemporary = [](std::string_view name)
+    { return name.size() > 4 && name.substr(name.size() - 4) == ".tmp"; };
+
+    int mine = -1;
+    ASSERT_EQ(plat::CreateLockedFile(folder.Path("mine.tmp"), 0600, mine), 0);
+    int again = -1;
+    EXPECT_EQ(plat::CreateLockedFile(folder.Path("mine.tmp"), 0600, again), EEXIST);
+    EXPECT_EQ(plat::CreateLockedFile(folder.Path("missing/x.tmp"), 0600, again), ENOENT);
+    EXPECT_EQ(again, -1);
+
+    // Writers in other processes: each makes its temporary, says so, and waits to be let go or killed.
+    // Each ends with the test, passed or not.
+    struct Writer
+    {
+        pid_t pid = -1;
+        int release = -1;
+        ~Writer()
+        {
+            ::close(release);
+            if (pid > 0)
+            {
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    };
+    auto startWriter = [&folder](const std::string& name, int release[2]) -> pid_t
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+        {
+            return -1;
+        }
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::close(release[1]);
+            int fd = -1;
+            const char made = plat::CreateLockedFile(folder.Path(name), 0600, fd) == 0 ? 'y' : 'n';
+            char c = 0;
+            if (::write(ready[1], &made, 1) == 1)
+            {
+                (void)!::read(release[0], &c, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char made = 0;
+        if (child < 0 || ::read(ready[0], &made, 1) != 1 || made != 'y')
+        {
+            ADD_FAILURE() << "no writer for " << name;
+        }
+        ::close(ready[0]);
+        return child;
+    };
+    int pipeEnds[2] = {-1, -1};
+    Writer live;
+    live.pid = startWriter("live.tmp", pipeEnds);
+    live.release = pipeEnds[1];
+    Writer killed;
+    killed.pid = startWriter("killed.tmp", pipeEnds);
+    killed.release = pipeEnds[1];
+    ASSERT_GT(live.pid, 0);
+    ASSERT_GT(killed.pid, 0);
+    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(killed.pid, nullptr, 0), killed.pid);
+    killed.pid = -1;
+
+    WriteFile(folder.Path("unlocked.tmp"), "left");
+    WriteFile(folder.Path("other.txt"), "kept");
+    ASSERT_EQ(::mkdir(folder.Path("folder.tmp").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("other.txt", folder.Path("link.tmp").c_str()), 0);
+
+    plat::RemoveDeadTemporaries(folder.Path(""), isTemporary);
+    EXPECT_EQ(folder.Names(),
+              (std::set<std::string>{"mine.tmp", "live.tmp", "other.txt", "folder.tmp", "link.tmp"}));
+
+    // Once its writer is gone, the live one's temporary is a leftover too.
+    ::close(live.release);
+    live.release = -1;
+    ASSERT_EQ(::waitpid(live.pid, nullptr, 0), live.pid);
+    live.pid = -1;
+    plat::RemoveDeadTemporaries(folder.Path(""), isTemporary);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"mine.tmp", "other.txt", "folder.tmp", "link.tmp"}));
+    ::close(mine);
+    plat::RemoveDeadTemporaries(folder.Path(""), isTemporary);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"other.txt", "folder.tmp", "link.tmp"}));
 }
 
 TEST(PlatPasteboardTest, TypedBlocks)

@@ -80,7 +80,8 @@ public:
     CZrw(CZrw const&) = delete;
     CZrw& operator=(CZrw const&) = delete;
 
-    // Reads the 8-byte header at the stream's position (a big-endian one is refused), then every block.
+    // Reads the 8-byte header at the stream's position (a big-endian one is refused), then every block
+    // from the IFD0 the header names.
     bool Load(XpAbstractFile& stream);
     bool LoadIfdBlocks(XpAbstractFile& stream);
     // Reads one IFD at the stream's position; a count of 0 leaves the block's entries as they were.

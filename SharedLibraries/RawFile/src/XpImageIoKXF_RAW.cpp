@@ -12,6 +12,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "XpPathUtil.h"
 #include "XpPixmapTools.h"
 #include "XpTiffTagIFD.h"
+#include "plat/AtomicFile.h"
 #include "plat/FileManager.h"
 
 namespace
@@ -1092,17 +1094,70 @@ constexpr long kOpenInit = 6;
 constexpr long kOpenRenderer = 7;
 constexpr int kMaxTemporaryNumber = 100000;
 
+bool isSaveTemporaryName(std::string_view name)
+{
+    constexpr std::string_view prefix = "tmp_";
+    constexpr std::string_view suffix = ".ZRWtmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix)
+    {
+        return false;
+    }
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The save-as temporary's lock, held from its creation until it is renamed or removed: a later save
+// into the folder tells a live temporary from a killed save's by it.
+struct TemporaryLock
+{
+    int fd = -1;
+    TemporaryLock() = default;
+    TemporaryLock(const TemporaryLock&) = delete;
+    TemporaryLock& operator=(const TemporaryLock&) = delete;
+    ~TemporaryLock()
+    {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+    }
+};
+
 // The save-as temporary: "tmp_<n>.ZRWtmp" in the target's folder, created exclusively with the lowest
-// free n, never the target itself. 0 with path set, or a file error code (nothing created).
-long createSaveTemporary(const XpStringT<char>& target, std::string& path)
+// free n, never the target itself, and locked in `lock`. The temporaries that killed saves left in the
+// folder go first; the source and the target keep their names whatever they are. 0 with path set, or a
+// file error code (nothing created).
+long createSaveTemporary(const XpStringT<char>& source, const XpStringT<char>& target, std::string& path,
+                         TemporaryLock& lock)
 {
     XpStringT<char> folder;
     XpPathUtil::SplitPath(target, &folder, nullptr, nullptr);
     const std::string prefix = folder.GetBuffer() != nullptr ? folder.GetBuffer() : "";
+    struct stat sourceStat;
+    struct stat targetStat;
+    const bool hasSource = ::stat(source.GetBuffer(), &sourceStat) == 0;
+    const bool hasTarget = ::stat(target.GetBuffer(), &targetStat) == 0;
+    plat::RemoveDeadTemporaries(prefix,
+                                [&](std::string_view name)
+                                {
+                                    if (!isSaveTemporaryName(name))
+                                    {
+                                        return false;
+                                    }
+                                    struct stat st;
+                                    if (::stat((prefix + std::string(name)).c_str(), &st) != 0)
+                                    {
+                                        return false;
+                                    }
+                                    auto same = [&st](const struct stat& other)
+                                    { return st.st_dev == other.st_dev && st.st_ino == other.st_ino; };
+                                    return !(hasSource && same(sourceStat)) &&
+                                           !(hasTarget && same(targetStat));
+                                });
     // Never more open than the file it replaces (whose bits it takes before the rename); a new file gets
     // the usual 0666 less the umask.
-    struct stat existing;
-    const mode_t mode = ::stat(target.GetBuffer(), &existing) == 0 ? 0600 : 0666;
+    const mode_t mode = hasTarget ? 0600 : 0666;
     for (int n = 0; n < kMaxTemporaryNumber; ++n)
     {
         path = prefix + "tmp_" + std::to_string(n) + ".ZRWtmp";
@@ -1110,14 +1165,14 @@ long createSaveTemporary(const XpStringT<char>& target, std::string& path)
         {
             continue;
         }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
+        const int error = plat::CreateLockedFile(path, mode, lock.fd);
+        if (error == 0)
         {
-            ::close(fd);
             return 0;
         }
-        if (errno != EEXIST)
+        if (error != EEXIST)
         {
+            errno = error;
             return XpFile::getXpErr(XpAbstractFile::modeWrite);
         }
     }
@@ -1221,7 +1276,8 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
         }
 
         std::string temporary;
-        if (long made = createSaveTemporary(target, temporary))
+        TemporaryLock lock;
+        if (long made = createSaveTemporary(source, target, temporary, lock))
         {
             return made;
         }
@@ -1387,7 +1443,8 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
                     result = xperrFileWriteFailed;
                 }
                 // When the rename itself failed the complete temporary is the only copy of the new data:
-                // it stays beside the target, and the code says the move failed.
+                // it stays beside the target, and the code says the move failed. Unlocked from here on,
+                // it goes with the next save into the folder.
             }
             else
             {

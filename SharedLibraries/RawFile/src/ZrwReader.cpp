@@ -77,6 +77,19 @@ bool loadAtTag(CIfdBlock& block, CIfdBlock const& parent, uint16_t tag, XpAbstra
     return CZrw::LoadIfd(block, stream, 0, budget);
 }
 
+// Reads the 8-byte header at the stream's position and seeks to the IFD0 it names. Another program's
+// metadata edit may have written IFD0 anew anywhere in the file; what lies behind the header is then
+// stale, or not an IFD at all.
+bool seekToIfd0(XpAbstractFile& stream)
+{
+    unsigned char header[8];
+    if (!readFully(stream, header, sizeof header) || (header[0] == 'M' && header[1] == 'M'))
+        return false;
+    const int64_t ifd0 = LoadLE32(header + 4);
+    return ifd0 >= int64_t(sizeof header) && ifd0 <= stream.GetSize() - 2 &&
+           stream.Seek(ifd0, XpAbstractFile::seekBegin) == 0;
+}
+
 } // namespace
 
 // ---- CIfd ------------------------------------------------------------------------------------------
@@ -211,11 +224,8 @@ bool CZrw::Load(XpAbstractFile& stream)
                              &m_privateMain, &m_application, &m_raw})
         *block = CIfdBlock();
     m_modes.clear();
-    unsigned char header[8];
-    if (!readFully(stream, header, sizeof header))
-        return false;
     // Every number is read little-endian; a big-endian file would only give garbage.
-    if (header[0] == 'M' && header[1] == 'M')
+    if (!seekToIfd0(stream))
         return false;
     return LoadIfdBlocks(stream);
 }
@@ -364,9 +374,8 @@ CIfdBlock* CZrw::GetHistoryIFDbyIndex(XpAbstractFile& stream, int index)
     if (IsBigEndian(stream))
         return nullptr;
     int64_t budget = stream.GetSize();
-    unsigned char header[8];
     CIfdBlock ifd0;
-    if (!readFully(stream, header, sizeof header) || !LoadIfd(ifd0, stream, 0, &budget) || IsZRW100(ifd0))
+    if (!seekToIfd0(stream) || !LoadIfd(ifd0, stream, 0, &budget) || IsZRW100(ifd0))
         return nullptr;
     CIfdBlock privateData;
     if (!loadAtTag(privateData, ifd0, uint16_t(vt::kTagPrivateData), stream, &budget))

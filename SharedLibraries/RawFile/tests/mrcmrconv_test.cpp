@@ -9,11 +9,15 @@
 #include "XpProcess.h"
 #include "XpTestSupport.h"
 #include "Zrw.h"
+#include "plat/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -437,6 +441,102 @@ TEST_F(Mrcmrconv, FullDiskLeavesNothing)
     EXPECT_EQ(output.substr(output.size() - 4), "E403");
     EXPECT_EQ(code, 0x8111);
     EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"d.ZRW"}));
+}
+
+// A conversion killed part-way leaves its temporary beside the target; the next conversion into the folder
+// removes it, but not the temporary of a writer that is still at work.
+TEST_F(Mrcmrconv, TheNextConversionRemovesWhatAKilledOneLeft)
+{
+    const std::string source = m_folder.Path("e.ZRW"), target = m_folder.Path("e.KX2");
+    ASSERT_TRUE(Write(source, rawfixture::MakeFirstGen(FirstGenFile{}, nullptr)));
+    auto temporaries = [this]
+    {
+        std::set<std::string> found;
+        for (std::string const& name : m_folder.Names())
+            if (plat::IsTemporaryName(name))
+                found.insert(name);
+        return found;
+    };
+
+    // Children end with the test, passed or not: a writer when let go, the converter when killed.
+    struct Child
+    {
+        pid_t pid = -1;
+        int release = -1;
+        ~Child()
+        {
+            if (release >= 0)
+                ::close(release);
+            else if (pid > 0)
+                ::kill(pid, SIGKILL);
+            if (pid > 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    };
+
+    // Another writer, alive and holding its temporary until it is let go.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    Child writer;
+    writer.release = release[1];
+    writer.pid = ::fork();
+    ASSERT_GE(writer.pid, 0);
+    if (writer.pid == 0)
+    {
+        ::close(release[1]);
+        std::string temporary;
+        int fd = -1;
+        const char made =
+            plat::CreateTemporaryBeside(m_folder.Path("other.KX2"), temporary, fd) == 0 ? 'y' : 'n';
+        char c = 0;
+        if (::write(ready[1], &made, 1) == 1)
+            (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char made = 0;
+    EXPECT_EQ(::read(ready[0], &made, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(made, 'y');
+    const std::set<std::string> working = temporaries();
+    ASSERT_EQ(working.size(), 1u);
+
+    // The program writes into a full pipe: its first progress mark blocks it with the temporary on disk.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    while (::write(out[1], "x", 1) == 1)
+    {
+    }
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);
+    Child converter;
+    converter.pid = ::fork();
+    ASSERT_GE(converter.pid, 0);
+    if (converter.pid == 0)
+    {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execl(Program().c_str(), "mrcmrconv", source.c_str(), target.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    for (int i = 0; i < 3000 && temporaries().size() < 2; ++i)
+        ::usleep(10000);
+    std::set<std::string> left = temporaries();
+    for (std::string const& name : working)
+        left.erase(name);
+    ::kill(converter.pid, SIGKILL);
+    ASSERT_EQ(::waitpid(converter.pid, nullptr, 0), converter.pid);
+    converter.pid = -1;
+    ::close(out[0]);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(m_folder.Names(), (std::set<std::string>{"e.ZRW", *left.begin(), *working.begin()}));
+
+    XpImageConverterZKVToKX2 again;
+    EXPECT_EQ(again.Convert(source.c_str(), target.c_str(), nullptr), 0);
+    EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"e.ZRW", "e.KX2", *working.begin()}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // it only when complete; every failure leaves the target as it was and no temporary behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "XpMemoryFile.h"
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
+#include "plat/AtomicFile.h"
 
 using namespace rawfixture;
 using tavu_ostrel_utility::KXF;
@@ -79,9 +81,8 @@ HistoryVersion Version(int salt)
     return v;
 }
 
-// A small version-4 camera file with a preview, DateTimeOriginal and, unless told, a history of three
-// versions.
-Bytes SourceFile(bool withHistory = true)
+// A small version-4 camera file, IFD0 at byte 8.
+Bytes CameraZrw()
 {
     ZrwFile d;
     d.version = 4;
@@ -97,13 +98,25 @@ Bytes SourceFile(bool withHistory = true)
         mode.name = name;
         d.modes.push_back(mode);
     }
+    return MakeZrwFile(d);
+}
+
+// Three versions, the second current.
+Bytes HistoryBlock()
+{
     HistoryDesc history;
     history.current = 1;
     for (int salt = 0; salt < 3; ++salt)
         history.versions.push_back(Version(salt));
+    return MakeHistoryBlock(history);
+}
+
+// The camera file with a preview, DateTimeOriginal and, unless told, the history.
+Bytes SourceFile(bool withHistory = true)
+{
     const Bytes camera =
-        AddCameraExtras(MakeZrwFile(d), SolidJpeg(640, 428, {100, 100, 100}), kDateTimeOriginal);
-    return withHistory ? AppendHistory(camera, MakeHistoryBlock(history)) : camera;
+        AddCameraExtras(CameraZrw(), SolidJpeg(640, 428, {100, 100, 100}), kDateTimeOriginal);
+    return withHistory ? AppendHistory(camera, HistoryBlock()) : camera;
 }
 
 struct Progress : XpImageIoProgressCallback
@@ -341,6 +354,53 @@ TEST_F(SaveAs, CameraFileWithoutHistory)
     EXPECT_EQ(DjpegSize(written, JpegSlot(written, 1), folder.Path("thumb.jpg")), std::make_pair(160, 120));
 }
 
+// Another program's metadata edit moved IFD0 to the end of the file. The versions, the save, its check of
+// DateTimeOriginal and the saved copy follow the header to the moved IFD0, whether the old one stayed
+// behind as stale bytes or is gone.
+TEST_F(SaveAs, SourceWhoseIfd0WasMovedToTheEnd)
+{
+    constexpr const char* kEdited = "2025:03:04 05:06:07";
+    constexpr const char* kStale = "2019:08:09 10:11:12";
+    for (const char* stale : {kStale, ""})
+    {
+        SCOPED_TRACE(*stale != '\0' ? "stale IFD0 at byte 8" : "IFD0 at byte 8 gone");
+        const Bytes bytes = AppendHistory(MoveIfd0ToEnd(CameraZrw(), kEdited, stale), HistoryBlock());
+        ASSERT_GT(Get32(bytes, 4), 8u);
+        const std::string moved = folder.Path("moved.ZRW");
+        WriteBytes(moved, bytes);
+
+        unsigned long index = 0;
+        ASSERT_EQ(XpImageIoKXF_RAW::GetCurrentVersionIndex(Xp(moved), &index), 0);
+        EXPECT_EQ(index, 1u);
+        KXF opened(false);
+        ASSERT_EQ(opened.Open(moved.c_str(), true), tavu_morvane::ErrorNone);
+        PicVersionMgr* read = opened.GetPicVersionMgr();
+        ASSERT_NE(read, nullptr);
+        ExpectSameVersions(*versions, *read);
+
+        const std::string target = folder.Path("target.ZRW");
+        if (*stale != '\0')
+        {
+            EXPECT_EQ(
+                XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(moved), Xp(target), read, xpRotateNone, kStale, nullptr),
+                0x8111);
+        }
+        ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(moved), Xp(target), read, xpRotateNone,
+                                                                   kEdited, nullptr),
+                  0);
+        EXPECT_TRUE(ReadBytes(moved) == bytes);
+        XpImageIoKXF_RAW io(xpFileTypeZrw);
+        const XpSharedPtr<XpTiffTagManager> tags = io.GetTiffTagManagerByPathname(Xp(target));
+        ASSERT_TRUE(tags);
+        EXPECT_STREQ(tags->GetNthIFD(0)->FindAsciiA(XpTiffTagManager::tagDateTimeOriginal, true), kEdited);
+        ASSERT_EQ(XpImageIoKXF_RAW::GetCurrentVersionIndex(Xp(target), &index), 0);
+        EXPECT_EQ(index, 1u);
+        KXF reopened(false);
+        ASSERT_EQ(reopened.Open(target.c_str(), true), tavu_morvane::ErrorNone);
+        ExpectSameVersions(*versions, *reopened.GetPicVersionMgr());
+    }
+}
+
 TEST_F(SaveAs, OntoItsOwnSource)
 {
     ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(Xp(source), Xp(source), versions.get(),
@@ -375,16 +435,124 @@ TEST_F(SaveAs, PermissionBits)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(SaveAs, TemporaryNameSkipsAnExistingOne)
+// A save killed with its temporary on disk leaves it behind; the next save into the folder removes it, and
+// an unlocked file of such a name, but never a temporary that a live save holds locked, nor a source of
+// such a name.
+TEST_F(SaveAs, LeftoversOfKilledSavesGoLockedTemporariesStay)
 {
-    const std::string taken = folder.Path("tmp_0.ZRWtmp");
-    ASSERT_TRUE(xptest::WriteFile(taken, "someone else's file"));
     const std::string target = folder.Path("target.ZRW");
-    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
+    struct KillAt : XpImageIoProgressCallback
+    {
+        long ProgressCallback(long percent) override
+        {
+            if (percent == 30)
+                ::raise(SIGKILL);
+            return 0;
+        }
+    };
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        KillAt kill;
+        XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
+                                         &kill);
+        std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Temporaries(folder), std::set<std::string>{"tmp_0.ZRWtmp"});
+    ASSERT_GT(ReadBytes(folder.Path("tmp_0.ZRWtmp")).size(), 557056u);
+    ASSERT_TRUE(xptest::WriteFile(folder.Path("tmp_4.ZRWtmp"), "unlocked"));
+
+    // Another process's save, alive and holding its temporary until it is let go, passed or not.
+    struct Writer
+    {
+        pid_t pid = -1;
+        int release = -1;
+        ~Writer()
+        {
+            ::close(release);
+            if (pid > 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } live;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    live.release = release[1];
+    live.pid = ::fork();
+    ASSERT_GE(live.pid, 0);
+    if (live.pid == 0)
+    {
+        ::close(release[1]);
+        int fd = -1;
+        const char made = plat::CreateLockedFile(folder.Path("tmp_1.ZRWtmp"), 0600, fd) == 0 &&
+                                  ::write(fd, "someone else's file", 19) == 19
+                              ? 'y'
+                              : 'n';
+        char c = 0;
+        if (::write(ready[1], &made, 1) == 1)
+            (void)!::read(release[0], &c, 1);
+        std::_Exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char made = 0;
+    EXPECT_EQ(::read(ready[0], &made, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(made, 'y');
+
+    // A source under such a name is the user's file, whatever its name.
+    const std::string named = folder.Path("tmp_7.ZRWtmp");
+    WriteBytes(named, original);
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(named), Xp(target), versions.get(), xpRotateNone, nullptr,
                                                nullptr),
               0);
-    EXPECT_EQ(xptest::ReadFile(taken), "someone else's file");
-    EXPECT_EQ(Temporaries(folder), std::set<std::string>{"tmp_0.ZRWtmp"});
+    EXPECT_EQ(Temporaries(folder), (std::set<std::string>{"tmp_1.ZRWtmp", "tmp_7.ZRWtmp"}));
+    EXPECT_EQ(xptest::ReadFile(folder.Path("tmp_1.ZRWtmp")), "someone else's file");
+    EXPECT_TRUE(ReadBytes(named) == original);
+    KXF saved(false);
+    EXPECT_EQ(saved.Open(target.c_str(), true), tavu_morvane::ErrorNone);
+}
+
+// The temporary stays locked through every reopen of the save: saves into the same folder while it is
+// being written and read back leave it alone.
+TEST_F(SaveAs, TemporaryStaysLockedThroughTheWholeSave)
+{
+    struct SaveBeside : XpImageIoProgressCallback
+    {
+        std::string source;
+        std::string folder;
+        PicVersionMgr* versions = nullptr;
+        std::vector<long> results;
+        long ProgressCallback(long percent) override
+        {
+            if (percent == 30 || percent == 85)
+            {
+                const std::string beside = folder + "/beside" + std::to_string(percent) + ".ZRW";
+                results.push_back(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(beside), versions,
+                                                                   xpRotateNone, nullptr, nullptr));
+            }
+            return 0;
+        }
+    } progress;
+    progress.source = source;
+    progress.folder = folder.Root();
+    progress.versions = versions.get();
+    const std::string target = folder.Path("target.ZRW");
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions.get(), xpRotateNone, nullptr,
+                                               &progress),
+              0);
+    EXPECT_EQ(progress.results, (std::vector<long>{0, 0}));
+    EXPECT_TRUE(Temporaries(folder).empty());
+    for (std::string const& path : {target, folder.Path("beside30.ZRW"), folder.Path("beside85.ZRW")})
+    {
+        KXF saved(false);
+        EXPECT_EQ(saved.Open(path.c_str(), true), tavu_morvane::ErrorNone) << path;
+    }
 }
 
 TEST_F(SaveAs, FailuresLeaveTheTargetAndNoTemporary)

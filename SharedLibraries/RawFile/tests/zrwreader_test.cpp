@@ -3,6 +3,7 @@
 // a history block laid out here; and the refusals of hostile files (short reads, bad counts, data and
 // private blocks beyond the file).
 
+#include "HistoryFixture.h"
 #include "XpDevelopmentParameters.h"
 #include "Zrw.h"
 #include "ZrwFixture.h"
@@ -336,14 +337,37 @@ TEST(ZrwReaderTest, ReadsADiskFile)
 
 TEST(ZrwReaderTest, LayoutCases)
 {
-    // IFD0 is the IFD behind the header, whatever offset the header names.
+    // IFD0 is where the header names it. Another program's metadata edit moved it to the end, leaving the
+    // old one at byte 8 as stale bytes (an older date) or not at all.
     ZrwFile d = WithModes(4, 1, false);
-    Bytes bytes = MakeZrwFile(d);
-    bytes[4] = 0x10, bytes[5] = 0x20;
+    ZrwFile withHistory = d;
+    withHistory.history = HistoryBlock(kThreeVersions, 2);
+    const Bytes good = MakeZrwFile(withHistory);
+    for (char const* stale : {"2019:08:09 10:11:12", ""})
     {
+        SCOPED_TRACE(*stale != '\0' ? "stale IFD0 at 8" : "IFD0 at 8 gone");
+        Stream s(MoveIfd0ToEnd(good, "2025:03:04 05:06:07", stale));
+        CZrw zrw;
+        ASSERT_TRUE(zrw.Load(s.file));
+        EXPECT_EQ(Text(zrw.m_exif.gettagifd(36867)), "2025:03:04 05:06:07");
+        ExpectTags(zrw.m_privateMain, d.main, "main");
+        s.file.Seek(0, XpAbstractFile::seekBegin);
+        std::unique_ptr<CIfdBlock> v(CZrw::GetHistoryIFDbyIndex(s.file, 2));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->gettagifd(0x8000)->value, 17u);
+    }
+    // A header that names no IFD0 inside the file, or one inside the header itself.
+    for (uint32_t at : {0u, 4u, uint32_t(good.size()) - 1, 0x7FFFFFF0u})
+    {
+        SCOPED_TRACE(at);
+        Bytes bytes = good;
+        bytes[4] = uint8_t(at), bytes[5] = uint8_t(at >> 8), bytes[6] = uint8_t(at >> 16),
+        bytes[7] = uint8_t(at >> 24);
         Stream s(bytes);
         CZrw zrw;
-        EXPECT_TRUE(zrw.Load(s.file));
+        EXPECT_FALSE(zrw.Load(s.file));
+        s.file.Seek(0, XpAbstractFile::seekBegin);
+        EXPECT_EQ(CZrw::GetHistoryIFDbyIndex(s.file, 0), nullptr);
     }
     // The private block alone, deciphered by a reader that has read nothing else.
     {

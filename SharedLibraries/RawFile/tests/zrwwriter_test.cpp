@@ -2,6 +2,7 @@
 // it, the records and the plane after reopening, the application IFD, determinism, the defaults for
 // absent source tags, and the sources it refuses.
 
+#include "HistoryFixture.h"
 #include "KXFBase.h"
 #include "Kx2Fixture.h"
 #include "KxfContext.h"
@@ -1051,6 +1052,35 @@ TEST(ZrwWriter, RefusedSourcesLeaveNothingWritten)
         EXPECT_EQ(s->context->SaveRaw(s->savedPath.c_str(), patched.c_str()), c.expected) << c.what;
         EXPECT_EQ(ReadBytes(s->savedPath).size(), 0u) << c.what;
         EXPECT_TRUE(ReadBytes(patched) == source) << c.what; // the source is only read
+    }
+}
+
+// Another program's metadata edit moved the source's IFD0 to the end: the writer copies the moved IFD0 and
+// what it leads to, whatever stayed at byte 8.
+TEST(ZrwWriter, FollowsTheHeaderToAMovedIfd0)
+{
+    constexpr char kEdited[] = "2025:03:04 05:06:07";
+    struct Source
+    {
+        char const* extension;
+        Bytes bytes;
+    };
+    const Source sources[] = {{".KX2", MakeKx2(CameraKx2(), nullptr)},
+                              {".ZRW", MakeZrwFile(SmallZrw(4, 257, {"Standard", "Vivid"}))}};
+    for (Source const& source : sources)
+    {
+        for (char const* stale : {"2019:08:09 10:11:12", ""})
+        {
+            SCOPED_TRACE(std::string(source.extension) +
+                         (*stale != '\0' ? ", stale IFD0 at 8" : ", IFD0 at 8 gone"));
+            auto s = OpenAndSave(MoveIfd0ToEnd(source.bytes, kEdited, stale), source.extension);
+            ASSERT_EQ(s->result, 0);
+            const std::optional<RawEntry> date = EntryAt(s->saved, 322, 0x9003);
+            ASSERT_TRUE(date);
+            ASSERT_EQ(date->count, 20u);
+            EXPECT_EQ(std::string(s->saved.begin() + date->value, s->saved.begin() + date->value + 19),
+                      kEdited);
+        }
     }
 }
 

@@ -520,9 +520,15 @@ long XpTiffTagManager::AccessCurrentVersionIndex(XpAbstractFile& file, long long
     {
         return result;
     }
-    // 50740 holds the offset of the development information in its four BYTE values.
-    const long long development =
+    // 50740 holds the offset of the development information in its four BYTE values, or, as the tag
+    // tree also reads it, as one LONG or IFD.
+    long long development =
         getSubIfdPos(t, t.ifd0, tagDevelopmentInfo, xpTiffFieldByte, 0, 4, 4, false, nullptr);
+    if (development == 0)
+    {
+        development = getSubIfdPos(t, t.ifd0, tagDevelopmentInfo, xpTiffFieldLong, xpTiffFieldIfd, 1, 1,
+                                   false, nullptr);
+    }
     const long long history = development == 0 ? 0
                                                : getSubIfdPos(t, development, tagHistoryIFD, xpTiffFieldLong,
                                                               0, 1, 1, false, nullptr);

@@ -426,13 +426,41 @@ TEST(TiffTagEdit, RatingIsReadAndWrittenInTheMakerNote)
     EXPECT_EQ(XpTiffTagManager::AccessRating(plain, kBase, false, &rating, false), xperrImageTagNotFound);
 }
 
+// 50740 as four BYTEs holding the offset, or as one LONG, as the tag tree also takes it.
 TEST(TiffTagEdit, CurrentVersionIndexOfARawFile)
 {
-    for (bool big : {false, true})
+    struct Case
     {
+        bool big;
+        bool asLong;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}})
+    {
+        const bool big = c.big;
+        SCOPED_TRACE(std::string(big ? "big-endian" : "little-endian") + (c.asLong ? ", LONG 50740" : ""));
         const Bytes screennail(30, 0x11);
         std::unique_ptr<XpTiffTagIFD> history(MakeHistory(screennail));
-        const Bytes raw = MakeRawLike(big, history.get());
+        Bytes raw = MakeRawLike(big, history.get());
+        if (c.asLong)
+        {
+            auto get16 = [&](std::size_t at)
+            { return big ? raw[at] << 8 | raw[at + 1] : raw[at + 1] << 8 | raw[at]; };
+            const std::size_t ifd0 = 8;
+            ASSERT_EQ(raw[big ? 7 : 4], ifd0);
+            bool retyped = false;
+            for (int i = 0; i < get16(ifd0); ++i)
+            {
+                const std::size_t entry = ifd0 + 2 + 12 * std::size_t(i);
+                if (get16(entry) == XpTiffTagManager::tagDevelopmentInfo)
+                {
+                    // The value field already holds the offset in the file's byte order.
+                    raw[entry + (big ? 3 : 2)] = 4;
+                    raw[entry + (big ? 7 : 4)] = 1;
+                    retyped = true;
+                }
+            }
+            ASSERT_TRUE(retyped);
+        }
         XpMemoryFile file;
         Fill(file, raw);
         unsigned long index = 0;

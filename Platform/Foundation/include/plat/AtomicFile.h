@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +39,17 @@ bool IsTemporaryName(std::string_view name);
 // is gone: no process on this system has its id and no one holds its lock. Every save into a
 // folder calls this, so what a killed save left is removed by the next save there.
 void RemoveDeadTemporaries(const std::string& folder);
+
+// For writers whose temporaries have names of their own, without a process id: the lock alone tells
+// a live one from a dead one. CreateLockedFile creates `path` exclusively with `mode` (less the
+// umask), open for reading and writing in `fd` and locked. The writer keeps `fd` open for as long as
+// the file exists under that name, however often it opens the file again, and removes or renames
+// it before it closes `fd`. 0, EEXIST when the name is taken, or another errno value.
+int CreateLockedFile(const std::string& path, mode_t mode, int& fd);
+
+// Removes from `folder` the regular files of this user whose names `isTemporary` accepts and that
+// no one holds locked: what such writers left when they were killed.
+void RemoveDeadTemporaries(const std::string& folder,
+                           const std::function<bool(std::string_view name)>& isTemporary);
 
 } // namespace plat

@@ -298,6 +298,30 @@ Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateT
     return file;
 }
 
+Bytes MoveIfd0ToEnd(Bytes file, std::string const& current, std::string const& stale)
+{
+    const uint32_t old = Get32(file, 4);
+    const uint32_t oldExifEntry = EntryOffset(file, old, 34665);
+    if (oldExifEntry == 0)
+        throw std::runtime_error("no Exif IFD");
+    const size_t oldSize = 2 + 12 * size_t(Get16(file, old)) + 4;
+    if (!stale.empty())
+    {
+        const Table exif = ReadTable(file, Get32(file, oldExifEntry + 8));
+        Bytes text(stale.begin(), stale.end());
+        text.push_back(0);
+        Table staleExif = exif;
+        Replace(staleExif.entries, {36867, 2, uint32_t(text.size()), AppendEven(file, text)});
+        const uint32_t staleExifAt = AppendEven(file, WriteTable(staleExif.entries, staleExif.next));
+        file = AddCameraExtras(file, {}, current);
+        Put32(file, oldExifEntry + 8, staleExifAt);
+        return file;
+    }
+    file = AddCameraExtras(file, {}, current);
+    std::fill(file.begin() + old, file.begin() + old + long(oldSize), 0);
+    return file;
+}
+
 Bytes EncodeJpeg(int width, int height, int quality, std::function<Rgb(int, int)> const& pixel)
 {
     XpPixmapCache pixmap;

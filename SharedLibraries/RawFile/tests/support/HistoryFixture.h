@@ -58,6 +58,12 @@ Bytes AppendHistory(Bytes file, Bytes const& block, uint32_t* at = nullptr);
 // added by rewriting IFD0 and the Exif IFD at the end of the file (the old tables stay unreferenced).
 Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateTimeOriginal);
 
+// Another program's metadata edit of a file whose IFD0 has an Exif IFD: IFD0 and the Exif IFD written anew
+// at the end, the new Exif IFD with DateTimeOriginal `current`, and the header pointing at the new IFD0.
+// At the old place stays the old IFD0, now leading to an Exif IFD with DateTimeOriginal `stale`; with an
+// empty `stale` the old IFD0's table is zeroed instead.
+Bytes MoveIfd0ToEnd(Bytes file, std::string const& current, std::string const& stale);
+
 struct Rgb
 {
     uint8_t r = 0, g = 0, b = 0;
