@@ -3,8 +3,12 @@
 // tests can use it.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -232,5 +236,77 @@ inline std::string CommandOutput(const std::string& command, bool* ok = nullptr)
         *ok = status == 0;
     return out;
 }
+
+// Another process that runs `make` (which makes something, a locked temporary say, and says whether it
+// did), then holds on to it until Release, Kill or the object's end: a writer that is still alive. The
+// constructor returns once `make` has run; Made() tells its answer.
+class HoldingProcess
+{
+public:
+    explicit HoldingProcess(const std::function<bool()>& make)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(release, O_CLOEXEC) != 0)
+        {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::close(release[1]);
+            const char made = make() ? 'y' : 'n';
+            char c = 0;
+            if (::write(ready[1], &made, 1) == 1)
+                (void)!::read(release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char made = 0;
+        m_made = m_pid > 0 && ::read(ready[0], &made, 1) == 1 && made == 'y';
+        ::close(ready[0]);
+    }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+    ~HoldingProcess() { Release(); }
+
+    bool Made() const { return m_made; }
+    pid_t Pid() const { return m_pid; }
+
+    // Lets it end, and waits for it.
+    void Release()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        m_release = -1;
+        reap();
+    }
+    // Ends it at once, as a crash or a kill -9 would, and waits for it.
+    void Kill()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        Release();
+    }
+
+private:
+    void reap()
+    {
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_made = false;
+};
 
 } // namespace xptest

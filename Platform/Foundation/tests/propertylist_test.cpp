@@ -636,63 +636,20 @@ TEST(PlatAtomicFileTest, LockedTemporariesOfOtherNames)
     EXPECT_EQ(plat::CreateLockedFile(folder.Path("missing/x.tmp"), 0600, again), ENOENT);
     EXPECT_EQ(again, -1);
 
-    // Writers in other processes: each makes its temporary, says so, and waits to be let go or killed.
-    // Each ends with the test, passed or not.
-    struct Writer
+    // Writers in other processes, each holding its temporary locked until it is let go or killed.
+    const auto makeLocked = [&folder](const std::string& name)
     {
-        pid_t pid = -1;
-        int release = -1;
-        ~Writer()
+        return [&folder, name]
         {
-            ::close(release);
-            if (pid > 0)
-            {
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    };
-    auto startWriter = [&folder](const std::string& name, int release[2]) -> pid_t
-    {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
-        {
-            return -1;
-        }
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            ::close(release[1]);
             int fd = -1;
-            const char made = plat::CreateLockedFile(folder.Path(name), 0600, fd) == 0 ? 'y' : 'n';
-            char c = 0;
-            if (::write(ready[1], &made, 1) == 1)
-            {
-                (void)!::read(release[0], &c, 1);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        char made = 0;
-        if (child < 0 || ::read(ready[0], &made, 1) != 1 || made != 'y')
-        {
-            ADD_FAILURE() << "no writer for " << name;
-        }
-        ::close(ready[0]);
-        return child;
+            return plat::CreateLockedFile(folder.Path(name), 0600, fd) == 0;
+        };
     };
-    int pipeEnds[2] = {-1, -1};
-    Writer live;
-    live.pid = startWriter("live.tmp", pipeEnds);
-    live.release = pipeEnds[1];
-    Writer killed;
-    killed.pid = startWriter("killed.tmp", pipeEnds);
-    killed.release = pipeEnds[1];
-    ASSERT_GT(live.pid, 0);
-    ASSERT_GT(killed.pid, 0);
-    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
-    ASSERT_EQ(::waitpid(killed.pid, nullptr, 0), killed.pid);
-    killed.pid = -1;
+    xptest::HoldingProcess live(makeLocked("live.tmp"));
+    xptest::HoldingProcess killed(makeLocked("killed.tmp"));
+    ASSERT_TRUE(live.Made());
+    ASSERT_TRUE(killed.Made());
+    killed.Kill();
 
     WriteFile(folder.Path("unlocked.tmp"), "left");
     WriteFile(folder.Path("other.txt"), "kept");
@@ -704,10 +661,7 @@ TEST(PlatAtomicFileTest, LockedTemporariesOfOtherNames)
               (std::set<std::string>{"mine.tmp", "live.tmp", "other.txt", "folder.tmp", "link.tmp"}));
 
     // Once its writer is gone, the live one's temporary is a leftover too.
-    ::close(live.release);
-    live.release = -1;
-    ASSERT_EQ(::waitpid(live.pid, nullptr, 0), live.pid);
-    live.pid = -1;
+    live.Release();
     plat::RemoveDeadTemporaries(folder.Path(""), isTemporary);
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"mine.tmp", "other.txt", "folder.tmp", "link.tmp"}));
     ::close(mine);

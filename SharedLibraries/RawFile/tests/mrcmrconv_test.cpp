@@ -458,49 +458,15 @@ TEST_F(Mrcmrconv, TheNextConversionRemovesWhatAKilledOneLeft)
         return found;
     };
 
-    // Children end with the test, passed or not: a writer when let go, the converter when killed.
-    struct Child
-    {
-        pid_t pid = -1;
-        int release = -1;
-        ~Child()
+    // Another writer, alive and holding its temporary until it is let go, passed or not.
+    xptest::HoldingProcess writer(
+        [this]
         {
-            if (release >= 0)
-                ::close(release);
-            else if (pid > 0)
-                ::kill(pid, SIGKILL);
-            if (pid > 0)
-                ::waitpid(pid, nullptr, 0);
-        }
-    };
-
-    // Another writer, alive and holding its temporary until it is let go.
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
-    Child writer;
-    writer.release = release[1];
-    writer.pid = ::fork();
-    ASSERT_GE(writer.pid, 0);
-    if (writer.pid == 0)
-    {
-        ::close(release[1]);
-        std::string temporary;
-        int fd = -1;
-        const char made =
-            plat::CreateTemporaryBeside(m_folder.Path("other.KX2"), temporary, fd) == 0 ? 'y' : 'n';
-        char c = 0;
-        if (::write(ready[1], &made, 1) == 1)
-            (void)!::read(release[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char made = 0;
-    EXPECT_EQ(::read(ready[0], &made, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(made, 'y');
+            std::string temporary;
+            int fd = -1;
+            return plat::CreateTemporaryBeside(m_folder.Path("other.KX2"), temporary, fd) == 0;
+        });
+    EXPECT_TRUE(writer.Made());
     const std::set<std::string> working = temporaries();
     ASSERT_EQ(working.size(), 1u);
 
@@ -512,7 +478,19 @@ TEST_F(Mrcmrconv, TheNextConversionRemovesWhatAKilledOneLeft)
     {
     }
     ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);
-    Child converter;
+    // The converter ends with the test, passed or not.
+    struct Child
+    {
+        pid_t pid = -1;
+        ~Child()
+        {
+            if (pid > 0)
+            {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } converter;
     converter.pid = ::fork();
     ASSERT_GE(converter.pid, 0);
     if (converter.pid == 0)

@@ -467,43 +467,14 @@ TEST_F(SaveAs, LeftoversOfKilledSavesGoLockedTemporariesStay)
     ASSERT_TRUE(xptest::WriteFile(folder.Path("tmp_4.ZRWtmp"), "unlocked"));
 
     // Another process's save, alive and holding its temporary until it is let go, passed or not.
-    struct Writer
-    {
-        pid_t pid = -1;
-        int release = -1;
-        ~Writer()
+    xptest::HoldingProcess live(
+        [this]
         {
-            ::close(release);
-            if (pid > 0)
-                ::waitpid(pid, nullptr, 0);
-        }
-    } live;
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
-    live.release = release[1];
-    live.pid = ::fork();
-    ASSERT_GE(live.pid, 0);
-    if (live.pid == 0)
-    {
-        ::close(release[1]);
-        int fd = -1;
-        const char made = plat::CreateLockedFile(folder.Path("tmp_1.ZRWtmp"), 0600, fd) == 0 &&
-                                  ::write(fd, "someone else's file", 19) == 19
-                              ? 'y'
-                              : 'n';
-        char c = 0;
-        if (::write(ready[1], &made, 1) == 1)
-            (void)!::read(release[0], &c, 1);
-        std::_Exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char made = 0;
-    EXPECT_EQ(::read(ready[0], &made, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(made, 'y');
+            int fd = -1;
+            return plat::CreateLockedFile(folder.Path("tmp_1.ZRWtmp"), 0600, fd) == 0 &&
+                   ::write(fd, "someone else's file", 19) == 19;
+        });
+    EXPECT_TRUE(live.Made());
 
     // A source under such a name is the user's file, whatever its name.
     const std::string named = folder.Path("tmp_7.ZRWtmp");
