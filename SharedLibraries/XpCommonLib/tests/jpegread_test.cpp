@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -1765,6 +1766,9 @@ TEST(JpegReadHostile, PaddedFrameClaimsStopWhereTheirScanDataRunsDry)
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer writes the shadow of each block as it is allocated: an eighth of its size.
     constexpr long kMaxGrowthKb = (64 << 10) + (1 << 20) / 8;
+#elif defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's allocator commits pages of a large block on its own: only the codes count.
+    constexpr long kMaxGrowthKb = std::numeric_limits<long>::max();
 #else
     constexpr long kMaxGrowthKb = 64 << 10;
 #endif
