@@ -1,6 +1,7 @@
 #include "DevRenderer.h"
 
 #include "DevelopableZrw.h"
+#include "RenderedPlanes.h"
 #include "KxfContext.h"
 #include "Manager.h"
 #include "Plane.h"
@@ -289,16 +290,6 @@ tavu_ostrel_utility::Parameter Request(KXF& kxf, Adjuster* adjuster, int left, i
     return p;
 }
 
-std::vector<short> Copy(tavu_ostrel_utility::Parameter const& p)
-{
-    std::vector<short> out;
-    for (Plane const* plane : {p.outputR, p.outputG, p.outputB})
-        for (int y = 0; y < plane->Height(); ++y)
-            for (int x = 0; x < plane->Width(); ++x)
-                out.push_back(plane->GetPixel(x, y));
-    return out;
-}
-
 } // namespace
 
 // Tile corners are inclusive: a region sharing one column or row with a tile renders it.
@@ -463,7 +454,7 @@ TEST(DevRendererTest, RenderersWithOtherSettingsNeverMix)
             tavu_ostrel_utility::Parameter p = Request(kxf, &settings[i], 0, 0, 511, 383);
             renderer.Start(&p);
             ASSERT_NE(p.outputR, nullptr);
-            alone[i] = Copy(p);
+            alone[i] = FinalSamples(p);
         }
         ASSERT_NE(alone[0], alone[1]);
     }
@@ -482,7 +473,8 @@ TEST(DevRendererTest, RenderersWithOtherSettingsNeverMix)
                 {
                     tavu_ostrel_utility::Renderer renderer;
                     tavu_ostrel_utility::Parameter p = Request(shared, &settings[i], 0, 0, 511, 383);
-                    p.deliver = [&](tavu_ostrel_utility::Parameter const& done) { got[i][run] = Copy(done); };
+                    p.deliver = [&](tavu_ostrel_utility::Parameter const& done)
+                    { got[i][run] = FinalSamples(done); };
                     renderer.Start(&p);
                     errors[i][run] = renderer.StopError();
                 }
@@ -512,7 +504,7 @@ TEST(DevRendererTest, RenderersOfOneSettingShareTiles)
         tavu_ostrel_utility::Parameter p = Request(kxf, &settings, 0, 0, 511, 383);
         renderer.Start(&p);
         ASSERT_NE(p.outputR, nullptr);
-        alone = Copy(p);
+        alone = FinalSamples(p);
     }
     KXF shared(false);
     ASSERT_EQ(shared.Open(file.path.c_str(), false), ErrorNone);
@@ -537,5 +529,5 @@ TEST(DevRendererTest, RenderersOfOneSettingShareTiles)
     tavu_ostrel_utility::Parameter p = Request(shared, &settings, 0, 0, 511, 383);
     last.Start(&p);
     ASSERT_NE(p.outputR, nullptr);
-    EXPECT_TRUE(Copy(p) == alone);
+    EXPECT_TRUE(FinalSamples(p) == alone);
 }

@@ -3,6 +3,7 @@
 #include "Adjuster.h"
 #include "DevRenderer.h"
 #include "DevelopableZrw.h"
+#include "RenderedPlanes.h"
 
 #include "AddressSpaceLimit.h"
 #include "ColorSpace.h"
@@ -595,16 +596,6 @@ std::vector<unsigned char> PixmapBytes(XpPixmapBase const& pixmap)
 {
     auto const* data = static_cast<unsigned char const*>(pixmap.m_data);
     return std::vector<unsigned char>(data, data + pixmap.m_length);
-}
-
-std::vector<short> FinalSamples(tavu_ostrel_utility::Parameter const& p)
-{
-    std::vector<short> out;
-    for (Plane const* plane : {p.outputR, p.outputG, p.outputB})
-        for (int y = 0; y < plane->Height(); ++y)
-            for (int x = 0; x < plane->Width(); ++x)
-                out.push_back(plane->GetPixel(x, y));
-    return out;
 }
 
 // What one development of each kind gives: an 8-bit and a 16-bit main load, and the renderer's planes
