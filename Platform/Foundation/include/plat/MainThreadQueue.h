@@ -81,6 +81,8 @@ private:
     std::deque<Record> m_sent;
     std::deque<Record> m_posted;
     bool m_quit = false;
+    // Enqueuers between their push and their return.
+    std::atomic<int> m_enqueuing{0};
 
     std::atomic<pid_t> m_mainThread;
 
