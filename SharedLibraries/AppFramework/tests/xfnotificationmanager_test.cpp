@@ -379,6 +379,8 @@ TEST(NotificationManager, ManyPostersAndObserverChurn)
     public:
         void Update(XpSharedPtr<XfNotification> n) override
         {
+            if (n->GetId() >= kFirstFence)
+                return;
             ++(n->IsWaitable() ? waitable : plain);
             n->Apply(true);
         }
