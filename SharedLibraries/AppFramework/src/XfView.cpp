@@ -1,0 +1,58 @@
+#include "XfView.h"
+
+#include "XfApplication.h"
+#include "XfNotificationManager.h"
+
+XfView::XfView()
+{
+    if (XfNotificationManager* manager = XfGetNotificationManager())
+    {
+        manager->AddObserver(this);
+    }
+}
+
+XfView::~XfView()
+{
+    if (XfNotificationManager* manager = XfGetNotificationManager())
+    {
+        manager->RemoveObserver(this);
+    }
+}
+
+void XfView::SetTarget(XpSharedPtr<XfObject> target)
+{
+    XpSingleLock lock(&m_targetLock);
+    m_target = std::move(target);
+}
+
+XpSharedPtr<XfObject> XfView::GetTarget() const
+{
+    XpSingleLock lock(&m_targetLock);
+    return m_target;
+}
+
+void XfView::Update(XpSharedPtr<XfNotification> notification)
+{
+    const XpSharedPtr<XfObject> about = notification->GetTarget();
+    if (about && about.get() != GetTarget().get())
+    {
+        return;
+    }
+    if (PostNotification(notification))
+    {
+        notification->Apply(true);
+    }
+}
+
+void XfView::DelayDelete()
+{
+    SetAdapterPointers(nullptr, nullptr, nullptr);
+    if (XfNotificationManager* manager = XfGetNotificationManager())
+    {
+        manager->DelayRemoveObserverAndDelete(this);
+    }
+    else
+    {
+        delete this;
+    }
+}
