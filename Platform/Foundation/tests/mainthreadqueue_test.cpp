@@ -76,12 +76,15 @@ TEST(MainThreadQueueTest, SendsOvertakeEarlierPostsAndReturnAfterTheCallAndItsCa
     std::weak_ptr<int> watch = token;
     bool sent = false;
     bool releasedOnReturn = false;
-    std::string seenBySender;
+    std::atomic<bool> callDone{false};
+    bool doneOnReturn = false;
     std::thread sender([&, mine = token]() mutable {
-        sent = queue.Send([&, held = std::move(mine)] { log.text += 's'; });
+        sent = queue.Send([&, held = std::move(mine)] {
+            log.text += 's';
+            callDone = true;
+        });
         releasedOnReturn = watch.expired();
-        // The main thread wrote the log before this send returned.
-        seenBySender = log.text;
+        doneOnReturn = callDone;
     });
     token.reset();
     WaitForPending(queue, 3);
@@ -93,7 +96,7 @@ TEST(MainThreadQueueTest, SendsOvertakeEarlierPostsAndReturnAfterTheCallAndItsCa
     sender.join();
     EXPECT_TRUE(sent);
     EXPECT_TRUE(releasedOnReturn);
-    EXPECT_EQ(seenBySender.substr(0, 1), "s");
+    EXPECT_TRUE(doneOnReturn);
     EXPECT_EQ(log.text, "spq");
 
     // On the main thread a send runs inline, even ahead of queued posts.

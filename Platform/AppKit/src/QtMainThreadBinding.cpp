@@ -1,0 +1,82 @@
+#include "plat/QtMainThreadBinding.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+
+namespace plat
+{
+
+namespace
+{
+
+// Registered once per process: Qt has a limited supply of event types.
+QEvent::Type WakeEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
+class QtMainThreadBinding::Dispatcher : public QObject
+{
+public:
+    explicit Dispatcher(MainThreadQueue& queue) : m_queue(queue) {}
+
+    // Any thread, after an enqueue.
+    void Wake()
+    {
+        if (!m_wakePending.exchange(true))
+        {
+            QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
+        }
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != WakeEventType())
+        {
+            return QObject::event(event);
+        }
+        // Cleared before draining: an enqueue the drain misses finds it clear and posts again.
+        m_wakePending.store(false);
+        while (m_queue.DispatchOne())
+        {
+        }
+        return true;
+    }
+
+private:
+    MainThreadQueue& m_queue;
+    std::atomic<bool> m_wakePending{false};
+};
+
+QtMainThreadBinding::QtMainThreadBinding(MainThreadQueue& queue)
+    : m_queue(queue), m_dispatcher(std::make_unique<Dispatcher>(queue))
+{
+    m_queue.SetMainThread();
+    Dispatcher* dispatcher = m_dispatcher.get();
+    m_queue.SetWakeHandler([dispatcher] { dispatcher->Wake(); });
+    // Calls queued before the binding existed had nobody to wake.
+    if (m_queue.PendingCount() != 0)
+    {
+        dispatcher->Wake();
+    }
+}
+
+QtMainThreadBinding::~QtMainThreadBinding()
+{
+    // Returns once no thread is inside the handler any more, so none can reach the dispatcher;
+    // Qt drops the wake-up events still posted to it when it goes.
+    m_queue.SetWakeHandler({});
+}
+
+int QtMainThreadBinding::EventType() const
+{
+    return WakeEventType();
+}
+
+} // namespace plat
