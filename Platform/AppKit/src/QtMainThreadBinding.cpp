@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <mutex>
 
 namespace plat
 {
@@ -31,12 +32,16 @@ public:
     {
         if (!m_wakePending.exchange(true))
         {
+            std::lock_guard lock(m_handOver);
             QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
         }
     }
 
     bool event(QEvent* event) override
     {
+        {
+            std::lock_guard lock(m_handOver);
+        }
         if (event->type() != WakeEventType())
         {
             return QObject::event(event);
@@ -52,6 +57,9 @@ public:
 private:
     MainThreadQueue& m_queue;
     std::atomic<bool> m_wakePending{false};
+    // Qt hands the event over inside its own library, which the thread sanitizer does not see: this
+    // lock makes the event's making visibly happen before its delivery.
+    std::mutex m_handOver;
 };
 
 QtMainThreadBinding::QtMainThreadBinding(MainThreadQueue& queue)
