@@ -74,6 +74,8 @@ public:
     long Store(XpIniDict& dict) override;
 
 private:
+    long load(XpIniDict& dict);
+
     // The keys after "UseMemoryCache" depend on the program: the browser's tail, here, is
     // "UseCameraDevParam". The converter's tail ("GlobalMabikiMode", "ExportDirPath", and no
     // "UseCameraDevParam") belongs beside it once the process-wide program kind exists.

@@ -31,6 +31,9 @@ public:
     // context's open code, 0x8100 (no picture versions), the version manager's code, or the save's
     // file code. The set must not change meanwhile, and no one else may write the file meanwhile.
     long AddDevSettingsAsNewVersion(const XpStringT<char>& rawPath) const;
+
+private:
+    long addAsVersion(const XpStringT<char>& rawPath) const;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "XpIccProfile.h"
 
 #include <cstdio>
+#include <new>
 
 namespace
 {
@@ -112,6 +113,18 @@ bool HfConfiguration::storeProgramTail(XpIniDict* tree) const
 }
 
 long HfConfiguration::Load(XpIniDict& dict)
+{
+    try
+    {
+        return load(dict);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrGeneric;
+    }
+}
+
+long HfConfiguration::load(XpIniDict& dict)
 {
     XpIniDict* tree = hf_settings::FindDict(dict, kDictionary);
     if (tree == nullptr)

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -114,6 +115,18 @@ long HfDevelopmentParameters::SaveDevSettings(const XpStringT<char>& path)
 }
 
 long HfDevelopmentParameters::AddDevSettingsAsNewVersion(const XpStringT<char>& rawPath) const
+{
+    try
+    {
+        return addAsVersion(rawPath);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+}
+
+long HfDevelopmentParameters::addAsVersion(const XpStringT<char>& rawPath) const
 {
     const XpDateTime now = XpDateTime::GetNow();
 
