@@ -1,0 +1,192 @@
+#include "HfDevelopmentParameters.h"
+
+#include "HfSettingsTree.h"
+#include "KxfContext.h"
+#include "PictureVersion.h"
+#include "XpDateTime.h"
+#include "XpErrors.h"
+#include "XpFileErrors.h"
+#include "XpFormatChecker.h"
+#include "XpImageIoKXF_RAW.h"
+#include "XpTiffTagManager.h"
+#include "plat/AtomicFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <string_view>
+
+using tavu_ostrel_utility::KXF;
+using tavu_ostrel_utility::PicVersionMgr;
+
+namespace
+{
+
+constexpr unsigned short kTagDateTimeOriginal = 36867;
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+    {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The raw layer's save-as temporaries: "tmp_<n>.ZRWtmp".
+bool isSaveTemporaryName(std::string_view name)
+{
+    constexpr std::string_view prefix = "tmp_";
+    constexpr std::string_view suffix = ".ZRWtmp";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    {
+        return false;
+    }
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// When only its final rename fails, the save-as keeps its complete temporary as the sole copy of the new
+// file. Here it is a copy of nothing the user lacks (the raw file is intact, the settings are the
+// caller's), so it goes; a temporary that a live save holds locked stays, and so does the raw file
+// whatever its name.
+void removeLeftSaveTemporaries(const std::string& rawPath)
+{
+    const std::string folder = folderOf(rawPath);
+    struct stat raw;
+    const bool hasRaw = ::stat(rawPath.c_str(), &raw) == 0;
+    plat::RemoveDeadTemporaries(folder,
+                                [&](std::string_view name)
+                                {
+                                    if (!isSaveTemporaryName(name))
+                                    {
+                                        return false;
+                                    }
+                                    struct stat st;
+                                    if (::stat((folder + "/" + std::string(name)).c_str(), &st) != 0)
+                                    {
+                                        return false;
+                                    }
+                                    return !(hasRaw && st.st_dev == raw.st_dev && st.st_ino == raw.st_ino);
+                                });
+}
+
+// Exif DateTimeOriginal of the file's IFD 0; empty when there is none.
+std::string dateTimeOriginalOf(const XpStringT<char>& rawPath)
+{
+    XpImageIoKXF_RAW reader(XpFormatChecker::GetFileTypeQuickly(rawPath));
+    const XpSharedPtr<XpTiffTagManager> tags = reader.GetTiffTagManagerByPathname(rawPath);
+    const XpTiffTagIFD* ifd0 = tags ? tags->GetNthIFD(0) : nullptr;
+    const char* text = ifd0 != nullptr ? ifd0->FindAsciiA(kTagDateTimeOriginal, true) : nullptr;
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+} // namespace
+
+HfDevelopmentParameters& HfDevelopmentParameters::operator=(const HfDevelopmentParameters& other)
+{
+    // The base takes both sets' locks, in the one order every copy uses.
+    XpDevelopmentParameters::operator=(other);
+    return *this;
+}
+
+HfDevelopmentParameters* HfDevelopmentParameters::Clone() const
+{
+    XpSingleLock lock(&m_lock);
+    return new HfDevelopmentParameters(*this);
+}
+
+long HfDevelopmentParameters::SaveDevSettings(const XpStringT<char>& path)
+{
+    hf_settings::OwnedDict dict(XpIniDictAlloc());
+    if (!dict)
+    {
+        return xperrGeneric;
+    }
+    if (long stored = Store(*dict))
+    {
+        return stored;
+    }
+    // The property-list store replaces the file through a flushed temporary beside it.
+    return dict->SaveToFile(path.GetBuffer());
+}
+
+long HfDevelopmentParameters::AddDevSettingsAsNewVersion(const XpStringT<char>& rawPath) const
+{
+    try
+    {
+        return addAsVersion(rawPath);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
+}
+
+long HfDevelopmentParameters::addAsVersion(const XpStringT<char>& rawPath) const
+{
+    const XpDateTime now = XpDateTime::GetNow();
+
+    // One consistent copy of the settings, so the long save below runs without the set's lock.
+    tavu_morvane::Adjuster adjuster;
+    XpToneCurve curves[4];
+    XpShadingCorrection shading;
+    {
+        XpSingleLock lock(&m_lock);
+        if (m_adjuster == nullptr)
+        {
+            return xperrGeneric;
+        }
+        CopyAdjuster(*m_adjuster, adjuster);
+        std::copy(std::begin(m_toneCurves), std::end(m_toneCurves), std::begin(curves));
+        shading = m_shading;
+    }
+
+    unsigned long currentIndex = 0;
+    const bool hasVersionIndex = XpImageIoKXF_RAW::GetCurrentVersionIndex(rawPath, &currentIndex) == 0;
+
+    KXF context(false);
+    if (const long opened = static_cast<long>(context.Open(rawPath.GetBuffer(), true)))
+    {
+        return opened;
+    }
+    PicVersionMgr* versions = context.GetPicVersionMgr();
+    if (versions == nullptr)
+    {
+        context.Close();
+        return xperrFileOther;
+    }
+    long result = 0;
+    if (hasVersionIndex)
+    {
+        result = versions->AddNewVersion(adjuster, curves, shading, now, now);
+    }
+    else
+    {
+        result = versions->SetVersionParameters(adjuster, curves, shading, now, now);
+        if (result == 0)
+        {
+            versions->DirtyScreennail(1);
+        }
+    }
+    if (result == 0)
+    {
+        int rotation = 0;
+        context.GetViewInfo(&rotation);
+        const std::string dateTimeOriginal = dateTimeOriginalOf(rawPath);
+        // The save-as writes its own exclusively created, locked temporary beside the file and renames it
+        // over the file only when complete and flushed: a temporary of ours on top would only add a copy.
+        result = XpImageIoKXF_RAW::SaveKX2_SaveAsSrcPicVersionMgr(rawPath, rawPath, versions,
+                                                                  static_cast<xpRotateDirection>(rotation),
+                                                                  dateTimeOriginal.c_str(), nullptr);
+        if (result != 0)
+        {
+            removeLeftSaveTemporaries(rawPath.GetBuffer());
+        }
+    }
+    context.Close();
+    return result;
+}
