@@ -1,11 +1,10 @@
-#ifndef DOCUMENTFRAMEWORK_HFTYPES_H
-#define DOCUMENTFRAMEWORK_HFTYPES_H
+#pragma once
 
 #include "XpColorMode.h"
 
 #include <cstdint>
 
-// The document framework's enumerations that its settings records store by number.
+// The document framework's enumerations, stored and passed by number.
 
 enum hfColorSpace : long
 {
@@ -50,4 +49,44 @@ enum hfOperationMode : long
 // The raw layer's colour-mode numbers.
 using hfColorMode = xpColorMode;
 
-#endif
+// 0 icon, 1 thumbnail, then the full-size level: 3 in the browser, 2 in the converter
+// (HfFullSizeResolution()); the browser also has a level 2 that no reader fills.
+enum hfImageResolution : int32_t
+{
+    hfImageResolutionIcon = 0,
+    hfImageResolutionThumbnail = 1,
+    hfImageResolutionConverterFull = 2,
+    hfImageResolutionBrowserFull = 3,
+};
+
+// 0 and 3 name no kind.
+enum hfPixmapType : int32_t
+{
+    hfPixmapTypeRGB8 = 1,
+    hfPixmapTypeRGB16 = 2,
+    hfPixmapTypeKXF = 4,
+    hfPixmapTypeOstrel = 5,
+    hfPixmapTypeYCbCr = 6,
+    hfPixmapTypeCache7 = 7,
+    hfPixmapTypeCache8 = 8,
+    hfPixmapTypeCache9 = 9,
+    hfPixmapTypeCache10 = 10,
+};
+
+// Compared modulo 4.
+enum hfRotateDirection : int32_t
+{
+    hfRotateNone = 0,
+    hfRotateQuarterLeft = 1, // counter-clockwise
+    hfRotateHalf = 2,
+    hfRotateQuarterRight = 3, // clockwise
+};
+
+// The images of a document.
+enum hfImageType : int32_t
+{
+    hfImageTypeMain = 0,
+    hfImageTypeDualPreview = 1,
+};
+
+using hfNotificationCode = long;
