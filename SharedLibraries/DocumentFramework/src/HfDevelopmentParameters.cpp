@@ -13,10 +13,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <new>
 #include <string>
-#include <string_view>
 
 using tavu_ostrel_utility::KXF;
 using tavu_ostrel_utility::PicVersionMgr;
@@ -36,42 +34,13 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The raw layer's save-as temporaries: "tmp_<n>.ZRWtmp".
-bool isSaveTemporaryName(std::string_view name)
-{
-    constexpr std::string_view prefix = "tmp_";
-    constexpr std::string_view suffix = ".ZRWtmp";
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-    {
-        return false;
-    }
-    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // When only its final rename fails, the save-as keeps its complete temporary as the sole copy of the new
 // file. Here it is a copy of nothing the user lacks (the raw file is intact, the settings are the
 // caller's), so it goes; a temporary that a live save holds locked stays, and so does the raw file
 // whatever its name.
 void removeLeftSaveTemporaries(const std::string& rawPath)
 {
-    const std::string folder = folderOf(rawPath);
-    struct stat raw;
-    const bool hasRaw = ::stat(rawPath.c_str(), &raw) == 0;
-    plat::RemoveDeadTemporaries(folder,
-                                [&](std::string_view name)
-                                {
-                                    if (!isSaveTemporaryName(name))
-                                    {
-                                        return false;
-                                    }
-                                    struct stat st;
-                                    if (::stat((folder + "/" + std::string(name)).c_str(), &st) != 0)
-                                    {
-                                        return false;
-                                    }
-                                    return !(hasRaw && st.st_dev == raw.st_dev && st.st_ino == raw.st_ino);
-                                });
+    XpImageIoKXF_RAW::RemoveDeadSaveTemporaries(folderOf(rawPath), {rawPath});
 }
 
 // Exif DateTimeOriginal of the file's IFD 0; empty when there is none.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "XpImageIo.h"
 
@@ -79,6 +81,10 @@ public:
                                                tavu_ostrel_utility::PicVersionMgr* versions,
                                                xpRotateDirection direction, const char* dateTimeOriginal,
                                                XpImageIoProgressCallback* progress);
+
+    // Removes the save-as temporaries in folder that no live save holds (left by killed or failed
+    // saves); files that are one of keep (by identity, whatever their names) stay.
+    static void RemoveDeadSaveTemporaries(const std::string& folder, const std::vector<std::string>& keep);
 
     // Encodes pixmap as a bare JPEG at quality 90, 80, ... 10 and writes the first encoding of at most
     // maximum bytes at offset; false, nothing written, when none fits or a write fails.

@@ -1134,27 +1134,10 @@ long createSaveTemporary(const XpStringT<char>& source, const XpStringT<char>& t
     XpStringT<char> folder;
     XpPathUtil::SplitPath(target, &folder, nullptr, nullptr);
     const std::string prefix = folder.GetBuffer() != nullptr ? folder.GetBuffer() : "";
-    struct stat sourceStat;
     struct stat targetStat;
-    const bool hasSource = ::stat(source.GetBuffer(), &sourceStat) == 0;
     const bool hasTarget = ::stat(target.GetBuffer(), &targetStat) == 0;
-    plat::RemoveDeadTemporaries(prefix,
-                                [&](std::string_view name)
-                                {
-                                    if (!isSaveTemporaryName(name))
-                                    {
-                                        return false;
-                                    }
-                                    struct stat st;
-                                    if (::stat((prefix + std::string(name)).c_str(), &st) != 0)
-                                    {
-                                        return false;
-                                    }
-                                    auto same = [&st](const struct stat& other)
-                                    { return st.st_dev == other.st_dev && st.st_ino == other.st_ino; };
-                                    return !(hasSource && same(sourceStat)) &&
-                                           !(hasTarget && same(targetStat));
-                                });
+    XpImageIoKXF_RAW::RemoveDeadSaveTemporaries(prefix, {source.GetBuffer() != nullptr ? source.GetBuffer() : "",
+                                                         target.GetBuffer() != nullptr ? target.GetBuffer() : ""});
     // Never more open than the file it replaces (whose bits it takes before the rename); a new file gets
     // the usual 0666 less the umask.
     const mode_t mode = hasTarget ? 0600 : 0666;
@@ -1463,4 +1446,34 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
     {
         return xperrNoMemory;
     }
+}
+
+void XpImageIoKXF_RAW::RemoveDeadSaveTemporaries(const std::string& folder, const std::vector<std::string>& keep)
+{
+    std::vector<struct stat> kept;
+    for (const std::string& path : keep)
+    {
+        struct stat st;
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0)
+        {
+            kept.push_back(st);
+        }
+    }
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    plat::RemoveDeadTemporaries(prefix,
+                                [&](std::string_view name)
+                                {
+                                    if (!isSaveTemporaryName(name))
+                                    {
+                                        return false;
+                                    }
+                                    struct stat st;
+                                    if (::stat((prefix + std::string(name)).c_str(), &st) != 0)
+                                    {
+                                        return false;
+                                    }
+                                    return std::none_of(kept.begin(), kept.end(),
+                                                        [&st](const struct stat& other)
+                                                        { return st.st_dev == other.st_dev && st.st_ino == other.st_ino; });
+                                });
 }
