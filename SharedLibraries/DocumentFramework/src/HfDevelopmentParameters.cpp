@@ -1,5 +1,6 @@
 #include "HfDevelopmentParameters.h"
 
+#include "HfApplication.h"
 #include "HfSettingsTree.h"
 #include "KxfContext.h"
 #include "PictureVersion.h"
@@ -23,6 +24,8 @@ namespace
 {
 
 constexpr unsigned short kTagDateTimeOriginal = 36867;
+// The white-balance mode whose text shows the colour temperature.
+constexpr int kWhiteBalanceModeWithTemperature = 2;
 
 std::string folderOf(const std::string& path)
 {
@@ -66,6 +69,75 @@ HfDevelopmentParameters* HfDevelopmentParameters::Clone() const
 {
     XpSingleLock lock(&m_lock);
     return new HfDevelopmentParameters(*this);
+}
+
+XpStringT<char> HfDevelopmentParameters::ToStringAsWhiteBalance() const
+{
+    XpSingleLock lock(&m_lock);
+    if (m_adjuster == nullptr)
+    {
+        return XpStringT<char>();
+    }
+    const int mode = static_cast<int>(m_adjuster->userWhiteBalanceMode);
+    XpStringT<char> key("WBPreset/");
+    key.AppendFormat("%d", mode);
+    XpStringT<char> text = HfFindString(key);
+    if (mode == kWhiteBalanceModeWithTemperature)
+    {
+        text.AppendFormat(" %dK", m_adjuster->userColorTemp);
+    }
+    return text;
+}
+
+XpStringT<char> HfDevelopmentParameters::ToStringAsPicturemood() const
+{
+    XpSingleLock lock(&m_lock);
+    if (m_adjuster == nullptr)
+    {
+        return XpStringT<char>();
+    }
+    XpStringT<char> key("ColorMode/");
+    key.AppendFormat("%d", static_cast<int>(m_adjuster->userSelectColorMode));
+    return HfFindString(key);
+}
+
+XpStringT<char> HfDevelopmentParameters::ToStringAsTRE() const
+{
+    XpSingleLock lock(&m_lock);
+    if (m_adjuster == nullptr)
+    {
+        return XpStringT<char>();
+    }
+    switch (m_adjuster->userTREMode)
+    {
+    case 1:
+        return HfFindString("Strings/PaletteFixedString/Auto");
+    case 2:
+        return HfFindString("Strings/PaletteFixedString/Manual");
+    default:
+        return HfFindString("Strings/PaletteFixedString/Off");
+    }
+}
+
+XpStringT<char> HfDevelopmentParameters::ToStringAsHighlightColor() const
+{
+    XpSingleLock lock(&m_lock);
+    if (m_adjuster == nullptr)
+    {
+        return XpStringT<char>();
+    }
+    return HfFindString(m_adjuster->userFlagHueTurnBlock == 1 ? "Strings/PaletteFixedString/Advanced"
+                                                              : "Strings/PaletteFixedString/Standard");
+}
+
+XpStringT<char> HfDevelopmentParameters::ToStringAsNR() const
+{
+    XpSingleLock lock(&m_lock);
+    if (m_adjuster == nullptr || m_adjuster->userEnableNR != 0)
+    {
+        return XpStringT<char>();
+    }
+    return HfFindString("Strings/PaletteFixedString/Off");
 }
 
 long HfDevelopmentParameters::SaveDevSettings(const XpStringT<char>& path)

@@ -15,6 +15,7 @@
 #include "XpTestSupport.h"
 #include "XpTiffTagManager.h"
 #include "ZrwFixture.h"
+#include "support/HfTestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -470,3 +471,54 @@ TEST_F(ApplySettings, AnotherProgramsTemporaryIsNeverTouched)
     ASSERT_EQ(reopened.GetPicVersionMgr()->GetNumPicVersion(), 4u);
     EXPECT_EQ(reopened.GetPicVersionMgr()->GetVersionByIndex(3)->GetAdjuster().userExposure, 201);
 }
+
+namespace
+{
+
+class PaletteTexts : public hftest::ApplicationTest
+{
+};
+
+TEST_F(PaletteTexts, ComeFromTheStringTables)
+{
+    Resource("Strings.xml", {{"WBPreset/2", "Temperature"},
+                             {"WBPreset/0", "As shot"},
+                             {"ColorMode/1", "Standard"},
+                             {"ColorMode/3", "Vivid"},
+                             {"Strings/PaletteFixedString/Auto", "Auto"},
+                             {"Strings/PaletteFixedString/Manual", "Manual"},
+                             {"Strings/PaletteFixedString/Off", "Off"},
+                             {"Strings/PaletteFixedString/Advanced", "Advanced"},
+                             {"Strings/PaletteFixedString/Standard", "Plain"}});
+    Start(HfProgramKind::Converter);
+    HfDevelopmentParameters set;
+    tavu_morvane::Adjuster* a = set.GetCurrentAdjuster();
+    ASSERT_NE(a, nullptr);
+
+    a->userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(2);
+    a->userColorTemp = 5500;
+    EXPECT_EQ(hftest::S(set.ToStringAsWhiteBalance()), "Temperature 5500K");
+    a->userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(0);
+    EXPECT_EQ(hftest::S(set.ToStringAsWhiteBalance()), "As shot");
+    a->userSelectColorMode = static_cast<tavu_morvane::color_mode>(3);
+    EXPECT_EQ(hftest::S(set.ToStringAsPicturemood()), "Vivid");
+
+    const std::pair<int, const char*> tre[] = {{0, "Off"}, {1, "Auto"}, {2, "Manual"}, {3, "Off"}};
+    for (const auto& [mode, text] : tre)
+    {
+        a->userTREMode = mode;
+        EXPECT_EQ(hftest::S(set.ToStringAsTRE()), text) << mode;
+    }
+    const std::pair<int, const char*> highlight[] = {{0, "Plain"}, {1, "Advanced"}, {2, "Plain"}};
+    for (const auto& [flag, text] : highlight)
+    {
+        a->userFlagHueTurnBlock = flag;
+        EXPECT_EQ(hftest::S(set.ToStringAsHighlightColor()), text) << flag;
+    }
+    a->userEnableNR = 0;
+    EXPECT_EQ(hftest::S(set.ToStringAsNR()), "Off");
+    a->userEnableNR = 1;
+    EXPECT_EQ(hftest::S(set.ToStringAsNR()), "");
+}
+
+} // namespace

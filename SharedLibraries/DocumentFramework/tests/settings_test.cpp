@@ -4,6 +4,7 @@
 
 #include "HfConfiguration.h"
 #include "HfExportParameters.h"
+#include "HfProgramKind.h"
 #include "XpFileErrors.h"
 #include "XpIccProfile.h"
 #include "XpIniDict.h"
@@ -465,4 +466,49 @@ TEST(OperationSettings, ModeStartsAtZero)
     EXPECT_EQ(settings.GetOperationMode(), 0);
     settings.SetOperationMode(static_cast<hfOperationMode>(3));
     EXPECT_EQ(settings.GetOperationMode(), 3);
+}
+
+// The converter stores its own tail in place of "UseCameraDevParam"; each program needs its own keys.
+TEST(Configuration, ConverterTailRoundTrip)
+{
+    struct KindReset
+    {
+        ~KindReset() { HfSetProgramKind(HfProgramKind::Browser); }
+    } reset;
+    HfSetProgramKind(HfProgramKind::Converter);
+    HfConfiguration stored;
+    stored.SetGlobalMabikiMode(3);
+    stored.SetExportDirPath("/home/someone/exports");
+    stored.SetActivePaletteAlpha(40);
+    Dict dict = NewDict();
+    ASSERT_EQ(stored.Store(*dict), 0);
+    XpIniDict* tree = static_cast<XpIniDict*>((*dict)["Configuration"]);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ((*tree)["UseCameraDevParam"], nullptr);
+
+    HfConfiguration loaded;
+    ASSERT_EQ(loaded.Load(*dict), 0);
+    EXPECT_EQ(loaded.GetGlobalMabikiMode(), 3);
+    EXPECT_EQ(Std(loaded.GetExportDirPath()), "/home/someone/exports");
+    EXPECT_EQ(loaded.GetActivePaletteAlpha(), 40);
+
+    for (const char* key : {"GlobalMabikiMode", "ExportDirPath"})
+    {
+        Dict partial = NewDict();
+        ASSERT_EQ(stored.Store(*partial), 0);
+        ASSERT_EQ(partial->RemoveElement(Xp(std::string("Configuration/") + key)), 0);
+        HfConfiguration target;
+        EXPECT_EQ(target.Load(*partial), 0x8000) << key;
+        EXPECT_EQ(target.GetActivePaletteAlpha(), 100) << key;
+    }
+
+    // The browser reads its own tail, which the converter's file lacks.
+    HfSetProgramKind(HfProgramKind::Browser);
+    HfConfiguration browser;
+    EXPECT_EQ(browser.Load(*dict), 0x8000);
+    Dict browserDict = NewDict();
+    ASSERT_EQ(browser.Store(*browserDict), 0);
+    tree = static_cast<XpIniDict*>((*browserDict)["Configuration"]);
+    EXPECT_NE((*tree)["UseCameraDevParam"], nullptr);
+    EXPECT_EQ((*tree)["GlobalMabikiMode"], nullptr);
 }

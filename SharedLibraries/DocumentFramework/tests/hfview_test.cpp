@@ -1,0 +1,156 @@
+// The document framework's plug and view: adapters attached and detached, what a view hands on and
+// marks applied, and deletion from inside a delivery.
+
+#include "HfView.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "HfNotificationManager.h"
+#include "support/HfTestApplication.h"
+
+namespace
+{
+
+XpSharedPtr<HfNotification> Plain(long code)
+{
+    return XpSharedPtr<HfNotification>(
+        new HfNotificationInternal(XpSharedPtr<HfDocument>(), code, XpSharedPtr<HfObject>(), false, false));
+}
+
+XpSharedPtr<HfNotification> Waitable(long code)
+{
+    return XpSharedPtr<HfNotification>(
+        new HfNotificationInternal(XpSharedPtr<HfDocument>(), code, XpSharedPtr<HfObject>(), true, false));
+}
+
+struct Adapter
+{
+    bool answer = true;
+    std::atomic<int> posts{0};
+    std::atomic<int> updates{0};
+
+    static bool Post(XpSharedPtr<HfNotification>, void* context)
+    {
+        auto* self = static_cast<Adapter*>(context);
+        ++self->posts;
+        return self->answer;
+    }
+    static void Update(void* context) { ++static_cast<Adapter*>(context)->updates; }
+};
+
+TEST(HfUIPlug, AdaptersAttachAndDetach)
+{
+    HfUIPlug plug;
+    EXPECT_FALSE(plug.PostNotification(Plain(1)));
+    plug.UpdateUI();
+
+    Adapter adapter;
+    plug.SetAdapterPointers(&Adapter::Post, &Adapter::Update, &adapter);
+    EXPECT_TRUE(plug.PostNotification(Plain(1)));
+    adapter.answer = false;
+    EXPECT_FALSE(plug.PostNotification(Plain(1)));
+    plug.UpdateUI();
+    EXPECT_EQ(adapter.posts.load(), 2);
+    EXPECT_EQ(adapter.updates.load(), 1);
+
+    plug.SetAdapterPointers(nullptr, nullptr, nullptr);
+    EXPECT_FALSE(plug.PostNotification(Plain(1)));
+    plug.UpdateUI();
+    EXPECT_EQ(adapter.posts.load(), 2);
+    EXPECT_EQ(adapter.updates.load(), 1);
+}
+
+class View : public hftest::ApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        hftest::ApplicationTest::SetUp();
+        Resource("Strings.xml", {{"Common/Name", "x"}});
+        Start(HfProgramKind::Converter);
+    }
+};
+
+// Counts what reaches it after the view, for the notifications the view left unapplied.
+class Behind : public IHfNotificationObserver
+{
+public:
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        if (notification->GetId() == 1)
+            ++calls;
+        else
+            notification->Complete(0); // the marker that ends a test's deliveries
+    }
+    std::atomic<int> calls{0};
+};
+
+TEST_F(View, AnAcceptedNotificationIsAppliedAndGoesNoFurther)
+{
+    for (bool answer : {true, false})
+    {
+        Behind behind;
+        HfGetNotificationManager()->AddObserver(&behind);
+        auto* view = new HfView;
+        EXPECT_FALSE(view->GetDocument());
+        Adapter adapter;
+        adapter.answer = answer;
+        view->SetAdapterPointers(&Adapter::Post, nullptr, &adapter);
+
+        const XpSharedPtr<HfNotification> n = Plain(1);
+        HfPostNotify(n);
+        const XpSharedPtr<HfNotification> marker(
+            new HfNotificationInternal(XpSharedPtr<HfDocument>(), 2, XpSharedPtr<HfObject>(), false, true));
+        HfPostNotify(marker);
+        while (!marker->WasCompleted())
+            XpThreadSleep(1);
+        EXPECT_EQ(adapter.posts.load(), 2) << answer; // the view takes the marker's notification too
+        EXPECT_EQ(n->WasApplied(), true) << answer;   // by the view or, at the end, by the application
+        EXPECT_EQ(behind.calls.load(), answer ? 0 : 1) << answer;
+        HfGetNotificationManager()->RemoveObserver(&behind);
+        delete view;
+    }
+}
+
+TEST_F(View, DelayDeleteFromInsideItsAdapterWaitsForTheDeliveryToEnd)
+{
+    struct Deleting
+    {
+        HfView* view = nullptr;
+        std::atomic<bool> aliveAfterDelayDelete{false};
+        std::atomic<bool> destroyed{false};
+    } state;
+    class TrackedView : public HfView
+    {
+    public:
+        explicit TrackedView(std::atomic<bool>& destroyed) : m_destroyed(destroyed) {}
+        ~TrackedView() override { m_destroyed.store(true); }
+
+    private:
+        std::atomic<bool>& m_destroyed;
+    };
+    state.view = new TrackedView(state.destroyed);
+    auto post = [](XpSharedPtr<HfNotification> notification, void* context) -> bool {
+        auto* s = static_cast<Deleting*>(context);
+        if (notification->GetId() == 1)
+        {
+            s->view->DelayDelete();
+            s->aliveAfterDelayDelete.store(!s->destroyed.load());
+        }
+        return false;
+    };
+    state.view->SetAdapterPointers(post, nullptr, &state);
+    const XpSharedPtr<HfNotification> n = Waitable(1);
+    HfPostNotify(n);
+    const XpSharedPtr<HfNotification> after = Waitable(3);
+    HfPostNotify(after);
+    m_answerer.WaitForCount(2); // the application, last observer, hands both on
+    EXPECT_TRUE(state.aliveAfterDelayDelete.load());
+    EXPECT_TRUE(state.destroyed.load());
+}
+
+} // namespace
