@@ -1,14 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 
+#include "XfNotificationCore.h"
 #include "XfObject.h"
 #include "XpSharedPtr.h"
 #include "XpString.h"
-
-class XpSemaphore;
 
 // Buttons in bits 0 to 7 (the completion code of an answered prompt is the chosen button), severity in
 // bits 12 to 15.
@@ -42,31 +39,18 @@ enum : long
 // A numbered event handed to the notification manager and delivered to every observer on the manager's
 // threads. Observers may mark it applied or aborted; a waitable one is answered with Complete, which
 // releases one Wait.
-class XfNotification : public XfObject
+class XfNotification : public XfObject, public XfNotificationCore
 {
 public:
     XfNotification(XpSharedPtr<XfObject> target, XpSharedPtr<XfObject> sender, long code,
                    XpSharedPtr<XfObject> object, bool waitable, bool notApplyable);
     ~XfNotification() override;
-    XfNotification(const XfNotification&) = delete;
-    XfNotification& operator=(const XfNotification&) = delete;
 
     virtual long GetNotificationType() const = 0;
 
-    long GetId() const { return m_code; }
     XpSharedPtr<XfObject> GetTarget() const { return m_target; }
     XpSharedPtr<XfObject> GetSender() const { return m_sender; }
     XpSharedPtr<XfObject> GetObject() const { return m_object; }
-    bool IsWaitable() const { return m_waitable; }
-    bool IsNotApplyable() const { return m_notApplyable; }
-
-    long Apply(bool applied);
-    bool WasApplied() const { return m_applied.load(); }
-    long Abort();
-    bool WasAborted() const { return m_aborted.load(); }
-    long Complete(long code);
-    bool WasCompleted() const { return m_completed.load(); }
-    long GetCompleteCode() const { return m_completeCode.load(); }
 
     // 0 once a completion was taken; 0x8100 when not waitable; 0x8201 when the time (whole seconds) ran
     // out. 0xFFFFFFFF waits without limit and keeps serving the main thread's messages meanwhile. On a
@@ -76,16 +60,7 @@ public:
 private:
     XpSharedPtr<XfObject> m_target;
     XpSharedPtr<XfObject> m_sender;
-    long m_code;
     XpSharedPtr<XfObject> m_object;
-    bool m_waitable;
-    bool m_notApplyable;
-    // Written and read by different threads (poster, dispatch threads, the thread that answers).
-    std::atomic<bool> m_applied;
-    std::atomic<bool> m_aborted;
-    std::atomic<bool> m_completed;
-    std::atomic<long> m_completeCode;
-    std::unique_ptr<XpSemaphore> m_completeSemaphore; // only when waitable
 };
 
 class XfNotificationInternal : public XfNotification

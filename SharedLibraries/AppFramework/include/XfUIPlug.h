@@ -1,32 +1,86 @@
 #pragma once
 
+#include <utility>
+
 #include "XfNotification.h"
-#include "XpSyncObject.h"
 #include "XpSharedPtr.h"
+#include "XpSyncObject.h"
 
 // The hook through which the user-interface layer receives notifications and redraw requests. The plug
-// owns nothing: the context and the adapters belong to the user-interface side.
-class XfUIPlug
+// owns nothing: the context and the adapters belong to the user-interface side. Written once for both
+// frameworks' notification families.
+template <class Notification>
+class XfBasicUIPlug
 {
 public:
-    using PostNotificationAdapter = bool (*)(XpSharedPtr<XfNotification> notification, void* context);
+    using PostNotificationAdapter = bool (*)(XpSharedPtr<Notification> notification, void* context);
     using UpdateUIAdapter = void (*)(void* context);
 
-    XfUIPlug();
-    virtual ~XfUIPlug();
-    XfUIPlug(const XfUIPlug&) = delete;
-    XfUIPlug& operator=(const XfUIPlug&) = delete;
+    XfBasicUIPlug() = default;
+    virtual ~XfBasicUIPlug() = default;
+    XfBasicUIPlug(const XfBasicUIPlug&) = delete;
+    XfBasicUIPlug& operator=(const XfBasicUIPlug&) = delete;
 
     // Nulls detach the user interface.
     void SetAdapterPointers(PostNotificationAdapter post, UpdateUIAdapter update, void* context);
     // False when no adapter is installed, else the adapter's answer. Adapters are called outside the
-    // lock, so they may take long or call back into the framework.
-    bool PostNotification(XpSharedPtr<XfNotification> notification);
+    // lock, so they may take long or call back into the framework; a copy taken just before a detach is
+    // still used for that one call.
+    bool PostNotification(XpSharedPtr<Notification> notification);
     void UpdateUI();
 
 private:
-    void* m_context;
-    PostNotificationAdapter m_postNotification;
-    UpdateUIAdapter m_updateUI;
-    XpCriticalSection m_lock;
+    void* m_context = nullptr;
+    PostNotificationAdapter m_postNotification = nullptr;
+    UpdateUIAdapter m_updateUI = nullptr;
+    XpCriticalSection m_lock; // a view's adapters change on the main thread while a dispatch thread reads them
 };
+
+template <class Notification>
+void XfBasicUIPlug<Notification>::SetAdapterPointers(PostNotificationAdapter post, UpdateUIAdapter update,
+                                                     void* context)
+{
+    XpSingleLock lock(&m_lock);
+    m_postNotification = post;
+    m_updateUI = update;
+    m_context = context;
+}
+
+template <class Notification>
+bool XfBasicUIPlug<Notification>::PostNotification(XpSharedPtr<Notification> notification)
+{
+    PostNotificationAdapter post;
+    void* context;
+    {
+        XpSingleLock lock(&m_lock);
+        post = m_postNotification;
+        context = m_context;
+    }
+    if (post == nullptr)
+    {
+        return false;
+    }
+    return post(std::move(notification), context);
+}
+
+template <class Notification>
+void XfBasicUIPlug<Notification>::UpdateUI()
+{
+    UpdateUIAdapter update;
+    void* context;
+    {
+        XpSingleLock lock(&m_lock);
+        update = m_updateUI;
+        context = m_context;
+    }
+    if (update != nullptr)
+    {
+        update(context);
+    }
+}
+
+class XfUIPlug : public XfBasicUIPlug<XfNotification>
+{
+};
+
+extern template class XfBasicUIPlug<XfNotification>;

@@ -1,85 +1,25 @@
 #include "XfNotification.h"
 
 #include "XfApplication.h"
-#include "XfApplicationMessage.h"
-#include "XfNotificationManager.h"
-#include "XpFileErrors.h"
 #include "XpRegistry.h"
-#include "XpSyncObject.h"
-#include "XpThread.h"
-#include "XpThreadErrors.h"
 
 namespace
 {
-constexpr unsigned long kInfiniteLoopSleepMs = 10;
 const char* const kCheckFlagsKey = "CheckFlags";
 } // namespace
 
 XfNotification::XfNotification(XpSharedPtr<XfObject> target, XpSharedPtr<XfObject> sender, long code,
                                XpSharedPtr<XfObject> object, bool waitable, bool notApplyable)
-    : m_target(std::move(target)), m_sender(std::move(sender)), m_code(code), m_object(std::move(object)),
-      m_waitable(waitable), m_notApplyable(notApplyable), m_applied(false), m_aborted(false),
-      m_completed(false), m_completeCode(0),
-      m_completeSemaphore(waitable ? std::make_unique<XpSemaphore>(0, 0xFFFFFFFF) : nullptr)
+    : XfNotificationCore(code, waitable, notApplyable), m_target(std::move(target)), m_sender(std::move(sender)),
+      m_object(std::move(object))
 {
 }
 
-XfNotification::~XfNotification()
-{
-    m_completeSemaphore.reset();
-    m_object.reset();
-    m_sender.reset();
-    m_target.reset();
-}
-
-long XfNotification::Apply(bool applied)
-{
-    m_applied.store(applied);
-    return 0;
-}
-
-long XfNotification::Abort()
-{
-    m_aborted.store(true);
-    return 0;
-}
-
-long XfNotification::Complete(long code)
-{
-    m_completed.store(true);
-    m_completeCode.store(code);
-    if (m_completeSemaphore)
-    {
-        m_completeSemaphore->Unlock();
-    }
-    return 0;
-}
+XfNotification::~XfNotification() = default;
 
 long XfNotification::Wait(unsigned long timeout)
 {
-    if (!m_waitable)
-    {
-        return xperrFileOther; // the catch-all code; there is nothing to wait for
-    }
-    // The answer could only come from a later delivery, which this thread's own delivery holds back.
-    if (XfIsNotificationDispatchThread())
-    {
-        return m_completeSemaphore->Lock(0);
-    }
-    if (timeout != XP_INFINITE)
-    {
-        return m_completeSemaphore->Lock(timeout);
-    }
-    for (;;)
-    {
-        const long result = m_completeSemaphore->Lock(0);
-        if (result != xperrTimeout)
-        {
-            return result;
-        }
-        XfWaitHelper::WaitMessageForInfiniteLoop();
-        XpThreadSleep(kInfiniteLoopSleepMs);
-    }
+    return waitForCompletion(timeout, 0);
 }
 
 XfNotificationInternal::XfNotificationInternal(XpSharedPtr<XfObject> target, XpSharedPtr<XfObject> sender,

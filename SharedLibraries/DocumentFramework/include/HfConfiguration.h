@@ -49,6 +49,11 @@ public:
     void UseMemoryCache(bool use) { m_useMemoryCache.store(use); }
     bool IsUseCameraDevParam() const { return m_useCameraDevParam.load(); }
     void UseCameraDevParam(bool use) { m_useCameraDevParam.store(use); }
+    // The converter's own settings.
+    long GetGlobalMabikiMode() const { return m_globalMabikiMode.load(); }
+    void SetGlobalMabikiMode(long mode) { m_globalMabikiMode.store(mode); }
+    XpStringT<char> GetExportDirPath() const;
+    void SetExportDirPath(const XpStringT<char>& path);
 
     long GetRegisteredApplicationCount() const { return static_cast<long>(m_registeredApplications.size()); }
     // index below the count.
@@ -76,12 +81,13 @@ public:
 private:
     long load(XpIniDict& dict);
 
-    // The keys after "UseMemoryCache" depend on the program: the browser's tail, here, is
-    // "UseCameraDevParam". The converter's tail ("GlobalMabikiMode", "ExportDirPath", and no
-    // "UseCameraDevParam") belongs beside it once the process-wide program kind exists.
+    // The keys after "UseMemoryCache" depend on the program kind: "UseCameraDevParam" in the browser,
+    // "GlobalMabikiMode" and "ExportDirPath" in the converter.
     struct ProgramTail
     {
         long useCameraDevParam = 0;
+        long globalMabikiMode = 0;
+        XpStringT<char> exportDirPath;
     };
     static bool readProgramTail(XpIniDict* tree, ProgramTail& tail);
     void applyProgramTail(const ProgramTail& tail);
@@ -102,6 +108,8 @@ private:
     std::atomic<bool> m_usePreDevelopment{true};
     std::atomic<bool> m_useMemoryCache{true};
     std::atomic<bool> m_useCameraDevParam{false};
+    std::atomic<long> m_globalMabikiMode{0};
+    XpStringT<char> m_exportDirPath; // under m_pathLock
 };
 
 // The current operation mode, set by the document controller; observers of its change read it on

@@ -20,6 +20,15 @@ public:
     // A copy owned by the caller, carried values included (the base's Clone resets them).
     HfDevelopmentParameters* Clone() const;
 
+    // Short texts for the palettes, from the application's string tables; empty without an adjuster.
+    // The white balance of mode 2 ends in " <temperature>K".
+    XpStringT<char> ToStringAsWhiteBalance() const;
+    XpStringT<char> ToStringAsPicturemood() const;
+    XpStringT<char> ToStringAsTRE() const;
+    XpStringT<char> ToStringAsHighlightColor() const;
+    // Only "off" has a text.
+    XpStringT<char> ToStringAsNR() const;
+
     // The set's "DevelopmentParameters" tree as a property-list file, replaced whole or not at all: 0,
     // 0x8000 (no dictionary, or the tree did not store), or the property-list store's code.
     long SaveDevSettings(const XpStringT<char>& path);

@@ -87,6 +87,7 @@ enum hfImageType : int32_t
 {
     hfImageTypeMain = 0,
     hfImageTypeDualPreview = 1,
+    hfImageTypeNone = 2, // the image of an empty selection
 };
 
 using hfNotificationCode = long;

@@ -7,6 +7,16 @@
 
 class XpAbstractFile;
 
+// The four channels of a histogram set; which channel each one counts is the pixel converters' choice.
+enum xpHistogramType : int32_t
+{
+    xpHistogramType0 = 0,
+    xpHistogramType1 = 1,
+    xpHistogramType2 = 2,
+    xpHistogramType3 = 3,
+    xpHistogramTypeCount = 4,
+};
+
 // A 256-class histogram of luminance values (306 R + 600 G + 117 B) >> 10.
 class XpHistogram
 {
