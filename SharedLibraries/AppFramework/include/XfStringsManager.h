@@ -62,9 +62,38 @@ XpStringT<char> FindErrorMessage(const Table& table, const Lookup& findString, l
     return text;
 }
 
-// One string table of the application framework. The lookup rules are the common library's table's;
-// this class adds the formatted and error-code lookups, whose texts come from the application's tables.
-class XfStringsManager
+// The formatted and error-code lookups both frameworks' string tables add. Derived is the table (it
+// answers IsExistsTag and FindString(group, key)); FindApplicationString is its framework's
+// application-wide lookup, which gives the texts.
+template <class Derived, XpStringT<char> (*FindApplicationString)(const char*)>
+class XfBasicStringsManager
+{
+public:
+    XpStringT<char> FindStringWithArgs(const char* path, va_list arguments) const
+    {
+        return FindFormattedString(FindApplicationString, path, arguments);
+    }
+    XpStringT<char> FindStringWithArgs(const char* path, ...) const
+    {
+        va_list arguments;
+        va_start(arguments, path);
+        XpStringT<char> text = FindStringWithArgs(path, arguments);
+        va_end(arguments);
+        return text;
+    }
+    XpStringT<char> FindStringWithErrorCode(long code, va_list arguments) const
+    {
+        return FindErrorMessage(static_cast<const Derived&>(*this), FindApplicationString, code, arguments);
+    }
+
+protected:
+    ~XfBasicStringsManager() = default;
+};
+
+XpStringT<char> XfFindString(const char* path);
+
+// One string table of the application framework. The lookup rules are the common library's table's.
+class XfStringsManager : public XfBasicStringsManager<XfStringsManager, &XfFindString>
 {
 public:
     XfStringsManager();
@@ -76,10 +105,6 @@ public:
     bool IsExistsTag(const char* path) const;
     XpStringT<char> FindString(const char* group, const char* key) const;
     XpStringT<char> FindString(const char* path) const;
-
-    XpStringT<char> FindStringWithArgs(const char* path, va_list arguments) const;
-    XpStringT<char> FindStringWithArgs(const char* path, ...) const;
-    XpStringT<char> FindStringWithErrorCode(long code, va_list arguments) const;
 
 private:
     XpStringsManager m_table;

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "XfApplication.h"
-
 namespace
 {
 // Index 3 and any index outside the table have no category.
@@ -12,11 +10,6 @@ constexpr long kApplicationErrorCategoryIndex = 64;
 const char* const kApplicationErrorCategory = "DocumentRead";
 
 constexpr std::size_t kFormatBufferSize = 1024;
-
-XpStringT<char> findApplicationString(const char* path)
-{
-    return XfFindString(path);
-}
 } // namespace
 
 const char* ErrorCodeCategory(long code)
@@ -78,23 +71,4 @@ XpStringT<char> XfStringsManager::FindString(const char* group, const char* key)
 XpStringT<char> XfStringsManager::FindString(const char* path) const
 {
     return m_table.FindString(path);
-}
-
-XpStringT<char> XfStringsManager::FindStringWithArgs(const char* path, va_list arguments) const
-{
-    return FindFormattedString(findApplicationString, path, arguments);
-}
-
-XpStringT<char> XfStringsManager::FindStringWithArgs(const char* path, ...) const
-{
-    va_list arguments;
-    va_start(arguments, path);
-    XpStringT<char> text = FindStringWithArgs(path, arguments);
-    va_end(arguments);
-    return text;
-}
-
-XpStringT<char> XfStringsManager::FindStringWithErrorCode(long code, va_list arguments) const
-{
-    return FindErrorMessage(*this, findApplicationString, code, arguments);
 }

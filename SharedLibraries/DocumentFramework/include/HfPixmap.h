@@ -66,8 +66,8 @@ public:
 
     // Frees the pixel object unless detached, and forgets it.
     void releaseBuffer();
-    // From now on the pixmap never frees its pixel object (a later Create keeps the flag); the
-    // caller takes it over.
+    // The caller takes the pixel object over: the pixmap keeps pointing at it but never frees it. A
+    // pixel object installed later (Create, a turn) is the pixmap's own again.
     XpPixmapBase* DetachPixmapBase();
 
 protected:
@@ -143,7 +143,6 @@ public:
     hfPixmapType GetPixmapType() const override { return m_type; }
     XpSharedPtr<HfPixmap> Clone() const override;
     void Rotate(hfRotateDirection direction) override;
-    long Create(long width, long height) override { return HfPixmap::Create(width, height); }
 
 private:
     hfPixmapType m_type;
@@ -167,7 +166,8 @@ public:
 
     // Views three engine planes in place, replacing what the engine pixmap viewed or owned. `owner`,
     // when given, is the raw layer's allocator the planes belong to: the pixmap holds one of its
-    // references until it lets the planes go, so the planes outlive every pixmap that views them.
+    // references until it lets the planes go, so the planes outlive every pixmap that views them (a
+    // detached engine pixmap is not covered: its taker keeps the planes alive).
     // 0; xperrGeneric when there is no engine pixmap or a plane is null (the engine pixmap is then
     // empty and no reference is taken).
     long AttachPlanes(const tavu_morvane::Plane* r, const tavu_morvane::Plane* g, const tavu_morvane::Plane* b,

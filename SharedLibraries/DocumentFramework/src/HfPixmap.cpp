@@ -1,0 +1,302 @@
+#include "HfPixmap.h"
+
+#include "HfProgramKind.h"
+#include "OWPixmap.h"
+#include "XpErrors.h"
+#include "XpPixmapTools.h"
+
+#include <cstring>
+#include <new>
+
+using tavu_ostrel_utility::OWAllocator;
+using tavu_ostrel_utility::OWPixmap;
+
+namespace
+{
+
+// Wraps a new pixmap of a kind; empty (and the pixmap freed) when the record cannot be had.
+XpSharedPtr<HfPixmap> Share(HfPixmap* pixmap)
+{
+    if (!pixmap)
+        return XpSharedPtr<HfPixmap>();
+    try
+    {
+        return XpSharedPtr<HfPixmap>(pixmap);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return XpSharedPtr<HfPixmap>();
+    }
+}
+
+template <class Kind>
+XpSharedPtr<HfPixmap> CloneOf(const Kind& source, Kind* fresh)
+{
+    XpSharedPtr<HfPixmap> copy = Share(fresh);
+    if (!copy)
+        return copy;
+    return source.copyParams(copy);
+}
+
+} // namespace
+
+// HfPixmap -------------------------------------------------------------------------------------------
+
+HfPixmap::HfPixmap() : m_resolution(HfFullSizeResolution())
+{
+}
+
+HfPixmap::~HfPixmap()
+{
+    if (!m_detached)
+        delete m_pixmap;
+}
+
+void HfPixmap::Rotate(hfRotateDirection)
+{
+}
+
+long HfPixmap::Create(long width, long height)
+{
+    setPixelObject(nullptr);
+    const long created = createPixmap();
+    if (created != 0)
+        return created;
+    if (!m_pixmap)
+        return xperrNoMemory;
+    const long sized = m_pixmap->Create(width, height);
+    if (sized != 0)
+    {
+        setPixelObject(nullptr);
+        return sized;
+    }
+    return 0;
+}
+
+XpSharedPtr<HfPixmap> HfPixmap::copyParams(XpSharedPtr<HfPixmap> dst) const
+{
+    if (!dst || dst->Create(Width(), Height()) != 0)
+        return XpSharedPtr<HfPixmap>();
+    // A geometry-only pixel object has no memory to copy.
+    if (m_pixmap && XpPixmapHoldsPixels(*m_pixmap) && XpPixmapHoldsPixels(*dst->m_pixmap) &&
+        dst->GetBufferBytes() == GetBufferBytes())
+    {
+        std::memcpy(dst->GetBuffer(), GetBuffer(), static_cast<size_t>(GetBufferBytes()));
+    }
+    HfTileManager::CloneTileArray(dst, m_tileArray, dst->m_tileArray);
+    dst->m_convertSource = m_convertSource;
+    dst->m_resolution = m_resolution;
+    dst->m_rotateDirection = m_rotateDirection;
+    dst->m_colorSpace = m_colorSpace;
+    return dst;
+}
+
+void* HfPixmap::GetBuffer() const
+{
+    return m_pixmap ? m_pixmap->m_data : nullptr;
+}
+
+long HfPixmap::GetBufferBytes() const
+{
+    return m_pixmap ? m_pixmap->m_length : 0;
+}
+
+long HfPixmap::Width() const
+{
+    return m_pixmap ? m_pixmap->Width() : 0;
+}
+
+long HfPixmap::Height() const
+{
+    return m_pixmap ? m_pixmap->Height() : 0;
+}
+
+void HfPixmap::releaseBuffer()
+{
+    setPixelObject(nullptr);
+}
+
+XpPixmapBase* HfPixmap::DetachPixmapBase()
+{
+    m_detached = true;
+    return m_pixmap;
+}
+
+void HfPixmap::rotateParams(hfRotateDirection direction, XpPixmapBase* rotated)
+{
+    const long turns = (static_cast<long>(direction) - static_cast<long>(m_rotateDirection)) & 3;
+    HfTileManager::RotateTileArray(m_tileArray, static_cast<unsigned long>(Width()), Height(),
+                                   static_cast<hfRotateDirection>(turns));
+    setPixelObject(rotated);
+    m_rotateDirection = direction;
+}
+
+void HfPixmap::setPixelObject(XpPixmapBase* pixel)
+{
+    XpPixmapBase* old = m_pixmap;
+    if (old == pixel)
+        return;
+    m_pixmap = pixel;
+    if (old && !m_detached)
+        delete old;
+    // The detachment was of the old object; the new one is ours.
+    m_detached = false;
+    if (old)
+        pixelObjectReleased();
+}
+
+// Kinds over the image foundation's pixmaps ------------------------------------------------------------
+
+template <class PixelObject>
+long HfXpPixmap<PixelObject>::createPixmap()
+{
+    PixelObject* pixel = new (std::nothrow) PixelObject;
+    if (!pixel)
+        return xperrNoMemory;
+    setPixelObject(pixel);
+    return 0;
+}
+
+template class HfXpPixmap<XpPixmapRGB8>;
+template class HfXpPixmap<XpPixmapRGB16>;
+template class HfXpPixmap<XpPixmapRawGeometry>;
+template class HfXpPixmap<XpPixmapYCbCr444>;
+template class HfXpPixmap<XpPixmapCache>;
+
+XpSharedPtr<HfPixmap> HfPixmapRGB_8::Clone() const
+{
+    return CloneOf(*this, new (std::nothrow) HfPixmapRGB_8);
+}
+
+XpSharedPtr<HfPixmap> HfPixmapRGB_16::Clone() const
+{
+    return CloneOf(*this, new (std::nothrow) HfPixmapRGB_16);
+}
+
+XpSharedPtr<HfPixmap> HfPixmapKXF::Clone() const
+{
+    return CloneOf(*this, new (std::nothrow) HfPixmapKXF);
+}
+
+XpSharedPtr<HfPixmap> HfPixmapYCbCr444_8::Clone() const
+{
+    return CloneOf(*this, new (std::nothrow) HfPixmapYCbCr444_8);
+}
+
+XpSharedPtr<HfPixmap> HfPixmapCache::Clone() const
+{
+    return CloneOf(*this, new (std::nothrow) HfPixmapCache(m_type));
+}
+
+void HfPixmapCache::Rotate(hfRotateDirection direction)
+{
+    typedef XpPixmapTools Tools;
+    const long delta = (static_cast<long>(direction) - static_cast<long>(GetRotateDirection())) & 3;
+    const XpPixmapCache* pixel = GetPixmap();
+    XpPixmapCache* rotated = nullptr;
+    switch (delta)
+    {
+    case 1:
+        rotated = Tools::RotatePixmap<Tools::RotateLeft90<XpPixmapCache>, Tools::CopyXpint32u>(pixel);
+        break;
+    case 2:
+        rotated = Tools::RotatePixmap<Tools::RotateLeft180<XpPixmapCache>, Tools::CopyXpint32u>(pixel);
+        break;
+    case 3:
+        rotated = Tools::RotatePixmap<Tools::RotateRight90<XpPixmapCache>, Tools::CopyXpint32u>(pixel);
+        break;
+    default:
+        return;
+    }
+    if (rotated)
+        rotateParams(direction, rotated);
+}
+
+// HfPixmapOstrel ---------------------------------------------------------------------------------------
+
+HfPixmapOstrel::HfPixmapOstrel()
+{
+    SetColorSpace(hfColorSpaceWideGamutRGBD50);
+}
+
+HfPixmapOstrel::HfPixmapOstrel(OWPixmap* pixmap)
+{
+    SetColorSpace(hfColorSpaceWideGamutRGBD50);
+    setPixelObject(pixmap);
+}
+
+HfPixmapOstrel::~HfPixmapOstrel()
+{
+    // The views go before the reference that keeps their planes.
+    releaseBuffer();
+    releasePlaneOwner();
+}
+
+OWPixmap* HfPixmapOstrel::GetPixmap() const
+{
+    return static_cast<OWPixmap*>(HfPixmap::GetPixmap());
+}
+
+long HfPixmapOstrel::createPixmap()
+{
+    OWPixmap* pixel = new (std::nothrow) OWPixmap;
+    if (!pixel)
+        return xperrNoMemory;
+    setPixelObject(pixel);
+    return 0;
+}
+
+XpSharedPtr<HfPixmap> HfPixmapOstrel::Clone() const
+{
+    OWPixmap* source = GetPixmap();
+    OWPixmap* planes = source ? static_cast<OWPixmap*>(source->Clone()) : nullptr;
+    HfPixmapOstrel* fresh = new (std::nothrow) HfPixmapOstrel(planes);
+    if (!fresh)
+        delete planes;
+    return CloneOf(*this, fresh);
+}
+
+XpSharedPtr<HfPixmap> HfPixmapOstrel::copyParams(XpSharedPtr<HfPixmap> dst) const
+{
+    // Clone has copied the planes already.
+    if (!dst)
+        return dst;
+    HfTileManager::CloneTileArray(dst, GetTileArray(), dst->GetTileArray());
+    dst->SetConvertSource(GetConvertSource());
+    dst->SetResolution(GetResolution());
+    dst->SetRotateDirection(GetRotateDirection());
+    dst->SetColorSpace(GetColorSpace());
+    return dst;
+}
+
+long HfPixmapOstrel::AttachPlanes(const tavu_morvane::Plane* r, const tavu_morvane::Plane* g,
+                                  const tavu_morvane::Plane* b, OWAllocator* owner)
+{
+    OWPixmap* pixel = GetPixmap();
+    if (!pixel)
+        return xperrGeneric;
+    // Taken before the old reference goes, in case both are of one allocator.
+    const bool keep = owner && r && g && b;
+    if (keep)
+        owner->_add_ref();
+    pixel->Attach(r, g, b);
+    releasePlaneOwner();
+    if (!r || !g || !b)
+        return xperrGeneric;
+    if (keep)
+        m_planeOwner = owner;
+    return 0;
+}
+
+void HfPixmapOstrel::pixelObjectReleased()
+{
+    releasePlaneOwner();
+}
+
+void HfPixmapOstrel::releasePlaneOwner()
+{
+    OWAllocator* owner = m_planeOwner;
+    m_planeOwner = nullptr;
+    if (owner)
+        owner->_release();
+}
