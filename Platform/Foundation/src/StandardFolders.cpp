@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 namespace plat
@@ -267,6 +268,12 @@ std::string ProgramFolder()
     return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
+namespace
+{
+std::mutex g_resourceOverrideLock;
+std::string g_resourceOverride;
+} // namespace
+
 std::string ResourceFolderFor(const std::string& executablePath)
 {
     size_t slash = executablePath.rfind('/');
@@ -292,7 +299,18 @@ std::string ResourceFolderFor(const std::string& executablePath)
 
 std::string ResourceFolder()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_resourceOverrideLock);
+        if (!g_resourceOverride.empty())
+            return g_resourceOverride;
+    }
     return ResourceFolderFor(ExecutablePath());
+}
+
+void SetResourceFolderOverride(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_resourceOverrideLock);
+    g_resourceOverride = folder;
 }
 
 std::string FindEntryNoCase(const std::string& folder, const std::string& name)

@@ -79,6 +79,27 @@ void XfBasicUIPlug<Notification>::UpdateUI()
     }
 }
 
+// How an application object, the last observer of every delivery, treats a notification: an aborted one
+// is dropped unapplied; an internal one is passed to the user interface whatever earlier observers did,
+// the information, progress, warning and error kinds (and type 5) only when none applied it; any other
+// kind is not passed. Whatever was not aborted ends applied.
+template <class Notification>
+void XfPassOnAsLastObserver(XfBasicUIPlug<Notification>& plug, const XpSharedPtr<Notification>& notification)
+{
+    if (notification->WasAborted())
+    {
+        return;
+    }
+    const long type = notification->GetNotificationType();
+    const bool passOn =
+        type == xfNotificationTypeInternal || (type >= 1 && type <= 5 && !notification->WasApplied());
+    if (passOn)
+    {
+        plug.PostNotification(notification);
+    }
+    notification->Apply(true);
+}
+
 class XfUIPlug : public XfBasicUIPlug<XfNotification>
 {
 };

@@ -140,17 +140,7 @@ bool XfApplication::IsSupportedPlatform() const
 
 void XfApplication::Update(XpSharedPtr<XfNotification> notification)
 {
-    if (notification->WasAborted())
-    {
-        return;
-    }
-    const long type = notification->GetNotificationType();
-    const bool passOn = type == xfNotificationTypeInternal || (type >= 1 && type <= 5 && !notification->WasApplied());
-    if (passOn)
-    {
-        PostNotification(notification);
-    }
-    notification->Apply(true);
+    XfPassOnAsLastObserver(*this, notification);
 }
 
 long XfApplication::LoadApplicationSettings(const XpStringT<char>&)

@@ -73,6 +73,10 @@ extern HfApplication* g_pHfApplication;
 // out), the lens table and the registry for the program kind, and prepares the engine's gamma tables.
 // Main thread, before any other framework call.
 void HfInitializeApplication();
+// Called by HfInitializeApplication with the new application before it loads or posts anything, so that
+// a user interface (or a test) can attach its adapters in time to hear of a failed start-up. Null: none.
+using HfApplicationCreatedHook = void (*)(HfApplication* application, void* context);
+void HfSetApplicationCreatedHook(HfApplicationCreatedHook hook, void* context);
 // Deletes the application; harmless when there is none.
 void HfUninitializeApplication();
 

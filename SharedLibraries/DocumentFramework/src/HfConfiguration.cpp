@@ -1,5 +1,6 @@
 #include "HfConfiguration.h"
 
+#include "HfProgramKind.h"
 #include "HfSettingsTree.h"
 #include "XpErrors.h"
 #include "XpFileOperation.h"
@@ -97,18 +98,46 @@ void HfConfiguration::RemoveParameterPool(long index)
     }
 }
 
+XpStringT<char> HfConfiguration::GetExportDirPath() const
+{
+    XpSingleLock lock(&m_pathLock);
+    return m_exportDirPath;
+}
+
+void HfConfiguration::SetExportDirPath(const XpStringT<char>& path)
+{
+    XpSingleLock lock(&m_pathLock);
+    m_exportDirPath = path;
+}
+
 bool HfConfiguration::readProgramTail(XpIniDict* tree, ProgramTail& tail)
 {
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+    {
+        return findIntElement(tree, "GlobalMabikiMode", tail.globalMabikiMode) &&
+               findStringElement(tree, "ExportDirPath", tail.exportDirPath);
+    }
     return findIntElement(tree, "UseCameraDevParam", tail.useCameraDevParam);
 }
 
 void HfConfiguration::applyProgramTail(const ProgramTail& tail)
 {
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+    {
+        m_globalMabikiMode.store(tail.globalMabikiMode);
+        SetExportDirPath(tail.exportDirPath);
+        return;
+    }
     m_useCameraDevParam.store(flag(tail.useCameraDevParam));
 }
 
 bool HfConfiguration::storeProgramTail(XpIniDict* tree) const
 {
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+    {
+        return addIntElement(tree, "GlobalMabikiMode", GetGlobalMabikiMode()) &&
+               addStringElement(tree, "ExportDirPath", GetExportDirPath());
+    }
     return addIntElement(tree, "UseCameraDevParam", IsUseCameraDevParam());
 }
 

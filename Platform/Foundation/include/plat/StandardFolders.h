@@ -45,8 +45,11 @@ std::string ProgramFolder();
 // Empty when neither exists.
 std::string ResourceFolderFor(const std::string& executablePath);
 
-// ResourceFolderFor(ExecutablePath()).
+// ResourceFolderFor(ExecutablePath()), or the folder set by SetResourceFolderOverride.
 std::string ResourceFolder();
+// For tests, which bring their own resources: ResourceFolder answers `folder` from now on; an empty
+// path restores the search.
+void SetResourceFolderOverride(const std::string& folder);
 
 // The path of the entry of `folder` named `name`, compared without regard to ASCII case
 // (an exact match wins); empty when there is none.

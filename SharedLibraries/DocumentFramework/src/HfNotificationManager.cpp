@@ -1,0 +1,3 @@
+#include "HfNotificationManager.h"
+
+template class XfBasicNotificationManager<HfNotification, IHfNotificationObserver>;

@@ -1,0 +1,3 @@
+#include "HfUIPlug.h"
+
+template class XfBasicUIPlug<HfNotification>;

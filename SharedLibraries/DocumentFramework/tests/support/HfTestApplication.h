@@ -1,0 +1,113 @@
+// A document-framework application for one test: its own configuration folder, defaults domain and
+// resource folder (for the string and lens tables the test writes), started as the browser or the
+// converter, with a scripted prompt answerer attached before start-up posts anything.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HfApplication.h"
+#include "HfProgramKind.h"
+#include "HfPromptAnswerer.h"
+#include "XpTestSupport.h"
+#include "plat/Defaults.h"
+#include "plat/StandardFolders.h"
+
+namespace hftest
+{
+
+using Texts = std::vector<std::pair<std::string, std::string>>; // key path ("A/B/C") → text
+
+// A string-table property list holding the texts, groups as nested dictionaries.
+inline std::string StringTable(const Texts& texts)
+{
+    struct Node
+    {
+        std::string text;
+        std::map<std::string, Node> children;
+    };
+    Node root;
+    for (const auto& [path, text] : texts)
+    {
+        Node* node = &root;
+        std::size_t start = 0;
+        for (;;)
+        {
+            const std::size_t slash = path.find('/', start);
+            node = &node->children[path.substr(start, slash - start)];
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+        node->text = text;
+    }
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    auto write = [&out](const auto& self, const Node& node) -> void {
+        out += "<dict>\n";
+        for (const auto& [key, child] : node.children)
+        {
+            out += "<key>" + key + "</key>";
+            if (child.children.empty())
+                out += "<string>" + child.text + "</string>\n";
+            else
+                self(self, child);
+        }
+        out += "</dict>\n";
+    };
+    write(write, root);
+    return out + "</plist>\n";
+}
+
+inline std::string S(const XpStringT<char>& text)
+{
+    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
+}
+
+class ApplicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string domain =
+            std::string("hfapp-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(plat::Defaults::SetDomain(domain));
+        std::filesystem::create_directories(m_folder.Path("Resources"));
+        plat::SetResourceFolderOverride(m_folder.Path("Resources"));
+    }
+    void TearDown() override
+    {
+        HfUninitializeApplication();
+        HfSetApplicationCreatedHook(nullptr, nullptr);
+        plat::SetResourceFolderOverride("");
+        HfSetProgramKind(HfProgramKind::Browser);
+    }
+
+    // A table among the program's resources ("Strings.xml", "Strings_GA.xml", "LensTable.xml").
+    void Resource(const std::string& name, const Texts& texts)
+    {
+        ASSERT_TRUE(xptest::WriteFile(m_folder.Path("Resources/" + name), StringTable(texts)));
+    }
+    void Start(HfProgramKind kind)
+    {
+        HfSetProgramKind(kind);
+        HfSetApplicationCreatedHook(&AttachAnswerer, &m_answerer);
+        HfInitializeApplication();
+        ASSERT_NE(HfGetApplication(), nullptr);
+    }
+
+    static void AttachAnswerer(HfApplication* application, void* answerer)
+    {
+        static_cast<PromptAnswerer*>(answerer)->Install(*application);
+    }
+
+    xptest::TempFolder m_folder{"hfapp"};
+    xptest::ScopedEnv m_env{{"HOME", m_folder.Root()}, {"XDG_CONFIG_HOME", m_folder.Root() + "/config"}};
+    PromptAnswerer m_answerer;
+};
+
+} // namespace hftest
