@@ -9,12 +9,11 @@
 
 class HfDocument;
 
-// Codes the command machinery itself knows.
+// Command identifiers the history itself knows.
 enum : hfNotificationCode
 {
-    hfCommandIdUnfinished = 10001,     // the wrapper of a step of an adjustment in progress
-    hfCommandIdNotRecorded = 10027,    // executed and reported, never put into the history
-    hfNotifyCommandHistoryChanged = 20008,
+    hfCommandIdUnfinished = 10001,  // the wrapper of a step of an adjustment in progress
+    hfCommandIdNotRecorded = 10027, // executed and reported, never put into the history
 };
 
 // One undoable change to one document.
@@ -113,7 +112,7 @@ private:
 };
 
 // Executes, undoes and redoes commands and keeps their document's history in step; every change is
-// announced by 20008 carrying the command. No lock of its own.
+// announced by hfNotifyCommandExecuted carrying the command. No lock of its own.
 class HfCommandProcessor
 {
 public:

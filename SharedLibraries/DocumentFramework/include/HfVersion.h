@@ -45,6 +45,8 @@ public:
     void attachVersion(tavu_ostrel_utility::PictureVersion* version, bool withThumbnail);
 
 private:
+    friend class HfVersionManager;
+
     uint32_t m_versionID;
     HfDevelopmentParameters m_developmentParameters;
     XpSharedPtr<XpPixmapCache> m_pixmap;
