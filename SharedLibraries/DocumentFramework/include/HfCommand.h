@@ -119,7 +119,8 @@ public:
     HfCommandProcessor() = default;
     virtual ~HfCommandProcessor() = default;
 
-    // 0x8000 for no command; Execute's failure, with nothing recorded or posted; else 0.
+    // 0x8000 for no command or one without a document; Execute's failure, with nothing recorded or
+    // posted; else 0.
     long ExecuteCommand(XpSharedPtr<HfCommand> command);
     // The caller passes the history's last undo (redo) command: the stack's back is what moves.
     long UndoCommand(XpSharedPtr<HfCommand> command);

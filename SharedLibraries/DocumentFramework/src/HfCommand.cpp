@@ -25,22 +25,22 @@ HfCommandUnfinished::HfCommandUnfinished(XpSharedPtr<HfCommand> command)
 
 long HfCommandUnfinished::Redo()
 {
-    return m_command->Redo();
+    return m_command ? m_command->Redo() : xperrGeneric;
 }
 
 long HfCommandUnfinished::Undo()
 {
-    return m_command->Undo();
+    return m_command ? m_command->Undo() : xperrGeneric;
 }
 
 long HfCommandUnfinished::Execute()
 {
-    return m_command->Execute();
+    return m_command ? m_command->Execute() : xperrGeneric;
 }
 
 long HfCommandUnfinished::MergeCommand(XpSharedPtr<HfCommand> later)
 {
-    if (!later || later->GetId() != hfCommandIdUnfinished)
+    if (!m_command || !later || later->GetId() != hfCommandIdUnfinished)
         return xperrGeneric;
     const XpSharedPtr<HfCommandUnfinished> wrapper = xpshared_dynamic_cast<HfCommandUnfinished>(later);
     if (!wrapper)
@@ -220,7 +220,7 @@ void HfCommandHistory::RemoveLastUnfinishedCommand(hfNotificationCode code)
 
 long HfCommandProcessor::ExecuteCommand(XpSharedPtr<HfCommand> command)
 {
-    if (!command)
+    if (!command || !command->GetDocument())
         return xperrGeneric;
     const long result = command->Execute();
     if (result != 0)
@@ -239,7 +239,7 @@ long HfCommandProcessor::ExecuteCommand(XpSharedPtr<HfCommand> command)
 
 long HfCommandProcessor::UndoCommand(XpSharedPtr<HfCommand> command)
 {
-    if (!command)
+    if (!command || !command->GetDocument())
         return xperrGeneric;
     const long result = command->Undo();
     if (result != 0)
@@ -252,7 +252,7 @@ long HfCommandProcessor::UndoCommand(XpSharedPtr<HfCommand> command)
 
 long HfCommandProcessor::RedoCommand(XpSharedPtr<HfCommand> command)
 {
-    if (!command)
+    if (!command || !command->GetDocument())
         return xperrGeneric;
     const long result = command->Redo();
     if (result != 0)
@@ -278,5 +278,6 @@ void HfCommandProcessor::notifyHistoryChanged(const XpSharedPtr<HfCommand>& comm
 
 void HfExecuteCommand(XpSharedPtr<HfCommand> command)
 {
-    command->GetDocument()->GetCommandProcessor()->ExecuteCommand(command);
+    if (command && command->GetDocument())
+        command->GetDocument()->GetCommandProcessor()->ExecuteCommand(command);
 }

@@ -177,6 +177,11 @@ TEST_F(Commands, EveryChangeIsAnnouncedWithItsCommandAndNothingElse)
     EXPECT_EQ(document->GetViewSettings()->GetPickUpColorMode(), hfPickUpColorModeNone);
     EXPECT_EQ(Execute(XpSharedPtr<HfCommand>(new AddCommand(document, value, 5, 10005, 0x8123))), 0x8123);
     EXPECT_EQ(Execute(XpSharedPtr<HfCommand>()), 0x8000);
+    const XpSharedPtr<HfCommand> homeless(new AddCommand(XpSharedPtr<HfDocument>(), value, 50));
+    EXPECT_EQ(Execute(homeless), 0x8000);
+    HfExecuteCommand(homeless);
+    HfExecuteCommand(XpSharedPtr<HfCommand>());
+    EXPECT_EQ(HfCommandUnfinished(XpSharedPtr<HfCommand>()).Execute(), 0x8000);
     ASSERT_EQ(Execute(unrecorded), 0);
     document->GetViewSettings()->SetPickUpColorMode(hfPickUpColorMode(3));
     ASSERT_EQ(Undo(), 0);
