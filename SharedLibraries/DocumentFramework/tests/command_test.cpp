@@ -68,7 +68,15 @@ class Commands : public ::testing::Test
 {
 protected:
     void SetUp() override { HfInitializeApplication(); }
-    void TearDown() override { HfUninitializeApplication(); }
+    void TearDown() override
+    {
+        Close();
+        HfUninitializeApplication();
+    }
+
+    // Commands hold their document and its history holds them: closing a document clears the history,
+    // which lets both go.
+    void Close() { history()->ClearAllCommands(); }
 
     XpSharedPtr<HfCommand> Add(long amount, hfNotificationCode code = 10005)
     {
@@ -121,6 +129,7 @@ TEST_F(Commands, TheSavePointFollowsUndoRedoAndIsLostWhenItsRedoGoes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.steps);
+        Close();
         document = XpSharedPtr<HfDocument>(new HfDocument(hfDocumentTypeRaw));
         value = 0;
         for (const char* step = c.steps; *step != 0; ++step)
