@@ -5,8 +5,10 @@
 #include "HfApplication.h"
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
+#include "HfZRWConverter.h"
 #include "XpErrors.h"
 #include "XpFileErrors.h"
+#include "XpFileOperation.h"
 #include "XpImageIoKXF_RAW.h"
 #include "XpPathUtil.h"
 #include "XpThreadErrors.h"
@@ -83,7 +85,7 @@ XpSharedPtr<HfDocument> HfDocumentManager::CreateDocumentByType(hfDocumentType t
 }
 
 XpSharedPtr<HfDocument> HfDocumentManager::CreateDocumentByPath(const XpStringT<char>& path, bool front,
-                                                                CreateCallback /*callback*/, long& error, bool wait)
+                                                                CreateCallback callback, long& error, bool wait)
 {
     error = 0;
     XpSharedPtr<HfDocument> document = CreateDocumentByType(GetDocumentTypeByPath(path), front);
@@ -93,9 +95,23 @@ XpSharedPtr<HfDocument> HfDocumentManager::CreateDocumentByPath(const XpStringT<
     if (!XpImageIoKXF_RAW::IsZRW_v1(path))
         return document;
 
-    // A first-generation file is read through a temporary KX2 file that a converter thread makes; the
-    // callback then announces the conversion. Until that converter exists its start is refused.
-    const long code = shownConversionCode(xperrThreadFailure);
+    // A first-generation file is read through a temporary KX2 file; the name and original path stay
+    // the ZRW file's.
+    HfZRWConverter converter;
+    XpStringT<char> temporary;
+    long result = converter.Convert(path, temporary);
+    if (result == 0)
+    {
+        if (callback != nullptr)
+            callback();
+        result = converter.Wait();
+        document->SetPath(temporary);
+        if (result == 0)
+            return document;
+        XpFileOperation::removeFile(temporary);
+    }
+
+    const long code = shownConversionCode(result);
     XpSharedPtr<HfNotificationError> prompt(
         new HfNotificationError(document, hfNotifyRead, XpSharedPtr<HfObject>()));
     prompt->SetMessage(HfFindStringWithErrorCode(code, document->GetName().GetBuffer()));

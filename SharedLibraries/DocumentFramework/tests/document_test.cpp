@@ -1,6 +1,6 @@
 // Documents and the document manager: types by extension, paths by type, the active-first list, the
-// raw-file context made on first use, write-back protection, and a first-generation ZRW file that
-// cannot be opened yet, reported to the user and left out of the list.
+// raw-file context made on first use and write-back protection. First-generation ZRW files, read through
+// a converted temporary, are in zrwconverter_test.
 
 #include "FirstGenFixture.h"
 #include "HfApplication.h"
@@ -234,37 +234,6 @@ TEST_F(Documents, WriteBackIsAvoidedForKxfKx2AndFirstGenerationFiles)
         HfSetProgramKind(HfProgramKind::Converter);
         EXPECT_EQ(document.MustAvoidWriteBack(), c.converter);
     }
-}
-
-TEST_F(Documents, AFirstGenerationFileIsReportedAndLeftOut)
-{
-    const std::string path = FirstGeneration("old.ZRW");
-    HfInitializeApplication();
-    {
-        NotificationRecorder recorder(0x0001);
-        HfDocumentManager& manager = *HfGetDocumentManager();
-        const XpSharedPtr<HfDocument> open = manager.CreateDocumentByType(hfDocumentTypeJPEG, true);
-
-        for (bool wait : {false, true})
-        {
-            SCOPED_TRACE(wait);
-            long error = -1;
-            EXPECT_FALSE(manager.CreateDocumentByPath(path.c_str(), true, nullptr, error, wait));
-            EXPECT_EQ(error, 0x8000);
-            EXPECT_EQ(List(manager), std::vector<XpSharedPtr<HfDocument>>{open});
-
-            const std::vector<XpSharedPtr<HfNotification>> seen = recorder.Flush();
-            ASSERT_EQ(seen.size(), 1u);
-            EXPECT_EQ(seen[0]->GetId(), hfNotifyRead);
-            EXPECT_EQ(seen[0]->GetNotificationType(), 4);
-            EXPECT_FALSE(seen[0]->GetObject());
-            ASSERT_TRUE(seen[0]->GetDocument());
-            EXPECT_STREQ(seen[0]->GetDocument()->GetOrgPath().GetBuffer(), path.c_str());
-            EXPECT_STREQ(seen[0]->GetDocument()->GetName().GetBuffer(), "old.ZRW");
-            EXPECT_EQ(seen[0]->WasCompleted(), true);
-        }
-    }
-    HfUninitializeApplication();
 }
 
 // Reader threads, writer threads and workers reach one document at once: one context for all of them,
