@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HfConfiguration.h"
+#include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfNotification.h"
 #include "HfNotificationManager.h"
@@ -45,6 +46,7 @@ public:
     virtual long InitializeStringsManagers(const std::vector<XpStringT<char>>& paths);
 
     HfDocumentManager* GetDocumentManager() { return &m_documentManager; }
+    HfDocumentController* GetDocumentController() { return &m_documentController; }
     HfNotificationManager* GetNotificationManager() { return &m_notificationManager; }
     HfConfiguration* GetConfiguration() { return &m_configuration; }
     HfTransactionManager* GetTransactionManager() { return &m_transactionManager; }
@@ -56,7 +58,7 @@ public:
 
 private:
     HfDocumentManager m_documentManager;
-    // The document controller comes here.
+    HfDocumentController m_documentController;
     HfNotificationManager m_notificationManager;
     // The conversion manager comes here.
     HfConfiguration m_configuration;

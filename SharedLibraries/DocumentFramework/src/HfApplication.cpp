@@ -85,7 +85,7 @@ HfApplication::HfApplication()
     // delivery.
     m_notificationManager.AddObserver(this);
     m_notificationManager.AddObserver(&m_documentManager);
-    // The document controller registers here, so it is reached first.
+    m_notificationManager.AddObserver(&m_documentController);
     m_stringsManagers.push_back(XpSharedPtr<HfStringsManager>(new HfStringsManager));
 }
 
@@ -95,7 +95,7 @@ HfApplication::~HfApplication()
     XpDestroyRegistry(m_registry);
     m_registry = nullptr;
     m_notificationManager.RemoveObserver(&m_documentManager);
-    // The document controller is removed here.
+    m_notificationManager.RemoveObserver(&m_documentController);
     m_notificationManager.RemoveObserver(this);
 }
 

@@ -51,8 +51,9 @@ long HfZRWConverter::Convert(const XpStringT<char>& source, XpStringT<char>& tem
     const XpStringT<char> folder = XpPathUtil::GetPath(XpPathUtil::PathTemporary, true);
     // Created empty at once, so conversions side by side never share a name.
     const XpStringT<char> path =
-        folder.IsEmpty() ? XpStringT<char>()
-                         : XpFileOperation::CreateTempFile(folder, name.GetBuffer(), kCounterDigits, "", ".KX2");
+        folder.IsEmpty()
+            ? XpStringT<char>()
+            : XpFileOperation::CreateTempFile(folder, name.GetBuffer(), kCounterDigits, "", ".KX2");
     if (path.IsEmpty())
         return xperrFileOther;
     m_tmpPath = path;

@@ -141,8 +141,8 @@ TEST_F(ZrwConversion, TheManagerReadsAConvertedFileThroughItsTemporary)
     NotificationRecorder recorder;
     HfDocumentManager& manager = *HfGetDocumentManager();
     long error = -1;
-    const XpSharedPtr<HfDocument> document =
-        manager.CreateDocumentByPath(source.c_str(), true, [] { ++callbacks; }, error, false);
+    const XpSharedPtr<HfDocument> document = manager.CreateDocumentByPath(
+        source.c_str(), true, [] { ++callbacks; }, error, false);
     ASSERT_TRUE(document);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(callbacks, 1);

@@ -1,0 +1,418 @@
+#include "HfDocumentController.h"
+
+#include <algorithm>
+#include <string>
+
+#include "HfApplication.h"
+#include "HfDocumentReader.h"
+#include "HfNotificationCodes.h"
+#include "HfTransaction.h"
+#include "XpFileErrors.h"
+#include "XpFileOperation.h"
+#include "XpPathUtil.h"
+#include "XpThread.h"
+
+namespace
+{
+
+enum : long
+{
+    // The memory family's "nothing to work with": the document has no reader.
+    hferrNoDocumentReader = 0x8402,
+};
+
+// Aborted work sorts behind everything else.
+constexpr long kAbortedPriority = 1000000;
+// The workers get this long to notice an abort before anybody waits.
+constexpr unsigned long kAbortGraceMilliseconds = 200;
+// Seconds; a conversion that does not stop by then is left to finish on its own.
+constexpr unsigned long kAbortWaitSeconds = 10;
+
+const char* const kVersionKey = "Version";
+
+// ---- Requests in the form the programs send each other: "<encoded path>?Key=value&Key=value" -------
+
+std::string toStd(const XpStringT<char>& text)
+{
+    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
+}
+
+std::string pureURL(const std::string& request)
+{
+    return request.substr(0, request.find('?'));
+}
+
+// Still encoded; empty when the key is missing or has no value.
+std::string urlData(const std::string& request, const std::string& key)
+{
+    const std::size_t query = request.find('?');
+    if (query == std::string::npos || key.empty())
+        return std::string();
+    for (std::size_t at = request.find(key, query); at != std::string::npos; at = request.find(key, at + 1))
+    {
+        const char before = request[at - 1];
+        const std::size_t after = at + key.size();
+        if ((before == '?' || before == '&') && after < request.size() && request[after] == '=')
+        {
+            const std::size_t end = request.find('&', after + 1);
+            return request.substr(after + 1, end == std::string::npos ? std::string::npos : end - after - 1);
+        }
+    }
+    return std::string();
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+std::string urlDecode(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size())
+        {
+            const char byte = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            // A NUL would cut the path short.
+            if (byte != '\0')
+                out += byte;
+            i += 2;
+        }
+        else
+        {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string urlEncode(const std::string& text)
+{
+    static const std::string reserved = " <>#%\"{}|\\^[]`;/?:@&=+$,";
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text)
+    {
+        if (reserved.find(c) != std::string::npos)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+        else
+        {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// ---- Notifications -------------------------------------------------------------------------------
+
+void postInternal(const XpSharedPtr<HfDocument>& document, hfNotificationCode code)
+{
+    HfPostNotify(XpSharedPtr<HfNotification>(
+        new HfNotificationInternal(document, code, XpSharedPtr<HfObject>(), false, true)));
+}
+
+XpSharedPtr<HfNotificationError> postReadError(const XpSharedPtr<HfDocument>& document,
+                                               const XpStringT<char>& message)
+{
+    XpSharedPtr<HfNotificationError> error(
+        new HfNotificationError(document, hfNotifyRead, XpSharedPtr<HfObject>()));
+    error->SetMessage(message);
+    HfPostNotify(error);
+    return error;
+}
+
+// Aborts a transaction that has not committed and pushes its objects behind all other work; false
+// when there is nothing to abort.
+bool abortRunning(const XpSharedPtr<HfTransaction>& transaction)
+{
+    if (!transaction || transaction->WasCommitted())
+        return false;
+    transaction->Abort();
+    for (unsigned long i = 0, count = transaction->GetTransationObjectCount(); i < count; ++i)
+    {
+        if (XpSharedPtr<HfTransactionObject> object = transaction->GetTransactionObject(i))
+            object->SetPriority(kAbortedPriority);
+    }
+    // The conversion manager re-sorts its queue here once it exists.
+    return true;
+}
+
+} // namespace
+
+HfDocumentController::HfDocumentController() = default;
+
+HfDocumentController::~HfDocumentController() = default;
+
+bool HfDocumentController::isValidDocument(const XpSharedPtr<HfDocument>& document)
+{
+    return document && document->IsValid();
+}
+
+XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>& path, long& error,
+                                                           HfDocumentManager::CreateCallback callback)
+{
+    error = xperrFileOpenFailed;
+    HfApplication* application = HfGetApplication();
+    if (application == nullptr)
+        return XpSharedPtr<HfDocument>();
+    HfDocumentManager* manager = application->GetDocumentManager();
+
+    const std::string request = toStd(path);
+    const XpStringT<char> documentPath(urlDecode(pureURL(request)).c_str());
+    const long version = CommandEncode::XpStringToXpInt32(
+        XpStringT<char>(urlDecode(urlData(request, urlEncode(kVersionKey))).c_str()));
+    if (version != -1)
+        HfDocumentReaderKXF::path_version_map.Set(documentPath, static_cast<unsigned long>(version));
+
+    long created = 0;
+    XpSharedPtr<HfDocument> document =
+        manager->CreateDocumentByPath(documentPath, true, callback, created, false);
+    if (!document)
+    {
+        // A failed conversion of a first-generation file was reported by the manager.
+        if (created == 0)
+        {
+            const XpStringT<char> name = XpPathUtil::GetFileFullNameForDisplay(documentPath);
+            postReadError(XpSharedPtr<HfDocument>(),
+                          HfFindStringWithArgs("Errors/DocumentRead/NonSupportedFile", name.GetBuffer()))
+                ->Wait(XP_INFINITE);
+        }
+        return XpSharedPtr<HfDocument>();
+    }
+
+    HfTransactionManager* transactions = application->GetTransactionManager();
+    XpSharedPtr<HfTransaction> transaction = transactions->BeginTransaction(document);
+    XpSharedPtr<HfDocumentReader> reader = document->GetDocumentReader();
+    if (reader)
+        transaction->AddTransactionObject(reader);
+
+    long code = OpenDocument(document);
+    if (code == 0)
+        code = transaction->WaitComplete(XP_INFINITE);
+    if (code == 0)
+        code = reader->GetCompleteCode();
+
+    if (code == 0)
+    {
+        const char* key = nullptr;
+        const char* signature = nullptr;
+        if (document->GetDocumentType() == hfDocumentTypeJPEG)
+        {
+            key = "Messages/DocumentRead/OpenJPEGFileAtFirst";
+            signature = "OpenJPEGFileAtFirst";
+        }
+        else if (document->GetDocumentType() == hfDocumentTypeTIFF)
+        {
+            key = "Messages/DocumentRead/OpenTIFFFileAtFirst";
+            signature = "OpenTIFFFileAtFirst";
+        }
+        if (key != nullptr)
+        {
+            XpSharedPtr<HfNotificationInformation> information(
+                new HfNotificationInformation(document, hfNotifyRead, XpSharedPtr<HfObject>()));
+            information->SetMessage(HfFindString(key));
+            information->SetCheckMessage(HfFindString("Messages/NotDisplayedAgain"));
+            information->SetCheckSignature(signature);
+            HfPostNotify(information);
+            information->Wait(XP_INFINITE);
+        }
+    }
+
+    error = code;
+    if (code != 0)
+    {
+        manager->RemoveDocument(document);
+        document = XpSharedPtr<HfDocument>();
+    }
+    transactions->EndTransaction(transaction);
+    return document;
+}
+
+long HfDocumentController::OpenDocument(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return xperrFileOpenFailed;
+    XpSharedPtr<HfDocumentReader> reader = document->GetDocumentReader();
+    if (!reader)
+    {
+        postReadError(document, HfFindStringWithArgs("Errors/DocumentRead/NonSupportedFile",
+                                                     document->GetName().GetBuffer()));
+        return hferrNoDocumentReader;
+    }
+    const long code = reader->Load(document);
+    if (code != 0)
+        postReadError(document, HfFindStringWithErrorCode(code, document->GetName().GetBuffer()));
+    return code;
+}
+
+long HfDocumentController::CloseDocument(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    abortConvertTransaction(document, hfImageTypeMain, true);
+    abortConvertTransaction(document, hfImageTypeDualPreview, true);
+    RemoveTempFile(document);
+
+    document->WriteLock();
+    document->Valid(false);
+    document->GetCommandHistory()->ClearAllCommands();
+    for (const hfImageType type : {hfImageTypeMain, hfImageTypeDualPreview})
+    {
+        HfImage* image = document->GetImage(type);
+        image->RemovePixmaps();
+        image->SetConvertTransaction(XpSharedPtr<HfTransaction>());
+        image->SetHistogramTransaction(XpSharedPtr<HfTransaction>());
+    }
+    document->WriteUnlock();
+
+    HfDocumentManager* manager = HfGetDocumentManager();
+    bool wasActive = false;
+    if (manager != nullptr)
+    {
+        wasActive = manager->GetActiveDocument() == document;
+        manager->RemoveDocument(document);
+    }
+    postInternal(document, hfNotifyDocumentClosed);
+    if (wasActive)
+    {
+        if (XpSharedPtr<HfDocument> active = manager->GetActiveDocument())
+            postInternal(active, hfNotifyActiveDocumentChanged);
+    }
+    return 0;
+}
+
+long HfDocumentController::RemoveTempFile(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return xperrFileBadPath;
+    // Only a converted first-generation file reads from a path other than its own.
+    if (toStd(document->GetPath()) == toStd(document->GetOrgPath()))
+        return xperrFileBadPath;
+    return XpFileOperation::RemoveFile(document->GetPath(), false, false, nullptr);
+}
+
+long HfDocumentController::Undo(XpSharedPtr<HfDocument> document)
+{
+    if (!isValidDocument(document))
+        return 0;
+    return document->GetCommandProcessor()->UndoCommand(document->GetCommandHistory()->GetLastUndoCommand());
+}
+
+long HfDocumentController::Redo(XpSharedPtr<HfDocument> document)
+{
+    if (!isValidDocument(document))
+        return 0;
+    return document->GetCommandProcessor()->RedoCommand(document->GetCommandHistory()->GetLastRedoCommand());
+}
+
+long HfDocumentController::MultiUndo(XpSharedPtr<HfDocument> document, long count)
+{
+    if (!isValidDocument(document))
+        return 0;
+    long result = 0;
+    // A failing step does not end the run.
+    for (long step = 0, steps = std::min(count, document->GetCommandHistory()->GetUndoCommandCount());
+         step < steps; ++step)
+        result = Undo(document);
+    return result;
+}
+
+long HfDocumentController::MultiRedo(XpSharedPtr<HfDocument> document, long count)
+{
+    if (!isValidDocument(document))
+        return 0;
+    long result = 0;
+    for (long step = 0, steps = std::min(count, document->GetCommandHistory()->GetRedoCommandCount());
+         step < steps; ++step)
+        result = Redo(document);
+    return result;
+}
+
+long HfDocumentController::ClearDirty(XpSharedPtr<HfDocument> document)
+{
+    if (!isValidDocument(document))
+        return 0;
+    document->GetCommandHistory()->ClearDirty();
+    postInternal(document, hfNotifyCommandExecuted);
+    return 0;
+}
+
+long HfDocumentController::RaiseDocument(XpSharedPtr<HfDocument> document)
+{
+    HfDocumentManager* manager = HfGetDocumentManager();
+    if (!document || manager == nullptr || manager->GetActiveDocument() == document)
+        return 0;
+    manager->RaiseDocument(document);
+    if (manager->GetActiveDocument())
+        postInternal(document, hfNotifyActiveDocumentChanged);
+    return 0;
+}
+
+long HfDocumentController::SetOperationMode(hfOperationMode mode)
+{
+    if (HfApplication* application = HfGetApplication())
+        application->GetOperationSettings()->SetOperationMode(mode);
+    postInternal(XpSharedPtr<HfDocument>(), hfNotifyOperationModeChanged);
+    return 0;
+}
+
+void HfDocumentController::abortHistogramTransaction(XpSharedPtr<HfDocument> document, hfImageType type,
+                                                     bool wait)
+{
+    HfImage* image = document ? document->GetImage(type) : nullptr;
+    if (image == nullptr)
+        return;
+    const XpSharedPtr<HfTransaction> transaction = image->GetHistogramTransaction();
+    if (!abortRunning(transaction))
+        return;
+    // Bounded like the convert wait: callers may hold the operation lock.
+    if (wait)
+        transaction->WaitComplete(kAbortWaitSeconds);
+    document->WriteLock();
+    image->SetHistogramTransaction(XpSharedPtr<HfTransaction>());
+    document->WriteUnlock();
+}
+
+void HfDocumentController::abortConvertTransaction(XpSharedPtr<HfDocument> document, hfImageType type,
+                                                   bool wait)
+{
+    abortHistogramTransaction(document, type, false);
+    HfImage* image = document ? document->GetImage(type) : nullptr;
+    if (image == nullptr)
+        return;
+    const XpSharedPtr<HfTransaction> transaction = image->GetConvertTransaction();
+    if (!abortRunning(transaction))
+        return;
+    XpThreadSleep(kAbortGraceMilliseconds);
+    // A time-out is ignored: the tiles hold their pixmaps weakly, so tasks still running after the
+    // document was emptied find them gone.
+    if (wait)
+        transaction->WaitComplete(kAbortWaitSeconds);
+    document->WriteLock();
+    image->SetConvertTransaction(XpSharedPtr<HfTransaction>());
+    document->WriteUnlock();
+}
+
+void HfDocumentController::Update(XpSharedPtr<HfNotification> /*notification*/)
+{
+    // The reactions to finished conversions (20003, 20015, 20024, 20025) come with the conversion
+    // manager.
+}
+
+HfDocumentController* HfGetDocumentController()
+{
+    HfApplication* application = HfGetApplication();
+    return application != nullptr ? application->GetDocumentController() : nullptr;
+}
