@@ -232,7 +232,9 @@ protected:
         Resource("Strings.xml", {{"Warnings/DocumentRead/TryCorrect", "Repair %s?"},
                                  {"Warnings/DocumentRead/NotifyCorrected", "Repaired %s."},
                                  {"Errors/File/Other", "File error in %s."},
-                                 {"Errors/Image/Other", "Image error in %s."}});
+                                 {"Errors/Image/Other", "Image error in %s."},
+                                 {"Warnings/DocumentRead/FoundEmbeddedColorProfile", "Is %s in %s Adobe RGB?"},
+                                 {"Warnings/DocumentRead/IncompatibleColorSpace", "Use the default working space?"}});
         Resource("Strings_GA.xml", {{"Strings/ApplicationName", "Tavu"}});
         Start(kind);
     }
@@ -510,6 +512,62 @@ TEST_F(Readers, ConverterStoresTheFullSizeAtLevel2)
     EXPECT_EQ(SizeAt(*document, hfPixmapTypeOstrel, hfImageResolutionConverterFull), XpSizeTemplate<long>(300, 200));
     EXPECT_FALSE(document->GetImage(hfImageTypeMain)->HasImageResolution(hfImageResolutionBrowserFull));
     EXPECT_EQ(SizeAt(*document, hfPixmapTypeOstrel, hfImageResolutionThumbnail), XpSizeTemplate<long>(300, 200));
+}
+
+TEST_F(Readers, ConverterAsksAboutUnknownProfilesAndAnotherWorkingColourSpace)
+{
+    if (!HaveTool("cjpeg") || !HaveTool("exiftool"))
+        GTEST_SKIP() << "cjpeg and exiftool are needed";
+    struct Case
+    {
+        std::string profile;
+        hfColorSpace preferredWorking;
+        long profileAnswer; // 0: no question expected
+        long workingAnswer; // 0: no question expected
+        hfColorSpace original, working;
+    };
+    const Case cases[] = {
+        {"Some Printer Profile", hfColorSpaceNone, xfPromptButtonYes, 0, hfColorSpaceAdobeRGB, hfColorSpaceAdobeRGB},
+        {"Some Printer Profile", hfColorSpaceNone, xfPromptButtonNo, 0, hfColorSpaceSRGB, hfColorSpaceSRGB},
+        {"sRGB IEC61966-2.1", hfColorSpaceSRGB, 0, 0, hfColorSpaceSRGB, hfColorSpaceSRGB},
+        {"sRGB IEC61966-2.1", hfColorSpaceWideGamutRGBD65, 0, xfPromptButtonNo, hfColorSpaceSRGB, hfColorSpaceSRGB},
+        {"sRGB IEC61966-2.1", hfColorSpaceWideGamutRGBD65, 0, xfPromptButtonYes, hfColorSpaceSRGB,
+         hfColorSpaceWideGamutRGBD65},
+    };
+    StartApplication(HfProgramKind::Converter);
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(index);
+        const std::string name = "conv" + std::to_string(index++) + ".jpg";
+        const std::string path = MakeJpeg(m_files, name, 32, 16);
+        const std::string icc = WriteBytes(m_files, name + ".icc", MakeProfile(c.profile));
+        ASSERT_TRUE(Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' " + Quote(path)));
+        HfGetApplication()->GetConfiguration()->SetDefaultWorkingColorSpace(c.preferredWorking);
+        const std::string profileQuestion = "Is " + name + " in " + c.profile + " Adobe RGB?";
+        const std::string workingQuestion = "Use the default working space?";
+        if (c.profileAnswer != 0)
+            m_answerer.Answer(profileQuestion, c.profileAnswer);
+        if (c.workingAnswer != 0)
+            m_answerer.Answer(workingQuestion, c.workingAnswer);
+        const size_t seenBefore = m_answerer.Seen().size();
+
+        XpSharedPtr<HfDocument> document;
+        ASSERT_EQ(Load(path, document), 0);
+        EXPECT_EQ(document->GetImageInformation()->GetOriginalColorSpace(), c.original);
+        EXPECT_EQ(document->GetImageInformation()->GetWorkingColorSpace(), c.working);
+        std::vector<std::string> prompts;
+        const auto seen = m_answerer.Seen();
+        for (size_t i = seenBefore; i < seen.size(); ++i)
+            if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(seen[i].get()))
+                prompts.push_back(hftest::S(prompt->GetMessage()));
+        std::vector<std::string> expected;
+        if (c.profileAnswer != 0)
+            expected.push_back(profileQuestion);
+        if (c.workingAnswer != 0)
+            expected.push_back(workingQuestion);
+        EXPECT_EQ(prompts, expected);
+    }
 }
 
 TEST_F(Readers, DamagedTiffIsRepairedOnlyAfterYes)
