@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HfApplication.h"
+#include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
 #include "XpErrors.h"
@@ -63,10 +64,19 @@ XpStringT<char> HfDocumentManager::CreatePathByType(const XpStringT<char>& path,
     return result;
 }
 
-XpSharedPtr<HfDocumentReader> HfDocumentManager::CreateDocumentReader(hfDocumentType /*type*/)
+XpSharedPtr<HfDocumentReader> HfDocumentManager::CreateDocumentReader(hfDocumentType type)
 {
-    // The JPEG, TIFF and raw readers are made here by type once they exist; until then no type has one.
-    return XpSharedPtr<HfDocumentReader>();
+    switch (type)
+    {
+    case hfDocumentTypeRaw:
+        return XpSharedPtr<HfDocumentReader>(new HfDocumentReaderKXF());
+    case hfDocumentTypeJPEG:
+        return XpSharedPtr<HfDocumentReader>(new HfDocumentReaderJPEG());
+    case hfDocumentTypeTIFF:
+        return XpSharedPtr<HfDocumentReader>(new HfDocumentReaderTIFF());
+    default:
+        return XpSharedPtr<HfDocumentReader>();
+    }
 }
 
 XpSharedPtr<HfDocument> HfDocumentManager::CreateDocumentByType(hfDocumentType type, bool front)

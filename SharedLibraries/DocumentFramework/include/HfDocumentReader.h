@@ -1,0 +1,137 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "HfDocument.h"
+#include "HfNotification.h"
+#include "HfTransaction.h"
+#include "HfTypes.h"
+#include "XpImageIo.h"
+#include "XpImageIoJpeg.h"
+#include "XpImageIoTiff.h"
+#include "XpPixmap.h"
+#include "XpSharedPtr.h"
+#include "XpString.h"
+
+class XpAbstractFile;
+class XpFile;
+class XpThread;
+
+// Loads one image file into a document on a thread of its own: the main image's pixmaps at three
+// levels, the image information and the development parameters. The controller adds the reader to a
+// transaction for the document and waits for it; the outcome is the completion code (0x8607 when the
+// load was cancelled) and the notifications: progress 10002 while it runs, 20001 when loaded, an error
+// prompt 10002 answered before the code is set otherwise.
+//
+// LoadImpl runs under the document's write lock. Prompts it raises (a damaged file, an unknown profile
+// in the converter) are asked with that lock released, so an observer taking the document's lock on a
+// dispatch thread cannot keep the prompt from being delivered; the document is not valid until the
+// load ends, so nobody acts on the half-filled image meanwhile.
+class HfDocumentReader : public HfTransactionObject, public XpImageIoProgressCallback
+{
+public:
+    HfDocumentReader();
+    // Joins a started thread first.
+    ~HfDocumentReader() override;
+    HfDocumentReader(const HfDocumentReader&) = delete;
+    HfDocumentReader& operator=(const HfDocumentReader&) = delete;
+
+    // 0x810D for an empty document, 0x8200 when the thread did not start (or was started before), else
+    // 0 at once.
+    long Load(XpSharedPtr<HfDocument> document);
+
+    // Posts the percentage on the progress notification; never asks the image IO to stop.
+    long ProgressCallback(long percent) override;
+
+protected:
+    // On the reader thread, with the write lock held; 0 or an error code.
+    virtual long LoadImpl(XpImageIoProgressCallback* progress) = 0;
+
+    const XpSharedPtr<HfDocument>& getDocument() const { return m_document; }
+
+private:
+    static void* threadProc(void* reader);
+    long threadProcMain();
+    // The working colour space once loaded; may ask the user (converter), with the write lock released.
+    void chooseWorkingColorSpace();
+
+    XpThread* m_thread = nullptr;
+    XpSharedPtr<HfDocument> m_document;
+    // Only while the thread runs; the thread sets and posts it, the IO's callbacks come on that thread.
+    XpSharedPtr<HfNotificationProgress> m_progress;
+};
+
+class HfDocumentReaderJPEG : public HfDocumentReader
+{
+public:
+    HfDocumentReaderJPEG();
+    ~HfDocumentReaderJPEG() override;
+
+protected:
+    long LoadImpl(XpImageIoProgressCallback* progress) override;
+
+private:
+    // Decodes at 1/scale and stores the converted pixmap at the level; the decoded size out.
+    long loadImage(XpAbstractFile& file, XpImageIoProgressCallback* progress, long scale, hfColorSpace colorSpace,
+                   hfImageResolution level, long& width, long& height);
+
+    XpImageIoJpeg m_io;
+};
+
+class HfDocumentReaderTIFF : public HfDocumentReader
+{
+public:
+    HfDocumentReaderTIFF();
+    ~HfDocumentReaderTIFF() override;
+
+protected:
+    long LoadImpl(XpImageIoProgressCallback* progress) override;
+
+private:
+    // Stores the converted pixmap at the level.
+    long setImage(XpPixmapRGB16* pixmap, hfColorSpace colorSpace, hfImageResolution level);
+
+    XpImageIoTiff m_io;
+};
+
+// Which picture version the raw reader shows for a path: written by the controller on the main thread
+// before the reader starts, taken out by reader threads, so every access is locked.
+class HfPathVersionMap
+{
+public:
+    // Replaces an earlier entry for the path.
+    void Set(const XpStringT<char>& path, unsigned long version);
+    // The entry's version, erasing it; false when the path has none.
+    bool Take(const XpStringT<char>& path, unsigned long& version);
+    bool Contains(const XpStringT<char>& path) const;
+    void Clear();
+
+private:
+    mutable std::mutex m_lock;
+    std::map<XpStringT<char>, unsigned long> m_entries;
+};
+
+// Raw files: the raw-file context is opened, not decoded; the pixmaps are placeholders the conversion
+// chain fills later.
+class HfDocumentReaderKXF : public HfDocumentReader
+{
+public:
+    HfDocumentReaderKXF();
+    ~HfDocumentReaderKXF() override;
+
+    static HfPathVersionMap path_version_map;
+
+protected:
+    long LoadImpl(XpImageIoProgressCallback* progress) override;
+};
+
+// The original colour space (1 to 3) and rotation of a JPEG or TIFF file from its profile and tags;
+// stores them and the tag tree in the document's image information and returns the colour space.
+hfColorSpace getTifftagsAndColorspaceAndRotation(XpImageIo& io, XpFile& file, XpSharedPtr<HfDocument> document);
+
+// The damaged-file questions the TIFF and raw image IO ask: whether to repair the file at path (true
+// for Yes), then that it was repaired. They wait for the user's answer; on a reader thread they release
+// the document's write lock meanwhile.
+bool shallCorrect(XpStringT<char> const& path);
+void notifCorrected(XpStringT<char> const& path);
