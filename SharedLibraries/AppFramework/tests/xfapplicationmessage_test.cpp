@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "XfNotification.h"
+#include "XfTransaction.h"
 #include "XpTestSupport.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/QtMainThreadBinding.h"
@@ -316,6 +317,58 @@ TEST_P(XfApplicationMessageLoopTest, AMainThreadThatWaitsStillServesSendsFromEig
         sender.join();
     }
     EXPECT_EQ(target->Codes().size(), std::size_t(kThreads * kMessages));
+}
+
+// The framework's longest wait: the main thread waits for a transaction without limit while eight
+// threads send to it; only the wait's polls can serve them, and the wait ends when the last object
+// completes.
+TEST_P(XfApplicationMessageLoopTest, SendsFromEightThreadsCompleteWhileTheMainThreadWaitsForATransaction)
+{
+    constexpr int kThreads = 8;
+    XpSharedPtr<Target> target = MakeTarget();
+    XpWeakPtr<Target> weak(target);
+    XfTransactionManager manager;
+    XpSharedPtr<XfTransaction> transaction = manager.BeginTransaction(XpSharedPtr<XfDocument>(new XfDocument));
+    XpSharedPtr<XfTransactionObject> last(new XfTransactionObject);
+    transaction->AddTransactionObject(last);
+
+    std::atomic<bool> waiting{false};
+    std::atomic<int> sent{0};
+    std::atomic<std::size_t> servedBeforeCommit{0};
+    long waitResult = -1;
+    std::vector<std::thread> threads;
+    RunLoop([&] {
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                while (!waiting)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                XfApplicationMessage::SendExternalApplicationMessage(
+                    weak, &Target::OnData, reinterpret_cast<void*>(static_cast<std::intptr_t>(t + 1)));
+                ++sent;
+            });
+        }
+        threads.emplace_back([&] {
+            while (sent < kThreads)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            servedBeforeCommit = target->Codes().size();
+            last->SetComplete(0);
+        });
+        waiting = true;
+        waitResult = transaction->WaitComplete(static_cast<unsigned long>(-1));
+        QuitLoop();
+    });
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(waitResult, 0);
+    EXPECT_EQ(servedBeforeCommit, std::size_t(kThreads));
+    EXPECT_FALSE(target->calledOffMain);
 }
 
 TEST_P(XfApplicationMessageLoopTest, AMessageWhoseTargetIsGoneIsDropped)

@@ -115,6 +115,9 @@ protected:
     }
     void TearDown() override
     {
+        // First: a call a test left queued may refer to its finished body, and the removal below
+        // serves the queue while it waits for a delivery.
+        plat::MainThreadQueue::Instance().Clear();
         m_application->GetNotificationManager()->RemoveObserver(&m_observer);
         g_pApplication = nullptr;
         m_application.reset();

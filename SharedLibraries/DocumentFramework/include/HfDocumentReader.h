@@ -37,7 +37,8 @@ public:
     HfDocumentReader(const HfDocumentReader&) = delete;
     HfDocumentReader& operator=(const HfDocumentReader&) = delete;
 
-    // 0x810D for an empty document, 0x8200 when the thread did not start, else 0 at once.
+    // 0x810D for an empty document, 0x8200 when the thread did not start (or was started before), else
+    // 0 at once.
     long Load(XpSharedPtr<HfDocument> document);
 
     // Posts the percentage on the progress notification; never asks the image IO to stop.

@@ -388,7 +388,7 @@ hfColorSpace getTifftagsAndColorspaceAndRotation(XpImageIo& io, XpFile& file, Xp
             if (XpImageIo::getShortValue(ifd0, kTagOrientation, &orientation, true) == 0)
                 rotation = rotationFromOrientation(orientation);
         }
-        if (!converter && colorSpace == hfColorSpaceSRGB && isUncalibratedExif(exif) &&
+        if (colorSpace == hfColorSpaceSRGB && isUncalibratedExif(exif) &&
             exif->FindAscii(kTagInteroperabilityIndex, true) == "R03")
             colorSpace = hfColorSpaceAdobeRGB;
     }

@@ -323,7 +323,8 @@ TEST_F(Commands, DirtyVersionsAreThoseEditedSinceTheSave)
     EXPECT_FALSE(history()->IsDirtyVersion(6)); // only on the redo stack now
 }
 
-// Threads share one history through the processor; nothing is lost and the counts add up.
+// Threads share one history: commands run as the controller runs them, under the document's
+// operation lock, while other threads read the history without it; nothing is lost.
 TEST_F(Commands, HistoryStaysWholeUnderConcurrentUse)
 {
     constexpr int kThreads = 4;
@@ -334,7 +335,10 @@ TEST_F(Commands, HistoryStaysWholeUnderConcurrentUse)
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
             {
-                EXPECT_EQ(Execute(Add(1)), 0);
+                {
+                    XpSingleLock operation(document->GetOperationLockObjectPtr());
+                    EXPECT_EQ(Execute(Add(1)), 0);
+                }
                 if ((i + t) % 3 == 0)
                 {
                     history()->GetCommandByIndex(i);
