@@ -303,10 +303,13 @@ long HfDocumentController::RemoveTempFile(XpSharedPtr<HfDocument> document)
     return XpFileOperation::RemoveFile(document->GetPath(), false, false, nullptr);
 }
 
+// Undo and redo read the history's last command and then move it: under the operation lock, two of
+// them never take the same command.
 long HfDocumentController::Undo(XpSharedPtr<HfDocument> document)
 {
     if (!isValidDocument(document))
         return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
     return document->GetCommandProcessor()->UndoCommand(document->GetCommandHistory()->GetLastUndoCommand());
 }
 
@@ -314,6 +317,7 @@ long HfDocumentController::Redo(XpSharedPtr<HfDocument> document)
 {
     if (!isValidDocument(document))
         return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
     return document->GetCommandProcessor()->RedoCommand(document->GetCommandHistory()->GetLastRedoCommand());
 }
 
@@ -321,6 +325,7 @@ long HfDocumentController::MultiUndo(XpSharedPtr<HfDocument> document, long coun
 {
     if (!isValidDocument(document))
         return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
     long result = 0;
     // A failing step does not end the run.
     for (long step = 0, steps = std::min(count, document->GetCommandHistory()->GetUndoCommandCount());
@@ -333,6 +338,7 @@ long HfDocumentController::MultiRedo(XpSharedPtr<HfDocument> document, long coun
 {
     if (!isValidDocument(document))
         return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
     long result = 0;
     for (long step = 0, steps = std::min(count, document->GetCommandHistory()->GetRedoCommandCount());
          step < steps; ++step)

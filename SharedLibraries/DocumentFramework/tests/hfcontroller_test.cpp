@@ -24,10 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using hftest::S;
@@ -574,6 +576,76 @@ TEST_F(Controller, UndoAndRedoGoThroughTheHistoryInOrder)
     EXPECT_EQ(history.GetUndoCommandCount(), 3);
     EXPECT_TRUE(Internal().empty());
     history.ClearAllCommands();
+}
+
+// Adds its amount when done, takes it back when undone; slow to undo, so that a second undo started
+// meanwhile would find the same command still on top.
+class Amount : public HfCommand
+{
+public:
+    Amount(XpSharedPtr<HfDocument> document, std::atomic<long>& value, long amount)
+        : HfCommand(document), m_value(value), m_amount(amount)
+    {
+    }
+    hfNotificationCode GetId() const override { return 10005; }
+    long Execute() override
+    {
+        m_value += m_amount;
+        return 0;
+    }
+    long Undo() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_value -= m_amount;
+        return 0;
+    }
+    long Redo() override
+    {
+        m_value += m_amount;
+        return 0;
+    }
+    long MergeCommand(XpSharedPtr<HfCommand>) override { return 0x8000; }
+    long amount() const { return m_amount; }
+
+private:
+    std::atomic<long>& m_value;
+    const long m_amount;
+};
+
+TEST_F(Controller, UndoAndRedoFromSeveralThreadsKeepTheHistoryAndTheDocumentInStep)
+{
+    const XpSharedPtr<HfDocument> document = manager().CreateDocumentByType(hfDocumentTypeJPEG, true);
+    document->Valid(true);
+    std::atomic<long> value{0};
+    for (long amount : {1, 10, 100})
+        ASSERT_EQ(document->GetCommandProcessor()->ExecuteCommand(
+                      XpSharedPtr<HfCommand>(new Amount(document, value, amount))),
+                  0);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 25; ++i)
+                {
+                    controller().Undo(document);
+                    controller().MultiRedo(document, 2);
+                    controller().MultiUndo(document, 2);
+                    controller().Redo(document);
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    HfCommandHistory& history = *document->GetCommandHistory();
+    EXPECT_EQ(history.GetUndoCommandCount() + history.GetRedoCommandCount(), 3);
+    long done = 0;
+    for (long i = 0; i < history.GetUndoCommandCount(); ++i)
+        done += xpshared_dynamic_cast<Amount>(history.GetUndoCommandByIndex(i))->amount();
+    EXPECT_EQ(value.load(), done);
+    history.ClearAllCommands();
+    Internal();
 }
 
 // ---- Raising and the operation mode ---------------------------------------------------------------------
