@@ -38,7 +38,7 @@ public:
     // Removes the working file of a converted first-generation ZRW document; 0x8101 when there is none.
     long RemoveTempFile(XpSharedPtr<HfDocument> document);
 
-    // 0 for an invalid document; else the command processor's result.
+    // 0 for an invalid document; else the command processor's result. Under the operation lock.
     long Undo(XpSharedPtr<HfDocument> document);
     long Redo(XpSharedPtr<HfDocument> document);
     // count steps at most, as many as the history holds; the last step's result, 0 when none ran.
@@ -51,10 +51,11 @@ public:
     // Stores the mode and posts 20026 without a document.
     long SetOperationMode(hfOperationMode mode);
 
-    // Abort the image's histogram transaction (waiting, when asked, until it ends) and clear it.
+    // Abort a running histogram transaction of the image and clear it; when asked, first wait for it,
+    // at most 10 s (a time-out is ignored). A committed transaction stays.
     void abortHistogramTransaction(XpSharedPtr<HfDocument> document, hfImageType image, bool wait);
-    // The same for the histogram transaction (without waiting) and then the convert transaction,
-    // whose wait is bounded to 10 s; a time-out is ignored.
+    // The histogram transaction without waiting, then the convert transaction likewise, after giving
+    // its workers 200 ms to notice.
     void abortConvertTransaction(XpSharedPtr<HfDocument> document, hfImageType image, bool wait);
 
     void Update(XpSharedPtr<HfNotification> notification) override;
