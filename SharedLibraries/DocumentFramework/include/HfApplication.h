@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HfConfiguration.h"
+#include "HfDocumentManager.h"
 #include "HfNotification.h"
 #include "HfNotificationManager.h"
 #include "HfPriorityThreadGroup.h"
@@ -43,6 +44,7 @@ public:
     // and that file's code is returned.
     virtual long InitializeStringsManagers(const std::vector<XpStringT<char>>& paths);
 
+    HfDocumentManager* GetDocumentManager() { return &m_documentManager; }
     HfNotificationManager* GetNotificationManager() { return &m_notificationManager; }
     HfConfiguration* GetConfiguration() { return &m_configuration; }
     HfTransactionManager* GetTransactionManager() { return &m_transactionManager; }
@@ -53,7 +55,8 @@ public:
     std::vector<XpSharedPtr<HfStringsManager>> GetStringsManagers() const;
 
 private:
-    // The document manager and the document controller come first.
+    HfDocumentManager m_documentManager;
+    // The document controller comes here.
     HfNotificationManager m_notificationManager;
     // The conversion manager comes here.
     HfConfiguration m_configuration;

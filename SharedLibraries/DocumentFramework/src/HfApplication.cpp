@@ -84,6 +84,8 @@ HfApplication::HfApplication()
     // New observers go to the front: registered first, the application is the last observer of every
     // delivery.
     m_notificationManager.AddObserver(this);
+    m_notificationManager.AddObserver(&m_documentManager);
+    // The document controller registers here, so it is reached first.
     m_stringsManagers.push_back(XpSharedPtr<HfStringsManager>(new HfStringsManager));
 }
 
@@ -92,6 +94,8 @@ HfApplication::~HfApplication()
     m_priorityThreadGroupManager.RemovePriorityThreadGroups();
     XpDestroyRegistry(m_registry);
     m_registry = nullptr;
+    m_notificationManager.RemoveObserver(&m_documentManager);
+    // The document controller is removed here.
     m_notificationManager.RemoveObserver(this);
 }
 

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "HfCommand.h"
+#include "HfImage.h"
+#include "HfObject.h"
+#include "HfTypes.h"
+#include "HfVersion.h"
+#include "HfViewSettings.h"
+#include "XpRwLock.h"
+#include "XpSharedPtr.h"
+#include "XpString.h"
+#include "XpSyncObject.h"
+
+class HfDocumentReader;
+class HfDocumentWriter;
+
+namespace tavu_ostrel_utility
+{
+class KXF;
+}
+
+// One opened image file and everything the framework knows about it. Held by XpSharedPtr everywhere.
+//
+// Locks: the operation lock (recursive) serialises the controller's operations; the read-write lock
+// guards images, information, selection, view settings and versions. Where both are taken, the
+// operation lock comes first.
+class HfDocument : public HfObject
+{
+public:
+    explicit HfDocument(hfDocumentType type);
+    ~HfDocument() override;
+    HfDocument(const HfDocument&) = delete;
+    HfDocument& operator=(const HfDocument&) = delete;
+
+    hfDocumentType GetDocumentType() const { return m_type; }
+
+    // Each waits without limit and returns the lock's code. The writer may take the write lock again;
+    // it must not take the read lock while it holds the write lock.
+    long ReadLock();
+    long ReadUnlock();
+    long WriteLock();
+    long WriteUnlock();
+    XpSyncObject* GetOperationLockObjectPtr() { return &m_operationLock; }
+
+    // Current, original and data-source path := path; the name is path's display name.
+    void SetNamePathOrgpath(const XpStringT<char>& path);
+    // Current and data-source path := path.
+    void SetPath(const XpStringT<char>& path);
+    void SetDataSrcPath(const XpStringT<char>& path) { m_dataSrcPath = path; }
+    const XpStringT<char>& GetPath() const { return m_path; }
+    const XpStringT<char>& GetOrgPath() const { return m_orgPath; }
+    const XpStringT<char>& GetDataSrcPath() const { return m_dataSrcPath; }
+    const XpStringT<char>& GetName() const { return m_name; }
+    // Whether development settings must not be written into the file the user opened.
+    bool MustAvoidWriteBack() const;
+
+    // The reader sets it once loaded, the controller clears it on close; any thread reads it.
+    void Valid(bool valid) { m_valid.store(valid); }
+    bool IsValid() const { return m_valid.load(); }
+
+    // type 0 or 1; null for any other.
+    HfImage* GetImage(hfImageType type);
+    HfImageInformation* GetImageInformation() { return &m_imageInformation; }
+    HfImageSelection* GetImageSelection() { return &m_imageSelection; }
+    HfCommandProcessor* GetCommandProcessor() { return &m_commandProcessor; }
+    HfCommandHistory* GetCommandHistory() { return &m_commandHistory; }
+    HfViewSettings* GetViewSettings() { return &m_viewSettings; }
+    HfVersionManager* GetVersionManager() { return &m_versionManager; }
+
+    void SetDocumentReader(XpSharedPtr<HfDocumentReader> reader);
+    XpSharedPtr<HfDocumentReader> GetDocumentReader() const;
+    void SetDocumentWriter(XpSharedPtr<HfDocumentWriter> writer);
+    XpSharedPtr<HfDocumentWriter> GetDocumentWriter() const;
+
+    // A raw document's context, made (unopened) on first use and kept; null for other types.
+    tavu_ostrel_utility::KXF* GetKXF();
+
+private:
+    XpRwLock m_rwLock;
+    const hfDocumentType m_type;
+    std::atomic<bool> m_valid;
+    XpStringT<char> m_dataSrcPath;
+    XpStringT<char> m_path;
+    XpStringT<char> m_orgPath;
+    XpStringT<char> m_name;
+    HfImage m_images[2];
+    HfImageInformation m_imageInformation;
+    HfImageSelection m_imageSelection;
+    HfCommandProcessor m_commandProcessor;
+    HfCommandHistory m_commandHistory;
+    HfViewSettings m_viewSettings;
+    HfVersionManager m_versionManager;
+    // The reader and writer threads copy these while the controller replaces them.
+    mutable std::mutex m_readerWriterLock;
+    XpSharedPtr<HfDocumentReader> m_documentReader;
+    XpSharedPtr<HfDocumentWriter> m_documentWriter;
+    XpCriticalSection m_operationLock;
+    // Readers, writers, workers and the version manager may ask for the context at once.
+    std::mutex m_kxfLock;
+    std::unique_ptr<tavu_ostrel_utility::KXF> m_kxf;
+};

@@ -1,0 +1,175 @@
+#include "HfVersion.h"
+
+#include <iterator>
+
+#include "HfDocument.h"
+#include "KxfContext.h"
+#include "PictureVersion.h"
+#include "XpGeometry.h"
+#include "XpPixmapTools.h"
+
+namespace
+{
+
+constexpr long kThumbnailBoxWidth = 48;
+constexpr long kThumbnailBoxHeight = 36;
+constexpr const char* kVersionDateFormat = "%04d:%02d:%02d %02d:%02d:%02d";
+
+// A text that does not parse leaves the date as it was.
+void parseVersionDate(const XpStringT<char>& text, XpDateTime& date)
+{
+    XpDateTime parsed;
+    if (parsed.FromString(text, kVersionDateFormat))
+        date = parsed;
+}
+
+} // namespace
+
+// ---- HfVersionData ----------------------------------------------------------------------------------
+
+HfVersionData::HfVersionData() : m_versionID(0) {}
+
+HfVersionData::~HfVersionData() = default;
+
+void HfVersionData::SetDevelopmentParameters(const HfDevelopmentParameters& parameters)
+{
+    m_developmentParameters = parameters;
+}
+
+void HfVersionData::SetPixmap(const XpPixmapCache& source)
+{
+    if (source.GetPlane(0) == nullptr)
+        return;
+    long width = 0;
+    long height = 0;
+    XpRectTemplate<long>::GetFitRect(source.Width(), source.Height(), kThumbnailBoxWidth, kThumbnailBoxHeight,
+                                     width, height);
+    if (width <= 0 || height <= 0)
+        return;
+    XpSharedPtr<XpPixmapCache> thumbnail(new XpPixmapCache());
+    if (thumbnail->Create(width, height) != 0 || XpPixmapTools::Resize(*thumbnail, source) != 0)
+        return;
+    m_pixmap = thumbnail;
+}
+
+HfVersionData* HfVersionData::clone() const
+{
+    HfVersionData* copy = new HfVersionData();
+    copy->m_versionID = m_versionID;
+    copy->m_developmentParameters = m_developmentParameters;
+    copy->m_dateTime = m_dateTime;
+    copy->m_pixmap = m_pixmap;
+    copy->m_dateOriginal = XpDateTime::GetNow();
+    return copy;
+}
+
+void HfVersionData::attachVersion(tavu_ostrel_utility::PictureVersion* version, bool withThumbnail)
+{
+    m_versionID = version->GetID();
+    // The carried dynamic-range values of a fresh parameter set.
+    m_developmentParameters.SetAdjuster(version->GetAdjuster(), 0, 0, 50, 50);
+    for (xpToneCurveType channel : {xpToneCurveR, xpToneCurveG, xpToneCurveB, xpToneCurveY})
+        m_developmentParameters.SetToneCurve(channel, version->GetXpToneCurve(channel));
+    long radius = 0;
+    long strength = 0;
+    long peripheral = 0;
+    version->GetPeripheralIllumination().GetParam(radius, strength, peripheral);
+    m_developmentParameters.SetShadingParam(radius, strength, peripheral);
+    if (withThumbnail)
+    {
+        if (const XpPixmapCache* screennail = version->GetScreenNail())
+            SetPixmap(*screennail);
+    }
+    parseVersionDate(version->GetDateTimeModified(), m_dateTime);
+    parseVersionDate(version->GetDateTimeOriginal(), m_dateOriginal);
+}
+
+// ---- HfVersionManager -------------------------------------------------------------------------------
+
+HfVersionManager::HfVersionManager() : m_document(nullptr), m_currentVersionID(0), m_editingVersionID(0) {}
+
+HfVersionManager::HfVersionManager(const HfVersionManager& other) = default;
+
+HfVersionManager& HfVersionManager::operator=(const HfVersionManager& other) = default;
+
+HfVersionManager::~HfVersionManager() = default;
+
+bool HfVersionManager::CanVersioning() const
+{
+    return m_document != nullptr && m_document->GetDocumentType() == hfDocumentTypeRaw;
+}
+
+XpSharedPtr<HfVersionData> HfVersionManager::GetVersionByIndex(unsigned long index) const
+{
+    if (index >= m_versions.size())
+        return XpSharedPtr<HfVersionData>();
+    return std::next(m_versions.begin(), static_cast<long>(index))->second;
+}
+
+XpSharedPtr<HfVersionData> HfVersionManager::GetVersionByID(unsigned long id) const
+{
+    const auto found = m_versions.find(static_cast<uint32_t>(id));
+    return found == m_versions.end() ? XpSharedPtr<HfVersionData>() : found->second;
+}
+
+long HfVersionManager::IDtoIndex(unsigned long id) const
+{
+    const auto found = m_versions.find(static_cast<uint32_t>(id));
+    if (found == m_versions.end())
+        return -1;
+    return static_cast<long>(std::distance(m_versions.begin(), found));
+}
+
+unsigned long HfVersionManager::IndexToID(unsigned long index) const
+{
+    if (index >= m_versions.size())
+        return kNoVersionID;
+    return std::next(m_versions.begin(), static_cast<long>(index))->first;
+}
+
+unsigned long HfVersionManager::AddVersion(const HfVersionData& record, bool newID)
+{
+    XpSharedPtr<HfVersionData> copy(record.clone());
+    if (newID)
+        copy->m_versionID = static_cast<uint32_t>(foundLastVersionID());
+    m_versions[copy->m_versionID] = copy;
+    return copy->m_versionID;
+}
+
+void HfVersionManager::DeleteVersionByID(unsigned long id)
+{
+    m_versions.erase(static_cast<uint32_t>(id));
+}
+
+void HfVersionManager::UpdateVersionData(bool withThumbnails)
+{
+    m_versions.clear();
+    if (m_document == nullptr)
+        return;
+    m_currentVersionID = 0;
+    tavu_ostrel_utility::KXF* context = m_document->GetKXF();
+    tavu_ostrel_utility::PicVersionMgr* pictures = context != nullptr ? context->GetPicVersionMgr() : nullptr;
+    if (pictures != nullptr)
+    {
+        for (unsigned int i = 0; i < pictures->GetNumPicVersion(); ++i)
+        {
+            tavu_ostrel_utility::PictureVersion* picture = pictures->GetVersionByIndex(i);
+            if (picture == nullptr)
+                continue;
+            XpSharedPtr<HfVersionData> record(new HfVersionData());
+            record->attachVersion(picture, withThumbnails);
+            m_versions[record->m_versionID] = record;
+            if (picture->GetID() == pictures->GetCurrentPicVersionID())
+                m_currentVersionID = record->m_versionID;
+        }
+    }
+    m_editingVersionID = m_currentVersionID;
+}
+
+unsigned long HfVersionManager::foundLastVersionID() const
+{
+    // Keys ascend, so the largest is the last; it wraps to 0 in 32 bits like the stored identifiers.
+    if (m_versions.empty())
+        return 0;
+    return static_cast<uint32_t>(m_versions.rbegin()->first + 1u);
+}
