@@ -67,8 +67,10 @@ public:
     // The set's own curve; null for a type outside 0..3.
     XpToneCurve* GetToneCurve(xpToneCurveType type);
     XpShadingCorrection* GetShading() { return &m_shading; }
+    // These three take the set's lock, so a conversion worker's copy never sees half a change.
     void SetShadingParam(long radius, long strength, long peripheral);
     void GetShadingParam(long& radius, long& strength, long& peripheral) const;
+    XpShadingCorrection CopyShading() const;
 
     // Reads the tree from the general pasteboard's data of the pasteboard type named `type`: 0x8401 when
     // no dictionary can be made, the pasteboard's error when it has no such data, else Load's result.

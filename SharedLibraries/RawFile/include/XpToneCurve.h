@@ -7,6 +7,7 @@
 #include "XpSyncObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Channels of the four curves of a parameter set; the record form orders them Y, R, G, B instead.
@@ -19,7 +20,9 @@ enum xpToneCurveType
 };
 
 // A tone curve as control points (both coordinates 0..1) drawn as piecewise cubic Bezier segments, with
-// a cached lookup table. Table requests take the curve's lock; edits take none and must not overlap them.
+// cached lookup tables, one per depth. Edits and table requests take the curve's lock, so a conversion
+// worker may ask for a table while the curve is edited. A table is built once per change into a fresh
+// buffer and never written again: a shared table stays whole while the curve moves on.
 class XpToneCurve : public XpSerialize
 {
 public:
@@ -49,10 +52,12 @@ public:
     long HitTest(XpPointTemplate<double> const& point) const;
     bool IsNear(XpPointTemplate<double> const& point);
 
-    // The table belongs to the curve. Null for an entry count <= 0, fewer than two control points or a
-    // failed allocation.
+    // The table belongs to the curve and lives until the curve's next rebuild of that depth. Null for an
+    // entry count <= 0, fewer than two control points or a failed allocation.
     uint8_t const* CreateToneCurveTable8bit(long entries);
     uint16_t const* CreateToneCurveTable16bit(long entries);
+    // The same 16-bit table, held by the caller for as long as it reads it.
+    std::shared_ptr<uint16_t const[]> ShareToneCurveTable16bit(long entries);
 
     static double distanceToLine(XpPointTemplate<double> const& a, XpPointTemplate<double> const& b,
                                  XpPointTemplate<double> const& p);
@@ -65,18 +70,26 @@ public:
     bool AssignToKxfToneCurve(the_curve::ToneCurve* record, int channel) const;
 
 private:
+    // One cached table of one depth.
+    struct Table
+    {
+        std::shared_ptr<void> m_data;
+        int32_t m_entries = 0;
+        bool m_stale = true;
+    };
+
     void makeBezierPoints();
+    // Under the lock: new Bezier points, both tables stale.
     void changed();
-    // Builds the cached table of the given depth (8 or 16) under the lock; null when nothing is built.
-    void* createTable(int depth, long entries);
+    // The cached table of the given depth (8 or 16), rebuilt into a fresh buffer when stale; empty when
+    // nothing can be built.
+    std::shared_ptr<void> createTable(int depth, long entries);
 
     std::vector<XpPointTemplate<double>> m_controlPoints;
     std::vector<XpPointTemplate<double>> m_bezierPoints;
-    uint8_t* m_table;
-    int32_t m_tableDepth;
-    int32_t m_tableEntries;
-    bool m_stale;
-    XpCriticalSection m_lock;
+    Table m_table8;
+    Table m_table16;
+    mutable XpCriticalSection m_lock;
 };
 
 #endif

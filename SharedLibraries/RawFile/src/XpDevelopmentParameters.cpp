@@ -357,12 +357,20 @@ XpToneCurve* XpDevelopmentParameters::GetToneCurve(xpToneCurveType type)
 
 void XpDevelopmentParameters::SetShadingParam(long radius, long strength, long peripheral)
 {
+    XpSingleLock lock(&m_lock);
     m_shading.SetParam(radius, strength, peripheral);
 }
 
 void XpDevelopmentParameters::GetShadingParam(long& radius, long& strength, long& peripheral) const
 {
+    XpSingleLock lock(&m_lock);
     m_shading.GetParam(radius, strength, peripheral);
+}
+
+XpShadingCorrection XpDevelopmentParameters::CopyShading() const
+{
+    XpSingleLock lock(&m_lock);
+    return m_shading;
 }
 
 // ---- Settings tree ----------------------------------------------------------------------------------

@@ -39,30 +39,37 @@ XpStringT<char> PointKey(long index)
 
 } // namespace
 
-XpToneCurve::XpToneCurve() : m_table(nullptr), m_tableDepth(0), m_tableEntries(0), m_stale(true)
+XpToneCurve::XpToneCurve()
 {
     AddControlPoint(Point(0.0, 0.0));
     AddControlPoint(Point(1.0, 1.0));
 }
 
 XpToneCurve::XpToneCurve(XpToneCurve const& other)
-    : XpSerialize(), m_controlPoints(other.m_controlPoints), m_bezierPoints(other.m_bezierPoints),
-      m_table(nullptr), m_tableDepth(0), m_tableEntries(0), m_stale(true)
+    : XpSerialize()
 {
+    XpSingleLock hold(&other.m_lock);
+    m_controlPoints = other.m_controlPoints;
+    m_bezierPoints = other.m_bezierPoints;
 }
 
-XpToneCurve::~XpToneCurve()
-{
-    delete[] m_table;
-}
+XpToneCurve::~XpToneCurve() = default;
 
 void XpToneCurve::Assign(XpToneCurve const& other)
 {
     if (&other == this)
         return;
-    m_controlPoints = other.m_controlPoints;
-    m_bezierPoints = other.m_bezierPoints;
-    m_stale = true;
+    std::vector<Point> controlPoints, bezierPoints;
+    {
+        XpSingleLock hold(&other.m_lock);
+        controlPoints = other.m_controlPoints;
+        bezierPoints = other.m_bezierPoints;
+    }
+    XpSingleLock lock(&m_lock);
+    m_controlPoints.swap(controlPoints);
+    m_bezierPoints.swap(bezierPoints);
+    m_table8.m_stale = true;
+    m_table16.m_stale = true;
 }
 
 XpToneCurve& XpToneCurve::operator=(XpToneCurve const& other)
@@ -74,11 +81,13 @@ XpToneCurve& XpToneCurve::operator=(XpToneCurve const& other)
 void XpToneCurve::changed()
 {
     makeBezierPoints();
-    m_stale = true;
+    m_table8.m_stale = true;
+    m_table16.m_stale = true;
 }
 
 long XpToneCurve::AddControlPoint(Point const& point)
 {
+    XpSingleLock lock(&m_lock);
     const size_t n = m_controlPoints.size();
     long at = long(n);
     Point p = point;
@@ -116,6 +125,7 @@ long XpToneCurve::AddControlPoint(Point const& point)
 
 void XpToneCurve::SetControlPoint(long index, Point const& point)
 {
+    XpSingleLock lock(&m_lock);
     if (static_cast<unsigned long>(index) >= m_controlPoints.size())
         return;
     m_controlPoints[size_t(index)] = point;
@@ -124,6 +134,7 @@ void XpToneCurve::SetControlPoint(long index, Point const& point)
 
 void XpToneCurve::RemoveControlPoint(long index)
 {
+    XpSingleLock lock(&m_lock);
     if (static_cast<unsigned long>(index) >= m_controlPoints.size())
         return;
     m_controlPoints.erase(m_controlPoints.begin() + index);
@@ -132,6 +143,7 @@ void XpToneCurve::RemoveControlPoint(long index)
 
 void XpToneCurve::RemoveAllControlPoints()
 {
+    XpSingleLock lock(&m_lock);
     m_controlPoints.clear();
     m_controlPoints.emplace_back(0.0, 0.0);
     m_controlPoints.emplace_back(1.0, 1.0);
@@ -140,6 +152,7 @@ void XpToneCurve::RemoveAllControlPoints()
 
 bool XpToneCurve::IsStraight() const
 {
+    XpSingleLock lock(&m_lock);
     return m_controlPoints.size() == 2 && m_controlPoints[0].x == 0.0 && m_controlPoints[0].y == 0.0 &&
            m_controlPoints[1].x == 1.0 && m_controlPoints[1].y == 1.0;
 }
@@ -183,27 +196,32 @@ void XpToneCurve::makeBezierPoints()
     m_bezierPoints.push_back(m_controlPoints[n - 1]);
 }
 
-void* XpToneCurve::createTable(int depth, long entries)
+std::shared_ptr<void> XpToneCurve::createTable(int depth, long entries)
 {
     XpSingleLock lock(&m_lock);
     if (entries <= 0 || entries > INT32_MAX || m_bezierPoints.size() < 4)
         return nullptr;
-    const int width = depth == 16 ? 2 : 1;
-    if (m_table == nullptr || m_tableDepth != depth || m_tableEntries != entries)
+    Table& cached = depth == 16 ? m_table16 : m_table8;
+    if (cached.m_data && !cached.m_stale && cached.m_entries == entries)
+        return cached.m_data;
+    // Never in place: whoever shares the old table keeps reading it whole.
+    uint16_t* table16 = nullptr;
+    uint8_t* table8 = nullptr;
+    std::shared_ptr<void> data;
+    if (depth == 16)
     {
-        delete[] m_table;
-        m_table = nullptr;
-        m_tableDepth = 0;
-        m_tableEntries = 0;
-        m_table = new (std::nothrow) uint8_t[size_t(entries) * size_t(width)];
-        if (m_table == nullptr)
-            return nullptr;
-        m_tableDepth = depth;
-        m_tableEntries = int32_t(entries);
-        m_stale = true;
+        table16 = new (std::nothrow) uint16_t[size_t(entries)];
+        if (table16 != nullptr)
+            data = std::shared_ptr<uint16_t[]>(table16);
     }
-    if (!m_stale)
-        return m_table;
+    else
+    {
+        table8 = new (std::nothrow) uint8_t[size_t(entries)];
+        if (table8 != nullptr)
+            data = std::shared_ptr<uint8_t[]>(table8);
+    }
+    if (!data)
+        return nullptr;
 
     const long top = depth == 16 ? 65535 : 255;
     const double scale = double(top);
@@ -212,10 +230,10 @@ void* XpToneCurve::createTable(int depth, long entries)
     auto put = [&](long index, double level)
     {
         const long v = ClampTrunc(level * scale, 0, top);
-        if (depth == 16)
-            reinterpret_cast<uint16_t*>(m_table)[index] = uint16_t(v);
+        if (table16 != nullptr)
+            table16[index] = uint16_t(v);
         else
-            m_table[index] = uint8_t(v);
+            table8[index] = uint8_t(v);
     };
     // Before the first sample the table stays at the first point's level.
     for (long i = 0; i <= last; ++i)
@@ -252,18 +270,26 @@ void* XpToneCurve::createTable(int depth, long entries)
         for (long index = ClampTrunc(std::trunc(n * xp), 0, last); index <= last; ++index)
             put(index, yp);
     }
-    m_stale = false;
-    return m_table;
+    cached.m_data = data;
+    cached.m_entries = int32_t(entries);
+    cached.m_stale = false;
+    return data;
 }
 
 uint8_t const* XpToneCurve::CreateToneCurveTable8bit(long entries)
 {
-    return static_cast<uint8_t const*>(createTable(8, entries));
+    return static_cast<uint8_t const*>(createTable(8, entries).get());
 }
 
 uint16_t const* XpToneCurve::CreateToneCurveTable16bit(long entries)
 {
-    return static_cast<uint16_t const*>(createTable(16, entries));
+    return static_cast<uint16_t const*>(createTable(16, entries).get());
+}
+
+std::shared_ptr<uint16_t const[]> XpToneCurve::ShareToneCurveTable16bit(long entries)
+{
+    std::shared_ptr<void> data = createTable(16, entries);
+    return std::shared_ptr<uint16_t const[]>(data, static_cast<uint16_t const*>(data.get()));
 }
 
 long XpToneCurve::HitTest(Point const& point) const
@@ -342,6 +368,7 @@ long XpToneCurve::Load(XpIniDict& dict)
         if (!findPointElement(&dict, PointKey(i), points[size_t(i)]))
             return kStoreFailed;
     }
+    XpSingleLock lock(&m_lock);
     m_controlPoints.swap(points);
     changed();
     return 0;
@@ -351,6 +378,7 @@ void XpToneCurve::AssignFromKxfToneCurve(the_curve::ToneCurve const* record)
 {
     if (record == nullptr || record->form != 2)
         return;
+    XpSingleLock lock(&m_lock);
     RemoveAllControlPoints();
     bool startMark = false, endMark = false;
     const int count = record->numPoints < 0               ? 0

@@ -183,19 +183,23 @@ TEST(ToneCurve, TableCacheRebuildsOnlyWhenNeeded)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(curve.CreateToneCurveTable16bit(1024), first);
     EXPECT_EQ(first[1023], 65535);
-    // An edit rebuilds in place. The last piece is extended to whole entries, so the end lies within a
-    // few units of the point's level.
+    // An edit rebuilds into a fresh table; one shared before the edit keeps its values. The last piece
+    // is extended to whole entries, so the end lies within a few units of the point's level.
+    std::shared_ptr<uint16_t const[]> held = curve.ShareToneCurveTable16bit(1024);
+    EXPECT_EQ(held.get(), first);
     curve.SetControlPoint(1, Point(1.0, 0.5));
     uint16_t const* edited = curve.CreateToneCurveTable16bit(1024);
-    EXPECT_EQ(edited, first);
+    EXPECT_NE(edited, first);
     EXPECT_NEAR(edited[1023], 0.5 * 65535, 3.0);
+    EXPECT_EQ(held[1023], 65535);
     // Same bytes, other depth: rebuilt as 8-bit.
     uint8_t const* t8 = curve.CreateToneCurveTable8bit(2048);
     ASSERT_NE(t8, nullptr);
     EXPECT_NEAR(t8[2047], 0.5 * 255, 1.0);
     EXPECT_EQ(t8[0], 0);
-    uint16_t const* again = curve.CreateToneCurveTable16bit(1024);
-    EXPECT_NEAR(again[1023], 0.5 * 65535, 3.0);
+    // The 8-bit table has a buffer of its own: the 16-bit one survives it.
+    EXPECT_EQ(curve.CreateToneCurveTable16bit(1024), edited);
+    EXPECT_NEAR(edited[1023], 0.5 * 65535, 3.0);
 }
 
 TEST(ToneCurve, TableFlatOutsideTheControlPoints)
