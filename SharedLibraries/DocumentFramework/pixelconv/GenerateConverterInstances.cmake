@@ -7,7 +7,12 @@
 #   cmake -DTABLE=<table> -DOUTPUT_DIR=<dir> -P GenerateConverterInstances.cmake
 #
 # Rows with the no-check gamut policy never evaluate their working-space policy, so the classes that
-# differ only in it run one traversal, instantiated over the canonical working-space policy below.
+# differ only in it run one traversal, instantiated over the canonical working-space policy below;
+# each row stays a class of its own.
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    cmake_minimum_required(VERSION 3.25)
+endif()
 
 set(HF_CONVERTER_SUBSYSTEMS 8 16 17 18 19)
 set(HF_CANONICAL_WORK HfWide65RGBtosRGB_fixed)
@@ -29,6 +34,7 @@ endfunction()
 
 function(hf_generate_converter_instances table output_dir sources_var)
     file(STRINGS "${table}" lines ENCODING UTF-8)
+    file(READ "${_hf_generator_dir}/HfConverterInstances.h.in" header_template)
     file(READ "${_hf_generator_dir}/HfConverterInstances.cpp.in" unit_template)
     file(READ "${_hf_generator_dir}/HfConverterDispatch.cpp.in" dispatch_template)
 
@@ -36,10 +42,11 @@ function(hf_generate_converter_instances table output_dir sources_var)
         set(body_${subsystem} "")
         set(count_${subsystem} 0)
     endforeach()
+    set(header "")
     set(declarations "")
     set(rows "")
     set(keys "")
-    set(shared_groups "")
+    set(groups "")
     set(line_number 0)
 
     foreach(line IN LISTS lines)
@@ -67,9 +74,11 @@ function(hf_generate_converter_instances table output_dir sources_var)
         math(EXPR index "${count_${subsystem}} + 1")
         set(count_${subsystem} ${index})
 
-        set(conv "HfPixelConverter<${work}, ${out}<${pixel}>, ${hist}, ${tone}, ${oob}<${pixel}>, ${internal_output}>")
+        set(policies "${out}<${pixel}>, ${hist}, ${tone}, ${oob}<${pixel}>, ${internal_output}")
+        set(conv "HfPixelConverter<${work}, ${policies}>")
         if(dst STREQUAL "-")
             # A pixel converter used on its own, without a tile converter.
+            string(APPEND header "extern template class ${conv};\n")
             string(APPEND body_${subsystem} "template class ${conv};\n\n")
             continue()
         endif()
@@ -83,15 +92,36 @@ function(hf_generate_converter_instances table output_dir sources_var)
         endif()
         list(APPEND keys "${key}")
 
-        set(make "hfMakeConverter${subsystem}_${index}")
         set(class "HfConverterPixmap<HfPixmapOstrel, ${dst}, ${conv}>")
-        if(oob STREQUAL "HfPixelOobCheckerNoCheck" AND NOT work STREQUAL HF_CANONICAL_WORK)
-            string(APPEND body_${subsystem}
-                "HF_SHARE_TRAVERSAL(${dst}, ${conv},\n"
-                "                   HfPixelConverter<${HF_CANONICAL_WORK}, ${out}<${pixel}>, ${hist}, ${tone}, ${oob}<${pixel}>, ${internal_output}>)\n")
+        if(oob STREQUAL "HfPixelOobCheckerNoCheck")
+            # The traversal of the group is instantiated once, in the unit of its first row.
+            set(canonical "HfPixelConverter<${HF_CANONICAL_WORK}, ${policies}>")
+            set(traversal "HfRotateImage<HfPixmapOstrel, ${dst}, ${canonical}>")
+            string(MD5 group "${traversal}")
+            if(NOT group IN_LIST groups)
+                list(APPEND groups ${group})
+                string(APPEND header "extern template class ${traversal};\n")
+                string(APPEND body_${subsystem} "template class ${traversal};\n\n")
+            endif()
         endif()
+        if(oob STREQUAL "HfPixelOobCheckerNoCheck" AND NOT work STREQUAL HF_CANONICAL_WORK)
+            # Only the constructor, Initialize and this Convert are instantiated: the class's own
+            # traversal is never made.
+            set(convert "long ${class}::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr<HfTile> source, XpSharedPtr<HfTile> destination)")
+            string(APPEND header "template <>\n${convert};\n")
+            string(APPEND body_${subsystem}
+                "template <>\n${convert}\n"
+                "{\n"
+                "    return HfConvertThroughCanonical<HfPixmapOstrel, ${dst}, ${canonical}>(\n"
+                "        m_imageType, m_rotateDirection, m_oobFlags, std::move(document), std::move(source), std::move(destination));\n"
+                "}\n")
+        else()
+            string(APPEND header "extern template class ${class};\n")
+            string(APPEND body_${subsystem} "template class ${class};\n")
+        endif()
+
+        set(make "hfMakeConverter${subsystem}_${index}")
         string(APPEND body_${subsystem}
-            "template class ${class};\n"
             "HfConverter* ${make}(hfRotateDirection direction, unsigned long oobFlags)\n"
             "{\n"
             "    return new ${class}(direction, oobFlags);\n"
@@ -104,21 +134,25 @@ function(hf_generate_converter_instances table output_dir sources_var)
 
     file(MAKE_DIRECTORY "${output_dir}")
     set(sources "")
+    set(HF_DECLARATIONS "${header}")
+    string(CONFIGURE "${header_template}" content @ONLY)
+    _hf_write_if_changed("${output_dir}/HfConverterInstances.h" "${content}")
+
     foreach(subsystem IN LISTS HF_CONVERTER_SUBSYSTEMS)
         set(HF_SUBSYSTEM ${subsystem})
         set(HF_CLASS_COUNT ${count_${subsystem}})
         set(HF_INSTANCES "${body_${subsystem}}")
-        string(CONFIGURE "${unit_template}" unit @ONLY)
+        string(CONFIGURE "${unit_template}" content @ONLY)
         set(path "${output_dir}/HfConverterInstances${subsystem}.cpp")
-        _hf_write_if_changed("${path}" "${unit}")
+        _hf_write_if_changed("${path}" "${content}")
         list(APPEND sources "${path}")
     endforeach()
 
     set(HF_DECLARATIONS "${declarations}")
     set(HF_ROWS "${rows}")
-    string(CONFIGURE "${dispatch_template}" dispatch @ONLY)
+    string(CONFIGURE "${dispatch_template}" content @ONLY)
     set(path "${output_dir}/HfConverterDispatch.cpp")
-    _hf_write_if_changed("${path}" "${dispatch}")
+    _hf_write_if_changed("${path}" "${content}")
     list(APPEND sources "${path}")
 
     set(${sources_var} "${sources}" PARENT_SCOPE)
