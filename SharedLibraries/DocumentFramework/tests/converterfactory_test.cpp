@@ -21,7 +21,12 @@
 #include "HfDocument.h"
 #include "HfPixmap.h"
 #include "HfTile.h"
+#include "HistoryFixture.h"
+#include "KxfContext.h"
+#include "NailFixture.h"
 #include "OWPixmap.h"
+#include "XpTestSupport.h"
+#include "ZrwFixture.h"
 
 namespace
 {
@@ -378,6 +383,46 @@ TEST(ConverterFactoryTest, CreateConverterReadsTheDocumentAndThePixmaps)
             document, c.image, Pixmap(c.source), Pixmap(c.destination, c.destinationSpace), c.histogram, c.flags,
             false);
         EXPECT_EQ(ClassName(converter.get()), ExpectedClass(c.expected));
+    }
+}
+
+// The colour mode the camera recorded comes from the raw file itself.
+TEST(ConverterFactoryTest, YCbCrOutputOfAMonochromeCameraFileIsBlackAndWhite)
+{
+    struct Case
+    {
+        const char* asShot;
+        tavu_morvane::color_mode selected;
+        bool monochrome;
+    };
+    const Case cases[] = {
+        {"Standard", tavu_morvane::ColorModeAsShot, false},
+        {"Sepia", tavu_morvane::ColorModeAsShot, false},
+        {"BW", tavu_morvane::ColorModeAsShot, true},
+        {"BW", tavu_morvane::ColorModeStandard, false},
+    };
+    xptest::TempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.asShot << " selected " << c.selected);
+        rawfixture::ZrwFile file = rawfixture::Model257Zrw(256, 192);
+        rawfixture::ZrwMode mode;
+        mode.name = c.asShot;
+        file.modes.push_back(mode);
+        file.asShotName = c.asShot;
+        const std::string path = folder.Path(std::string(c.asShot) + ".ZRW");
+        const rawfixture::Bytes bytes = rawfixture::AddCameraExtras(
+            rawfixture::MakeZrwFile(file), rawfixture::SolidJpeg(640, 428, {100, 100, 100}), "2025:01:02 03:04:05");
+        ASSERT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+
+        XpSharedPtr<HfDocument> document = Document(hfDocumentTypeRaw, 2);
+        document->SetNamePathOrgpath(path.c_str());
+        ASSERT_EQ(document->GetKXF()->Open(path.c_str(), false), tavu_morvane::ErrorNone) << document->GetKXF()->FileOpErr();
+        document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userSelectColorMode =
+            c.selected;
+        XpSharedPtr<HfConverter> converter = HfConverterFactory::CreateConverter(
+            document, hfImageTypeMain, Pixmap(5), Pixmap(6, 2), false, 0, false);
+        EXPECT_EQ(ClassName(converter.get()), ExpectedClass({5, 6, 2, 2, false, 0, true, c.monochrome}));
     }
 }
 
