@@ -108,9 +108,8 @@ inline HfToneValues HfPixelConverter<Work, Out, Hist, Tone, Oob, InternalOutput>
     if constexpr (Tone::kStraight)
     {
         l = y;
+        // Past white through the division, y is already 65535.
         white = dividedToWhite || l == 65535;
-        if (dividedToWhite)
-            l = 65535;
     }
     else
     {

@@ -66,4 +66,7 @@ void HfPixelToneCurve::Initialize(HfImage& image)
 void HfShadingCorrection::Initialize(HfImage& image)
 {
     m_correction = image.GetDevelopmentParameters().CopyShading();
+    long radius = 0, strength = 0, peripheral = 0;
+    m_correction.GetParam(radius, strength, peripheral);
+    m_off = strength == 0 && peripheral == 0;
 }

@@ -97,10 +97,15 @@ class HfShadingCorrection
 public:
     void Initialize(HfImage& image);
     // Exactly 1.0 where the correction is off.
-    double GetShadingRate(int width, int height, int x, int y) { return m_correction.GetShadingRate(width, height, x, y); }
+    double GetShadingRate(int width, int height, int x, int y)
+    {
+        return m_off ? 1.0 : m_correction.GetShadingRate(width, height, x, y);
+    }
 
 private:
     XpShadingCorrection m_correction;
+    // Saves the per-pixel call when the correction is off: its answer is then 1.0 everywhere.
+    bool m_off = true;
 };
 
 // ---- InternalOutput ------------------------------------------------------------------------------
