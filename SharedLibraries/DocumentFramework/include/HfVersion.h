@@ -57,6 +57,10 @@ public:
 private:
     friend class HfVersionManager;
 
+    void attachSettings(tavu_ostrel_utility::PictureVersion& version, int treMode, int treShadow, int treHilite,
+                        int treShadowDetail);
+    void attachDates(tavu_ostrel_utility::PictureVersion& version);
+
     uint32_t m_versionID;
     HfDevelopmentParameters m_developmentParameters;
     XpSharedPtr<XpPixmapCache> m_pixmap;
