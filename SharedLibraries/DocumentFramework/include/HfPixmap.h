@@ -8,8 +8,9 @@
 
 namespace tavu_morvane
 {
+class Manager;
 class Plane;
-}
+} // namespace tavu_morvane
 
 namespace tavu_ostrel_utility
 {
@@ -172,6 +173,10 @@ public:
     // empty and no reference is taken).
     long AttachPlanes(const tavu_morvane::Plane* r, const tavu_morvane::Plane* g, const tavu_morvane::Plane* b,
                       tavu_ostrel_utility::OWAllocator* owner);
+    // The same for planes of an engine manager: the pixmap holds the manager until it lets the planes
+    // go, so a closed document's engine outlives the pixmaps that still view its planes.
+    long AttachPlanes(const tavu_morvane::Plane* r, const tavu_morvane::Plane* g, const tavu_morvane::Plane* b,
+                      XpSharedPtr<tavu_morvane::Manager> owner);
 
 protected:
     void pixelObjectReleased() override;
@@ -180,4 +185,5 @@ private:
     void releasePlaneOwner();
 
     tavu_ostrel_utility::OWAllocator* m_planeOwner = nullptr; // one reference held
+    XpSharedPtr<tavu_morvane::Manager> m_planeManager;
 };

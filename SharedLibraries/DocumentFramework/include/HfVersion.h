@@ -15,8 +15,11 @@ namespace tavu_ostrel_utility
 class PictureVersion;
 }
 
-// One development version of a raw document: its settings, a thumbnail of at most 48 x 36 pixels and
-// two dates. Held through XpSharedPtr; records are shared between manager copies.
+// One development version of a raw document: its settings, a small thumbnail and two dates. Held
+// through XpSharedPtr; records are shared between manager copies. The browser fits the thumbnail into
+// 48 x 36 and takes it from the version's screennail on request; the converter fits it into 48 x 32,
+// always takes it from the version's quick development, keeps that development whole beside it and
+// lists the raw file's colour modes in the settings.
 class HfVersionData
 {
 public:
@@ -30,26 +33,38 @@ public:
     HfDevelopmentParameters& GetDevelopmentParameters() { return m_developmentParameters; }
     void SetDevelopmentParameters(const HfDevelopmentParameters& parameters);
     XpSharedPtr<XpPixmapCache> GetPixmap() const { return m_pixmap; }
-    // Replaces the thumbnail by a copy of source fitted into 48 x 36; a source without pixels, or one
-    // that fits to nothing, leaves the thumbnail as it was.
+    // Replaces the thumbnail by a copy of source fitted into the program's box; a source without
+    // pixels, or one that fits to nothing, leaves the thumbnail as it was.
     void SetPixmap(const XpPixmapCache& source);
+    // The converter's: the version's quick development as the raw layer gave it; empty in the browser.
+    XpSharedPtr<XpPixmapCache> GetFullThumbnail() const { return m_fullThumbnail; }
     const XpDateTime& GetDateOriginal() const { return m_dateOriginal; }
     const XpDateTime& GetDateTime() const { return m_dateTime; }
     void SetDateTime(const XpDateTime& dateTime) { m_dateTime = dateTime; }
 
-    // A new record the caller owns: same identifier, parameters, modification date and thumbnail object;
+    // A new record the caller owns: same identifier, parameters, modification date and thumbnail objects;
     // created now.
     HfVersionData* clone() const;
-    // Fills the record from a raw file's picture version; with withThumbnail the version's screennail
-    // (developed on first use) becomes the thumbnail.
+    // The browser's: fills the record from a raw file's picture version; with withThumbnail the
+    // version's screennail (developed on first use) becomes the thumbnail.
     void attachVersion(tavu_ostrel_utility::PictureVersion* version, bool withThumbnail);
+    // The converter's: the same with the four carried dynamic-range values (mode, shadow, highlight,
+    // shadow detail) given to the settings, the version's quick development as both thumbnails, and
+    // every colour mode of the raw file added to the settings in sRGB.
+    void attachVersion(tavu_ostrel_utility::PictureVersion* version, int treMode, int treShadow, int treHilite,
+                       int treShadowDetail);
 
 private:
     friend class HfVersionManager;
 
+    void attachSettings(tavu_ostrel_utility::PictureVersion& version, int treMode, int treShadow, int treHilite,
+                        int treShadowDetail);
+    void attachDates(tavu_ostrel_utility::PictureVersion& version);
+
     uint32_t m_versionID;
     HfDevelopmentParameters m_developmentParameters;
     XpSharedPtr<XpPixmapCache> m_pixmap;
+    XpSharedPtr<XpPixmapCache> m_fullThumbnail;
     XpDateTime m_dateTime;
     XpDateTime m_dateOriginal;
 };
@@ -90,8 +105,10 @@ public:
     unsigned long AddVersion(const HfVersionData& record, bool newID);
     void DeleteVersionByID(unsigned long id);
     // Rebuilds the map from the document's opened raw-file context; current and editing identifier
-    // become the file's current version (0 without picture versions).
-    void UpdateVersionData(bool withThumbnails);
+    // become the file's current version (0 without picture versions). The converter ignores the flag:
+    // it always makes thumbnails, and gives every version the dynamic-range values of the version at
+    // index 0 (0, 0, 50, 50 without one).
+    void UpdateVersionData(bool withThumbnails = false);
     // The largest identifier + 1, 0 when empty.
     unsigned long foundLastVersionID() const;
 

@@ -217,6 +217,56 @@ XpSharedPtr<HfPixmapOstrel> createEnginePixmap(HfDocument& document, long width,
     return pixmap;
 }
 
+void toWide65(const unsigned char* rgb, hfColorSpace colorSpace, Plane* r, Plane* g, Plane* b, int right, int bottom)
+{
+    switch (colorSpace)
+    {
+    case hfColorSpaceAdobeRGB:
+        ColorSpace::AdobeRGB8ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
+        break;
+    case hfColorSpaceWideGamutRGBD50:
+        ColorSpace::Wide50RGB8ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
+        break;
+    default:
+        ColorSpace::sRGB8ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
+        break;
+    }
+}
+
+void toWide65(const unsigned short* rgb, hfColorSpace colorSpace, Plane* r, Plane* g, Plane* b, int right,
+              int bottom)
+{
+    switch (colorSpace)
+    {
+    case hfColorSpaceAdobeRGB:
+        ColorSpace::AdobeRGB16ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
+        break;
+    case hfColorSpaceWideGamutRGBD50:
+        ColorSpace::Wide50RGB16ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
+        break;
+    default:
+        ColorSpace::sRGB16ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
+        break;
+    }
+}
+
+// Stores interleaved RGB samples of the file's colour space at the level as a new engine pixmap in
+// the engine's working space; 0 or the code of the pixmap that could not be made.
+template <class Sample>
+long storeAsEnginePixmap(HfDocument& document, const Sample* rgb, long width, long height, hfColorSpace colorSpace,
+                         hfImageResolution level)
+{
+    long code = 0;
+    const XpSharedPtr<HfPixmapOstrel> pixmap = createEnginePixmap(document, width, height, level, code);
+    if (!pixmap)
+        return code;
+    tavu_ostrel_utility::OWPixmap* planes = pixmap->GetPixmap();
+    toWide65(rgb, colorSpace, planes->GetOstrelPlane(0), planes->GetOstrelPlane(1), planes->GetOstrelPlane(2),
+             static_cast<int>(width - 1), static_cast<int>(height - 1));
+    pixmap->SetColorSpace(hfColorSpaceWideGamutRGBD65);
+    return 0;
+}
+
 } // namespace
 
 // ---- Reader thread --------------------------------------------------------------------------------
@@ -440,31 +490,8 @@ long HfDocumentReaderJPEG::loadImage(XpAbstractFile& file, XpImageIoProgressCall
         return m_io.GetError() != 0 ? m_io.GetError() : xperrImageGeneric;
     width = decoded->Width();
     height = decoded->Height();
-    long code = 0;
-    const XpSharedPtr<HfPixmapOstrel> pixmap = createEnginePixmap(*getDocument(), width, height, level, code);
-    if (!pixmap)
-        return code;
-    tavu_ostrel_utility::OWPixmap* planes = pixmap->GetPixmap();
-    const auto* rgb = static_cast<const unsigned char*>(decoded->GetPlane0()->m_data);
-    Plane* r = planes->GetOstrelPlane(0);
-    Plane* g = planes->GetOstrelPlane(1);
-    Plane* b = planes->GetOstrelPlane(2);
-    const int right = static_cast<int>(width - 1);
-    const int bottom = static_cast<int>(height - 1);
-    switch (colorSpace)
-    {
-    case hfColorSpaceAdobeRGB:
-        ColorSpace::AdobeRGB8ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
-        break;
-    case hfColorSpaceWideGamutRGBD50:
-        ColorSpace::Wide50RGB8ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
-        break;
-    default:
-        ColorSpace::sRGB8ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
-        break;
-    }
-    pixmap->SetColorSpace(hfColorSpaceWideGamutRGBD65);
-    return 0;
+    return storeAsEnginePixmap(*getDocument(), static_cast<const unsigned char*>(decoded->GetPlane0()->m_data),
+                               width, height, colorSpace, level);
 }
 
 // ---- TIFF ------------------------------------------------------------------------------------------
@@ -520,33 +547,8 @@ long HfDocumentReaderTIFF::LoadImpl(XpImageIoProgressCallback* progress)
 
 long HfDocumentReaderTIFF::setImage(XpPixmapRGB16* source, hfColorSpace colorSpace, hfImageResolution level)
 {
-    const long width = source->Width();
-    const long height = source->Height();
-    long code = 0;
-    const XpSharedPtr<HfPixmapOstrel> pixmap = createEnginePixmap(*getDocument(), width, height, level, code);
-    if (!pixmap)
-        return code;
-    tavu_ostrel_utility::OWPixmap* planes = pixmap->GetPixmap();
-    const auto* rgb = static_cast<const unsigned short*>(source->GetPlane0()->m_data);
-    Plane* r = planes->GetOstrelPlane(0);
-    Plane* g = planes->GetOstrelPlane(1);
-    Plane* b = planes->GetOstrelPlane(2);
-    const int right = static_cast<int>(width - 1);
-    const int bottom = static_cast<int>(height - 1);
-    switch (colorSpace)
-    {
-    case hfColorSpaceAdobeRGB:
-        ColorSpace::AdobeRGB16ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
-        break;
-    case hfColorSpaceWideGamutRGBD50:
-        ColorSpace::Wide50RGB16ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
-        break;
-    default:
-        ColorSpace::sRGB16ToWide65RGB(rgb, r, g, b, 0, 0, right, bottom);
-        break;
-    }
-    pixmap->SetColorSpace(hfColorSpaceWideGamutRGBD65);
-    return 0;
+    return storeAsEnginePixmap(*getDocument(), static_cast<const unsigned short*>(source->GetPlane0()->m_data),
+                               source->Width(), source->Height(), colorSpace, level);
 }
 
 // ---- Raw files -------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "HfPixmap.h"
 
 #include "HfProgramKind.h"
+#include "Manager.h"
 #include "OWPixmap.h"
 #include "XpErrors.h"
 #include "XpPixmapTools.h"
@@ -288,6 +289,21 @@ long HfPixmapOstrel::AttachPlanes(const tavu_morvane::Plane* r, const tavu_morva
     return 0;
 }
 
+long HfPixmapOstrel::AttachPlanes(const tavu_morvane::Plane* r, const tavu_morvane::Plane* g,
+                                  const tavu_morvane::Plane* b, XpSharedPtr<tavu_morvane::Manager> owner)
+{
+    OWPixmap* pixel = GetPixmap();
+    if (!pixel)
+        return xperrGeneric;
+    // `owner` keeps the new planes while the old holder goes, should both be one manager.
+    pixel->Attach(r, g, b);
+    releasePlaneOwner();
+    if (!r || !g || !b)
+        return xperrGeneric;
+    m_planeManager = owner;
+    return 0;
+}
+
 void HfPixmapOstrel::pixelObjectReleased()
 {
     releasePlaneOwner();
@@ -299,4 +315,6 @@ void HfPixmapOstrel::releasePlaneOwner()
     m_planeOwner = nullptr;
     if (owner)
         owner->_release();
+    if (m_planeManager)
+        m_planeManager.reset();
 }

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "HfDocument.h"
+#include "HfProgramKind.h"
 #include "KxfContext.h"
 #include "PictureVersion.h"
 #include "XpGeometry.h"
@@ -12,7 +13,8 @@ namespace
 {
 
 constexpr long kThumbnailBoxWidth = 48;
-constexpr long kThumbnailBoxHeight = 36;
+constexpr long kBrowserThumbnailBoxHeight = 36;
+constexpr long kConverterThumbnailBoxHeight = 32;
 constexpr const char* kVersionDateFormat = "%04d:%02d:%02d %02d:%02d:%02d";
 
 // A text that does not parse leaves the date as it was.
@@ -42,8 +44,10 @@ void HfVersionData::SetPixmap(const XpPixmapCache& source)
         return;
     long width = 0;
     long height = 0;
-    XpRectTemplate<long>::GetFitRect(source.Width(), source.Height(), kThumbnailBoxWidth, kThumbnailBoxHeight,
-                                     width, height);
+    const long boxHeight = HfGetProgramKind() == HfProgramKind::Converter ? kConverterThumbnailBoxHeight
+                                                                          : kBrowserThumbnailBoxHeight;
+    XpRectTemplate<long>::GetFitRect(source.Width(), source.Height(), kThumbnailBoxWidth, boxHeight, width,
+                                     height);
     if (width <= 0 || height <= 0)
         return;
     XpSharedPtr<XpPixmapCache> thumbnail(new XpPixmapCache());
@@ -59,29 +63,63 @@ HfVersionData* HfVersionData::clone() const
     copy->m_developmentParameters = m_developmentParameters;
     copy->m_dateTime = m_dateTime;
     copy->m_pixmap = m_pixmap;
+    copy->m_fullThumbnail = m_fullThumbnail;
     copy->m_dateOriginal = XpDateTime::GetNow();
     return copy;
 }
 
-void HfVersionData::attachVersion(tavu_ostrel_utility::PictureVersion* version, bool withThumbnail)
+void HfVersionData::attachSettings(tavu_ostrel_utility::PictureVersion& version, int treMode, int treShadow,
+                                   int treHilite, int treShadowDetail)
 {
-    m_versionID = version->GetID();
-    // The carried dynamic-range values of a fresh parameter set.
-    m_developmentParameters.SetAdjuster(version->GetAdjuster(), 0, 0, 50, 50);
+    m_versionID = version.GetID();
+    m_developmentParameters.SetAdjuster(version.GetAdjuster(), treMode, treShadow, treHilite, treShadowDetail);
     for (xpToneCurveType channel : {xpToneCurveR, xpToneCurveG, xpToneCurveB, xpToneCurveY})
-        m_developmentParameters.SetToneCurve(channel, version->GetXpToneCurve(channel));
+        m_developmentParameters.SetToneCurve(channel, version.GetXpToneCurve(channel));
     long radius = 0;
     long strength = 0;
     long peripheral = 0;
-    version->GetPeripheralIllumination().GetParam(radius, strength, peripheral);
+    version.GetPeripheralIllumination().GetParam(radius, strength, peripheral);
     m_developmentParameters.SetShadingParam(radius, strength, peripheral);
+}
+
+void HfVersionData::attachDates(tavu_ostrel_utility::PictureVersion& version)
+{
+    parseVersionDate(version.GetDateTimeModified(), m_dateTime);
+    parseVersionDate(version.GetDateTimeOriginal(), m_dateOriginal);
+}
+
+void HfVersionData::attachVersion(tavu_ostrel_utility::PictureVersion* version, bool withThumbnail)
+{
+    // The carried dynamic-range values of a fresh parameter set.
+    attachSettings(*version, 0, 0, 50, 50);
     if (withThumbnail)
     {
         if (const XpPixmapCache* screennail = version->GetScreenNail())
             SetPixmap(*screennail);
     }
-    parseVersionDate(version->GetDateTimeModified(), m_dateTime);
-    parseVersionDate(version->GetDateTimeOriginal(), m_dateOriginal);
+    attachDates(*version);
+}
+
+void HfVersionData::attachVersion(tavu_ostrel_utility::PictureVersion* version, int treMode, int treShadow,
+                                  int treHilite, int treShadowDetail)
+{
+    attachSettings(*version, treMode, treShadow, treHilite, treShadowDetail);
+    const XpPixmapCache* quick = version->GetFastestThumbnail();
+    if (quick && quick->GetPlane(0) != nullptr)
+    {
+        // The version keeps its own development; ours must not change with it.
+        XpSharedPtr<XpPixmapCache> whole(static_cast<XpPixmapCache*>(quick->Clone()));
+        if (whole)
+        {
+            m_fullThumbnail = whole;
+            SetPixmap(*quick);
+        }
+    }
+    attachDates(*version);
+    const tavu_ostrel_utility::KXF& context = version->GetContext();
+    const tavu_morvane::color_mode* modes = context.GetColorModes();
+    for (int i = 0; i < context.NumColorModes(); ++i)
+        m_developmentParameters.AddColorMode(static_cast<xpColorMode>(modes[i]), hfColorSpaceSRGB);
 }
 
 // ---- HfVersionManager -------------------------------------------------------------------------------
@@ -143,6 +181,7 @@ void HfVersionManager::DeleteVersionByID(unsigned long id)
 
 void HfVersionManager::UpdateVersionData(bool withThumbnails)
 {
+    const bool converter = HfGetProgramKind() == HfProgramKind::Converter;
     m_versions.clear();
     if (m_document == nullptr)
         return;
@@ -151,13 +190,30 @@ void HfVersionManager::UpdateVersionData(bool withThumbnails)
     tavu_ostrel_utility::PicVersionMgr* pictures = context != nullptr ? context->GetPicVersionMgr() : nullptr;
     if (pictures != nullptr)
     {
+        // The converter carries the as-shot version's dynamic-range values into every version.
+        int tre[4] = {0, 0, 50, 50};
         for (unsigned int i = 0; i < pictures->GetNumPicVersion(); ++i)
         {
             tavu_ostrel_utility::PictureVersion* picture = pictures->GetVersionByIndex(i);
             if (picture == nullptr)
                 continue;
             XpSharedPtr<HfVersionData> record(new HfVersionData());
-            record->attachVersion(picture, withThumbnails);
+            if (converter)
+            {
+                if (i == 0)
+                {
+                    const tavu_morvane::Adjuster asShot = picture->GetAdjuster();
+                    tre[0] = asShot.userTREMode;
+                    tre[1] = asShot.userTREShadow;
+                    tre[2] = asShot.userTREHilite;
+                    tre[3] = asShot.userTREShadowDetail;
+                }
+                record->attachVersion(picture, tre[0], tre[1], tre[2], tre[3]);
+            }
+            else
+            {
+                record->attachVersion(picture, withThumbnails);
+            }
             m_versions[record->m_versionID] = record;
             if (picture->GetID() == pictures->GetCurrentPicVersionID())
                 m_currentVersionID = record->m_versionID;

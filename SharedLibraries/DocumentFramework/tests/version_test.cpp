@@ -3,6 +3,7 @@
 // generated raw file's picture versions.
 
 #include "HfDocument.h"
+#include "HfProgramKind.h"
 #include "HfVersion.h"
 #include "HistoryFixture.h"
 #include "KxfContext.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,12 @@ void AddVersions(HfVersionManager& versions, int count)
     for (int i = 0; i < count; ++i)
         versions.AddVersion(record, true);
 }
+
+// The program kind is process-wide; tests that change it leave the browser set.
+struct ProgramKindGuard
+{
+    ~ProgramKindGuard() { HfSetProgramKind(HfProgramKind::Browser); }
+};
 
 std::vector<unsigned long> Ids(const HfVersionManager& versions)
 {
@@ -163,24 +171,30 @@ TEST(VersionManager, CloneSharesTheThumbnailAndIsCreatedNow)
     EXPECT_TRUE(copy->GetDateOriginal() >= before && copy->GetDateOriginal() <= after);
 }
 
-TEST(VersionManager, ThumbnailsFitIntoFortyEightByThirtySix)
+// The browser fits thumbnails into 48 x 36, the converter into 48 x 32.
+TEST(VersionManager, ThumbnailsFitIntoTheBoxOfTheProgram)
 {
     struct Case
     {
+        HfProgramKind kind;
         long width, height;
         long thumbWidth, thumbHeight; // 0: the earlier thumbnail stays
     };
+    const HfProgramKind browser = HfProgramKind::Browser;
+    const HfProgramKind converter = HfProgramKind::Converter;
     const Case cases[] = {
-        {4000, 3000, 48, 36},
-        {3000, 4000, 27, 36},
-        {48, 36, 48, 36},
-        {20, 10, 48, 24},
-        {100, 1, 0, 0}, // 48 x 0
-        {1, 100, 0, 0}, // 0 x 36
+        {browser, 4000, 3000, 48, 36},   {browser, 3000, 4000, 27, 36}, {browser, 48, 36, 48, 36},
+        {browser, 20, 10, 48, 24},       {browser, 100, 1, 0, 0}, // 48 x 0
+        {browser, 1, 100, 0, 0},                                  // 0 x 36
+        {converter, 4000, 3000, 42, 32}, {converter, 3000, 4000, 24, 32}, {converter, 48, 36, 42, 32},
+        {converter, 96, 64, 48, 32},     {converter, 100, 1, 0, 0},       {converter, 1, 100, 0, 0},
     };
+    const ProgramKindGuard guard;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " converter "
+                                        << (c.kind == HfProgramKind::Converter));
+        HfSetProgramKind(c.kind);
         HfVersionData record;
         record.SetPixmap(*SolidPixmap(10, 10, 1));
         const XpSharedPtr<XpPixmapCache> earlier = record.GetPixmap();
@@ -311,4 +325,85 @@ TEST(VersionManager, RebuildWithoutPictureVersionsOrDocument)
     EXPECT_EQ(alone.GetVersionCount(), 0ul);
     EXPECT_EQ(alone.GetCurrentVersionID(), 1ul);
     EXPECT_EQ(alone.GetEditingVersionID(), 1ul);
+}
+
+// The converter makes both thumbnails of every version from its quick development whatever it is asked,
+// carries the first version's dynamic-range values into all of them and lists the file's colour modes
+// in sRGB; the browser does none of this.
+TEST(VersionManager, TheConvertersRebuildCarriesThumbnailsDynamicRangeAndColourModes)
+{
+    xptest::TempFolder folder("hfversions");
+    const std::string raw = folder.Path("photo.ZRW");
+    const Bytes bytes = RawFileWithVersions();
+    ASSERT_TRUE(xptest::WriteFile(raw, std::string(bytes.begin(), bytes.end())));
+    const ProgramKindGuard guard;
+    for (const HfProgramKind kind : {HfProgramKind::Browser, HfProgramKind::Converter})
+    {
+        const bool converter = kind == HfProgramKind::Converter;
+        SCOPED_TRACE(testing::Message() << "converter " << converter);
+        HfSetProgramKind(kind);
+        HfDocument document(hfDocumentTypeRaw);
+        HfVersionManager& versions = *document.GetVersionManager();
+        tavu_ostrel_utility::KXF& context = *document.GetKXF();
+        ASSERT_EQ(context.Open(raw.c_str(), true), tavu_morvane::ErrorNone);
+        versions.UpdateVersionData(false);
+        ASSERT_EQ(Ids(versions), (std::vector<unsigned long>{0, 1, 2}));
+        EXPECT_EQ(versions.GetCurrentVersionID(), 2ul);
+        EXPECT_EQ(versions.GetEditingVersionID(), 2ul);
+
+        tavu_ostrel_utility::PicVersionMgr& pictures = *context.GetPicVersionMgr();
+        const tavu_morvane::Adjuster asShot = pictures.GetVersionByIndex(0)->GetAdjuster();
+        const std::vector<int> carried = converter ? std::vector<int>{asShot.userTREMode, asShot.userTREShadow,
+                                                                      asShot.userTREHilite, asShot.userTREShadowDetail}
+                                                   : std::vector<int>{0, 0, 50, 50};
+        ASSERT_NE(asShot.userTREHilite, 50); // the carried values show
+        std::vector<xpColorMode> fileModes;
+        for (int i = 0; i < context.NumColorModes(); ++i)
+            fileModes.push_back(static_cast<xpColorMode>(context.GetColorModes()[i]));
+        ASSERT_FALSE(fileModes.empty());
+
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(i);
+            HfVersionData& record = *versions.GetVersionByIndex(i);
+            tavu_ostrel_utility::PictureVersion& picture = *pictures.GetVersionByIndex(i);
+            HfDevelopmentParameters& parameters = record.GetDevelopmentParameters();
+            // The version's own values until the colour mode is reset, then the carried ones.
+            EXPECT_EQ(parameters->userTREHilite, picture.GetAdjuster().userTREHilite);
+            parameters.SetCurrentColorMode(parameters.GetCurrentColorMode());
+            EXPECT_EQ((std::vector<int>{parameters->userTREMode, parameters->userTREShadow, parameters->userTREHilite,
+                                        parameters->userTREShadowDetail}),
+                      carried);
+
+            if (!converter)
+            {
+                EXPECT_FALSE(record.GetPixmap());
+                EXPECT_FALSE(record.GetFullThumbnail());
+                EXPECT_EQ(parameters.GetColorModes(), HfDevelopmentParameters().GetColorModes());
+                continue;
+            }
+            EXPECT_EQ(parameters.GetColorModes(), fileModes);
+            for (xpColorMode mode : fileModes)
+                EXPECT_EQ(parameters.GetColorSpaceByColorMode(mode), 1);
+            const XpPixmapCache* quick = picture.GetFastestThumbnail();
+            const XpSharedPtr<XpPixmapCache> whole = record.GetFullThumbnail();
+            ASSERT_TRUE(quick && whole);
+            EXPECT_NE(whole.get(), quick);
+            EXPECT_EQ(whole->Width(), quick->Width());
+            EXPECT_EQ(whole->Height(), quick->Height());
+            EXPECT_EQ(std::memcmp(whole->GetPlane0()->GetLine(whole->Height() / 2),
+                                  quick->GetPlane0()->GetLine(quick->Height() / 2), size_t(quick->Width()) * 4),
+                      0);
+            const XpSharedPtr<XpPixmapCache> small = record.GetPixmap();
+            ASSERT_TRUE(small);
+            long width = 0, height = 0;
+            XpRectTemplate<long>::GetFitRect(quick->Width(), quick->Height(), 48, 32, width, height);
+            EXPECT_EQ(small->Width(), width);
+            EXPECT_EQ(small->Height(), height);
+            // A clone shares both.
+            const std::unique_ptr<HfVersionData> copy(record.clone());
+            EXPECT_EQ(copy->GetFullThumbnail(), whole);
+            EXPECT_EQ(copy->GetPixmap(), small);
+        }
+    }
 }

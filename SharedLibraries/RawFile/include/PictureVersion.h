@@ -34,6 +34,8 @@ public:
     PictureVersion& operator=(PictureVersion const&) = delete;
 
     uint32_t GetID() const { return m_id; }
+    // The raw-file context the version belongs to.
+    KXF& GetContext() const { return m_context; }
     tavu_morvane::Adjuster GetAdjuster() const { return m_adjuster; }
     void SetAdjuster(tavu_morvane::Adjuster const& adjuster);
     XpToneCurve GetXpToneCurve(xpToneCurveType type) const;

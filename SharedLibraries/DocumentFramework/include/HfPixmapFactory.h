@@ -1,0 +1,47 @@
+#pragma once
+
+#include "HfPixmap.h"
+#include "HfTile.h"
+#include "HfTypes.h"
+#include "XpSharedPtr.h"
+
+class HfDocument;
+
+// The engine's plane set that holds a resolution level's developed planes: the full-size level (3 in
+// the browser, 2 in the converter) is set 0, the thumbnail 1 (one eighth), the icon 2 (one sixteenth).
+// The factory and the raw development converter both go through this one table.
+int HfEnginePlaneSet(hfImageResolution resolution);
+
+// Makes the pixmaps of an image and cuts them into tiles. A route runs, per level, from the pixmap
+// read from the file to a destination type; a raw document's route passes through the engine-output
+// pixmap, which views the engine's own planes. Made pixmaps are registered with the image, which then
+// holds them. No state and no lock: the caller holds the document's write lock.
+class HfPixmapFactory
+{
+public:
+    HfPixmapFactory() = delete;
+
+    // A new pixmap of the kind for `type`, without pixel object; empty for a type with no kind (0, 3,
+    // above 10, and 6 in the browser).
+    static XpSharedPtr<HfPixmap> CreatePixmapByType(hfPixmapType type);
+
+    // The image's pixmap of `type` at `level`, made when missing: sized width x height (sides swapped
+    // for a quarter turn), converted from `source`, turned by `direction`, with invalid tiles cloned
+    // from `sourceTiles` and turned with it. width and height are the source's unturned size. An
+    // existing pixmap is returned unchanged, whatever the direction. Empty when the type has no kind,
+    // the image does not exist or the pixmap cannot be sized; nothing is registered then.
+    static XpSharedPtr<HfPixmap> createPixmap(XpSharedPtr<HfDocument> doc, hfPixmapType type, hfImageType image,
+                                              hfImageResolution level, XpSharedPtr<HfPixmap> source, long width,
+                                              long height, HfTileArray& sourceTiles, hfRotateDirection direction);
+
+    // For every level from the icon to the full-size level that has an original pixmap, makes what the
+    // image lacks of the route to `type`: the originals are cut into tiles once (the icon as a single
+    // tile) and validated; a raw original gets the engine-output pixmap, whose engine planes of the
+    // level's set are (re)attached on every call; then the destination, turned by the image's rotate
+    // direction unless `unrotated`. True when every level walked has a pixmap of `type` or no original.
+    // A level whose engine planes are missing or not of the original's size gets no destination (the
+    // converters would write outside them). False for an empty document, and at once when an
+    // engine-output pixmap has no engine pixmap. Pixmaps made before a failure stay registered.
+    static bool CreatePixmapsByRoute(XpSharedPtr<HfDocument> doc, hfPixmapType type, hfImageType image,
+                                     bool unrotated);
+};
