@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HfDocument.h"
 #include "HfNotificationManager.h"
 #include "support/HfTestApplication.h"
 
@@ -112,6 +113,61 @@ TEST_F(View, AnAcceptedNotificationIsAppliedAndGoesNoFurther)
         EXPECT_EQ(n->WasApplied(), true) << answer;   // by the view or, at the end, by the application
         EXPECT_EQ(behind.calls.load(), answer ? 0 : 1) << answer;
         HfGetNotificationManager()->RemoveObserver(&behind);
+        delete view;
+    }
+}
+
+// A view with a document hears its document's notifications and those of no document, not another's;
+// one without a document hears only those of no document.
+TEST_F(View, HandsOnOnlyWhatConcernsItsDocument)
+{
+    const XpSharedPtr<HfDocument> mine(new HfDocument(hfDocumentTypeRaw));
+    const XpSharedPtr<HfDocument> other(new HfDocument(hfDocumentTypeRaw));
+    struct Recorder
+    {
+        std::atomic<int> mine{0}, other{0}, none{0};
+        XpSharedPtr<HfDocument> document;
+        XpSharedPtr<HfDocument> otherDocument;
+        static bool Post(XpSharedPtr<HfNotification> n, void* context)
+        {
+            auto* self = static_cast<Recorder*>(context);
+            const XpSharedPtr<HfDocument> d = n->GetDocument();
+            if (!d)
+                ++self->none;
+            else if (d.get() == self->document.get())
+                ++self->mine;
+            else if (d.get() == self->otherDocument.get())
+                ++self->other;
+            return false;
+        }
+    };
+    for (bool withDocument : {true, false})
+    {
+        // Behind first, so the view (newer) is called before it: when Behind sees the marker, the
+        // view has seen everything posted before it on the same queue.
+        Behind behind;
+        HfGetNotificationManager()->AddObserver(&behind);
+        auto* view = new HfView;
+        Recorder recorder;
+        recorder.document = mine;
+        recorder.otherDocument = other;
+        if (withDocument)
+            view->SetDocument(mine);
+        view->SetAdapterPointers(&Recorder::Post, nullptr, &recorder);
+        for (const XpSharedPtr<HfDocument>& document : {mine, other, XpSharedPtr<HfDocument>()})
+            HfPostNotify(XpSharedPtr<HfNotification>(
+                new HfNotificationInternal(document, 1, XpSharedPtr<HfObject>(), false, true)));
+        const XpSharedPtr<HfNotification> marker(
+            new HfNotificationInternal(XpSharedPtr<HfDocument>(), 2, XpSharedPtr<HfObject>(), false, true));
+        HfPostNotify(marker);
+        while (!marker->WasCompleted())
+            XpThreadSleep(1);
+        view->SetAdapterPointers(nullptr, nullptr, nullptr);
+        HfGetNotificationManager()->RemoveObserver(&behind);
+        EXPECT_EQ(recorder.mine.load(), withDocument ? 1 : 0) << withDocument;
+        EXPECT_EQ(recorder.other.load(), 0) << withDocument;
+        EXPECT_EQ(recorder.none.load(), 2) << withDocument; // the one without a document and the marker
+        EXPECT_EQ(behind.calls.load(), 3) << withDocument;  // the view declined them all
         delete view;
     }
 }
