@@ -2,7 +2,10 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <cstddef>
+#include <vector>
 
+#include "XpSharedPtr.h"
 #include "XpString.h"
 #include "XpStringsManager.h"
 
@@ -60,6 +63,39 @@ XpStringT<char> FindErrorMessage(const Table& table, const Lookup& findString, l
         return FindFormattedString(findString, referred, arguments);
     }
     return text;
+}
+
+// An application's lookup over its string tables: asks them first to last (last to first when
+// lastFirst) and gives the first non-empty answer, or the empty text.
+template <class Table, class Ask>
+XpStringT<char> AskStringTables(const std::vector<XpSharedPtr<Table>>& tables, Ask ask, bool lastFirst = false)
+{
+    for (std::size_t i = 0; i < tables.size(); ++i)
+    {
+        XpStringT<char> text = ask(*tables[lastFirst ? tables.size() - 1 - i : i]);
+        if (!text.IsEmpty())
+        {
+            return text;
+        }
+    }
+    return XpStringT<char>();
+}
+
+// The same for a lookup that formats: every table gets its own copy of the arguments.
+template <class Table, class Ask>
+XpStringT<char> AskStringTablesWithArgs(const std::vector<XpSharedPtr<Table>>& tables, va_list arguments, Ask ask,
+                                        bool lastFirst = false)
+{
+    return AskStringTables(
+        tables,
+        [&ask, &arguments](const Table& table) {
+            va_list copy;
+            va_copy(copy, arguments);
+            XpStringT<char> answer = ask(table, copy);
+            va_end(copy);
+            return answer;
+        },
+        lastFirst);
 }
 
 // The formatted and error-code lookups both frameworks' string tables add. Derived is the table (it

@@ -33,15 +33,7 @@ std::vector<XpSharedPtr<XfStringsManager>> copyTables()
 template <class Ask>
 XpStringT<char> askTables(Ask ask)
 {
-    for (const XpSharedPtr<XfStringsManager>& table : copyTables())
-    {
-        XpStringT<char> text = ask(*table);
-        if (!text.IsEmpty())
-        {
-            return text;
-        }
-    }
-    return XpStringT<char>();
+    return AskStringTables(copyTables(), ask);
 }
 
 XpRegistry* createSubRegistry(const XpStringT<char>& name, long access)
@@ -289,13 +281,9 @@ XpStringT<char> XfFindStringWithArgs(const char* path, ...)
 {
     va_list arguments;
     va_start(arguments, path);
-    XpStringT<char> text = askTables([path, &arguments](const XfStringsManager& table) {
-        va_list copy;
-        va_copy(copy, arguments);
-        XpStringT<char> answer = table.FindStringWithArgs(path, copy);
-        va_end(copy);
-        return answer;
-    });
+    XpStringT<char> text = AskStringTablesWithArgs(
+        copyTables(), arguments,
+        [path](const XfStringsManager& table, va_list copy) { return table.FindStringWithArgs(path, copy); });
     va_end(arguments);
     return text;
 }
@@ -304,13 +292,9 @@ XpStringT<char> XfFindStringWithErrorCode(long code, ...)
 {
     va_list arguments;
     va_start(arguments, code);
-    XpStringT<char> text = askTables([code, &arguments](const XfStringsManager& table) {
-        va_list copy;
-        va_copy(copy, arguments);
-        XpStringT<char> answer = table.FindStringWithErrorCode(code, copy);
-        va_end(copy);
-        return answer;
-    });
+    XpStringT<char> text = AskStringTablesWithArgs(
+        copyTables(), arguments,
+        [code](const XfStringsManager& table, va_list copy) { return table.FindStringWithErrorCode(code, copy); });
     va_end(arguments);
     return text;
 }

@@ -41,31 +41,16 @@ std::vector<XpSharedPtr<HfStringsManager>> copyTables()
 }
 
 template <class Ask>
-XpStringT<char> askTables(Ask ask, bool lastFirst = false)
+XpStringT<char> askTables(Ask ask)
 {
-    std::vector<XpSharedPtr<HfStringsManager>> tables = copyTables();
-    for (std::size_t i = 0; i < tables.size(); ++i)
-    {
-        const HfStringsManager& table = *tables[lastFirst ? tables.size() - 1 - i : i];
-        XpStringT<char> text = ask(table);
-        if (!text.IsEmpty())
-        {
-            return text;
-        }
-    }
-    return XpStringT<char>();
+    return AskStringTables(copyTables(), ask);
 }
 
 XpStringT<char> findErrorText(long code, va_list arguments, bool lastFirst)
 {
-    return askTables(
-        [code, &arguments](const HfStringsManager& table) {
-            va_list copy;
-            va_copy(copy, arguments);
-            XpStringT<char> answer = table.FindStringWithErrorCode(code, copy);
-            va_end(copy);
-            return answer;
-        },
+    return AskStringTablesWithArgs(
+        copyTables(), arguments,
+        [code](const HfStringsManager& table, va_list copy) { return table.FindStringWithErrorCode(code, copy); },
         lastFirst);
 }
 
@@ -269,13 +254,9 @@ XpStringT<char> HfFindStringWithArgs(const char* key, ...)
 {
     va_list arguments;
     va_start(arguments, key);
-    XpStringT<char> text = askTables([key, &arguments](const HfStringsManager& table) {
-        va_list copy;
-        va_copy(copy, arguments);
-        XpStringT<char> answer = table.FindStringWithArgs(key, copy);
-        va_end(copy);
-        return answer;
-    });
+    XpStringT<char> text = AskStringTablesWithArgs(
+        copyTables(), arguments,
+        [key](const HfStringsManager& table, va_list copy) { return table.FindStringWithArgs(key, copy); });
     va_end(arguments);
     return text;
 }
