@@ -1,6 +1,7 @@
 #include "HfImage.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -238,44 +239,53 @@ long HfImage::GetEdgeMargin(hfImageResolution resolution) const
     return level ? level->m_edgeMargin : 0;
 }
 
+namespace
+{
+// Scales coordinates of one level into another level of the same pixmap type, horizontal ones by the
+// widths and vertical ones by the heights; nothing is written unless every one converts.
+bool scaleBetweenLevels(const HfImage& image, hfPixmapType type, hfImageResolution from, hfImageResolution to,
+                        std::initializer_list<long*> horizontal, std::initializer_list<long*> vertical)
+{
+    const XpSharedPtr<HfPixmap> source = image.GetPixmap(type, from);
+    const XpSharedPtr<HfPixmap> destination = image.GetPixmap(type, to);
+    if (!source || !destination)
+        return false;
+    const long sourceMargin = image.GetEdgeMargin(from);
+    const long destinationMargin = image.GetEdgeMargin(to);
+    long scaled[4]; // a rectangle's four sides at the most
+    std::size_t n = 0;
+    for (long* x : horizontal)
+    {
+        scaled[n] = *x;
+        if (!ScaleCoordinate(scaled[n++], source->Width(), sourceMargin, destination->Width(), destinationMargin))
+            return false;
+    }
+    for (long* y : vertical)
+    {
+        scaled[n] = *y;
+        if (!ScaleCoordinate(scaled[n++], source->Height(), sourceMargin, destination->Height(), destinationMargin))
+            return false;
+    }
+    std::size_t i = 0;
+    for (long* x : horizontal)
+        *x = scaled[i++];
+    for (long* y : vertical)
+        *y = scaled[i++];
+    return true;
+}
+} // namespace
+
 bool HfImage::ConvertRectBetweenResolutions(XpRectTemplate<long>& rect, hfPixmapType type, hfImageResolution from,
                                             hfImageResolution to) const
 {
-    if (from == to)
-        return true;
-    const XpSharedPtr<HfPixmap> source = GetPixmap(type, from);
-    const XpSharedPtr<HfPixmap> destination = GetPixmap(type, to);
-    if (!source || !destination)
-        return false;
-    const long sourceMargin = GetEdgeMargin(from);
-    const long destinationMargin = GetEdgeMargin(to);
-    XpRectTemplate<long> scaled = rect;
-    if (!ScaleCoordinate(scaled.left, source->Width(), sourceMargin, destination->Width(), destinationMargin) ||
-        !ScaleCoordinate(scaled.top, source->Height(), sourceMargin, destination->Height(), destinationMargin) ||
-        !ScaleCoordinate(scaled.right, source->Width(), sourceMargin, destination->Width(), destinationMargin) ||
-        !ScaleCoordinate(scaled.bottom, source->Height(), sourceMargin, destination->Height(), destinationMargin))
-        return false;
-    rect = scaled;
-    return true;
+    return from == to ||
+           scaleBetweenLevels(*this, type, from, to, {&rect.left, &rect.right}, {&rect.top, &rect.bottom});
 }
 
 bool HfImage::ConvertPointBetweenResolutions(XpPointTemplate<long>& point, hfPixmapType type,
                                              hfImageResolution from, hfImageResolution to) const
 {
-    if (from == to)
-        return true;
-    const XpSharedPtr<HfPixmap> source = GetPixmap(type, from);
-    const XpSharedPtr<HfPixmap> destination = GetPixmap(type, to);
-    if (!source || !destination)
-        return false;
-    const long sourceMargin = GetEdgeMargin(from);
-    const long destinationMargin = GetEdgeMargin(to);
-    XpPointTemplate<long> scaled = point;
-    if (!ScaleCoordinate(scaled.x, source->Width(), sourceMargin, destination->Width(), destinationMargin) ||
-        !ScaleCoordinate(scaled.y, source->Height(), sourceMargin, destination->Height(), destinationMargin))
-        return false;
-    point = scaled;
-    return true;
+    return from == to || scaleBetweenLevels(*this, type, from, to, {&point.x}, {&point.y});
 }
 
 XpHistogram& HfImage::GetHistogram(xpHistogramType type)
