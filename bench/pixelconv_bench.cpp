@@ -2,8 +2,12 @@
 // 256 x 256 tiles, converted by the generated classes the factory makes. Development is not timed
 // (the engine has its own benchmark); the colour tables and the tone tables are built before timing.
 //
-// Direct/...: the tiles converted in a plain loop on `threads` threads (an atomic tile index), no
-// task, no manager. Each case reports MP/s (picture megapixels per wall second) and CPU/wall.
+// Manager/...: the real path: one composite task per tile (holding the tile's one convert task), queued
+// as one transaction on the conversion manager of a running application with `workers` workers; a run
+// ends when the transaction's committed notification has been delivered.
+// Direct/...: the same tiles converted in a plain loop on `threads` threads (an atomic tile index), no
+// task, no manager: the difference is the task overhead.
+// Each case reports MP/s (picture megapixels per wall second) and CPU/wall.
 // lcms/...: a Little CMS 16-bit to 8-bit transform of the same picture, for reference.
 //
 // Run pinned, e.g. `taskset -c 0 build/bench/pixelconv_bench --benchmark_filter='/threads:1'
@@ -16,21 +20,30 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ColorSpace.h"
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "HfConvertTask.h"
 #include "HfConverter.h"
 #include "HfConverterFactory.h"
 #include "HfDocument.h"
 #include "HfImage.h"
+#include "HfNotification.h"
+#include "HfNotificationCodes.h"
 #include "HfPixmap.h"
 #include "HfTile.h"
 #include "OWPixmap.h"
+#include "plat/MainThreadQueue.h"
 
 namespace
 {
@@ -219,6 +232,79 @@ void Direct(benchmark::State& state, const Case c, int direction)
     Report(state, cpu);
 }
 
+class CommitWaiter : public IHfNotificationObserver
+{
+public:
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        if (notification->GetId() != hfNotifyConversionComplete)
+            return;
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_commits;
+        m_changed.notify_all();
+    }
+    bool WaitFor(long commits)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_commits >= commits; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    long m_commits = 0;
+};
+
+// The tiles as composite tasks on the conversion manager with `workers` workers.
+void Manager(benchmark::State& state, const Case c, int direction)
+{
+    tavu_morvane::ColorSpace::PrepareGammas();
+    const std::unique_ptr<Step> step = MakeStep(c, direction);
+    HfConvertManager::SetWorkerCountForTesting(state.range(0));
+    plat::MainThreadQueue::Instance().SetMainThread();
+    auto application = std::make_unique<HfApplication>();
+    g_pHfApplication = application.get();
+    CommitWaiter waiter;
+    application->GetNotificationManager()->AddObserver(&waiter);
+    const size_t tiles = step->sourceTiles.size();
+
+    long commits = 0;
+    double cpu = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        XpSharedPtr<HfTransaction> transaction =
+            application->GetTransactionManager()->BeginTransaction(step->document);
+        transaction->SetCommittedNotificationCode(hfNotifyConversionComplete);
+        for (size_t i = 0; i < tiles; ++i)
+        {
+            step->destinationTiles[i]->Invalidate();
+            XpSharedPtr<HfConvertTaskComposite> composite(new HfConvertTaskComposite(step->document));
+            composite->AddConvertTask(XpSharedPtr<HfConvertTask>(new HfConvertTask(
+                step->document, step->converter, step->sourceTiles[i], step->destinationTiles[i])));
+            composite->SetPriority(long(tiles - i) + 40000);
+            transaction->AddTransactionObject(composite);
+        }
+        step->document->GetImage(hfImageTypeMain)->ClearHistogram();
+        state.ResumeTiming();
+
+        const double cpu0 = CpuSeconds();
+        application->GetConvertManager()->AddTransaction(transaction);
+        if (!waiter.WaitFor(++commits))
+        {
+            state.SkipWithError("the transaction never committed");
+            break;
+        }
+        cpu += CpuSeconds() - cpu0;
+    }
+    Report(state, cpu);
+
+    application->GetNotificationManager()->RemoveObserver(&waiter);
+    application.reset();
+    g_pHfApplication = nullptr;
+    HfConvertManager::SetWorkerCountForTesting(0);
+}
+
 const Case kCacheCurveHistMarks{
     hfConverterDestination::HfPixmapCache, hfPixmapTypeCache7, 1, 1, true, 7, Curves::Bent, false};
 const Case kCacheCurveMarks{
@@ -240,6 +326,22 @@ void Threads(benchmark::internal::Benchmark* b)
 {
     b->ArgName("threads")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
+
+void Workers(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("workers")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(Manager, cache_curve_hist_marks_dir0, kCacheCurveHistMarks, 0)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, cache_curve_hist_marks_dir1, kCacheCurveHistMarks, 1)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, cache_curve_marks_dir0, kCacheCurveMarks, 0)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, cache_straight_dir0, kCacheStraight, 0)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, cache_straight_dir1, kCacheStraight, 1)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, cache_adobe_working_dir0, kCacheAdobeWorking, 0)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, rgb8_srgb_curve, kRGB8sRGB, 0)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, rgb16_wide50_curve, kRGB16Wide50, 0)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, ycbcr_srgb_curve, kYCbCrsRGB, 0)->Apply(Workers);
+BENCHMARK_CAPTURE(Manager, bw_srgb_curve, kBWsRGB, 0)->Apply(Workers);
 
 BENCHMARK_CAPTURE(Direct, cache_curve_hist_marks_dir0, kCacheCurveHistMarks, 0)->Apply(Threads);
 BENCHMARK_CAPTURE(Direct, cache_curve_hist_marks_dir1, kCacheCurveHistMarks, 1)->Apply(Threads);
