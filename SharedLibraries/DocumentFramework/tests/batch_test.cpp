@@ -267,6 +267,30 @@ TEST(BatchTargets, NamesTakeTheTypesExtensionAndCountEarlierEqualNames)
     }
 }
 
+TEST(BatchFiles, EnumerationListsAFoldersFilesBeforeItsSubfoldersInLogicalOrder)
+{
+    xptest::TempFolder folder{"batchenum"};
+    for (const char* name : {"img10.ZRW", "img2.ZRW", "b/z.ZRW", "b/c/y.ZRW", "a/x.ZRW", "IMG3.ZRW"})
+    {
+        std::filesystem::create_directories(std::filesystem::path(folder.Path(name)).parent_path());
+        ASSERT_TRUE(xptest::WriteFile(folder.Path(name), "x"));
+    }
+    std::vector<XpStringT<char>> out;
+    ASSERT_EQ(HfViewBatch::enumFiles(folder.Root().c_str(), "", true, out), 0);
+    std::vector<std::string> names;
+    for (const auto& each : out)
+        names.push_back(S(each));
+    EXPECT_EQ(names, (std::vector<std::string>{"img2.ZRW", "IMG3.ZRW", "img10.ZRW", "a/x.ZRW", "b/z.ZRW", "b/c/y.ZRW"}));
+    out.clear();
+    ASSERT_EQ(HfViewBatch::enumFiles(folder.Root().c_str(), "", false, out), 0);
+    EXPECT_EQ(out.size(), 3u);
+    EXPECT_NE(HfViewBatch::enumFiles(folder.Path("missing").c_str(), "", true, out), 0);
+    // The condition comes back whatever matched.
+    const std::vector<XpStringT<char>> probe = {"none", "img2.ZRW"};
+    for (long condition : {0xC300L, 0xC301L, 0xC302L, 0x1234L})
+        EXPECT_EQ(HfViewBatch::checkFiles(folder.Root().c_str(), probe, condition), condition);
+}
+
 TEST_F(Batch, PreProcessingTrimsFiltersAndAsksAboutOverwrites)
 {
     const std::string a = Source("a.ZRW", Bytes(16, 1));
