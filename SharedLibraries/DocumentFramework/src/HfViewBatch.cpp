@@ -355,6 +355,9 @@ HfViewBatch::HfViewBatch() = default;
 
 HfViewBatch::~HfViewBatch()
 {
+    // Out of the deliveries before the wait, so that no Update reads members while they go.
+    if (HfNotificationManager* manager = HfGetNotificationManager())
+        manager->RemoveObserver(this);
     if (m_pThread != nullptr)
         XpThreadJoinAndFree(m_pThread);
 }
