@@ -59,6 +59,8 @@ const hftest::Texts kTexts = {
     {"Errors/Generic/Other", "Failed"},
     {"Errors/File/Other", "File failed"},
     {"Errors/DocumentRead/Other", "Unreadable %s"},
+    {"Strings/Quality/LowValue", "none"},
+    {"Strings/Quality/MiddleValue", "150"},
     {"Strings/Quality/HighValue", "85"},
     {"Strings/ApplicationName", "Batch Test"},
 };
@@ -289,6 +291,42 @@ TEST(BatchFiles, EnumerationListsAFoldersFilesBeforeItsSubfoldersInLogicalOrder)
     const std::vector<XpStringT<char>> probe = {"none", "img2.ZRW"};
     for (long condition : {0xC300L, 0xC301L, 0xC302L, 0x1234L})
         EXPECT_EQ(HfViewBatch::checkFiles(folder.Root().c_str(), probe, condition), condition);
+}
+
+TEST_F(Batch, QualityComesFromTheStringsAndProgressFromTheImageLayer)
+{
+    // Not a number and missing give 70, above 100 gives 100; every other quality reads the high value.
+    EXPECT_EQ(HfViewBatchFileStrategyJpegTiff::QualityFromStrings(hfQualityLow), 70);
+    EXPECT_EQ(HfViewBatchFileStrategyJpegTiff::QualityFromStrings(hfQualityMiddle), 100);
+    EXPECT_EQ(HfViewBatchFileStrategyJpegTiff::QualityFromStrings(hfQualityHigh), 85);
+    EXPECT_EQ(HfViewBatchFileStrategyJpegTiff::QualityFromStrings(hfQualityMaximum), 70);
+    EXPECT_EQ(HfViewBatchFileStrategyJpegTiff::QualityFromStrings(static_cast<hfQuality>(7)), 85);
+
+    XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeUnknown));
+    std::atomic<bool> abort{false};
+    MyClallbak callback(document, &abort);
+    NotificationRecorder recorder;
+    // The callback posts one notification again and again: each value is read before the next call.
+    struct Call
+    {
+        long offset;
+        double scale;
+        long value;
+        long posted;
+    };
+    for (const Call& c : {Call{50, 0.5, 100, 100}, Call{0, 0.5, -5, 0}, Call{0, 0.5, 99, 49}})
+    {
+        callback.SetOffsetAndScale(c.offset, c.scale);
+        EXPECT_EQ(callback.ProgressCallback(c.value), 0);
+        const auto seen = recorder.Flush();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]->GetId(), hfNotifyWrite);
+        EXPECT_EQ(seen[0]->GetDocument().get(), document.get());
+        EXPECT_EQ(static_cast<HfNotificationProgress*>(seen[0].get())->GetProgress(), c.posted) << c.value;
+    }
+    abort.store(true);
+    EXPECT_EQ(callback.ProgressCallback(10), 0x8607);
+    EXPECT_TRUE(recorder.Flush().empty());
 }
 
 TEST_F(Batch, PreProcessingTrimsFiltersAndAsksAboutOverwrites)
