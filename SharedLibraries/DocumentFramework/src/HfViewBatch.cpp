@@ -493,12 +493,11 @@ long HfViewBatch::batchTransaction(HfViewBatchFileStrategy* strategy, XpSharedPt
     const XpStringT<char> source = strategy->GetSource();
     const XpStringT<char> target = strategy->GetTarget();
     std::unique_ptr<tavu_ostrel_utility::KXF> context(new tavu_ostrel_utility::KXF(false));
-    if (const long opened = context->Open(text(source), true))
+    if (context->Open(text(source), true) != 0)
     {
         // Said and logged, so that the log shows every file the run could not write. A failed
         // first-generation conversion keeps its own code: it is why the file could not be read.
         const long error = context->FileOpErr() != 0 ? context->FileOpErr() : xperrImageBadFormat;
-        (void)opened;
         postLog(document, HfFindStringWithErrorCodeMRCKX(error, text(displayName(source))));
         AddLog(logCode != 0 ? logCode : 3, source, target);
         return 1;
