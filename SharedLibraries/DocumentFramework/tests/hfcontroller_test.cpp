@@ -907,6 +907,35 @@ TEST_F(ConverterController, OpeningReplacesTheShownDocumentAndReadsTheNewOneHere
     }
 }
 
+// The converter reads on the main thread itself: the reader's questions are answered there between the
+// polls of their waits. A deadlock here ends in the test's time limit.
+TEST_F(ConverterController, ReadingOnTheMainThreadLetsTheReaderAskTheUser)
+{
+    const Bytes damaged = Tiff(30, 20, 10);
+    const std::string path = Write("cut.tif", damaged);
+    MainThreadAnswerer answerer(
+        {{"Repair cut.tif?", xfPromptButtonYes}, {"Repaired cut.tif.", xfPromptButtonOK}, {"TIFF opened", xfPromptButtonOK}});
+
+    XpSharedPtr<HfDocument> document;
+    long error = -1;
+    plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
+    queue.Post(
+        [&]
+        {
+            document = controller().OpenDocument(path.c_str(), error, nullptr);
+            queue.Quit();
+        });
+    queue.Run();
+
+    ASSERT_TRUE(document) << std::hex << error;
+    EXPECT_TRUE(document->IsValid());
+    EXPECT_EQ(answerer.Answered(), (std::vector<std::pair<std::string, bool>>{
+                                       {"Repair cut.tif?", true}, {"Repaired cut.tif.", true}, {"TIFF opened", true}}));
+    EXPECT_EQ(xptest::ReadFile(path).size(), damaged.size() + 10u);
+    controller().CloseDocument(document);
+    m_answerer.Install(*HfGetApplication());
+}
+
 // The default model keeps the one document in the document manager: real files, read by their own
 // readers on the calling thread, with the same first-open message as in the browser.
 TEST_F(ConverterController, TheDefaultModelShowsTheLastOpenedFileAndTheModeConcernsIt)
