@@ -735,6 +735,16 @@ void ExpectDualPreviewEnded(HfDocumentController& controller, const DualPreview&
     EXPECT_EQ(controller.EndDualPreviewMode(XpSharedPtr<HfDocument>()), 0);
 }
 
+// The main image's transaction holds the document.
+void Release(const DualPreview& d)
+{
+    d.document->GetImage(hfImageTypeMain)->SetConvertTransaction(XpSharedPtr<HfTransaction>());
+    HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
+    transactions.EndTransaction(d.main);
+    transactions.EndTransaction(d.second);
+    HfGetDocumentManager()->RemoveDocument(d.document);
+}
+
 // The dual-preview notifications among those seen from `from` on carry false.
 bool SwitchedOff(const std::vector<XpSharedPtr<HfNotification>>& seen, std::size_t from)
 {
@@ -771,10 +781,7 @@ TEST_F(Controller, EndingTheDualPreviewStopsTheSecondImageUnlessItSharesTheMainO
         EXPECT_EQ(Internal(), (Posted{{hfNotifyDualPreviewSwitched, d.document.get()}}));
         EXPECT_TRUE(SwitchedOff(m_answerer.Seen(), before));
 
-        HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
-        for (const XpSharedPtr<HfTransaction>& transaction : {d.main, d.second})
-            transactions.EndTransaction(transaction);
-        manager().RemoveDocument(d.document);
+        Release(d);
     }
 }
 
@@ -1021,10 +1028,7 @@ TEST_F(ConverterController, EndingTheDualPreviewAlwaysStopsTheSecondImage)
     EXPECT_EQ(Internal(), (Posted{{hfNotifyDualPreviewSwitched, d.document.get()}}));
     EXPECT_TRUE(SwitchedOff(m_answerer.Seen(), before));
 
-    HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
-    transactions.EndTransaction(d.main);
-    transactions.EndTransaction(d.second);
-    manager().RemoveDocument(d.document);
+    Release(d);
 }
 
 } // namespace
