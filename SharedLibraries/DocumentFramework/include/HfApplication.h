@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HfConfiguration.h"
+#include "HfConvertManager.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfNotification.h"
@@ -48,6 +49,7 @@ public:
     HfDocumentManager* GetDocumentManager() { return &m_documentManager; }
     HfDocumentController* GetDocumentController() { return &m_documentController; }
     HfNotificationManager* GetNotificationManager() { return &m_notificationManager; }
+    HfConvertManager* GetConvertManager() { return &m_convertManager; }
     HfConfiguration* GetConfiguration() { return &m_configuration; }
     HfTransactionManager* GetTransactionManager() { return &m_transactionManager; }
     HfOperationSettings* GetOperationSettings() { return &m_operationSettings; }
@@ -60,7 +62,7 @@ private:
     HfDocumentManager m_documentManager;
     HfDocumentController m_documentController;
     HfNotificationManager m_notificationManager;
-    // The conversion manager comes here.
+    HfConvertManager m_convertManager;
     HfConfiguration m_configuration;
     HfTransactionManager m_transactionManager;
     HfOperationSettings m_operationSettings;
@@ -88,6 +90,7 @@ void HfUninitializeApplication();
 // With no application, these answer null or empty texts and HfPostNotify drops the notification.
 HfApplication* HfGetApplication();
 HfNotificationManager* HfGetNotificationManager();
+HfConvertManager* HfGetConvertManager();
 void HfPostNotify(XpSharedPtr<HfNotification> notification);
 
 // Registries returned here belong to the caller, who releases them with XpDestroyRegistry; null when

@@ -41,6 +41,8 @@ public:
     // Each waits without limit and returns the lock's code. The writer may take the write lock again;
     // it must not take the read lock while it holds the write lock.
     long ReadLock();
+    // 0 when taken; the lock's busy code at once otherwise.
+    long TryReadLock();
     long ReadUnlock();
     long WriteLock();
     long WriteUnlock();

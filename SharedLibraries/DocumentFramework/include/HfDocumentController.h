@@ -1,11 +1,24 @@
 #pragma once
 
+#include <map>
+
 #include "HfDocument.h"
 #include "HfDocumentManager.h"
+#include "HfImage.h"
 #include "HfNotification.h"
 #include "HfTypes.h"
+#include "XpGeometry.h"
 #include "XpSharedPtr.h"
 #include "XpString.h"
+
+class HfConvertTask;
+class HfPixmap;
+class HfTransaction;
+
+// How much of an image is converted again after a settings change: bit value 1 every pixmap (a new
+// development), 2 the display caches only, 4 shows an enlarged lower level while the full-size display
+// cache is converted.
+using hfDevelopmentEffectFlags = unsigned long;
 
 // The single entry point for what a user does to a document. Operations run on the caller's thread
 // (normally the main thread), change documents under their locks and tell the views by posting
@@ -15,6 +28,28 @@
 class HfDocumentController : public IHfNotificationObserver
 {
 public:
+    // What NeedPixmap is asked for. Callers set every field; the defaults only keep it defined.
+    struct hfNeedPixmapParameters
+    {
+        hfPixmapType m_pixmapType = hfPixmapTypeCache7;
+        hfImageType m_imageType = hfImageTypeMain;
+        hfColorSpace m_colorSpace = hfColorSpaceSRGB;
+        hfImageResolution m_resolution = hfImageResolutionIcon;
+        // Only this level (and level 0 first); else every level that has an original.
+        bool m_singleResolution = false;
+        // Tiles near it are converted first; empty: no preference.
+        XpRectTemplate<long> m_visibleRect;
+        hfDevelopmentEffectFlags m_effectFlags = 0;
+        // 0xFFFFFFFF: the view settings' flags.
+        unsigned long m_oobFlags = 0;
+        // Abort the conversions of both images (and wait for them) before anything else.
+        bool m_abortFirst = false;
+        // Matched to this profile when the file exists.
+        XpStringT<char> m_profilePath;
+        // Bit 0x2000000: mask the area outside the high-definition rectangle.
+        hfImageAspectMode m_aspectMode = 0;
+    };
+
     HfDocumentController();
     ~HfDocumentController() override;
     HfDocumentController(const HfDocumentController&) = delete;
@@ -51,13 +86,54 @@ public:
     // Stores the mode and posts 20026 without a document.
     long SetOperationMode(hfOperationMode mode);
 
+    // ---- Conversions ----------------------------------------------------------------------------
+    // The transaction that produces the pixmap: the image's running one, re-ordered around the
+    // visible rectangle, or a new one. Empty when the document is not valid or nothing had to be
+    // converted. noRotation: the pixmaps and converters ignore the image's rotation.
+    XpSharedPtr<HfTransaction> NeedPixmap(XpSharedPtr<HfDocument> document, const hfNeedPixmapParameters& parameters,
+                                          bool noRotation);
+    // Builds and queues a new request; the caller holds the operation and write locks. Empty when
+    // nothing was queued or it failed (10002 posted when the pixmaps cannot be made).
+    XpSharedPtr<HfTransaction> createConvertTask(XpSharedPtr<HfDocument> document, hfPixmapType pixmapType,
+                                                 hfImageType imageType, hfColorSpace colorSpace,
+                                                 hfImageResolution resolution, bool singleResolution,
+                                                 const XpRectTemplate<long>& visibleRect,
+                                                 hfDevelopmentEffectFlags effectFlags, unsigned long oobFlags,
+                                                 const XpStringT<char>& profilePath, bool noRotation,
+                                                 hfImageAspectMode aspectMode);
+    // The image's pixmap; with fallback, the next lower level that has one.
+    XpSharedPtr<HfPixmap> GetPixmap(XpSharedPtr<HfDocument> document, hfPixmapType pixmapType,
+                                    hfImageType imageType, hfImageResolution resolution, bool fallback);
+    // Re-prioritises the image's running request around a new visible rectangle. Always 0.
+    long ReorderPixmap(XpSharedPtr<HfDocument> document, hfImageType imageType,
+                       const XpRectTemplate<long>& visibleRect);
+    // The image must have a convert transaction; the caller holds the operation and write locks.
+    void changeConvertTaskPriority(XpSharedPtr<HfDocument> document, hfImageType imageType,
+                                   const XpRectTemplate<long>& visibleRect);
+    // Starts counting the selected-area histograms; the transaction becomes the image's histogram
+    // transaction. Always empty.
+    XpSharedPtr<HfTransaction> createTransactionForPartialHistogram(XpSharedPtr<HfDocument> document,
+                                                                    hfImageType imageType,
+                                                                    const XpRectTemplate<long>& selection,
+                                                                    hfImageResolution resolution);
+
     // Abort a running histogram transaction of the image and clear it; when asked, first wait for it,
     // at most 10 s (a time-out is ignored). A committed transaction stays.
     void abortHistogramTransaction(XpSharedPtr<HfDocument> document, hfImageType image, bool wait);
     // The histogram transaction without waiting, then the convert transaction likewise, after giving
     // its workers 200 ms to notice.
     void abortConvertTransaction(XpSharedPtr<HfDocument> document, hfImageType image, bool wait);
+    // Aborts both images' conversions and waits for them. 0; 0x8000 for a document that is not valid.
+    long StopConvertTransaction(XpSharedPtr<HfDocument> document);
 
+    // Enters the display-cache rectangles a finished task (or each task of a composite) updated, by
+    // level, into `rects`.
+    void checkConvertTask(XpSharedPtr<HfConvertTask> task, std::map<hfImageResolution, XpRectTemplate<long>>& rects);
+    // Posts 20009 with an HfUpdateRect for each level a finished task touched.
+    void checkConvertTaskCompletedNotify(XpSharedPtr<HfNotification> notification);
+
+    // Runs on a notification dispatch thread: takes document locks only without waiting and posts the
+    // notification again a little later when one is busy.
     void Update(XpSharedPtr<HfNotification> notification) override;
 };
 

@@ -36,3 +36,14 @@ public:
     XpRectTemplate<long> m_rect;
     XpRectTemplate<long> m_fullSizeRect;
 };
+
+// The image point under the pointer of an image pane; (-1, -1) when the pointer left it.
+class HfPointImage : public HfObject
+{
+public:
+    HfPointImage(hfImageType imageType, long x, long y) : m_imageType(imageType), m_x(x), m_y(y) {}
+
+    hfImageType m_imageType;
+    long m_x;
+    long m_y;
+};

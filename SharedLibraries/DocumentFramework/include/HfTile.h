@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "HfObject.h"
@@ -9,6 +10,7 @@
 #include "XpGeometry.h"
 #include "XpSharedPtr.h"
 
+class HfConvertTask;
 class HfPixmap;
 
 enum : long
@@ -104,4 +106,10 @@ public:
     // turn. The valid flags stay.
     static void RotateTileArray(HfTileArray& array, unsigned long width, long height,
                                 hfRotateDirection direction);
+    // Orders queued conversion tasks (a composite by its last step) by the level of their destination
+    // pixmap, smaller first; within a level, tiles meeting the visible rectangle, then zoom previews,
+    // then nearness of the tile's centre to the rectangle's. The k-th of n tasks gets the priority
+    // basePriority + n - k + (levels - level) * 10000, levels being one more than the full-size level.
+    static void ArrangeConvertTaskByVisibleRect(std::deque<XpSharedPtr<HfConvertTask>>& tasks,
+                                                const XpRectTemplate<long>& visible, long basePriority);
 };

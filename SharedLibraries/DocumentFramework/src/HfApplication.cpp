@@ -71,12 +71,15 @@ HfApplication::HfApplication()
     m_notificationManager.AddObserver(this);
     m_notificationManager.AddObserver(&m_documentManager);
     m_notificationManager.AddObserver(&m_documentController);
+    m_priorityThreadGroupManager.AddPriorityThreadGroup(&m_convertManager);
     m_stringsManagers.push_back(XpSharedPtr<HfStringsManager>(new HfStringsManager));
 }
 
 HfApplication::~HfApplication()
 {
     m_priorityThreadGroupManager.RemovePriorityThreadGroups();
+    // Workers report every task to the transaction manager, which goes before the conversion manager.
+    m_convertManager.ForceTerminateConverter();
     XpDestroyRegistry(m_registry);
     m_registry = nullptr;
     m_notificationManager.RemoveObserver(&m_documentManager);
@@ -215,6 +218,11 @@ HfApplication* HfGetApplication()
 HfNotificationManager* HfGetNotificationManager()
 {
     return g_pHfApplication != nullptr ? g_pHfApplication->GetNotificationManager() : nullptr;
+}
+
+HfConvertManager* HfGetConvertManager()
+{
+    return g_pHfApplication != nullptr ? g_pHfApplication->GetConvertManager() : nullptr;
 }
 
 void HfPostNotify(XpSharedPtr<HfNotification> notification)

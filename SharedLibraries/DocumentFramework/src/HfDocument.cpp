@@ -18,6 +18,11 @@ long HfDocument::ReadLock()
     return m_rwLock.RdLock(XP_INFINITE);
 }
 
+long HfDocument::TryReadLock()
+{
+    return m_rwLock.TryRdLock();
+}
+
 long HfDocument::ReadUnlock()
 {
     return m_rwLock.Unlock();
