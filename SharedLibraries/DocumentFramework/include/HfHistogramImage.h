@@ -53,7 +53,8 @@ public:
     long Draw();
 
 protected:
-    void draw(const XpHistogram& histogram, unsigned char r, unsigned char g, unsigned char b, unsigned char alpha);
+    void draw(const XpHistogram& histogram, unsigned char r, unsigned char g, unsigned char b,
+              unsigned char alpha);
     void drawLine(long x0, long y0, long x1, long y1, unsigned char r, unsigned char g, unsigned char b,
                   unsigned char alpha);
     void drawDotLine(long x0, long y0, long x1, long y1, unsigned char r, unsigned char g, unsigned char b);

@@ -17,7 +17,8 @@ unsigned char blendComponent(unsigned char under, unsigned char colour, unsigned
 {
     // The difference is signed: the shift must round toward minus infinity, as the picture expects.
     const int difference = static_cast<int>(colour) - static_cast<int>(under);
-    return static_cast<unsigned char>(static_cast<int>(under) + ((difference * static_cast<int>(alpha)) >> 8));
+    return static_cast<unsigned char>(static_cast<int>(under) +
+                                      ((difference * static_cast<int>(alpha)) >> 8));
 }
 
 } // namespace
@@ -43,7 +44,8 @@ bool HfHistogramImage::IsValid() const
     return m_pixmap.GetBuffer() != nullptr;
 }
 
-void HfHistogramImage::AddHistogramType(xpHistogramType type, unsigned char r, unsigned char g, unsigned char b)
+void HfHistogramImage::AddHistogramType(xpHistogramType type, unsigned char r, unsigned char g,
+                                        unsigned char b)
 {
     m_order.push_back(OrderEntry{true, type, r, g, b});
 }
@@ -74,7 +76,8 @@ bool HfHistogramImage::IsVisibleHistogramType(xpHistogramType type) const
 
 void HfHistogramImage::RaiseHistogramType(xpHistogramType type)
 {
-    auto found = std::find_if(m_order.begin(), m_order.end(), [type](const OrderEntry& e) { return e.type == type; });
+    auto found =
+        std::find_if(m_order.begin(), m_order.end(), [type](const OrderEntry& e) { return e.type == type; });
     if (found != m_order.end())
     {
         std::rotate(m_order.begin(), found, found + 1);
@@ -100,7 +103,8 @@ long HfHistogramImage::CalcHistogramForPixmapCache(const XpPixmapCache& pixmap)
             m_histograms[xpHistogramType0].Increment(pixel->r);
             m_histograms[xpHistogramType1].Increment(pixel->g);
             m_histograms[xpHistogramType2].Increment(pixel->b);
-            m_histograms[xpHistogramType3].Increment((306u * pixel->r + 600u * pixel->g + 117u * pixel->b) >> 10);
+            m_histograms[xpHistogramType3].Increment((306u * pixel->r + 600u * pixel->g + 117u * pixel->b) >>
+                                                     10);
         }
     }
     return 0;
@@ -121,7 +125,8 @@ XpPixelRGBA<unsigned char>* HfHistogramImage::pixelAt(long x, long y)
     return plane->GetLine(y) + x;
 }
 
-void HfHistogramImage::blend(long x, long y, unsigned char r, unsigned char g, unsigned char b, unsigned char alpha)
+void HfHistogramImage::blend(long x, long y, unsigned char r, unsigned char g, unsigned char b,
+                             unsigned char alpha)
 {
     if (XpPixelRGBA<unsigned char>* pixel = pixelAt(x, y))
     {
@@ -220,10 +225,12 @@ void HfHistogramImage::draw(const XpHistogram& histogram, unsigned char r, unsig
     for (long c = 0; c < classes; ++c)
     {
         unsigned long& column = counts[static_cast<std::size_t>((c * columns) / classes)];
-        column = std::max(column, histogram.GetFrequency(static_cast<unsigned long>(c), static_cast<unsigned long>(c) + 1));
+        column = std::max(
+            column, histogram.GetFrequency(static_cast<unsigned long>(c), static_cast<unsigned long>(c) + 1));
     }
     // 64 bits: a 24-megapixel picture's counts times the height overflow 32.
-    auto rowOf = [&](long i) {
+    auto rowOf = [&](long i)
+    {
         return static_cast<long>(static_cast<long long>(height) *
                                  (top - static_cast<long long>(counts[static_cast<std::size_t>(i)])) / top);
     };
@@ -313,9 +320,11 @@ void HfHistogramImage::drawDotLine(long x0, long y0, long x1, long y1, unsigned 
         return;
     }
     unsigned char step = 0; // wraps; bit value 4 gives three off, then four on and four off
-    walkLine(x0, y0, x1, y1, [&](long x, long y) {
-        ++step;
-        if ((step & 4) != 0)
-            setPixel(x, y, r, g, b);
-    });
+    walkLine(x0, y0, x1, y1,
+             [&](long x, long y)
+             {
+                 ++step;
+                 if ((step & 4) != 0)
+                     setPixel(x, y, r, g, b);
+             });
 }

@@ -121,7 +121,8 @@ XpStringT<char> XfTiffTagHelper::GetFocalLengthString(double focalLength)
 
 XpStringT<char> XfTiffTagHelper::getTagValue(XpTiffTagIFD* ifd, const XpStringT<char>& keyGroup, long tag)
 {
-    const XpTiffTagDataBase* data = ifd != nullptr ? ifd->FindTagData(static_cast<unsigned short>(tag), false) : nullptr;
+    const XpTiffTagDataBase* data =
+        ifd != nullptr ? ifd->FindTagData(static_cast<unsigned short>(tag), false) : nullptr;
     if (data == nullptr)
     {
         return XpStringT<char>();
@@ -154,7 +155,8 @@ XpStringT<char> XfTiffTagHelper::getTagValue(XpTiffTagIFD* ifd, const XpStringT<
 
 XpStringT<char> XfTiffTagHelper::exifVersion()
 {
-    const XpTiffTagDataBase* data = m_exifIfd != nullptr ? m_exifIfd->FindTagData(tagExifVersion, false) : nullptr;
+    const XpTiffTagDataBase* data =
+        m_exifIfd != nullptr ? m_exifIfd->FindTagData(tagExifVersion, false) : nullptr;
     if (data == nullptr)
     {
         return XpStringT<char>();
@@ -212,7 +214,8 @@ XpStringT<char> XfTiffTagHelper::genericValue(XpTiffTagIFD* ifd, long tag)
     case xpTiffFieldSRational:
     {
         const XpTiffSRationalValue value = firstValue<XpTiffTagTypeSRational>(*data);
-        text = oneDecimal(value.denominator != 0 ? static_cast<double>(value.numerator) / value.denominator : 0.0);
+        text = oneDecimal(value.denominator != 0 ? static_cast<double>(value.numerator) / value.denominator
+                                                 : 0.0);
         break;
     }
     default:
@@ -222,7 +225,8 @@ XpStringT<char> XfTiffTagHelper::genericValue(XpTiffTagIFD* ifd, long tag)
             XpDateTime date;
             if (date.FromString(text, kExifDateFormat))
             {
-                text = date.GetLocalizedDateTimeString(XpDateTime::DateFormatShort, XpDateTime::TimeFormatLong, false);
+                text = date.GetLocalizedDateTimeString(XpDateTime::DateFormatShort,
+                                                       XpDateTime::TimeFormatLong, false);
             }
         }
         break;
@@ -282,7 +286,8 @@ XpStringT<char> XfTiffTagHelper::ToString(long tag)
 
 double XfTiffTagHelper::ToDouble(long tag)
 {
-    const XpTiffTagDataBase* data = m_tags ? m_tags->FindTagData(static_cast<unsigned short>(tag), true) : nullptr;
+    const XpTiffTagDataBase* data =
+        m_tags ? m_tags->FindTagData(static_cast<unsigned short>(tag), true) : nullptr;
     if (data == nullptr)
     {
         return 0.0;
@@ -316,7 +321,9 @@ double XfTiffTagHelper::ToDouble(long tag)
         if (tag == tagExifVersion)
         {
             const XpStringT<char> text = data->ToString(0);
-            return text.GetBuffer() != nullptr ? static_cast<double>(std::strtol(text.GetBuffer(), nullptr, 10)) : 0.0;
+            return text.GetBuffer() != nullptr
+                       ? static_cast<double>(std::strtol(text.GetBuffer(), nullptr, 10))
+                       : 0.0;
         }
         return 0.0;
     default:

@@ -21,7 +21,8 @@ std::atomic<IHfImagePropertyCache*> s_propertyCache{nullptr};
 const char kWideGamutProfileName[] = "Wide Gamut RGB";
 
 // The facade's rows with the application's tables, in the application's order.
-std::vector<HfViewInformation::TagDataPair> facadeRows(const XpStringT<char>& path, XpSharedPtr<XpTiffTagManager> tags)
+std::vector<HfViewInformation::TagDataPair> facadeRows(const XpStringT<char>& path,
+                                                       XpSharedPtr<XpTiffTagManager> tags)
 {
     std::vector<HfViewInformation::TagDataPair> rows;
     XpStringsManagerList strings;
@@ -108,7 +109,8 @@ void HfViewInformation::clearTagData()
     m_tagData.clear();
 }
 
-void HfViewInformation::appendTagData(std::vector<TagDataPair>& rows, XpTiffTagIFD* ifd, const XpStringT<char>& prefix)
+void HfViewInformation::appendTagData(std::vector<TagDataPair>& rows, XpTiffTagIFD* ifd,
+                                      const XpStringT<char>& prefix)
 {
     if (ifd == nullptr)
     {

@@ -96,9 +96,11 @@ void HfViewPrintPreview::internalNeedPixmap(bool full)
     {
         document->WriteLock();
         const HfVersionManager versions(*document->GetVersionManager());
-        if (XpSharedPtr<HfVersionData> version = versions.GetVersionByIndex(static_cast<unsigned long>(versionIndex)))
+        if (XpSharedPtr<HfVersionData> version =
+                versions.GetVersionByIndex(static_cast<unsigned long>(versionIndex)))
         {
-            document->GetImage(hfImageTypeMain)->SetDevelopmentParameters(version->GetDevelopmentParameters());
+            document->GetImage(hfImageTypeMain)
+                ->SetDevelopmentParameters(version->GetDevelopmentParameters());
         }
         document->WriteUnlock();
     }

@@ -128,17 +128,17 @@ TEST_F(HistogramView, DrawsBackToFrontWithTheFrontTypeTwiceAsStrong)
     };
     const Case cases[] = {
         {"default order", {}, {}, {{kGrey, 64}, {kBlue, 64}, {kGreen, 64}, {kRed, 128}}, kRed},
-        {"luminance raised", {xpHistogramType3}, {}, {{kBlue, 64}, {kGreen, 64}, {kRed, 64}, {kGrey, 128}}, kGrey},
+        {"luminance raised",
+         {xpHistogramType3},
+         {},
+         {{kBlue, 64}, {kGreen, 64}, {kRed, 64}, {kGrey, 128}},
+         kGrey},
         {"blue then green raised",
          {xpHistogramType2, xpHistogramType1},
          {},
          {{kGrey, 64}, {kRed, 64}, {kBlue, 64}, {kGreen, 128}},
          kGreen},
-        {"colours hidden",
-         {},
-         {xpHistogramType0, xpHistogramType1, xpHistogramType2},
-         {{kGrey, 128}},
-         kGrey},
+        {"colours hidden", {}, {xpHistogramType0, xpHistogramType1, xpHistogramType2}, {{kGrey, 128}}, kGrey},
         {"front hidden", {}, {xpHistogramType0}, {{kGrey, 64}, {kBlue, 64}, {kGreen, 128}}, kGreen},
     };
     const auto source = Source(64, 64, {0, 0, 0});
@@ -214,8 +214,8 @@ TEST_F(HistogramView, NotificationsChangeNothing)
     for (long code : {hfNotifyDocumentLoaded, hfNotifyPixmapsChanged, hfNotifyConversionProgress,
                       hfNotifySelectionChanged, hfNotifyPartialHistogramComplete, hfNotifyConversionComplete})
     {
-        auto notification = XpSharedPtr<HfNotification>(
-            new HfNotificationInternal(XpSharedPtr<HfDocument>(), code, XpSharedPtr<HfObject>(), false, false));
+        auto notification = XpSharedPtr<HfNotification>(new HfNotificationInternal(
+            XpSharedPtr<HfDocument>(), code, XpSharedPtr<HfObject>(), false, false));
         view.Update(notification);
         EXPECT_FALSE(notification->WasApplied()) << code;
     }

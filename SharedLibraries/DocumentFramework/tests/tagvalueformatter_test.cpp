@@ -110,7 +110,11 @@ TEST_F(TagValueFormatter, TextsOfTagValues)
     };
     const Case cases[] = {
         {"FNumber", {}, [](auto& e) { e.AddRational(33437, 28, 10); }, 33437, "F2.8"},
-        {"ApertureValue for a missing FNumber", {}, [](auto& e) { e.AddRational(37378, 30, 10); }, 33437, "F2.8"},
+        {"ApertureValue for a missing FNumber",
+         {},
+         [](auto& e) { e.AddRational(37378, 30, 10); },
+         33437,
+         "F2.8"},
         {"ApertureValue itself", {}, [](auto& e) { e.AddRational(37378, 30, 10); }, 37378, "F2.8"},
         {"MaxApertureValue", {}, [](auto& e) { e.AddRational(37381, 3, 1); }, 37381, "F2.8"},
         {"FNumber with a zero denominator", {}, [](auto& e) { e.AddRational(33437, 28, 0); }, 33437, "F0.0"},
@@ -127,8 +131,20 @@ TEST_F(TagValueFormatter, TextsOfTagValues)
         {"metering with an entry", {}, [](auto& e) { e.AddShort(37383, 5); }, 37383, "Pattern"},
         {"metering without an entry", {}, [](auto& e) { e.AddShort(37383, 4); }, 37383, "Other metering"},
         {"group without Other", {}, [](auto& e) { e.AddShort(37384, 1); }, 37384, "1"},
-        {"enumerated tag, several values", {}, [](auto& e) { Shorts(e, 41992, {1, 2, 3}); }, 41992, "1, 2, 3"},
-        {"generic tag, several values", {}, [](auto& e) { Shorts(e, 34855, {1, 2, 3}); }, 34855, "1"},
+        {"enumerated tag, several values",
+         {},
+         [](auto& e) {
+             Shorts(e, 41992, {1, 2, 3});
+         },
+         41992,
+         "1, 2, 3"},
+        {"generic tag, several values",
+         {},
+         [](auto& e) {
+             Shorts(e, 34855, {1, 2, 3});
+         },
+         34855,
+         "1"},
         {"orientation", [](auto& i) { i.AddShort(274, 6); }, {}, 274, "Turned right"},
         {"orientation without an entry", [](auto& i) { i.AddShort(274, 9); }, {}, 274, "Unusual"},
         {"orientation read from IFD0 only", {}, [](auto& e) { e.AddShort(274, 6); }, 274, ""},
@@ -178,7 +194,8 @@ TEST_F(TagValueFormatter, NumbersOfTagValues)
         {"APEX value stays APEX", [](auto& e) { e.AddRational(37381, 3, 1); }, 37381, 3},
         {"Exif version", [](auto& e) { Undefined(e, 36864, "0221"); }, 36864, 221},
         {"other text", [](auto& e) { e.AddAscii(42016, "123"); }, 42016, 0},
-        {"signed short", [](auto& e) { e.AddTagData(new XpTiffTagData<XpTiffTagTypeSShort>(50001, 1)); }, 50001, 0},
+        {"signed short", [](auto& e) { e.AddTagData(new XpTiffTagData<XpTiffTagTypeSShort>(50001, 1)); },
+         50001, 0},
         {"missing", {}, 37386, 0},
     };
     for (const Case& c : cases)
@@ -214,7 +231,8 @@ TEST_F(TagValueFormatter, FlashGivesThreeTexts)
 TEST_F(TagValueFormatter, AnEmptyTreeGivesNothing)
 {
     XfTiffTagHelper helper{XpSharedPtr<XpTiffTagManager>()};
-    for (long tag : {271L, 274L, 306L, 33434L, 33437L, 36864L, 36867L, 37377L, 37380L, 37383L, 37386L, 41992L})
+    for (long tag :
+         {271L, 274L, 306L, 33434L, 33437L, 36864L, 36867L, 37377L, 37380L, 37383L, 37386L, 41992L})
     {
         EXPECT_EQ(S(helper.ToString(tag)), "") << tag;
         EXPECT_EQ(helper.ToDouble(tag), 0.0) << tag;
