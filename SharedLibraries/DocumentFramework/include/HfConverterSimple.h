@@ -67,7 +67,7 @@ public:
 
 private:
     hfImageType m_imageType = hfImageTypeMain;
-    // malloc'ed; the source column / row of each destination column / row.
+    // The source column / row of each destination column / row; allocated with calloc, freed with free.
     long* m_columnMap = nullptr;
     long* m_rowMap = nullptr;
     std::atomic<bool> m_abort{false};

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -205,16 +206,16 @@ protected:
 
     std::string Resource(const std::string& name) const { return m_folder.Path("Resources/" + name); }
 
-    // A document whose full-size chain ends in a 24 x 16 display cache of `colorSpace`; the valid
-    // rectangle leaves out the two outer columns.
-    XpSharedPtr<HfPixmap> Chain(HfDocument& document, hfColorSpace colorSpace)
+    // A document whose full-size chain ends in a display cache of `colorSpace`, 24 x 16 unless given;
+    // the valid rectangle leaves out the two outer columns.
+    XpSharedPtr<HfPixmap> Chain(HfDocument& document, hfColorSpace colorSpace, long width = 24, long height = 16)
     {
         const hfImageResolution full = HfFullSizeResolution();
-        const XpSharedPtr<HfPixmap> original = Cache(document, full, 24, 16, Pattern);
-        const XpSharedPtr<HfPixmap> cache = Cache(document, full, 24, 16, Pattern, hfPixmapTypeCache8);
+        const XpSharedPtr<HfPixmap> original = Cache(document, full, width, height, Pattern);
+        const XpSharedPtr<HfPixmap> cache = Cache(document, full, width, height, Pattern, hfPixmapTypeCache8);
         cache->SetConvertSource(original);
         cache->SetColorSpace(colorSpace);
-        document.GetImage(hfImageTypeMain)->SetValidImageRect(full, Rect(2, 0, 22, 16));
+        document.GetImage(hfImageTypeMain)->SetValidImageRect(full, Rect(2, 0, width - 2, height));
         return cache;
     }
 
@@ -298,6 +299,29 @@ TEST_F(IccConverterTest, MatchesTheValidPartOfATileLikeTheColourLayer)
             for (long x : {0l, 1l, 12l, 23l})
                 EXPECT_EQ(Pixel(*cache, x, y), Pattern(x, y)) << x << "," << y;
     }
+}
+
+// One converter serves every worker: tiles matched at once on four threads come out as one match of
+// the whole valid rectangle.
+TEST_F(IccConverterTest, WorkersShareOneConverter)
+{
+    XpSharedPtr<HfDocument> document = Document();
+    const XpSharedPtr<HfPixmap> cache = Chain(*document, hfColorSpaceAdobeRGB, 128, 64);
+    const std::string output = Resource("Tavu_sRGB.icc");
+    HfConverterICCProfile icc;
+    ASSERT_EQ(icc.Initialize(document, hfImageTypeMain, output.c_str()), 0);
+    ASSERT_EQ(HfTileManager::CreateTileArray(cache, XpSizeTemplate<long>(16, 16), cache->GetTileArray(), 0), 0);
+    const HfTileArray& tiles = cache->GetTileArray();
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (std::size_t i = w; i < tiles.size(); i += 4)
+                EXPECT_EQ(icc.Convert(document, tiles[i], tiles[i]), 0);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    const Rect valid(2, 0, 126, 64);
+    EXPECT_EQ(Region(*cache, valid), Expected(Resource("Tavu_AdobeRGB_1998.icc"), output, valid));
 }
 
 // The D65 wide-gamut space has a profile only in the converter program; a missing input profile or a
