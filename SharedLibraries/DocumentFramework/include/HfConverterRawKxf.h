@@ -35,9 +35,6 @@ public:
     // Stops every renderer made so far; a Convert that has not yet made its renderer is not stopped.
     long Abort() override;
 
-    // The engine plane set that develops a pixmap of this resolution.
-    static int PlaneSetForResolution(long resolution);
-
 private:
     // Waits, polling, until the other transaction is committed (or aborted); false when `renderer` was
     // stopped or the conversion manager stops meanwhile.

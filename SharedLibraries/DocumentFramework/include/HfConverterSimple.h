@@ -56,7 +56,7 @@ public:
 
     // extra: three longs, the pixmap type, the source resolution and the destination resolution.
     // xperrGeneric for an invalid document, a missing pixmap, or a pixmap no wider or taller than its
-    // two margins; the maps are then left as they were.
+    // two margins; the maps are then left as they were. xperrNoMemory: no maps.
     long Initialize(XpSharedPtr<HfDocument> document, hfImageType imageType, const void* extra) override;
     // Waits up to about 100 ms for the source region to be converted; hferrPixmapGone when it is not,
     // when aborted, or when a pixmap is gone.
@@ -67,8 +67,13 @@ public:
 
 private:
     hfImageType m_imageType = hfImageTypeMain;
-    // malloc'ed; one entry per destination column / row, set only inside the valid rectangle.
+    // The source column / row of each destination column / row; allocated with calloc, freed with free.
     long* m_columnMap = nullptr;
     long* m_rowMap = nullptr;
     std::atomic<bool> m_abort{false};
+    // The sizes the maps were made for: the destination's (entries per map) and the source's.
+    long m_columnCount = 0;
+    long m_rowCount = 0;
+    long m_sourceWidth = 0;
+    long m_sourceHeight = 0;
 };

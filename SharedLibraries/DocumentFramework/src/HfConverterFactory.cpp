@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HfConverter.h"
+#include "HfConverterRawKxf.h"
 #include "HfDocument.h"
 #include "HfPixmap.h"
 #include "KxfContext.h"
@@ -231,8 +232,26 @@ XpSharedPtr<HfConverter> HfConverterFactory::CreateConverter(XpSharedPtr<HfDocum
     if (request.sourceType == hfPixmapTypeOstrel && request.destinationType == hfPixmapTypeYCbCr)
         request.monochrome = DocumentIsMonochrome(*document);
 
-    // The raw development step (raw-file pixmap to engine output) has no converter class yet and gets
-    // none here.
+    // The raw development step. The main image of a dual preview develops only after the second
+    // image's conversion, whose transaction (possibly none) the converter keeps.
+    if (request.sourceType == hfPixmapTypeKXF)
+    {
+        if (request.destinationType != hfPixmapTypeOstrel)
+            return XpSharedPtr<HfConverter>();
+        XpSharedPtr<HfTransaction> otherTransaction;
+        const void* extra = nullptr;
+        if (imageType == hfImageTypeMain && document->GetViewSettings()->IsDualPreviewMode())
+        {
+            HfImage* second = document->GetImage(hfImageTypeDualPreview);
+            if (second != nullptr)
+                otherTransaction = second->GetConvertTransaction();
+            extra = &otherTransaction;
+        }
+        XpSharedPtr<HfConverter> converter(new HfConverter_RawKxf_To_Ostrel);
+        converter->Initialize(document, imageType, extra);
+        return converter;
+    }
+
     const std::optional<HfConverterKey> key = ChooseConverter(request);
     if (!key)
         return XpSharedPtr<HfConverter>();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "HfApplication.h"
+#include "HfConvertManager.h"
 #include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
 #include "HfTransaction.h"
@@ -145,7 +146,8 @@ bool abortRunning(const XpSharedPtr<HfTransaction>& transaction)
         if (XpSharedPtr<HfTransactionObject> object = transaction->GetTransactionObject(i))
             object->SetPriority(kAbortedPriority);
     }
-    // The conversion manager re-sorts its queue here once it exists.
+    if (HfConvertManager* manager = HfGetConvertManager())
+        manager->SortTasks();
     return true;
 }
 
@@ -409,12 +411,6 @@ void HfDocumentController::abortConvertTransaction(XpSharedPtr<HfDocument> docum
     document->WriteLock();
     image->SetConvertTransaction(XpSharedPtr<HfTransaction>());
     document->WriteUnlock();
-}
-
-void HfDocumentController::Update(XpSharedPtr<HfNotification> /*notification*/)
-{
-    // The reactions to finished conversions (20003, 20015, 20024, 20025) come with the conversion
-    // manager.
 }
 
 HfDocumentController* HfGetDocumentController()

@@ -1,10 +1,16 @@
 #include "HfTile.h"
 
+#include "HfConvertTask.h"
+#include "HfConverterSimple.h"
 #include "HfPixmap.h"
+#include "HfProgramKind.h"
 #include "XpErrors.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <utility>
+#include <vector>
 
 HfTile::HfTile(XpSharedPtr<HfPixmap> pixmap, const XpRectTemplate<long>& rect) : m_pixmap(pixmap), m_rect(rect)
 {
@@ -134,5 +140,96 @@ void HfTileManager::RotateTileArray(HfTileArray& array, unsigned long width, lon
         XpRectTemplate<long> rect = tile->GetRect();
         rect.RotateRect(turns, static_cast<long>(width), height);
         tile->SetRect(rect);
+    }
+}
+
+namespace
+{
+// What the queued tasks are sorted by.
+struct sortData
+{
+    XpSharedPtr<HfConvertTask> task;
+    long resolution = 0;
+    long visible = 0;
+    long zoom = 0;
+    XpRectTemplate<long> rect;
+};
+
+class convertTaskSortFunc
+{
+public:
+    explicit convertTaskSortFunc(const XpRectTemplate<long>& visible)
+        : m_twiceCentreX(visible.left + visible.right), m_twiceCentreY(visible.top + visible.bottom)
+    {
+    }
+
+    bool operator()(const sortData& a, const sortData& b) const
+    {
+        if (a.resolution != b.resolution)
+            return a.resolution < b.resolution;
+        if (a.visible != b.visible)
+            return a.visible > b.visible;
+        if (a.zoom != b.zoom)
+            return a.zoom > b.zoom;
+        return distance(a) < distance(b);
+    }
+
+private:
+    // Twice the distance of the tile's centre from the visible one's, along both axes.
+    long distance(const sortData& data) const
+    {
+        return std::labs(data.rect.left + data.rect.right - m_twiceCentreX) +
+               std::labs(data.rect.top + data.rect.bottom - m_twiceCentreY);
+    }
+
+    long m_twiceCentreX;
+    long m_twiceCentreY;
+};
+
+bool isZoomPreview(const XpSharedPtr<HfConverter>& converter)
+{
+    return dynamic_cast<HfConverterZoomImage*>(converter.get()) != nullptr;
+}
+
+sortData keysOf(const XpSharedPtr<HfConvertTask>& task, const XpRectTemplate<long>& visible)
+{
+    sortData data;
+    data.task = task;
+    XpSharedPtr<HfConvertTask> keyTask = task;
+    if (auto* composite = dynamic_cast<HfConvertTaskComposite*>(task.get()))
+    {
+        if (!composite->IsEmpty())
+            keyTask = composite->GetConvertTask(composite->GetConvertTaskCount() - 1);
+    }
+    data.zoom = isZoomPreview(keyTask->GetConverter()) ? 1 : 0;
+    if (XpSharedPtr<HfTile> tile = keyTask->GetDestinationTile())
+    {
+        data.rect = tile->GetRect();
+        data.visible = XpRectTemplate<long>::IsIntersected(visible, data.rect) ? 1 : 0;
+        if (XpSharedPtr<HfPixmap> pixmap = tile->GetPixmap().lock())
+            data.resolution = pixmap->GetResolution();
+    }
+    return data;
+}
+} // namespace
+
+void HfTileManager::ArrangeConvertTaskByVisibleRect(std::deque<XpSharedPtr<HfConvertTask>>& tasks,
+                                                    const XpRectTemplate<long>& visible, long basePriority)
+{
+    std::vector<sortData> records;
+    records.reserve(tasks.size());
+    for (const XpSharedPtr<HfConvertTask>& task : tasks)
+        records.push_back(keysOf(task, visible));
+    // Stable, so that tasks equal in every key keep the caller's order.
+    std::stable_sort(records.begin(), records.end(), convertTaskSortFunc(visible));
+
+    const long levels = static_cast<long>(HfFullSizeResolution()) + 1;
+    const long n = static_cast<long>(records.size());
+    tasks.clear();
+    for (long k = 0; k < n; ++k)
+    {
+        sortData& record = records[static_cast<std::size_t>(k)];
+        record.task->SetPriority(basePriority + n - k + (levels - record.resolution) * 10000);
+        tasks.push_back(std::move(record.task));
     }
 }
