@@ -114,6 +114,8 @@ private:
 class PrintPreview : public hftest::ApplicationTest
 {
 protected:
+    virtual HfProgramKind Kind() const { return HfProgramKind::Browser; }
+
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
@@ -121,7 +123,7 @@ protected:
         Resource("Strings.xml", kStrings);
         m_answerer.Answer("TIFF opened", xfPromptButtonOK);
         HfConvertManager::SetWorkerCountForTesting(4);
-        Start(HfProgramKind::Browser);
+        Start(Kind());
         m_recorder = std::make_unique<NotificationRecorder>();
         m_document = Open("print.tif");
         ASSERT_TRUE(m_document);
@@ -431,6 +433,33 @@ TEST_F(PrintPreview, ABusyDocumentDoesNotHoldUpTheNotifications)
     operation->Unlock();
     ASSERT_TRUE(WaitUntil([&] { return !view->IsPixmapPending(); }));
     EXPECT_TRUE(view->GetPixmapCache(true));
+}
+
+// The converter prints at its full size, level 2, and always with the image's own parameters.
+class ConverterPrintPreview : public PrintPreview
+{
+protected:
+    HfProgramKind Kind() const override { return HfProgramKind::Converter; }
+};
+
+TEST_F(ConverterPrintPreview, ThePrintPixmapIsAtLevelTwoWithTheImagesOwnParameters)
+{
+    HfVersionData record;
+    HfDevelopmentParameters parameters;
+    parameters.SetName("version");
+    record.SetDevelopmentParameters(parameters);
+    m_document->GetVersionManager()->AddVersion(record, true);
+    image().GetDevelopmentParameters().SetName("own");
+
+    Dialog dialog;
+    ViewPtr view = MakeView(dialog, 0);
+    ASSERT_TRUE(view->NeedPixmap(hfColorSpaceAdobeRGB));
+    ASSERT_TRUE(WaitUntil([&] { return !view->IsPixmapPending(); }));
+    EXPECT_EQ(view->GetError(), 0);
+    ASSERT_TRUE(view->GetPixmapCache(true));
+    EXPECT_EQ(view->GetPixmapCache(true)->GetResolution(), hfImageResolutionConverterFull);
+    EXPECT_FALSE(image().GetPixmap(hfPixmapTypeCache8, hfImageResolutionBrowserFull));
+    EXPECT_EQ(hftest::S(image().GetDevelopmentParameters().GetName()), "own");
 }
 
 } // namespace
