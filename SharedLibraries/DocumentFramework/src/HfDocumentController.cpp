@@ -5,6 +5,7 @@
 
 #include "HfApplication.h"
 #include "HfConverterDocumentModel.h"
+#include "HfConvertManager.h"
 #include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
@@ -147,7 +148,8 @@ bool abortRunning(const XpSharedPtr<HfTransaction>& transaction)
         if (XpSharedPtr<HfTransactionObject> object = transaction->GetTransactionObject(i))
             object->SetPriority(kAbortedPriority);
     }
-    // The conversion manager re-sorts its queue here once it exists.
+    if (HfConvertManager* manager = HfGetConvertManager())
+        manager->SortTasks();
     return true;
 }
 
@@ -457,12 +459,6 @@ void HfDocumentController::abortConvertTransaction(XpSharedPtr<HfDocument> docum
     document->WriteLock();
     image->SetConvertTransaction(XpSharedPtr<HfTransaction>());
     document->WriteUnlock();
-}
-
-void HfDocumentController::Update(XpSharedPtr<HfNotification> /*notification*/)
-{
-    // The reactions to finished conversions (20003, 20015, 20024, 20025) come with the conversion
-    // manager.
 }
 
 HfDocumentController* HfGetDocumentController()

@@ -1,0 +1,727 @@
+// The controller's conversion requests end to end: planning into composite tasks, their order and
+// priorities, re-ordering, aborts and stops, the partial histogram, and the notifications that announce
+// finished work. Documents come from our own TIFF and JPEG writers and the raw fixture generator;
+// conversions run on the application's conversion manager. A gate task holding the only worker keeps a
+// plan in the queue while a test looks at it.
+
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "HfConvertTask.h"
+#include "HfConverter.h"
+#include "HfConverterSimple.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfDocumentManager.h"
+#include "HfDocumentReader.h"
+#include "HfNotificationCodes.h"
+#include "HfPixmap.h"
+#include "HfTile.h"
+#include "HfTransaction.h"
+#include "NailFixture.h"
+#include "NotificationRecorder.h"
+#include "RawFixture.h"
+#include "XpTestSupport.h"
+#include "XpThread.h"
+#include "support/HfTestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace rawfixture;
+
+namespace
+{
+
+const hftest::Texts kStrings = {
+    {"Messages/DocumentRead/OpenJPEGFileAtFirst", "JPEG opened"},
+    {"Messages/DocumentRead/OpenTIFFFileAtFirst", "TIFF opened"},
+    {"Messages/NotDisplayedAgain", "Do not show again"},
+    {"Warnings/DocumentRead/TryCorrect", "Repair %s?"},
+    {"Warnings/DocumentRead/NotifyCorrected", "Repaired %s."},
+    {"Errors/Memory/1", "No pixmaps for %s."},
+};
+
+constexpr unsigned long kWaitSeconds = 60;
+constexpr long kGatePriority = 10000000;
+
+// An uncompressed 8-bit RGB TIFF of one strip with a smooth pattern; cut short by `shortBy` bytes.
+Bytes Tiff(long width, long height, int shortBy = 0)
+{
+    TiffLayout layout;
+    const int ifd = layout.AddIfd();
+    const uint32_t stripBytes = static_cast<uint32_t>(width * height * 3);
+    layout.Long(ifd, 256, {static_cast<uint32_t>(width)});
+    layout.Long(ifd, 257, {static_cast<uint32_t>(height)});
+    layout.Short(ifd, 258, {8, 8, 8});
+    layout.Short(ifd, 259, {1});
+    layout.Short(ifd, 262, {2});
+    Bytes pixels(stripBytes);
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < width; ++x)
+        {
+            uint8_t* p = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
+            p[0] = static_cast<uint8_t>(x * 255 / width);
+            p[1] = static_cast<uint8_t>(y * 255 / height);
+            p[2] = static_cast<uint8_t>((x + y) & 0xFF);
+        }
+    layout.BlobRef(ifd, 273, layout.AddBlob(pixels));
+    layout.Short(ifd, 277, {3});
+    layout.Long(ifd, 278, {static_cast<uint32_t>(height)});
+    layout.Long(ifd, 279, {stripBytes});
+    layout.Short(ifd, 284, {1});
+    Bytes file = layout.Build();
+    file.resize(file.size() - static_cast<std::size_t>(shortBy));
+    return file;
+}
+
+// Holds a worker until released; bounded, so that a failing test cannot hang the suite.
+class GateConverter : public HfConverter
+{
+public:
+    long Convert(XpSharedPtr<HfDocument>, XpSharedPtr<HfTile>, XpSharedPtr<HfTile>) override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(kWaitSeconds), [this] { return m_released; });
+        return 0;
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(kWaitSeconds), [this] { return m_entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+// What a planned composite does, read from its steps.
+struct Planned
+{
+    long priority;
+    hfImageResolution level; // of the last step's destination
+    std::vector<std::string> steps;
+};
+
+std::string StepName(const HfConvertTask& task)
+{
+    HfConverter* converter = task.GetConverter().get();
+    if (dynamic_cast<HfConverterICCProfile*>(converter) != nullptr)
+        return "icc";
+    if (dynamic_cast<HfConverterAspectMask*>(converter) != nullptr)
+        return "aspect";
+    if (dynamic_cast<HfConverterZoomImage*>(converter) != nullptr)
+        return "zoom";
+    const XpSharedPtr<HfPixmap> destination = task.GetDestinationTile()->GetPixmap().lock();
+    return "to" + std::to_string(destination ? destination->GetPixmapType() : 0);
+}
+
+std::vector<Planned> Plan(const XpSharedPtr<HfTransaction>& transaction)
+{
+    std::vector<Planned> plan;
+    for (unsigned long i = 0; transaction && i < transaction->GetTransationObjectCount(); ++i)
+    {
+        const auto composite = xpshared_dynamic_cast<HfConvertTaskComposite>(transaction->GetTransactionObject(i));
+        if (!composite || composite->IsEmpty())
+        {
+            ADD_FAILURE() << "object " << i << " is not a composite with steps";
+            continue;
+        }
+        Planned planned{composite->GetPriority(), hfImageResolutionIcon, {}};
+        for (unsigned long k = 0; k < composite->GetConvertTaskCount(); ++k)
+            planned.steps.push_back(StepName(*composite->GetConvertTask(k)));
+        const XpSharedPtr<HfTile> last = composite->GetConvertTask(composite->GetConvertTaskCount() - 1)->GetDestinationTile();
+        if (const XpSharedPtr<HfPixmap> pixmap = last->GetPixmap().lock())
+            planned.level = pixmap->GetResolution();
+        plan.push_back(planned);
+    }
+    return plan;
+}
+
+std::vector<int> Levels(const std::vector<Planned>& plan)
+{
+    std::set<int> levels;
+    for (const Planned& planned : plan)
+        levels.insert(planned.level);
+    return std::vector<int>(levels.begin(), levels.end());
+}
+
+std::size_t ValidTiles(const XpSharedPtr<HfPixmap>& pixmap)
+{
+    std::size_t valid = 0;
+    for (const XpSharedPtr<HfTile>& tile : pixmap->GetTileArray())
+        valid += tile->IsValid() ? 1 : 0;
+    return valid;
+}
+
+class Conversion : public hftest::ApplicationTest
+{
+protected:
+    // Workers of the conversion manager; several by default, so that the sanitizers see them race.
+    virtual long Workers() const { return 8; }
+
+    void SetUp() override
+    {
+        hftest::ApplicationTest::SetUp();
+        Resource("Strings_GA.xml", {});
+        Resource("Strings.xml", kStrings);
+        m_answerer.Answer("TIFF opened", xfPromptButtonOK);
+        m_answerer.Answer("JPEG opened", xfPromptButtonOK);
+        HfConvertManager::SetWorkerCountForTesting(Workers());
+        Start(HfProgramKind::Browser);
+        m_recorder = std::make_unique<NotificationRecorder>();
+    }
+    void TearDown() override
+    {
+        if (m_gate)
+            m_gate->Release();
+        m_recorder.reset();
+        hftest::ApplicationTest::TearDown();
+        HfConvertManager::SetWorkerCountForTesting(0);
+    }
+
+    HfDocumentController& controller() { return *HfGetDocumentController(); }
+
+    XpSharedPtr<HfDocument> Open(const std::string& name, const Bytes& bytes)
+    {
+        const std::string path = m_folder.Path(name);
+        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+        long error = 0;
+        XpSharedPtr<HfDocument> document = controller().OpenDocument(path.c_str(), error, nullptr);
+        EXPECT_TRUE(document) << name << " did not open: " << std::hex << error;
+        return document;
+    }
+
+    static HfDocumentController::hfNeedPixmapParameters Display(hfImageResolution level, bool single,
+                                                                 const XpRectTemplate<long>& visible)
+    {
+        HfDocumentController::hfNeedPixmapParameters request;
+        request.m_pixmapType = hfPixmapTypeCache7;
+        request.m_imageType = hfImageTypeMain;
+        request.m_colorSpace = hfColorSpaceSRGB;
+        request.m_resolution = level;
+        request.m_singleResolution = single;
+        request.m_visibleRect = visible;
+        request.m_effectFlags = 7;
+        request.m_oobFlags = 0;
+        request.m_abortFirst = false;
+        request.m_aspectMode = 0;
+        return request;
+    }
+
+    // Takes the only worker away until Release; the plans made meanwhile stay queued.
+    void HoldWorker()
+    {
+        m_gate = XpSharedPtr<GateConverter>(new GateConverter());
+        XpSharedPtr<HfConvertTask> task(
+            new HfConvertTask(XpSharedPtr<HfDocument>(), m_gate, XpSharedPtr<HfTile>(), XpSharedPtr<HfTile>()));
+        task->SetPriority(kGatePriority);
+        HfGetConvertManager()->AddTask(task);
+        ASSERT_TRUE(m_gate->WaitEntered());
+    }
+    void ReleaseWorker() { m_gate->Release(); }
+
+    std::vector<XpSharedPtr<HfNotification>> Delivered(hfNotificationCode code, long type)
+    {
+        std::vector<XpSharedPtr<HfNotification>> matching;
+        for (const XpSharedPtr<HfNotification>& notification : m_recorder->Flush())
+            if (notification->GetId() == code && notification->GetNotificationType() == type)
+                matching.push_back(notification);
+        return matching;
+    }
+
+    std::unique_ptr<NotificationRecorder> m_recorder;
+    XpSharedPtr<GateConverter> m_gate;
+};
+
+class OneWorker : public Conversion
+{
+protected:
+    long Workers() const override { return 1; }
+};
+
+constexpr long kInternal = xfNotificationTypeInternal;
+constexpr long kProgress = xfNotificationTypeProgress;
+
+// ---- A whole request ---------------------------------------------------------------------------
+
+TEST_F(Conversion, ADisplayCacheIsConvertedAtEveryLevelAndEachConvertedRectangleIsAnnounced)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(1000, 700));
+    ASSERT_TRUE(document);
+    m_recorder->Flush();
+
+    const XpSharedPtr<HfTransaction> transaction =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {400, 300, 600, 400}), false);
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    std::map<int, XpRectTemplate<long>> expected;
+    for (hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull})
+    {
+        const XpSharedPtr<HfPixmap> cache = image->GetPixmap(hfPixmapTypeCache7, level);
+        ASSERT_TRUE(cache) << level;
+        EXPECT_TRUE(cache->GetTileArray().IsValid()) << level;
+        for (const XpSharedPtr<HfTile>& tile : cache->GetTileArray())
+            expected[level].Union(expected[level], tile->GetRect());
+    }
+    EXPECT_FALSE(image->hasPixmap(hfPixmapTypeCache7, hfImageResolutionConverterFull));
+
+    // The committed notification comes after every finished task; the progress ends at 100.
+    std::vector<XpSharedPtr<HfNotification>> seen = m_recorder->Flush();
+    std::map<int, XpRectTemplate<long>> announced;
+    int committed = 0;
+    long lastProgress = -1;
+    for (const XpSharedPtr<HfNotification>& notification : seen)
+    {
+        if (notification->GetId() == hfNotifyConversionComplete)
+            ++committed;
+        if (notification->GetId() != hfNotifyConversionProgress)
+            continue;
+        if (notification->GetNotificationType() == kProgress)
+        {
+            lastProgress = static_cast<HfNotificationProgress*>(notification.get())->GetProgress();
+            continue;
+        }
+        const auto rect = xpshared_dynamic_cast<HfUpdateRect>(notification->GetObject());
+        ASSERT_TRUE(rect);
+        announced[rect->m_resolution].Union(announced[rect->m_resolution], rect->m_rect);
+        XpRectTemplate<long> fullSize = rect->m_rect;
+        ASSERT_TRUE(image->ConvertRectBetweenResolutions(fullSize, hfPixmapTypeCache7, rect->m_resolution,
+                                                         hfImageResolutionBrowserFull));
+        EXPECT_EQ(rect->m_fullSizeRect, fullSize);
+    }
+    EXPECT_EQ(announced, expected);
+    EXPECT_EQ(committed, 1);
+    EXPECT_EQ(lastProgress, 100);
+}
+
+// ---- Planning -----------------------------------------------------------------------------------
+
+TEST_F(OneWorker, APlanListsTheLevelsAskedForInPriorityOrderWithTheInPlaceStepsLast)
+{
+    const std::string profile = m_folder.Path("output.icc");
+    ASSERT_TRUE(xptest::WriteFile(profile, "not really a profile"));
+    struct Case
+    {
+        const char* name;
+        hfImageResolution level;
+        bool single;
+        std::string profile;
+        hfImageAspectMode aspect;
+        std::vector<int> levels;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"every level", hfImageResolutionBrowserFull, false, "", 0, {0, 1, 3}, {"to7"}},
+        {"full size alone", hfImageResolutionBrowserFull, true, "", 0, {0, 3}, {"to7"}},
+        {"icon alone", hfImageResolutionIcon, true, "", 0, {0}, {"to7"}},
+        {"missing profile", hfImageResolutionThumbnail, true, m_folder.Path("absent.icc"), 0, {0, 1}, {"to7"}},
+        {"profile", hfImageResolutionThumbnail, true, profile, 0, {0, 1}, {"to7", "icc"}},
+        {"profile and mask", hfImageResolutionThumbnail, true, profile, 0x2000000, {0, 1}, {"to7", "icc", "aspect"}},
+        {"mask", hfImageResolutionThumbnail, true, "", 0x2000000 | 0x1000, {0, 1}, {"to7", "aspect"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<HfDocument> document = Open(std::string(c.name) + ".tif", Tiff(1000, 700));
+        ASSERT_TRUE(document);
+        HoldWorker();
+        HfDocumentController::hfNeedPixmapParameters request = Display(c.level, c.single, {0, 0, 100, 100});
+        request.m_profilePath = c.profile.c_str();
+        request.m_aspectMode = c.aspect;
+        const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, false);
+        ASSERT_TRUE(transaction);
+        EXPECT_EQ(document->GetImage(hfImageTypeMain)->GetConvertTransaction(), transaction);
+
+        const std::vector<Planned> plan = Plan(transaction);
+        EXPECT_EQ(Levels(plan), c.levels);
+        // Priorities fall along the transaction's order: the icon first, each level a band of its own,
+        // above the 10000 of a file that is not raw.
+        const long n = static_cast<long>(plan.size());
+        for (long i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(plan[i].priority, 10000 + n - i + (4 - plan[i].level) * 10000) << i;
+            EXPECT_EQ(plan[i].steps, c.steps) << i;
+            if (i > 0)
+            {
+                EXPECT_LE(plan[i - 1].level, plan[i].level);
+            }
+        }
+        // A second request while the first is queued only re-orders the first.
+        EXPECT_EQ(controller().NeedPixmap(document, Display(hfImageResolutionThumbnail, true, {}), false),
+                  transaction);
+        ReleaseWorker();
+        EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+        controller().CloseDocument(document);
+    }
+}
+
+TEST_F(OneWorker, VisibleTilesNearTheCentreGoFirstAndScrollingReordersTheQueuedRequest)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(1000, 700));
+    ASSERT_TRUE(document);
+    HoldWorker();
+    const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(
+        document, Display(hfImageResolutionBrowserFull, true, {0, 0, 200, 200}), false);
+    ASSERT_TRUE(transaction);
+
+    // The full-size tile holding a rectangle's centre, and its priority.
+    auto priorityAt = [&](long x, long y) {
+        for (unsigned long i = 0; i < transaction->GetTransationObjectCount(); ++i)
+        {
+            const auto composite = xpshared_dynamic_cast<HfConvertTaskComposite>(transaction->GetTransactionObject(i));
+            const XpSharedPtr<HfTile> tile = composite->GetConvertTask(0)->GetDestinationTile();
+            const XpSharedPtr<HfPixmap> pixmap = tile->GetPixmap().lock();
+            if (pixmap->GetResolution() == hfImageResolutionBrowserFull && tile->GetRect().PtInRect({x, y}))
+                return composite->GetPriority();
+        }
+        return -1L;
+    };
+    const long topLeft = priorityAt(10, 10);
+    const long bottomRight = priorityAt(990, 690);
+    EXPECT_GT(topLeft, bottomRight);
+    EXPECT_EQ(controller().ReorderPixmap(document, hfImageTypeMain, {800, 500, 1000, 700}), 0);
+    EXPECT_GT(priorityAt(990, 690), priorityAt(10, 10));
+    EXPECT_EQ(priorityAt(990, 690), topLeft);
+
+    ReleaseWorker();
+    EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+}
+
+TEST_F(Conversion, OnlyWhatIsNotValidIsPlannedAndAPlanWithoutTasksIsNoTransaction)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(1000, 700));
+    ASSERT_TRUE(document);
+    const XpSharedPtr<HfTransaction> first =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->WaitComplete(kWaitSeconds), 0);
+
+    // The requested level is made anew; the icon, all valid, gets nothing.
+    const XpSharedPtr<HfTransaction> again =
+        controller().NeedPixmap(document, Display(hfImageResolutionThumbnail, true, {}), false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Levels(Plan(again)), std::vector<int>{1});
+    ASSERT_EQ(again->WaitComplete(kWaitSeconds), 0);
+
+    // The browser reads no level 2: nothing to convert, and no transaction is left open.
+    HfTransactionManager* transactions = HfGetApplication()->GetTransactionManager();
+    const XpSharedPtr<HfTransaction> probe = transactions->BeginTransaction(document);
+    transactions->EndTransaction(probe);
+    EXPECT_FALSE(controller().NeedPixmap(document, Display(hfImageResolutionConverterFull, true, {}), false));
+    EXPECT_FALSE(transactions->FindTransaction(probe->GetTransactionId() + 1));
+    EXPECT_EQ(document->GetImage(hfImageTypeMain)->GetConvertTransaction(), again);
+}
+
+TEST_F(Conversion, AJpegLevelIsASingleTile)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.jpg", QuadrantJpeg(1280, 960));
+    ASSERT_TRUE(document);
+    const XpSharedPtr<HfTransaction> transaction =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+    ASSERT_TRUE(transaction);
+    const std::vector<Planned> plan = Plan(transaction);
+    EXPECT_EQ(plan.size(), Levels(plan).size());
+    ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+    for (hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull})
+    {
+        const XpSharedPtr<HfPixmap> cache = document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeCache7, level);
+        ASSERT_TRUE(cache);
+        EXPECT_EQ(cache->GetTileArray().size(), 1u) << level;
+        EXPECT_TRUE(cache->GetTileArray().IsValid()) << level;
+    }
+}
+
+TEST_F(Conversion, PixmapsThatCannotBeMadeAreReportedWithTheDocumentsName)
+{
+    // A raw document whose engine has nothing for the engine-output pixmap to show.
+    const std::string path = m_folder.Path("empty.zrw");
+    ASSERT_TRUE(xptest::WriteFile(path, "raw"));
+    m_answerer.Answer("No pixmaps for empty.zrw.", xfPromptButtonOK);
+    XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeRaw));
+    document->SetNamePathOrgpath(path.c_str());
+    XpSharedPtr<HfPixmap> original(new HfPixmapKXF());
+    ASSERT_EQ(original->Create(64, 48), 0);
+    document->GetImage(hfImageTypeMain)->SetPixmap(original, hfImageResolutionIcon);
+    document->Valid(true);
+    m_recorder->Flush();
+
+    EXPECT_FALSE(controller().NeedPixmap(document, Display(hfImageResolutionIcon, true, {}), false));
+    const auto errors = Delivered(hfNotifyRead, xfNotificationTypeError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(hftest::S(static_cast<HfNotificationError*>(errors[0].get())->GetMessage()), "No pixmaps for empty.zrw.");
+    EXPECT_FALSE(document->GetImage(hfImageTypeMain)->GetConvertTransaction());
+}
+
+// ---- Reading, aborting, stopping ----------------------------------------------------------------
+
+TEST_F(Conversion, GetPixmapFallsBackToTheNextLowerLevelOnlyWhenAsked)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(1000, 700));
+    ASSERT_TRUE(document);
+    const XpSharedPtr<HfTransaction> transaction =
+        controller().NeedPixmap(document, Display(hfImageResolutionThumbnail, true, {}), false);
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    image->RemovePixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+
+    EXPECT_FALSE(controller().GetPixmap(document, hfPixmapTypeCache7, hfImageTypeMain, hfImageResolutionBrowserFull, false));
+    EXPECT_EQ(controller().GetPixmap(document, hfPixmapTypeCache7, hfImageTypeMain, hfImageResolutionBrowserFull, true),
+              image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionThumbnail));
+    EXPECT_FALSE(controller().GetPixmap(document, hfPixmapTypeRGB8, hfImageTypeMain, hfImageResolutionBrowserFull, true));
+    EXPECT_FALSE(controller().GetPixmap(XpSharedPtr<HfDocument>(), hfPixmapTypeCache7, hfImageTypeMain,
+                                        hfImageResolutionIcon, true));
+}
+
+TEST_F(OneWorker, AnAbortMidRunValidatesNothingMoreAndTheTransactionStillCommits)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(1600, 1200));
+    ASSERT_TRUE(document);
+    m_recorder->Flush();
+    HoldWorker();
+    const XpSharedPtr<HfTransaction> transaction =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+    ASSERT_TRUE(transaction);
+    // A second gate between the small levels and the full size: the abort arrives after the former
+    // and before the latter, whatever the machine's speed.
+    XpSharedPtr<GateConverter> between(new GateConverter());
+    XpSharedPtr<HfConvertTask> stop(
+        new HfConvertTask(XpSharedPtr<HfDocument>(), between, XpSharedPtr<HfTile>(), XpSharedPtr<HfTile>()));
+    stop->SetPriority(10000 + 2 * 10000 - 1);
+    HfGetConvertManager()->AddTask(stop);
+    ReleaseWorker();
+    ASSERT_TRUE(between->WaitEntered());
+
+    controller().abortConvertTransaction(document, hfImageTypeMain, false);
+    EXPECT_FALSE(document->GetImage(hfImageTypeMain)->GetConvertTransaction());
+    between->Release();
+    ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    EXPECT_TRUE(image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionIcon)->GetTileArray().IsValid());
+    EXPECT_TRUE(image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionThumbnail)->GetTileArray().IsValid());
+    EXPECT_EQ(ValidTiles(image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull)), 0u);
+    // All aborted: nothing to announce as converted.
+    EXPECT_TRUE(Delivered(hfNotifyConversionComplete, kInternal).empty());
+
+    // The next request converts what is missing and commits once.
+    const XpSharedPtr<HfTransaction> again =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Levels(Plan(again)), std::vector<int>{3});
+    ASSERT_EQ(again->WaitComplete(kWaitSeconds), 0);
+    EXPECT_EQ(Delivered(hfNotifyConversionComplete, kInternal).size(), 1u);
+}
+
+TEST_F(Conversion, ACommittedTransactionIsNeitherAbortedNorCleared)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(600, 400));
+    ASSERT_TRUE(document);
+    const XpSharedPtr<HfTransaction> transaction =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+    EXPECT_EQ(controller().StopConvertTransaction(document), 0);
+    EXPECT_EQ(document->GetImage(hfImageTypeMain)->GetConvertTransaction(), transaction);
+    EXPECT_FALSE(transaction->WasAborted());
+
+    EXPECT_EQ(controller().StopConvertTransaction(XpSharedPtr<HfDocument>()), 0);
+    XpSharedPtr<HfDocument> closed(new HfDocument(hfDocumentTypeTIFF));
+    EXPECT_EQ(controller().StopConvertTransaction(closed), 0x8000);
+}
+
+TEST_F(OneWorker, AStopCompletesTheQueuedTasksWithTheStoppedCode)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(1000, 700));
+    ASSERT_TRUE(document);
+    HoldWorker();
+    const XpSharedPtr<HfTransaction> transaction =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+    ASSERT_TRUE(transaction);
+
+    std::thread stopper([] { HfGetConvertManager()->ForceTerminateConverter(); });
+    // The stop is raised before the worker comes back from the gate.
+    while (!HfGetConvertManager()->IsStopping())
+        std::this_thread::yield();
+    ReleaseWorker();
+    stopper.join();
+
+    EXPECT_TRUE(transaction->WasCommitted());
+    for (unsigned long i = 0; i < transaction->GetTransationObjectCount(); ++i)
+        EXPECT_EQ(transaction->GetTransactionObject(i)->GetCompleteCode(), 0x8002) << i;
+}
+
+// ---- The partial histogram ----------------------------------------------------------------------
+
+TEST_F(OneWorker, ThePartialHistogramReadsOnlyInsideTheEnginePixmap)
+{
+    struct Case
+    {
+        const char* name;
+        hfRotateDirection direction;
+        XpRectTemplate<long> selection; // in the turned full-size picture
+        bool counted;
+    };
+    const Case cases[] = {
+        {"inside", hfRotateNone, {100, 100, 300, 200}, true},
+        {"over the edge", hfRotateNone, {800, 500, 1200, 900}, true},
+        {"turned, over the edge", hfRotateQuarterLeft, {600, 600, 800, 900}, true},
+        {"outside the picture", hfRotateNone, {1100, 800, 1300, 900}, false},
+        {"turned, outside the turned picture", hfRotateQuarterLeft, {750, 0, 950, 100}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<HfDocument> document = Open(std::string(c.name) + ".tif", Tiff(1000, 700));
+        ASSERT_TRUE(document);
+        document->GetImageInformation()->SetRotateDirection(c.direction);
+        const XpSharedPtr<HfTransaction> transaction =
+            controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+        ASSERT_TRUE(transaction);
+        ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+
+        HoldWorker();
+        HfImage* image = document->GetImage(hfImageTypeMain);
+        EXPECT_FALSE(controller().createTransactionForPartialHistogram(document, hfImageTypeMain, c.selection,
+                                                                       hfImageResolutionThumbnail));
+        const XpSharedPtr<HfTransaction> histogram = image->GetHistogramTransaction();
+        ASSERT_EQ(bool(histogram), c.counted);
+        if (histogram)
+        {
+            ASSERT_EQ(histogram->GetTransationObjectCount(), 1u);
+            const auto task = xpshared_dynamic_cast<HfConvertTask>(histogram->GetTransactionObject(0));
+            EXPECT_EQ(task->GetPriority(), 30001);
+            const XpSharedPtr<HfPixmap> source = task->GetSourceTile()->GetPixmap().lock();
+            ASSERT_TRUE(source);
+            EXPECT_EQ(source->GetPixmapType(), hfPixmapTypeOstrel);
+            const XpRectTemplate<long> read = task->GetSourceTile()->GetRect();
+            EXPECT_FALSE(read.IsEmpty());
+            EXPECT_GE(read.left, 0);
+            EXPECT_GE(read.top, 0);
+            EXPECT_LE(read.right, source->Width());
+            EXPECT_LE(read.bottom, source->Height());
+        }
+        ReleaseWorker();
+        if (histogram)
+        {
+            EXPECT_EQ(histogram->WaitComplete(kWaitSeconds), 0);
+        }
+        controller().CloseDocument(document);
+    }
+}
+
+// ---- Notifications ------------------------------------------------------------------------------
+
+TEST_F(Conversion, UpdateAnswersOnlyInternalNotifications)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(300, 200));
+    ASSERT_TRUE(document);
+    m_recorder->Flush();
+    auto internal = [&](hfNotificationCode code) {
+        return XpSharedPtr<HfNotification>(new HfNotificationInternal(document, code, XpSharedPtr<HfObject>(), false, true));
+    };
+
+    controller().Update(internal(hfNotifyPixmapsChanged));
+    EXPECT_EQ(Delivered(hfNotifyShowNewPixmaps, kInternal).size(), 1u);
+    controller().Update(internal(hfNotifyConversionComplete));
+    const auto finished = Delivered(hfNotifyConversionProgress, kProgress);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(static_cast<HfNotificationProgress*>(finished[0].get())->GetProgress(), 100);
+
+    // Not internal: no answer.
+    XpSharedPtr<HfNotificationProgress> progress(
+        new HfNotificationProgress(document, hfNotifyConvertTaskFinished, XpSharedPtr<HfObject>()));
+    controller().Update(progress);
+    controller().Update(XpSharedPtr<HfNotification>());
+    EXPECT_FALSE(progress->WasApplied());
+    EXPECT_TRUE(m_recorder->Flush().empty());
+
+    document->Valid(false);
+    controller().Update(internal(hfNotifyPixmapsChanged));
+    EXPECT_TRUE(Delivered(hfNotifyShowNewPixmaps, kInternal).empty());
+}
+
+// A pointer position asked for while a load waits for the user: the controller must not hold up the
+// prompt's delivery while the document is busy.
+TEST_F(Conversion, APixelRequestForABusyDocumentLetsALoadAskTheUser)
+{
+    m_answerer.Answer("Repair cut.tif?", xfPromptButtonYes);
+    m_answerer.Answer("Repaired cut.tif.", xfPromptButtonOK);
+    const std::string path = m_folder.Path("cut.tif");
+    const Bytes damaged = Tiff(300, 200, 10);
+    ASSERT_TRUE(xptest::WriteFile(path, std::string(damaged.begin(), damaged.end())));
+    long created = 0;
+    const XpSharedPtr<HfDocument> document =
+        HfGetDocumentManager()->CreateDocumentByPath(path.c_str(), true, nullptr, created, false);
+    ASSERT_TRUE(document);
+
+    // Seen by the recorder just before the controller, which comes earlier in the observer list.
+    struct PointSeen : IHfNotificationObserver
+    {
+        void Update(XpSharedPtr<HfNotification> notification) override
+        {
+            if (notification->GetId() != hfNotifyPixelInformationWanted)
+                return;
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_count;
+            m_changed.notify_all();
+        }
+        bool WaitFor(int count)
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            return m_changed.wait_for(lock, std::chrono::seconds(kWaitSeconds), [&] { return m_count >= count; });
+        }
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        int m_count = 0;
+    } seen;
+    HfGetNotificationManager()->AddObserver(&seen);
+
+    {
+        // A controller operation on this document is under way on another thread.
+        XpSingleLock operation(document->GetOperationLockObjectPtr());
+        HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+            document, hfNotifyPixelInformationWanted,
+            XpSharedPtr<HfObject>(new HfPointImage(hfImageTypeMain, 10, 20)), false, true)));
+        ASSERT_TRUE(seen.WaitFor(1));
+        HfTransactionManager* transactions = HfGetApplication()->GetTransactionManager();
+        const XpSharedPtr<HfTransaction> load = transactions->BeginTransaction(document);
+        load->AddTransactionObject(document->GetDocumentReader());
+        ASSERT_EQ(controller().OpenDocument(document), 0);
+        EXPECT_EQ(load->WaitComplete(kWaitSeconds), 0);
+        transactions->EndTransaction(load);
+        EXPECT_TRUE(document->IsValid());
+        // Still asked for: it keeps coming back while the document is busy.
+        EXPECT_TRUE(seen.WaitFor(2));
+    }
+    HfGetNotificationManager()->RemoveObserver(&seen);
+    std::vector<std::string> prompts;
+    for (const XpSharedPtr<HfNotification>& notification : m_answerer.Seen())
+        if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(notification.get()))
+            prompts.push_back(hftest::S(prompt->GetMessage()));
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Repair cut.tif?", "Repaired cut.tif."}));
+}
+
+} // namespace
