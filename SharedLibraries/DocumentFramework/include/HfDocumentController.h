@@ -81,7 +81,7 @@ public:
     long MultiRedo(XpSharedPtr<HfDocument> document, long count);
     // The current state becomes the saved one; posts 20008 without a command.
     long ClearDirty(XpSharedPtr<HfDocument> document);
-    // Makes the document the active one and posts 20005.
+    // Makes the document the active one and posts 20005; the converter raises nothing.
     long RaiseDocument(XpSharedPtr<HfDocument> document);
     // Stores the mode and posts 20026 without a document.
     long SetOperationMode(hfOperationMode mode);

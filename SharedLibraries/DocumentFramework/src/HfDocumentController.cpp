@@ -404,7 +404,9 @@ long HfDocumentController::ClearDirty(XpSharedPtr<HfDocument> document)
 long HfDocumentController::RaiseDocument(XpSharedPtr<HfDocument> document)
 {
     HfDocumentManager* manager = HfGetDocumentManager();
-    if (!document || manager == nullptr || manager->GetActiveDocument() == document)
+    // The converter shows one document at a time: there is nothing to raise.
+    if (!document || manager == nullptr || manager->GetActiveDocument() == document ||
+        HfGetProgramKind() == HfProgramKind::Converter)
         return 0;
     manager->RaiseDocument(document);
     if (manager->GetActiveDocument())

@@ -1010,6 +1010,14 @@ TEST_F(ConverterController, ClosingPostsOnlyTheClosedDocumentAndKeepsItsFileAndH
     EXPECT_EQ(document->GetCommandHistory()->GetTotalCommandCount(), 1);
     EXPECT_EQ(Internal(), (Posted{{hfNotifyDocumentClosed, document.get()}}));
 
+    // Nothing to raise in a program that shows one document.
+    const XpSharedPtr<HfDocument> third = manager().CreateDocumentByType(hfDocumentTypeJPEG, false);
+    ASSERT_NE(manager().GetActiveDocument(), third);
+    EXPECT_EQ(controller().RaiseDocument(third), 0);
+    EXPECT_NE(manager().GetActiveDocument(), third);
+    EXPECT_EQ(Internal(), Posted{});
+    manager().RemoveDocument(third);
+
     document->GetCommandHistory()->ClearAllCommands();
     transactions.EndTransaction(conversion);
     manager().RemoveDocument(other);
