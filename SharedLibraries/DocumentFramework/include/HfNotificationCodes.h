@@ -45,8 +45,8 @@ enum : hfNotificationCode
     hfNotifyProgressUpdate2 = 20034,
     hfNotifyBatchLogLine = 20035,
     hfNotifyProgressStarted = 20036,
-    hfNotifyBatchStepFinished = 20037,
-    hfNotifyBatchEnded = 20038,
+    hfNotifyBatchEnded = 20037,             // the converter numbers its conversion's end so too
+    hfNotifyBatchFileNotCompleted = 20038,
     hfNotifyRawVariantConversionProgress = 20039, // progress
     hfNotifyRawVariantConversionFinished = 20040,
 };

@@ -37,9 +37,8 @@ constexpr long kConditionExistingFolder = 0xC301;
 constexpr long kConditionReadOnlyFile = 0xC302;
 constexpr unsigned long kStartWaitSeconds = 3;
 constexpr long kAnswerYes = xfPromptButtonYes;
-// The table's names of these two read the other way round.
-constexpr hfNotificationCode kRunEnded = hfNotifyBatchStepFinished;     // 20037
-constexpr hfNotificationCode kFileNotCompleted = hfNotifyBatchEnded;    // 20038
+constexpr hfNotificationCode kRunEnded = hfNotifyBatchEnded;
+constexpr hfNotificationCode kFileNotCompleted = hfNotifyBatchFileNotCompleted;
 
 const char* text(const XpStringT<char>& string)
 {

@@ -21,9 +21,8 @@ XpSharedPtr<HfNotification> internalNotification(XpSharedPtr<HfDocument> documen
                                                                   false, true));
 }
 
-// The table's names of these two read the other way round.
-constexpr hfNotificationCode kRunEnded = hfNotifyBatchStepFinished;  // 20037
-constexpr hfNotificationCode kFileNotCompleted = hfNotifyBatchEnded; // 20038
+constexpr hfNotificationCode kRunEnded = hfNotifyBatchEnded;
+constexpr hfNotificationCode kFileNotCompleted = hfNotifyBatchFileNotCompleted;
 
 } // namespace
 

@@ -27,7 +27,7 @@ hfNotificationCode progressCode()
 
 hfNotificationCode finishedCode()
 {
-    return HfGetProgramKind() == HfProgramKind::Converter ? hfNotifyBatchStepFinished
+    return HfGetProgramKind() == HfProgramKind::Converter ? hfNotifyBatchEnded
                                                           : hfNotifyRawVariantConversionFinished;
 }
 
