@@ -77,6 +77,10 @@ TEST_F(ColourPlatform, GeneratedProfilesAreVersion2RgbWithTheirDescriptions)
          "Wide Gamut RGB",
          {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}},
          2.2},
+        {"Tavu_MRS_Internal.icc",
+         "Wide Gamut RGB D65 (Tavu internal)",
+         {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}},
+         563.0 / 256.0},
     };
     for (const Case& c : cases)
     {

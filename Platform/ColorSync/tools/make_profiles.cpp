@@ -2,6 +2,8 @@
 //   Tavu_sRGB.icc           sRGB
 //   Tavu_AdobeRGB_1998.icc  Adobe RGB (1998) primaries, D65 white, gamma 2.2
 //   WideGamutRGB.icc        wide-gamut primaries, D50 white, gamma 2.2
+//   Tavu_MRS_Internal.icc   wide-gamut primaries, D65 white, the engine's 563/256 power curve: the
+//                           converter's input profile for its own developed colours
 // They are version 2 profiles, so that the description is a plain ASCII "desc" tag that the
 // suite's own profile reader and the image readers recognise by its text.
 
@@ -42,6 +44,11 @@ const ProfileSpec kProfiles[] = {
      {0.3457, 0.3585, 1.0},
      {{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0}, {0.1566, 0.0177, 1.0}},
      2.2},
+    {"Tavu_MRS_Internal.icc",
+     "Wide Gamut RGB D65 (Tavu internal)",
+     {0.3127, 0.3290, 1.0},
+     {{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0}, {0.1566, 0.0177, 1.0}},
+     563.0 / 256.0},
 };
 
 // A fixed creation date keeps the files the same from one build to the next.

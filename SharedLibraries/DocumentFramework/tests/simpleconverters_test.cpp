@@ -184,8 +184,7 @@ TEST(SimpleConvertersTest, APixmapGoneIsReported)
 namespace
 {
 
-// The build's own profiles copied into a resource folder of the test's, with a stand-in for the
-// converter program's internal D65 profile.
+// The build's own profiles copied into a resource folder of the test's.
 class IccConverterTest : public ::testing::Test
 {
 protected:
@@ -193,9 +192,9 @@ protected:
     {
         namespace fs = std::filesystem;
         fs::create_directories(m_folder.Path("Resources"));
-        for (const char* name : {"Tavu_sRGB.icc", "Tavu_AdobeRGB_1998.icc", "WideGamutRGB.icc"})
+        for (const char* name :
+             {"Tavu_sRGB.icc", "Tavu_AdobeRGB_1998.icc", "WideGamutRGB.icc", "Tavu_MRS_Internal.icc"})
             fs::copy_file(std::string(XP_PROFILES_DIR) + "/" + name, Resource(name));
-        fs::copy_file(std::string(XP_PROFILES_DIR) + "/WideGamutRGB.icc", Resource("Tavu_MRS_Internal.icc"));
         plat::SetResourceFolderOverride(m_folder.Path("Resources"));
     }
     void TearDown() override
