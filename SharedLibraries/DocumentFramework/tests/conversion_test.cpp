@@ -4,8 +4,12 @@
 // conversions run on the application's conversion manager. A gate task holding the only worker keeps a
 // plan in the queue while a test looks at it.
 
+#include "Adjuster.h"
+#include "DevRenderer.h"
+#include "DevelopableZrw.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "HfConfiguration.h"
 #include "HfConvertTask.h"
 #include "HfConverter.h"
 #include "HfConverterSimple.h"
@@ -15,13 +19,18 @@
 #include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
 #include "HfPixmap.h"
+#include "HfPixmapFactory.h"
 #include "HfTile.h"
 #include "HfTransaction.h"
+#include "KxfContext.h"
+#include "Manager.h"
 #include "NailFixture.h"
 #include "NotificationRecorder.h"
 #include "RawFixture.h"
+#include "RenderedPlanes.h"
 #include "XpTestSupport.h"
 #include "XpThread.h"
+#include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
 
 #include <gtest/gtest.h>
@@ -722,6 +731,178 @@ TEST_F(Conversion, APixelRequestForABusyDocumentLetsALoadAskTheUser)
         if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(notification.get()))
             prompts.push_back(hftest::S(prompt->GetMessage()));
     EXPECT_EQ(prompts, (std::vector<std::string>{"Repair cut.tif?", "Repaired cut.tif."}));
+}
+
+// ---- Raw documents --------------------------------------------------------------------------------
+
+// The three final planes of a level of the document's engine.
+std::vector<short> DevelopedSamples(HfDocument& document, int planeSet)
+{
+    const XpSharedPtr<tavu_morvane::Manager> manager = document.GetKXF()->GetOstrelManager();
+    tavu_ostrel_utility::Parameter planes;
+    planes.outputR = manager->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
+    planes.outputG = manager->GetPlane(tavu_morvane::PlaneFinalG, planeSet);
+    planes.outputB = manager->GetPlane(tavu_morvane::PlaneFinalB, planeSet);
+    return FinalSamples(planes);
+}
+
+// One renderer of the raw layer over a whole level with the same settings, on a context of its own
+// primed as the reader primes the document's, with the application's choice of vector kernels.
+std::vector<short> ReferenceSamples(const std::string& path, const tavu_morvane::Adjuster& settings, int planeSet)
+{
+    tavu_ostrel_utility::KXF kxf(false);
+    kxf.SetDevelopmentEngineParameters(HfGetApplication()->GetConfiguration()->IsUseCameraDevParam()
+                                           ? tavu_morvane::ParamSetting1
+                                           : tavu_morvane::ParamSetting2,
+                                       true);
+    EXPECT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
+    const tavu_morvane::Plane* final = kxf.GetOstrelManager()->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
+    tavu_morvane::Adjuster adjuster(settings);
+    tavu_ostrel_utility::Parameter request;
+    request.adjuster = &adjuster;
+    request.context = &kxf;
+    request.right = final->Width() - 1;
+    request.bottom = final->Height() - 1;
+    request.planeSet = planeSet;
+    request.vectorSwitch = HfGetApplication()->GetConfiguration()->IsUsedSIMD();
+    tavu_ostrel_utility::Renderer renderer;
+    renderer.Start(&request);
+    EXPECT_EQ(renderer.StopError(), 0);
+    return request.outputR != nullptr ? FinalSamples(request) : std::vector<short>();
+}
+
+class RawConversion : public Conversion
+{
+protected:
+    XpSharedPtr<HfDocument> OpenRaw(int width, int height)
+    {
+        m_path = m_folder.Path("develop.ZRW");
+        const Bytes bytes = MakeZrwFile(DevelopableZrw(width, height));
+        EXPECT_TRUE(xptest::WriteFile(m_path, std::string(bytes.begin(), bytes.end())));
+        long error = 0;
+        XpSharedPtr<HfDocument> document = controller().OpenDocument(m_path.c_str(), error, nullptr);
+        EXPECT_TRUE(document) << std::hex << error;
+        return document;
+    }
+
+    std::string m_path;
+};
+
+class RawOneWorker : public RawConversion
+{
+protected:
+    long Workers() const override { return 1; }
+};
+
+TEST_F(RawConversion, EveryLevelDevelopsAsOneRendererOfTheRawLayerWould)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(3000, 2000);
+    ASSERT_TRUE(document);
+    HfDocumentController::hfNeedPixmapParameters request =
+        Display(hfImageResolutionBrowserFull, false, {1000, 600, 2000, 1400});
+    request.m_pixmapType = hfPixmapTypeOstrel;
+    request.m_effectFlags = 3;
+    const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, false);
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    const tavu_morvane::Adjuster* settings = image->GetDevelopmentParameters().GetCurrentAdjuster();
+    ASSERT_NE(settings, nullptr);
+    for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull})
+    {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        EXPECT_TRUE(image->GetPixmap(hfPixmapTypeOstrel, level)->GetTileArray().IsValid());
+        const int set = HfEnginePlaneSet(level);
+        EXPECT_TRUE(DevelopedSamples(*document, set) == ReferenceSamples(m_path, *settings, set));
+    }
+}
+
+TEST_F(RawOneWorker, AFullSizeDisplayCacheShowsAnEnlargedLowerLevelFirstWhenAsked)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(1200, 800);
+    ASSERT_TRUE(document);
+    for (const hfDevelopmentEffectFlags flags : {7ul, 3ul})
+    {
+        SCOPED_TRACE(testing::Message() << "effect flags " << flags);
+        HoldWorker();
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_effectFlags = flags;
+        const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, false);
+        ASSERT_TRUE(transaction);
+        const std::vector<Planned> plan = Plan(transaction);
+        std::size_t zooms = 0;
+        for (std::size_t i = 0; i < plan.size(); ++i)
+        {
+            if (plan[i].steps == std::vector<std::string>{"zoom"})
+            {
+                ++zooms;
+                EXPECT_EQ(plan[i].level, hfImageResolutionBrowserFull);
+                // Before every real full-size tile.
+                for (std::size_t k = 0; k < i; ++k)
+                    EXPECT_TRUE(plan[k].level < hfImageResolutionBrowserFull || plan[k].steps == plan[i].steps);
+            }
+            else
+            {
+                EXPECT_EQ(plan[i].steps, (std::vector<std::string>{"to5", "to7"})) << i;
+            }
+        }
+        // Tiles of twice the side: a quarter as many as the full size's, rounded up per row and column.
+        EXPECT_EQ(zooms, flags == 7 ? 3u * 2u : 0u);
+        ReleaseWorker();
+        ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+        document->GetImage(hfImageTypeMain)->InvalidateAllTypes();
+    }
+}
+
+// Both images develop into the one engine of the document; the main image waits for the second.
+TEST_F(RawOneWorker, ADualPreviewOnOneWorkerFinishes)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(1024, 768);
+    ASSERT_TRUE(document);
+    HfImage* main = document->GetImage(hfImageTypeMain);
+    HfImage* second = document->GetImage(hfImageTypeDualPreview);
+    for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull})
+    {
+        const XpSharedPtr<HfPixmap> original = main->GetOriginalPixmap(level);
+        XpSharedPtr<HfPixmap> raw(new HfPixmapKXF());
+        ASSERT_EQ(raw->Create(original->Width(), original->Height()), 0);
+        second->SetPixmap(raw, level);
+    }
+    second->SetDevelopmentParameters(main->GetDevelopmentParameters());
+    document->GetViewSettings()->SetDualPreviewMode(true);
+
+    HoldWorker();
+    std::vector<XpSharedPtr<HfTransaction>> transactions;
+    for (const hfImageType type : {hfImageTypeMain, hfImageTypeDualPreview})
+    {
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_imageType = type;
+        transactions.push_back(controller().NeedPixmap(document, request, false));
+        ASSERT_TRUE(transactions.back());
+    }
+    ReleaseWorker();
+    for (const XpSharedPtr<HfTransaction>& transaction : transactions)
+        EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+    for (const HfImage* image : {main, second})
+        EXPECT_TRUE(image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull)->GetTileArray().IsValid());
+
+    // A stop while both are queued returns, whichever image holds the worker.
+    for (HfImage* image : {main, second})
+        image->InvalidateAllTypes();
+    HoldWorker();
+    transactions.clear();
+    for (const hfImageType type : {hfImageTypeDualPreview, hfImageTypeMain})
+    {
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_imageType = type;
+        transactions.push_back(controller().NeedPixmap(document, request, false));
+        ASSERT_TRUE(transactions.back());
+    }
+    ReleaseWorker();
+    EXPECT_EQ(controller().StopConvertTransaction(document), 0);
+    for (const XpSharedPtr<HfTransaction>& transaction : transactions)
+        EXPECT_TRUE(transaction->WasCommitted());
 }
 
 } // namespace
