@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -903,6 +904,83 @@ TEST_F(RawOneWorker, ADualPreviewOnOneWorkerFinishes)
     EXPECT_EQ(controller().StopConvertTransaction(document), 0);
     for (const XpSharedPtr<HfTransaction>& transaction : transactions)
         EXPECT_TRUE(transaction->WasCommitted());
+}
+
+// The view's marks reach every level but the icon, which shows the whole picture unmarked; a marked
+// pixel is one of the three mark colours, a clipping mark stands on a pixel at that end of the scale,
+// and every other pixel is what the unmarked conversion gives. The picture is grey: no gamut marks.
+TEST_F(RawConversion, TheDisplayCacheCarriesTheViewsGamutMarksAboveTheIcon)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(1200, 800);
+    ASSERT_TRUE(document);
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    const hfImageResolution levels[] = {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull};
+    auto convert = [&](unsigned long oobFlags) {
+        image->InvalidateByType(hfPixmapTypeCache7);
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_oobFlags = oobFlags;
+        const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, false);
+        EXPECT_TRUE(transaction);
+        if (transaction)
+        {
+            EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+        }
+        std::map<int, std::vector<uint8_t>> pixels;
+        for (const hfImageResolution level : levels)
+        {
+            const XpSharedPtr<HfPixmap> cache = image->GetPixmap(hfPixmapTypeCache7, level);
+            const auto* bytes = static_cast<const uint8_t*>(cache->GetBuffer());
+            pixels[level].assign(bytes, bytes + cache->GetBufferBytes());
+        }
+        return pixels;
+    };
+    // A steep curve clips the dim picture at both ends.
+    XpToneCurve steep;
+    steep.RemoveAllControlPoints();
+    for (const XpPointTemplate<double>& point : {XpPointTemplate<double>(0, 0), XpPointTemplate<double>(0.1, 0),
+                                                 XpPointTemplate<double>(0.18, 1), XpPointTemplate<double>(1, 1)})
+        steep.AddControlPoint(point);
+    image->GetDevelopmentParameters().SetToneCurve(xpToneCurveY, steep);
+    const auto plain = convert(0);
+    document->GetViewSettings()->SetOobCheckFlags(hfOobCheckShadowClipping | hfOobCheckHighlightClipping |
+                                                  hfOobCheckOutOfGamut);
+    const auto marked = convert(0xFFFFFFFF);
+
+    for (const hfImageResolution level : levels)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const std::vector<uint8_t>& a = plain.at(level);
+        const std::vector<uint8_t>& b = marked.at(level);
+        ASSERT_EQ(a.size(), b.size());
+        std::map<std::vector<int>, std::size_t> marks;
+        std::size_t others = 0;
+        for (std::size_t i = 0; i + 4 <= a.size(); i += 4)
+        {
+            if (std::equal(&a[i], &a[i] + 3, &b[i]))
+                continue;
+            // Clipping marks stand where the picture itself is at its ends.
+            const std::vector<int> rgb{b[i], b[i + 1], b[i + 2]};
+            const int darkest = std::min({a[i], a[i + 1], a[i + 2]});
+            const int brightest = std::max({a[i], a[i + 1], a[i + 2]});
+            if ((rgb == std::vector<int>{255, 0, 255} && darkest >= 240) ||
+                (rgb == std::vector<int>{255, 255, 0} && brightest <= 16) || rgb == std::vector<int>{128, 128, 128})
+                ++marks[rgb];
+            else
+                ++others;
+        }
+        EXPECT_EQ(others, 0u);
+        if (level == hfImageResolutionIcon)
+        {
+            EXPECT_TRUE(marks.empty());
+        }
+        else
+        {
+            const std::vector<int> magenta{255, 0, 255};
+            const std::vector<int> yellow{255, 255, 0};
+            EXPECT_GT(marks[magenta], 0u);
+            EXPECT_GT(marks[yellow], 0u);
+        }
+    }
 }
 
 } // namespace
