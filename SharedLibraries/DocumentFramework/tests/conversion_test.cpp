@@ -204,6 +204,10 @@ protected:
     {
         if (m_gate)
             m_gate->Release();
+        // An image keeps its last transaction, which holds the document, until the document is closed.
+        for (const XpSharedPtr<HfDocument>& document : m_documents)
+            controller().CloseDocument(document);
+        m_documents.clear();
         m_recorder.reset();
         hftest::ApplicationTest::TearDown();
         HfConvertManager::SetWorkerCountForTesting(0);
@@ -218,7 +222,7 @@ protected:
         long error = 0;
         XpSharedPtr<HfDocument> document = controller().OpenDocument(path.c_str(), error, nullptr);
         EXPECT_TRUE(document) << name << " did not open: " << std::hex << error;
-        return document;
+        return Keep(document);
     }
 
     static HfDocumentController::hfNeedPixmapParameters Display(hfImageResolution level, bool single,
@@ -259,7 +263,29 @@ protected:
         return matching;
     }
 
+    // The committed notification follows the last completion at once, but may miss a flush that the
+    // completion itself released: count until `expected` came, and then once more.
+    std::size_t CountCommitted(std::size_t expected)
+    {
+        std::size_t count = 0;
+        for (int round = 0; round < 100 && count < expected; ++round)
+        {
+            if (round > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            count += Delivered(hfNotifyConversionComplete, xfNotificationTypeInternal).size();
+        }
+        return count + Delivered(hfNotifyConversionComplete, xfNotificationTypeInternal).size();
+    }
+
+    XpSharedPtr<HfDocument> Keep(const XpSharedPtr<HfDocument>& document)
+    {
+        if (document)
+            m_documents.push_back(document);
+        return document;
+    }
+
     std::unique_ptr<NotificationRecorder> m_recorder;
+    std::vector<XpSharedPtr<HfDocument>> m_documents;
     XpSharedPtr<GateConverter> m_gate;
 };
 
@@ -297,29 +323,36 @@ TEST_F(Conversion, ADisplayCacheIsConvertedAtEveryLevelAndEachConvertedRectangle
     }
     EXPECT_FALSE(image->hasPixmap(hfPixmapTypeCache7, hfImageResolutionConverterFull));
 
-    // The committed notification comes after every finished task; the progress ends at 100.
-    std::vector<XpSharedPtr<HfNotification>> seen = m_recorder->Flush();
+    // A task that finished while the request still held the document is announced a little later, and
+    // the committed notification may miss a flush that the last completion released.
     std::map<int, XpRectTemplate<long>> announced;
     int committed = 0;
     long lastProgress = -1;
-    for (const XpSharedPtr<HfNotification>& notification : seen)
+    std::vector<XpSharedPtr<HfNotification>> seen;
+    for (int round = 0; round < 100 && (announced != expected || committed == 0 || lastProgress != 100); ++round)
     {
-        if (notification->GetId() == hfNotifyConversionComplete)
-            ++committed;
-        if (notification->GetId() != hfNotifyConversionProgress)
-            continue;
-        if (notification->GetNotificationType() == kProgress)
+        if (round > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = m_recorder->Flush();
+        for (const XpSharedPtr<HfNotification>& notification : seen)
         {
-            lastProgress = static_cast<HfNotificationProgress*>(notification.get())->GetProgress();
-            continue;
+            if (notification->GetId() == hfNotifyConversionComplete)
+                ++committed;
+            if (notification->GetId() != hfNotifyConversionProgress)
+                continue;
+            if (notification->GetNotificationType() == kProgress)
+            {
+                lastProgress = static_cast<HfNotificationProgress*>(notification.get())->GetProgress();
+                continue;
+            }
+            const auto rect = xpshared_dynamic_cast<HfUpdateRect>(notification->GetObject());
+            ASSERT_TRUE(rect);
+            announced[rect->m_resolution].Union(announced[rect->m_resolution], rect->m_rect);
+            XpRectTemplate<long> fullSize = rect->m_rect;
+            ASSERT_TRUE(image->ConvertRectBetweenResolutions(fullSize, hfPixmapTypeCache7, rect->m_resolution,
+                                                             hfImageResolutionBrowserFull));
+            EXPECT_EQ(rect->m_fullSizeRect, fullSize);
         }
-        const auto rect = xpshared_dynamic_cast<HfUpdateRect>(notification->GetObject());
-        ASSERT_TRUE(rect);
-        announced[rect->m_resolution].Union(announced[rect->m_resolution], rect->m_rect);
-        XpRectTemplate<long> fullSize = rect->m_rect;
-        ASSERT_TRUE(image->ConvertRectBetweenResolutions(fullSize, hfPixmapTypeCache7, rect->m_resolution,
-                                                         hfImageResolutionBrowserFull));
-        EXPECT_EQ(rect->m_fullSizeRect, fullSize);
     }
     EXPECT_EQ(announced, expected);
     EXPECT_EQ(committed, 1);
@@ -469,7 +502,7 @@ TEST_F(Conversion, PixmapsThatCannotBeMadeAreReportedWithTheDocumentsName)
     const std::string path = m_folder.Path("empty.zrw");
     ASSERT_TRUE(xptest::WriteFile(path, "raw"));
     m_answerer.Answer("No pixmaps for empty.zrw.", xfPromptButtonOK);
-    XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeRaw));
+    const XpSharedPtr<HfDocument> document = Keep(XpSharedPtr<HfDocument>(new HfDocument(hfDocumentTypeRaw)));
     document->SetNamePathOrgpath(path.c_str());
     XpSharedPtr<HfPixmap> original(new HfPixmapKXF());
     ASSERT_EQ(original->Create(64, 48), 0);
@@ -542,7 +575,7 @@ TEST_F(OneWorker, AnAbortMidRunValidatesNothingMoreAndTheTransactionStillCommits
     ASSERT_TRUE(again);
     EXPECT_EQ(Levels(Plan(again)), std::vector<int>{3});
     ASSERT_EQ(again->WaitComplete(kWaitSeconds), 0);
-    EXPECT_EQ(Delivered(hfNotifyConversionComplete, kInternal).size(), 1u);
+    EXPECT_EQ(CountCommitted(1), 1u);
 }
 
 TEST_F(Conversion, ACommittedTransactionIsNeitherAbortedNorCleared)
@@ -684,7 +717,7 @@ TEST_F(Conversion, APixelRequestForABusyDocumentLetsALoadAskTheUser)
     ASSERT_TRUE(xptest::WriteFile(path, std::string(damaged.begin(), damaged.end())));
     long created = 0;
     const XpSharedPtr<HfDocument> document =
-        HfGetDocumentManager()->CreateDocumentByPath(path.c_str(), true, nullptr, created, false);
+        Keep(HfGetDocumentManager()->CreateDocumentByPath(path.c_str(), true, nullptr, created, false));
     ASSERT_TRUE(document);
 
     // Seen by the recorder just before the controller, which comes earlier in the observer list.
@@ -783,7 +816,7 @@ protected:
         long error = 0;
         XpSharedPtr<HfDocument> document = controller().OpenDocument(m_path.c_str(), error, nullptr);
         EXPECT_TRUE(document) << std::hex << error;
-        return document;
+        return Keep(document);
     }
 
     std::string m_path;
