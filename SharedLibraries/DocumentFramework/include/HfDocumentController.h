@@ -85,6 +85,9 @@ public:
     long RaiseDocument(XpSharedPtr<HfDocument> document);
     // Stores the mode and posts 20026 without a document.
     long SetOperationMode(hfOperationMode mode);
+    // Leaves the dual preview: stops the second image's conversions (waiting at most 10 s), drops its
+    // pixmaps and histograms and posts 20016 with false. 0x8000 when the document is not in it.
+    long EndDualPreviewMode(XpSharedPtr<HfDocument> document);
 
     // ---- Conversions ----------------------------------------------------------------------------
     // The transaction that produces the pixmap: the image's running one, re-ordered around the

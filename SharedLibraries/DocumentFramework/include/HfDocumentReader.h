@@ -40,6 +40,10 @@ public:
     // 0x810D for an empty document, 0x8200 when the thread did not start (or was started before), else
     // 0 at once.
     long Load(XpSharedPtr<HfDocument> document);
+    // The same load on the calling thread, without a transaction: the completion code once done (0x810D
+    // for an empty document, 0x8200 when this reader loaded before). Its prompts are waited for there,
+    // on the main thread running its messages meanwhile.
+    long LoadOnCallingThread(XpSharedPtr<HfDocument> document);
 
     // Posts the percentage on the progress notification; never asks the image IO to stop.
     long ProgressCallback(long percent) override;

@@ -104,14 +104,14 @@ inline void WriteYCbCr(const Matrix& m, const unsigned short* encode, const HfTo
 } // namespace hf_pixelconv
 
 // ---- Work ----------------------------------------------------------------------------------------
-// Check(t, check): tone-mapped values (0..65535) to the working space's 8-bit check values.
+// Check(tone, check): the tone pipeline's values to the working space's 8-bit check values.
 
 class HfWide65RGBtosRGB_fixed
 {
 public:
-    static void Check(const int32_t (&t)[3], int32_t (&check)[3])
+    static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
-        hf_pixelconv::CheckThroughMatrix(hf_pixelconv::kWide65TosRGB, tavu_morvane::ColorSpace::invSGamma16, t,
+        hf_pixelconv::CheckThroughMatrix(hf_pixelconv::kWide65TosRGB, tavu_morvane::ColorSpace::invSGamma16, tone.m_t,
                                          check);
     }
 };
@@ -119,21 +119,23 @@ public:
 class HfWide65RGBtoAdobeRGB_fixed
 {
 public:
-    static void Check(const int32_t (&t)[3], int32_t (&check)[3])
+    static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
         hf_pixelconv::CheckThroughMatrix(hf_pixelconv::kWide65ToAdobeCheck,
-                                         tavu_morvane::ColorSpace::invGamma2216, t, check);
+                                         tavu_morvane::ColorSpace::invGamma2216, tone.m_t, check);
     }
 };
 
-// The engine's own space: no matrix.
+// The engine's own space: no matrix. The values are not limited, so a channel past white on the
+// direct path (256 and up) or below black after a rebuild (-1 and down) is not taken as clipped by
+// the grey test, while the highlight and shadow patterns still see it.
 class HfWide65RGBtoWide65RGB_fixed
 {
 public:
-    static void Check(const int32_t (&t)[3], int32_t (&check)[3])
+    static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
         for (int c = 0; c < 3; ++c)
-            check[c] = t[c] >> 8;
+            check[c] = tone.m_w[c] >> 8;
     }
 };
 

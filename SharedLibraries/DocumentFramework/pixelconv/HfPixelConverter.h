@@ -36,7 +36,7 @@ public:
         if constexpr (Oob::kChecks)
         {
             int32_t check[3];
-            Work::Check(tone.m_t, check);
+            Work::Check(tone, check);
             m_oob.Mark(check, pixel);
         }
     }
@@ -65,9 +65,12 @@ inline HfToneValues HfPixelConverter<Work, Out, Hist, Tone, Oob, InternalOutput>
         if (gain == 1.0)
         {
             // Direct path: no shading, no chroma; S keeps levels above white.
-            v.m_t[0] = Clamp(4 * r, 0, 65535);
-            v.m_t[1] = Clamp(4 * g, 0, 65535);
-            v.m_t[2] = Clamp(4 * b, 0, 65535);
+            v.m_w[0] = 4 * r;
+            v.m_w[1] = 4 * g;
+            v.m_w[2] = 4 * b;
+            v.m_t[0] = Clamp(v.m_w[0], 0, 65535);
+            v.m_t[1] = Clamp(v.m_w[1], 0, 65535);
+            v.m_t[2] = Clamp(v.m_w[2], 0, 65535);
             v.m_s[0] = r;
             v.m_s[1] = g;
             v.m_s[2] = b;
@@ -126,18 +129,26 @@ inline HfToneValues HfPixelConverter<Work, Out, Hist, Tone, Oob, InternalOutput>
 
     // 64-bit sums: extreme samples would overflow 32 bits; results inside the range are unchanged.
     const int64_t l13 = int64_t(8192) * l;
-    int32_t rgb[3] = {
-        int32_t(std::clamp<int64_t>((l13 + int64_t(11485) * cr) >> 13, 0, 65535)),
-        int32_t(std::clamp<int64_t>((l13 - int64_t(2819) * cb - int64_t(5850) * cr) >> 13, 0, 65535)),
-        int32_t(std::clamp<int64_t>((l13 + int64_t(14516) * cb + cr) >> 13, 0, 65535)),
+    const int64_t sums[3] = {
+        (l13 + int64_t(11485) * cr) >> 13,
+        (l13 - int64_t(2819) * cb - int64_t(5850) * cr) >> 13,
+        (l13 + int64_t(14516) * cb + cr) >> 13,
     };
 
     for (int c = 0; c < 3; ++c)
     {
+        const int32_t rgb = int32_t(std::clamp<int64_t>(sums[c], 0, 65535));
         if constexpr (Tone::kStraight)
-            v.m_t[c] = rgb[c];
+        {
+            // Only the upper limit belongs to the rebuild; the gamut check sees rounding below black.
+            v.m_w[c] = int32_t(std::clamp<int64_t>(sums[c], INT32_MIN, 65535));
+            v.m_t[c] = rgb;
+        }
         else
-            v.m_t[c] = m_tone.m_tables[c][rgb[c]];
+        {
+            v.m_t[c] = m_tone.m_tables[c][rgb];
+            v.m_w[c] = v.m_t[c];
+        }
         v.m_s[c] = v.m_t[c] >> 2;
     }
     m_hist.Count(uint32_t(v.m_t[0] >> 8), uint32_t(v.m_t[1] >> 8), uint32_t(v.m_t[2] >> 8),

@@ -33,10 +33,11 @@ inline hfOobMark HfJudgeOobMark(long flags, int32_t red, int32_t green, int32_t 
         return hfOobMarkShadow;
     if ((flags & hfOobOutOfGamut) != 0)
     {
-        // A clipped pixel is not also out of gamut, even when its clipping bit is off.
-        if (high == 255)
+        // A clipped pixel is not also out of gamut, even when its clipping bit is off. Equality, not
+        // the extremes: values past 255 or below 0 (the working space's own check) are not clipped.
+        if (red == 255 || green == 255 || blue == 255)
             return highlight ? hfOobMarkNone : hfOobMarkGrey;
-        if (low == 0)
+        if (red == 0 || green == 0 || blue == 0)
             return shadow ? hfOobMarkNone : hfOobMarkGrey;
     }
     return hfOobMarkNone;

@@ -9,12 +9,15 @@
 class HfImage;
 
 // What the tone pipeline hands to the output and the gamut check, per channel red, green, blue:
-// m_t the tone-mapped value (0..65535) and m_s the index into the linearising table (T >> 2, or the
-// sample itself on the direct path, -32768..32767).
+// m_t the tone-mapped value (0..65535), m_s the index into the linearising table (T >> 2, or the
+// sample itself on the direct path, -32768..32767) and m_w the tone-mapped value before its lower
+// limit (4 x sample on the direct path, at most 65535 after a rebuild, possibly negative), which the
+// working space's own gamut check reads.
 struct HfToneValues
 {
     int32_t m_t[3];
     int32_t m_s[3];
+    int32_t m_w[3] = {};
 };
 
 // ---- Hist ----------------------------------------------------------------------------------------

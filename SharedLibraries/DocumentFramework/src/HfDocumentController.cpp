@@ -4,9 +4,11 @@
 #include <string>
 
 #include "HfApplication.h"
+#include "HfConverterDocumentModel.h"
 #include "HfConvertManager.h"
 #include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
+#include "HfProgramKind.h"
 #include "HfTransaction.h"
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
@@ -170,17 +172,32 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
     if (application == nullptr)
         return XpSharedPtr<HfDocument>();
     HfDocumentManager* manager = application->GetDocumentManager();
+    // The converter shows one document at a time and reads it right here.
+    const bool converter = HfGetProgramKind() == HfProgramKind::Converter;
 
-    const std::string request = toStd(path);
-    const XpStringT<char> documentPath(urlDecode(pureURL(request)).c_str());
-    const long version = CommandEncode::XpStringToXpInt32(
-        XpStringT<char>(urlDecode(urlData(request, urlEncode(kVersionKey))).c_str()));
-    if (version != -1)
-        HfDocumentReaderKXF::path_version_map.Set(documentPath, static_cast<unsigned long>(version));
-
+    XpStringT<char> documentPath = path;
     long created = 0;
-    XpSharedPtr<HfDocument> document =
-        manager->CreateDocumentByPath(documentPath, true, callback, created, false);
+    XpSharedPtr<HfDocument> document;
+    if (converter)
+    {
+        HfConverterDocumentModel* model = HfGetConverterDocumentModel();
+        if (const XpSharedPtr<HfDocument> current = model->GetCurrentDocument())
+        {
+            EndDualPreviewMode(current);
+            CloseDocument(current);
+        }
+        document = model->CreateDocumentByPath(documentPath, callback, created);
+    }
+    else
+    {
+        const std::string request = toStd(path);
+        documentPath = XpStringT<char>(urlDecode(pureURL(request)).c_str());
+        const long version = CommandEncode::XpStringToXpInt32(
+            XpStringT<char>(urlDecode(urlData(request, urlEncode(kVersionKey))).c_str()));
+        if (version != -1)
+            HfDocumentReaderKXF::path_version_map.Set(documentPath, static_cast<unsigned long>(version));
+        document = manager->CreateDocumentByPath(documentPath, true, callback, created, false);
+    }
     if (!document)
     {
         // A failed conversion of a first-generation file was reported by the manager.
@@ -195,16 +212,25 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
     }
 
     HfTransactionManager* transactions = application->GetTransactionManager();
-    XpSharedPtr<HfTransaction> transaction = transactions->BeginTransaction(document);
+    XpSharedPtr<HfTransaction> transaction;
     XpSharedPtr<HfDocumentReader> reader = document->GetDocumentReader();
-    if (reader)
-        transaction->AddTransactionObject(reader);
-
-    long code = OpenDocument(document);
-    if (code == 0)
-        code = transaction->WaitComplete(XP_INFINITE);
-    if (code == 0)
-        code = reader->GetCompleteCode();
+    long code = 0;
+    if (converter)
+    {
+        // Without a reader, OpenDocument(document) tells the user and gives the code.
+        code = reader ? reader->LoadOnCallingThread(document) : OpenDocument(document);
+    }
+    else
+    {
+        transaction = transactions->BeginTransaction(document);
+        if (reader)
+            transaction->AddTransactionObject(reader);
+        code = OpenDocument(document);
+        if (code == 0)
+            code = transaction->WaitComplete(XP_INFINITE);
+        if (code == 0)
+            code = reader->GetCompleteCode();
+    }
 
     if (code == 0)
     {
@@ -238,7 +264,8 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
         manager->RemoveDocument(document);
         document = XpSharedPtr<HfDocument>();
     }
-    transactions->EndTransaction(transaction);
+    if (transaction)
+        transactions->EndTransaction(transaction);
     return document;
 }
 
@@ -265,11 +292,24 @@ long HfDocumentController::CloseDocument(XpSharedPtr<HfDocument> document)
         return 0;
     abortConvertTransaction(document, hfImageTypeMain, true);
     abortConvertTransaction(document, hfImageTypeDualPreview, true);
-    RemoveTempFile(document);
+    HfDocumentManager* manager = HfGetDocumentManager();
+    // The converter takes the document out of its one place before emptying it, and keeps its working
+    // file and its history.
+    const bool converter = HfGetProgramKind() == HfProgramKind::Converter;
+    if (converter)
+    {
+        if (manager != nullptr)
+            manager->RemoveDocument(document);
+    }
+    else
+    {
+        RemoveTempFile(document);
+    }
 
     document->WriteLock();
     document->Valid(false);
-    document->GetCommandHistory()->ClearAllCommands();
+    if (!converter)
+        document->GetCommandHistory()->ClearAllCommands();
     for (const hfImageType type : {hfImageTypeMain, hfImageTypeDualPreview})
     {
         HfImage* image = document->GetImage(type);
@@ -279,7 +319,11 @@ long HfDocumentController::CloseDocument(XpSharedPtr<HfDocument> document)
     }
     document->WriteUnlock();
 
-    HfDocumentManager* manager = HfGetDocumentManager();
+    if (converter)
+    {
+        postInternal(document, hfNotifyDocumentClosed);
+        return 0;
+    }
     bool wasActive = false;
     if (manager != nullptr)
     {
@@ -372,7 +416,11 @@ long HfDocumentController::SetOperationMode(hfOperationMode mode)
 {
     if (HfApplication* application = HfGetApplication())
         application->GetOperationSettings()->SetOperationMode(mode);
-    postInternal(XpSharedPtr<HfDocument>(), hfNotifyOperationModeChanged);
+    // The converter's mode concerns the document it shows.
+    const XpSharedPtr<HfDocument> document = HfGetProgramKind() == HfProgramKind::Converter
+                                                 ? HfGetConverterDocumentModel()->GetCurrentDocument()
+                                                 : XpSharedPtr<HfDocument>();
+    postInternal(document, hfNotifyOperationModeChanged);
     return 0;
 }
 

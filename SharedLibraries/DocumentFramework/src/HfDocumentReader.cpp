@@ -293,6 +293,17 @@ long HfDocumentReader::Load(XpSharedPtr<HfDocument> document)
     return 0;
 }
 
+long HfDocumentReader::LoadOnCallingThread(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return xperrFileOpenFailed;
+    // One load per reader, as for Load.
+    if (m_thread != nullptr || m_document)
+        return xperrThreadFailure;
+    m_document = document;
+    return threadProcMain();
+}
+
 long HfDocumentReader::ProgressCallback(long percent)
 {
     if (m_progress)

@@ -1,10 +1,12 @@
 // The document controller: opening from a path or a request, closing with its notifications and its
-// bounded wait for stopped conversions, undo and redo, raising and the operation mode. Prompts are
-// answered by a scripted answerer; the opening tests run on the main thread of the headless loop.
+// bounded wait for stopped conversions, undo and redo, raising, the operation mode and the end of the
+// dual preview, in the browser and, where it differs, in the converter. Prompts are answered by a
+// scripted answerer; the opening tests run on the main thread of the headless loop.
 
 #include "FirstGenFixture.h"
 #include "HfApplication.h"
 #include "HfCommand.h"
+#include "HfConverterDocumentModel.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
@@ -109,14 +111,16 @@ protected:
         hftest::ApplicationTest::SetUp();
         Resource("Strings_GA.xml", {});
         Resource("Strings.xml", kStrings);
-        Start(HfProgramKind::Browser);
+        Start(Kind());
         HfDocumentReaderKXF::path_version_map.Clear();
     }
     void TearDown() override
     {
+        HfSetConverterDocumentModel(nullptr);
         HfDocumentReaderKXF::path_version_map.Clear();
         hftest::ApplicationTest::TearDown();
     }
+    virtual HfProgramKind Kind() const { return HfProgramKind::Browser; }
 
     HfDocumentController& controller() { return *HfGetDocumentController(); }
     std::string Write(const std::string& name, const Bytes& bytes)
@@ -668,6 +672,363 @@ TEST_F(Controller, RaisingAnnouncesTheNewActiveDocumentAndTheModeIsAnnouncedWith
     EXPECT_EQ(Internal(), (Posted{{hfNotifyOperationModeChanged, nullptr}}));
     manager().RemoveDocument(first);
     manager().RemoveDocument(second);
+}
+
+// ---- The end of the dual preview --------------------------------------------------------------------
+
+// A document in dual preview whose second image has a pixmap, histogram counts and, unless linked to
+// the main image, a conversion of its own; the main image converts too.
+struct DualPreview
+{
+    XpSharedPtr<HfDocument> document;
+    XpSharedPtr<Work> mainWork, secondWork;
+    XpSharedPtr<HfTransaction> main, second;
+};
+
+DualPreview StartDualPreview(bool linked)
+{
+    DualPreview d;
+    d.document = HfGetDocumentManager()->CreateDocumentByType(hfDocumentTypeTIFF, true);
+    d.document->Valid(true);
+    d.document->GetViewSettings()->SetDualPreviewMode(true);
+    HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
+    HfImage& mainImage = *d.document->GetImage(hfImageTypeMain);
+    HfImage& secondImage = *d.document->GetImage(hfImageTypeDualPreview);
+    d.mainWork = XpSharedPtr<Work>(new Work(true));
+    d.main = transactions.BeginTransaction(d.document);
+    d.main->AddTransactionObject(d.mainWork);
+    mainImage.SetConvertTransaction(d.main);
+    if (linked)
+    {
+        mainImage.LinkedImage(secondImage);
+    }
+    else
+    {
+        d.secondWork = XpSharedPtr<Work>(new Work(true));
+        d.second = transactions.BeginTransaction(d.document);
+        d.second->AddTransactionObject(d.secondWork);
+        secondImage.SetConvertTransaction(d.second);
+    }
+    XpSharedPtr<HfPixmap> pixmap(new HfPixmapKXF);
+    EXPECT_EQ(pixmap->Create(16, 16), 0);
+    secondImage.SetPixmap(pixmap, hfImageResolutionThumbnail);
+    XpHistogram counts[xpHistogramTypeCount];
+    counts[0].Increment(7);
+    secondImage.AddHistograms(counts);
+    secondImage.AddSelectedAreaHistograms(counts);
+    return d;
+}
+
+// Both kinds refuse a document that is not in dual preview and empty the second image of one that is.
+void ExpectDualPreviewEnded(HfDocumentController& controller, const DualPreview& d)
+{
+    HfImage& second = *d.document->GetImage(hfImageTypeDualPreview);
+    EXPECT_FALSE(d.document->GetViewSettings()->IsDualPreviewMode());
+    EXPECT_FALSE(second.HasImageResolution(hfImageResolutionThumbnail));
+    EXPECT_FALSE(second.IsLinked());
+    EXPECT_FALSE(second.GetConvertTransaction());
+    EXPECT_EQ(second.CopyHistogram(static_cast<xpHistogramType>(0)).GetFrequency(0, 256), 0u);
+    EXPECT_EQ(second.CopySelectedAreaHistogram(static_cast<xpHistogramType>(0)).GetFrequency(0, 256), 0u);
+    EXPECT_FALSE(d.mainWork->WasAborted()) << "the main image converts on";
+    EXPECT_TRUE(d.document->GetImage(hfImageTypeMain)->GetConvertTransaction());
+    EXPECT_EQ(controller.EndDualPreviewMode(d.document), 0x8000) << "already off";
+    EXPECT_EQ(controller.EndDualPreviewMode(XpSharedPtr<HfDocument>()), 0);
+}
+
+// The main image's transaction holds the document.
+void Release(const DualPreview& d)
+{
+    d.document->GetImage(hfImageTypeMain)->SetConvertTransaction(XpSharedPtr<HfTransaction>());
+    HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
+    transactions.EndTransaction(d.main);
+    transactions.EndTransaction(d.second);
+    HfGetDocumentManager()->RemoveDocument(d.document);
+}
+
+// The dual-preview notifications among those seen from `from` on carry false.
+bool SwitchedOff(const std::vector<XpSharedPtr<HfNotification>>& seen, std::size_t from)
+{
+    bool found = false;
+    for (std::size_t i = from; i < seen.size(); ++i)
+    {
+        if (seen[i]->GetId() != hfNotifyDualPreviewSwitched)
+            continue;
+        const auto* on = dynamic_cast<const HfData<bool>*>(seen[i]->GetObject().get());
+        if (on == nullptr || on->m_value)
+            return false;
+        found = true;
+    }
+    return found;
+}
+
+// In the browser a linked second image shares the main image's conversion, which goes on.
+TEST_F(Controller, EndingTheDualPreviewStopsTheSecondImageUnlessItSharesTheMainOne)
+{
+    for (const bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked);
+        const DualPreview d = StartDualPreview(linked);
+        Internal();
+        const std::size_t before = m_answerer.Seen().size();
+
+        EXPECT_EQ(controller().EndDualPreviewMode(d.document), 0);
+        if (!linked)
+        {
+            EXPECT_TRUE(d.secondWork->WasAborted());
+        }
+        EXPECT_FALSE(d.document->GetImage(hfImageTypeMain)->IsLinked());
+        ExpectDualPreviewEnded(controller(), d);
+        EXPECT_EQ(Internal(), (Posted{{hfNotifyDualPreviewSwitched, d.document.get()}}));
+        EXPECT_TRUE(SwitchedOff(m_answerer.Seen(), before));
+
+        Release(d);
+    }
+}
+
+// ---- The converter ------------------------------------------------------------------------------------
+
+class ConverterController : public Controller
+{
+protected:
+    HfProgramKind Kind() const override { return HfProgramKind::Converter; }
+};
+
+// Loads nothing and notes the thread it ran on.
+class NotingReader : public HfDocumentReader
+{
+public:
+    explicit NotingReader(long code) : m_code(code) {}
+    std::thread::id m_thread;
+
+protected:
+    long LoadImpl(XpImageIoProgressCallback*) override
+    {
+        m_thread = std::this_thread::get_id();
+        return m_code;
+    }
+
+private:
+    const long m_code;
+};
+
+// The converter program's documents as a test sees them: every document it made, the last one current.
+class RecordingModel : public HfConverterDocumentModel
+{
+public:
+    enum class Reader
+    {
+        None,
+        Loads,
+        Fails,
+    };
+
+    // Until a document is closed or fails to load.
+    XpSharedPtr<HfDocument> GetCurrentDocument() override
+    {
+        return HfGetDocumentManager()->GetActiveDocument() == m_current ? m_current : XpSharedPtr<HfDocument>();
+    }
+    XpSharedPtr<HfDocument> CreateDocumentByPath(const XpStringT<char>& path, HfDocumentManager::CreateCallback,
+                                                 long& error) override
+    {
+        error = 0;
+        m_current = HfGetDocumentManager()->CreateDocumentByType(hfDocumentTypeRaw, true);
+        m_current->SetNamePathOrgpath(path);
+        m_reader = m_next == Reader::None ? XpSharedPtr<NotingReader>()
+                                          : XpSharedPtr<NotingReader>(new NotingReader(m_next == Reader::Loads ? 0 : 0x8602));
+        m_current->SetDocumentReader(m_reader);
+        return m_current;
+    }
+
+    Reader m_next = Reader::Loads;
+    XpSharedPtr<HfDocument> m_current;
+    XpSharedPtr<NotingReader> m_reader;
+};
+
+// Each open first ends the dual preview of the document shown and closes it; the new one is read on
+// the calling thread, without a transaction, and a failed one leaves the converter without a document.
+TEST_F(ConverterController, OpeningReplacesTheShownDocumentAndReadsTheNewOneHere)
+{
+    RecordingModel model;
+    HfSetConverterDocumentModel(&model);
+    HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
+    m_answerer.Answer("Cannot open none.ZRW.", xfPromptButtonOK);
+    m_answerer.Answer("", xfPromptButtonOK); // the reader's error message (no text here)
+    struct Case
+    {
+        const char* name;
+        RecordingModel::Reader reader;
+        long error;
+    };
+    const std::vector<Case> cases = {
+        {"first.ZRW", RecordingModel::Reader::Loads, 0},
+        {"second%20.ZRW?Version=2", RecordingModel::Reader::Loads, 0}, // a file name, not a request
+        {"fails.ZRW", RecordingModel::Reader::Fails, 0x8602},
+        {"none.ZRW", RecordingModel::Reader::None, 0x8402},
+    };
+    XpSharedPtr<HfDocument> shown;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Posted expected;
+        std::vector<std::string> log;
+        if (shown)
+        {
+            shown->GetViewSettings()->SetDualPreviewMode(true);
+            shown->GetCommandHistory()->AddCommand(XpSharedPtr<HfCommand>(new Logged(shown, log, "A")));
+            expected = {{hfNotifyDualPreviewSwitched, shown.get()}, {hfNotifyDocumentClosed, shown.get()}};
+        }
+        Internal();
+        model.m_next = c.reader;
+        const unsigned long before = transactions.generateUniqueId();
+
+        // Display names come from the file system.
+        const std::string path = Write(c.name, Bytes{1});
+        long error = -1;
+        const XpSharedPtr<HfDocument> document = controller().OpenDocument(path.c_str(), error, nullptr);
+        EXPECT_EQ(transactions.generateUniqueId(), before + 1) << "no transaction began";
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(bool(document), c.error == 0);
+        if (model.m_reader)
+        {
+            EXPECT_EQ(model.m_reader->m_thread, std::this_thread::get_id());
+        }
+        if (shown)
+        {
+            EXPECT_FALSE(shown->IsValid());
+            EXPECT_FALSE(shown->GetViewSettings()->IsDualPreviewMode());
+            EXPECT_EQ(shown->GetCommandHistory()->GetTotalCommandCount(), 1) << "kept";
+            shown->GetCommandHistory()->ClearAllCommands();
+        }
+        if (document)
+        {
+            EXPECT_TRUE(document->IsValid());
+            EXPECT_EQ(S(document->GetPath()), path) << "taken as it is";
+            EXPECT_FALSE(HfDocumentReaderKXF::path_version_map.Contains(path.c_str()));
+            EXPECT_FALSE(HfDocumentReaderKXF::path_version_map.Contains(m_folder.Path("second .ZRW").c_str()));
+            expected.emplace_back(hfNotifyDocumentLoaded, document.get());
+        }
+        EXPECT_EQ(manager().GetNumberOfDocuments(), document ? 1 : 0);
+        EXPECT_EQ(manager().GetActiveDocument(), document);
+        EXPECT_EQ(Internal(), expected);
+        shown = document;
+    }
+}
+
+// The converter reads on the main thread itself: the reader's questions are answered there between the
+// polls of their waits. A deadlock here ends in the test's time limit.
+TEST_F(ConverterController, ReadingOnTheMainThreadLetsTheReaderAskTheUser)
+{
+    const Bytes damaged = Tiff(30, 20, 10);
+    const std::string path = Write("cut.tif", damaged);
+    MainThreadAnswerer answerer(
+        {{"Repair cut.tif?", xfPromptButtonYes}, {"Repaired cut.tif.", xfPromptButtonOK}, {"TIFF opened", xfPromptButtonOK}});
+
+    XpSharedPtr<HfDocument> document;
+    long error = -1;
+    plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
+    queue.Post(
+        [&]
+        {
+            document = controller().OpenDocument(path.c_str(), error, nullptr);
+            queue.Quit();
+        });
+    queue.Run();
+
+    ASSERT_TRUE(document) << std::hex << error;
+    EXPECT_TRUE(document->IsValid());
+    EXPECT_EQ(answerer.Answered(), (std::vector<std::pair<std::string, bool>>{
+                                       {"Repair cut.tif?", true}, {"Repaired cut.tif.", true}, {"TIFF opened", true}}));
+    EXPECT_EQ(xptest::ReadFile(path).size(), damaged.size() + 10u);
+    controller().CloseDocument(document);
+    m_answerer.Install(*HfGetApplication());
+}
+
+// The default model keeps the one document in the document manager: real files, read by their own
+// readers on the calling thread, with the same first-open message as in the browser.
+TEST_F(ConverterController, TheDefaultModelShowsTheLastOpenedFileAndTheModeConcernsIt)
+{
+    const std::string raw = Write("versions.ZRW", RawFileWithVersions());
+    const std::string jpeg = Write("photo.JPG", SolidJpeg(64, 48, {10, 200, 30}));
+    m_answerer.Answer("JPEG opened", xfPromptButtonOK);
+
+    long error = -1;
+    const XpSharedPtr<HfDocument> first = controller().OpenDocument(raw.c_str(), error, nullptr);
+    ASSERT_TRUE(first) << std::hex << error;
+    EXPECT_EQ(HfGetConverterDocumentModel()->GetCurrentDocument(), first);
+    EXPECT_EQ(controller().SetOperationMode(static_cast<hfOperationMode>(1)), 0);
+    EXPECT_EQ(Internal(), (Posted{{hfNotifyDocumentLoaded, first.get()}, {hfNotifyOperationModeChanged, first.get()}}));
+
+    const XpSharedPtr<HfDocument> second = controller().OpenDocument(jpeg.c_str(), error, nullptr);
+    ASSERT_TRUE(second) << std::hex << error;
+    EXPECT_FALSE(first->IsValid());
+    EXPECT_EQ(manager().GetNumberOfDocuments(), 1);
+    EXPECT_EQ(HfGetConverterDocumentModel()->GetCurrentDocument(), second);
+    EXPECT_EQ(Internal(), (Posted{{hfNotifyDocumentClosed, first.get()}, {hfNotifyDocumentLoaded, second.get()}}));
+    int asked = 0;
+    for (const XpSharedPtr<HfNotification>& seen : m_answerer.Seen())
+    {
+        if (const auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(seen.get()))
+            asked += S(prompt->GetMessage()) == "JPEG opened" ? 1 : 0;
+    }
+    EXPECT_EQ(asked, 1);
+
+    EXPECT_EQ(controller().CloseDocument(second), 0);
+    EXPECT_EQ(controller().SetOperationMode(static_cast<hfOperationMode>(2)), 0);
+    EXPECT_EQ(HfGetApplication()->GetOperationSettings()->GetOperationMode(), 2);
+    EXPECT_EQ(Internal(), (Posted{{hfNotifyDocumentClosed, second.get()}, {hfNotifyOperationModeChanged, nullptr}}));
+}
+
+// Closing takes the document out first and keeps its working file and its history; the document that
+// becomes the manager's first is not announced.
+TEST_F(ConverterController, ClosingPostsOnlyTheClosedDocumentAndKeepsItsFileAndHistory)
+{
+    const std::string original = m_folder.Path("old.ZRW");
+    const std::string working = m_folder.Path("old00000000.KX2");
+    ASSERT_TRUE(xptest::WriteFile(original, "original"));
+    ASSERT_TRUE(xptest::WriteFile(working, "converted"));
+    const XpSharedPtr<HfDocument> other = manager().CreateDocumentByType(hfDocumentTypeJPEG, true);
+    const XpSharedPtr<HfDocument> document = manager().CreateDocumentByType(hfDocumentTypeRaw, true);
+    document->SetNamePathOrgpath(original.c_str());
+    document->SetPath(working.c_str());
+    document->Valid(true);
+    std::vector<std::string> log;
+    document->GetCommandHistory()->AddCommand(XpSharedPtr<HfCommand>(new Logged(document, log, "A")));
+    HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
+    const XpSharedPtr<Work> work(new Work(true));
+    const XpSharedPtr<HfTransaction> conversion = transactions.BeginTransaction(document);
+    conversion->AddTransactionObject(work);
+    document->GetImage(hfImageTypeDualPreview)->SetConvertTransaction(conversion);
+    Internal();
+
+    EXPECT_EQ(controller().CloseDocument(document), 0);
+    EXPECT_TRUE(work->WasAborted());
+    EXPECT_FALSE(document->GetImage(hfImageTypeDualPreview)->GetConvertTransaction());
+    EXPECT_FALSE(document->IsValid());
+    EXPECT_EQ(manager().GetNumberOfDocuments(), 1);
+    EXPECT_EQ(manager().GetActiveDocument(), other);
+    EXPECT_EQ(xptest::ReadFile(working), "converted");
+    EXPECT_EQ(document->GetCommandHistory()->GetTotalCommandCount(), 1);
+    EXPECT_EQ(Internal(), (Posted{{hfNotifyDocumentClosed, document.get()}}));
+
+    document->GetCommandHistory()->ClearAllCommands();
+    transactions.EndTransaction(conversion);
+    manager().RemoveDocument(other);
+}
+
+// The converter's second image never shares the main image's conversion: it is stopped in every case.
+TEST_F(ConverterController, EndingTheDualPreviewAlwaysStopsTheSecondImage)
+{
+    const DualPreview d = StartDualPreview(false);
+    Internal();
+    const std::size_t before = m_answerer.Seen().size();
+
+    EXPECT_EQ(controller().EndDualPreviewMode(d.document), 0);
+    EXPECT_TRUE(d.secondWork->WasAborted());
+    ExpectDualPreviewEnded(controller(), d);
+    EXPECT_EQ(Internal(), (Posted{{hfNotifyDualPreviewSwitched, d.document.get()}}));
+    EXPECT_TRUE(SwitchedOff(m_answerer.Seen(), before));
+
+    Release(d);
 }
 
 } // namespace

@@ -302,6 +302,8 @@ protected:
     }
     void TearDown() override
     {
+        // The image holds its transaction, which holds the document.
+        document->GetImage(hfImageTypeDualPreview)->SetConvertTransaction(XpSharedPtr<HfTransaction>());
         HfConvertManager::SetWorkerCountForTesting(0);
         hftest::ApplicationTest::TearDown();
     }
