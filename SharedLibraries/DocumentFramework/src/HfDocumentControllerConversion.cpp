@@ -101,12 +101,15 @@ void postProgress(const XpSharedPtr<HfDocument>& document, long percent)
     HfPostNotify(progress);
 }
 
-// Later deliveries see it again. The pause keeps a busy document from turning the dispatch thread into
-// a spin; it is short, since the delivery lock is held meanwhile.
+// A copy goes out again: an observer after this one may have applied the original, which would then
+// never come back here. The pause keeps a busy document from turning the dispatch thread into a spin;
+// it is short, since the delivery lock is held meanwhile.
 void postAgainLater(const XpSharedPtr<HfNotification>& notification)
 {
     XpThreadSleep(kRepostDelayMilliseconds);
-    HfPostNotify(notification);
+    HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+        notification->GetDocument(), notification->GetId(), notification->GetObject(), false,
+        notification->IsNotApplyable())));
 }
 
 long priorityBase(const HfDocument& document, hfImageType imageType)

@@ -4,8 +4,12 @@
 // conversions run on the application's conversion manager. A gate task holding the only worker keeps a
 // plan in the queue while a test looks at it.
 
+#include "Adjuster.h"
+#include "DevRenderer.h"
+#include "DevelopableZrw.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "HfConfiguration.h"
 #include "HfConvertTask.h"
 #include "HfConverter.h"
 #include "HfConverterSimple.h"
@@ -15,17 +19,23 @@
 #include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
 #include "HfPixmap.h"
+#include "HfPixmapFactory.h"
 #include "HfTile.h"
 #include "HfTransaction.h"
+#include "KxfContext.h"
+#include "Manager.h"
 #include "NailFixture.h"
 #include "NotificationRecorder.h"
 #include "RawFixture.h"
+#include "RenderedPlanes.h"
 #include "XpTestSupport.h"
 #include "XpThread.h"
+#include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -194,6 +204,10 @@ protected:
     {
         if (m_gate)
             m_gate->Release();
+        // An image keeps its last transaction, which holds the document, until the document is closed.
+        for (const XpSharedPtr<HfDocument>& document : m_documents)
+            controller().CloseDocument(document);
+        m_documents.clear();
         m_recorder.reset();
         hftest::ApplicationTest::TearDown();
         HfConvertManager::SetWorkerCountForTesting(0);
@@ -208,7 +222,7 @@ protected:
         long error = 0;
         XpSharedPtr<HfDocument> document = controller().OpenDocument(path.c_str(), error, nullptr);
         EXPECT_TRUE(document) << name << " did not open: " << std::hex << error;
-        return document;
+        return Keep(document);
     }
 
     static HfDocumentController::hfNeedPixmapParameters Display(hfImageResolution level, bool single,
@@ -249,7 +263,29 @@ protected:
         return matching;
     }
 
+    // The committed notification follows the last completion at once, but may miss a flush that the
+    // completion itself released: count until `expected` came, and then once more.
+    std::size_t CountCommitted(std::size_t expected)
+    {
+        std::size_t count = 0;
+        for (int round = 0; round < 100 && count < expected; ++round)
+        {
+            if (round > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            count += Delivered(hfNotifyConversionComplete, xfNotificationTypeInternal).size();
+        }
+        return count + Delivered(hfNotifyConversionComplete, xfNotificationTypeInternal).size();
+    }
+
+    XpSharedPtr<HfDocument> Keep(const XpSharedPtr<HfDocument>& document)
+    {
+        if (document)
+            m_documents.push_back(document);
+        return document;
+    }
+
     std::unique_ptr<NotificationRecorder> m_recorder;
+    std::vector<XpSharedPtr<HfDocument>> m_documents;
     XpSharedPtr<GateConverter> m_gate;
 };
 
@@ -287,29 +323,36 @@ TEST_F(Conversion, ADisplayCacheIsConvertedAtEveryLevelAndEachConvertedRectangle
     }
     EXPECT_FALSE(image->hasPixmap(hfPixmapTypeCache7, hfImageResolutionConverterFull));
 
-    // The committed notification comes after every finished task; the progress ends at 100.
-    std::vector<XpSharedPtr<HfNotification>> seen = m_recorder->Flush();
+    // A task that finished while the request still held the document is announced a little later, and
+    // the committed notification may miss a flush that the last completion released.
     std::map<int, XpRectTemplate<long>> announced;
     int committed = 0;
     long lastProgress = -1;
-    for (const XpSharedPtr<HfNotification>& notification : seen)
+    std::vector<XpSharedPtr<HfNotification>> seen;
+    for (int round = 0; round < 100 && (announced != expected || committed == 0 || lastProgress != 100); ++round)
     {
-        if (notification->GetId() == hfNotifyConversionComplete)
-            ++committed;
-        if (notification->GetId() != hfNotifyConversionProgress)
-            continue;
-        if (notification->GetNotificationType() == kProgress)
+        if (round > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = m_recorder->Flush();
+        for (const XpSharedPtr<HfNotification>& notification : seen)
         {
-            lastProgress = static_cast<HfNotificationProgress*>(notification.get())->GetProgress();
-            continue;
+            if (notification->GetId() == hfNotifyConversionComplete)
+                ++committed;
+            if (notification->GetId() != hfNotifyConversionProgress)
+                continue;
+            if (notification->GetNotificationType() == kProgress)
+            {
+                lastProgress = static_cast<HfNotificationProgress*>(notification.get())->GetProgress();
+                continue;
+            }
+            const auto rect = xpshared_dynamic_cast<HfUpdateRect>(notification->GetObject());
+            ASSERT_TRUE(rect);
+            announced[rect->m_resolution].Union(announced[rect->m_resolution], rect->m_rect);
+            XpRectTemplate<long> fullSize = rect->m_rect;
+            ASSERT_TRUE(image->ConvertRectBetweenResolutions(fullSize, hfPixmapTypeCache7, rect->m_resolution,
+                                                             hfImageResolutionBrowserFull));
+            EXPECT_EQ(rect->m_fullSizeRect, fullSize);
         }
-        const auto rect = xpshared_dynamic_cast<HfUpdateRect>(notification->GetObject());
-        ASSERT_TRUE(rect);
-        announced[rect->m_resolution].Union(announced[rect->m_resolution], rect->m_rect);
-        XpRectTemplate<long> fullSize = rect->m_rect;
-        ASSERT_TRUE(image->ConvertRectBetweenResolutions(fullSize, hfPixmapTypeCache7, rect->m_resolution,
-                                                         hfImageResolutionBrowserFull));
-        EXPECT_EQ(rect->m_fullSizeRect, fullSize);
     }
     EXPECT_EQ(announced, expected);
     EXPECT_EQ(committed, 1);
@@ -459,7 +502,7 @@ TEST_F(Conversion, PixmapsThatCannotBeMadeAreReportedWithTheDocumentsName)
     const std::string path = m_folder.Path("empty.zrw");
     ASSERT_TRUE(xptest::WriteFile(path, "raw"));
     m_answerer.Answer("No pixmaps for empty.zrw.", xfPromptButtonOK);
-    XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeRaw));
+    const XpSharedPtr<HfDocument> document = Keep(XpSharedPtr<HfDocument>(new HfDocument(hfDocumentTypeRaw)));
     document->SetNamePathOrgpath(path.c_str());
     XpSharedPtr<HfPixmap> original(new HfPixmapKXF());
     ASSERT_EQ(original->Create(64, 48), 0);
@@ -532,7 +575,7 @@ TEST_F(OneWorker, AnAbortMidRunValidatesNothingMoreAndTheTransactionStillCommits
     ASSERT_TRUE(again);
     EXPECT_EQ(Levels(Plan(again)), std::vector<int>{3});
     ASSERT_EQ(again->WaitComplete(kWaitSeconds), 0);
-    EXPECT_EQ(Delivered(hfNotifyConversionComplete, kInternal).size(), 1u);
+    EXPECT_EQ(CountCommitted(1), 1u);
 }
 
 TEST_F(Conversion, ACommittedTransactionIsNeitherAbortedNorCleared)
@@ -674,7 +717,7 @@ TEST_F(Conversion, APixelRequestForABusyDocumentLetsALoadAskTheUser)
     ASSERT_TRUE(xptest::WriteFile(path, std::string(damaged.begin(), damaged.end())));
     long created = 0;
     const XpSharedPtr<HfDocument> document =
-        HfGetDocumentManager()->CreateDocumentByPath(path.c_str(), true, nullptr, created, false);
+        Keep(HfGetDocumentManager()->CreateDocumentByPath(path.c_str(), true, nullptr, created, false));
     ASSERT_TRUE(document);
 
     // Seen by the recorder just before the controller, which comes earlier in the observer list.
@@ -722,6 +765,255 @@ TEST_F(Conversion, APixelRequestForABusyDocumentLetsALoadAskTheUser)
         if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(notification.get()))
             prompts.push_back(hftest::S(prompt->GetMessage()));
     EXPECT_EQ(prompts, (std::vector<std::string>{"Repair cut.tif?", "Repaired cut.tif."}));
+}
+
+// ---- Raw documents --------------------------------------------------------------------------------
+
+// The three final planes of a level of the document's engine.
+std::vector<short> DevelopedSamples(HfDocument& document, int planeSet)
+{
+    const XpSharedPtr<tavu_morvane::Manager> manager = document.GetKXF()->GetOstrelManager();
+    tavu_ostrel_utility::Parameter planes;
+    planes.outputR = manager->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
+    planes.outputG = manager->GetPlane(tavu_morvane::PlaneFinalG, planeSet);
+    planes.outputB = manager->GetPlane(tavu_morvane::PlaneFinalB, planeSet);
+    return FinalSamples(planes);
+}
+
+// One renderer of the raw layer over a whole level with the same settings, on a context of its own
+// primed as the reader primes the document's, with the application's choice of vector kernels.
+std::vector<short> ReferenceSamples(const std::string& path, const tavu_morvane::Adjuster& settings, int planeSet)
+{
+    tavu_ostrel_utility::KXF kxf(false);
+    kxf.SetDevelopmentEngineParameters(HfGetApplication()->GetConfiguration()->IsUseCameraDevParam()
+                                           ? tavu_morvane::ParamSetting1
+                                           : tavu_morvane::ParamSetting2,
+                                       true);
+    EXPECT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
+    const tavu_morvane::Plane* final = kxf.GetOstrelManager()->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
+    tavu_morvane::Adjuster adjuster(settings);
+    tavu_ostrel_utility::Parameter request;
+    request.adjuster = &adjuster;
+    request.context = &kxf;
+    request.right = final->Width() - 1;
+    request.bottom = final->Height() - 1;
+    request.planeSet = planeSet;
+    request.vectorSwitch = HfGetApplication()->GetConfiguration()->IsUsedSIMD();
+    tavu_ostrel_utility::Renderer renderer;
+    renderer.Start(&request);
+    EXPECT_EQ(renderer.StopError(), 0);
+    return request.outputR != nullptr ? FinalSamples(request) : std::vector<short>();
+}
+
+class RawConversion : public Conversion
+{
+protected:
+    XpSharedPtr<HfDocument> OpenRaw(int width, int height)
+    {
+        m_path = m_folder.Path("develop.ZRW");
+        const Bytes bytes = MakeZrwFile(DevelopableZrw(width, height));
+        EXPECT_TRUE(xptest::WriteFile(m_path, std::string(bytes.begin(), bytes.end())));
+        long error = 0;
+        XpSharedPtr<HfDocument> document = controller().OpenDocument(m_path.c_str(), error, nullptr);
+        EXPECT_TRUE(document) << std::hex << error;
+        return Keep(document);
+    }
+
+    std::string m_path;
+};
+
+class RawOneWorker : public RawConversion
+{
+protected:
+    long Workers() const override { return 1; }
+};
+
+TEST_F(RawConversion, EveryLevelDevelopsAsOneRendererOfTheRawLayerWould)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(3000, 2000);
+    ASSERT_TRUE(document);
+    HfDocumentController::hfNeedPixmapParameters request =
+        Display(hfImageResolutionBrowserFull, false, {1000, 600, 2000, 1400});
+    request.m_pixmapType = hfPixmapTypeOstrel;
+    request.m_effectFlags = 3;
+    const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, false);
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    const tavu_morvane::Adjuster* settings = image->GetDevelopmentParameters().GetCurrentAdjuster();
+    ASSERT_NE(settings, nullptr);
+    for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull})
+    {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        EXPECT_TRUE(image->GetPixmap(hfPixmapTypeOstrel, level)->GetTileArray().IsValid());
+        const int set = HfEnginePlaneSet(level);
+        EXPECT_TRUE(DevelopedSamples(*document, set) == ReferenceSamples(m_path, *settings, set));
+    }
+}
+
+TEST_F(RawOneWorker, AFullSizeDisplayCacheShowsAnEnlargedLowerLevelFirstWhenAsked)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(1200, 800);
+    ASSERT_TRUE(document);
+    for (const hfDevelopmentEffectFlags flags : {7ul, 3ul})
+    {
+        SCOPED_TRACE(testing::Message() << "effect flags " << flags);
+        HoldWorker();
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_effectFlags = flags;
+        const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, false);
+        ASSERT_TRUE(transaction);
+        const std::vector<Planned> plan = Plan(transaction);
+        std::size_t zooms = 0;
+        for (std::size_t i = 0; i < plan.size(); ++i)
+        {
+            if (plan[i].steps == std::vector<std::string>{"zoom"})
+            {
+                ++zooms;
+                EXPECT_EQ(plan[i].level, hfImageResolutionBrowserFull);
+                // Before every real full-size tile.
+                for (std::size_t k = 0; k < i; ++k)
+                    EXPECT_TRUE(plan[k].level < hfImageResolutionBrowserFull || plan[k].steps == plan[i].steps);
+            }
+            else
+            {
+                EXPECT_EQ(plan[i].steps, (std::vector<std::string>{"to5", "to7"})) << i;
+            }
+        }
+        // Tiles of twice the side: a quarter as many as the full size's, rounded up per row and column.
+        EXPECT_EQ(zooms, flags == 7 ? 3u * 2u : 0u);
+        ReleaseWorker();
+        ASSERT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+        document->GetImage(hfImageTypeMain)->InvalidateAllTypes();
+    }
+}
+
+// Both images develop into the one engine of the document; the main image waits for the second.
+TEST_F(RawOneWorker, ADualPreviewOnOneWorkerFinishes)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(1024, 768);
+    ASSERT_TRUE(document);
+    HfImage* main = document->GetImage(hfImageTypeMain);
+    HfImage* second = document->GetImage(hfImageTypeDualPreview);
+    for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull})
+    {
+        const XpSharedPtr<HfPixmap> original = main->GetOriginalPixmap(level);
+        XpSharedPtr<HfPixmap> raw(new HfPixmapKXF());
+        ASSERT_EQ(raw->Create(original->Width(), original->Height()), 0);
+        second->SetPixmap(raw, level);
+    }
+    second->SetDevelopmentParameters(main->GetDevelopmentParameters());
+    document->GetViewSettings()->SetDualPreviewMode(true);
+
+    HoldWorker();
+    std::vector<XpSharedPtr<HfTransaction>> transactions;
+    for (const hfImageType type : {hfImageTypeMain, hfImageTypeDualPreview})
+    {
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_imageType = type;
+        transactions.push_back(controller().NeedPixmap(document, request, false));
+        ASSERT_TRUE(transactions.back());
+    }
+    ReleaseWorker();
+    for (const XpSharedPtr<HfTransaction>& transaction : transactions)
+        EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+    for (const HfImage* image : {main, second})
+        EXPECT_TRUE(image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull)->GetTileArray().IsValid());
+
+    // A stop while both are queued returns, whichever image holds the worker.
+    for (HfImage* image : {main, second})
+        image->InvalidateAllTypes();
+    HoldWorker();
+    transactions.clear();
+    for (const hfImageType type : {hfImageTypeDualPreview, hfImageTypeMain})
+    {
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_imageType = type;
+        transactions.push_back(controller().NeedPixmap(document, request, false));
+        ASSERT_TRUE(transactions.back());
+    }
+    ReleaseWorker();
+    EXPECT_EQ(controller().StopConvertTransaction(document), 0);
+    for (const XpSharedPtr<HfTransaction>& transaction : transactions)
+        EXPECT_TRUE(transaction->WasCommitted());
+}
+
+// The view's marks reach every level but the icon, which shows the whole picture unmarked; a marked
+// pixel is one of the three mark colours, a clipping mark stands on a pixel at that end of the scale,
+// and every other pixel is what the unmarked conversion gives. The picture is grey: no gamut marks.
+TEST_F(RawConversion, TheDisplayCacheCarriesTheViewsGamutMarksAboveTheIcon)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(1200, 800);
+    ASSERT_TRUE(document);
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    const hfImageResolution levels[] = {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull};
+    auto convert = [&](unsigned long oobFlags) {
+        image->InvalidateByType(hfPixmapTypeCache7);
+        HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+        request.m_oobFlags = oobFlags;
+        const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, false);
+        EXPECT_TRUE(transaction);
+        if (transaction)
+        {
+            EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+        }
+        std::map<int, std::vector<uint8_t>> pixels;
+        for (const hfImageResolution level : levels)
+        {
+            const XpSharedPtr<HfPixmap> cache = image->GetPixmap(hfPixmapTypeCache7, level);
+            const auto* bytes = static_cast<const uint8_t*>(cache->GetBuffer());
+            pixels[level].assign(bytes, bytes + cache->GetBufferBytes());
+        }
+        return pixels;
+    };
+    // A steep curve clips the dim picture at both ends.
+    XpToneCurve steep;
+    steep.RemoveAllControlPoints();
+    for (const XpPointTemplate<double>& point : {XpPointTemplate<double>(0, 0), XpPointTemplate<double>(0.1, 0),
+                                                 XpPointTemplate<double>(0.18, 1), XpPointTemplate<double>(1, 1)})
+        steep.AddControlPoint(point);
+    image->GetDevelopmentParameters().SetToneCurve(xpToneCurveY, steep);
+    const auto plain = convert(0);
+    document->GetViewSettings()->SetOobCheckFlags(hfOobCheckShadowClipping | hfOobCheckHighlightClipping |
+                                                  hfOobCheckOutOfGamut);
+    const auto marked = convert(0xFFFFFFFF);
+
+    for (const hfImageResolution level : levels)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const std::vector<uint8_t>& a = plain.at(level);
+        const std::vector<uint8_t>& b = marked.at(level);
+        ASSERT_EQ(a.size(), b.size());
+        std::map<std::vector<int>, std::size_t> marks;
+        std::size_t others = 0;
+        for (std::size_t i = 0; i + 4 <= a.size(); i += 4)
+        {
+            if (std::equal(&a[i], &a[i] + 3, &b[i]))
+                continue;
+            // Clipping marks stand where the picture itself is at its ends.
+            const std::vector<int> rgb{b[i], b[i + 1], b[i + 2]};
+            const int darkest = std::min({a[i], a[i + 1], a[i + 2]});
+            const int brightest = std::max({a[i], a[i + 1], a[i + 2]});
+            if ((rgb == std::vector<int>{255, 0, 255} && darkest >= 240) ||
+                (rgb == std::vector<int>{255, 255, 0} && brightest <= 16) || rgb == std::vector<int>{128, 128, 128})
+                ++marks[rgb];
+            else
+                ++others;
+        }
+        EXPECT_EQ(others, 0u);
+        if (level == hfImageResolutionIcon)
+        {
+            EXPECT_TRUE(marks.empty());
+        }
+        else
+        {
+            const std::vector<int> magenta{255, 0, 255};
+            const std::vector<int> yellow{255, 255, 0};
+            EXPECT_GT(marks[magenta], 0u);
+            EXPECT_GT(marks[yellow], 0u);
+        }
+    }
 }
 
 } // namespace

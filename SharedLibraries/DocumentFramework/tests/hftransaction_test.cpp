@@ -31,12 +31,15 @@ public:
     mutable std::atomic<int> completedChecks{0};
 };
 
-// Records what the application's manager delivers.
+// Records what the application's manager delivers, except the progress with which the document
+// controller answers a committed conversion: it comes at any time around the marker.
 class RecordingObserver : public IHfNotificationObserver
 {
 public:
     void Update(XpSharedPtr<HfNotification> notification) override
     {
+        if (notification->GetId() == hfNotifyConversionProgress)
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.push_back(notification);
         m_changed.notify_all();
