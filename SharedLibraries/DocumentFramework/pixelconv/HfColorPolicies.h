@@ -24,14 +24,15 @@ inline constexpr Matrix kWide65ToWide50 = {{7852, 245, 93}, {44, 8255, -108}, {-
 // The gamut check's Adobe matrix is not the output's: three entries differ by one.
 inline constexpr Matrix kWide65ToAdobeCheck = {{9789, -1855, 258}, {-1555, 10613, -867}, {-156, -272, 8620}};
 
-inline int32_t Clamp(int32_t value, int32_t low, int32_t high)
+[[gnu::always_inline]] inline int32_t Clamp(int32_t value, int32_t low, int32_t high)
 {
     return value < low ? low : (value > high ? high : value);
 }
 
 // Linear values (16384 = 1.0) from the tone pipeline's indices, through the matrix to a 16-bit
 // scale (65536 = 1.0), not yet limited.
-inline void LineariseAndConvert(const Matrix& m, const HfToneValues& tone, int32_t (&out)[3])
+[[gnu::always_inline]] inline void LineariseAndConvert(const Matrix& m, const HfToneValues& tone,
+                                                       int32_t (&out)[3])
 {
     const short* gamma = tavu_morvane::ColorSpace::gamma22 + 32768;
     const int32_t lr = gamma[tone.m_s[0]], lg = gamma[tone.m_s[1]], lb = gamma[tone.m_s[2]];
@@ -41,8 +42,8 @@ inline void LineariseAndConvert(const Matrix& m, const HfToneValues& tone, int32
 
 // 8-bit check values of the working space: the 16-bit linear table and a shift by 13, unlike the
 // output path.
-inline void CheckThroughMatrix(const Matrix& m, const unsigned short* encode, const int32_t (&t)[3],
-                               int32_t (&check)[3])
+[[gnu::always_inline]] inline void CheckThroughMatrix(const Matrix& m, const unsigned short* encode,
+                                                      const int32_t (&t)[3], int32_t (&check)[3])
 {
     const unsigned short* linear = tavu_morvane::ColorSpace::gamma2216;
     const int32_t lr = linear[t[0]], lg = linear[t[1]], lb = linear[t[2]];
@@ -51,7 +52,7 @@ inline void CheckThroughMatrix(const Matrix& m, const unsigned short* encode, co
 }
 
 template <class Pixel>
-inline void WriteRGB(Pixel& pixel, int32_t r, int32_t g, int32_t b)
+[[gnu::always_inline]] inline void WriteRGB(Pixel& pixel, int32_t r, int32_t g, int32_t b)
 {
     typedef typename Pixel::ComponentType Component;
     if constexpr (sizeof(Component) == 1)
@@ -61,8 +62,8 @@ inline void WriteRGB(Pixel& pixel, int32_t r, int32_t g, int32_t b)
 }
 
 template <class Pixel>
-inline void WriteEncodedRGB(const Matrix& m, const unsigned short* encode, const HfToneValues& tone,
-                            Pixel& pixel)
+[[gnu::always_inline]] inline void WriteEncodedRGB(const Matrix& m, const unsigned short* encode,
+                                                   const HfToneValues& tone, Pixel& pixel)
 {
     int32_t o[3];
     LineariseAndConvert(m, tone, o);
@@ -71,8 +72,8 @@ inline void WriteEncodedRGB(const Matrix& m, const unsigned short* encode, const
 }
 
 // The encoding mirrored through zero keeps negative values negative (extended-range YCC).
-inline void EncodeSigned(const Matrix& m, const unsigned short* encode, const HfToneValues& tone,
-                         int32_t (&e)[3])
+[[gnu::always_inline]] inline void EncodeSigned(const Matrix& m, const unsigned short* encode,
+                                                const HfToneValues& tone, int32_t (&e)[3])
 {
     int32_t o[3];
     LineariseAndConvert(m, tone, o);
@@ -84,7 +85,8 @@ inline void EncodeSigned(const Matrix& m, const unsigned short* encode, const Hf
 }
 
 template <class Pixel, bool Monochrome>
-inline void WriteYCbCr(const Matrix& m, const unsigned short* encode, const HfToneValues& tone, Pixel& pixel)
+[[gnu::always_inline]] inline void WriteYCbCr(const Matrix& m, const unsigned short* encode,
+                                              const HfToneValues& tone, Pixel& pixel)
 {
     int32_t e[3];
     EncodeSigned(m, encode, tone, e);
@@ -109,7 +111,7 @@ inline void WriteYCbCr(const Matrix& m, const unsigned short* encode, const HfTo
 class HfWide65RGBtosRGB_fixed
 {
 public:
-    static void Check(const HfToneValues& tone, int32_t (&check)[3])
+    [[gnu::always_inline]] static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
         hf_pixelconv::CheckThroughMatrix(hf_pixelconv::kWide65TosRGB, tavu_morvane::ColorSpace::invSGamma16, tone.m_t,
                                          check);
@@ -119,7 +121,7 @@ public:
 class HfWide65RGBtoAdobeRGB_fixed
 {
 public:
-    static void Check(const HfToneValues& tone, int32_t (&check)[3])
+    [[gnu::always_inline]] static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
         hf_pixelconv::CheckThroughMatrix(hf_pixelconv::kWide65ToAdobeCheck,
                                          tavu_morvane::ColorSpace::invGamma2216, tone.m_t, check);
@@ -132,7 +134,7 @@ public:
 class HfWide65RGBtoWide65RGB_fixed
 {
 public:
-    static void Check(const HfToneValues& tone, int32_t (&check)[3])
+    [[gnu::always_inline]] static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
         for (int c = 0; c < 3; ++c)
             check[c] = tone.m_w[c] >> 8;
@@ -154,7 +156,7 @@ class HfWide65RGBtosRGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteEncodedRGB(hf_pixelconv::kWide65TosRGB, tavu_morvane::ColorSpace::invSGamma16, tone, pixel);
     }
@@ -166,7 +168,7 @@ class HfWide65RGBtoAdobeRGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteEncodedRGB(hf_pixelconv::kWide65ToAdobe, tavu_morvane::ColorSpace::invGamma2216, tone,
                                       pixel);
@@ -179,7 +181,7 @@ class HfWide65RGBtoWide50RGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteEncodedRGB(hf_pixelconv::kWide65ToWide50, tavu_morvane::ColorSpace::invGamma2216, tone,
                                       pixel);
@@ -193,7 +195,7 @@ class HfWide65RGBtoWide65RGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         pixel.SetR(uint8_t(tone.m_t[0] >> 8)).SetG(uint8_t(tone.m_t[1] >> 8)).SetB(uint8_t(tone.m_t[2] >> 8));
     }
@@ -205,7 +207,7 @@ class HfWide65RGBtosYCC
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, false>(hf_pixelconv::kWide65TosYCC, tavu_morvane::ColorSpace::invSGamma16,
                                                tone, pixel);
@@ -218,7 +220,7 @@ class HfWide65RGBtoAdobeYCC
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, false>(hf_pixelconv::kWide65ToAdobe, tavu_morvane::ColorSpace::invGamma2216,
                                                tone, pixel);
@@ -231,7 +233,7 @@ class HfWide65RGBtoWide50YCC
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, false>(hf_pixelconv::kWide65ToWide50,
                                                tavu_morvane::ColorSpace::invGamma2216, tone, pixel);
@@ -244,7 +246,7 @@ class HfWide65RGBtosBW
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, true>(hf_pixelconv::kWide65TosYCC, tavu_morvane::ColorSpace::invSGamma16,
                                               tone, pixel);
@@ -257,7 +259,7 @@ class HfWide65RGBtoAdobeBW
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, true>(hf_pixelconv::kWide65ToAdobe, tavu_morvane::ColorSpace::invGamma2216,
                                               tone, pixel);
@@ -270,7 +272,7 @@ class HfWide65RGBtoWide50BW
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, true>(hf_pixelconv::kWide65ToWide50, tavu_morvane::ColorSpace::invGamma2216,
                                               tone, pixel);
