@@ -36,6 +36,7 @@ inline constexpr Matrix kWide65ToAdobeCheck = {{9789, -1855, 258}, {-1555, 10613
 {
     const short* gamma = tavu_morvane::ColorSpace::gamma22 + 32768;
     const int32_t lr = gamma[tone.m_s[0]], lg = gamma[tone.m_s[1]], lb = gamma[tone.m_s[2]];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         out[c] = (m[c][0] * lr + m[c][1] * lg + m[c][2] * lb) >> 11;
 }
@@ -47,6 +48,7 @@ inline constexpr Matrix kWide65ToAdobeCheck = {{9789, -1855, 258}, {-1555, 10613
 {
     const unsigned short* linear = tavu_morvane::ColorSpace::gamma2216;
     const int32_t lr = linear[t[0]], lg = linear[t[1]], lb = linear[t[2]];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         check[c] = encode[Clamp((m[c][0] * lr + m[c][1] * lg + m[c][2] * lb) >> 13, 0, 65535)] >> 8;
 }
@@ -77,6 +79,7 @@ template <class Pixel>
 {
     int32_t o[3];
     LineariseAndConvert(m, tone, o);
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
     {
         const int32_t v = Clamp(o[c], -65535, 65535);
@@ -136,6 +139,7 @@ class HfWide65RGBtoWide65RGB_fixed
 public:
     [[gnu::always_inline]] static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c)
             check[c] = tone.m_w[c] >> 8;
     }

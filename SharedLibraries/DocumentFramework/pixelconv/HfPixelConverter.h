@@ -138,6 +138,9 @@ HfPixelConverter<Work, Out, Hist, Tone, Oob, InternalOutput>::ToneMap(int32_t r,
         (l13 + int64_t(14516) * cb + cr) >> 13,
     };
 
+    // Unrolled here and in the policies' channel loops, the values stay in registers from the tone
+    // pipeline to the pixel instead of going through arrays on the stack.
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
     {
         const int32_t rgb = int32_t(std::clamp<int64_t>(sums[c], 0, 65535));
