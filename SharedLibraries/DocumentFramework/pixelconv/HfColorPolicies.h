@@ -24,34 +24,37 @@ inline constexpr Matrix kWide65ToWide50 = {{7852, 245, 93}, {44, 8255, -108}, {-
 // The gamut check's Adobe matrix is not the output's: three entries differ by one.
 inline constexpr Matrix kWide65ToAdobeCheck = {{9789, -1855, 258}, {-1555, 10613, -867}, {-156, -272, 8620}};
 
-inline int32_t Clamp(int32_t value, int32_t low, int32_t high)
+[[gnu::always_inline]] inline int32_t Clamp(int32_t value, int32_t low, int32_t high)
 {
     return value < low ? low : (value > high ? high : value);
 }
 
 // Linear values (16384 = 1.0) from the tone pipeline's indices, through the matrix to a 16-bit
 // scale (65536 = 1.0), not yet limited.
-inline void LineariseAndConvert(const Matrix& m, const HfToneValues& tone, int32_t (&out)[3])
+[[gnu::always_inline]] inline void LineariseAndConvert(const Matrix& m, const HfToneValues& tone,
+                                                       int32_t (&out)[3])
 {
     const short* gamma = tavu_morvane::ColorSpace::gamma22 + 32768;
     const int32_t lr = gamma[tone.m_s[0]], lg = gamma[tone.m_s[1]], lb = gamma[tone.m_s[2]];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         out[c] = (m[c][0] * lr + m[c][1] * lg + m[c][2] * lb) >> 11;
 }
 
 // 8-bit check values of the working space: the 16-bit linear table and a shift by 13, unlike the
 // output path.
-inline void CheckThroughMatrix(const Matrix& m, const unsigned short* encode, const int32_t (&t)[3],
-                               int32_t (&check)[3])
+[[gnu::always_inline]] inline void CheckThroughMatrix(const Matrix& m, const unsigned short* encode,
+                                                      const int32_t (&t)[3], int32_t (&check)[3])
 {
     const unsigned short* linear = tavu_morvane::ColorSpace::gamma2216;
     const int32_t lr = linear[t[0]], lg = linear[t[1]], lb = linear[t[2]];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         check[c] = encode[Clamp((m[c][0] * lr + m[c][1] * lg + m[c][2] * lb) >> 13, 0, 65535)] >> 8;
 }
 
 template <class Pixel>
-inline void WriteRGB(Pixel& pixel, int32_t r, int32_t g, int32_t b)
+[[gnu::always_inline]] inline void WriteRGB(Pixel& pixel, int32_t r, int32_t g, int32_t b)
 {
     typedef typename Pixel::ComponentType Component;
     if constexpr (sizeof(Component) == 1)
@@ -61,8 +64,8 @@ inline void WriteRGB(Pixel& pixel, int32_t r, int32_t g, int32_t b)
 }
 
 template <class Pixel>
-inline void WriteEncodedRGB(const Matrix& m, const unsigned short* encode, const HfToneValues& tone,
-                            Pixel& pixel)
+[[gnu::always_inline]] inline void WriteEncodedRGB(const Matrix& m, const unsigned short* encode,
+                                                   const HfToneValues& tone, Pixel& pixel)
 {
     int32_t o[3];
     LineariseAndConvert(m, tone, o);
@@ -71,11 +74,12 @@ inline void WriteEncodedRGB(const Matrix& m, const unsigned short* encode, const
 }
 
 // The encoding mirrored through zero keeps negative values negative (extended-range YCC).
-inline void EncodeSigned(const Matrix& m, const unsigned short* encode, const HfToneValues& tone,
-                         int32_t (&e)[3])
+[[gnu::always_inline]] inline void EncodeSigned(const Matrix& m, const unsigned short* encode,
+                                                const HfToneValues& tone, int32_t (&e)[3])
 {
     int32_t o[3];
     LineariseAndConvert(m, tone, o);
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
     {
         const int32_t v = Clamp(o[c], -65535, 65535);
@@ -84,7 +88,8 @@ inline void EncodeSigned(const Matrix& m, const unsigned short* encode, const Hf
 }
 
 template <class Pixel, bool Monochrome>
-inline void WriteYCbCr(const Matrix& m, const unsigned short* encode, const HfToneValues& tone, Pixel& pixel)
+[[gnu::always_inline]] inline void WriteYCbCr(const Matrix& m, const unsigned short* encode,
+                                              const HfToneValues& tone, Pixel& pixel)
 {
     int32_t e[3];
     EncodeSigned(m, encode, tone, e);
@@ -109,7 +114,7 @@ inline void WriteYCbCr(const Matrix& m, const unsigned short* encode, const HfTo
 class HfWide65RGBtosRGB_fixed
 {
 public:
-    static void Check(const HfToneValues& tone, int32_t (&check)[3])
+    [[gnu::always_inline]] static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
         hf_pixelconv::CheckThroughMatrix(hf_pixelconv::kWide65TosRGB, tavu_morvane::ColorSpace::invSGamma16, tone.m_t,
                                          check);
@@ -119,7 +124,7 @@ public:
 class HfWide65RGBtoAdobeRGB_fixed
 {
 public:
-    static void Check(const HfToneValues& tone, int32_t (&check)[3])
+    [[gnu::always_inline]] static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
         hf_pixelconv::CheckThroughMatrix(hf_pixelconv::kWide65ToAdobeCheck,
                                          tavu_morvane::ColorSpace::invGamma2216, tone.m_t, check);
@@ -132,8 +137,9 @@ public:
 class HfWide65RGBtoWide65RGB_fixed
 {
 public:
-    static void Check(const HfToneValues& tone, int32_t (&check)[3])
+    [[gnu::always_inline]] static void Check(const HfToneValues& tone, int32_t (&check)[3])
     {
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c)
             check[c] = tone.m_w[c] >> 8;
     }
@@ -154,7 +160,7 @@ class HfWide65RGBtosRGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteEncodedRGB(hf_pixelconv::kWide65TosRGB, tavu_morvane::ColorSpace::invSGamma16, tone, pixel);
     }
@@ -166,7 +172,7 @@ class HfWide65RGBtoAdobeRGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteEncodedRGB(hf_pixelconv::kWide65ToAdobe, tavu_morvane::ColorSpace::invGamma2216, tone,
                                       pixel);
@@ -179,7 +185,7 @@ class HfWide65RGBtoWide50RGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteEncodedRGB(hf_pixelconv::kWide65ToWide50, tavu_morvane::ColorSpace::invGamma2216, tone,
                                       pixel);
@@ -193,7 +199,7 @@ class HfWide65RGBtoWide65RGB
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         pixel.SetR(uint8_t(tone.m_t[0] >> 8)).SetG(uint8_t(tone.m_t[1] >> 8)).SetB(uint8_t(tone.m_t[2] >> 8));
     }
@@ -205,7 +211,7 @@ class HfWide65RGBtosYCC
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, false>(hf_pixelconv::kWide65TosYCC, tavu_morvane::ColorSpace::invSGamma16,
                                                tone, pixel);
@@ -218,7 +224,7 @@ class HfWide65RGBtoAdobeYCC
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, false>(hf_pixelconv::kWide65ToAdobe, tavu_morvane::ColorSpace::invGamma2216,
                                                tone, pixel);
@@ -231,7 +237,7 @@ class HfWide65RGBtoWide50YCC
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, false>(hf_pixelconv::kWide65ToWide50,
                                                tavu_morvane::ColorSpace::invGamma2216, tone, pixel);
@@ -244,7 +250,7 @@ class HfWide65RGBtosBW
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, true>(hf_pixelconv::kWide65TosYCC, tavu_morvane::ColorSpace::invSGamma16,
                                               tone, pixel);
@@ -257,7 +263,7 @@ class HfWide65RGBtoAdobeBW
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, true>(hf_pixelconv::kWide65ToAdobe, tavu_morvane::ColorSpace::invGamma2216,
                                               tone, pixel);
@@ -270,7 +276,7 @@ class HfWide65RGBtoWide50BW
 public:
     typedef Pixel PixelType;
     static constexpr bool kWrites = true;
-    static void Write(const HfToneValues& tone, Pixel& pixel)
+    [[gnu::always_inline]] static void Write(const HfToneValues& tone, Pixel& pixel)
     {
         hf_pixelconv::WriteYCbCr<Pixel, true>(hf_pixelconv::kWide65ToWide50, tavu_morvane::ColorSpace::invGamma2216,
                                               tone, pixel);

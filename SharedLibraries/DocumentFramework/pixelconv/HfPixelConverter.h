@@ -26,10 +26,12 @@ public:
     }
 
     // Tone-maps one source pixel (14-bit scale, 16384 = 1.0) under the shading gain and counts it.
-    HfToneValues ToneMap(int32_t r, int32_t g, int32_t b, double gain);
+    // Inlined with the rest of the chain into the pixel loop: a call per pixel and step costs more
+    // than the step.
+    [[gnu::always_inline]] HfToneValues ToneMap(int32_t r, int32_t g, int32_t b, double gain);
 
     // The whole chain for one source pixel into `pixel`.
-    void ConvertPixel(int32_t r, int32_t g, int32_t b, double gain, PixelType& pixel)
+    [[gnu::always_inline]] void ConvertPixel(int32_t r, int32_t g, int32_t b, double gain, PixelType& pixel)
     {
         const HfToneValues tone = ToneMap(r, g, b, gain);
         Out::Write(tone, pixel);
@@ -52,8 +54,9 @@ public:
 };
 
 template <class Work, class Out, class Hist, class Tone, class Oob, class InternalOutput>
-inline HfToneValues HfPixelConverter<Work, Out, Hist, Tone, Oob, InternalOutput>::ToneMap(int32_t r, int32_t g,
-                                                                                           int32_t b, double gain)
+[[gnu::always_inline]] inline HfToneValues
+HfPixelConverter<Work, Out, Hist, Tone, Oob, InternalOutput>::ToneMap(int32_t r, int32_t g, int32_t b,
+                                                                      double gain)
 {
     using hf_pixelconv::Clamp;
     HfToneValues v;
@@ -135,6 +138,9 @@ inline HfToneValues HfPixelConverter<Work, Out, Hist, Tone, Oob, InternalOutput>
         (l13 + int64_t(14516) * cb + cr) >> 13,
     };
 
+    // Unrolled here and in the policies' channel loops, the values stay in registers from the tone
+    // pipeline to the pixel instead of going through arrays on the stack.
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
     {
         const int32_t rgb = int32_t(std::clamp<int64_t>(sums[c], 0, 65535));

@@ -20,7 +20,7 @@ enum hfOobMark : int32_t
 
 // The mark three 8-bit check values of the working space call for under `flags`. At most one mark
 // applies: highlights need every value at 250 or more, shadows every value at 5 or less.
-inline hfOobMark HfJudgeOobMark(long flags, int32_t red, int32_t green, int32_t blue)
+[[gnu::always_inline]] inline hfOobMark HfJudgeOobMark(long flags, int32_t red, int32_t green, int32_t blue)
 {
     const int32_t high = red > green ? (red > blue ? red : blue) : (green > blue ? green : blue);
     const int32_t low = red < green ? (red < blue ? red : blue) : (green < blue ? green : blue);
@@ -52,7 +52,7 @@ public:
 
     explicit HfPixelOobChecker(long flags) : m_flags(flags) {}
 
-    void Mark(const int32_t (&check)[3], Pixel& pixel) const
+    [[gnu::always_inline]] void Mark(const int32_t (&check)[3], Pixel& pixel) const
     {
         switch (HfJudgeOobMark(m_flags, check[0], check[1], check[2]))
         {

@@ -32,7 +32,7 @@ public:
 
     void Initialize(HfImage& image);
     // Classes 0..255: red, green, blue, luminance.
-    void Count(uint32_t red, uint32_t green, uint32_t blue, uint32_t luminance)
+    [[gnu::always_inline]] void Count(uint32_t red, uint32_t green, uint32_t blue, uint32_t luminance)
     {
         m_counts[0].Increment(red);
         m_counts[1].Increment(green);
@@ -99,6 +99,7 @@ class HfShadingCorrection
 {
 public:
     void Initialize(HfImage& image);
+    bool IsOff() const { return m_off; }
     // Exactly 1.0 where the correction is off.
     double GetShadingRate(int width, int height, int x, int y)
     {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "HfTypes.h"
 #include "XpGeometry.h"
@@ -38,44 +40,57 @@ void HfRotateImage<Src, Dst, Conv>::operator()(const Src& source, Dst& destinati
     if (direction < hfRotateNone || direction > hfRotateQuarterRight || n <= 0)
         return;
 
-    for (long y = t; y < b; ++y)
+    // Every destination row lies the same number of bytes after the one before, so each turn is a
+    // start and a step per source row, and one loop serves all four.
+    auto* const base = reinterpret_cast<unsigned char*>(plane->GetLine(0));
+    const ptrdiff_t rowBytes = reinterpret_cast<unsigned char*>(plane->GetLine(1)) - base;
+    const ptrdiff_t pixelBytes = ptrdiff_t(sizeof(Pixel));
+
+    // The shading rate is 1.0 everywhere when the correction is off; a constant lets the pipeline
+    // drop the division and the direct path's test.
+    auto convertRows = [&](auto shaded)
     {
-        const int16_t* rowR = red->GetLine(y);
-        const int16_t* rowG = green->GetLine(y);
-        const int16_t* rowB = blue->GetLine(y);
-        auto convert = [&](long x, Pixel& pixel)
+        for (long y = t; y < b; ++y)
         {
-            converter.ConvertPixel(rowR[x], rowG[x], rowB[x],
-                                   converter.m_shading.GetShadingRate(width, height, int(x), int(y)), pixel);
-        };
-        switch (direction)
-        {
-        case hfRotateNone:
-        {
-            Pixel* d = static_cast<Pixel*>(plane->GetLine(y)) + destinationRect.left + n - 1;
-            for (long x = r - 1; x >= l; --x)
-                convert(x, *d--);
-            break;
+            const int16_t* rowR = red->GetLine(y);
+            const int16_t* rowG = green->GetLine(y);
+            const int16_t* rowB = blue->GetLine(y);
+            // Where source pixel l goes, and the bytes to the place of pixel l + 1.
+            ptrdiff_t first = 0, step = 0;
+            switch (direction)
+            {
+            case hfRotateNone:
+                first = y * rowBytes + destinationRect.left * pixelBytes;
+                step = pixelBytes;
+                break;
+            case hfRotateQuarterLeft:
+                first = (destinationRect.top + (r - 1 - l)) * rowBytes + y * pixelBytes;
+                step = -rowBytes;
+                break;
+            case hfRotateHalf:
+                first = (destinationRect.bottom - 1 - (y - t)) * rowBytes +
+                        (destinationRect.left + n - 1) * pixelBytes;
+                step = -pixelBytes;
+                break;
+            case hfRotateQuarterRight:
+                first = l * rowBytes + (destinationRect.right - 1 - (y - t)) * pixelBytes;
+                step = rowBytes;
+                break;
+            }
+            unsigned char* const start = base + first;
+            for (long i = 0; i < n; ++i)
+            {
+                const long x = l + i;
+                double gain = 1.0;
+                if constexpr (decltype(shaded)::value)
+                    gain = converter.m_shading.GetShadingRate(width, height, int(x), int(y));
+                converter.ConvertPixel(rowR[x], rowG[x], rowB[x], gain,
+                                       *reinterpret_cast<Pixel*>(start + i * step));
+            }
         }
-        case hfRotateQuarterLeft:
-            for (long x = r - 1; x >= l; --x)
-                convert(x, static_cast<Pixel*>(plane->GetLine(destinationRect.top + (r - 1 - x)))[y]);
-            break;
-        case hfRotateHalf:
-        {
-            Pixel* d = static_cast<Pixel*>(plane->GetLine(destinationRect.bottom - 1 - (y - t))) +
-                       destinationRect.left + n - 1;
-            for (long x = l; x < r; ++x)
-                convert(x, *d--);
-            break;
-        }
-        case hfRotateQuarterRight:
-        {
-            const long column = destinationRect.right - 1 - (y - t);
-            for (long x = l; x < r; ++x)
-                convert(x, static_cast<Pixel*>(plane->GetLine(x))[column]);
-            break;
-        }
-        }
-    }
+    };
+    if (converter.m_shading.IsOff())
+        convertRows(std::false_type());
+    else
+        convertRows(std::true_type());
 }
