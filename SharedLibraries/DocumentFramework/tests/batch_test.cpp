@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,8 @@ namespace
 
 constexpr long kRunEnded = 20037;
 constexpr long kFileNotCompleted = 20038;
+// The Exif DateTimeOriginal of the generated camera files.
+constexpr const char* kTaken = "2025:01:02 03:04:05";
 
 const hftest::Texts kTexts = {
     {"Messages/Batch/Proccessing", "Processing %s"},
@@ -65,15 +69,155 @@ const hftest::Texts kTexts = {
     {"Strings/ApplicationName", "Batch Test"},
 };
 
-bool HaveTool(const std::string& tool)
-{
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool Shell(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+std::string Quote(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// The lines of a tool's report that hold `marker`.
+std::vector<std::string> LinesWith(const std::string& report, const std::string& marker)
+{
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < report.size())
+    {
+        std::size_t end = report.find('\n', at);
+        if (end == std::string::npos)
+            end = report.size();
+        const std::string line = report.substr(at, end - at);
+        if (line.find(marker) != std::string::npos)
+            found.push_back(line);
+        at = end + 1;
+    }
+    return found;
+}
+
+// The Debian tools' checks of a written file, independent of our own readers; a tool that is not
+// installed is added to `missing` and its checks left out.
+class Validators
+{
+public:
+    // exiftool finds no error and only the warnings listed; exiv2 sees the source's Exif date and the
+    // program as the software.
+    void CheckMetadata(const std::string& path, const std::string& taken, const std::vector<std::string>& knownWarnings)
+    {
+        bool ok = false;
+        if (Have("exiftool"))
+        {
+            const std::string report =
+                xptest::CommandOutput("exiftool -validate -warning -a " + Quote(path) + " 2>&1", &ok);
+            EXPECT_TRUE(ok) << report;
+            EXPECT_NE(report.find("Validate"), std::string::npos) << report;
+            EXPECT_TRUE(LinesWith(report, "Error").empty()) << path << "\n" << report;
+            for (const std::string& line : LinesWith(report, "Warning  "))
+            {
+                const bool known = std::any_of(knownWarnings.begin(), knownWarnings.end(),
+                                               [&](const std::string& w) { return line.find(w) != std::string::npos; });
+                EXPECT_TRUE(known) << path << ": " << line;
+            }
+        }
+        if (Have("exiv2"))
+        {
+            const std::string values = xptest::CommandOutput("exiv2 -pv " + Quote(path) + " 2>&1", &ok);
+            EXPECT_TRUE(ok) << values;
+            const std::vector<std::string> date = LinesWith(values, "DateTimeOriginal");
+            ASSERT_EQ(date.size(), 1u) << path << "\n" << values;
+            EXPECT_NE(date[0].find(" Photo "), std::string::npos) << date[0]; // in the Exif IFD
+            EXPECT_NE(date[0].find(taken), std::string::npos) << date[0];
+            const std::vector<std::string> software = LinesWith(values, " Software ");
+            ASSERT_EQ(software.size(), 1u) << path << "\n" << values;
+            EXPECT_NE(software[0].find("Batch Test"), std::string::npos) << software[0];
+        }
+    }
+
+    // jpeginfo decodes the whole file and finds nothing wrong.
+    void CheckJpeg(const std::string& path, const std::string& taken)
+    {
+        if (Have("jpeginfo"))
+        {
+            bool ok = false;
+            const std::string info = xptest::CommandOutput("jpeginfo -c " + Quote(path) + " 2>&1", &ok);
+            EXPECT_TRUE(ok) << info;
+            EXPECT_NE(info.find(" OK"), std::string::npos) << info;
+            EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+            EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+        }
+        // The thumbnail's IFD keeps the source's ImageWidth and ImageLength, which Exif leaves out for
+        // a compressed thumbnail; the screennail record lies after the Exif block, where the maker
+        // note's entry points, beyond what exiftool reads as the block.
+        CheckMetadata(path, taken,
+                      {"[minor] IFD1 tag 0x0100 ImageWidth is not allowed in JPEG",
+                       "[minor] IFD1 tag 0x0101 ImageHeight is not allowed in JPEG",
+                       "[minor] Bad offset for MakerNotes tag 0x2001"});
+    }
+
+    // tiffinfo reads every directory without a complaint and finds the sample size, the profile when one
+    // is expected and the strips; tiffdump lists the first directory's tags as written.
+    void CheckTiff(const std::string& path, long bits, bool profile, const std::string& taken)
+    {
+        bool ok = false;
+        if (Have("tiffinfo"))
+        {
+            const std::string info = xptest::CommandOutput("tiffinfo -D " + Quote(path) + " 2>&1", &ok);
+            EXPECT_TRUE(ok) << info;
+            EXPECT_NE(info.find("Bits/Sample: " + std::to_string(bits)), std::string::npos) << info;
+            EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
+            EXPECT_EQ(info.find("ICC Profile: <present>") != std::string::npos, profile) << info;
+            // The library does not know the interoperability IFD's pointer (0xA005) in the Exif IFD.
+            for (const std::string& line : LinesWith(info, "Warning"))
+                EXPECT_NE(line.find("Unknown field with tag 40965 (0xa005)"), std::string::npos) << line;
+            EXPECT_TRUE(LinesWith(info, "Error").empty()) << info;
+        }
+        if (Have("tiffdump"))
+        {
+            const std::string dump = xptest::CommandOutput("tiffdump " + Quote(path) + " 2>&1", &ok);
+            EXPECT_TRUE(ok) << dump;
+            // StripOffsets and StripByteCounts with as many values, and the profile's tag 34675.
+            const std::vector<std::string> offsets = LinesWith(dump, "StripOffsets (273)");
+            const std::vector<std::string> counts = LinesWith(dump, "StripByteCounts (279)");
+            ASSERT_EQ(offsets.size(), 1u) << dump;
+            ASSERT_EQ(counts.size(), 1u) << dump;
+            // "StripOffsets (273) LONG (4) 16<8 1234 ...>": the value count stands before the values.
+            const auto valueCount = [](const std::string& line) {
+                const std::size_t open = line.find('<');
+                const std::size_t space = line.rfind(' ', open);
+                return open == std::string::npos || space == std::string::npos ? std::string()
+                                                                                : line.substr(space + 1, open - space - 1);
+            };
+            EXPECT_EQ(valueCount(offsets[0]), valueCount(counts[0])) << offsets[0] << "\n" << counts[0];
+            EXPECT_EQ(dump.find("(34675)") != std::string::npos, profile) << dump;
+        }
+        // The interoperability IFD that Exif defines for JPEG is written into TIFF files too.
+        CheckMetadata(path, taken, {"[minor] InteropIFD tag 0x0001 InteropIndex is not allowed in TIFF"});
+    }
+
+    // Skips the test (after all its checks ran) when a tool was missing.
+    void SkipIfMissing() const
+    {
+        if (m_missing.empty())
+            return;
+        std::string names;
+        for (const std::string& each : m_missing)
+            names += " " + each;
+        GTEST_SKIP() << "not installed:" << names;
+    }
+
+private:
+    bool Have(const char* tool)
+    {
+        if (xptest::HaveTool(tool))
+            return true;
+        m_missing.insert(tool);
+        return false;
+    }
+
+    std::set<std::string> m_missing;
+};
 
 HistoryVersion Version(int salt)
 {
@@ -91,7 +235,7 @@ Bytes RawFile(int width, int height, bool vivid = true)
     ZrwFile d = DevelopableZrw(width, height);
     if (!vivid)
         d.modes.resize(1);
-    const Bytes camera = AddCameraExtras(MakeZrwFile(d), SolidJpeg(320, 240, {100, 100, 100}), "2025:01:02 03:04:05");
+    const Bytes camera = AddCameraExtras(MakeZrwFile(d), SolidJpeg(320, 240, {100, 100, 100}), kTaken);
     HistoryDesc history;
     history.current = 1;
     history.versions = {Version(0), Version(1)};
@@ -455,11 +599,19 @@ TEST_F(Batch, ARunWritesEachFileAndLogsItsOutcome)
         EXPECT_FALSE(XpFileOperation::IsFileAvailable(m_targets.Path(name).c_str())) << name;
     EXPECT_FALSE(XpFileOperation::IsFileAvailable(converted.c_str()));
     EXPECT_FALSE(HasTemporaries(m_targets));
-    if (HaveTool("djpeg"))
+    if (xptest::HaveTool("djpeg"))
     {
         for (const char* name : {"good.JPG", "old.JPG", "standard.JPG"})
             EXPECT_TRUE(Shell("djpeg -outfile /dev/null '" + m_targets.Path(name) + "'")) << name;
     }
+    Validators validators;
+    for (const char* name : {"good.JPG", "standard.JPG"})
+    {
+        SCOPED_TRACE(name);
+        validators.CheckJpeg(m_targets.Path(name), kTaken);
+    }
+    validators.CheckJpeg(m_targets.Path("old.JPG"), "2026:03:04 05:06:07");
+    validators.SkipIfMissing();
 }
 
 TEST_F(Batch, TiffAndRawRunsWriteFilesTheirReadersAccept)
@@ -467,7 +619,11 @@ TEST_F(Batch, TiffAndRawRunsWriteFilesTheirReadersAccept)
     const Bytes original = RawFile(256, 192);
     const std::string a = Source("a.ZRW", original);
     const std::string b = Source("b.ZRW", original);
+    // The program's Adobe RGB profile among the resources: the TIFF files carry it.
+    std::filesystem::copy_file(std::string(XP_PROFILES_DIR) + "/Tavu_AdobeRGB_1998.icc",
+                               m_folder.Path("Resources/Tavu_AdobeRGB_1998.icc"));
 
+    Validators validators;
     for (long bits : {8L, 16L})
     {
         SCOPED_TRACE(bits);
@@ -479,11 +635,7 @@ TEST_F(Batch, TiffAndRawRunsWriteFilesTheirReadersAccept)
         const std::vector<std::string> lines = LogLines(S(view.GetLogFilePath()));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].substr(0, 3), "OK,");
-        if (HaveTool("tiffinfo"))
-        {
-            const std::string tiff = m_targets.Path("tiff" + std::to_string(bits) + "/a.TIF");
-            EXPECT_TRUE(Shell("tiffinfo '" + tiff + "' | grep -q 'Bits/Sample: " + std::to_string(bits) + "'"));
-        }
+        validators.CheckTiff(m_targets.Path("tiff" + std::to_string(bits) + "/a.TIF"), bits, true, kTaken);
     }
 
     // A raw export with the batch's settings adds them as a new, current version of the copy only.
@@ -500,6 +652,7 @@ TEST_F(Batch, TiffAndRawRunsWriteFilesTheirReadersAccept)
     EXPECT_EQ(copy.GetPicVersionMgr()->GetCurrentVersion()->GetAdjuster().userSelectColorMode,
               tavu_morvane::ColorModeVivid);
     EXPECT_EQ(xptest::ReadFile(a), std::string(original.begin(), original.end()));
+    validators.SkipIfMissing();
 }
 
 TEST_F(Batch, AStopDuringTheThirdOfFiveFilesKeepsItsExistingTarget)
