@@ -32,6 +32,7 @@
 #include "XpThread.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -66,15 +67,7 @@ constexpr long kGatePriority = 10000000;
 // An uncompressed 8-bit RGB TIFF of one strip with a smooth pattern; cut short by `shortBy` bytes.
 Bytes Tiff(long width, long height, int shortBy = 0)
 {
-    TiffLayout layout;
-    const int ifd = layout.AddIfd();
-    const uint32_t stripBytes = static_cast<uint32_t>(width * height * 3);
-    layout.Long(ifd, 256, {static_cast<uint32_t>(width)});
-    layout.Long(ifd, 257, {static_cast<uint32_t>(height)});
-    layout.Short(ifd, 258, {8, 8, 8});
-    layout.Short(ifd, 259, {1});
-    layout.Short(ifd, 262, {2});
-    Bytes pixels(stripBytes);
+    Bytes pixels(static_cast<std::size_t>(width * height * 3));
     for (long y = 0; y < height; ++y)
         for (long x = 0; x < width; ++x)
         {
@@ -83,14 +76,7 @@ Bytes Tiff(long width, long height, int shortBy = 0)
             p[1] = static_cast<uint8_t>(y * 255 / height);
             p[2] = static_cast<uint8_t>((x + y) & 0xFF);
         }
-    layout.BlobRef(ifd, 273, layout.AddBlob(pixels));
-    layout.Short(ifd, 277, {3});
-    layout.Long(ifd, 278, {static_cast<uint32_t>(height)});
-    layout.Long(ifd, 279, {stripBytes});
-    layout.Short(ifd, 284, {1});
-    Bytes file = layout.Build();
-    file.resize(file.size() - static_cast<std::size_t>(shortBy));
-    return file;
+    return hftest::StripTiff(width, height, pixels, 0, {}, shortBy);
 }
 
 // Holds a worker until released; bounded, so that a failing test cannot hang the suite.
