@@ -106,9 +106,7 @@ protected:
             {"ExifTag/34855/Other", "Other ISO"},    {"ExifTag/37386/Name", "Focal length"},
             {"ExifTag/41992/Name", "Contrast"},      {"ExifTag/42016/Name", "Unique ID"},
         };
-        Resource("Strings_GA.xml", {{"Common/Name", "x"}});
-        Resource("Strings.xml", texts);
-        Start(HfProgramKind::Browser);
+        StartBrowser(texts);
         HfViewInformation::SetImagePropertyCache(&m_cache);
     }
     void TearDown() override
