@@ -32,6 +32,7 @@
 #include "XpThread.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestDevelopment.h"
 #include "support/HfTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+using hftest::DevelopedSamples;
 using namespace rawfixture;
 
 namespace
@@ -755,17 +757,6 @@ TEST_F(Conversion, APixelRequestForABusyDocumentLetsALoadAskTheUser)
 
 // ---- Raw documents --------------------------------------------------------------------------------
 
-// The three final planes of a level of the document's engine.
-std::vector<short> DevelopedSamples(HfDocument& document, int planeSet)
-{
-    const XpSharedPtr<tavu_morvane::Manager> manager = document.GetKXF()->GetOstrelManager();
-    tavu_ostrel_utility::Parameter planes;
-    planes.outputR = manager->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
-    planes.outputG = manager->GetPlane(tavu_morvane::PlaneFinalG, planeSet);
-    planes.outputB = manager->GetPlane(tavu_morvane::PlaneFinalB, planeSet);
-    return FinalSamples(planes);
-}
-
 // One renderer of the raw layer over a whole level with the same settings, on a context of its own
 // primed as the reader primes the document's, with the application's choice of vector kernels.
 std::vector<short> ReferenceSamples(const std::string& path, const tavu_morvane::Adjuster& settings, int planeSet)
@@ -776,19 +767,7 @@ std::vector<short> ReferenceSamples(const std::string& path, const tavu_morvane:
                                            : tavu_morvane::ParamSetting2,
                                        true);
     EXPECT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
-    const tavu_morvane::Plane* final = kxf.GetOstrelManager()->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
-    tavu_morvane::Adjuster adjuster(settings);
-    tavu_ostrel_utility::Parameter request;
-    request.adjuster = &adjuster;
-    request.context = &kxf;
-    request.right = final->Width() - 1;
-    request.bottom = final->Height() - 1;
-    request.planeSet = planeSet;
-    request.vectorSwitch = HfGetApplication()->GetConfiguration()->IsUsedSIMD();
-    tavu_ostrel_utility::Renderer renderer;
-    renderer.Start(&request);
-    EXPECT_EQ(renderer.StopError(), 0);
-    return request.outputR != nullptr ? FinalSamples(request) : std::vector<short>();
+    return hftest::WholeLevelSamples(kxf, settings, planeSet, HfGetApplication()->GetConfiguration()->IsUsedSIMD());
 }
 
 class RawConversion : public Conversion
