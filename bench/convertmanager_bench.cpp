@@ -7,11 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "BenchCommitWaiter.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
 #include "HfConvertTask.h"
@@ -30,29 +29,6 @@ class NoOpConverter : public HfConverter
 {
 public:
     long Convert(XpSharedPtr<HfDocument>, XpSharedPtr<HfTile>, XpSharedPtr<HfTile>) override { return 0; }
-};
-
-class CommitWaiter : public IHfNotificationObserver
-{
-public:
-    void Update(XpSharedPtr<HfNotification> notification) override
-    {
-        if (notification->GetId() != hfNotifyConversionComplete)
-            return;
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_commits;
-        m_changed.notify_all();
-    }
-    bool WaitFor(long commits)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_commits >= commits; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    long m_commits = 0;
 };
 
 std::vector<XpSharedPtr<HfConvertTask>> MakeTasks(const XpSharedPtr<HfConverter>& converter)
@@ -74,7 +50,7 @@ void BM_ConvertManager(benchmark::State& state)
     plat::MainThreadQueue::Instance().SetMainThread();
     auto application = std::make_unique<HfApplication>();
     g_pHfApplication = application.get();
-    CommitWaiter waiter;
+    CommitWaiter waiter(std::chrono::seconds(60));
     application->GetNotificationManager()->AddObserver(&waiter);
     XpSharedPtr<HfConverter> converter(new NoOpConverter);
 

@@ -21,15 +21,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchCommitWaiter.h"
 #include "ColorSpace.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
@@ -232,29 +231,6 @@ void Direct(benchmark::State& state, const Case c, int direction)
     Report(state, cpu);
 }
 
-class CommitWaiter : public IHfNotificationObserver
-{
-public:
-    void Update(XpSharedPtr<HfNotification> notification) override
-    {
-        if (notification->GetId() != hfNotifyConversionComplete)
-            return;
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_commits;
-        m_changed.notify_all();
-    }
-    bool WaitFor(long commits)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_commits >= commits; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    long m_commits = 0;
-};
-
 // The tiles as composite tasks on the conversion manager with `workers` workers.
 void Manager(benchmark::State& state, const Case c, int direction)
 {
@@ -264,7 +240,7 @@ void Manager(benchmark::State& state, const Case c, int direction)
     plat::MainThreadQueue::Instance().SetMainThread();
     auto application = std::make_unique<HfApplication>();
     g_pHfApplication = application.get();
-    CommitWaiter waiter;
+    CommitWaiter waiter(std::chrono::seconds(120));
     application->GetNotificationManager()->AddObserver(&waiter);
     const size_t tiles = step->sourceTiles.size();
 

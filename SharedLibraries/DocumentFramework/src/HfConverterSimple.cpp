@@ -63,6 +63,14 @@ void HalvePixels(const XpPlaneBase& plane, const Rect& rect)
     }
 }
 
+// The source tile's pixmap; null when the document, the tile or the pixmap is gone.
+XpSharedPtr<HfPixmap> SourcePixmap(const XpSharedPtr<HfDocument>& document, const XpSharedPtr<HfTile>& source)
+{
+    if (!source || !document)
+        return XpSharedPtr<HfPixmap>();
+    return source->GetPixmap().lock();
+}
+
 const char* InputProfileName(hfColorSpace colorSpace)
 {
     switch (colorSpace)
@@ -95,9 +103,7 @@ long HfConverterAspectMask::Initialize(XpSharedPtr<HfDocument>, hfImageType imag
 long HfConverterAspectMask::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr<HfTile> source,
                                     XpSharedPtr<HfTile>)
 {
-    if (!source || !document)
-        return hferrPixmapGone;
-    const XpSharedPtr<HfPixmap> pixmap = source->GetPixmap().lock();
+    const XpSharedPtr<HfPixmap> pixmap = SourcePixmap(document, source);
     if (!pixmap)
         return hferrPixmapGone;
     const XpPlaneBase* plane = PixelPlane(*pixmap);
@@ -169,9 +175,7 @@ long HfConverterICCProfile::Initialize(XpSharedPtr<HfDocument> document, hfImage
 long HfConverterICCProfile::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr<HfTile> source,
                                     XpSharedPtr<HfTile>)
 {
-    if (!source || !document)
-        return hferrPixmapGone;
-    const XpSharedPtr<HfPixmap> pixmap = source->GetPixmap().lock();
+    const XpSharedPtr<HfPixmap> pixmap = SourcePixmap(document, source);
     if (!pixmap)
         return hferrPixmapGone;
     // The main image's valid rectangle, whichever image the converter was made for.

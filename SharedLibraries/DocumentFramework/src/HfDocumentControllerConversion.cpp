@@ -44,49 +44,35 @@ constexpr long kPriorityLevelBand = 10000;
 // A notification whose document is busy comes back after this long, so that the queue moves on meanwhile.
 constexpr unsigned long kRepostDelayMilliseconds = 10;
 
-class WriteLocked
+// The document's read-write lock for one scope. A waiting lock is released whatever its code; one
+// taken without waiting only when it was taken: the dispatch threads use that for the read lock, since
+// one of them waiting for a document stops every delivery, prompts included, while the lock's holder
+// may be waiting for an answer.
+template <long (HfDocument::*Lock)(), long (HfDocument::*Unlock)(), bool kWaits = true>
+class DocumentLocked
 {
 public:
-    explicit WriteLocked(HfDocument& document) : m_document(document) { m_document.WriteLock(); }
-    ~WriteLocked() { m_document.WriteUnlock(); }
-    WriteLocked(const WriteLocked&) = delete;
-    WriteLocked& operator=(const WriteLocked&) = delete;
-
-private:
-    HfDocument& m_document;
-};
-
-class ReadLocked
-{
-public:
-    explicit ReadLocked(HfDocument& document) : m_document(document) { m_document.ReadLock(); }
-    ~ReadLocked() { m_document.ReadUnlock(); }
-    ReadLocked(const ReadLocked&) = delete;
-    ReadLocked& operator=(const ReadLocked&) = delete;
-
-private:
-    HfDocument& m_document;
-};
-
-// The read lock taken without waiting, for the dispatch threads: one of them waiting for a document
-// stops every delivery, prompts included, while the lock's holder may be waiting for an answer.
-class TryReadLocked
-{
-public:
-    explicit TryReadLocked(HfDocument& document) : m_document(document), m_locked(document.TryReadLock() == 0) {}
-    ~TryReadLocked()
+    explicit DocumentLocked(HfDocument& document)
+        : m_document(document), m_locked((document.*Lock)() == 0 || kWaits)
+    {
+    }
+    ~DocumentLocked()
     {
         if (m_locked)
-            m_document.ReadUnlock();
+            (m_document.*Unlock)();
     }
-    TryReadLocked(const TryReadLocked&) = delete;
-    TryReadLocked& operator=(const TryReadLocked&) = delete;
+    DocumentLocked(const DocumentLocked&) = delete;
+    DocumentLocked& operator=(const DocumentLocked&) = delete;
     bool Locked() const { return m_locked; }
 
 private:
     HfDocument& m_document;
     const bool m_locked;
 };
+
+using WriteLocked = DocumentLocked<&HfDocument::WriteLock, &HfDocument::WriteUnlock>;
+using ReadLocked = DocumentLocked<&HfDocument::ReadLock, &HfDocument::ReadUnlock>;
+using TryReadLocked = DocumentLocked<&HfDocument::TryReadLock, &HfDocument::ReadUnlock, false>;
 
 void postInternal(const XpSharedPtr<HfDocument>& document, hfNotificationCode code, XpSharedPtr<HfObject> object)
 {

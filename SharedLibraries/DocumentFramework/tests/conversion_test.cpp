@@ -32,6 +32,8 @@
 #include "XpThread.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestDevelopment.h"
+#include "support/HfTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+using hftest::DevelopedSamples;
 using namespace rawfixture;
 
 namespace
@@ -66,15 +69,7 @@ constexpr long kGatePriority = 10000000;
 // An uncompressed 8-bit RGB TIFF of one strip with a smooth pattern; cut short by `shortBy` bytes.
 Bytes Tiff(long width, long height, int shortBy = 0)
 {
-    TiffLayout layout;
-    const int ifd = layout.AddIfd();
-    const uint32_t stripBytes = static_cast<uint32_t>(width * height * 3);
-    layout.Long(ifd, 256, {static_cast<uint32_t>(width)});
-    layout.Long(ifd, 257, {static_cast<uint32_t>(height)});
-    layout.Short(ifd, 258, {8, 8, 8});
-    layout.Short(ifd, 259, {1});
-    layout.Short(ifd, 262, {2});
-    Bytes pixels(stripBytes);
+    Bytes pixels(static_cast<std::size_t>(width * height * 3));
     for (long y = 0; y < height; ++y)
         for (long x = 0; x < width; ++x)
         {
@@ -83,14 +78,7 @@ Bytes Tiff(long width, long height, int shortBy = 0)
             p[1] = static_cast<uint8_t>(y * 255 / height);
             p[2] = static_cast<uint8_t>((x + y) & 0xFF);
         }
-    layout.BlobRef(ifd, 273, layout.AddBlob(pixels));
-    layout.Short(ifd, 277, {3});
-    layout.Long(ifd, 278, {static_cast<uint32_t>(height)});
-    layout.Long(ifd, 279, {stripBytes});
-    layout.Short(ifd, 284, {1});
-    Bytes file = layout.Build();
-    file.resize(file.size() - static_cast<std::size_t>(shortBy));
-    return file;
+    return hftest::StripTiff(width, height, pixels, 0, {}, shortBy);
 }
 
 // Holds a worker until released; bounded, so that a failing test cannot hang the suite.
@@ -769,17 +757,6 @@ TEST_F(Conversion, APixelRequestForABusyDocumentLetsALoadAskTheUser)
 
 // ---- Raw documents --------------------------------------------------------------------------------
 
-// The three final planes of a level of the document's engine.
-std::vector<short> DevelopedSamples(HfDocument& document, int planeSet)
-{
-    const XpSharedPtr<tavu_morvane::Manager> manager = document.GetKXF()->GetOstrelManager();
-    tavu_ostrel_utility::Parameter planes;
-    planes.outputR = manager->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
-    planes.outputG = manager->GetPlane(tavu_morvane::PlaneFinalG, planeSet);
-    planes.outputB = manager->GetPlane(tavu_morvane::PlaneFinalB, planeSet);
-    return FinalSamples(planes);
-}
-
 // One renderer of the raw layer over a whole level with the same settings, on a context of its own
 // primed as the reader primes the document's, with the application's choice of vector kernels.
 std::vector<short> ReferenceSamples(const std::string& path, const tavu_morvane::Adjuster& settings, int planeSet)
@@ -790,19 +767,7 @@ std::vector<short> ReferenceSamples(const std::string& path, const tavu_morvane:
                                            : tavu_morvane::ParamSetting2,
                                        true);
     EXPECT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
-    const tavu_morvane::Plane* final = kxf.GetOstrelManager()->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
-    tavu_morvane::Adjuster adjuster(settings);
-    tavu_ostrel_utility::Parameter request;
-    request.adjuster = &adjuster;
-    request.context = &kxf;
-    request.right = final->Width() - 1;
-    request.bottom = final->Height() - 1;
-    request.planeSet = planeSet;
-    request.vectorSwitch = HfGetApplication()->GetConfiguration()->IsUsedSIMD();
-    tavu_ostrel_utility::Renderer renderer;
-    renderer.Start(&request);
-    EXPECT_EQ(renderer.StopError(), 0);
-    return request.outputR != nullptr ? FinalSamples(request) : std::vector<short>();
+    return hftest::WholeLevelSamples(kxf, settings, planeSet, HfGetApplication()->GetConfiguration()->IsUsedSIMD());
 }
 
 class RawConversion : public Conversion

@@ -22,6 +22,7 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -82,25 +83,10 @@ Bytes RawFileWithVersions()
 // An uncompressed 8-bit RGB TIFF of one strip, its last shortBy bytes cut off.
 Bytes Tiff(long width, long height, int shortBy)
 {
-    TiffLayout layout;
-    const int ifd = layout.AddIfd();
-    const uint32_t stripBytes = static_cast<uint32_t>(width * height * 3);
-    layout.Long(ifd, 256, {static_cast<uint32_t>(width)});
-    layout.Long(ifd, 257, {static_cast<uint32_t>(height)});
-    layout.Short(ifd, 258, {8, 8, 8});
-    layout.Short(ifd, 259, {1});
-    layout.Short(ifd, 262, {2});
-    Bytes pixels(stripBytes);
+    Bytes pixels(static_cast<std::size_t>(width * height * 3));
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint8_t>(i * 7);
-    layout.BlobRef(ifd, 273, layout.AddBlob(pixels));
-    layout.Short(ifd, 277, {3});
-    layout.Long(ifd, 278, {static_cast<uint32_t>(height)});
-    layout.Long(ifd, 279, {stripBytes});
-    layout.Short(ifd, 284, {1});
-    Bytes file = layout.Build();
-    file.resize(file.size() - static_cast<std::size_t>(shortBy));
-    return file;
+    return hftest::StripTiff(width, height, pixels, 0, {}, shortBy);
 }
 
 class Controller : public hftest::ApplicationTest

@@ -154,9 +154,7 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        Resource("Strings_GA.xml", {{"Common/Name", "x"}});
-        Resource("Strings.xml", {{"Common/Name", "x"}});
-        Start(HfProgramKind::Browser);
+        StartBrowser();
     }
 };
 

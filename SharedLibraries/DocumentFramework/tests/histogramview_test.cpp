@@ -85,9 +85,7 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        Resource("Strings_GA.xml", {{"Common/Name", "x"}});
-        Resource("Strings.xml", {{"Common/Name", "x"}});
-        Start(HfProgramKind::Browser);
+        StartBrowser();
     }
 
     static constexpr long kWidth = 258; // one column per class

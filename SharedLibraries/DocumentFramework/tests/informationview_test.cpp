@@ -17,6 +17,7 @@
 #include "XpTiffTagIFD.h"
 #include "XpTiffTagManager.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestFiles.h"
 
 namespace
 {
@@ -60,34 +61,6 @@ XpSharedPtr<XpTiffTagManager> TreeWithMake(const char* make)
     return tags;
 }
 
-void Put32(rawfixture::Bytes& b, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        b.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-// An ICC profile of a 128-byte header and one "desc" tag.
-rawfixture::Bytes Profile(const std::string& description)
-{
-    rawfixture::Bytes desc = {'d', 'e', 's', 'c', 0, 0, 0, 0};
-    Put32(desc, static_cast<uint32_t>(description.size() + 1));
-    desc.insert(desc.end(), description.begin(), description.end());
-    desc.push_back(0);
-    desc.insert(desc.end(), 8 + 3 + 67, 0); // empty Unicode and ScriptCode parts
-    rawfixture::Bytes profile(128, 0);
-    Put32(profile, 1);
-    profile.insert(profile.end(), {'d', 'e', 's', 'c'});
-    Put32(profile, 128 + 4 + 12);
-    Put32(profile, static_cast<uint32_t>(desc.size()));
-    profile.insert(profile.end(), desc.begin(), desc.end());
-    const uint32_t size = static_cast<uint32_t>(profile.size());
-    for (int i = 0; i < 4; ++i)
-        profile[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (24 - 8 * i));
-    std::copy_n("mntrRGB XYZ ", 12, &profile[12]);
-    std::copy_n("acsp", 4, &profile[36]);
-    return profile;
-}
-
 // A 2 x 2 RGB TIFF embedding a profile of that description (none when empty).
 std::string WriteTiff(const xptest::TempFolder& folder, const std::string& name,
                       const std::string& description)
@@ -104,7 +77,7 @@ std::string WriteTiff(const xptest::TempFolder& folder, const std::string& name,
     layout.Long(ifd, 278, {2});
     layout.Long(ifd, 279, {12});
     if (!description.empty())
-        layout.Undefined(ifd, 34675, Profile(description));
+        layout.Undefined(ifd, 34675, hftest::IccProfile(description));
     const rawfixture::Bytes bytes = layout.Build();
     const std::string path = folder.Path(name);
     EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
@@ -133,9 +106,7 @@ protected:
             {"ExifTag/34855/Other", "Other ISO"},    {"ExifTag/37386/Name", "Focal length"},
             {"ExifTag/41992/Name", "Contrast"},      {"ExifTag/42016/Name", "Unique ID"},
         };
-        Resource("Strings_GA.xml", {{"Common/Name", "x"}});
-        Resource("Strings.xml", texts);
-        Start(HfProgramKind::Browser);
+        StartBrowser(texts);
         HfViewInformation::SetImagePropertyCache(&m_cache);
     }
     void TearDown() override

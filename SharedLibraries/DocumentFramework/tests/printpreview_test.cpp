@@ -31,6 +31,7 @@
 #include "XpErrors.h"
 #include "XpTestSupport.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestFiles.h"
 
 using namespace rawfixture;
 
@@ -47,23 +48,10 @@ constexpr auto kPatience = std::chrono::seconds(60);
 // An uncompressed 8-bit RGB TIFF of one strip.
 Bytes Tiff(long width, long height)
 {
-    TiffLayout layout;
-    const int ifd = layout.AddIfd();
-    const uint32_t stripBytes = static_cast<uint32_t>(width * height * 3);
-    layout.Long(ifd, 256, {static_cast<uint32_t>(width)});
-    layout.Long(ifd, 257, {static_cast<uint32_t>(height)});
-    layout.Short(ifd, 258, {8, 8, 8});
-    layout.Short(ifd, 259, {1});
-    layout.Short(ifd, 262, {2});
-    Bytes pixels(stripBytes);
+    Bytes pixels(static_cast<std::size_t>(width * height * 3));
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint8_t>(i * 7);
-    layout.BlobRef(ifd, 273, layout.AddBlob(pixels));
-    layout.Short(ifd, 277, {3});
-    layout.Long(ifd, 278, {static_cast<uint32_t>(height)});
-    layout.Long(ifd, 279, {stripBytes});
-    layout.Short(ifd, 284, {1});
-    return layout.Build();
+    return hftest::StripTiff(width, height, pixels);
 }
 
 bool WaitUntil(const std::function<bool()>& done)

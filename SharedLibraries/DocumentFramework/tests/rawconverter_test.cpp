@@ -23,6 +23,7 @@
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestDevelopment.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+using hftest::DevelopedSamples;
 using namespace rawfixture;
 
 namespace
@@ -98,36 +100,13 @@ Step RawStep(const XpSharedPtr<HfDocument>& document, hfImageType image, hfImage
     return step;
 }
 
-// The three final planes of a level of the document's engine.
-std::vector<short> DevelopedSamples(HfDocument& document, int planeSet)
-{
-    const XpSharedPtr<tavu_morvane::Manager> manager = document.GetKXF()->GetOstrelManager();
-    tavu_ostrel_utility::Parameter planes;
-    planes.outputR = manager->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
-    planes.outputG = manager->GetPlane(tavu_morvane::PlaneFinalG, planeSet);
-    planes.outputB = manager->GetPlane(tavu_morvane::PlaneFinalB, planeSet);
-    return FinalSamples(planes);
-}
-
 // What one renderer of the raw layer develops of a whole level with the same settings, on a context
 // of its own.
 std::vector<short> ReferenceSamples(const std::string& path, const tavu_morvane::Adjuster& settings, int planeSet)
 {
     tavu_ostrel_utility::KXF kxf(false);
     EXPECT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
-    const tavu_morvane::Plane* final = kxf.GetOstrelManager()->GetPlane(tavu_morvane::PlaneFinalR, planeSet);
-    tavu_morvane::Adjuster adjuster(settings);
-    tavu_ostrel_utility::Parameter request;
-    request.adjuster = &adjuster;
-    request.context = &kxf;
-    request.right = final->Width() - 1;
-    request.bottom = final->Height() - 1;
-    request.planeSet = planeSet;
-    tavu_ostrel_utility::Renderer renderer;
-    renderer.Start(&request);
-    EXPECT_EQ(renderer.StopError(), 0);
-    EXPECT_NE(request.outputR, nullptr);
-    return request.outputR != nullptr ? FinalSamples(request) : std::vector<short>();
+    return hftest::WholeLevelSamples(kxf, settings, planeSet, false);
 }
 
 // Waits up to 20 s for the flag; false when it never came.

@@ -12,6 +12,7 @@
 #include "HfNotificationManager.h"
 #include "HfProgramKind.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestFiles.h"
 #include "HistoryFixture.h"
 #include "KxfContext.h"
 #include "NailFixture.h"
@@ -83,58 +84,11 @@ std::string MakeJpeg(const xptest::TempFolder& folder, const std::string& name, 
     return path;
 }
 
-void Put32(Bytes& b, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        b.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-// The 128-byte header and one "desc" tag.
-Bytes MakeProfile(const std::string& description)
-{
-    Bytes desc = {'d', 'e', 's', 'c', 0, 0, 0, 0};
-    Put32(desc, static_cast<uint32_t>(description.size() + 1));
-    desc.insert(desc.end(), description.begin(), description.end());
-    desc.push_back(0);
-    desc.insert(desc.end(), 8 + 3 + 67, 0); // empty Unicode and ScriptCode parts
-    Bytes profile(128, 0);
-    Put32(profile, 1);
-    profile.insert(profile.end(), {'d', 'e', 's', 'c'});
-    Put32(profile, 128 + 4 + 12);
-    Put32(profile, static_cast<uint32_t>(desc.size()));
-    profile.insert(profile.end(), desc.begin(), desc.end());
-    const uint32_t size = static_cast<uint32_t>(profile.size());
-    for (int i = 0; i < 4; ++i)
-        profile[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (24 - 8 * i));
-    std::copy_n("mntrRGB XYZ ", 12, &profile[12]);
-    std::copy_n("acsp", 4, &profile[36]);
-    return profile;
-}
-
 // An uncompressed 8-bit RGB strip file; the last `shortBy` bytes of its one strip cut off.
 Bytes MakeTiff(long width, long height, uint16_t orientation = 0, const std::string& profile = "", int shortBy = 0)
 {
-    TiffLayout layout;
-    const int ifd = layout.AddIfd();
-    const uint32_t stripBytes = static_cast<uint32_t>(width * height * 3);
-    layout.Long(ifd, 256, {static_cast<uint32_t>(width)});
-    layout.Long(ifd, 257, {static_cast<uint32_t>(height)});
-    layout.Short(ifd, 258, {8, 8, 8});
-    layout.Short(ifd, 259, {1});
-    layout.Short(ifd, 262, {2});
-    const std::vector<uint8_t> pixels = Gradient(width, height);
-    layout.BlobRef(ifd, 273, layout.AddBlob(Bytes(pixels.begin(), pixels.end())));
-    if (orientation != 0)
-        layout.Short(ifd, 274, {orientation});
-    layout.Short(ifd, 277, {3});
-    layout.Long(ifd, 278, {static_cast<uint32_t>(height)});
-    layout.Long(ifd, 279, {stripBytes});
-    layout.Short(ifd, 284, {1});
-    if (!profile.empty())
-        layout.Undefined(ifd, 34675, MakeProfile(profile));
-    Bytes file = layout.Build();
-    file.resize(file.size() - static_cast<size_t>(shortBy));
-    return file;
+    return hftest::StripTiff(width, height, Gradient(width, height), orientation,
+                             profile.empty() ? Bytes() : hftest::IccProfile(profile), shortBy);
 }
 
 std::string WriteBytes(const xptest::TempFolder& folder, const std::string& name, const Bytes& bytes)
@@ -340,7 +294,7 @@ TEST(DocumentReader, ProfileTagsAndOrientationDecideColourSpaceAndRotation)
         const std::string path = MakeJpeg(folder, name, 32, 16);
         if (!c.profile.empty())
         {
-            const std::string icc = WriteBytes(folder, name + ".icc", MakeProfile(c.profile));
+            const std::string icc = WriteBytes(folder, name + ".icc", hftest::IccProfile(c.profile));
             ASSERT_TRUE(Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' " + Quote(path)));
         }
         if (!c.exifArgs.empty())
@@ -541,7 +495,7 @@ TEST_F(Readers, ConverterAsksAboutUnknownProfilesAndAnotherWorkingColourSpace)
         SCOPED_TRACE(index);
         const std::string name = "conv" + std::to_string(index++) + ".jpg";
         const std::string path = MakeJpeg(m_files, name, 32, 16);
-        const std::string icc = WriteBytes(m_files, name + ".icc", MakeProfile(c.profile));
+        const std::string icc = WriteBytes(m_files, name + ".icc", hftest::IccProfile(c.profile));
         ASSERT_TRUE(Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' " + Quote(path)));
         HfGetApplication()->GetConfiguration()->SetDefaultWorkingColorSpace(c.preferredWorking);
         const std::string profileQuestion = "Is " + name + " in " + c.profile + " Adobe RGB?";

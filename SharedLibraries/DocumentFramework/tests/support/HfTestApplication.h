@@ -100,6 +100,14 @@ protected:
         ASSERT_NE(HfGetApplication(), nullptr);
     }
 
+    // The browser with the program's name in the general table and `texts` as its own strings.
+    void StartBrowser(const Texts& texts = {{"Common/Name", "x"}})
+    {
+        Resource("Strings_GA.xml", {{"Common/Name", "x"}});
+        Resource("Strings.xml", texts);
+        Start(HfProgramKind::Browser);
+    }
+
     static void AttachAnswerer(HfApplication* application, void* answerer)
     {
         static_cast<PromptAnswerer*>(answerer)->Install(*application);
