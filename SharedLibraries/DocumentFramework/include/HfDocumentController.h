@@ -167,11 +167,11 @@ public:
 
     // ---- View ----------------------------------------------------------------------------------
     // Under the operation lock; 0 unless noted. Ratios are clamped to 0.125 ... 4.0.
-    long SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> document, double ratio, long centerX, long centerY);
+    long SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> document, double ratio, double centerX, double centerY);
     long SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio);
-    long ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, long centerX, long centerY);
+    long ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
     long ZoomIn(XpSharedPtr<HfDocument> document);
-    long ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> document, long centerX, long centerY);
+    long ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
     long ZoomOut(XpSharedPtr<HfDocument> document);
     long Zoom100Percent(XpSharedPtr<HfDocument> document);
     long ZoomFit(XpSharedPtr<HfDocument> document);
