@@ -1,13 +1,19 @@
-// The controller's development and version operations: which identifiers move when versions are added,
-// edited and deleted, what a development or colour-mode change invalidates and announces.
+// The controller's development, version and view operations: which identifiers move when versions are
+// added, edited and deleted, what a development or colour-mode change invalidates and announces, the zoom
+// steps and toggles, rotation of the selection, the out-of-gamut flags, the dual preview and the monitor
+// profile, with the notifications each posts.
 
 #include "HfApplication.h"
+#include "HfConfiguration.h"
 #include "HfDevelopmentParameters.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfNotificationCodes.h"
+#include "HfPixmap.h"
+#include "HfTile.h"
 #include "HfVersion.h"
+#include "HfViewSettings.h"
 #include "NotificationRecorder.h"
 
 #include <gtest/gtest.h>
@@ -246,4 +252,225 @@ TEST_F(ControllerOperations, AColourModeOfAnotherColourSpaceDevelopsAgain)
     EXPECT_EQ(image().GetDevelopmentParameters().GetCurrentColorMode(), xpColorModeAdobe);
     EXPECT_EQ(document->GetImageInformation()->GetOriginalColorSpace(), hfColorSpaceAdobeRGB);
     EXPECT_EQ(Seen(), (Posted{{kDevelop, 3}}));
+}
+
+// ---- Zoom -----------------------------------------------------------------------------------------------
+
+TEST_F(ControllerOperations, ZoomStepsGoToTheNextStepAndStopAtTheLimits)
+{
+    struct Case
+    {
+        double from;
+        bool in;
+        double to; // 0: no change
+    };
+    const Case cases[] = {
+        {0.2, true, 0.25}, {1, true, 2}, {1.5, true, 2}, {4, true, 0}, {0.125, true, 1.0 / 7},
+        {0.2, false, 1.0 / 6}, {1, false, 0.5}, {1.5, false, 1}, {0.125, false, 0}, {4, false, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.from) + (c.in ? " in" : " out"));
+        view().SetZoomRatio(c.from);
+        view().SetZoomMode(hfZoomModeFit);
+        Seen();
+        EXPECT_EQ(c.in ? controller().ZoomIn(document) : controller().ZoomOut(document), 0);
+        if (c.to == 0)
+        {
+            EXPECT_DOUBLE_EQ(view().GetZoomRatio(), c.from);
+            EXPECT_EQ(view().GetZoomMode(), hfZoomModeFit);
+            EXPECT_EQ(Seen(), Posted{});
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ(view().GetZoomRatio(), c.to);
+            EXPECT_EQ(view().GetZoomMode(), hfZoomModeFree);
+            EXPECT_EQ(Seen(), (Posted{{hfNotifyZoomChanged, -1}}));
+        }
+    }
+    EXPECT_EQ(controller().SetZoomRatio(document, 10), 0);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 4.0);
+    EXPECT_EQ(controller().SetZoomRatio(document, 0.01), 0);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 0.125);
+}
+
+TEST_F(ControllerOperations, ZoomingAboutAPointScalesTheVisibleRectangleWithinTheImage)
+{
+    image().SetValidImageRect(hfImageResolutionBrowserFull, Rect(0, 0, 1000, 1000));
+    view().SetZoomRatio(1.0);
+    view().SetVisibleRect(Rect(0, 0, 400, 300));
+    EXPECT_EQ(controller().SetZoomRatio(document, 2.0), 0);
+    EXPECT_EQ(view().GetVisibleRect(), Rect(100, 75, 300, 225));
+
+    // Out again about the corner: the part beyond the image is cut off.
+    EXPECT_EQ(controller().SetZoomRatioWithCenterPoint(document, 1.0, 0, 0), 0);
+    EXPECT_EQ(view().GetVisibleRect(), Rect(0, 0, 200, 150));
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyZoomChanged, -1}, {hfNotifyZoomChanged, -1}}));
+}
+
+TEST_F(ControllerOperations, HundredPercentAndFitToggleAndRestoreTheRatio)
+{
+    view().SetZoomRatio(0.5);
+    EXPECT_EQ(controller().Zoom100Percent(document), 0);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 1.0);
+    EXPECT_EQ(view().GetZoomMode(), hfZoomModeActualPixels);
+    EXPECT_EQ(controller().Zoom100Percent(document), 0);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 0.5);
+    EXPECT_EQ(view().GetZoomMode(), hfZoomModeFree);
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyZoomChanged, -1}, {hfNotifyZoomChanged, -1}}));
+
+    // Already at 1.0 with nothing saved: the second press finds 1.0 again and keeps the mode.
+    view().SetZoomRatio(1.0);
+    controller().Zoom100Percent(document);
+    controller().Zoom100Percent(document);
+    EXPECT_EQ(view().GetZoomMode(), hfZoomModeActualPixels);
+    EXPECT_EQ(Seen(), Posted{});
+    controller().Zoom100Percent(document);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 0.125) << "the empty stack";
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyZoomChanged, -1}}));
+
+    // Fit asks the view, which answers with its ratio; the second press goes back.
+    view().SetZoomRatio(0.5);
+    view().SetZoomMode(hfZoomModeFree);
+    EXPECT_EQ(controller().ZoomFit(document), 0);
+    EXPECT_EQ(view().GetZoomMode(), hfZoomModeFit);
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyZoomToFit, -1}}));
+    EXPECT_EQ(controller().AcceptZoomFitRequest(document, 0.3), 0);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 0.3);
+    EXPECT_EQ(view().GetZoomMode(), hfZoomModeFit);
+    EXPECT_EQ(controller().ZoomFit(document), 0);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 0.5);
+    EXPECT_EQ(view().GetZoomMode(), hfZoomModeFree);
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyZoomChanged, -1}, {hfNotifyZoomChanged, -1}}));
+
+    // In fit mode with nothing saved only the mode goes.
+    view().SetZoomMode(hfZoomModeFit);
+    EXPECT_EQ(controller().ZoomFit(document), 0);
+    EXPECT_EQ(view().GetZoomMode(), hfZoomModeFree);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 0.5);
+    EXPECT_EQ(Seen(), Posted{});
+}
+
+TEST_F(ControllerOperations, AnUnchangedVisibleRectangleOrTrimmingPostsNothing)
+{
+    EXPECT_EQ(controller().SetVisibleRect(document, Rect(1, 2, 30, 40)), 0);
+    EXPECT_EQ(controller().SetVisibleRect(document, Rect(1, 2, 30, 40)), 0);
+    EXPECT_EQ(view().GetVisibleRect(), Rect(1, 2, 30, 40));
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyVisibleRectChanged, -1}}));
+
+    EXPECT_EQ(controller().Trimming(document, Rect(10, 20, 110, 70)), 0);
+    EXPECT_EQ(image().GetValidImageRectNoRotate(hfImageResolutionBrowserFull), Rect(10, 20, 110, 70));
+    EXPECT_EQ(controller().Trimming(document, Rect(10, 20, 110, 70)), 0);
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyTrimmingChanged, -1}}));
+}
+
+// ---- Rotation and the display colour ----------------------------------------------------------------------
+
+TEST_F(ControllerOperations, RotatingTurnsTheSelectionWithTheImage)
+{
+    XpSharedPtr<HfPixmap> cache(new HfPixmapCache(hfPixmapTypeCache7));
+    ASSERT_EQ(cache->Create(1000, 500), 0);
+    ASSERT_EQ(HfTileManager::CreateTileArray(cache, XpSizeTemplate<long>(256, 256), cache->GetTileArray(), 0), 0);
+    image().SetPixmap(cache, hfImageResolutionBrowserFull);
+    document->GetImageSelection()->SetSelection(hfImageTypeMain, Rect(10, 20, 110, 70));
+
+    EXPECT_EQ(controller().RotateLeft90(document), 0);
+    EXPECT_EQ(document->GetImageInformation()->GetRotateDirection(), hfRotateQuarterLeft);
+    EXPECT_EQ(document->GetImageSelection()->GetSelection(), Rect(20, 890, 70, 990));
+    EXPECT_EQ(cache->GetRotateDirection(), hfRotateQuarterLeft);
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyPixmapsChanged, -1}}));
+
+    // Looked at after each turn: the controller retries its answer to 20003 while a turn holds the lock.
+    document->GetImageSelection()->ClearSelection();
+    struct Turn
+    {
+        long (HfDocumentController::*operation)(XpSharedPtr<HfDocument>);
+        hfRotateDirection from, to;
+    };
+    const Turn turns[] = {
+        {&HfDocumentController::RotateLeft90, hfRotateQuarterRight, hfRotateNone},
+        {&HfDocumentController::RotateRight90, hfRotateNone, hfRotateQuarterRight},
+        {&HfDocumentController::RotateRight90, hfRotateHalf, hfRotateQuarterLeft},
+    };
+    for (const Turn& t : turns)
+    {
+        document->GetImageInformation()->SetRotateDirection(t.from);
+        EXPECT_EQ((controller().*t.operation)(document), 0);
+        EXPECT_EQ(document->GetImageInformation()->GetRotateDirection(), t.to) << t.from;
+        EXPECT_EQ(Seen(), (Posted{{hfNotifyPixmapsChanged, -1}}));
+    }
+    EXPECT_EQ(controller().Rotate(document, hfRotateQuarterLeft), 0);
+    EXPECT_EQ(Seen(), Posted{});
+}
+
+TEST_F(ControllerOperations, DisplaySettingsInvalidateTheCachesOnlyWhenTheyChange)
+{
+    struct Case
+    {
+        unsigned long old, set, clear, result;
+    };
+    const Case cases[] = {{2, 1, 0, 3}, {3, 0, 2, 1}, {3, 1, 0, 3}, {0, 0, 0, 0}};
+    for (const Case& c : cases)
+    {
+        view().SetOobCheckFlags(c.old);
+        EXPECT_EQ(controller().SetOutOfBoundsSettings(document, c.set, c.clear), 0);
+        EXPECT_EQ(view().GetOobCheckFlags(), c.result);
+        EXPECT_EQ(Seen(), (c.result == c.old ? Posted{} : Posted{{kDevelop, 6}})) << c.old << " " << c.set;
+    }
+
+    EXPECT_EQ(controller().ChangeImageAspectMode(document, 0x2000000), 0);
+    EXPECT_EQ(document->GetImageInformation()->GetImageAspectMode(), 0x2000000);
+    EXPECT_EQ(controller().ChangeImageAspectMode(document, 0x2000000), 0);
+    document->GetImageInformation()->SetWorkingColorSpace(hfColorSpaceSRGB);
+    EXPECT_EQ(controller().SetWorkingColorSpace(document, hfColorSpaceSRGB), 0);
+    EXPECT_EQ(controller().SetWorkingColorSpace(document, hfColorSpaceAdobeRGB), 0);
+    EXPECT_EQ(document->GetImageInformation()->GetWorkingColorSpace(), hfColorSpaceAdobeRGB);
+    EXPECT_EQ(controller().AcceptMonitorProfileChanged(document), 0);
+    document->Valid(false);
+    EXPECT_EQ(controller().AcceptMonitorProfileChanged(document), 0);
+    EXPECT_EQ(Seen(), (Posted{{kDevelop, 6}, {kDevelop, 6}, {kDevelop, 6}}));
+}
+
+TEST_F(ControllerOperations, TheMonitorProfileIsAnnouncedOnlyWhenItChanges)
+{
+    HfConfiguration& configuration = *HfGetApplication()->GetConfiguration();
+    const bool used = configuration.IsUsedMonitorProfile();
+    const XpStringT<char> path = configuration.GetMonitorProfilePath();
+    EXPECT_EQ(controller().SetMonitorProfileSettings(used, path), 0);
+    EXPECT_EQ(Seen(), Posted{});
+    EXPECT_EQ(controller().SetMonitorProfileSettings(!used, path), 0);
+    EXPECT_EQ(configuration.IsUsedMonitorProfile(), !used);
+    EXPECT_EQ(controller().SetMonitorProfileSettings(!used, "/profiles/monitor.icc"), 0);
+    EXPECT_STREQ(configuration.GetMonitorProfilePath().GetBuffer(), "/profiles/monitor.icc");
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyMonitorProfileChanged, -1}, {hfNotifyMonitorProfileChanged, -1}}));
+    configuration.UseMonitorProfile(used);
+    configuration.SetMonitorProfilePath(path);
+}
+
+// ---- Dual preview -----------------------------------------------------------------------------------------
+
+TEST_F(ControllerOperations, TheDualPreviewLinksTheImagesAndSynchronisesOnlyOnceUnlinked)
+{
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0x8000) << "not in dual preview";
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0);
+    EXPECT_TRUE(view().IsDualPreviewMode());
+    EXPECT_TRUE(image().IsLinked());
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0x8000);
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0x8000) << "still linked";
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSwitched, -1}}));
+
+    // A development of the second image breaks the link; synchronising gives it the main image's again.
+    HfDevelopmentParameters parameters;
+    parameters.SetName("second");
+    controller().Develop(document, hfImageTypeDualPreview, parameters, 1, false);
+    ASSERT_FALSE(image().IsLinked());
+    Seen();
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0);
+    EXPECT_TRUE(image().IsLinked());
+    EXPECT_EQ(Name(image(hfImageTypeDualPreview).GetDevelopmentParameters()),
+              MainName());
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSynchronized, -1}}));
+
+    EXPECT_EQ(controller().EndDualPreviewMode(document), 0);
+    EXPECT_FALSE(view().IsDualPreviewMode());
 }
