@@ -10,6 +10,7 @@
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfNotificationCodes.h"
+#include "HfProgramKind.h"
 #include "HfPixmap.h"
 #include "HfTile.h"
 #include "HfVersion.h"
@@ -473,4 +474,71 @@ TEST_F(ControllerOperations, TheDualPreviewLinksTheImagesAndSynchronisesOnlyOnce
 
     EXPECT_EQ(controller().EndDualPreviewMode(document), 0);
     EXPECT_FALSE(view().IsDualPreviewMode());
+}
+
+// ---- The converter ------------------------------------------------------------------------------------
+
+namespace
+{
+
+class ConverterOperations : public ControllerOperations
+{
+protected:
+    void SetUp() override
+    {
+        HfSetProgramKind(HfProgramKind::Converter);
+        ControllerOperations::SetUp();
+    }
+    void TearDown() override
+    {
+        ControllerOperations::TearDown();
+        HfSetProgramKind(HfProgramKind::Browser);
+    }
+};
+
+} // namespace
+
+TEST_F(ConverterOperations, TheColourModeGoesIntoTheEditingVersionAndResetsThePickUp)
+{
+    AddVersions(2, 0, 1);
+    HfDevelopmentParameters& parameters = image().GetDevelopmentParameters();
+    parameters.AddColorMode(xpColorModeStandard, hfColorSpaceSRGB);
+    parameters.AddColorMode(xpColorModeAdobe, hfColorSpaceAdobeRGB);
+    parameters.SetCurrentColorMode(xpColorModeStandard);
+    view().SetPickUpColorMode(hfPickUpColorMode(3));
+    const hfColorMode untouched = versions().GetVersionByID(0)->GetDevelopmentParameters().GetCurrentColorMode();
+
+    EXPECT_EQ(controller().ChangeColorMode(document, xpColorModeStandard, 2, nullptr), 0);
+    EXPECT_EQ(Seen(), Posted{});
+    EXPECT_EQ(view().GetPickUpColorMode(), hfPickUpColorMode(3));
+
+    EXPECT_EQ(controller().ChangeColorMode(document, xpColorModeAdobe, 2, nullptr), 0);
+    EXPECT_EQ(image().GetDevelopmentParameters().GetCurrentColorMode(), xpColorModeAdobe);
+    EXPECT_EQ(versions().GetVersionByID(1)->GetDevelopmentParameters().GetCurrentColorMode(), xpColorModeAdobe);
+    EXPECT_EQ(versions().GetVersionByID(0)->GetDevelopmentParameters().GetCurrentColorMode(), untouched);
+    EXPECT_EQ(view().GetPickUpColorMode(), hfPickUpColorModeNone);
+    EXPECT_EQ(Seen(), (Posted{{kDevelop, 3}}));
+
+    HfDevelopmentParameters given = image().GetDevelopmentParameters();
+    given.SetName("given");
+    given.SetCurrentColorMode(xpColorModeStandard);
+    EXPECT_EQ(controller().ChangeColorMode(document, xpColorModeStandard, 2, &given), 0);
+    EXPECT_EQ(MainName(), "given");
+    EXPECT_EQ(VersionName(1), "given");
+    EXPECT_EQ(Seen(), (Posted{{kDevelop, 3}}));
+}
+
+// The converter leaves the dual preview before it changes versions.
+TEST_F(ConverterOperations, AVersionChangeEndsTheDualPreviewFirst)
+{
+    AddVersions(2, 0, 1);
+    view().SetDualPreviewMode(true);
+    EXPECT_EQ(controller().EditVersion(document, 0), 0);
+    EXPECT_FALSE(view().IsDualPreviewMode());
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSwitched, -1}, {kDevelop, 7}, {kVersions, -1}}));
+
+    view().SetDualPreviewMode(true);
+    EXPECT_EQ(controller().ChangeCurrentVersion(document, 1), 0);
+    EXPECT_TRUE(view().IsDualPreviewMode());
+    EXPECT_EQ(Seen(), (Posted{{kVersions, -1}}));
 }
