@@ -472,6 +472,17 @@ TEST_F(ControllerOperations, TheDualPreviewLinksTheImagesAndSynchronisesOnlyOnce
               MainName());
     EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSynchronized, -1}}));
 
+    // The other way the main image takes the second one's development.
+    parameters.SetName("main");
+    controller().Develop(document, hfImageTypeMain, parameters, 1, false);
+    ASSERT_FALSE(image().IsLinked());
+    Seen();
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, true), 0);
+    EXPECT_TRUE(image().IsLinked());
+    EXPECT_EQ(MainName(), Name(image(hfImageTypeDualPreview).GetDevelopmentParameters()));
+    EXPECT_NE(MainName(), "main");
+    EXPECT_EQ(Seen(), (Posted{{kDevelop, 0}, {hfNotifyDualPreviewSynchronized, -1}}));
+
     EXPECT_EQ(controller().EndDualPreviewMode(document), 0);
     EXPECT_FALSE(view().IsDualPreviewMode());
 }
