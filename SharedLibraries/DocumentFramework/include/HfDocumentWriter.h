@@ -9,6 +9,7 @@
 #include "HfTransaction.h"
 #include "HfTypes.h"
 #include "XpGeometry.h"
+#include "XpImageErrors.h"
 #include "XpImageIo.h"
 #include "XpImageIoJpeg.h"
 #include "XpImageIoTiff.h"
@@ -60,6 +61,13 @@ public:
     HfDocumentWriterTIFF(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area, long bitsPerChannel);
 };
 
+// A raw file carrying the document's versions, written by the raw file layer.
+class HfDocumentWriterKXF : public HfDocumentWriter
+{
+public:
+    HfDocumentWriterKXF(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area);
+};
+
 // The writer thread and its notifications; one per writer, deleted through the notification manager.
 class HfDocumentWriterImpl : public XpImageIoProgressCallback, public IHfNotificationObserver
 {
@@ -88,6 +96,11 @@ protected:
     virtual hfPixmapType getDestPixmapType() const = 0;
     // The tags of the written file.
     virtual XpSharedPtr<XpTiffTagManager> getTiffTagManager() = 0;
+    // Formats that write the whole file themselves (getDestPixmapType 4) do it here instead.
+    virtual long storeWholeFile() { return xperrImageNotSupported; }
+
+    void beginProgress();
+    void endProgress();
 
     // The profile to embed for the output colour space, opened for reading; null for none.
     XpAbstractFile* openProfile(bool adobeRgbToo);
@@ -153,4 +166,18 @@ protected:
 private:
     XpImageIoTiff m_io;
     const long m_bitsPerChannel;
+};
+
+class HfDocumentWriterImplKXF : public HfDocumentWriterImpl
+{
+public:
+    HfDocumentWriterImplKXF(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area);
+
+protected:
+    // Never reached: the raw file is written whole.
+    long StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
+                   XpRectTemplate<long> rect) override;
+    hfPixmapType getDestPixmapType() const override { return hfPixmapTypeKXF; }
+    XpSharedPtr<XpTiffTagManager> getTiffTagManager() override;
+    long storeWholeFile() override;
 };

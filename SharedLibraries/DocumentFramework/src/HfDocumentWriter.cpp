@@ -21,11 +21,18 @@
 #include "XpFileOperation.h"
 #include "XpFileReplace.h"
 #include "XpImageErrors.h"
+#include "XpImageIoKXF_RAW.h"
+#include "KxfContext.h"
+#include "PictureVersion.h"
+#include "XpTiffTagIFD.h"
+#include "XpToneCurve.h"
 #include "XpPathUtil.h"
 #include "XpThread.h"
 #include "XpThreadErrors.h"
 #include "XpTiffTagManager.h"
 #include "plat/FileManager.h"
+
+using tavu_ostrel_utility::PicVersionMgr;
 
 namespace
 {
@@ -34,6 +41,7 @@ constexpr long kShareNone = 0;
 // The temporary is locked through the descriptor that created it, which stays open until the rename.
 constexpr long kShareNoLock = 2;
 constexpr long kWriteCancelled = 0xC200;
+constexpr unsigned short kTagDateTimeOriginal = 36867;
 // WaitComplete's time-out, in seconds, between two looks at the abort flag.
 constexpr unsigned long kWaitSeconds = 1;
 
@@ -123,6 +131,11 @@ HfDocumentWriterJPEG::HfDocumentWriterJPEG(bool takeOver, hfColorSpace colorSpac
                                            long quality)
 {
     setImpl(new HfDocumentWriterImplJPEG(this, takeOver, colorSpace, area, quality));
+}
+
+HfDocumentWriterKXF::HfDocumentWriterKXF(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area)
+{
+    setImpl(new HfDocumentWriterImplKXF(this, takeOver, colorSpace, area));
 }
 
 HfDocumentWriterTIFF::HfDocumentWriterTIFF(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
@@ -218,7 +231,7 @@ long HfDocumentWriterImpl::threadProcMain()
     long result = 0;
     try
     {
-        result = storeIntoFile(type);
+        result = type == hfPixmapTypeKXF ? storeWholeFile() : storeIntoFile(type);
     }
     catch (const std::bad_alloc&)
     {
@@ -241,6 +254,9 @@ long HfDocumentWriterImpl::threadProcMain()
             XpSharedPtr<XpTiffTagManager> tags = getTiffTagManager();
             document->WriteLock();
             document->GetImageInformation()->SetTiffTagManager(tags);
+            if (type == hfPixmapTypeKXF)
+                document->GetImageInformation()->GetOriginalDevelopmentParameters().SetCurrentColorMode(
+                    document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentColorMode());
             document->WriteUnlock();
         }
         HfPostNotify(internalNotification(document, hfNotifyDocumentSaved));
@@ -266,6 +282,23 @@ void HfDocumentWriterImpl::postError(long result)
         prompt->SetMessage(HfFindStringWithErrorCodeMRCKX(result, text(m_document->GetName())));
     }
     HfPostNotify(prompt);
+}
+
+void HfDocumentWriterImpl::beginProgress()
+{
+    m_progress = XpSharedPtr<HfNotificationProgress>(
+        new HfNotificationProgress(m_document, hfNotifyWrite, XpSharedPtr<HfObject>()));
+    m_progress->SetProgress(0);
+    HfPostNotify(m_progress);
+}
+
+void HfDocumentWriterImpl::endProgress()
+{
+    m_progress->Apply(false);
+    m_progress->SetProgress(100);
+    m_progress->Complete(0);
+    HfPostNotify(m_progress);
+    m_progress = XpSharedPtr<HfNotificationProgress>();
 }
 
 long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
@@ -296,10 +329,7 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
             HfDocument* document = m_document.get();
             HfImage* image = document->GetImage(hfImageTypeMain);
             document->ReadLock();
-            m_progress = XpSharedPtr<HfNotificationProgress>(
-                new HfNotificationProgress(m_document, hfNotifyWrite, XpSharedPtr<HfObject>()));
-            m_progress->SetProgress(0);
-            HfPostNotify(m_progress);
+            beginProgress();
             XpRectTemplate<long> rect;
             switch (m_storeImageArea)
             {
@@ -321,11 +351,7 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
 
             result = StoreImpl(pixmap->GetPixmap(), tags, &file, rect);
 
-            m_progress->Apply(false);
-            m_progress->SetProgress(100);
-            m_progress->Complete(0);
-            HfPostNotify(m_progress);
-            m_progress = XpSharedPtr<HfNotificationProgress>();
+            endProgress();
             if (result == 0)
                 result = file.Flush();
             const long closed = file.Close();
@@ -466,4 +492,80 @@ long HfDocumentWriterImplTIFF::StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTif
 XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplTIFF::getTiffTagManager()
 {
     return m_io.GetTiffTagManagerByPathname(GetOutputFileName());
+}
+
+// ---- Raw ---------------------------------------------------------------------------------------------
+
+HfDocumentWriterImplKXF::HfDocumentWriterImplKXF(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
+                                                 hfStoreImageArea area)
+    : HfDocumentWriterImpl(owner, takeOver, colorSpace, area)
+{
+}
+
+long HfDocumentWriterImplKXF::StoreImpl(XpPixmapBase*, XpSharedPtr<XpTiffTagManager>, XpAbstractFile*,
+                                        XpRectTemplate<long>)
+{
+    return xperrImageNotSupported;
+}
+
+XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplKXF::getTiffTagManager()
+{
+    XpImageIoKXF_RAW io;
+    return io.GetTiffTagManagerByPathname(GetOutputFileName());
+}
+
+long HfDocumentWriterImplKXF::storeWholeFile()
+{
+    HfDocument* document = getDocument().get();
+    tavu_ostrel_utility::KXF* context = document->GetKXF();
+    PicVersionMgr* target = context != nullptr ? context->GetPicVersionMgr() : nullptr;
+    if (target == nullptr)
+        return xperrImageNotSupported;
+
+    // The context's versions are rewritten whole, so nobody may read them meanwhile.
+    document->WriteLock();
+    const auto direction = static_cast<xpRotateDirection>(document->GetImageInformation()->GetRotateDirection());
+    XpStringT<char> date;
+    if (const XpSharedPtr<XpTiffTagManager> tags = document->GetImageInformation()->GetTiffTagManager())
+    {
+        if (const XpTiffTagIFD* first = tags->GetNthIFD(0))
+            date = first->FindAscii(kTagDateTimeOriginal, true);
+    }
+    target->SetCurrentVersionByIndex(0);
+    for (unsigned int index = target->GetNumPicVersion(); index-- > 1;)
+        target->DeleteVersionByIndex(index);
+    long result = 0;
+    HfVersionManager* versions = document->GetVersionManager();
+    for (unsigned long index = 0; index < versions->GetVersionCount() && result == 0; ++index)
+    {
+        const XpSharedPtr<HfVersionData> version = versions->GetVersionByIndex(index);
+        if (!version || version->GetVersionID() == versions->GetAsShotVersionID())
+            continue;
+        HfDevelopmentParameters parameters = version->GetDevelopmentParameters();
+        const tavu_morvane::Adjuster* adjuster = parameters.GetCurrentAdjuster();
+        if (adjuster == nullptr)
+            continue;
+        XpToneCurve curves[4];
+        for (int channel = 0; channel < 4; ++channel)
+        {
+            if (const XpToneCurve* curve = parameters.GetToneCurve(static_cast<xpToneCurveType>(channel)))
+                curves[channel] = *curve;
+        }
+        result = target->AddNewVersion(*adjuster, curves, parameters.CopyShading(), version->GetDateOriginal(),
+                                       version->GetDateTime());
+        if (result == 0 && version->GetVersionID() == versions->GetCurrentVersionID())
+            target->SetCurrentVersionByIndex(target->GetNumPicVersion() - 1);
+    }
+    beginProgress();
+    const XpStringT<char> source = document->GetDataSrcPath();
+    document->WriteUnlock();
+    if (result != 0)
+    {
+        endProgress();
+        return result;
+    }
+
+    result = XpImageIoKXF_RAW::SaveKX2_SaveAs(source, GetOutputFileName(), target, direction, text(date), this);
+    endProgress();
+    return result;
 }

@@ -29,6 +29,10 @@
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfNotificationCodes.h"
+#include "HfVersion.h"
+#include "KxfContext.h"
+#include "PictureVersion.h"
+#include "XpDateTime.h"
 #include "NotificationRecorder.h"
 #include "RawFixture.h"
 #include "XpFileErrors.h"
@@ -215,6 +219,46 @@ TEST_F(Writers, ARawDocumentIsSavedAsJpegAndAsTiffOfEightAndSixteenBits)
             std::string(c.name) == "out16.tif" ? hfPixmapTypeRGB16 : hfPixmapTypeRGB8, hfImageResolutionBrowserFull));
     }
     EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"out.jpg", "out8.tif", "out16.tif"}));
+}
+
+TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurrent)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    HfVersionManager* versions = document->GetVersionManager();
+    const XpSharedPtr<HfVersionData> asShot = versions->GetVersionByID(versions->GetAsShotVersionID());
+    ASSERT_TRUE(asShot);
+    // The as-shot entry is not written: the file's own first version stands for it.
+    const unsigned int expected = static_cast<unsigned int>(versions->GetVersionCount()) + 2;
+    unsigned long last = 0;
+    for (const char* date : {"2021:03:04 05:06:07", "2022:08:09 10:11:12"})
+    {
+        HfVersionData record;
+        record.SetDevelopmentParameters(asShot->GetDevelopmentParameters());
+        XpDateTime when;
+        ASSERT_TRUE(when.FromString(date, "%04d:%02d:%02d %02d:%02d:%02d"));
+        record.SetDateTime(when);
+        last = versions->AddVersion(record, true);
+    }
+    versions->SetCurrentVersionID(last);
+
+    const std::string target = Out("saved.ZRW");
+    const XpSharedPtr<HfDocumentWriter> writer(new HfDocumentWriterKXF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole));
+    ASSERT_EQ(writer->Store(document, target.c_str()), 0);
+    ASSERT_EQ(Finish(writer), 0);
+    EXPECT_EQ(Codes(document), (std::vector<long>{hfNotifyPixmapsChanged, hfNotifyDocumentSaved}));
+
+    tavu_ostrel_utility::KXF reopened(false);
+    ASSERT_EQ(reopened.Open(target.c_str(), true), tavu_morvane::ErrorNone);
+    tavu_ostrel_utility::PicVersionMgr* saved = reopened.GetPicVersionMgr();
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->GetNumPicVersion(), expected);
+    EXPECT_EQ(std::string(saved->GetVersionByIndex(expected - 2)->GetDateTimeModified().GetBuffer()),
+              "2021:03:04 05:06:07");
+    EXPECT_EQ(std::string(saved->GetVersionByIndex(expected - 1)->GetDateTimeModified().GetBuffer()),
+              "2022:08:09 10:11:12");
+    EXPECT_EQ(saved->GetIndexByID(saved->GetCurrentPicVersionID()), static_cast<long>(expected - 1));
+    EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"saved.ZRW"}));
 }
 
 TEST_F(Writers, ATargetThatMayNotBeWrittenIsLeftAsItWas)
