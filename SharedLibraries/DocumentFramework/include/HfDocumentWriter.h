@@ -121,6 +121,7 @@ private:
     long storeIntoFile(hfPixmapType type);
     void postError(long result);
 
+    // Update runs on a dispatch thread: the owner and the document are read there under this lock.
     std::mutex m_ownerLock;
     HfDocumentWriter* m_owner;
     XpThread* m_thread = nullptr;

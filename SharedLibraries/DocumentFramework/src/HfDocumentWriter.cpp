@@ -178,7 +178,11 @@ long HfDocumentWriterImpl::Store(XpSharedPtr<HfDocument> document, const XpStrin
     // One store per writer.
     if (m_thread != nullptr)
         return xperrThreadFailure;
-    m_document = document;
+    {
+        // Update compares it on a dispatch thread.
+        std::lock_guard<std::mutex> lock(m_ownerLock);
+        m_document = document;
+    }
     m_outputFileName = path;
     m_thread = XpThreadAllocAndBegin(&HfDocumentWriterImpl::threadProc, this);
     if (m_thread == nullptr)
@@ -207,14 +211,13 @@ long HfDocumentWriterImpl::ProgressCallback(long percent)
 void HfDocumentWriterImpl::Update(XpSharedPtr<HfNotification> notification)
 {
     if (!notification || notification->GetId() != hfNotifyProgressAborted ||
-        notification->GetNotificationType() != xfNotificationTypeInternal || !m_document ||
-        notification->GetDocument() != m_document)
+        notification->GetNotificationType() != xfNotificationTypeInternal)
         return;
     const auto* carried = dynamic_cast<const HfData<hfNotificationCode>*>(notification->GetObject().get());
     if (carried == nullptr || carried->m_value != hfNotifyWrite)
         return;
     std::lock_guard<std::mutex> lock(m_ownerLock);
-    if (m_owner != nullptr)
+    if (m_owner != nullptr && m_document && notification->GetDocument() == m_document)
         m_owner->Abort();
 }
 
