@@ -1,0 +1,574 @@
+#include "HfDocumentWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "plat/AtomicFile.h"
+#include "HfApplication.h"
+#include "HfDocumentController.h"
+#include "HfNotificationCodes.h"
+#include "HfPixmap.h"
+#include "HfProgramKind.h"
+#include "HfTile.h"
+#include "XpErrors.h"
+#include "XpFile.h"
+#include "XpFileErrors.h"
+#include "XpFileOperation.h"
+#include "XpFileReplace.h"
+#include "XpImageErrors.h"
+#include "XpImageIoKXF_RAW.h"
+#include "KxfContext.h"
+#include "PictureVersion.h"
+#include "XpTiffTagIFD.h"
+#include "XpToneCurve.h"
+#include "XpPathUtil.h"
+#include "XpThread.h"
+#include "XpThreadErrors.h"
+#include "XpTiffTagManager.h"
+#include "plat/FileManager.h"
+
+using tavu_ostrel_utility::PicVersionMgr;
+
+namespace
+{
+
+constexpr long kShareNone = 0;
+// The temporary is locked through the descriptor that created it, which stays open until the rename.
+constexpr long kShareNoLock = 2;
+constexpr long kWriteCancelled = 0xC200;
+constexpr unsigned short kTagDateTimeOriginal = 36867;
+// WaitComplete's time-out, in seconds, between two looks at the abort flag.
+constexpr unsigned long kWaitSeconds = 1;
+
+const char* text(const XpStringT<char>& string)
+{
+    return string.GetBuffer() != nullptr ? string.GetBuffer() : "";
+}
+
+long fileErrorFromErrno(int error)
+{
+    errno = error;
+    return XpFile::getXpErr(XpAbstractFile::modeWrite);
+}
+
+// The converter's full-size level is 2, the browser's 3.
+hfImageResolution fullSizeLevel()
+{
+    return HfGetProgramKind() == HfProgramKind::Converter ? hfImageResolutionConverterFull
+                                                          : hfImageResolutionBrowserFull;
+}
+
+bool hasValidTiles(const XpSharedPtr<HfPixmap>& pixmap)
+{
+    return pixmap && pixmap->GetTileArray().IsValid();
+}
+
+XpSharedPtr<HfNotification> internalNotification(const XpSharedPtr<HfDocument>& document, hfNotificationCode code)
+{
+    return XpSharedPtr<HfNotification>(
+        new HfNotificationInternal(document, code, XpSharedPtr<HfObject>(), false, true));
+}
+
+// Puts the complete temporary file in the target's place by rename(2) only, so the target holds its
+// old content until the new one is on disk; whatever fails, no temporary is left.
+long replaceTarget(const std::string& temporary, const XpStringT<char>& target)
+{
+    if (XpFileOperation::IsFileAvailable(target))
+    {
+        bool kept = false;
+        const long result = ReplaceFileWithSibling(XpStringT<char>(temporary.c_str()), target, &kept);
+        if (result != 0 && kept)
+            ::unlink(temporary.c_str());
+        return result;
+    }
+    int error = plat::SyncFile(temporary);
+    if (error == 0)
+        error = plat::RenameIntoPlace(temporary, text(target));
+    if (error != 0)
+    {
+        ::unlink(temporary.c_str());
+        return fileErrorFromErrno(error);
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---- Owner ------------------------------------------------------------------------------------------
+
+HfDocumentWriter::~HfDocumentWriter()
+{
+    if (m_impl == nullptr)
+        return;
+    // A store still running stops at its next look at the flag, so the join is short even on a
+    // notification dispatch thread.
+    Abort();
+    m_impl->ReleaseOwner();
+    if (HfNotificationManager* manager = HfGetNotificationManager())
+        manager->DelayRemoveObserverAndDelete(m_impl);
+    else
+        delete m_impl;
+}
+
+long HfDocumentWriter::Store(XpSharedPtr<HfDocument> document, const XpStringT<char>& path)
+{
+    if (m_impl == nullptr)
+        return xperrFileOpenFailed;
+    return m_impl->Store(std::move(document), path);
+}
+
+XpStringT<char> HfDocumentWriter::GetOutputFileName() const
+{
+    return m_impl != nullptr ? m_impl->GetOutputFileName() : XpStringT<char>();
+}
+
+HfDocumentWriterJPEG::HfDocumentWriterJPEG(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
+                                           long quality)
+{
+    setImpl(new HfDocumentWriterImplJPEG(this, takeOver, colorSpace, area, quality));
+}
+
+HfDocumentWriterKXF::HfDocumentWriterKXF(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area)
+{
+    setImpl(new HfDocumentWriterImplKXF(this, takeOver, colorSpace, area));
+}
+
+HfDocumentWriterTIFF::HfDocumentWriterTIFF(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
+                                           long bitsPerChannel)
+{
+    setImpl(new HfDocumentWriterImplTIFF(this, takeOver, colorSpace, area, bitsPerChannel));
+}
+
+// ---- Writer thread -----------------------------------------------------------------------------------
+
+HfDocumentWriterImpl::HfDocumentWriterImpl(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
+                                           hfStoreImageArea area)
+    : m_owner(owner), m_colorSpace(colorSpace), m_takeOver(takeOver), m_storeImageArea(area)
+{
+    if (HfNotificationManager* manager = HfGetNotificationManager())
+        manager->AddObserver(this);
+}
+
+HfDocumentWriterImpl::~HfDocumentWriterImpl()
+{
+    ReleaseOwner();
+}
+
+void HfDocumentWriterImpl::ReleaseOwner()
+{
+    // The thread reads the owner's flags and sets its completion code, so it ends before the owner goes.
+    if (m_thread != nullptr)
+    {
+        XpThreadJoinAndFree(m_thread);
+        m_thread = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(m_ownerLock);
+    m_owner = nullptr;
+}
+
+long HfDocumentWriterImpl::Store(XpSharedPtr<HfDocument> document, const XpStringT<char>& path)
+{
+    if (!document)
+        return xperrFileOpenFailed;
+    // One store per writer.
+    if (m_thread != nullptr)
+        return xperrThreadFailure;
+    {
+        // Update compares it on a dispatch thread.
+        std::lock_guard<std::mutex> lock(m_ownerLock);
+        m_document = document;
+    }
+    m_outputFileName = path;
+    m_thread = XpThreadAllocAndBegin(&HfDocumentWriterImpl::threadProc, this);
+    if (m_thread == nullptr)
+        return xperrThreadFailure;
+    return 0;
+}
+
+bool HfDocumentWriterImpl::wasAborted() const
+{
+    // Only the writer thread asks, and the owner outlives it.
+    return m_owner != nullptr && m_owner->WasAborted();
+}
+
+long HfDocumentWriterImpl::ProgressCallback(long percent)
+{
+    if (wasAborted())
+        return xperrImageCancelled;
+    if (m_progress)
+    {
+        m_progress->SetProgress(percent);
+        HfPostNotify(m_progress);
+    }
+    return 0;
+}
+
+void HfDocumentWriterImpl::Update(XpSharedPtr<HfNotification> notification)
+{
+    if (!notification || notification->GetId() != hfNotifyProgressAborted ||
+        notification->GetNotificationType() != xfNotificationTypeInternal)
+        return;
+    const auto* carried = dynamic_cast<const HfData<hfNotificationCode>*>(notification->GetObject().get());
+    if (carried == nullptr || carried->m_value != hfNotifyWrite)
+        return;
+    std::lock_guard<std::mutex> lock(m_ownerLock);
+    if (m_owner != nullptr && m_document && notification->GetDocument() == m_document)
+        m_owner->Abort();
+}
+
+void* HfDocumentWriterImpl::threadProc(void* impl)
+{
+    static_cast<HfDocumentWriterImpl*>(impl)->threadProcMain();
+    return nullptr;
+}
+
+long HfDocumentWriterImpl::threadProcMain()
+{
+    const XpSharedPtr<HfDocument> document = m_document;
+    const hfPixmapType type = getDestPixmapType();
+    long result = 0;
+    try
+    {
+        result = type == hfPixmapTypeKXF ? storeWholeFile() : storeIntoFile(type);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = xperrNoMemory;
+    }
+
+    if (wasAborted())
+    {
+        HfPostNotify(internalNotification(document, hfNotifyWriteAborted));
+        result = kWriteCancelled;
+    }
+    else if (result != 0)
+    {
+        postError(result);
+    }
+    else
+    {
+        if (m_takeOver)
+        {
+            XpSharedPtr<XpTiffTagManager> tags = getTiffTagManager();
+            document->WriteLock();
+            document->GetImageInformation()->SetTiffTagManager(tags);
+            if (type == hfPixmapTypeKXF)
+                document->GetImageInformation()->GetOriginalDevelopmentParameters().SetCurrentColorMode(
+                    document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentColorMode());
+            document->WriteUnlock();
+        }
+        HfPostNotify(internalNotification(document, hfNotifyDocumentSaved));
+    }
+    HfPostNotify(internalNotification(document, hfNotifyPixmapsChanged));
+    if (m_owner != nullptr)
+        m_owner->SetComplete(result);
+    return result;
+}
+
+void HfDocumentWriterImpl::postError(long result)
+{
+    XpSharedPtr<HfNotificationError> prompt(new HfNotificationError(m_document, hfNotifyWrite, XpSharedPtr<HfObject>()));
+    if (result == xperrFileAccessDenied)
+    {
+        const XpStringT<char> name = XpPathUtil::GetFileFullName(m_outputFileName);
+        prompt->SetMessage(HfGetProgramKind() == HfProgramKind::Converter
+                               ? HfFindStringWithArgs("Errors/File/17", text(name))
+                               : HfFindStringWithErrorCodeMRCKX(result, text(name)));
+    }
+    else
+    {
+        prompt->SetMessage(HfFindStringWithErrorCodeMRCKX(result, text(m_document->GetName())));
+    }
+    HfPostNotify(prompt);
+}
+
+void HfDocumentWriterImpl::beginProgress()
+{
+    m_progress = XpSharedPtr<HfNotificationProgress>(
+        new HfNotificationProgress(m_document, hfNotifyWrite, XpSharedPtr<HfObject>()));
+    m_progress->SetProgress(0);
+    HfPostNotify(m_progress);
+}
+
+void HfDocumentWriterImpl::endProgress()
+{
+    m_progress->Apply(false);
+    m_progress->SetProgress(100);
+    m_progress->Complete(0);
+    HfPostNotify(m_progress);
+    m_progress = XpSharedPtr<HfNotificationProgress>();
+}
+
+long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
+{
+    const XpStringT<char>& target = m_outputFileName;
+    if (XpFileOperation::IsFileAvailable(target) && !XpFileOperation::IsEnableReadWrite(target))
+        return xperrFileAccessDenied;
+
+    long result = 0;
+    const XpSharedPtr<HfPixmap> pixmap = waitPixmap(type, m_colorSpace);
+    if (!pixmap)
+        result = xperrNoMemory;
+
+    // Created exclusively, so two writers into one folder never share a temporary.
+    std::string temporary;
+    int fd = -1;
+    if (result == 0)
+    {
+        if (const int error = plat::CreateTemporaryBeside(text(target), temporary, fd))
+            result = error == ENOMEM ? xperrNoMemory : fileErrorFromErrno(error);
+    }
+    if (result == 0)
+    {
+        XpFile file(XpStringT<char>(temporary.c_str()));
+        result = file.Open(XpAbstractFile::modeWrite, kShareNoLock);
+        if (result == 0)
+        {
+            HfDocument* document = m_document.get();
+            HfImage* image = document->GetImage(hfImageTypeMain);
+            document->ReadLock();
+            beginProgress();
+            XpRectTemplate<long> rect;
+            switch (m_storeImageArea)
+            {
+            case hfStoreImageAreaOriginal:
+                rect = document->GetImageInformation()->GetOriginalValidImageRect();
+                break;
+            case hfStoreImageAreaWhole:
+                rect = XpRectTemplate<long>(0, 0, 0, 0);
+                break;
+            case hfStoreImageAreaHighDefinition:
+                rect = image->GetHDImageRect(type, fullSizeLevel());
+                break;
+            default:
+                rect = image->GetValidImageRect(type, fullSizeLevel());
+                break;
+            }
+            const XpSharedPtr<XpTiffTagManager> tags = document->GetImageInformation()->GetTiffTagManager();
+            document->ReadUnlock();
+
+            result = StoreImpl(pixmap->GetPixmap(), tags, &file, rect);
+
+            endProgress();
+            if (result == 0)
+                result = file.Flush();
+            const long closed = file.Close();
+            if (result == 0)
+                result = closed;
+        }
+    }
+
+    // Whatever was converted for the store, valid or not, is not kept.
+    m_document->GetImage(hfImageTypeMain)->RemovePixmapsByType(type);
+
+    if (!temporary.empty())
+    {
+        if (result != 0 || wasAborted())
+        {
+            ::unlink(temporary.c_str());
+        }
+        else
+        {
+            result = replaceTarget(temporary, target);
+            if (result == xperrFileMoveFailed)
+                result = xperrFileWriteFailed;
+        }
+        ::close(fd);
+    }
+    return result;
+}
+
+XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColorSpace colorSpace)
+{
+    HfImage* image = m_document->GetImage(hfImageTypeMain);
+    const hfImageResolution level = fullSizeLevel();
+    XpSharedPtr<HfPixmap> answer = image->GetPixmap(type, level);
+    if (hasValidTiles(answer))
+        return answer;
+    answer = XpSharedPtr<HfPixmap>();
+
+    HfDocumentController::hfNeedPixmapParameters request;
+    request.m_pixmapType = type;
+    request.m_imageType = hfImageTypeMain;
+    request.m_colorSpace = colorSpace;
+    request.m_resolution = level;
+    request.m_singleResolution = true;
+    request.m_visibleRect = XpRectTemplate<long>();
+    request.m_effectFlags = 3;
+    request.m_oobFlags = 0;
+    request.m_abortFirst = false;
+    request.m_aspectMode = 0;
+    HfDocumentController* controller = HfGetDocumentController();
+    // A conversion that committed with a failed tile is asked for once more; a second failure ends
+    // the store instead of polling a pixmap that never comes.
+    for (int attempt = 0; attempt < 2 && !answer && controller != nullptr; ++attempt)
+    {
+        const XpSharedPtr<HfTransaction> transaction = controller->NeedPixmap(m_document, request, true);
+        if (!transaction)
+            break;
+        for (;;)
+        {
+            const long waited = transaction->WaitComplete(kWaitSeconds);
+            if (wasAborted())
+            {
+                controller->StopConvertTransaction(m_document);
+                return XpSharedPtr<HfPixmap>();
+            }
+            if (waited == 0)
+                break;
+        }
+        const XpSharedPtr<HfPixmap> converted = image->GetPixmap(type, level);
+        if (hasValidTiles(converted))
+            answer = converted;
+    }
+    if (wasAborted())
+        return XpSharedPtr<HfPixmap>();
+    return answer;
+}
+
+XpAbstractFile* HfDocumentWriterImpl::openProfile(bool adobeRgbToo)
+{
+    const char* name = nullptr;
+    if (m_colorSpace == hfColorSpaceWideGamutRGBD50)
+        name = "WideGamutRGB.icc";
+    else if (adobeRgbToo && m_colorSpace == hfColorSpaceAdobeRGB)
+        name = "Tavu_AdobeRGB_1998.icc";
+    if (name == nullptr)
+        return nullptr;
+    const XpStringT<char> path = XpPathUtil::FindApplicationSpecifiedFile(XpStringT<char>(name));
+    if (path.IsEmpty())
+        return nullptr;
+    auto file = std::make_unique<XpFile>(path);
+    if (file->Open(XpAbstractFile::modeRead, kShareNone) != 0)
+        return nullptr;
+    return file.release();
+}
+
+// ---- JPEG and TIFF -----------------------------------------------------------------------------------
+
+HfDocumentWriterImplJPEG::HfDocumentWriterImplJPEG(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
+                                                   hfStoreImageArea area, long quality)
+    : HfDocumentWriterImpl(owner, takeOver, colorSpace, area),
+      m_io(colorSpace == hfColorSpaceAdobeRGB, quality, HfFindString("Strings/ApplicationName"))
+{
+}
+
+long HfDocumentWriterImplJPEG::StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags,
+                                         XpAbstractFile* file, XpRectTemplate<long> rect)
+{
+    auto* rgb = dynamic_cast<XpPixmapRGB8*>(pixmap);
+    if (rgb == nullptr)
+        return xperrImageNotSupported;
+    const auto direction =
+        static_cast<xpRotateDirection>(getDocument()->GetImageInformation()->GetRotateDirection());
+    std::unique_ptr<XpAbstractFile> profile(openProfile(false));
+    return m_io.Store(rgb, tags, file, this, rect, direction, profile.get(), false, nullptr);
+}
+
+XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplJPEG::getTiffTagManager()
+{
+    return m_io.GetTiffTagManagerByPathname(GetOutputFileName());
+}
+
+HfDocumentWriterImplTIFF::HfDocumentWriterImplTIFF(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
+                                                   hfStoreImageArea area, long bitsPerChannel)
+    : HfDocumentWriterImpl(owner, takeOver, colorSpace, area),
+      m_io(colorSpace == hfColorSpaceAdobeRGB, bitsPerChannel, HfFindString("Strings/ApplicationName")),
+      m_bitsPerChannel(bitsPerChannel)
+{
+}
+
+long HfDocumentWriterImplTIFF::StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags,
+                                         XpAbstractFile* file, XpRectTemplate<long> rect)
+{
+    const auto direction =
+        static_cast<xpRotateDirection>(getDocument()->GetImageInformation()->GetRotateDirection());
+    std::unique_ptr<XpAbstractFile> profile(openProfile(HfGetProgramKind() == HfProgramKind::Converter));
+    return m_io.Store(pixmap, tags, file, this, rect, direction, profile.get(), nullptr);
+}
+
+XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplTIFF::getTiffTagManager()
+{
+    return m_io.GetTiffTagManagerByPathname(GetOutputFileName());
+}
+
+// ---- Raw ---------------------------------------------------------------------------------------------
+
+HfDocumentWriterImplKXF::HfDocumentWriterImplKXF(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
+                                                 hfStoreImageArea area)
+    : HfDocumentWriterImpl(owner, takeOver, colorSpace, area)
+{
+}
+
+long HfDocumentWriterImplKXF::StoreImpl(XpPixmapBase*, XpSharedPtr<XpTiffTagManager>, XpAbstractFile*,
+                                        XpRectTemplate<long>)
+{
+    return xperrImageNotSupported;
+}
+
+XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplKXF::getTiffTagManager()
+{
+    XpImageIoKXF_RAW io;
+    return io.GetTiffTagManagerByPathname(GetOutputFileName());
+}
+
+long HfDocumentWriterImplKXF::storeWholeFile()
+{
+    HfDocument* document = getDocument().get();
+    tavu_ostrel_utility::KXF* context = document->GetKXF();
+    PicVersionMgr* target = context != nullptr ? context->GetPicVersionMgr() : nullptr;
+    if (target == nullptr)
+        return xperrImageNotSupported;
+
+    // The context's versions are rewritten whole, so nobody may read them meanwhile.
+    document->WriteLock();
+    const auto direction = static_cast<xpRotateDirection>(document->GetImageInformation()->GetRotateDirection());
+    XpStringT<char> date;
+    if (const XpSharedPtr<XpTiffTagManager> tags = document->GetImageInformation()->GetTiffTagManager())
+    {
+        if (const XpTiffTagIFD* first = tags->GetNthIFD(0))
+            date = first->FindAscii(kTagDateTimeOriginal, true);
+    }
+    target->SetCurrentVersionByIndex(0);
+    for (unsigned int index = target->GetNumPicVersion(); index-- > 1;)
+        target->DeleteVersionByIndex(index);
+    long result = 0;
+    HfVersionManager* versions = document->GetVersionManager();
+    for (unsigned long index = 0; index < versions->GetVersionCount() && result == 0; ++index)
+    {
+        const XpSharedPtr<HfVersionData> version = versions->GetVersionByIndex(index);
+        if (!version || version->GetVersionID() == versions->GetAsShotVersionID())
+            continue;
+        HfDevelopmentParameters parameters = version->GetDevelopmentParameters();
+        const tavu_morvane::Adjuster* adjuster = parameters.GetCurrentAdjuster();
+        if (adjuster == nullptr)
+            continue;
+        XpToneCurve curves[4];
+        for (int channel = 0; channel < 4; ++channel)
+        {
+            if (const XpToneCurve* curve = parameters.GetToneCurve(static_cast<xpToneCurveType>(channel)))
+                curves[channel] = *curve;
+        }
+        result = target->AddNewVersion(*adjuster, curves, parameters.CopyShading(), version->GetDateOriginal(),
+                                       version->GetDateTime());
+        if (result == 0 && version->GetVersionID() == versions->GetCurrentVersionID())
+            target->SetCurrentVersionByIndex(target->GetNumPicVersion() - 1);
+    }
+    beginProgress();
+    const XpStringT<char> source = document->GetDataSrcPath();
+    document->WriteUnlock();
+    if (result != 0)
+    {
+        endProgress();
+        return result;
+    }
+
+    result = XpImageIoKXF_RAW::SaveKX2_SaveAs(source, GetOutputFileName(), target, direction, text(date), this);
+    endProgress();
+    return result;
+}

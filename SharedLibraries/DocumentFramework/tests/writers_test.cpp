@@ -1,0 +1,356 @@
+// The document writers: a generated raw document saved as JPEG and as 8- and 16-bit TIFF, checked by
+// Debian's decoders; a target that may not be written, a rename that fails and an abort request each
+// leave the target as it was and no temporary behind; two saves into one folder at once give two files.
+
+#include "HfDocumentWriter.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DevelopableZrw.h"
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfNotificationCodes.h"
+#include "HfVersion.h"
+#include "KxfContext.h"
+#include "PictureVersion.h"
+#include "XpDateTime.h"
+#include "NotificationRecorder.h"
+#include "RawFixture.h"
+#include "XpFileErrors.h"
+#include "XpFileReplace.h"
+#include "XpTestSupport.h"
+#include "ZrwFixture.h"
+#include "support/HfTestApplication.h"
+
+using namespace rawfixture;
+
+namespace
+{
+
+const hftest::Texts kStrings = {
+    {"Strings/ApplicationName", "Writer Test"},
+    {"Messages/NotDisplayedAgain", "Do not show again"},
+    {"Errors/File/Other", "Cannot save %s"},
+};
+
+constexpr long kWidth = 1200;
+constexpr long kHeight = 800;
+constexpr long kCancelled = 0xC200;
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The command's standard output; empty when it failed.
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+std::string ReadAll(const std::string& path)
+{
+    return xptest::ReadFile(path);
+}
+
+// Hidden names too: a temporary left behind would show.
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Root may write any file whatever its mode bits, so for root the file is made immutable instead.
+// False when the file system cannot do that.
+bool MakeUnwritable(const std::string& path, bool unwritable)
+{
+    if (::geteuid() != 0)
+        return ::chmod(path.c_str(), unwritable ? 0444 : 0644) == 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done)
+    {
+        flags = unwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+class Writers : public hftest::ApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        hftest::ApplicationTest::SetUp();
+        Resource("Strings_GA.xml", {});
+        Resource("Strings.xml", kStrings);
+        HfConvertManager::SetWorkerCountForTesting(4);
+        Start(HfProgramKind::Browser);
+        m_answerer.Answer("Cannot save locked.jpg", xfPromptButtonOK);
+        m_answerer.Answer("Cannot save develop.ZRW", xfPromptButtonOK);
+        m_recorder = std::make_unique<NotificationRecorder>();
+        std::filesystem::create_directories(m_folder.Path("out"));
+    }
+    void TearDown() override
+    {
+        SetFileReplaceFaultForTesting(nullptr);
+        for (const XpSharedPtr<HfDocument>& document : m_documents)
+            controller().CloseDocument(document);
+        m_documents.clear();
+        m_recorder.reset();
+        hftest::ApplicationTest::TearDown();
+        HfConvertManager::SetWorkerCountForTesting(0);
+    }
+
+    HfDocumentController& controller() { return *HfGetDocumentController(); }
+
+    XpSharedPtr<HfDocument> OpenRaw(const std::string& name)
+    {
+        const std::string path = m_folder.Path(name);
+        const Bytes bytes = MakeZrwFile(DevelopableZrw(kWidth, kHeight));
+        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+        long error = 0;
+        XpSharedPtr<HfDocument> document = controller().OpenDocument(path.c_str(), error, nullptr);
+        EXPECT_TRUE(document) << std::hex << error;
+        if (document)
+            m_documents.push_back(document);
+        return document;
+    }
+
+    // The completion code once the writer's thread has ended.
+    static long Finish(const XpSharedPtr<HfDocumentWriter>& writer)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return writer->WasCompleted(); }));
+        return writer->GetCompleteCode();
+    }
+
+    // The codes of the notifications about the document since the last call, progress left out, in
+    // ascending order: the error prompt comes on the other dispatch thread.
+    std::vector<long> Codes(const XpSharedPtr<HfDocument>& document)
+    {
+        std::vector<long> codes;
+        for (const XpSharedPtr<HfNotification>& notification : m_recorder->Flush())
+            if (notification->GetDocument() == document && notification->GetNotificationType() != xfNotificationTypeProgress &&
+                (notification->GetId() == hfNotifyWrite || notification->GetId() == hfNotifyDocumentSaved ||
+                 notification->GetId() == hfNotifyWriteAborted || notification->GetId() == hfNotifyPixmapsChanged))
+                codes.push_back(notification->GetId());
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    }
+
+    std::string Out(const std::string& name) { return m_folder.Path("out/" + name); }
+
+    std::unique_ptr<NotificationRecorder> m_recorder;
+    std::vector<XpSharedPtr<HfDocument>> m_documents;
+};
+
+TEST_F(Writers, ARawDocumentIsSavedAsJpegAndAsTiffOfEightAndSixteenBits)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    struct Case
+    {
+        const char* name;
+        std::function<HfDocumentWriter*()> make;
+        std::string check; // a line the checking tool prints
+    };
+    const std::vector<Case> cases = {
+        {"out.jpg", [] { return new HfDocumentWriterJPEG(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 90); },
+         "P6\n1200 800\n255\n"},
+        {"out8.tif", [] { return new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 8); },
+         "Bits/Sample: 8"},
+        {"out16.tif",
+         [] { return new HfDocumentWriterTIFF(false, hfColorSpaceWideGamutRGBD50, hfStoreImageAreaWhole, 16); },
+         "Bits/Sample: 16"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<HfDocumentWriter> writer(c.make());
+        ASSERT_EQ(writer->Store(document, Out(c.name).c_str()), 0);
+        ASSERT_EQ(Finish(writer), 0);
+        EXPECT_EQ(Codes(document), (std::vector<long>{hfNotifyPixmapsChanged, hfNotifyDocumentSaved}));
+        const std::string path = Out(c.name);
+        if (std::string(c.name).ends_with(".jpg"))
+            EXPECT_EQ(CommandOutput("djpeg -pnm '" + path + "' | head -c 16"), c.check);
+        else
+            EXPECT_NE(CommandOutput("tiffinfo '" + path + "' 2>&1").find(c.check), std::string::npos);
+        // The output pixmap is not kept after the save.
+        EXPECT_FALSE(document->GetImage(hfImageTypeMain)->GetPixmap(
+            std::string(c.name) == "out16.tif" ? hfPixmapTypeRGB16 : hfPixmapTypeRGB8, hfImageResolutionBrowserFull));
+    }
+    EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"out.jpg", "out8.tif", "out16.tif"}));
+}
+
+TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurrent)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    HfVersionManager* versions = document->GetVersionManager();
+    const XpSharedPtr<HfVersionData> asShot = versions->GetVersionByID(versions->GetAsShotVersionID());
+    ASSERT_TRUE(asShot);
+    // The as-shot entry is not written: the file's own first version stands for it.
+    const unsigned int expected = static_cast<unsigned int>(versions->GetVersionCount()) + 2;
+    unsigned long last = 0;
+    for (const char* date : {"2021:03:04 05:06:07", "2022:08:09 10:11:12"})
+    {
+        HfVersionData record;
+        record.SetDevelopmentParameters(asShot->GetDevelopmentParameters());
+        XpDateTime when;
+        ASSERT_TRUE(when.FromString(date, "%04d:%02d:%02d %02d:%02d:%02d"));
+        record.SetDateTime(when);
+        last = versions->AddVersion(record, true);
+    }
+    versions->SetCurrentVersionID(last);
+
+    const std::string target = Out("saved.ZRW");
+    const XpSharedPtr<HfDocumentWriter> writer(new HfDocumentWriterKXF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole));
+    ASSERT_EQ(writer->Store(document, target.c_str()), 0);
+    ASSERT_EQ(Finish(writer), 0);
+    EXPECT_EQ(Codes(document), (std::vector<long>{hfNotifyPixmapsChanged, hfNotifyDocumentSaved}));
+
+    tavu_ostrel_utility::KXF reopened(false);
+    ASSERT_EQ(reopened.Open(target.c_str(), true), tavu_morvane::ErrorNone);
+    tavu_ostrel_utility::PicVersionMgr* saved = reopened.GetPicVersionMgr();
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->GetNumPicVersion(), expected);
+    EXPECT_EQ(std::string(saved->GetVersionByIndex(expected - 2)->GetDateTimeModified().GetBuffer()),
+              "2021:03:04 05:06:07");
+    EXPECT_EQ(std::string(saved->GetVersionByIndex(expected - 1)->GetDateTimeModified().GetBuffer()),
+              "2022:08:09 10:11:12");
+    EXPECT_EQ(saved->GetIndexByID(saved->GetCurrentPicVersionID()), static_cast<long>(expected - 1));
+    EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"saved.ZRW"}));
+}
+
+TEST_F(Writers, ATargetThatMayNotBeWrittenIsLeftAsItWas)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    const std::string target = Out("locked.jpg");
+    ASSERT_TRUE(xptest::WriteFile(target, "old"));
+    if (!MakeUnwritable(target, true))
+        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
+    const XpSharedPtr<HfDocumentWriter> writer(
+        new HfDocumentWriterJPEG(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 90));
+    ASSERT_EQ(writer->Store(document, target.c_str()), 0);
+    const long code = Finish(writer);
+    MakeUnwritable(target, false);
+    EXPECT_EQ(code, xperrFileAccessDenied);
+    EXPECT_EQ(Codes(document), (std::vector<long>{hfNotifyWrite, hfNotifyPixmapsChanged}));
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"locked.jpg"}));
+}
+
+TEST_F(Writers, AFailedRenameLeavesTheTargetAndNoTemporary)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    const std::string target = Out("kept.tif");
+    ASSERT_TRUE(xptest::WriteFile(target, "old"));
+    SetFileReplaceFaultForTesting([](XpFileReplaceStep step) { return step == xpFileReplaceRename ? EIO : 0; });
+    const XpSharedPtr<HfDocumentWriter> writer(
+        new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 8));
+    ASSERT_EQ(writer->Store(document, target.c_str()), 0);
+    EXPECT_NE(Finish(writer), 0);
+    SetFileReplaceFaultForTesting(nullptr);
+    EXPECT_EQ(Codes(document), (std::vector<long>{hfNotifyWrite, hfNotifyPixmapsChanged}));
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"kept.tif"}));
+}
+
+TEST_F(Writers, AnAbortRequestForTheWriteStopsItAndOneForAReadDoesNot)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    struct Case
+    {
+        hfNotificationCode progress;
+        long code;
+        std::vector<long> codes;
+    };
+    const std::vector<Case> cases = {
+        {hfNotifyRead, 0, {hfNotifyPixmapsChanged, hfNotifyDocumentSaved}},
+        {hfNotifyWrite, kCancelled, {hfNotifyPixmapsChanged, hfNotifyWriteAborted}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.progress);
+        const std::string target = Out("abort.jpg");
+        ASSERT_TRUE(xptest::WriteFile(target, "old"));
+        const XpSharedPtr<HfDocumentWriter> writer(
+            new HfDocumentWriterJPEG(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 90));
+        // The writer cannot have its pixmap while the document is locked, so the request arrives first.
+        document->WriteLock();
+        ASSERT_EQ(writer->Store(document, target.c_str()), 0);
+        HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+            document, hfNotifyProgressAborted, XpSharedPtr<HfObject>(new HfData<hfNotificationCode>(c.progress)),
+            false, true)));
+        m_recorder->Flush();
+        document->WriteUnlock();
+        EXPECT_EQ(Finish(writer), c.code);
+        EXPECT_EQ(Codes(document), c.codes);
+        if (c.code != 0)
+            EXPECT_EQ(ReadAll(target), "old");
+        else
+            EXPECT_NE(ReadAll(target), "old");
+        EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"abort.jpg"}));
+    }
+}
+
+TEST_F(Writers, TwoSavesIntoOneFolderAtOnceGiveTwoFiles)
+{
+    const XpSharedPtr<HfDocument> first = OpenRaw("first.ZRW");
+    const XpSharedPtr<HfDocument> second = OpenRaw("second.ZRW");
+    ASSERT_TRUE(first && second);
+    const XpSharedPtr<HfDocumentWriter> one(new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 8));
+    const XpSharedPtr<HfDocumentWriter> two(new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 8));
+    ASSERT_EQ(one->Store(first, Out("first.tif").c_str()), 0);
+    ASSERT_EQ(two->Store(second, Out("second.tif").c_str()), 0);
+    EXPECT_EQ(Finish(one), 0);
+    EXPECT_EQ(Finish(two), 0);
+    EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"first.tif", "second.tif"}));
+    for (const char* name : {"first.tif", "second.tif"})
+        EXPECT_NE(CommandOutput(std::string("tiffinfo '") + Out(name) + "' 2>&1").find("Bits/Sample: 8"), std::string::npos)
+            << name;
+}
+
+} // namespace
