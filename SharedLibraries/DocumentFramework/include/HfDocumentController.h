@@ -12,8 +12,10 @@
 #include "XpString.h"
 
 class HfConvertTask;
+class HfDevelopmentParameters;
 class HfPixmap;
 class HfTransaction;
+class HfVersionData;
 
 // How much of an image is converted again after a settings change: bit value 1 every pixmap (a new
 // development), 2 the display caches only, 4 shows an enlarged lower level while the full-size display
@@ -138,6 +140,63 @@ public:
     // Runs on a notification dispatch thread: takes document locks only without waiting and posts the
     // notification again a little later when one is busy.
     void Update(XpSharedPtr<HfNotification> notification) override;
+
+    // ---- Development and versions --------------------------------------------------------------
+    // Each runs under the operation lock, does nothing for an empty document, an unchanged state or a
+    // missing version, and returns 0. Posts 20010 with the effect flags when an image must be converted
+    // again and 20023 when the versions changed.
+    long Develop(XpSharedPtr<HfDocument> document, hfImageType imageType, const HfDevelopmentParameters& parameters,
+                 hfDevelopmentEffectFlags effectFlags, bool updateVersion);
+    // Adds the value 1 to the flags when the colour space changes.
+    long ChangeColorMode(XpSharedPtr<HfDocument> document, hfImageType imageType, hfColorMode mode,
+                         hfDevelopmentEffectFlags effectFlags);
+    // The converter's form, always on image 0: parameters (may be null) carry the new mode and become
+    // image 0's and the editing version's.
+    long ChangeColorMode(XpSharedPtr<HfDocument> document, hfColorMode mode, hfDevelopmentEffectFlags effectFlags,
+                         const HfDevelopmentParameters* parameters);
+    // newID untouched when the source version does not exist.
+    long AddVersion(XpSharedPtr<HfDocument> document, unsigned long sourceID, unsigned long& newID);
+    long ChangeCurrentVersion(XpSharedPtr<HfDocument> document, unsigned long versionID);
+    long EditVersion(XpSharedPtr<HfDocument> document, unsigned long versionID);
+    long DeleteVersion(XpSharedPtr<HfDocument> document, unsigned long versionID);
+    // Undo and redo of the version commands: restore the given current and editing identifiers.
+    long DeleteVersionForUndo(XpSharedPtr<HfDocument> document, unsigned long versionID, unsigned long currentID,
+                              unsigned long editingID);
+    long AddVersionForUndo(XpSharedPtr<HfDocument> document, XpSharedPtr<HfVersionData> record,
+                           unsigned long currentID, unsigned long editingID);
+
+    // ---- View ----------------------------------------------------------------------------------
+    // Under the operation lock; 0 unless noted. Ratios are clamped to 0.125 ... 4.0.
+    long SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> document, double ratio, double centerX, double centerY);
+    long SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio);
+    long ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
+    long ZoomIn(XpSharedPtr<HfDocument> document);
+    long ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
+    long ZoomOut(XpSharedPtr<HfDocument> document);
+    long Zoom100Percent(XpSharedPtr<HfDocument> document);
+    long ZoomFit(XpSharedPtr<HfDocument> document);
+    long AcceptZoomFitRequest(XpSharedPtr<HfDocument> document, double ratio);
+    long SetVisibleRect(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect);
+    // rect: unrotated full-resolution pixels.
+    long Trimming(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect);
+    long SetSelection(XpSharedPtr<HfDocument> document, hfImageType imageType, const XpRectTemplate<long>& rect);
+    long ClearSelection(XpSharedPtr<HfDocument> document);
+    long Rotate(XpSharedPtr<HfDocument> document, hfRotateDirection direction);
+    long RotateLeft90(XpSharedPtr<HfDocument> document);
+    long RotateRight90(XpSharedPtr<HfDocument> document);
+    long ChangeImageAspectMode(XpSharedPtr<HfDocument> document, hfImageAspectMode mode);
+    long SetWorkingColorSpace(XpSharedPtr<HfDocument> document, hfColorSpace colorSpace);
+    // The new out-of-gamut flags: setBits or-ed with the old flags not in clearBits.
+    long SetOutOfBoundsSettings(XpSharedPtr<HfDocument> document, unsigned long setBits, unsigned long clearBits);
+    long AcceptMonitorProfileChanged(XpSharedPtr<HfDocument> document);
+    // On the application's configuration; posts 20027 without a document.
+    long SetMonitorProfileSettings(bool useProfile, const XpStringT<char>& profilePath);
+    // 0x8000 when already in the dual preview (or, in the browser, image 0 is linked); the converter
+    // returns its link code when linking failed.
+    long BeginDualPreviewMode(XpSharedPtr<HfDocument> document);
+    // takeSecond: image 0 takes image 1's development (undoable), else image 1 takes image 0's.
+    // 0x8000 unless in the dual preview (and, in the browser, image 0 not linked).
+    long SyncDualPreviewMode(XpSharedPtr<HfDocument> document, bool takeSecond);
 
     // ---- Pixel read-out -------------------------------------------------------------------------
     // Posts 20017 with the HfPixelInformation of the pixel under `point` (display coordinates of the

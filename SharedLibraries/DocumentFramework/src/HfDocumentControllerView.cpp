@@ -1,0 +1,559 @@
+#include "HfDocumentController.h"
+
+#include "HfApplication.h"
+#include "HfConfiguration.h"
+#include "HfNotificationCodes.h"
+#include "HfPixmap.h"
+#include "HfViewSettings.h"
+#include "XpErrors.h"
+#include "XpSyncObject.h"
+
+namespace
+{
+
+// Only the display caches are stale; a lower level may stand in meanwhile.
+constexpr hfDevelopmentEffectFlags kCacheEffectFlags = 6;
+
+void post(const XpSharedPtr<HfDocument>& document, hfNotificationCode code,
+          XpSharedPtr<HfObject> object = XpSharedPtr<HfObject>())
+{
+    HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(document, code, object, false, true)));
+}
+
+void postCachesStale(const XpSharedPtr<HfDocument>& document)
+{
+    post(document, hfNotifyDevelopAgain,
+         XpSharedPtr<HfObject>(new HfData<hfDevelopmentEffectFlags>(kCacheEffectFlags)));
+}
+
+double clampRatio(double ratio)
+{
+    if (ratio > HF_ZOOM_RATIO_MAX)
+        return HF_ZOOM_RATIO_MAX;
+    if (!(ratio >= HF_ZOOM_RATIO_MIN))
+        return HF_ZOOM_RATIO_MIN;
+    return ratio;
+}
+
+// The smallest step of 1/20 ... 1/2, 1 ... 5 above the ratio.
+double zoomInStep(double ratio)
+{
+    double result = ratio;
+    for (int b = 20; b >= 2; --b)
+    {
+        if (ratio >= 1.0 / b)
+            result = 1.0 / (b - 1);
+    }
+    for (int d = 1; d <= 4; ++d)
+    {
+        if (ratio >= d)
+            result = d + 1;
+    }
+    return result;
+}
+
+// The largest step below the ratio.
+double zoomOutStep(double ratio)
+{
+    double result = ratio;
+    for (int b = 4; b >= 2; --b)
+    {
+        if (ratio <= b)
+            result = b - 1;
+    }
+    for (int d = 1; d <= 19; ++d)
+    {
+        if (ratio <= 1.0 / d)
+            result = 1.0 / (d + 1);
+    }
+    return result;
+}
+
+
+// Caller holds the write lock.
+void invalidateCaches(HfDocument& document)
+{
+    HfImage& main = *document.GetImage(hfImageTypeMain);
+    main.InvalidateByType(hfPixmapTypeCache7);
+    if (document.GetViewSettings()->IsDualPreviewMode() && !main.IsLinked())
+        document.GetImage(hfImageTypeDualPreview)->InvalidateByType(hfPixmapTypeCache7);
+}
+
+// Turns the image's display caches at every level it has; false when it has no full-size one.
+bool rotateCaches(HfImage& image, hfRotateDirection direction)
+{
+    if (!image.GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull))
+        return false;
+    for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail,
+                                          hfImageResolutionConverterFull, hfImageResolutionBrowserFull})
+    {
+        if (const XpSharedPtr<HfPixmap> cache = image.GetPixmap(hfPixmapTypeCache7, level))
+            cache->Rotate(direction);
+    }
+    image.InvalidateByType(hfPixmapTypeCache7);
+    return true;
+}
+
+} // namespace
+
+// ---- Zoom ---------------------------------------------------------------------------------------------
+
+long HfDocumentController::SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> document, double ratio, double centerX,
+                                                       double centerY)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    ratio = clampRatio(ratio);
+    HfViewSettings& view = *document->GetViewSettings();
+
+    document->ReadLock();
+    const double oldRatio = view.GetZoomRatio();
+    const XpRectTemplate<long> visible = view.GetVisibleRect();
+    const XpRectTemplate<long> bounds =
+        document->GetImage(hfImageTypeMain)->GetValidImageRect(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+    document->ReadUnlock();
+    if (ratio == oldRatio)
+        return 0;
+
+    document->WriteLock();
+    view.SetZoomRatio(ratio);
+    const double newRatio = view.GetZoomRatio();
+    view.SetZoomMode(hfZoomModeFree);
+    const double scale = oldRatio / newRatio;
+    const double halfWidth = 0.5 * static_cast<double>(visible.Width()) * scale;
+    const double halfHeight = 0.5 * static_cast<double>(visible.Height()) * scale;
+    XpRectTemplate<long> rect(static_cast<long>(centerX - halfWidth), static_cast<long>(centerY - halfHeight),
+                              static_cast<long>(centerX + halfWidth), static_cast<long>(centerY + halfHeight));
+    rect.Intersect(rect, bounds);
+    view.SetVisibleRect(rect);
+    document->WriteUnlock();
+
+    post(document, hfNotifyZoomChanged);
+    return 0;
+}
+
+long HfDocumentController::SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const XpRectTemplate<long> visible = document->GetViewSettings()->GetVisibleRect();
+    document->ReadUnlock();
+    return SetZoomRatioWithCenterPoint(document, ratio, (visible.left + visible.right) * 0.5,
+                                       (visible.top + visible.bottom) * 0.5);
+}
+
+long HfDocumentController::ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    document->ReadUnlock();
+    return SetZoomRatioWithCenterPoint(document, zoomInStep(ratio), centerX, centerY);
+}
+
+long HfDocumentController::ZoomIn(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    document->ReadUnlock();
+    return SetZoomRatio(document, zoomInStep(ratio));
+}
+
+long HfDocumentController::ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    document->ReadUnlock();
+    return SetZoomRatioWithCenterPoint(document, zoomOutStep(ratio), centerX, centerY);
+}
+
+long HfDocumentController::ZoomOut(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    document->ReadUnlock();
+    return SetZoomRatio(document, zoomOutStep(ratio));
+}
+
+long HfDocumentController::Zoom100Percent(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const hfZoomMode mode = view.GetZoomMode();
+    const double ratio = view.GetZoomRatio();
+    document->ReadUnlock();
+
+    if (mode == hfZoomModeActualPixels)
+    {
+        // The ratio change itself leaves the mode; an unchanged ratio keeps 100 percent.
+        SetZoomRatio(document, view.PopZoomRatio());
+    }
+    else
+    {
+        view.PushZoomRatio(ratio);
+        SetZoomRatio(document, 1.0);
+        view.SetZoomMode(hfZoomModeActualPixels);
+    }
+    return 0;
+}
+
+long HfDocumentController::ZoomFit(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const hfZoomMode mode = view.GetZoomMode();
+    document->ReadUnlock();
+
+    if (mode == hfZoomModeFit)
+    {
+        const double saved = view.PopZoomRatio();
+        if (saved > 0)
+            SetZoomRatio(document, saved);
+        view.SetZoomMode(hfZoomModeFree);
+    }
+    else
+    {
+        // The view answers with AcceptZoomFitRequest.
+        view.SetZoomMode(hfZoomModeFit);
+        post(document, hfNotifyZoomToFit);
+    }
+    return 0;
+}
+
+long HfDocumentController::AcceptZoomFitRequest(XpSharedPtr<HfDocument> document, double ratio)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const double current = view.GetZoomRatio();
+    document->ReadUnlock();
+    view.PushZoomRatio(current);
+    SetZoomRatio(document, ratio);
+    view.SetZoomMode(hfZoomModeFit);
+    return 0;
+}
+
+long HfDocumentController::SetVisibleRect(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const bool same = view.GetVisibleRect() == rect;
+    document->ReadUnlock();
+    if (same)
+        return 0;
+
+    document->WriteLock();
+    view.SetVisibleRect(rect);
+    document->WriteUnlock();
+    post(document, hfNotifyVisibleRectChanged);
+    return 0;
+}
+
+// ---- Trimming and selection ---------------------------------------------------------------------------
+
+long HfDocumentController::Trimming(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const bool same =
+        document->GetImage(hfImageTypeMain)->GetValidImageRectNoRotate(hfImageResolutionBrowserFull) == rect;
+    document->ReadUnlock();
+    if (same)
+        return 0;
+
+    document->WriteLock();
+    const bool dual = document->GetViewSettings()->IsDualPreviewMode();
+    for (const hfImageType type : {hfImageTypeMain, hfImageTypeDualPreview})
+    {
+        if (type == hfImageTypeDualPreview && !dual)
+            break;
+        HfImage& image = *document->GetImage(type);
+        image.SetValidImageRect(hfImageResolutionBrowserFull, rect);
+        for (const hfImageResolution level :
+             {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionConverterFull})
+        {
+            if (!image.HasImageResolution(level))
+                continue;
+            XpRectTemplate<long> scaled = rect;
+            image.ConvertRectBetweenResolutions(scaled, hfPixmapTypeCache7, hfImageResolutionBrowserFull, level);
+            image.SetValidImageRect(level, scaled);
+        }
+    }
+    document->WriteUnlock();
+    post(document, hfNotifyTrimmingChanged);
+    return 0;
+}
+
+long HfDocumentController::SetSelection(XpSharedPtr<HfDocument> document, hfImageType imageType,
+                                        const XpRectTemplate<long>& rect)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    abortHistogramTransaction(document, imageType, true);
+    document->WriteLock();
+    document->GetImageSelection()->SetSelection(imageType, rect);
+    createTransactionForPartialHistogram(document, imageType, rect, hfImageResolutionThumbnail);
+    document->WriteUnlock();
+    post(document, hfNotifySelectionChanged);
+    return 0;
+}
+
+long HfDocumentController::ClearSelection(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->WriteLock();
+    document->GetImageSelection()->ClearSelection();
+    document->WriteUnlock();
+    post(document, hfNotifySelectionChanged);
+    return 0;
+}
+
+// ---- Rotation -----------------------------------------------------------------------------------------
+
+long HfDocumentController::Rotate(XpSharedPtr<HfDocument> document, hfRotateDirection direction)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfImageInformation& information = *document->GetImageInformation();
+    document->ReadLock();
+    const hfRotateDirection old = information.GetRotateDirection();
+    document->ReadUnlock();
+    if (old == direction)
+        return 0;
+
+    // The caches are turned in place: nobody may be writing into them.
+    abortConvertTransaction(document, hfImageTypeMain, true);
+    abortConvertTransaction(document, hfImageTypeDualPreview, true);
+
+    document->WriteLock();
+    information.SetRotateDirection(direction);
+    HfImage& main = *document->GetImage(hfImageTypeMain);
+    HfImage& second = *document->GetImage(hfImageTypeDualPreview);
+    HfImageSelection& selection = *document->GetImageSelection();
+    const XpSharedPtr<HfPixmap> full = main.GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+    if (selection.IsSelected() && full)
+    {
+        // The cache still has the old orientation's size.
+        XpRectTemplate<long> rect = selection.GetSelection();
+        rect.RotateRect((direction - old + 4) % 4, full->Width(), full->Height());
+        selection.SetSelection(selection.GetSelectedImageType(), rect);
+    }
+    const bool linked = main.IsLinked();
+    rotateCaches(main, direction);
+    if (linked)
+    {
+        // Link again so that the second image shares the turned caches.
+        main.UnlinkedImage(true);
+        main.LinkedImage(second);
+    }
+    else
+    {
+        rotateCaches(second, direction);
+    }
+    document->WriteUnlock();
+    post(document, hfNotifyPixmapsChanged);
+    return 0;
+}
+
+long HfDocumentController::RotateLeft90(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const int current = document->GetImageInformation()->GetRotateDirection();
+    document->ReadUnlock();
+    return Rotate(document, static_cast<hfRotateDirection>((current + 1) % 4));
+}
+
+long HfDocumentController::RotateRight90(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const int current = document->GetImageInformation()->GetRotateDirection();
+    document->ReadUnlock();
+    return Rotate(document, static_cast<hfRotateDirection>((current + 3) % 4));
+}
+
+// ---- Display colour -----------------------------------------------------------------------------------
+
+long HfDocumentController::ChangeImageAspectMode(XpSharedPtr<HfDocument> document, hfImageAspectMode mode)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const bool same = document->GetImageInformation()->GetImageAspectMode() == mode;
+    document->ReadUnlock();
+    if (same)
+        return 0;
+
+    abortConvertTransaction(document, hfImageTypeMain, true);
+    abortConvertTransaction(document, hfImageTypeDualPreview, true);
+    document->WriteLock();
+    document->GetImageInformation()->SetImageAspectMode(mode);
+    invalidateCaches(*document);
+    document->WriteUnlock();
+    postCachesStale(document);
+    return 0;
+}
+
+long HfDocumentController::SetWorkingColorSpace(XpSharedPtr<HfDocument> document, hfColorSpace colorSpace)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    document->ReadLock();
+    const bool same = document->GetImageInformation()->GetWorkingColorSpace() == colorSpace;
+    document->ReadUnlock();
+    if (same)
+        return 0;
+
+    abortConvertTransaction(document, hfImageTypeMain, true);
+    abortConvertTransaction(document, hfImageTypeDualPreview, true);
+    document->WriteLock();
+    invalidateCaches(*document);
+    document->GetImageInformation()->SetWorkingColorSpace(colorSpace);
+    // Out before the lock goes, so that no new request can come between.
+    postCachesStale(document);
+    document->WriteUnlock();
+    return 0;
+}
+
+long HfDocumentController::SetOutOfBoundsSettings(XpSharedPtr<HfDocument> document, unsigned long setBits,
+                                                  unsigned long clearBits)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const unsigned long old = view.GetOobCheckFlags();
+    document->ReadUnlock();
+    const unsigned long flags = setBits | (old & ~clearBits);
+    if (flags == old)
+        return 0;
+
+    abortConvertTransaction(document, hfImageTypeMain, true);
+    abortConvertTransaction(document, hfImageTypeDualPreview, true);
+    document->WriteLock();
+    invalidateCaches(*document);
+    view.SetOobCheckFlags(flags);
+    document->WriteUnlock();
+    postCachesStale(document);
+    return 0;
+}
+
+long HfDocumentController::AcceptMonitorProfileChanged(XpSharedPtr<HfDocument> document)
+{
+    if (!isValidDocument(document))
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    abortConvertTransaction(document, hfImageTypeMain, true);
+    abortConvertTransaction(document, hfImageTypeDualPreview, true);
+    document->WriteLock();
+    invalidateCaches(*document);
+    document->WriteUnlock();
+    postCachesStale(document);
+    return 0;
+}
+
+long HfDocumentController::SetMonitorProfileSettings(bool useProfile, const XpStringT<char>& profilePath)
+{
+    HfApplication* application = HfGetApplication();
+    if (application == nullptr)
+        return 0;
+    HfConfiguration& configuration = *application->GetConfiguration();
+    if (configuration.IsUsedMonitorProfile() == useProfile && configuration.GetMonitorProfilePath() == profilePath)
+        return 0;
+    configuration.UseMonitorProfile(useProfile);
+    configuration.SetMonitorProfilePath(profilePath);
+    post(XpSharedPtr<HfDocument>(), hfNotifyMonitorProfileChanged);
+    return 0;
+}
+
+// ---- Dual preview -------------------------------------------------------------------------------------
+
+long HfDocumentController::BeginDualPreviewMode(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfImage& main = *document->GetImage(hfImageTypeMain);
+    document->ReadLock();
+    const bool refused = document->GetViewSettings()->IsDualPreviewMode() || main.IsLinked();
+    document->ReadUnlock();
+    if (refused)
+        return xperrGeneric;
+
+    document->WriteLock();
+    main.LinkedImage(*document->GetImage(hfImageTypeDualPreview));
+    document->GetViewSettings()->SetDualPreviewMode(true);
+    document->WriteUnlock();
+    post(document, hfNotifyDualPreviewSwitched, XpSharedPtr<HfObject>(new HfData<bool>(true)));
+    return 0;
+}
+
+long HfDocumentController::SyncDualPreviewMode(XpSharedPtr<HfDocument> document, bool takeSecond)
+{
+    if (!document)
+        return 0;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfImage& main = *document->GetImage(hfImageTypeMain);
+    HfImage& second = *document->GetImage(hfImageTypeDualPreview);
+    document->ReadLock();
+    const bool refused = !document->GetViewSettings()->IsDualPreviewMode() || main.IsLinked();
+    document->ReadUnlock();
+    if (refused)
+        return xperrGeneric;
+
+    // The image that takes the other's development starts over from it.
+    HfImage& target = takeSecond ? main : second;
+    HfImage& source = takeSecond ? second : main;
+    abortConvertTransaction(document, takeSecond ? hfImageTypeMain : hfImageTypeDualPreview, true);
+    document->WriteLock();
+    if (target.IsLinked())
+        target.UnlinkedImage(true);
+    target.RemovePixmaps();
+    target.ClearHistogram();
+    target.ClearSelectedAreaHistogram();
+    source.LinkedImage(target);
+    document->WriteUnlock();
+    if (takeSecond)
+        post(document, hfNotifyDevelopAgain, XpSharedPtr<HfObject>(new HfData<hfDevelopmentEffectFlags>(0)));
+    post(document, hfNotifyDualPreviewSynchronized);
+    return 0;
+}
