@@ -249,8 +249,10 @@ TEST_F(PixelInformation, TheViewsRequestIsAnswered)
     HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
         m_document, hfNotifyPixelInformationWanted,
         XpSharedPtr<HfObject>(new HfPointImage(hfImageTypeMain, 3, 4)), false, true)));
-    const std::vector<XpSharedPtr<HfPixelInformation>> posted =
-        Posted<HfPixelInformation>(recorder, hfNotifyPixelInformationReady);
+    // The answer is posted while the request is delivered, possibly after a flush mark posted meanwhile.
+    std::vector<XpSharedPtr<HfPixelInformation>> posted;
+    for (int round = 0; round < 100 && posted.empty(); ++round)
+        posted = Posted<HfPixelInformation>(recorder, hfNotifyPixelInformationReady);
     ASSERT_EQ(posted.size(), 1u);
     ASSERT_TRUE(posted.front());
     EXPECT_TRUE(posted.front()->m_valid);
