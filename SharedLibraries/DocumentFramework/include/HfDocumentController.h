@@ -197,6 +197,17 @@ public:
     // takeSecond: image 0 takes image 1's development (undoable), else image 1 takes image 0's.
     // 0x8000 unless in the dual preview (and, in the browser, image 0 not linked).
     long SyncDualPreviewMode(XpSharedPtr<HfDocument> document, bool takeSecond);
+
+    // ---- Pixel read-out -------------------------------------------------------------------------
+    // Posts 20017 with the HfPixelInformation of the pixel under `point` (display coordinates of the
+    // full-size display cache), the empty information when no converted tile holds it, nothing when
+    // the tile found is not the engine's output. Always 0.
+    long GetPixelInformation(XpSharedPtr<HfDocument> document, hfImageType imageType,
+                             const XpPointTemplate<long>& point);
+    // Posts 20020 with the rectangle (display coordinates of the main image's full-size display
+    // cache) turned back to the picture as read from the file, whole; 0x8000 and nothing posted
+    // for an invalid document, an image without original or a rectangle off the picture.
+    long PickUpColor(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect);
 };
 
 // The application's controller; null without an application.

@@ -13,6 +13,7 @@
 #include "HfConverterFactory.h"
 #include "HfConverterSimple.h"
 #include "HfNotificationCodes.h"
+#include "HfPixelInformation.h"
 #include "HfPixmap.h"
 #include "HfPixmapFactory.h"
 #include "HfProgramKind.h"
@@ -516,8 +517,7 @@ void HfDocumentController::Update(XpSharedPtr<HfNotification> notification)
                 operationLock->Unlock();
                 return postAgainLater(notification);
             }
-            // The pixel read-out at (point->m_x, point->m_y) of point->m_imageType runs here, under both
-            // locks.
+            hfPostPixelInformation(document, point->m_imageType, XpPointTemplate<long>(point->m_x, point->m_y));
         }
         operationLock->Unlock();
         return;
