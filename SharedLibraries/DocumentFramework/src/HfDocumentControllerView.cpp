@@ -1,7 +1,9 @@
 #include "HfDocumentController.h"
 
 #include "HfApplication.h"
+#include "HfCommand.h"
 #include "HfConfiguration.h"
+#include "HfDocumentCommands.h"
 #include "HfNotificationCodes.h"
 #include "HfPixmap.h"
 #include "HfViewSettings.h"
@@ -545,6 +547,11 @@ long HfDocumentController::SyncDualPreviewMode(XpSharedPtr<HfDocument> document,
     HfImage& source = takeSecond ? second : main;
     abortConvertTransaction(document, takeSecond ? hfImageTypeMain : hfImageTypeDualPreview, true);
     document->WriteLock();
+    // Taking the second image's development is a step the user can undo.
+    XpSharedPtr<HfCommand> command;
+    if (takeSecond)
+        command = XpSharedPtr<HfCommand>(
+            new HfCommandDevelopment(document, hfCommandIdDualPreviewSync, source.GetDevelopmentParameters()));
     if (target.IsLinked())
         target.UnlinkedImage(true);
     target.RemovePixmaps();
@@ -552,8 +559,8 @@ long HfDocumentController::SyncDualPreviewMode(XpSharedPtr<HfDocument> document,
     target.ClearSelectedAreaHistogram();
     source.LinkedImage(target);
     document->WriteUnlock();
-    if (takeSecond)
-        post(document, hfNotifyDevelopAgain, XpSharedPtr<HfObject>(new HfData<hfDevelopmentEffectFlags>(0)));
+    if (command)
+        HfExecuteCommand(command);
     post(document, hfNotifyDualPreviewSynchronized);
     return 0;
 }

@@ -477,11 +477,18 @@ TEST_F(ControllerOperations, TheDualPreviewLinksTheImagesAndSynchronisesOnlyOnce
     controller().Develop(document, hfImageTypeMain, parameters, 1, false);
     ASSERT_FALSE(image().IsLinked());
     Seen();
+    const long steps = document->GetCommandHistory()->GetTotalCommandCount();
     EXPECT_EQ(controller().SyncDualPreviewMode(document, true), 0);
     EXPECT_TRUE(image().IsLinked());
     EXPECT_EQ(MainName(), Name(image(hfImageTypeDualPreview).GetDevelopmentParameters()));
     EXPECT_NE(MainName(), "main");
-    EXPECT_EQ(Seen(), (Posted{{kDevelop, 0}, {hfNotifyDualPreviewSynchronized, -1}}));
+    EXPECT_EQ(Seen(), (Posted{{kDevelop, 0}, {hfNotifyCommandExecuted, -1}, {hfNotifyDualPreviewSynchronized, -1}}));
+    // Taking the second image's development is one step of the history, and undoing it brings the
+    // main image's own development back.
+    EXPECT_EQ(document->GetCommandHistory()->GetTotalCommandCount(), steps + 1);
+    EXPECT_EQ(controller().Undo(document), 0);
+    EXPECT_EQ(MainName(), "main");
+    Seen();
 
     EXPECT_EQ(controller().EndDualPreviewMode(document), 0);
     EXPECT_FALSE(view().IsDualPreviewMode());
