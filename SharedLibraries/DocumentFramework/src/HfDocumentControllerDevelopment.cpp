@@ -40,6 +40,14 @@ bool isConverter()
     return HfGetProgramKind() == HfProgramKind::Converter;
 }
 
+bool versionExists(HfDocument& document, unsigned long versionID)
+{
+    document.ReadLock();
+    const bool exists = static_cast<bool>(document.GetVersionManager()->GetVersionByID(versionID));
+    document.ReadUnlock();
+    return exists;
+}
+
 } // namespace
 
 long HfDocumentController::Develop(XpSharedPtr<HfDocument> document, hfImageType imageType,
@@ -252,10 +260,7 @@ long HfDocumentController::DeleteVersion(XpSharedPtr<HfDocument> document, unsig
         EndDualPreviewMode(document);
     HfVersionManager* versions = document->GetVersionManager();
 
-    document->ReadLock();
-    const bool exists = static_cast<bool>(versions->GetVersionByID(versionID));
-    document->ReadUnlock();
-    if (!exists)
+    if (!versionExists(*document, versionID))
         return 0;
 
     XpSharedPtr<HfVersionData> developed;
@@ -292,10 +297,7 @@ long HfDocumentController::DeleteVersionForUndo(XpSharedPtr<HfDocument> document
         EndDualPreviewMode(document);
     HfVersionManager* versions = document->GetVersionManager();
 
-    document->ReadLock();
-    const bool exists = static_cast<bool>(versions->GetVersionByID(versionID));
-    document->ReadUnlock();
-    if (!exists)
+    if (!versionExists(*document, versionID))
         return 0;
 
     XpSharedPtr<HfVersionData> developed;

@@ -28,6 +28,14 @@ void postCachesStale(const XpSharedPtr<HfDocument>& document)
          XpSharedPtr<HfObject>(new HfData<hfDevelopmentEffectFlags>(kCacheEffectFlags)));
 }
 
+double zoomRatioOf(HfDocument& document)
+{
+    document.ReadLock();
+    const double ratio = document.GetViewSettings()->GetZoomRatio();
+    document.ReadUnlock();
+    return ratio;
+}
+
 double clampRatio(double ratio)
 {
     if (ratio > HF_ZOOM_RATIO_MAX)
@@ -152,9 +160,7 @@ long HfDocumentController::ZoomInWithCenterPoint(XpSharedPtr<HfDocument> documen
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    document->ReadLock();
-    const double ratio = document->GetViewSettings()->GetZoomRatio();
-    document->ReadUnlock();
+    const double ratio = zoomRatioOf(*document);
     return SetZoomRatioWithCenterPoint(document, zoomInStep(ratio), centerX, centerY);
 }
 
@@ -163,9 +169,7 @@ long HfDocumentController::ZoomIn(XpSharedPtr<HfDocument> document)
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    document->ReadLock();
-    const double ratio = document->GetViewSettings()->GetZoomRatio();
-    document->ReadUnlock();
+    const double ratio = zoomRatioOf(*document);
     return SetZoomRatio(document, zoomInStep(ratio));
 }
 
@@ -174,9 +178,7 @@ long HfDocumentController::ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> docume
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    document->ReadLock();
-    const double ratio = document->GetViewSettings()->GetZoomRatio();
-    document->ReadUnlock();
+    const double ratio = zoomRatioOf(*document);
     return SetZoomRatioWithCenterPoint(document, zoomOutStep(ratio), centerX, centerY);
 }
 
@@ -185,9 +187,7 @@ long HfDocumentController::ZoomOut(XpSharedPtr<HfDocument> document)
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    document->ReadLock();
-    const double ratio = document->GetViewSettings()->GetZoomRatio();
-    document->ReadUnlock();
+    const double ratio = zoomRatioOf(*document);
     return SetZoomRatio(document, zoomOutStep(ratio));
 }
 
