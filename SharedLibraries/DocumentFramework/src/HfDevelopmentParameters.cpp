@@ -67,7 +67,8 @@ HfDevelopmentParameters& HfDevelopmentParameters::operator=(const HfDevelopmentP
 
 HfDevelopmentParameters* HfDevelopmentParameters::Clone() const
 {
-    XpSingleLock lock(&m_lock);
+    // The copy takes this set's lock itself, ordered with the new set's; holding it here as well
+    // would take the two in the other order.
     return new HfDevelopmentParameters(*this);
 }
 
