@@ -492,6 +492,8 @@ TEST_F(ControllerOperations, TheDualPreviewLinksTheImagesAndSynchronisesOnlyOnce
 
     EXPECT_EQ(controller().EndDualPreviewMode(document), 0);
     EXPECT_FALSE(view().IsDualPreviewMode());
+    // The history's command holds the document.
+    document->GetCommandHistory()->ClearAllCommands();
 }
 
 // ---- The converter ------------------------------------------------------------------------------------
