@@ -187,3 +187,6 @@ private:
     tavu_ostrel_utility::OWAllocator* m_planeOwner = nullptr; // one reference held
     XpSharedPtr<tavu_morvane::Manager> m_planeManager;
 };
+
+// Wraps a new pixmap; empty (and the pixmap freed) when the shared record cannot be had.
+XpSharedPtr<HfPixmap> HfSharePixmap(HfPixmap* pixmap);

@@ -15,8 +15,19 @@ using tavu_ostrel_utility::OWPixmap;
 namespace
 {
 
-// Wraps a new pixmap of a kind; empty (and the pixmap freed) when the record cannot be had.
-XpSharedPtr<HfPixmap> Share(HfPixmap* pixmap)
+
+template <class Kind>
+XpSharedPtr<HfPixmap> CloneOf(const Kind& source, Kind* fresh)
+{
+    XpSharedPtr<HfPixmap> copy = HfSharePixmap(fresh);
+    if (!copy)
+        return copy;
+    return source.copyParams(copy);
+}
+
+} // namespace
+
+XpSharedPtr<HfPixmap> HfSharePixmap(HfPixmap* pixmap)
 {
     if (!pixmap)
         return XpSharedPtr<HfPixmap>();
@@ -29,17 +40,6 @@ XpSharedPtr<HfPixmap> Share(HfPixmap* pixmap)
         return XpSharedPtr<HfPixmap>();
     }
 }
-
-template <class Kind>
-XpSharedPtr<HfPixmap> CloneOf(const Kind& source, Kind* fresh)
-{
-    XpSharedPtr<HfPixmap> copy = Share(fresh);
-    if (!copy)
-        return copy;
-    return source.copyParams(copy);
-}
-
-} // namespace
 
 // HfPixmap -------------------------------------------------------------------------------------------
 

@@ -13,20 +13,6 @@
 namespace
 {
 
-// Wraps a new pixmap; empty (the pixmap freed) when the record cannot be had.
-XpSharedPtr<HfPixmap> Share(HfPixmap* pixmap)
-{
-    if (!pixmap)
-        return XpSharedPtr<HfPixmap>();
-    try
-    {
-        return XpSharedPtr<HfPixmap>(pixmap);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return XpSharedPtr<HfPixmap>();
-    }
-}
 
 // Views the engine's final planes of the level's set in the engine-output pixmap. False when the engine
 // has no such planes, or planes of another size than the level's original.
@@ -65,22 +51,22 @@ XpSharedPtr<HfPixmap> HfPixmapFactory::CreatePixmapByType(hfPixmapType type)
     switch (type)
     {
     case hfPixmapTypeRGB8:
-        return Share(new (std::nothrow) HfPixmapRGB_8);
+        return HfSharePixmap(new (std::nothrow) HfPixmapRGB_8);
     case hfPixmapTypeRGB16:
-        return Share(new (std::nothrow) HfPixmapRGB_16);
+        return HfSharePixmap(new (std::nothrow) HfPixmapRGB_16);
     case hfPixmapTypeKXF:
-        return Share(new (std::nothrow) HfPixmapKXF);
+        return HfSharePixmap(new (std::nothrow) HfPixmapKXF);
     case hfPixmapTypeOstrel:
-        return Share(new (std::nothrow) HfPixmapOstrel);
+        return HfSharePixmap(new (std::nothrow) HfPixmapOstrel);
     case hfPixmapTypeYCbCr:
         if (HfGetProgramKind() != HfProgramKind::Converter)
             return XpSharedPtr<HfPixmap>();
-        return Share(new (std::nothrow) HfPixmapYCbCr444_8);
+        return HfSharePixmap(new (std::nothrow) HfPixmapYCbCr444_8);
     case hfPixmapTypeCache7:
     case hfPixmapTypeCache8:
     case hfPixmapTypeCache9:
     case hfPixmapTypeCache10:
-        return Share(new (std::nothrow) HfPixmapCache(type));
+        return HfSharePixmap(new (std::nothrow) HfPixmapCache(type));
     default:
         return XpSharedPtr<HfPixmap>();
     }
