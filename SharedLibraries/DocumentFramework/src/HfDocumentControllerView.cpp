@@ -1,12 +1,17 @@
 #include "HfDocumentController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "HfApplication.h"
 #include "HfCommand.h"
 #include "HfConfiguration.h"
 #include "HfDocumentCommands.h"
 #include "HfNotificationCodes.h"
 #include "HfPixmap.h"
+#include "HfProgramKind.h"
 #include "HfViewSettings.h"
+#include "KxfContext.h"
 #include "XpErrors.h"
 #include "XpSyncObject.h"
 
@@ -15,6 +20,11 @@ namespace
 
 // Only the display caches are stale; a lower level may stand in meanwhile.
 constexpr hfDevelopmentEffectFlags kCacheEffectFlags = 6;
+
+bool isConverter()
+{
+    return HfGetProgramKind() == HfProgramKind::Converter;
+}
 
 void post(const XpSharedPtr<HfDocument>& document, hfNotificationCode code,
           XpSharedPtr<HfObject> object = XpSharedPtr<HfObject>())
@@ -43,6 +53,23 @@ double clampRatio(double ratio)
     if (!(ratio >= HF_ZOOM_RATIO_MIN))
         return HF_ZOOM_RATIO_MIN;
     return ratio;
+}
+
+// The converter has no lower limit; a raw file opened at half size has no detail beyond 1.0.
+double converterRatioLimit(HfDocument& document)
+{
+    const tavu_ostrel_utility::KXF* context = document.FindKXF();
+    return context != nullptr && context->IsHalfSize() ? 1.0 : HF_ZOOM_RATIO_MAX;
+}
+
+// Truncates toward zero. The converter's tiny ratios can put the ends far out; they stop inside long,
+// where the image bounds cut them anyway.
+long truncateToLong(double value)
+{
+    constexpr double kLimit = 4.0e18;
+    if (std::isnan(value))
+        return 0;
+    return static_cast<long>(std::clamp(value, -kLimit, kLimit));
 }
 
 // The smallest step of 1/20 ... 1/2, 1 ... 5 above the ratio.
@@ -80,19 +107,19 @@ double zoomOutStep(double ratio)
 }
 
 
-// Caller holds the write lock.
+// Caller holds the write lock. The converter's second image converts on its own, linked or not.
 void invalidateCaches(HfDocument& document)
 {
     HfImage& main = *document.GetImage(hfImageTypeMain);
     main.InvalidateByType(hfPixmapTypeCache7);
-    if (document.GetViewSettings()->IsDualPreviewMode() && !main.IsLinked())
+    if (document.GetViewSettings()->IsDualPreviewMode() && (isConverter() || !main.IsLinked()))
         document.GetImage(hfImageTypeDualPreview)->InvalidateByType(hfPixmapTypeCache7);
 }
 
 // Turns the image's display caches at every level it has; false when it has no full-size one.
 bool rotateCaches(HfImage& image, hfRotateDirection direction)
 {
-    if (!image.GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull))
+    if (!image.GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution()))
         return false;
     for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail,
                                           hfImageResolutionConverterFull, hfImageResolutionBrowserFull})
@@ -114,14 +141,24 @@ long HfDocumentController::SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> d
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    ratio = clampRatio(ratio);
+    if (isConverter())
+    {
+        // A ratio that is not positive shows nothing.
+        if (!(ratio > 0))
+            return 0;
+        ratio = std::min(ratio, converterRatioLimit(*document));
+    }
+    else
+    {
+        ratio = clampRatio(ratio);
+    }
     HfViewSettings& view = *document->GetViewSettings();
 
     document->ReadLock();
     const double oldRatio = view.GetZoomRatio();
     const XpRectTemplate<long> visible = view.GetVisibleRect();
     const XpRectTemplate<long> bounds =
-        document->GetImage(hfImageTypeMain)->GetValidImageRect(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+        document->GetImage(hfImageTypeMain)->GetValidImageRect(hfPixmapTypeCache7, HfFullSizeResolution());
     document->ReadUnlock();
     if (ratio == oldRatio)
         return 0;
@@ -133,8 +170,8 @@ long HfDocumentController::SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> d
     const double scale = oldRatio / newRatio;
     const double halfWidth = 0.5 * static_cast<double>(visible.Width()) * scale;
     const double halfHeight = 0.5 * static_cast<double>(visible.Height()) * scale;
-    XpRectTemplate<long> rect(static_cast<long>(centerX - halfWidth), static_cast<long>(centerY - halfHeight),
-                              static_cast<long>(centerX + halfWidth), static_cast<long>(centerY + halfHeight));
+    XpRectTemplate<long> rect(truncateToLong(centerX - halfWidth), truncateToLong(centerY - halfHeight),
+                              truncateToLong(centerX + halfWidth), truncateToLong(centerY + halfHeight));
     rect.Intersect(rect, bounds);
     view.SetVisibleRect(rect);
     document->WriteUnlock();
@@ -178,7 +215,13 @@ long HfDocumentController::ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> docume
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    const double ratio = zoomRatioOf(*document);
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    const bool canZoomOut = document->GetViewSettings()->CanZoomOut();
+    document->ReadUnlock();
+    // The converter's zoom about a point has no lower limit to stop at.
+    if (isConverter() && !canZoomOut)
+        return 0;
     return SetZoomRatioWithCenterPoint(document, zoomOutStep(ratio), centerX, centerY);
 }
 
@@ -228,6 +271,9 @@ long HfDocumentController::ZoomFit(XpSharedPtr<HfDocument> document)
 
     if (mode == hfZoomModeFit)
     {
+        // The converter leaves fit mode through its own zoom operations.
+        if (isConverter())
+            return 0;
         const double saved = view.PopZoomRatio();
         if (saved > 0)
             SetZoomRatio(document, saved);
@@ -363,7 +409,7 @@ long HfDocumentController::Rotate(XpSharedPtr<HfDocument> document, hfRotateDire
     HfImage& main = *document->GetImage(hfImageTypeMain);
     HfImage& second = *document->GetImage(hfImageTypeDualPreview);
     HfImageSelection& selection = *document->GetImageSelection();
-    const XpSharedPtr<HfPixmap> full = main.GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+    const XpSharedPtr<HfPixmap> full = main.GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution());
     if (selection.IsSelected() && full)
     {
         // The cache still has the old orientation's size.
@@ -371,7 +417,9 @@ long HfDocumentController::Rotate(XpSharedPtr<HfDocument> document, hfRotateDire
         rect.RotateRect((direction - old + 4) % 4, full->Width(), full->Height());
         selection.SetSelection(selection.GetSelectedImageType(), rect);
     }
-    const bool linked = main.IsLinked();
+    // The converter's second image has caches of its own to turn, linked or not (turning a shared cache
+    // twice turns it once).
+    const bool linked = main.IsLinked() && !isConverter();
     rotateCaches(main, direction);
     if (linked)
     {
