@@ -1,6 +1,7 @@
 #include "HfDocumentController.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "HfApplication.h"
@@ -10,16 +11,23 @@
 #include "HfNotificationCodes.h"
 #include "HfPixmap.h"
 #include "HfProgramKind.h"
+#include "HfTransaction.h"
 #include "HfViewSettings.h"
 #include "KxfContext.h"
 #include "XpErrors.h"
 #include "XpSyncObject.h"
+#include "XpThread.h"
 
 namespace
 {
 
 // Only the display caches are stale; a lower level may stand in meanwhile.
 constexpr hfDevelopmentEffectFlags kCacheEffectFlags = 6;
+
+// How long the converter lets image 0's conversion finish before it links the images, and how often it
+// looks meanwhile.
+constexpr auto kLinkWaitLimit = std::chrono::seconds(60);
+constexpr unsigned long kLinkWaitPollMilliseconds = 10;
 
 bool isConverter()
 {
@@ -129,6 +137,40 @@ bool rotateCaches(HfImage& image, hfRotateDirection direction)
     }
     image.InvalidateByType(hfPixmapTypeCache7);
     return true;
+}
+
+// The caller holds the read lock. The workers take no document lock, so image 0's tasks finish while
+// it is held; no message is dispatched meanwhile, since one that wanted the write lock would wait for
+// this very thread.
+void waitForMainConversion(HfDocument& document)
+{
+    const XpSharedPtr<HfTransaction> transaction = document.GetImage(hfImageTypeMain)->GetConvertTransaction();
+    if (!transaction)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kLinkWaitLimit;
+    while (!transaction->WasCommitted() && std::chrono::steady_clock::now() < deadline)
+        XpThreadSleep(kLinkWaitPollMilliseconds);
+}
+
+// The converter's link: image 1 shows image 0's pixmaps and development as they are now, made afresh
+// each time (its End leaves the old link). Image 1 keeps converting on its own, so image 0's
+// transactions are not handed over: aborting image 1's work must not stop image 0's. The link code.
+// The caller holds the write lock.
+long linkForDualPreview(HfImage& main, HfImage& second)
+{
+    second.UnlinkedImage(true);
+    main.LinkedImage(second);
+    second.SetConvertTransaction(XpSharedPtr<HfTransaction>());
+    second.SetHistogramTransaction(XpSharedPtr<HfTransaction>());
+    return 0;
+}
+
+void warnLinkFailed(hfNotificationCode code)
+{
+    HfNotificationWarning* warning = new HfNotificationWarning(XpSharedPtr<HfDocument>(), code, XpSharedPtr<HfObject>());
+    const XpSharedPtr<HfNotification> posted(warning);
+    warning->SetMessage(HfFindString("Warnings/Platform/PoorMemory"));
+    HfPostNotify(posted);
 }
 
 } // namespace
@@ -557,11 +599,84 @@ long HfDocumentController::SetMonitorProfileSettings(bool useProfile, const XpSt
 
 // ---- Dual preview -------------------------------------------------------------------------------------
 
+namespace
+{
+
+// The converter's forms; the caller holds the operation lock.
+
+long beginConverterDualPreview(const XpSharedPtr<HfDocument>& document)
+{
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const bool on = view.IsDualPreviewMode();
+    if (!on)
+        waitForMainConversion(*document);
+    document->ReadUnlock();
+    if (on)
+        return xperrGeneric;
+
+    document->WriteLock();
+    const long code =
+        linkForDualPreview(*document->GetImage(hfImageTypeMain), *document->GetImage(hfImageTypeDualPreview));
+    view.SetDualPreviewMode(true);
+    document->WriteUnlock();
+    post(document, hfNotifyDualPreviewSwitched, XpSharedPtr<HfObject>(new HfData<bool>(true)));
+    if (code != 0)
+        warnLinkFailed(hfNotifyDualPreviewSwitched);
+    return code;
+}
+
+long syncConverterDualPreview(HfDocumentController& controller, const XpSharedPtr<HfDocument>& document,
+                              bool takeSecond)
+{
+    HfImage& main = *document->GetImage(hfImageTypeMain);
+    HfImage& second = *document->GetImage(hfImageTypeDualPreview);
+    document->ReadLock();
+    const bool on = document->GetViewSettings()->IsDualPreviewMode();
+    document->ReadUnlock();
+    if (!on)
+        return xperrGeneric;
+
+    long code = 0;
+    if (takeSecond)
+    {
+        controller.abortConvertTransaction(document, hfImageTypeMain, true);
+        document->WriteLock();
+        // Made before image 0 changes: the command keeps image 0's development for the undo.
+        const XpSharedPtr<HfCommand> command(
+            new HfCommandDevelopment(document, hfCommandIdDualPreviewSync, second.GetDevelopmentParameters()));
+        main.SetDevelopmentParameters(second.GetDevelopmentParameters());
+        main.InvalidateAllTypes();
+        document->WriteUnlock();
+        HfExecuteCommand(command);
+    }
+    else
+    {
+        controller.abortConvertTransaction(document, hfImageTypeDualPreview, true);
+        document->ReadLock();
+        waitForMainConversion(*document);
+        document->ReadUnlock();
+        document->WriteLock();
+        second.ClearHistogram();
+        second.ClearSelectedAreaHistogram();
+        code = linkForDualPreview(main, second);
+        document->WriteUnlock();
+    }
+    post(document, hfNotifyDualPreviewSynchronized);
+    if (code != 0)
+        warnLinkFailed(hfCommandIdDualPreviewSync);
+    return code;
+}
+
+} // namespace
+
 long HfDocumentController::BeginDualPreviewMode(XpSharedPtr<HfDocument> document)
 {
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
+    if (isConverter())
+        return beginConverterDualPreview(document);
     HfImage& main = *document->GetImage(hfImageTypeMain);
     document->ReadLock();
     const bool refused = document->GetViewSettings()->IsDualPreviewMode() || main.IsLinked();
@@ -582,6 +697,8 @@ long HfDocumentController::SyncDualPreviewMode(XpSharedPtr<HfDocument> document,
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
+    if (isConverter())
+        return syncConverterDualPreview(*this, document, takeSecond);
     HfImage& main = *document->GetImage(hfImageTypeMain);
     HfImage& second = *document->GetImage(hfImageTypeDualPreview);
     document->ReadLock();

@@ -13,16 +13,21 @@
 #include "HfProgramKind.h"
 #include "HfPixmap.h"
 #include "HfTile.h"
+#include "HfTransaction.h"
 #include "HfVersion.h"
 #include "HfViewSettings.h"
 #include "KxfContext.h"
 #include "NotificationRecorder.h"
+#include "XpThread.h"
+#include "plat/MainThreadQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -739,4 +744,104 @@ TEST_F(ConverterOperations, RotatingInTheDualPreviewTurnsEachImagesOwnCaches)
     pair.ownSecondCache->GetTileArray().Validate();
     EXPECT_EQ(controller().SetOutOfBoundsSettings(document, 1, 0), 0);
     EXPECT_FALSE(pair.ownSecondCache->GetTileArray().IsValid());
+}
+
+TEST_F(ControllerOperations, TheBrowserRefusesTheDualPreviewWhileTheImagesAreLinked)
+{
+    image().LinkedImage(image(hfImageTypeDualPreview));
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0x8000);
+    view().SetDualPreviewMode(true);
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0x8000);
+    EXPECT_EQ(Seen(), Posted{});
+    view().SetDualPreviewMode(false);
+}
+
+// The converter refuses only by the mode: linked images are linked afresh, and a synchronisation right
+// after the start gives image 1 image 0's development again.
+TEST_F(ConverterOperations, TheDualPreviewRefusesOnlyByTheMode)
+{
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0x8000);
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, true), 0x8000);
+    image().GetDevelopmentParameters().SetName("main");
+    const XpSharedPtr<HfPixmap> cache = ValidCache(100, 50);
+    image().SetPixmap(cache, HfFullSizeResolution());
+    image().LinkedImage(image(hfImageTypeDualPreview));
+    image(hfImageTypeDualPreview).RemovePixmaps();
+    Seen();
+
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0);
+    EXPECT_TRUE(view().IsDualPreviewMode());
+    EXPECT_EQ(image(hfImageTypeDualPreview).GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution()), cache)
+        << "linked again";
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0x8000);
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSwitched, -1}}));
+
+    image(hfImageTypeDualPreview).GetDevelopmentParameters().SetName("second");
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0);
+    EXPECT_EQ(Name(image(hfImageTypeDualPreview).GetDevelopmentParameters()), "main");
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSynchronized, -1}}));
+}
+
+TEST_F(ConverterOperations, TakingTheSecondDevelopmentIsAStepOfTheHistory)
+{
+    image().GetDevelopmentParameters().SetName("main");
+    const XpSharedPtr<HfPixmap> cache = ValidCache(100, 50);
+    cache->SetConvertSource(ValidCache(100, 50));
+    image().SetPixmap(cache, HfFullSizeResolution());
+    ASSERT_EQ(controller().BeginDualPreviewMode(document), 0);
+    image(hfImageTypeDualPreview).GetDevelopmentParameters().SetName("second");
+    Seen();
+
+    const long steps = document->GetCommandHistory()->GetTotalCommandCount();
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, true), 0);
+    EXPECT_EQ(MainName(), "second");
+    EXPECT_FALSE(cache->GetTileArray().IsValid()) << "image 0 develops again";
+    EXPECT_EQ(Seen(), (Posted{{kDevelop, 0}, {hfNotifyCommandExecuted, -1}, {hfNotifyDualPreviewSynchronized, -1}}));
+    EXPECT_EQ(document->GetCommandHistory()->GetTotalCommandCount(), steps + 1);
+
+    EXPECT_EQ(controller().Undo(document), 0);
+    EXPECT_EQ(MainName(), "main");
+    EXPECT_EQ(controller().Redo(document), 0);
+    EXPECT_EQ(MainName(), "second");
+    EXPECT_EQ(Name(image(hfImageTypeDualPreview).GetDevelopmentParameters()), "second");
+
+    EXPECT_EQ(controller().EndDualPreviewMode(document), 0);
+    // The history's command holds the document.
+    document->GetCommandHistory()->ClearAllCommands();
+}
+
+// Image 0's conversion finishes before the images are linked; the read lock is held meanwhile, so no
+// message may run that could want the write lock.
+TEST_F(ConverterOperations, TheDualPreviewWaitsForTheMainConversion)
+{
+    plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
+    queue.SetMainThread();
+    for (const bool begin : {true, false})
+    {
+        SCOPED_TRACE(begin ? "begin" : "sync");
+        const XpSharedPtr<HfTransaction> transaction =
+            HfGetApplication()->GetTransactionManager()->BeginTransaction(document);
+        const XpSharedPtr<HfTransactionObject> task(new HfTransactionObject);
+        transaction->AddTransactionObject(task);
+        image().SetConvertTransaction(transaction);
+        std::atomic<bool> messageRan{false};
+        std::thread worker([&] {
+            XpThreadSleep(200);
+            queue.Post([&] { messageRan.store(true); });
+            XpThreadSleep(100);
+            task->SetComplete(0);
+        });
+        EXPECT_EQ(begin ? controller().BeginDualPreviewMode(document) : controller().SyncDualPreviewMode(document, false),
+                  0);
+        EXPECT_TRUE(task->WasCompleted());
+        EXPECT_FALSE(messageRan.load());
+        EXPECT_FALSE(image(hfImageTypeDualPreview).GetConvertTransaction()) << "image 1 converts on its own";
+        worker.join();
+        while (queue.DispatchOne())
+        {
+        }
+        EXPECT_TRUE(messageRan.load());
+        image().SetConvertTransaction(XpSharedPtr<HfTransaction>());
+        HfGetApplication()->GetTransactionManager()->EndTransaction(transaction);
+    }
 }
