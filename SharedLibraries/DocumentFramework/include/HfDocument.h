@@ -80,6 +80,11 @@ public:
 
     // A raw document's context, made (unopened) on first use and kept; null for other types.
     tavu_ostrel_utility::KXF* GetKXF();
+    // The context when there is one; never makes one.
+    tavu_ostrel_utility::KXF* FindKXF();
+    // Gives a raw document a context made elsewhere, such as one opened at half size. False, and the
+    // context is dropped, when the document is not raw or has one already: nobody may hold the old one.
+    bool AdoptKXF(std::unique_ptr<tavu_ostrel_utility::KXF> context);
 
 private:
     XpRwLock m_rwLock;

@@ -194,7 +194,8 @@ public:
                            unsigned long currentID, unsigned long editingID);
 
     // ---- View ----------------------------------------------------------------------------------
-    // Under the operation lock; 0 unless noted. Ratios are clamped to 0.125 ... 4.0.
+    // Under the operation lock; 0 unless noted. Ratios are clamped to 0.125 ... 4.0; the converter limits
+    // them only from above (1.0 for a raw file opened at half size).
     long SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> document, double ratio, double centerX, double centerY);
     long SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio);
     long ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);

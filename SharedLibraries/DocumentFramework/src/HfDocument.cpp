@@ -1,5 +1,7 @@
 #include "HfDocument.h"
 
+#include <utility>
+
 #include "HfProgramKind.h"
 #include "KxfContext.h"
 #include "XpImageIoKXF_RAW.h"
@@ -107,4 +109,21 @@ tavu_ostrel_utility::KXF* HfDocument::GetKXF()
     if (!m_kxf)
         m_kxf = std::make_unique<tavu_ostrel_utility::KXF>(false);
     return m_kxf.get();
+}
+
+tavu_ostrel_utility::KXF* HfDocument::FindKXF()
+{
+    std::lock_guard<std::mutex> lock(m_kxfLock);
+    return m_kxf.get();
+}
+
+bool HfDocument::AdoptKXF(std::unique_ptr<tavu_ostrel_utility::KXF> context)
+{
+    if (m_type != hfDocumentTypeRaw || !context)
+        return false;
+    std::lock_guard<std::mutex> lock(m_kxfLock);
+    if (m_kxf)
+        return false;
+    m_kxf = std::move(context);
+    return true;
 }

@@ -1,20 +1,38 @@
 #include "HfDocumentController.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 #include "HfApplication.h"
 #include "HfCommand.h"
 #include "HfConfiguration.h"
 #include "HfDocumentCommands.h"
 #include "HfNotificationCodes.h"
 #include "HfPixmap.h"
+#include "HfProgramKind.h"
+#include "HfTransaction.h"
 #include "HfViewSettings.h"
+#include "KxfContext.h"
 #include "XpErrors.h"
 #include "XpSyncObject.h"
+#include "XpThread.h"
 
 namespace
 {
 
 // Only the display caches are stale; a lower level may stand in meanwhile.
 constexpr hfDevelopmentEffectFlags kCacheEffectFlags = 6;
+
+// How long the converter lets image 0's conversion finish before it links the images, and how often it
+// looks meanwhile.
+constexpr auto kLinkWaitLimit = std::chrono::seconds(60);
+constexpr unsigned long kLinkWaitPollMilliseconds = 10;
+
+bool isConverter()
+{
+    return HfGetProgramKind() == HfProgramKind::Converter;
+}
 
 void post(const XpSharedPtr<HfDocument>& document, hfNotificationCode code,
           XpSharedPtr<HfObject> object = XpSharedPtr<HfObject>())
@@ -43,6 +61,23 @@ double clampRatio(double ratio)
     if (!(ratio >= HF_ZOOM_RATIO_MIN))
         return HF_ZOOM_RATIO_MIN;
     return ratio;
+}
+
+// The converter has no lower limit; a raw file opened at half size has no detail beyond 1.0.
+double converterRatioLimit(HfDocument& document)
+{
+    const tavu_ostrel_utility::KXF* context = document.FindKXF();
+    return context != nullptr && context->IsHalfSize() ? 1.0 : HF_ZOOM_RATIO_MAX;
+}
+
+// Truncates toward zero. The converter's tiny ratios can put the ends far out; they stop inside long,
+// where the image bounds cut them anyway.
+long truncateToLong(double value)
+{
+    constexpr double kLimit = 4.0e18;
+    if (std::isnan(value))
+        return 0;
+    return static_cast<long>(std::clamp(value, -kLimit, kLimit));
 }
 
 // The smallest step of 1/20 ... 1/2, 1 ... 5 above the ratio.
@@ -80,19 +115,19 @@ double zoomOutStep(double ratio)
 }
 
 
-// Caller holds the write lock.
+// Caller holds the write lock. The converter's second image converts on its own, linked or not.
 void invalidateCaches(HfDocument& document)
 {
     HfImage& main = *document.GetImage(hfImageTypeMain);
     main.InvalidateByType(hfPixmapTypeCache7);
-    if (document.GetViewSettings()->IsDualPreviewMode() && !main.IsLinked())
+    if (document.GetViewSettings()->IsDualPreviewMode() && (isConverter() || !main.IsLinked()))
         document.GetImage(hfImageTypeDualPreview)->InvalidateByType(hfPixmapTypeCache7);
 }
 
 // Turns the image's display caches at every level it has; false when it has no full-size one.
 bool rotateCaches(HfImage& image, hfRotateDirection direction)
 {
-    if (!image.GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull))
+    if (!image.GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution()))
         return false;
     for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail,
                                           hfImageResolutionConverterFull, hfImageResolutionBrowserFull})
@@ -102,6 +137,40 @@ bool rotateCaches(HfImage& image, hfRotateDirection direction)
     }
     image.InvalidateByType(hfPixmapTypeCache7);
     return true;
+}
+
+// The caller holds the read lock. The workers take no document lock, so image 0's tasks finish while
+// it is held; no message is dispatched meanwhile, since one that wanted the write lock would wait for
+// this very thread.
+void waitForMainConversion(HfDocument& document)
+{
+    const XpSharedPtr<HfTransaction> transaction = document.GetImage(hfImageTypeMain)->GetConvertTransaction();
+    if (!transaction)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kLinkWaitLimit;
+    while (!transaction->WasCommitted() && std::chrono::steady_clock::now() < deadline)
+        XpThreadSleep(kLinkWaitPollMilliseconds);
+}
+
+// The converter's link: image 1 shows image 0's pixmaps and development as they are now, made afresh
+// each time (its End leaves the old link). Image 1 keeps converting on its own, so image 0's
+// transactions are not handed over: aborting image 1's work must not stop image 0's. The link code.
+// The caller holds the write lock.
+long linkForDualPreview(HfImage& main, HfImage& second)
+{
+    second.UnlinkedImage(true);
+    main.LinkedImage(second);
+    second.SetConvertTransaction(XpSharedPtr<HfTransaction>());
+    second.SetHistogramTransaction(XpSharedPtr<HfTransaction>());
+    return 0;
+}
+
+void warnLinkFailed(hfNotificationCode code)
+{
+    HfNotificationWarning* warning = new HfNotificationWarning(XpSharedPtr<HfDocument>(), code, XpSharedPtr<HfObject>());
+    const XpSharedPtr<HfNotification> posted(warning);
+    warning->SetMessage(HfFindString("Warnings/Platform/PoorMemory"));
+    HfPostNotify(posted);
 }
 
 } // namespace
@@ -114,14 +183,24 @@ long HfDocumentController::SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> d
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    ratio = clampRatio(ratio);
+    if (isConverter())
+    {
+        // A ratio that is not positive shows nothing.
+        if (!(ratio > 0))
+            return 0;
+        ratio = std::min(ratio, converterRatioLimit(*document));
+    }
+    else
+    {
+        ratio = clampRatio(ratio);
+    }
     HfViewSettings& view = *document->GetViewSettings();
 
     document->ReadLock();
     const double oldRatio = view.GetZoomRatio();
     const XpRectTemplate<long> visible = view.GetVisibleRect();
     const XpRectTemplate<long> bounds =
-        document->GetImage(hfImageTypeMain)->GetValidImageRect(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+        document->GetImage(hfImageTypeMain)->GetValidImageRect(hfPixmapTypeCache7, HfFullSizeResolution());
     document->ReadUnlock();
     if (ratio == oldRatio)
         return 0;
@@ -133,8 +212,8 @@ long HfDocumentController::SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> d
     const double scale = oldRatio / newRatio;
     const double halfWidth = 0.5 * static_cast<double>(visible.Width()) * scale;
     const double halfHeight = 0.5 * static_cast<double>(visible.Height()) * scale;
-    XpRectTemplate<long> rect(static_cast<long>(centerX - halfWidth), static_cast<long>(centerY - halfHeight),
-                              static_cast<long>(centerX + halfWidth), static_cast<long>(centerY + halfHeight));
+    XpRectTemplate<long> rect(truncateToLong(centerX - halfWidth), truncateToLong(centerY - halfHeight),
+                              truncateToLong(centerX + halfWidth), truncateToLong(centerY + halfHeight));
     rect.Intersect(rect, bounds);
     view.SetVisibleRect(rect);
     document->WriteUnlock();
@@ -178,7 +257,13 @@ long HfDocumentController::ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> docume
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    const double ratio = zoomRatioOf(*document);
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    const bool canZoomOut = document->GetViewSettings()->CanZoomOut();
+    document->ReadUnlock();
+    // The converter's zoom about a point has no lower limit to stop at.
+    if (isConverter() && !canZoomOut)
+        return 0;
     return SetZoomRatioWithCenterPoint(document, zoomOutStep(ratio), centerX, centerY);
 }
 
@@ -228,6 +313,9 @@ long HfDocumentController::ZoomFit(XpSharedPtr<HfDocument> document)
 
     if (mode == hfZoomModeFit)
     {
+        // The converter leaves fit mode through its own zoom operations.
+        if (isConverter())
+            return 0;
         const double saved = view.PopZoomRatio();
         if (saved > 0)
             SetZoomRatio(document, saved);
@@ -363,7 +451,7 @@ long HfDocumentController::Rotate(XpSharedPtr<HfDocument> document, hfRotateDire
     HfImage& main = *document->GetImage(hfImageTypeMain);
     HfImage& second = *document->GetImage(hfImageTypeDualPreview);
     HfImageSelection& selection = *document->GetImageSelection();
-    const XpSharedPtr<HfPixmap> full = main.GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+    const XpSharedPtr<HfPixmap> full = main.GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution());
     if (selection.IsSelected() && full)
     {
         // The cache still has the old orientation's size.
@@ -371,7 +459,9 @@ long HfDocumentController::Rotate(XpSharedPtr<HfDocument> document, hfRotateDire
         rect.RotateRect((direction - old + 4) % 4, full->Width(), full->Height());
         selection.SetSelection(selection.GetSelectedImageType(), rect);
     }
-    const bool linked = main.IsLinked();
+    // The converter's second image has caches of its own to turn, linked or not (turning a shared cache
+    // twice turns it once).
+    const bool linked = main.IsLinked() && !isConverter();
     rotateCaches(main, direction);
     if (linked)
     {
@@ -509,11 +599,84 @@ long HfDocumentController::SetMonitorProfileSettings(bool useProfile, const XpSt
 
 // ---- Dual preview -------------------------------------------------------------------------------------
 
+namespace
+{
+
+// The converter's forms; the caller holds the operation lock.
+
+long beginConverterDualPreview(const XpSharedPtr<HfDocument>& document)
+{
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const bool on = view.IsDualPreviewMode();
+    if (!on)
+        waitForMainConversion(*document);
+    document->ReadUnlock();
+    if (on)
+        return xperrGeneric;
+
+    document->WriteLock();
+    const long code =
+        linkForDualPreview(*document->GetImage(hfImageTypeMain), *document->GetImage(hfImageTypeDualPreview));
+    view.SetDualPreviewMode(true);
+    document->WriteUnlock();
+    post(document, hfNotifyDualPreviewSwitched, XpSharedPtr<HfObject>(new HfData<bool>(true)));
+    if (code != 0)
+        warnLinkFailed(hfNotifyDualPreviewSwitched);
+    return code;
+}
+
+long syncConverterDualPreview(HfDocumentController& controller, const XpSharedPtr<HfDocument>& document,
+                              bool takeSecond)
+{
+    HfImage& main = *document->GetImage(hfImageTypeMain);
+    HfImage& second = *document->GetImage(hfImageTypeDualPreview);
+    document->ReadLock();
+    const bool on = document->GetViewSettings()->IsDualPreviewMode();
+    document->ReadUnlock();
+    if (!on)
+        return xperrGeneric;
+
+    long code = 0;
+    if (takeSecond)
+    {
+        controller.abortConvertTransaction(document, hfImageTypeMain, true);
+        document->WriteLock();
+        // Made before image 0 changes: the command keeps image 0's development for the undo.
+        const XpSharedPtr<HfCommand> command(
+            new HfCommandDevelopment(document, hfCommandIdDualPreviewSync, second.GetDevelopmentParameters()));
+        main.SetDevelopmentParameters(second.GetDevelopmentParameters());
+        main.InvalidateAllTypes();
+        document->WriteUnlock();
+        HfExecuteCommand(command);
+    }
+    else
+    {
+        controller.abortConvertTransaction(document, hfImageTypeDualPreview, true);
+        document->ReadLock();
+        waitForMainConversion(*document);
+        document->ReadUnlock();
+        document->WriteLock();
+        second.ClearHistogram();
+        second.ClearSelectedAreaHistogram();
+        code = linkForDualPreview(main, second);
+        document->WriteUnlock();
+    }
+    post(document, hfNotifyDualPreviewSynchronized);
+    if (code != 0)
+        warnLinkFailed(hfCommandIdDualPreviewSync);
+    return code;
+}
+
+} // namespace
+
 long HfDocumentController::BeginDualPreviewMode(XpSharedPtr<HfDocument> document)
 {
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
+    if (isConverter())
+        return beginConverterDualPreview(document);
     HfImage& main = *document->GetImage(hfImageTypeMain);
     document->ReadLock();
     const bool refused = document->GetViewSettings()->IsDualPreviewMode() || main.IsLinked();
@@ -534,6 +697,8 @@ long HfDocumentController::SyncDualPreviewMode(XpSharedPtr<HfDocument> document,
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
+    if (isConverter())
+        return syncConverterDualPreview(*this, document, takeSecond);
     HfImage& main = *document->GetImage(hfImageTypeMain);
     HfImage& second = *document->GetImage(hfImageTypeDualPreview);
     document->ReadLock();

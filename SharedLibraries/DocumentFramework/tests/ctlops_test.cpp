@@ -13,14 +13,21 @@
 #include "HfProgramKind.h"
 #include "HfPixmap.h"
 #include "HfTile.h"
+#include "HfTransaction.h"
 #include "HfVersion.h"
 #include "HfViewSettings.h"
+#include "KxfContext.h"
 #include "NotificationRecorder.h"
+#include "XpThread.h"
+#include "plat/MainThreadQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -561,4 +568,280 @@ TEST_F(ConverterOperations, AVersionChangeEndsTheDualPreviewFirst)
     EXPECT_EQ(controller().ChangeCurrentVersion(document, 1), 0);
     EXPECT_TRUE(view().IsDualPreviewMode());
     EXPECT_EQ(Seen(), (Posted{{kVersions, -1}}));
+}
+
+// ---- Where the converter's view operations differ from the browser's ----------------------------------
+
+namespace
+{
+
+// A display cache of the given size with valid tiles.
+XpSharedPtr<HfPixmap> ValidCache(long width, long height)
+{
+    XpSharedPtr<HfPixmap> cache(new HfPixmapCache(hfPixmapTypeCache7));
+    EXPECT_EQ(cache->Create(width, height), 0);
+    EXPECT_EQ(HfTileManager::CreateTileArray(cache, XpSizeTemplate<long>(256, 256), cache->GetTileArray(), 0), 0);
+    cache->GetTileArray().Validate();
+    return cache;
+}
+
+struct ZoomCase
+{
+    const char* what;
+    double ratio;
+    hfZoomMode mode;
+    std::function<long(HfDocumentController&, XpSharedPtr<HfDocument>)> operation;
+    double browserRatio, converterRatio;
+    hfZoomMode browserMode, converterMode;
+    Posted browserPosted, converterPosted;
+};
+
+const Posted kZoomed{{hfNotifyZoomChanged, -1}};
+
+const ZoomCase kZoomCases[] = {
+    {"zoom out at 0.125", 0.125, hfZoomModeFree,
+     [](HfDocumentController& c, XpSharedPtr<HfDocument> d) { return c.ZoomOutWithCenterPoint(d, 10, 10); },
+     0.125, 0.125, hfZoomModeFree, hfZoomModeFree, {}, {}},
+    {"zoom out at 0.2", 0.2, hfZoomModeFit,
+     [](HfDocumentController& c, XpSharedPtr<HfDocument> d) { return c.ZoomOutWithCenterPoint(d, 10, 10); },
+     1.0 / 6, 1.0 / 6, hfZoomModeFree, hfZoomModeFree, kZoomed, kZoomed},
+    {"fit in fit mode", 0.5, hfZoomModeFit,
+     [](HfDocumentController& c, XpSharedPtr<HfDocument> d) { return c.ZoomFit(d); },
+     0.5, 0.5, hfZoomModeFree, hfZoomModeFit, {}, {}},
+    {"fit in free mode", 0.5, hfZoomModeFree,
+     [](HfDocumentController& c, XpSharedPtr<HfDocument> d) { return c.ZoomFit(d); },
+     0.5, 0.5, hfZoomModeFit, hfZoomModeFit, {{hfNotifyZoomToFit, -1}}, {{hfNotifyZoomToFit, -1}}},
+    {"ratio 10", 0.5, hfZoomModeFree,
+     [](HfDocumentController& c, XpSharedPtr<HfDocument> d) { return c.SetZoomRatioWithCenterPoint(d, 10, 0, 0); },
+     4.0, 4.0, hfZoomModeFree, hfZoomModeFree, kZoomed, kZoomed},
+    {"ratio 0.01", 0.5, hfZoomModeFree,
+     [](HfDocumentController& c, XpSharedPtr<HfDocument> d) { return c.SetZoomRatioWithCenterPoint(d, 0.01, 0, 0); },
+     0.125, 0.01, hfZoomModeFree, hfZoomModeFree, kZoomed, kZoomed},
+    {"ratio 0", 0.5, hfZoomModeFit,
+     [](HfDocumentController& c, XpSharedPtr<HfDocument> d) { return c.SetZoomRatioWithCenterPoint(d, 0, 0, 0); },
+     0.125, 0.5, hfZoomModeFree, hfZoomModeFit, kZoomed, {}},
+};
+
+void CheckZoomCases(HfDocumentController& controller, const XpSharedPtr<HfDocument>& document,
+                    const std::function<Posted()>& seen, bool converter)
+{
+    HfViewSettings& view = *document->GetViewSettings();
+    for (const ZoomCase& c : kZoomCases)
+    {
+        SCOPED_TRACE(c.what);
+        view.SetZoomRatio(c.ratio);
+        view.SetZoomMode(c.mode);
+        seen();
+        EXPECT_EQ(c.operation(controller, document), 0);
+        EXPECT_DOUBLE_EQ(view.GetZoomRatio(), converter ? c.converterRatio : c.browserRatio);
+        EXPECT_EQ(view.GetZoomMode(), converter ? c.converterMode : c.browserMode);
+        EXPECT_EQ(seen(), converter ? c.converterPosted : c.browserPosted);
+    }
+}
+
+} // namespace
+
+TEST_F(ControllerOperations, ZoomCasesWhereTheConverterDiffers)
+{
+    CheckZoomCases(controller(), document, [this] { return Seen(); }, false);
+}
+
+TEST_F(ConverterOperations, ZoomCasesWhereTheConverterDiffers)
+{
+    CheckZoomCases(controller(), document, [this] { return Seen(); }, true);
+}
+
+// Far-off ends of the converter's tiny ratios stay inside the image.
+TEST_F(ConverterOperations, ATinyRatioShowsTheWholeImage)
+{
+    image().SetValidImageRect(HfFullSizeResolution(), Rect(0, 0, 1000, 800));
+    view().SetZoomRatio(1.0);
+    view().SetVisibleRect(Rect(0, 0, 400, 300));
+    EXPECT_EQ(controller().SetZoomRatioWithCenterPoint(document, 1e-300, 500, 400), 0);
+    EXPECT_DOUBLE_EQ(view().GetZoomRatio(), 1e-300);
+    EXPECT_EQ(view().GetVisibleRect(), Rect(0, 0, 1000, 800));
+}
+
+namespace
+{
+
+// A raw document whose context was opened at half size (or not), zoomed from 0.5 to 2, then to 8.
+void CheckHalfSizeCap(HfDocumentController& controller, bool halfSize, double at2, double at8)
+{
+    XpSharedPtr<HfDocument> raw = HfGetDocumentManager()->CreateDocumentByType(hfDocumentTypeRaw, false);
+    ASSERT_TRUE(raw->AdoptKXF(std::make_unique<tavu_ostrel_utility::KXF>(halfSize)));
+    EXPECT_FALSE(raw->AdoptKXF(std::make_unique<tavu_ostrel_utility::KXF>(false))) << "it has one";
+    raw->GetViewSettings()->SetZoomRatio(0.5);
+    EXPECT_EQ(controller.SetZoomRatioWithCenterPoint(raw, 2.0, 0, 0), 0);
+    EXPECT_DOUBLE_EQ(raw->GetViewSettings()->GetZoomRatio(), at2);
+    EXPECT_EQ(controller.SetZoomRatioWithCenterPoint(raw, 8.0, 0, 0), 0);
+    EXPECT_DOUBLE_EQ(raw->GetViewSettings()->GetZoomRatio(), at8);
+    HfGetDocumentManager()->RemoveDocument(raw);
+}
+
+} // namespace
+
+TEST_F(ControllerOperations, AHalfSizeRawFileZoomsAsAnyOther)
+{
+    CheckHalfSizeCap(controller(), true, 2.0, 4.0);
+}
+
+TEST_F(ConverterOperations, AHalfSizeRawFileZoomsToAtMostOne)
+{
+    CheckHalfSizeCap(controller(), true, 1.0, 1.0);
+    CheckHalfSizeCap(controller(), false, 2.0, 4.0);
+    EXPECT_FALSE(document->AdoptKXF(std::make_unique<tavu_ostrel_utility::KXF>(true))) << "not a raw document";
+}
+
+namespace
+{
+
+struct RotatedPair
+{
+    XpSharedPtr<HfPixmap> mainCache, ownSecondCache;
+};
+
+// Dual preview on with the images linked, and image 1 given a cache of its own after the link.
+RotatedPair RotateLinkedPair(HfDocumentController& controller, const XpSharedPtr<HfDocument>& document)
+{
+    HfImage& main = *document->GetImage(hfImageTypeMain);
+    HfImage& second = *document->GetImage(hfImageTypeDualPreview);
+    RotatedPair pair{ValidCache(1000, 500), ValidCache(1000, 500)};
+    main.SetPixmap(pair.mainCache, HfFullSizeResolution());
+    main.LinkedImage(second);
+    second.SetPixmap(pair.ownSecondCache, HfFullSizeResolution());
+    document->GetViewSettings()->SetDualPreviewMode(true);
+    EXPECT_EQ(controller.RotateLeft90(document), 0);
+    return pair;
+}
+
+} // namespace
+
+TEST_F(ControllerOperations, RotatingInTheDualPreviewLinksTheSecondImageToTheTurnedCaches)
+{
+    const RotatedPair pair = RotateLinkedPair(controller(), document);
+    EXPECT_EQ(pair.mainCache->GetRotateDirection(), hfRotateQuarterLeft);
+    EXPECT_EQ(image(hfImageTypeDualPreview).GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution()), pair.mainCache);
+    EXPECT_EQ(pair.ownSecondCache->GetRotateDirection(), hfRotateNone);
+
+    // A linked second image shares the main image's caches: only those are invalidated.
+    pair.ownSecondCache->GetTileArray().Validate();
+    image(hfImageTypeDualPreview).SetPixmap(pair.ownSecondCache, HfFullSizeResolution());
+    EXPECT_EQ(controller().SetOutOfBoundsSettings(document, 1, 0), 0);
+    EXPECT_TRUE(pair.ownSecondCache->GetTileArray().IsValid());
+}
+
+TEST_F(ConverterOperations, RotatingInTheDualPreviewTurnsEachImagesOwnCaches)
+{
+    const RotatedPair pair = RotateLinkedPair(controller(), document);
+    EXPECT_EQ(pair.mainCache->GetRotateDirection(), hfRotateQuarterLeft);
+    EXPECT_EQ(image(hfImageTypeDualPreview).GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution()),
+              pair.ownSecondCache);
+    EXPECT_EQ(pair.ownSecondCache->GetRotateDirection(), hfRotateQuarterLeft);
+    EXPECT_FALSE(pair.ownSecondCache->GetTileArray().IsValid());
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyPixmapsChanged, -1}}));
+
+    pair.ownSecondCache->GetTileArray().Validate();
+    EXPECT_EQ(controller().SetOutOfBoundsSettings(document, 1, 0), 0);
+    EXPECT_FALSE(pair.ownSecondCache->GetTileArray().IsValid());
+}
+
+TEST_F(ControllerOperations, TheBrowserRefusesTheDualPreviewWhileTheImagesAreLinked)
+{
+    image().LinkedImage(image(hfImageTypeDualPreview));
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0x8000);
+    view().SetDualPreviewMode(true);
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0x8000);
+    EXPECT_EQ(Seen(), Posted{});
+    view().SetDualPreviewMode(false);
+}
+
+// The converter refuses only by the mode: linked images are linked afresh, and a synchronisation right
+// after the start gives image 1 image 0's development again.
+TEST_F(ConverterOperations, TheDualPreviewRefusesOnlyByTheMode)
+{
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0x8000);
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, true), 0x8000);
+    image().GetDevelopmentParameters().SetName("main");
+    const XpSharedPtr<HfPixmap> cache = ValidCache(100, 50);
+    image().SetPixmap(cache, HfFullSizeResolution());
+    image().LinkedImage(image(hfImageTypeDualPreview));
+    image(hfImageTypeDualPreview).RemovePixmaps();
+    Seen();
+
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0);
+    EXPECT_TRUE(view().IsDualPreviewMode());
+    EXPECT_EQ(image(hfImageTypeDualPreview).GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution()), cache)
+        << "linked again";
+    EXPECT_EQ(controller().BeginDualPreviewMode(document), 0x8000);
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSwitched, -1}}));
+
+    image(hfImageTypeDualPreview).GetDevelopmentParameters().SetName("second");
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, false), 0);
+    EXPECT_EQ(Name(image(hfImageTypeDualPreview).GetDevelopmentParameters()), "main");
+    EXPECT_EQ(Seen(), (Posted{{hfNotifyDualPreviewSynchronized, -1}}));
+}
+
+TEST_F(ConverterOperations, TakingTheSecondDevelopmentIsAStepOfTheHistory)
+{
+    image().GetDevelopmentParameters().SetName("main");
+    const XpSharedPtr<HfPixmap> cache = ValidCache(100, 50);
+    cache->SetConvertSource(ValidCache(100, 50));
+    image().SetPixmap(cache, HfFullSizeResolution());
+    ASSERT_EQ(controller().BeginDualPreviewMode(document), 0);
+    image(hfImageTypeDualPreview).GetDevelopmentParameters().SetName("second");
+    Seen();
+
+    const long steps = document->GetCommandHistory()->GetTotalCommandCount();
+    EXPECT_EQ(controller().SyncDualPreviewMode(document, true), 0);
+    EXPECT_EQ(MainName(), "second");
+    EXPECT_FALSE(cache->GetTileArray().IsValid()) << "image 0 develops again";
+    EXPECT_EQ(Seen(), (Posted{{kDevelop, 0}, {hfNotifyCommandExecuted, -1}, {hfNotifyDualPreviewSynchronized, -1}}));
+    EXPECT_EQ(document->GetCommandHistory()->GetTotalCommandCount(), steps + 1);
+
+    EXPECT_EQ(controller().Undo(document), 0);
+    EXPECT_EQ(MainName(), "main");
+    EXPECT_EQ(controller().Redo(document), 0);
+    EXPECT_EQ(MainName(), "second");
+    EXPECT_EQ(Name(image(hfImageTypeDualPreview).GetDevelopmentParameters()), "second");
+
+    EXPECT_EQ(controller().EndDualPreviewMode(document), 0);
+    // The history's command holds the document.
+    document->GetCommandHistory()->ClearAllCommands();
+}
+
+// Image 0's conversion finishes before the images are linked; the read lock is held meanwhile, so no
+// message may run that could want the write lock.
+TEST_F(ConverterOperations, TheDualPreviewWaitsForTheMainConversion)
+{
+    plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
+    queue.SetMainThread();
+    for (const bool begin : {true, false})
+    {
+        SCOPED_TRACE(begin ? "begin" : "sync");
+        const XpSharedPtr<HfTransaction> transaction =
+            HfGetApplication()->GetTransactionManager()->BeginTransaction(document);
+        const XpSharedPtr<HfTransactionObject> task(new HfTransactionObject);
+        transaction->AddTransactionObject(task);
+        image().SetConvertTransaction(transaction);
+        std::atomic<bool> messageRan{false};
+        std::thread worker([&] {
+            XpThreadSleep(200);
+            queue.Post([&] { messageRan.store(true); });
+            XpThreadSleep(100);
+            task->SetComplete(0);
+        });
+        EXPECT_EQ(begin ? controller().BeginDualPreviewMode(document) : controller().SyncDualPreviewMode(document, false),
+                  0);
+        EXPECT_TRUE(task->WasCompleted());
+        EXPECT_FALSE(messageRan.load());
+        EXPECT_FALSE(image(hfImageTypeDualPreview).GetConvertTransaction()) << "image 1 converts on its own";
+        worker.join();
+        while (queue.DispatchOne())
+        {
+        }
+        EXPECT_TRUE(messageRan.load());
+        image().SetConvertTransaction(XpSharedPtr<HfTransaction>());
+        HfGetApplication()->GetTransactionManager()->EndTransaction(transaction);
+    }
 }
