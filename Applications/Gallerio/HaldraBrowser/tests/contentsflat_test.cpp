@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "HbCTP.h"
@@ -264,6 +265,7 @@ TEST(ContentsFlat, AllocationUnderTheTableLockAndRenumberingDoNotDeadlock)
 // table's bucket hash to as many values as there are names.
 TEST(ContentsFlat, HundredThousandSimilarNames)
 {
+    static_assert(std::is_same_v<HbContentsFlat::Map::hasher, HbCTPBucketHash>);
     constexpr long kCount = 100000;
     std::vector<HbCTP> paths;
     paths.reserve(kCount);
