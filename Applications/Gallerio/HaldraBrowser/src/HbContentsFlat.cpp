@@ -17,19 +17,6 @@ std::string_view bytesOf(const XpStringT<char>& text)
     return buffer != nullptr ? std::string_view(buffer, std::strlen(buffer)) : std::string_view();
 }
 
-// Holds a recursive section for one scope.
-class SectionLock
-{
-public:
-    explicit SectionLock(XpCriticalSection& section) : m_section(section) { m_section.Lock(); }
-    ~SectionLock() { m_section.Unlock(); }
-    SectionLock(const SectionLock&) = delete;
-    SectionLock& operator=(const SectionLock&) = delete;
-
-private:
-    XpCriticalSection& m_section;
-};
-
 } // namespace
 
 std::size_t HbCTPBucketHash::operator()(const HbCTP& path) const
@@ -70,19 +57,19 @@ void HbContentsFlat::Unlock()
 
 long HbContentsFlat::Count()
 {
-    SectionLock lock(m_tableLock);
+    XpSingleLock lock(&m_tableLock);
     return static_cast<long>(m_map.size());
 }
 
 bool HbContentsFlat::Contains(const HbCTP& path)
 {
-    SectionLock lock(m_tableLock);
+    XpSingleLock lock(&m_tableLock);
     return m_map.find(path) != m_map.end();
 }
 
 bool HbContentsFlat::TryGet(const HbCTP& path, XpSharedPtr<HbContents>& out)
 {
-    SectionLock lock(m_tableLock);
+    XpSingleLock lock(&m_tableLock);
     const auto found = m_map.find(path);
     if (found == m_map.end())
     {
@@ -106,7 +93,7 @@ bool HbContentsFlat::TryAddNew(const XpSharedPtr<HbContents>& item, XpSharedPtr<
         stored = XpSharedPtr<HbContents>();
         return false;
     }
-    SectionLock lock(m_tableLock);
+    XpSingleLock lock(&m_tableLock);
     const auto [position, added] = m_map.try_emplace(std::move(path), item);
     stored = position->second;
     return added;
@@ -114,20 +101,20 @@ bool HbContentsFlat::TryAddNew(const XpSharedPtr<HbContents>& item, XpSharedPtr<
 
 bool HbContentsFlat::Remove(const HbCTP& path)
 {
-    SectionLock lock(m_tableLock);
+    XpSingleLock lock(&m_tableLock);
     return m_map.erase(path) != 0;
 }
 
 void HbContentsFlat::Clear()
 {
-    SectionLock lock(m_tableLock);
+    XpSingleLock lock(&m_tableLock);
     m_map.clear();
 }
 
 long HbContentsFlat::AllocNewContentID()
 {
-    SectionLock table(m_tableLock);
-    SectionLock id(m_idLock);
+    XpSingleLock table(&m_tableLock);
+    XpSingleLock id(&m_idLock);
     // Renumber before the counter could run past the largest long (signed overflow).
     if (m_nextContentID == LONG_MAX)
         ReindexContentIDs();
@@ -136,8 +123,8 @@ long HbContentsFlat::AllocNewContentID()
 
 long HbContentsFlat::ForceAllocContentID(long id)
 {
-    SectionLock table(m_tableLock);
-    SectionLock lock(m_idLock);
+    XpSingleLock table(&m_tableLock);
+    XpSingleLock idLock(&m_idLock);
     if (id >= m_nextContentID)
         m_nextContentID = id == LONG_MAX ? LONG_MAX : id + 1;
     return id;
@@ -145,8 +132,8 @@ long HbContentsFlat::ForceAllocContentID(long id)
 
 void HbContentsFlat::ReindexContentIDs()
 {
-    SectionLock table(m_tableLock);
-    SectionLock id(m_idLock);
+    XpSingleLock table(&m_tableLock);
+    XpSingleLock id(&m_idLock);
     m_nextContentID = 0;
     for (auto& [path, item] : m_map)
     {
