@@ -311,9 +311,12 @@ XpSharedPtr<tavu_ostrel_utility::ReadOnlyPicVersionMgr> HbContents::GetReadOnlyP
 
 void HbContents::SetReadOnlyPicVersionMgr(tavu_ostrel_utility::ReadOnlyPicVersionMgr* versions)
 {
-    // Made outside the lock: the old list may be destroyed here, and a reader may still hold it.
+    // Readers hold the list through their own pointers, so the old one dies with its last reader,
+    // and never under this item's lock.
     XpSharedPtr<tavu_ostrel_utility::ReadOnlyPicVersionMgr> owned(versions);
+    XpSharedPtr<tavu_ostrel_utility::ReadOnlyPicVersionMgr> old;
     XpSingleLock lock(&m_lock);
+    old = m_versions;
     m_versions = owned;
 }
 
