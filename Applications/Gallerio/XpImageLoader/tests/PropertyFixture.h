@@ -3,9 +3,7 @@
 // Files for the image-property tests: TIFF structures with the tags the property reader keeps
 // (written with the raw generator's layout writer), JPEGs from the image foundation's encoder with
 // such a structure as their APP1, and the file kinds the browser meets, each with the properties it
-// must report.
-
-#include <gtest/gtest.h>
+// must report. Shared with the image-property benchmark.
 
 #include <cstdint>
 #include <fstream>

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FirstGenFixture.h"
@@ -445,6 +447,43 @@ TEST_F(ImagePropertyTest, TurnsGoTheRequestedWay)
     const auto& topRight = turned->GetPlane0()->GetLine(1)[turned->Width() - 2];
     EXPECT_GT(topRight.r, 200);
     EXPECT_LT(topRight.g, 60);
+}
+
+TEST_F(ImagePropertyTest, ReadersSeeWholeTurnsWhileTheUserRotates)
+{
+    Exif e = FullExif();
+    e.orientation = 1;
+    e.thumbnail = rawfixture::QuadrantJpeg(32, 16);
+    const std::string path =
+        Write("race.jpg", propfixture::WithApp1(rawfixture::MakeJpeg(64, 32), propfixture::ExifTiff(e)));
+    XpImageProperty property;
+    ASSERT_TRUE(property.Initialize(Str(path)));
+    ASSERT_TRUE(property.InitializePixmap(Str(path)));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    auto reader = [&]
+    {
+        while (!done.load())
+        {
+            const XpSizeTemplate<long> size = SizeOf(property.GetPixmap(0));
+            const long orientation = property.GetOrientation();
+            const XpSizeTemplate<long> shown = property.GetMainDimention(true);
+            if (!((size.w == 32 && size.h == 16) || (size.w == 16 && size.h == 32)))
+                ++torn;
+            if (orientation != 1 && orientation != 6 && orientation != 3 && orientation != 8)
+                ++torn;
+            if (!((shown.w == 64 && shown.h == 32) || (shown.w == 32 && shown.h == 64)))
+                ++torn;
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    for (int turn = 0; turn < 200; ++turn)
+        ASSERT_TRUE(property.Rotate(turn % 3 != 0));
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 // ---- Development parameters --------------------------------------------------------------------
