@@ -66,4 +66,7 @@ private:
     XpSharedPtr<XpTiffTagManager> m_tagManager;
     std::vector<XpSharedPtr<XpDevelopmentParameters>> m_developmentParameters;
     mutable std::mutex m_lock; // guards m_tagManager and m_developmentParameters
+    // A thumbnail load and a turn each replace the whole set; one waits for the other so neither
+    // result is lost. Readers never take it.
+    std::mutex m_pixmapUpdateLock;
 };

@@ -478,12 +478,21 @@ TEST_F(ImagePropertyTest, ReadersSeeWholeTurnsWhileTheUserRotates)
     };
     std::thread first(reader);
     std::thread second(reader);
+    // A late thumbnail load finds the slot filled and must not undo a turn.
+    std::thread loader(
+        [&]
+        {
+            while (!done.load())
+                property.InitializePixmap(Str(path));
+        });
     for (int turn = 0; turn < 200; ++turn)
         ASSERT_TRUE(property.Rotate(turn % 3 != 0));
     done = true;
     first.join();
     second.join();
+    loader.join();
     EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(property.GetOrientation(), 3) << "133 clockwise and 67 counter-clockwise turns: a half turn";
 }
 
 // ---- Development parameters --------------------------------------------------------------------
