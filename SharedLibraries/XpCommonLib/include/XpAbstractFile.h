@@ -26,6 +26,10 @@ public:
         modeWrite = 0x02,     // alone: create or truncate
         modeReadWrite = 0x03, // an existing file, created empty when missing
         modeText = 0x10,
+        // With modeRead or modeReadWrite: a file from an untrusted place. Opens an existing
+        // regular file only (a FIFO, device or folder is refused at once, never waited for) and
+        // never creates one.
+        modeUntrusted = 0x20,
     };
 
     // Seek origins; they equal the stdio ones, which callers may pass as well.

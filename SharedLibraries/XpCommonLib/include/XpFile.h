@@ -50,6 +50,9 @@ public:
     static long getXpErr(long mode);
 
 protected:
+    // Takes an open stream: its buffer and, for share 0, the lock.
+    long adoptStream(FILE* file, long share);
+
     FILE* m_file = nullptr;
     char* m_buffer = nullptr;
     int32_t m_openMode = 0;

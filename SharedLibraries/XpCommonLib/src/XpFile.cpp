@@ -75,6 +75,71 @@ long statDates(const char* path, XpDateTime* created, XpDateTime* modified, XpDa
     return 0;
 }
 
+// O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; the status then refuses
+// whatever is not a regular file, and reads go back to blocking, as stdio expects.
+long openUntrusted(const char* path, long mode, FILE** stream)
+{
+    int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const char* stdioMode;
+    if ((mode & XpAbstractFile::modeReadWrite) == XpAbstractFile::modeReadWrite)
+    {
+        flags |= O_RDWR;
+        stdioMode = (mode & XpAbstractFile::modeText) ? "r+" : "r+b";
+    }
+    else if (mode & XpAbstractFile::modeRead)
+    {
+        flags |= O_RDONLY;
+        stdioMode = (mode & XpAbstractFile::modeText) ? "r" : "rb";
+    }
+    else
+    {
+        return xperrFileInvalidArgument;
+    }
+    const int fd = ::open(path, flags);
+    if (fd < 0)
+    {
+        // Nothing is ever created here, so a missing file is "not found" in every mode.
+        return translateErrno(errno, XpAbstractFile::modeRead, xperrFileOpenFailed);
+    }
+    struct stat st;
+    long result = 0;
+    if (::fstat(fd, &st) != 0)
+    {
+        result = translateErrno(errno, mode, xperrFileOpenFailed);
+    }
+    else if (S_ISDIR(st.st_mode))
+    {
+        result = xperrFileBadPath;
+    }
+    else if (!S_ISREG(st.st_mode))
+    {
+        result = xperrFileOpenFailed;
+    }
+    else
+    {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        {
+            result = translateErrno(errno, mode, xperrFileOpenFailed);
+        }
+    }
+    FILE* file = nullptr;
+    if (result == 0)
+    {
+        file = ::fdopen(fd, stdioMode);
+        if (file == nullptr)
+        {
+            result = translateErrno(errno, mode, xperrFileOpenFailed);
+        }
+    }
+    if (file == nullptr)
+    {
+        ::close(fd);
+    }
+    *stream = file;
+    return result;
+}
+
 } // namespace
 
 XpFile::XpFile() : XpFile(XpStringT<char>(""), endianKeep)
@@ -128,6 +193,15 @@ long XpFile::Open(long mode, long share)
 
     // "e": the descriptor does not leak into child processes.
     const char* stdioMode;
+    if (mode & modeUntrusted)
+    {
+        FILE* file = nullptr;
+        if (long result = openUntrusted(m_identifier.GetBuffer(), mode, &file))
+        {
+            return result;
+        }
+        return adoptStream(file, share);
+    }
     if ((mode & modeReadWrite) == modeReadWrite)
     {
         if (long result = Touch(m_identifier))
@@ -161,6 +235,11 @@ long XpFile::Open(long mode, long share)
         std::fclose(file);
         return xperrFileBadPath;
     }
+    return adoptStream(file, share);
+}
+
+long XpFile::adoptStream(FILE* file, long share)
+{
     m_file = file;
 
     std::free(m_buffer);

@@ -11,10 +11,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -404,6 +409,113 @@ TEST(DiskFileTest, FilesOfTwoGigabytesAndMore)
     EXPECT_EQ(file.GetCurrentPosition(), size - 1);
     EXPECT_EQ(file.Close(), 0);
     EXPECT_EQ(XpFile::GetSize(folder.Path("large").c_str()), size);
+}
+
+// Opens `path` with `mode` on a thread of its own; when the open has not returned after a few
+// seconds a writer opens the FIFO at `fifo` (if any) so a blocked reader is released and the test
+// fails instead of hanging. Returns the open's result and whether that release was needed.
+std::pair<long, bool> OpenReleasingFifo(const std::string& path, long mode, const std::string& fifo)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool opened = false;
+    bool released = false;
+    long result = -1;
+    std::thread opener(
+        [&]
+        {
+            XpFile file(XpStringT<char>(path.c_str()));
+            const long code = file.Open(mode, 2);
+            std::lock_guard<std::mutex> guard(lock);
+            result = code;
+            opened = true;
+            changed.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!changed.wait_for(guard, std::chrono::seconds(5), [&] { return opened; }) && !fifo.empty())
+        {
+            released = true;
+            guard.unlock();
+            const int writer = ::open(fifo.c_str(), O_WRONLY);
+            opener.join();
+            ::close(writer);
+            return {result, released};
+        }
+    }
+    opener.join();
+    return {result, released};
+}
+
+TEST(DiskFileTest, UntrustedOpenTakesOnlyRegularFilesAndNeverWaits)
+{
+    TempFolder folder;
+    WriteFile(folder.Path("plain.jpg"), "content");
+    ASSERT_EQ(::mkfifo(folder.Path("pipe.jpg").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.Path("sub.jpg"));
+    std::filesystem::create_symlink("/dev/zero", folder.Path("zero.jpg"));
+    std::filesystem::create_symlink(folder.Path("pipe.jpg"), folder.Path("linked.jpg"));
+    const long untrustedRead = XpAbstractFile::modeRead | XpAbstractFile::modeUntrusted;
+    const long untrustedBoth = XpAbstractFile::modeReadWrite | XpAbstractFile::modeUntrusted;
+
+    struct Case
+    {
+        std::string name;
+        long mode;
+        long expected;
+    };
+    const Case cases[] = {
+        {"pipe.jpg", untrustedRead, 0x810D},
+        {"pipe.jpg", untrustedBoth, 0x810D},
+        {"linked.jpg", untrustedRead, 0x810D},
+        {"zero.jpg", untrustedRead, 0x810D},
+        {"sub.jpg", untrustedRead, 0x8101},
+        {"missing.jpg", untrustedRead, 0x8105},
+        {"missing.jpg", untrustedBoth, 0x8105},
+        {"plain.jpg", XpAbstractFile::modeWrite | XpAbstractFile::modeUntrusted, 0x8102},
+    };
+    for (const Case& c : cases)
+    {
+        const auto [result, released] =
+            OpenReleasingFifo(folder.Path(c.name), c.mode, folder.Path("pipe.jpg"));
+        EXPECT_FALSE(released) << c.name << " blocked the opener";
+        EXPECT_EQ(result, c.expected) << c.name << " mode " << c.mode;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("missing.jpg"))) << "an untrusted open creates nothing";
+}
+
+// Exposes the stream, to look at its descriptor.
+class ProbeDiskFile : public XpFile
+{
+public:
+    using XpFile::XpFile;
+    int Descriptor() const { return m_file != nullptr ? ::fileno(m_file) : -1; }
+};
+
+TEST(DiskFileTest, UntrustedOpenOfARegularFileReadsAndWritesAsUsual)
+{
+    TempFolder folder;
+    WriteFile(folder.Path("plain.jpg"), "content");
+    ProbeDiskFile reader(folder.XpPath("plain.jpg"));
+    ASSERT_EQ(reader.Open(XpAbstractFile::modeRead | XpAbstractFile::modeUntrusted, 2), 0);
+    EXPECT_EQ(::fcntl(reader.Descriptor(), F_GETFL) & O_NONBLOCK, 0) << "reads block again after the open";
+    EXPECT_NE(::fcntl(reader.Descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+    char buffer[16] = {};
+    long long done = 0;
+    EXPECT_EQ(reader.Read(buffer, 16, &done), 0x8103);
+    EXPECT_EQ(std::string(buffer, size_t(done)), "content");
+    EXPECT_EQ(reader.Write("x", 1, nullptr), 0x8108) << "opened for reading only";
+    ASSERT_EQ(reader.Close(), 0);
+
+    ProbeDiskFile editor(folder.XpPath("plain.jpg"));
+    ASSERT_EQ(editor.Open(XpAbstractFile::modeReadWrite | XpAbstractFile::modeUntrusted, 0), 0);
+    ASSERT_EQ(editor.Seek(1, XpAbstractFile::seekBegin), 0);
+    EXPECT_EQ(editor.Write("O", 1, nullptr), 0);
+    const int other = ::open(folder.Path("plain.jpg").c_str(), O_RDONLY);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "share 0 still takes the lock";
+    ::close(other);
+    ASSERT_EQ(editor.Close(), 0);
+    EXPECT_EQ(ReadFile(folder.Path("plain.jpg")), "cOntent");
 }
 
 TEST(DiskFileTest, ExclusiveShareTakesTheAdvisoryLock)
