@@ -15,14 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +77,20 @@ std::string CommandOutput(const std::string& command)
 bool DecodesAsJpeg(const std::string& path)
 {
     return CommandOutput("djpeg -pnm '" + path + "' | head -c 2") == "P6";
+}
+
+// "EXP", five digits, ".JPG".
+bool IsExportName(const std::string& name)
+{
+    return name.size() == 12 && name.starts_with("EXP") && name.ends_with(".JPG") &&
+           std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The program's last words name the code: "error 0x" and hexadecimal digits.
+bool NamesACode(const std::string& errors)
+{
+    const std::size_t at = errors.find("error 0x");
+    return at != std::string::npos && at + 8 < errors.size() && std::isxdigit(static_cast<unsigned char>(errors[at + 8]));
 }
 
 bool IsRawTemporary(const std::string& name)
@@ -421,7 +436,7 @@ TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
         }
         Export child(Arguments({}, Out("never.jpg"), input), m_folder.Path("errors.txt"));
         EXPECT_EQ(child.Finish(), 1);
-        EXPECT_TRUE(std::regex_search(Errors(), std::regex("error 0x[0-9A-F]+"))) << Errors();
+        EXPECT_TRUE(NamesACode(Errors())) << Errors();
         EXPECT_TRUE(xptest::Names(Out("")).empty());
         if (!c.content.empty())
         {
@@ -450,7 +465,6 @@ TEST_F(ExportFaults, ExportsForARegisteredApplicationStartedAtTheSameInstantNeve
     parameters.SetStoreImageArea(hfStoreImageAreaWhole);
     // Two threads released together each choose a name while the other does: only the exclusive
     // creation of the name keeps them apart, round after round.
-    const std::regex name(R"(EXP\d{5}\.JPG)");
     std::set<std::string> names;
     for (int round = 0; round < 8; ++round)
     {
@@ -477,7 +491,7 @@ TEST_F(ExportFaults, ExportsForARegisteredApplicationStartedAtTheSameInstantNeve
         {
             const std::filesystem::path written = hftest::S(path);
             EXPECT_EQ(written.parent_path().string(), folder);
-            EXPECT_TRUE(std::regex_match(written.filename().string(), name)) << written;
+            EXPECT_TRUE(IsExportName(written.filename().string())) << written;
             EXPECT_TRUE(DecodesAsJpeg(written.string())) << written;
             names.insert(written.filename().string());
         }
