@@ -41,8 +41,9 @@ public:
 
 protected:
     HfDocumentWriter() = default;
-    // Takes ownership; the implementation observes notifications from its construction on.
-    void setImpl(HfDocumentWriterImpl* impl) { m_impl = impl; }
+    // Takes ownership; the implementation observes notifications from here on, once it is whole: a
+    // delivery while it was still being constructed would call it half-built.
+    void setImpl(HfDocumentWriterImpl* impl);
 
 private:
     HfDocumentWriterImpl* m_impl = nullptr;

@@ -68,6 +68,16 @@ bool hasValidTiles(const XpSharedPtr<HfPixmap>& pixmap)
     return pixmap && pixmap->GetTileArray().IsValid();
 }
 
+// The controller adds and removes the image's pixmaps under the document's write lock while the writer
+// waits, so the writer looks at them under the read lock.
+XpSharedPtr<HfPixmap> mainPixmap(HfDocument& document, hfPixmapType type, hfImageResolution level)
+{
+    document.ReadLock();
+    XpSharedPtr<HfPixmap> pixmap = document.GetImage(hfImageTypeMain)->GetPixmap(type, level);
+    document.ReadUnlock();
+    return pixmap;
+}
+
 XpSharedPtr<HfNotification> internalNotification(const XpSharedPtr<HfDocument>& document, hfNotificationCode code)
 {
     return XpSharedPtr<HfNotification>(
@@ -127,6 +137,13 @@ XpStringT<char> HfDocumentWriter::GetOutputFileName() const
     return m_impl != nullptr ? m_impl->GetOutputFileName() : XpStringT<char>();
 }
 
+void HfDocumentWriter::setImpl(HfDocumentWriterImpl* impl)
+{
+    m_impl = impl;
+    if (HfNotificationManager* manager = HfGetNotificationManager())
+        manager->AddObserver(impl);
+}
+
 HfDocumentWriterJPEG::HfDocumentWriterJPEG(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
                                            long quality)
 {
@@ -150,8 +167,6 @@ HfDocumentWriterImpl::HfDocumentWriterImpl(HfDocumentWriter* owner, bool takeOve
                                            hfStoreImageArea area)
     : m_owner(owner), m_colorSpace(colorSpace), m_takeOver(takeOver), m_storeImageArea(area)
 {
-    if (HfNotificationManager* manager = HfGetNotificationManager())
-        manager->AddObserver(this);
 }
 
 HfDocumentWriterImpl::~HfDocumentWriterImpl()
@@ -364,7 +379,9 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
     }
 
     // Whatever was converted for the store, valid or not, is not kept.
+    m_document->WriteLock();
     m_document->GetImage(hfImageTypeMain)->RemovePixmapsByType(type);
+    m_document->WriteUnlock();
 
     if (!temporary.empty())
     {
@@ -385,9 +402,8 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
 
 XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColorSpace colorSpace)
 {
-    HfImage* image = m_document->GetImage(hfImageTypeMain);
     const hfImageResolution level = fullSizeLevel();
-    XpSharedPtr<HfPixmap> answer = image->GetPixmap(type, level);
+    XpSharedPtr<HfPixmap> answer = mainPixmap(*m_document, type, level);
     if (hasValidTiles(answer))
         return answer;
     answer = XpSharedPtr<HfPixmap>();
@@ -422,7 +438,7 @@ XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColo
             if (waited == 0)
                 break;
         }
-        const XpSharedPtr<HfPixmap> converted = image->GetPixmap(type, level);
+        const XpSharedPtr<HfPixmap> converted = mainPixmap(*m_document, type, level);
         if (hasValidTiles(converted))
             answer = converted;
     }

@@ -1,0 +1,552 @@
+// Exports that go wrong from outside: the export program killed with SIGKILL in the middle of each kind
+// of save, a target it may not write, an input it cannot open, exports for a registered application
+// started on two threads at the same instant, and display requests racing the writer's own request for
+// its pixmap. Whatever happens, the target holds its old content or the complete new file, and nothing
+// waits forever.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DevelopableZrw.h"
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfDocumentWriter.h"
+#include "HfExportParameters.h"
+#include "HfNotificationCodes.h"
+#include "KxfContext.h"
+#include "RawFixture.h"
+#include "XpPathUtil.h"
+#include "XpTestSupport.h"
+#include "ZrwFixture.h"
+#include "plat/AtomicFile.h"
+#include "support/HfTestApplication.h"
+
+extern char** environ;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::seconds(120);
+const std::string kOld = "the old content of the target";
+
+std::string Generated(long width, long height)
+{
+    const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(rawfixture::DevelopableZrw(width, height));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The command's standard output; empty when it failed.
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+bool DecodesAsJpeg(const std::string& path)
+{
+    return CommandOutput("djpeg -pnm '" + path + "' | head -c 2") == "P6";
+}
+
+// "EXP", five digits, ".JPG".
+bool IsExportName(const std::string& name)
+{
+    return name.size() == 12 && name.starts_with("EXP") && name.ends_with(".JPG") &&
+           std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The program's last words name the code: "error 0x" and hexadecimal digits.
+bool NamesACode(const std::string& errors)
+{
+    const std::size_t at = errors.find("error 0x");
+    return at != std::string::npos && at + 8 < errors.size() && std::isxdigit(static_cast<unsigned char>(errors[at + 8]));
+}
+
+bool IsRawTemporary(const std::string& name)
+{
+    return name.starts_with("tmp_") && name.ends_with(".ZRWtmp");
+}
+
+bool IsAnyTemporary(const std::string& name)
+{
+    return plat::IsTemporaryName(name) || IsRawTemporary(name);
+}
+
+std::set<std::string> Temporaries(const std::string& folder)
+{
+    std::set<std::string> found;
+    for (const std::string& name : xptest::Names(folder))
+        if (IsAnyTemporary(name))
+            found.insert(name);
+    return found;
+}
+
+// Root may write any file whatever its mode bits, so for root the file is made immutable instead.
+// False when the file system cannot do that.
+bool MakeUnwritable(const std::string& path, bool unwritable)
+{
+    if (::geteuid() != 0)
+        return ::chmod(path.c_str(), unwritable ? 0444 : 0644) == 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done)
+    {
+        flags = unwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// The export program running as a child, its standard error into a file.
+class Export
+{
+public:
+    Export(const std::vector<std::string>& arguments, const std::string& errors)
+    {
+        std::vector<std::string> all = {HF_EXPORT_PROGRAM};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Export()
+    {
+        if (m_pid > 0 && !m_status)
+        {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+    }
+    Export(const Export&) = delete;
+    Export& operator=(const Export&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The wait status once it ended; none while it runs.
+    std::optional<int> Poll()
+    {
+        if (!m_status && m_pid > 0)
+        {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = status;
+        }
+        return m_status;
+    }
+    std::optional<int> Wait()
+    {
+        if (!m_status && m_pid > 0)
+        {
+            int status = 0;
+            if (::waitpid(m_pid, &status, 0) == m_pid)
+                m_status = status;
+        }
+        return m_status;
+    }
+    // The exit status, -1 when it did not end by itself within the limit (it is killed then).
+    int Finish()
+    {
+        const auto end = Clock::now() + kLimit;
+        while (!Poll() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!m_status)
+            return -1;
+        return WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : -1;
+    }
+    void Signal(int signal) { ::kill(m_pid, signal); }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = Clock::now() + kLimit;
+    while (!done())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+const hftest::Texts kStrings = {
+    {"Strings/ApplicationName", "Fault Test"},
+    {"Strings/Quality/HighValue", "90"},
+    {"Messages/NotDisplayedAgain", "Do not show again"},
+};
+
+class ExportFaults : public hftest::ApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        hftest::ApplicationTest::SetUp();
+        std::filesystem::create_directories(Out(""));
+    }
+    void TearDown() override
+    {
+        if (HfGetApplication() != nullptr)
+        {
+            for (const XpSharedPtr<HfDocument>& document : m_documents)
+                controller().CloseDocument(document);
+            m_documents.clear();
+        }
+        hftest::ApplicationTest::TearDown();
+        HfConvertManager::SetWorkerCountForTesting(0);
+    }
+
+    std::string Out(const std::string& name) { return m_folder.Path("out/" + name); }
+    std::string Source(long width, long height)
+    {
+        const std::string path = Out("DSC00001.ZRW");
+        EXPECT_TRUE(xptest::WriteFile(path, Generated(width, height)));
+        return path;
+    }
+    std::string Errors() { return xptest::ReadFile(m_folder.Path("errors.txt")); }
+    std::vector<std::string> Arguments(const std::vector<std::string>& options, const std::string& target,
+                                       const std::string& source)
+    {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--output", target, source});
+        return arguments;
+    }
+
+    // ---- In this process ----------------------------------------------------------------------------
+    void StartBrowser(long workers)
+    {
+        Resource("Strings_GA.xml", {});
+        Resource("Strings.xml", kStrings);
+        HfConvertManager::SetWorkerCountForTesting(workers);
+        Start(HfProgramKind::Browser);
+        // A failed export is an outcome here, so its message is answered whatever it says.
+        HfGetApplication()->SetAdapterPointers(&AnswerEveryPrompt, nullptr, nullptr);
+    }
+    static bool AnswerEveryPrompt(XpSharedPtr<HfNotification> notification, void*)
+    {
+        auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(notification.get());
+        if (prompt == nullptr)
+            return false;
+        prompt->Complete(xfPromptButtonOK);
+        return true;
+    }
+    HfDocumentController& controller() { return *HfGetDocumentController(); }
+    XpSharedPtr<HfDocument> Open(const std::string& name, long width, long height)
+    {
+        const std::string path = m_folder.Path(name);
+        EXPECT_TRUE(xptest::WriteFile(path, Generated(width, height)));
+        long error = 0;
+        XpSharedPtr<HfDocument> document = controller().OpenDocument(path.c_str(), error, nullptr);
+        EXPECT_TRUE(document) << std::hex << error;
+        if (document)
+            m_documents.push_back(document);
+        return document;
+    }
+    // The writer's completion code once its thread has ended; -1 when it did not end within the limit.
+    static long Finish(const XpSharedPtr<HfDocument>& document)
+    {
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        if (!writer)
+            return -1;
+        if (!WaitUntil([&] { return writer->WasCompleted(); }))
+            return -1;
+        return writer->GetCompleteCode();
+    }
+
+    std::vector<XpSharedPtr<HfDocument>> m_documents;
+};
+
+// ---- The export program killed during a save -----------------------------------------------------
+
+TEST_F(ExportFaults, AKillDuringEachSaveLeavesTheOldTargetAndOnlyTheKilledWritersTemporary)
+{
+    const std::string source = Source(2400, 1600);
+    struct Case
+    {
+        const char* target;
+        std::vector<std::string> options;
+        std::function<bool(const std::string&)> isNew; // the complete new file
+    };
+    const std::vector<Case> cases = {
+        {"out.jpg", {"--format", "jpeg", "--quality", "3"}, DecodesAsJpeg},
+        {"out.tif",
+         {"--format", "tiff", "--bits", "16", "--colour-space", "wide-gamut-d50"},
+         [](const std::string& path) {
+             return CommandOutput("tiffinfo '" + path + "' 2>&1").find("Bits/Sample: 16") != std::string::npos;
+         }},
+        {"out.ZRW",
+         {"--format", "raw"},
+         [](const std::string& path) {
+             tavu_ostrel_utility::KXF reopened(false);
+             return reopened.Open(path.c_str(), true) == tavu_morvane::ErrorNone;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const std::string folder = m_folder.Path(std::string("kill-") + c.target);
+        std::filesystem::create_directories(folder);
+        const std::string target = folder + "/" + c.target;
+        const std::set<std::string> before = {c.target};
+        // The kill must come while the temporary is written: the program is stopped as soon as one
+        // holds data, and killed when it still does. A save that won the race is simply run again.
+        bool killedWhileWriting = false;
+        for (int attempt = 0; attempt < 5 && !killedWhileWriting; ++attempt)
+        {
+            ASSERT_TRUE(xptest::WriteFile(target, kOld));
+            Export child(Arguments(c.options, target, source), m_folder.Path("errors.txt"));
+            ASSERT_TRUE(child.Started());
+            const auto end = Clock::now() + kLimit;
+            while (!child.Poll() && Clock::now() < end)
+            {
+                bool writing = false;
+                for (const std::string& name : Temporaries(folder))
+                {
+                    std::error_code error;
+                    writing = writing || std::filesystem::file_size(folder + "/" + name, error) > 0;
+                }
+                if (!writing)
+                {
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                    continue;
+                }
+                child.Signal(SIGSTOP);
+                if (!Temporaries(folder).empty())
+                {
+                    child.Signal(SIGKILL);
+                    child.Wait();
+                    killedWhileWriting = true;
+                }
+                else
+                {
+                    child.Signal(SIGCONT);
+                    child.Wait();
+                }
+                break;
+            }
+            ASSERT_TRUE(child.Poll()) << "the export did not end";
+        }
+        ASSERT_TRUE(killedWhileWriting) << "every save ended before it could be killed";
+
+        EXPECT_EQ(xptest::ReadFile(target), kOld);
+        // A killed writer cannot remove its temporary: that one stays, and nothing else.
+        const std::set<std::string> left = Temporaries(folder);
+        EXPECT_EQ(left.size(), 1u);
+        std::set<std::string> expected = before;
+        expected.insert(left.begin(), left.end());
+        EXPECT_EQ(xptest::Names(folder), expected);
+
+        // The next save into the folder removes what the killed one left.
+        Export again(Arguments(c.options, target, source), m_folder.Path("errors.txt"));
+        EXPECT_EQ(again.Finish(), 0) << Errors();
+        EXPECT_TRUE(c.isNew(target));
+        EXPECT_EQ(xptest::Names(folder), before);
+    }
+}
+
+// ---- Failures the program reports --------------------------------------------------------------
+
+TEST_F(ExportFaults, AReadOnlyTargetFailsWithItsCodeAndIsLeftAsItWas)
+{
+    const std::string source = Source(600, 400);
+    const std::string target = Out("locked.jpg");
+    ASSERT_TRUE(xptest::WriteFile(target, kOld));
+    if (!MakeUnwritable(target, true))
+        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
+    struct stat before{};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+    Export child(Arguments({"--format", "jpeg"}, target, source), m_folder.Path("errors.txt"));
+    const int status = child.Finish();
+    struct stat after{};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    MakeUnwritable(target, false);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(Errors().find("error 0x8108"), std::string::npos) << Errors();
+    EXPECT_EQ(xptest::ReadFile(target), kOld);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(xptest::Names(Out("")), (std::set<std::string>{"DSC00001.ZRW", "locked.jpg"}));
+}
+
+TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
+{
+    struct Case
+    {
+        const char* input;
+        std::string content; // none: the file does not exist
+    };
+    const std::vector<Case> cases = {
+        {"missing.ZRW", ""},
+        {"notes.txt", "not an image"},
+        {"cut.ZRW", Generated(600, 400).substr(0, 300)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        const std::string input = m_folder.Path(c.input);
+        if (!c.content.empty())
+        {
+            ASSERT_TRUE(xptest::WriteFile(input, c.content));
+        }
+        Export child(Arguments({}, Out("never.jpg"), input), m_folder.Path("errors.txt"));
+        EXPECT_EQ(child.Finish(), 1);
+        EXPECT_TRUE(NamesACode(Errors())) << Errors();
+        EXPECT_TRUE(xptest::Names(Out("")).empty());
+        if (!c.content.empty())
+        {
+            EXPECT_EQ(xptest::ReadFile(input), c.content);
+        }
+    }
+}
+
+// ---- In one process ----------------------------------------------------------------------------
+
+TEST_F(ExportFaults, ExportsForARegisteredApplicationStartedAtTheSameInstantNeverShareAName)
+{
+    xptest::ScopedEnv temporary("TMPDIR", m_folder.Path("tmp"));
+    std::filesystem::create_directories(m_folder.Path("tmp"));
+    StartBrowser(4);
+    const XpSharedPtr<HfDocument> first = Open("first.ZRW", 600, 400);
+    const XpSharedPtr<HfDocument> second = Open("second.ZRW", 600, 400);
+    ASSERT_TRUE(first && second);
+    const std::string folder = hftest::S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, true));
+    ASSERT_FALSE(folder.empty());
+
+    HfExportParameters parameters;
+    parameters.SetType(hfDocumentTypeJPEG);
+    parameters.SetColorSpace(hfColorSpaceSRGB);
+    parameters.SetQuality(hfQualityHigh);
+    parameters.SetStoreImageArea(hfStoreImageAreaWhole);
+    // Two threads released together each choose a name while the other does: only the exclusive
+    // creation of the name keeps them apart, round after round.
+    std::set<std::string> names;
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        XpStringT<char> paths[2];
+        long codes[2] = {-1, -1};
+        auto save = [&](int index, const XpSharedPtr<HfDocument>& document) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            codes[index] = controller().SaveDocumentForRegisteredApplication(document, parameters, paths[index]);
+        };
+        std::thread one(save, 0, first);
+        std::thread two(save, 1, second);
+        one.join();
+        two.join();
+        ASSERT_EQ(codes[0], 0);
+        ASSERT_EQ(codes[1], 0);
+        EXPECT_NE(hftest::S(paths[0]), hftest::S(paths[1]));
+        EXPECT_EQ(Finish(first), 0);
+        EXPECT_EQ(Finish(second), 0);
+        for (const XpStringT<char>& path : paths)
+        {
+            const std::filesystem::path written = hftest::S(path);
+            EXPECT_EQ(written.parent_path().string(), folder);
+            EXPECT_TRUE(IsExportName(written.filename().string())) << written;
+            EXPECT_TRUE(DecodesAsJpeg(written.string())) << written;
+            names.insert(written.filename().string());
+        }
+    }
+    // Every export kept its own file: none was written over by another.
+    EXPECT_EQ(names.size(), 16u);
+    EXPECT_EQ(xptest::Names(folder), names);
+}
+
+TEST_F(ExportFaults, DisplayRequestsRacingTheWritersRequestNeverLeaveItWaiting)
+{
+    StartBrowser(2);
+    const XpSharedPtr<HfDocument> document = Open("develop.ZRW", 1200, 800);
+    ASSERT_TRUE(document);
+    HfDocumentController::hfNeedPixmapParameters display;
+    display.m_pixmapType = hfPixmapTypeCache7;
+    display.m_imageType = hfImageTypeMain;
+    display.m_colorSpace = hfColorSpaceSRGB;
+    display.m_resolution = hfImageResolutionBrowserFull;
+    display.m_singleResolution = true;
+    display.m_effectFlags = 7;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string target = Out("raced.jpg");
+        ASSERT_TRUE(xptest::WriteFile(target, kOld));
+        // A display conversion of the writer's own level is running when the writer asks for its pixmap,
+        // and new ones keep coming, as a view scrolled over the picture asks for them, until it is done.
+        display.m_visibleRect = XpRectTemplate<long>(0, 0, 300, 200);
+        controller().NeedPixmap(document, display, false);
+        ASSERT_EQ(controller().SaveDocumentAsJPEG(false, document, target.c_str(), hfColorSpaceSRGB,
+                                                  hfStoreImageAreaWhole, hfQualityHigh),
+                  0);
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        ASSERT_TRUE(writer);
+        const auto end = Clock::now() + kLimit;
+        for (long step = 0; !writer->WasCompleted() && Clock::now() < end; ++step)
+        {
+            const long left = (step * 100) % 900;
+            const long top = (step * 70) % 600;
+            display.m_visibleRect = XpRectTemplate<long>(left, top, left + 300, top + 200);
+            display.m_resolution = step % 3 == 2 ? hfImageResolutionThumbnail : hfImageResolutionBrowserFull;
+            controller().NeedPixmap(document, display, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        display.m_resolution = hfImageResolutionBrowserFull;
+        ASSERT_TRUE(writer->WasCompleted()) << "the writer still waits";
+        const long code = writer->GetCompleteCode();
+        if (code == 0)
+            EXPECT_TRUE(DecodesAsJpeg(target));
+        else
+            EXPECT_EQ(xptest::ReadFile(target), kOld) << std::hex << code;
+        EXPECT_EQ(xptest::Names(Out("")), (std::set<std::string>{"raced.jpg"}));
+    }
+}
+
+} // namespace
