@@ -32,4 +32,40 @@ TEST_F(EndToEndHeadless, FourDocumentsSaveAtOnce)
     FourDocumentsAtOnce(6000, 4000);
 }
 
+class EndToEndConverter : public EndToEndHeadless
+{
+protected:
+    HfProgramKind Kind() const override { return HfProgramKind::Converter; }
+};
+
+// The converter embeds its Adobe RGB profile in a TIFF file, the browser does not; JPEG files carry none.
+TEST_F(EndToEndConverter, AnAdobeRgbTiffCarriesTheProfile)
+{
+    const std::string& source = hftest::GeneratedFiles::Zrw(3000, 2000);
+    hftest::Validators validators;
+    RunOnMain([&] {
+        const XpSharedPtr<HfDocument> document = Open(source, "picture.ZRW");
+        ASSERT_TRUE(document);
+        for (const Save& save : {Save{"adobe.tif", hfPixmapTypeRGB8, hfColorSpaceAdobeRGB, 8},
+                                 Save{"adobe.jpg", hfPixmapTypeRGB8, hfColorSpaceAdobeRGB, hfQualityHigh}})
+        {
+            SCOPED_TRACE(save.name);
+            ASSERT_EQ(StartSave(document, save), 0);
+            ASSERT_EQ(FinishSave(document), 0);
+        }
+        validators.CheckTiff(Out("adobe.tif"), 8, true, false);
+        if (validators.Have("exiftool"))
+        {
+            bool ok = false;
+            const std::string info = xptest::CommandOutput(
+                "exiftool -s -ICC_Profile:ProfileDescription " + hftest::Quote(Out("adobe.jpg")) + " 2>&1", &ok);
+            EXPECT_EQ(info.find("ProfileDescription"), std::string::npos) << info;
+            const std::string tiff = xptest::CommandOutput(
+                "exiftool -s -ICC_Profile:ProfileDescription " + hftest::Quote(Out("adobe.tif")) + " 2>&1", &ok);
+            EXPECT_NE(tiff.find("ProfileDescription"), std::string::npos) << tiff;
+        }
+    });
+    validators.SkipIfMissing();
+}
+
 } // namespace
