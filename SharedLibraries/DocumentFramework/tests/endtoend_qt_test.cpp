@@ -58,7 +58,7 @@ protected:
 // A smaller picture than the headless run's: the loop is what differs here, not the size.
 TEST_F(EndToEndUnderQt, ARawFileIsShownDevelopedAgainAndSavedInEveryFormat)
 {
-    Walk(3000, 2000);
+    Walk(3000 / hftest::kEndToEndShrink, 2000 / hftest::kEndToEndShrink);
 }
 
 } // namespace

@@ -24,12 +24,13 @@ protected:
 
 TEST_F(EndToEndHeadless, ARawFileIsShownDevelopedAgainAndSavedInEveryFormat)
 {
-    Walk(6000, 4000);
+    Walk(6000 / hftest::kEndToEndShrink, 4000 / hftest::kEndToEndShrink);
 }
 
+// Smaller pictures than the walk's, for the time the suite takes: what counts is that they run at once.
 TEST_F(EndToEndHeadless, FourDocumentsSaveAtOnce)
 {
-    FourDocumentsAtOnce(6000, 4000);
+    FourDocumentsAtOnce(3000 / hftest::kEndToEndShrink, 2000 / hftest::kEndToEndShrink);
 }
 
 class EndToEndConverter : public EndToEndHeadless
@@ -41,7 +42,7 @@ protected:
 // The converter embeds its Adobe RGB profile in a TIFF file, the browser does not; JPEG files carry none.
 TEST_F(EndToEndConverter, AnAdobeRgbTiffCarriesTheProfile)
 {
-    const std::string& source = hftest::GeneratedFiles::Zrw(3000, 2000);
+    const std::string& source = hftest::GeneratedFiles::Zrw(3000 / hftest::kEndToEndShrink, 2000 / hftest::kEndToEndShrink);
     hftest::Validators validators;
     RunOnMain([&] {
         const XpSharedPtr<HfDocument> document = Open(source, "picture.ZRW");

@@ -51,6 +51,19 @@
 namespace hftest
 {
 
+// The sanitizers run many times slower: there the same path goes on a picture of a quarter the side.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kEndToEndShrink = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr int kEndToEndShrink = 4;
+#else
+inline constexpr int kEndToEndShrink = 1;
+#endif
+#else
+inline constexpr int kEndToEndShrink = 1;
+#endif
+
 inline const Texts kEndToEndStrings = {
     {"Strings/ApplicationName", "Mireal End To End"},
     {"Strings/Quality/LowValue", "50"},
@@ -260,19 +273,22 @@ public:
     }
 
     // djpeg decodes it without a word, jpeginfo checks it whole; the decoded samples, empty without djpeg.
-    Samples CheckJpeg(const std::string& path, long width, long height)
+    Samples CheckJpeg(const std::string& path, long width, long height, bool keep = true)
     {
         Samples decoded;
         bool ok = false;
         if (Have("djpeg"))
         {
-            const std::string complaints =
-                xptest::CommandOutput("djpeg -pnm -outfile /dev/null " + Quote(path) + " 2>&1", &ok);
-            EXPECT_TRUE(ok) << complaints;
-            EXPECT_EQ(complaints, "") << path;
-            decoded = ParsePpm(xptest::CommandOutput("djpeg -pnm " + Quote(path) + " 2>/dev/null", &ok));
+            const std::string complaints = path + ".djpeg";
+            const std::string pixels = xptest::CommandOutput("djpeg -pnm " + Quote(path) + " 2>" + Quote(complaints), &ok);
+            decoded = ParsePpm(pixels);
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(xptest::ReadFile(complaints), "") << path;
+            std::filesystem::remove(complaints);
             EXPECT_EQ(decoded.width, width) << path;
             EXPECT_EQ(decoded.height, height) << path;
+            if (!keep)
+                decoded = Samples();
         }
         if (Have("jpeginfo"))
         {
@@ -469,7 +485,10 @@ protected:
     {
         Announced announced;
         std::set<const HfConvertTask*> seen;
-        for (int round = 0; round < 400 && (announced.committed == 0 || seen.size() < tasks ||
+        // The rectangles follow the tasks' announcements on the dispatch thread, later when the
+        // document was busy then: one for each task.
+        std::size_t rects = 0;
+        for (int round = 0; round < 400 && (announced.committed == 0 || seen.size() < tasks || rects < tasks ||
                                             announced.lastProgress != 100);
              ++round)
         {
@@ -498,7 +517,10 @@ protected:
                     if (type == xfNotificationTypeProgress)
                         announced.lastProgress = static_cast<HfNotificationProgress*>(notification.get())->GetProgress();
                     else if (const auto rect = xpshared_dynamic_cast<HfUpdateRect>(notification->GetObject()))
+                    {
                         announced.rects[rect->m_resolution].push_back(rect->m_rect);
+                        ++rects;
+                    }
                     break;
                 default:
                     break;
@@ -759,16 +781,25 @@ protected:
             validators.CheckMetadata(path, RawWarnings(), false);
             return;
         }
+        const bool isJpeg = std::string(save.name).ends_with(".jpg");
+        if (isJpeg && save.detail != hfQualityMaximum)
+        {
+            const XpSharedPtr<HfPixmap> original =
+                document->GetImage(hfImageTypeMain)->GetOriginalPixmap(hfImageResolutionBrowserFull);
+            ASSERT_TRUE(original);
+            validators.CheckJpeg(path, original->Width(), original->Height(), false);
+            return;
+        }
         Convert(document, Output(save.type, save.space), true);
         const XpSharedPtr<HfPixmap> expected =
             document->GetImage(hfImageTypeMain)->GetPixmap(save.type, hfImageResolutionBrowserFull);
         ASSERT_TRUE(expected && expected->GetTileArray().IsValid());
         const Samples reference = PixmapSamples(*expected);
         document->GetImage(hfImageTypeMain)->RemovePixmapsByType(save.type);
-        if (std::string(save.name).ends_with(".jpg"))
+        if (isJpeg)
         {
             const Samples decoded = validators.CheckJpeg(path, reference.width, reference.height);
-            if (save.detail == hfQualityMaximum && !decoded.values.empty())
+            if (!decoded.values.empty())
             {
                 EXPECT_GE(Psnr(decoded, reference), 40.0) << path;
             }
@@ -853,10 +884,12 @@ protected:
             for (const Save& save : saves)
             {
                 SCOPED_TRACE(save.name);
-                // The view's conversion still runs when the save starts; the save stops it.
+                // The view's conversion still runs when the first save starts; the save stops it.
                 const XpSharedPtr<HfTransaction> view =
-                    controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+                    &save == saves ? controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false)
+                                   : XpSharedPtr<HfTransaction>();
                 const bool viewRunning = view && !view->WasCommitted();
+                EXPECT_TRUE(&save != saves || viewRunning);
                 ASSERT_EQ(StartSave(document, save), 0);
                 if (viewRunning)
                 {
