@@ -738,22 +738,16 @@ protected:
         long detail;       // JPEG quality level, TIFF bits
     };
 
-    // Starts the save as the controller does: the document's conversions stopped, the writer attached
-    // and started.
+    // Starts the save through the controller's typed saves, as the programs' menus do.
     long StartSave(const XpSharedPtr<HfDocument>& document, const Save& save)
     {
-        const std::string path = Out(save.name);
-        HfDocumentWriter* writer = nullptr;
+        const XpStringT<char> path(Out(save.name).c_str());
         if (save.type == hfPixmapTypeKXF)
-            writer = new HfDocumentWriterKXF(false, save.space, hfStoreImageAreaWhole);
-        else if (std::string(save.name).ends_with(".jpg"))
-            writer = new HfDocumentWriterJPEG(false, save.space, hfStoreImageAreaWhole, save.detail == hfQualityMaximum ? 100 : 85);
-        else
-            writer = new HfDocumentWriterTIFF(false, save.space, hfStoreImageAreaWhole, save.detail);
-        controller().abortConvertTransaction(document, hfImageTypeMain, true);
-        controller().abortConvertTransaction(document, hfImageTypeDualPreview, true);
-        document->SetDocumentWriter(XpSharedPtr<HfDocumentWriter>(writer));
-        return writer->Store(document, path.c_str());
+            return controller().SaveDocumentAsKXF(false, document, path, save.space, hfStoreImageAreaWhole);
+        if (std::string(save.name).ends_with(".jpg"))
+            return controller().SaveDocumentAsJPEG(false, document, path, save.space, hfStoreImageAreaWhole,
+                                                   static_cast<hfQuality>(save.detail));
+        return controller().SaveDocumentAsTIFF(false, document, path, save.space, hfStoreImageAreaWhole, save.detail);
     }
 
     // The completion code of the document's writer once it ended; the main loop is served meanwhile.
