@@ -41,8 +41,9 @@ public:
 
 protected:
     HfDocumentWriter() = default;
-    // Takes ownership; the implementation observes notifications from its construction on.
-    void setImpl(HfDocumentWriterImpl* impl) { m_impl = impl; }
+    // Takes ownership of a completely built implementation and makes it observe notifications from
+    // then on: a dispatch thread must never call into one still under construction.
+    void setImpl(HfDocumentWriterImpl* impl);
 
 private:
     HfDocumentWriterImpl* m_impl = nullptr;

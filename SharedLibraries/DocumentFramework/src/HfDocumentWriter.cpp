@@ -127,6 +127,13 @@ XpStringT<char> HfDocumentWriter::GetOutputFileName() const
     return m_impl != nullptr ? m_impl->GetOutputFileName() : XpStringT<char>();
 }
 
+void HfDocumentWriter::setImpl(HfDocumentWriterImpl* impl)
+{
+    m_impl = impl;
+    if (HfNotificationManager* manager = HfGetNotificationManager())
+        manager->AddObserver(impl);
+}
+
 HfDocumentWriterJPEG::HfDocumentWriterJPEG(bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
                                            long quality)
 {
@@ -150,8 +157,6 @@ HfDocumentWriterImpl::HfDocumentWriterImpl(HfDocumentWriter* owner, bool takeOve
                                            hfStoreImageArea area)
     : m_owner(owner), m_colorSpace(colorSpace), m_takeOver(takeOver), m_storeImageArea(area)
 {
-    if (HfNotificationManager* manager = HfGetNotificationManager())
-        manager->AddObserver(this);
 }
 
 HfDocumentWriterImpl::~HfDocumentWriterImpl()

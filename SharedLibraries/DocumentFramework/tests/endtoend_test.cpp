@@ -5,6 +5,9 @@
 
 #include "plat/MainThreadQueue.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 
@@ -67,6 +70,33 @@ TEST_F(EndToEndConverter, AnAdobeRgbTiffCarriesTheProfile)
         }
     });
     validators.SkipIfMissing();
+}
+
+// Notifications keep flowing while writers are made: a dispatch thread may only ever see a writer's
+// implementation once it is whole (the thread sanitizer tells).
+TEST_F(EndToEndHeadless, WritersMadeWhileNotificationsFlowAreObservedOnlyWhole)
+{
+    const XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeRaw));
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop.load())
+            HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+                document, hfNotifyProgressAborted, XpSharedPtr<HfObject>(new HfData<hfNotificationCode>(hfNotifyRead)),
+                false, true)));
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        XpSharedPtr<HfDocumentWriter> writers[] = {
+            XpSharedPtr<HfDocumentWriter>(new HfDocumentWriterJPEG(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 90)),
+            XpSharedPtr<HfDocumentWriter>(new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 8)),
+            XpSharedPtr<HfDocumentWriter>(new HfDocumentWriterKXF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole)),
+        };
+        for (const XpSharedPtr<HfDocumentWriter>& writer : writers)
+            EXPECT_FALSE(writer->WasAborted());
+    }
+    stop = true;
+    poster.join();
+    m_recorder->Flush();
 }
 
 } // namespace
