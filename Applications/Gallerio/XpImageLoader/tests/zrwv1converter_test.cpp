@@ -9,6 +9,7 @@
 #include "plat/StandardFolders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,14 @@ protected:
         EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
         return path;
     }
+    // The lifetime of a temporary does not depend on what the program made of the source: a file it
+    // refuses at once keeps those tests quick.
+    std::string Unconvertible(const std::string& name)
+    {
+        const std::string path = m_files.Path(name);
+        EXPECT_TRUE(xptest::WriteFile(path, "II*\0 not really a camera file"));
+        return path;
+    }
     std::string TemporaryFolder() const { return plat::TemporaryFolder(); }
     std::set<std::string> Left() const { return xptest::Names(TemporaryFolder()); }
     std::size_t Runs() const
@@ -86,7 +95,7 @@ TEST_F(ZrwV1Conversion, ASecondRequestForAPathGivesTheSameFileWithoutConvertingA
 
 TEST_F(ZrwV1Conversion, EachObjectConvertsAnewAndRemovesItsTemporaryWhenDestroyed)
 {
-    const std::string source = FirstGeneration("old.ZRW");
+    const std::string source = Unconvertible("old.ZRW");
     std::string kept;
     {
         ZRWv1Converter first;
@@ -98,7 +107,7 @@ TEST_F(ZrwV1Conversion, EachObjectConvertsAnewAndRemovesItsTemporaryWhenDestroye
             EXPECT_EQ(Left(), (std::set<std::string>{"old00000000.KX2", "old00000001.KX2"}));
         }
         EXPECT_EQ(Left(), (std::set<std::string>{"old00000000.KX2"})) << "only the destroyed object's file goes";
-        EXPECT_FALSE(xptest::ReadFile(kept).empty());
+        EXPECT_EQ(::access(kept.c_str(), F_OK), 0);
     }
     EXPECT_EQ(Runs(), 2u);
     EXPECT_TRUE(Left().empty());
@@ -106,7 +115,9 @@ TEST_F(ZrwV1Conversion, EachObjectConvertsAnewAndRemovesItsTemporaryWhenDestroye
 
 TEST_F(ZrwV1Conversion, AnActiveStopSignalEndsTheReadBeforeTheProgramRuns)
 {
-    const std::string source = FirstGeneration("stopped.ZRW");
+    // More than one step, so the stop is seen after the first.
+    const std::string source = m_files.Path("stopped.ZRW");
+    ASSERT_TRUE(xptest::WriteFile(source, std::string(300000, 'x')));
     XpSharedPtr<XpSignal> stop(new XpSignal);
     stop->Activate();
     ZRWv1Converter converter;
@@ -114,7 +125,7 @@ TEST_F(ZrwV1Conversion, AnActiveStopSignalEndsTheReadBeforeTheProgramRuns)
     EXPECT_EQ(Runs(), 0u);
     EXPECT_TRUE(Left().empty());
 
-    // Nothing was recorded: once the stop is gone, the path converts.
+    // Nothing was recorded: once the stop is gone, the path is read and handed to the program.
     stop->Passivize();
     EXPECT_FALSE(S(converter.GetConvertedFilepath(source.c_str(), stop)).empty());
     EXPECT_EQ(Runs(), 1u);
@@ -122,13 +133,13 @@ TEST_F(ZrwV1Conversion, AnActiveStopSignalEndsTheReadBeforeTheProgramRuns)
 
 TEST_F(ZrwV1Conversion, TemporariesOfAConverterNeverDestroyedGoAtExit)
 {
-    const std::string source = FirstGeneration("atexit.ZRW");
+    const std::string source = Unconvertible("atexit.ZRW");
     EXPECT_EXIT(
         {
             // Reachable to the end, so no leak is reported: it is simply never destroyed.
             static ZRWv1Converter* const busy = new ZRWv1Converter;
             const std::string path = S(busy->GetConvertedFilepath(source.c_str(), XpSharedPtr<XpSignal>()));
-            std::exit(path.empty() || xptest::ReadFile(path).empty() ? 1 : 0);
+            std::exit(path.empty() || ::access(path.c_str(), F_OK) != 0 ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(Runs(), 1u);
