@@ -13,6 +13,8 @@
 
 class HfConvertTask;
 class HfDevelopmentParameters;
+class HfDocumentWriter;
+class HfExportParameters;
 class HfPixmap;
 class HfTransaction;
 class HfVersionData;
@@ -87,6 +89,32 @@ public:
     long RaiseDocument(XpSharedPtr<HfDocument> document);
     // Stores the mode and posts 20026 without a document.
     long SetOperationMode(hfOperationMode mode);
+    // ---- Saves -----------------------------------------------------------------------------------
+    // Stops both images' conversions (waiting for them), makes `writer` the document's and starts it;
+    // the writer reports the outcome later (20006, 20032 or an error 10003, then 20003). 0x8000 for a
+    // document that is not valid; the writer's code, after telling the user, when it did not start.
+    long SaveDocumentAs(XpSharedPtr<HfDocument> document, XpSharedPtr<HfDocumentWriter> writer,
+                        const XpStringT<char>& path);
+    // takeOver: the document takes the saved file's tags after a successful store.
+    long SaveDocumentAsTIFF(bool takeOver, XpSharedPtr<HfDocument> document, const XpStringT<char>& path,
+                            hfColorSpace colorSpace, hfStoreImageArea area, long bitsPerChannel);
+    // The JPEG quality number of each hfQuality comes from the string table (70 when unusable).
+    long SaveDocumentAsJPEG(bool takeOver, XpSharedPtr<HfDocument> document, const XpStringT<char>& path,
+                            hfColorSpace colorSpace, hfStoreImageArea area, hfQuality quality);
+    long SaveDocumentAsKXF(bool takeOver, XpSharedPtr<HfDocument> document, const XpStringT<char>& path,
+                           hfColorSpace colorSpace, hfStoreImageArea area);
+    // By the parameters' type: 1 raw, 2 JPEG, 3 TIFF; 0x8000 for any other.
+    long SaveDocumentWithParameters(XpSharedPtr<HfDocument> document, const XpStringT<char>& path,
+                                    const HfExportParameters& parameters);
+    // Exports into the temporary folder as "EXP00001" with the type's extension, or the next number
+    // free; the name is taken by creating the file exclusively, so concurrent exports never share one.
+    // `path` receives the name.
+    long SaveDocumentForRegisteredApplication(XpSharedPtr<HfDocument> document, const HfExportParameters& parameters,
+                                              XpStringT<char>& path);
+    // The JPEG quality number the string table gives for `quality`: 70 for no positive number, at
+    // most 100.
+    static long JpegQualityNumber(hfQuality quality);
+
     // Leaves the dual preview: stops the second image's conversions (waiting at most 10 s), drops its
     // pixmaps and histograms and posts 20016 with false. 0x8000 when the document is not in it.
     long EndDualPreviewMode(XpSharedPtr<HfDocument> document);

@@ -10,6 +10,7 @@
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
 #include "HfTransaction.h"
+#include "HfTransactionAbort.h"
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
 #include "XpPathUtil.h"
@@ -136,9 +137,9 @@ XpSharedPtr<HfNotificationError> postReadError(const XpSharedPtr<HfDocument>& do
     return error;
 }
 
-// Aborts a transaction that has not committed and pushes its objects behind all other work; false
-// when there is nothing to abort.
-bool abortRunning(const XpSharedPtr<HfTransaction>& transaction)
+} // namespace
+
+bool HfAbortRunningTransaction(const XpSharedPtr<HfTransaction>& transaction)
 {
     if (!transaction || transaction->WasCommitted())
         return false;
@@ -152,8 +153,6 @@ bool abortRunning(const XpSharedPtr<HfTransaction>& transaction)
         manager->SortTasks();
     return true;
 }
-
-} // namespace
 
 HfDocumentController::HfDocumentController() = default;
 
@@ -433,7 +432,7 @@ void HfDocumentController::abortHistogramTransaction(XpSharedPtr<HfDocument> doc
     if (image == nullptr)
         return;
     const XpSharedPtr<HfTransaction> transaction = image->GetHistogramTransaction();
-    if (!abortRunning(transaction))
+    if (!HfAbortRunningTransaction(transaction))
         return;
     // Bounded like the convert wait: callers may hold the operation lock.
     if (wait)
@@ -451,7 +450,7 @@ void HfDocumentController::abortConvertTransaction(XpSharedPtr<HfDocument> docum
     if (image == nullptr)
         return;
     const XpSharedPtr<HfTransaction> transaction = image->GetConvertTransaction();
-    if (!abortRunning(transaction))
+    if (!HfAbortRunningTransaction(transaction))
         return;
     XpThreadSleep(kAbortGraceMilliseconds);
     // A time-out is ignored: the tiles hold their pixmaps weakly, so tasks still running after the

@@ -19,6 +19,7 @@
 #include "HfProgramKind.h"
 #include "HfTile.h"
 #include "HfTransaction.h"
+#include "HfTransactionAbort.h"
 #include "XpFileOperation.h"
 #include "XpThread.h"
 
@@ -49,6 +50,31 @@ constexpr unsigned long kRepostDelayMilliseconds = 10;
 // taken without waiting only when it was taken: the dispatch threads use that for the read lock, since
 // one of them waiting for a document stops every delivery, prompts included, while the lock's holder
 // may be waiting for an answer.
+// True when one of the transaction's tasks writes a pixmap of that type and level.
+bool convertsPixmap(const XpSharedPtr<HfTransaction>& transaction, hfPixmapType type, hfImageResolution resolution)
+{
+    const auto writes = [&](const XpSharedPtr<HfConvertTask>& task) {
+        const XpSharedPtr<HfTile> tile = task ? task->GetDestinationTile() : XpSharedPtr<HfTile>();
+        const XpSharedPtr<HfPixmap> pixmap = tile ? tile->GetPixmap().lock() : XpSharedPtr<HfPixmap>();
+        return pixmap && pixmap->GetPixmapType() == type && pixmap->GetResolution() == resolution;
+    };
+    for (unsigned long i = 0, count = transaction->GetTransationObjectCount(); i < count; ++i)
+    {
+        const XpSharedPtr<HfConvertTask> task = xpshared_dynamic_cast<HfConvertTask>(transaction->GetTransactionObject(i));
+        if (writes(task))
+            return true;
+        if (const XpSharedPtr<HfConvertTaskComposite> composite = xpshared_dynamic_cast<HfConvertTaskComposite>(task))
+        {
+            for (unsigned long j = 0, tasks = composite->GetConvertTaskCount(); j < tasks; ++j)
+            {
+                if (writes(composite->GetConvertTask(j)))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 template <long (HfDocument::*Lock)(), long (HfDocument::*Unlock)(), bool kWaits = true>
 class DocumentLocked
 {
@@ -140,7 +166,18 @@ XpSharedPtr<HfTransaction> HfDocumentController::NeedPixmap(XpSharedPtr<HfDocume
     HfImage* image = document->GetImage(parameters.m_imageType);
     if (image == nullptr)
         return XpSharedPtr<HfTransaction>();
-    const XpSharedPtr<HfTransaction> running = image->GetConvertTransaction();
+    XpSharedPtr<HfTransaction> running = image->GetConvertTransaction();
+    // A request of another kind would commit without producing this pixmap, and its caller would wait
+    // for tiles that never come: replace it.
+    if (running && !running->WasCommitted() &&
+        !convertsPixmap(running, parameters.m_pixmapType, parameters.m_resolution))
+    {
+        HfAbortRunningTransaction(image->GetHistogramTransaction());
+        image->SetHistogramTransaction(XpSharedPtr<HfTransaction>());
+        HfAbortRunningTransaction(running);
+        image->SetConvertTransaction(XpSharedPtr<HfTransaction>());
+        running = XpSharedPtr<HfTransaction>();
+    }
     if (!running || running->WasCommitted())
         return createConvertTask(document, parameters.m_pixmapType, parameters.m_imageType, parameters.m_colorSpace,
                                  parameters.m_resolution, parameters.m_singleResolution, parameters.m_visibleRect,

@@ -399,9 +399,8 @@ TEST_F(OneWorker, APlanListsTheLevelsAskedForInPriorityOrderWithTheInPlaceStepsL
                 EXPECT_LE(plan[i - 1].level, plan[i].level);
             }
         }
-        // A second request while the first is queued only re-orders the first.
-        EXPECT_EQ(controller().NeedPixmap(document, Display(hfImageResolutionThumbnail, true, {}), false),
-                  transaction);
+        // A second request for the same pixmap while the first is queued only re-orders the first.
+        EXPECT_EQ(controller().NeedPixmap(document, Display(c.level, c.single, {}), false), transaction);
         ReleaseWorker();
         EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
         controller().CloseDocument(document);
@@ -438,6 +437,39 @@ TEST_F(OneWorker, VisibleTilesNearTheCentreGoFirstAndScrollingReordersTheQueuedR
 
     ReleaseWorker();
     EXPECT_EQ(transaction->WaitComplete(kWaitSeconds), 0);
+}
+
+TEST_F(OneWorker, ARunningRequestForAnotherPixmapIsReplacedNotReturned)
+{
+    const XpSharedPtr<HfDocument> document = Open("picture.tif", Tiff(1000, 700));
+    ASSERT_TRUE(document);
+    HoldWorker();
+    const XpSharedPtr<HfTransaction> display =
+        controller().NeedPixmap(document, Display(hfImageResolutionBrowserFull, false, {}), false);
+    ASSERT_TRUE(display);
+
+    // Neither another level nor another type is made by the queued request: waiting on it would wait
+    // for tiles that never come.
+    const XpSharedPtr<HfTransaction> level =
+        controller().NeedPixmap(document, Display(hfImageResolutionConverterFull, true, {}), false);
+    HfDocumentController::hfNeedPixmapParameters output = Display(hfImageResolutionBrowserFull, true, {});
+    output.m_pixmapType = hfPixmapTypeRGB8;
+    const XpSharedPtr<HfTransaction> rgb = controller().NeedPixmap(document, output, false);
+    ASSERT_TRUE(rgb);
+    EXPECT_NE(rgb, display);
+    EXPECT_EQ(document->GetImage(hfImageTypeMain)->GetConvertTransaction(), rgb);
+    EXPECT_TRUE(display->WasAborted());
+    if (level)
+    {
+        EXPECT_TRUE(level->WasAborted());
+    }
+
+    ReleaseWorker();
+    ASSERT_EQ(rgb->WaitComplete(kWaitSeconds), 0);
+    const XpSharedPtr<HfPixmap> pixmap =
+        controller().GetPixmap(document, hfPixmapTypeRGB8, hfImageTypeMain, hfImageResolutionBrowserFull, false);
+    ASSERT_TRUE(pixmap);
+    EXPECT_TRUE(pixmap->GetTileArray().IsValid());
 }
 
 TEST_F(Conversion, OnlyWhatIsNotValidIsPlannedAndAPlanWithoutTasksIsNoTransaction)

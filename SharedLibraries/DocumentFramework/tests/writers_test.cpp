@@ -28,6 +28,7 @@
 #include "HfConvertManager.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
+#include "HfExportParameters.h"
 #include "HfNotificationCodes.h"
 #include "HfVersion.h"
 #include "KxfContext.h"
@@ -37,6 +38,7 @@
 #include "RawFixture.h"
 #include "XpFileErrors.h"
 #include "XpFileReplace.h"
+#include "XpPathUtil.h"
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
@@ -50,6 +52,10 @@ const hftest::Texts kStrings = {
     {"Strings/ApplicationName", "Writer Test"},
     {"Messages/NotDisplayedAgain", "Do not show again"},
     {"Errors/File/Other", "Cannot save %s"},
+    {"Strings/Quality/LowValue", "-5"},
+    {"Strings/Quality/MiddleValue", "x90"},
+    {"Strings/Quality/HighValue", "85"},
+    {"Strings/Quality/MaxValue", "150"},
 };
 
 constexpr long kWidth = 1200;
@@ -129,6 +135,7 @@ protected:
         m_answerer.Answer("Cannot save develop.ZRW", xfPromptButtonOK);
         m_recorder = std::make_unique<NotificationRecorder>();
         std::filesystem::create_directories(m_folder.Path("out"));
+        std::filesystem::create_directories(m_folder.Path("tmp"));
     }
     void TearDown() override
     {
@@ -180,6 +187,8 @@ protected:
     std::string Out(const std::string& name) { return m_folder.Path("out/" + name); }
 
     std::unique_ptr<NotificationRecorder> m_recorder;
+    // Exports for other applications go into the suite's temporary folder, one per test.
+    xptest::ScopedEnv m_temporary{{"TMPDIR", m_folder.Path("tmp")}};
     std::vector<XpSharedPtr<HfDocument>> m_documents;
 };
 
@@ -351,6 +360,74 @@ TEST_F(Writers, TwoSavesIntoOneFolderAtOnceGiveTwoFiles)
     for (const char* name : {"first.tif", "second.tif"})
         EXPECT_NE(CommandOutput(std::string("tiffinfo '") + Out(name) + "' 2>&1").find("Bits/Sample: 8"), std::string::npos)
             << name;
+}
+
+TEST_F(Writers, TheJpegQualityNumberComesFromTheStringTable)
+{
+    EXPECT_EQ(HfDocumentController::JpegQualityNumber(hfQualityLow), 70);     // negative
+    EXPECT_EQ(HfDocumentController::JpegQualityNumber(hfQualityMiddle), 70);  // no leading digits
+    EXPECT_EQ(HfDocumentController::JpegQualityNumber(hfQualityHigh), 85);
+    EXPECT_EQ(HfDocumentController::JpegQualityNumber(hfQualityMaximum), 100); // 150
+    EXPECT_EQ(HfDocumentController::JpegQualityNumber(static_cast<hfQuality>(7)), 85);
+}
+
+TEST_F(Writers, ExportParametersChooseTheWriterAndOtherTypesAreRefused)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    HfExportParameters parameters;
+    parameters.SetColorSpace(hfColorSpaceSRGB);
+    parameters.SetStoreImageArea(hfStoreImageAreaWhole);
+    parameters.SetBitCount(16);
+    parameters.SetType(hfDocumentTypeTIFF);
+    ASSERT_EQ(controller().SaveDocumentWithParameters(document, Out("out.tif").c_str(), parameters), 0);
+    ASSERT_TRUE(document->GetDocumentWriter());
+    EXPECT_EQ(Finish(document->GetDocumentWriter()), 0);
+    EXPECT_NE(CommandOutput("tiffinfo '" + Out("out.tif") + "' 2>&1").find("Bits/Sample: 16"), std::string::npos);
+
+    for (hfDocumentType type : {hfDocumentTypeUnknown, static_cast<hfDocumentType>(4)})
+    {
+        parameters.SetType(type);
+        EXPECT_EQ(controller().SaveDocumentWithParameters(document, Out("other").c_str(), parameters), 0x8000);
+    }
+    EXPECT_EQ(controller().SaveDocumentWithParameters(XpSharedPtr<HfDocument>(), Out("none.jpg").c_str(), parameters),
+              0x8000);
+    EXPECT_EQ(controller().SaveDocumentAsJPEG(true, XpSharedPtr<HfDocument>(), Out("none.jpg").c_str(),
+                                              hfColorSpaceSRGB, hfStoreImageAreaWhole, hfQualityHigh),
+              0x8000);
+    EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"out.tif"}));
+}
+
+TEST_F(Writers, ExportsForAnotherApplicationTakeTheFirstFreeNameAndNeverShareOne)
+{
+    const XpSharedPtr<HfDocument> first = OpenRaw("first.ZRW");
+    const XpSharedPtr<HfDocument> second = OpenRaw("second.ZRW");
+    ASSERT_TRUE(first && second);
+    const std::string folder = hftest::S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, true));
+    ASSERT_EQ(folder.rfind(m_folder.Path("tmp"), 0), 0u) << folder;
+    // Taken: a file, another file, and a folder of the third name.
+    ASSERT_TRUE(xptest::WriteFile(folder + "/EXP00001.JPG", "one"));
+    ASSERT_TRUE(xptest::WriteFile(folder + "/EXP00002.JPG", "two"));
+    std::filesystem::create_directories(folder + "/EXP00003.JPG");
+
+    HfExportParameters parameters;
+    parameters.SetType(hfDocumentTypeJPEG);
+    parameters.SetColorSpace(hfColorSpaceSRGB);
+    parameters.SetStoreImageArea(hfStoreImageAreaWhole);
+    parameters.SetQuality(hfQualityHigh);
+    // Both start before either writer has written anything: the second must not pick the first's name.
+    XpStringT<char> one;
+    XpStringT<char> two;
+    ASSERT_EQ(controller().SaveDocumentForRegisteredApplication(first, parameters, one), 0);
+    ASSERT_EQ(controller().SaveDocumentForRegisteredApplication(second, parameters, two), 0);
+    EXPECT_EQ(hftest::S(one), folder + "/EXP00004.JPG");
+    EXPECT_EQ(hftest::S(two), folder + "/EXP00005.JPG");
+    EXPECT_EQ(Finish(first->GetDocumentWriter()), 0);
+    EXPECT_EQ(Finish(second->GetDocumentWriter()), 0);
+    for (const std::string& path : {hftest::S(one), hftest::S(two)})
+        EXPECT_EQ(CommandOutput("djpeg -pnm '" + path + "' | head -c 16"), "P6\n1200 800\n255\n") << path;
+    EXPECT_EQ(ReadAll(folder + "/EXP00001.JPG"), "one");
+    EXPECT_EQ(ReadAll(folder + "/EXP00002.JPG"), "two");
 }
 
 } // namespace

@@ -31,10 +31,10 @@ public:
     XpImageProperty& operator=(const XpImageProperty&) = delete;
 
     // Chooses the helper by the file type and reads the file; false for an unsupported type, a
-    // file that cannot be opened or a structure that is not accepted. Throws the helpers' error
-    // numbers (305, 56, 115) when the reader measures a 0 by 0 image.
+    // file that cannot be opened (anything but a regular file included) or a structure that is not
+    // accepted. Throws the helpers' error numbers as long (305, 56, 115) for a 0 by 0 image.
     bool Initialize(const XpStringT<char>& path);
-    // Loads the thumbnails; throws 88 (JPEG) or 123 (TIFF) without a thumbnail slot.
+    // Loads the thumbnails; throws 88 (JPEG) or 123 (TIFF) as long without a thumbnail slot.
     bool InitializePixmap(const XpStringT<char>& path);
     void ReleaseHelper();
 
@@ -66,4 +66,7 @@ private:
     XpSharedPtr<XpTiffTagManager> m_tagManager;
     std::vector<XpSharedPtr<XpDevelopmentParameters>> m_developmentParameters;
     mutable std::mutex m_lock; // guards m_tagManager and m_developmentParameters
+    // A thumbnail load and a turn each replace the whole set; one waits for the other so neither
+    // result is lost. Readers never take it.
+    std::mutex m_pixmapUpdateLock;
 };

@@ -113,6 +113,7 @@ bool XpImageProperty::Initialize(const XpStringT<char>& path)
 
 bool XpImageProperty::InitializePixmap(const XpStringT<char>& path)
 {
+    std::lock_guard<std::mutex> guard(m_pixmapUpdateLock);
     return m_helper && m_helper->InitializePixmap(path);
 }
 
@@ -197,7 +198,8 @@ bool XpImageProperty::Rotate(bool clockwise)
     {
         return false;
     }
-    // Turned outside the lock; readers meanwhile see the old set, then the new one at once.
+    // Turned outside the readers' lock; they see the old set, then the new one at once.
+    std::lock_guard<std::mutex> update(m_pixmapUpdateLock);
     std::vector<XpSharedPtr<XpPixmapBase>> pixmaps = m_helper->GetPixmaps();
     for (XpSharedPtr<XpPixmapBase>& pixmap : pixmaps)
     {

@@ -3,12 +3,12 @@
 // Files for the image-property tests: TIFF structures with the tags the property reader keeps
 // (written with the raw generator's layout writer), JPEGs from the image foundation's encoder with
 // such a structure as their APP1, and the file kinds the browser meets, each with the properties it
-// must report.
-
-#include <gtest/gtest.h>
+// must report. Shared with the image-property benchmark.
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -189,6 +189,44 @@ inline Bytes ExifTiff(const Exif& e)
     return out;
 }
 
+// Little-endian value of a made structure.
+inline uint32_t Get32(const Bytes& b, size_t at)
+{
+    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
+           uint32_t(b.at(at + 3)) << 24;
+}
+
+inline void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+}
+
+// The file offset of the entry of `tag` in the little-endian IFD at `ifd` (offsets from `base`).
+inline size_t EntryAt(const Bytes& b, size_t base, uint32_t ifd, uint16_t tag)
+{
+    const size_t at = base + ifd;
+    const uint16_t count = uint16_t(b.at(at) | b.at(at + 1) << 8);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const size_t entry = at + 2 + 12 * i;
+        if ((b.at(entry) | b.at(entry + 1) << 8) == tag)
+            return entry;
+    }
+    throw std::runtime_error("no such entry");
+}
+
+// Sets the count and the value field of an entry of a little-endian structure at `base`.
+inline void PatchEntry(Bytes& b, size_t base, uint32_t ifd, uint16_t tag, std::optional<uint32_t> count,
+                       std::optional<uint32_t> value)
+{
+    const size_t entry = EntryAt(b, base, ifd, tag);
+    if (count)
+        Put32(b, entry + 4, *count);
+    if (value)
+        Put32(b, entry + 8, *value);
+}
+
 // jpeg with an APP1 segment of "Exif\0\0" and tiff right after SOI, or after a JFIF APP0 segment.
 inline Bytes WithApp1(const Bytes& jpeg, const Bytes& tiff, bool app0First = false)
 {
@@ -222,7 +260,7 @@ inline Bytes StoredJpeg(int width, int height, uint32_t seed)
         for (int i = 0; i < 3 * width; ++i)
             row[i] = uint8_t((uint32_t(i) * 7919u + uint32_t(y) * 104729u + seed * 31u) >> 3);
     }
-    XpImageIoJpeg writer;
+    XpImageIoJpeg writer(false, 90, XpStringT<char>("Gallerio tests"));
     XpMemoryFile file;
     if (writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr,
                      XpRectTemplate<long>(0, 0, 0, 0), xpRotateNone, nullptr, false, nullptr) != 0)
@@ -234,7 +272,7 @@ inline Bytes StoredJpeg(int width, int height, uint32_t seed)
 // An RGB TIFF from the image foundation's writer, 8 or 16 bits per sample.
 inline Bytes StoredTiff(int width, int height, int bits)
 {
-    XpImageIoTiff writer;
+    XpImageIoTiff writer(false, bits, XpStringT<char>("Gallerio tests"));
     XpMemoryFile file;
     long result;
     auto fill = [&](auto& pixmap)

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FirstGenFixture.h"
@@ -447,6 +449,52 @@ TEST_F(ImagePropertyTest, TurnsGoTheRequestedWay)
     EXPECT_LT(topRight.g, 60);
 }
 
+TEST_F(ImagePropertyTest, ReadersSeeWholeTurnsWhileTheUserRotates)
+{
+    Exif e = FullExif();
+    e.orientation = 1;
+    e.thumbnail = rawfixture::QuadrantJpeg(32, 16);
+    const std::string path =
+        Write("race.jpg", propfixture::WithApp1(rawfixture::MakeJpeg(64, 32), propfixture::ExifTiff(e)));
+    XpImageProperty property;
+    ASSERT_TRUE(property.Initialize(Str(path)));
+    ASSERT_TRUE(property.InitializePixmap(Str(path)));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    auto reader = [&]
+    {
+        while (!done.load())
+        {
+            const XpSizeTemplate<long> size = SizeOf(property.GetPixmap(0));
+            const long orientation = property.GetOrientation();
+            const XpSizeTemplate<long> shown = property.GetMainDimention(true);
+            if (!((size.w == 32 && size.h == 16) || (size.w == 16 && size.h == 32)))
+                ++torn;
+            if (orientation != 1 && orientation != 6 && orientation != 3 && orientation != 8)
+                ++torn;
+            if (!((shown.w == 64 && shown.h == 32) || (shown.w == 32 && shown.h == 64)))
+                ++torn;
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    // A late thumbnail load finds the slot filled and must not undo a turn.
+    std::thread loader(
+        [&]
+        {
+            while (!done.load())
+                property.InitializePixmap(Str(path));
+        });
+    for (int turn = 0; turn < 200; ++turn)
+        ASSERT_TRUE(property.Rotate(turn % 3 != 0));
+    done = true;
+    first.join();
+    second.join();
+    loader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(property.GetOrientation(), 3) << "133 clockwise and 67 counter-clockwise turns: a half turn";
+}
+
 // ---- Development parameters --------------------------------------------------------------------
 
 TEST_F(ImagePropertyTest, DevelopmentParametersAreNamedAndCachedPerVersion)
@@ -477,6 +525,100 @@ TEST_F(ImagePropertyTest, DevelopmentParametersAreNamedAndCachedPerVersion)
     XpImageProperty none;
     ASSERT_TRUE(none.Initialize(Str(jpeg)));
     EXPECT_FALSE(none.GetDevelopmentParameters(Str(jpeg), 0, Str("Original"), Str("V%ld")));
+}
+
+// ---- A folder of every kind ---------------------------------------------------------------------
+
+struct Expected
+{
+    std::string name;
+    Bytes file;
+    XpFileType type;
+    long versions;
+    long width, height;
+    long orientation;
+    std::string model;
+    long thumbnails; // slots holding a picture after InitializePixmap
+    long thumbnailWidth, thumbnailHeight;
+};
+
+Bytes WithPreview(const Bytes& raw, int width, int height)
+{
+    return rawfixture::AddCameraExtras(
+        raw, rawfixture::SolidJpeg(width, height, rawfixture::Rgb{90, 120, 150}), "2024:02:03 04:05:06");
+}
+
+Bytes Zrw(int versions)
+{
+    rawfixture::ZrwFile desc = rawfixture::Model257Zrw(64, 48);
+    if (versions > 1)
+        desc.history = rawfixture::MakeHistoryBlock(propfixture::Versions(versions, 96, 64));
+    const Bytes file = rawfixture::MakeZrwFile(desc);
+    return versions > 1 ? file : WithPreview(file, 96, 64);
+}
+
+// Thumbnails: the writer's Exif thumbnail cut to the image's proportions; a reduced decode fitted
+// into 160 x 120; a raw file's preview cut to the sensor's 4:3; version screennails at an eighth,
+// centred on a canvas of the image's proportions.
+std::vector<Expected> EveryKind()
+{
+    rawfixture::Kx2File kx2;
+    kx2.width = 64;
+    kx2.height = 48;
+    kx2.modes = {{"Standard", 1, 0}};
+    rawfixture::FirstGenFile firstGen;
+    firstGen.width = 64;
+    firstGen.height = 48;
+    const std::string writer = "Gallerio tests";
+    std::vector<Expected> kinds;
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string n = std::to_string(i);
+        const int width = 320 + 16 * i;
+        kinds.push_back({"exif" + n + ".jpg", propfixture::StoredJpeg(width, 240, uint32_t(i)),
+                         xpFileTypeJpeg, 0, width, 240, 1, writer, 1, 160, 160 * 240 / width});
+        kinds.push_back({"plain" + n + ".JPG", rawfixture::MakeJpeg(200, 100 + 8 * i), xpFileTypeJpeg, 0, 200,
+                         100 + 8 * i, kNoOrientation, "", 1, 160, 80 + 6 * i});
+    }
+    kinds.push_back(
+        {"rgb8.tif", propfixture::StoredTiff(100, 50, 8), xpFileTypeTiff, 0, 100, 50, 1, writer, 1, 160, 80});
+    kinds.push_back({"rgb16.TIFF", propfixture::StoredTiff(60, 90, 16), xpFileTypeTiff, 0, 60, 90, 1, writer,
+                     1, 80, 120});
+    kinds.push_back({"camera.KX2", WithPreview(rawfixture::MakeKx2(kx2, nullptr), 96, 64), xpFileTypeKx2, 1,
+                     1500, 1000, kNoOrientation, "VX-B2", 1, 85, 64});
+    kinds.push_back(
+        {"one.ZRW", Zrw(1), kZrwWithVersions, 1, 1500, 1000, kNoOrientation, "VX-Z257", 1, 85, 64});
+    kinds.push_back(
+        {"two.ZRW", Zrw(2), kZrwWithVersions, 2, 1500, 1000, kNoOrientation, "VX-Z257", 2, 12, 8});
+    kinds.push_back(
+        {"three.zrw", Zrw(3), kZrwWithVersions, 3, 1500, 1000, kNoOrientation, "VX-Z257", 3, 12, 8});
+    kinds.push_back({"first.ZRW", WithPreview(rawfixture::MakeFirstGen(firstGen, nullptr), 96, 64),
+                     xpFileTypeZrw, 1, 3872, 2592, 6, "VL-D1", 1, 64, 85});
+    return kinds;
+}
+
+TEST_F(ImagePropertyTest, AGeneratedFolderOfEveryKind)
+{
+    for (const Expected& e : EveryKind())
+    {
+        SCOPED_TRACE(e.name);
+        const std::string path = Write(e.name, e.file);
+        XpImageProperty property;
+        ASSERT_TRUE(property.Initialize(Str(path)));
+        EXPECT_EQ(property.GetFileType(), e.type);
+        EXPECT_EQ(property.GetZRWv2Version(), e.versions);
+        EXPECT_EQ(property.GetMainDimention(false).w, e.width);
+        EXPECT_EQ(property.GetMainDimention(false).h, e.height);
+        EXPECT_EQ(property.GetOrientation(), e.orientation);
+        EXPECT_EQ(Text(property.GetModelName()), e.model);
+        EXPECT_TRUE(property.InitializePixmap(Str(path)));
+        long thumbnails = 0;
+        for (long i = 0; i < std::max(1L, e.versions); ++i)
+            thumbnails += property.GetPixmap(i) ? 1 : 0;
+        EXPECT_EQ(thumbnails, e.thumbnails);
+        EXPECT_EQ(SizeOf(property.GetPixmap(0)).w, e.thumbnailWidth);
+        EXPECT_EQ(SizeOf(property.GetPixmap(0)).h, e.thumbnailHeight);
+    }
 }
 
 // ---- Without a helper --------------------------------------------------------------------------
