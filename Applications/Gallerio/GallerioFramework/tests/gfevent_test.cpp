@@ -7,10 +7,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+// Fresh memory is filled with a pattern, so content that nothing initialised reads as garbage here.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    std::memset(p, 0xA5, size);
+    return p;
+}
+
+// Not inlined: seen through, the malloc/free pair inside would look like new paired with free.
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
 
 namespace
 {
