@@ -51,6 +51,8 @@ public:
     virtual void release() noexcept = 0;
     // The last weak reference destroys the record.
     virtual void weakRelease() noexcept = 0;
+    // Only a disarmable record can forget its object; the others answer false and keep it.
+    virtual bool disarm() noexcept { return false; }
 
     // Taking a reference needs no ordering: the caller already holds one that keeps the record alive.
     void addRef() noexcept { m_useCount.fetch_add(1, std::memory_order_relaxed); }
@@ -116,6 +118,44 @@ public:
         {
             delete this;
         }
+    }
+
+private:
+    T* m_target;
+};
+
+// Record of an object that owns itself until it hands that ownership on. An object destroyed while it still
+// owns itself (its class's constructor threw) disarms the record first, so that the release of its own
+// reference deletes nothing: the object is already being destroyed.
+template <class T>
+class _XpDisarmableCounter final : public _XpSharedCounterBase
+{
+public:
+    explicit _XpDisarmableCounter(T* target) noexcept : m_target(target) {}
+
+    void release() noexcept override
+    {
+        if (dropUse())
+        {
+            T* target = m_target;
+            m_target = nullptr;
+            delete target;
+            weakRelease();
+        }
+    }
+
+    void weakRelease() noexcept override
+    {
+        if (dropWeak())
+        {
+            delete this;
+        }
+    }
+
+    bool disarm() noexcept override
+    {
+        m_target = nullptr;
+        return true;
     }
 
 private:
@@ -188,6 +228,19 @@ public:
     }
 
     XpSharedPtr(const XpSharedPtr& other) noexcept : ptr(other.ptr), ref(other.ref) { ref->addRef(); }
+
+    // An owner of p whose record can later forget p (disarm). Meant for an object that owns itself from
+    // inside its constructor: should the record's allocation fail, p is left alone, since deleting it
+    // there would destroy an object under construction.
+    static XpSharedPtr MakeDisarmable(T* p)
+    {
+        static_assert(sizeof(T) > 0, "an owned type must be complete");
+        if (p == nullptr)
+        {
+            return XpSharedPtr();
+        }
+        return XpSharedPtr(p, new XpSharedPtrDetail::_XpDisarmableCounter<T>(p), XpSharedPtrDetail::tagAdopt());
+    }
 
     template <XpSharedPtrDetail::PointerConvertibleTo<T> U>
     XpSharedPtr(const XpSharedPtr<U>& other) noexcept : ptr(other.ptr), ref(other.ref)
@@ -271,6 +324,11 @@ public:
     bool operator!() const noexcept { return ptr == nullptr; }
 
     int32_t use_count() const noexcept { return ref->use_count(); }
+
+    // Makes a record from MakeDisarmable forget its object: no release deletes it any more. Every
+    // pointer sharing the record then still points at the object, so the caller must be its last
+    // user. False, and nothing changes, for any other record.
+    bool disarm() noexcept { return ref->disarm(); }
 
     friend bool operator<(const XpSharedPtr& a, const XpSharedPtr& b) noexcept
     {
