@@ -46,9 +46,16 @@ std::size_t HbPixmapKeeper::KeyHash::operator()(const Key& key) const noexcept
 
 void HbPixmapKeeper::KeepList::Regist(const Key& key, XpSharedPtr<XpPixmapBase> pixmap, unsigned long maximum)
 {
-    UnRegist(key);
-    m_list.push_back(HbPixmapKeepData{key.version, key.contentID, pixmap});
-    m_index[key] = std::prev(m_list.end());
+    // A key registered again keeps its node and index entry: only the image and the order change.
+    const auto found = m_index.find(key);
+    if (found != m_index.end())
+    {
+        found->second->pixmap = std::move(pixmap);
+        m_list.splice(m_list.end(), m_list, found->second);
+        return;
+    }
+    m_list.push_back(HbPixmapKeepData{key.version, key.contentID, std::move(pixmap)});
+    m_index.emplace(key, std::prev(m_list.end()));
     if (m_list.size() > maximum)
     {
         const HbPixmapKeepData& oldest = m_list.front();

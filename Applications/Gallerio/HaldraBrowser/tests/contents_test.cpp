@@ -508,7 +508,12 @@ TEST_F(ContentsTest, DecodeAndDrawingThreadsShareItems)
             }
         }
     });
+    // The race detector sees more interleavings the longer the two run; a normal build needs less.
+#if defined(__SANITIZE_THREAD__)
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+#else
     std::this_thread::sleep_for(std::chrono::seconds(3));
+#endif
     stop = true;
     decode.join();
     draw.join();
