@@ -309,6 +309,10 @@ long HfConverterZoomImage::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr
     if (in->m_width != m_sourceWidth || in->m_height != m_sourceHeight || out->m_width > m_columnCount ||
         out->m_height > m_rowCount)
         return hferrPixmapGone;
+    // While the source was awaited the real conversion may have finished this tile on another worker:
+    // a placeholder must not cover it.
+    if (destination->IsValid())
+        return hferrTileLeftInvalid;
     const Rect region = InsidePlane(destinationRegion, *out);
     for (long y = region.top; y < region.bottom; ++y)
     {

@@ -452,6 +452,20 @@ TEST(ZoomConverterTest, GivesUpOnItsSourceAndAfterAnAbort)
     EXPECT_EQ(f.Initialize(closed), 0x8000);
 }
 
+// A destination tile the real conversion finished first keeps its pixels: the placeholder comes too late.
+TEST(ZoomConverterTest, LeavesATileTheRealConversionFinishedFirst)
+{
+    ZoomFixture f;
+    HfConverterZoomImage zoom;
+    ASSERT_EQ(f.Initialize(zoom), 0);
+    const XpSharedPtr<HfTile> tile = Tile(f.destination, Rect(0, 0, 16, 16));
+    tile->Validate();
+    const std::vector<uint8_t> before = AllPixels(*f.destination);
+    EXPECT_EQ(zoom.Convert(f.document, Tile(f.source, Rect(0, 0, 16, 12)), tile), 0xC400);
+    EXPECT_EQ(AllPixels(*f.destination), before);
+    EXPECT_TRUE(tile->IsValid());
+}
+
 // A pixmap no wider or no taller than its two margins cannot be scaled to: refused at set-up.
 TEST(ZoomConverterTest, RefusesADestinationNoLargerThanItsMargins)
 {
