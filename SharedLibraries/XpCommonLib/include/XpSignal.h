@@ -6,9 +6,9 @@
 #include "XpSharedPtr.h"
 #include "XpSyncObject.h"
 
-// Two-state flag (active or passive) on a semaphore of maximum count 1. Long operations take one as
-// their cancel flag and poll TestActive() between steps. A signal may have a reverse that is active
-// exactly while this one is passive; the two point at each other weakly.
+// Two-state flag (active or passive) on a manual event. Long operations take one as their cancel flag
+// and poll TestActive() between steps. A signal may have a reverse that is active exactly while this
+// one is passive; the two point at each other weakly.
 class XpSignal : public XpSelfSharedPtr<XpSignal>
 {
 public:
@@ -38,7 +38,9 @@ private:
     // Set once a reverse was linked; spares the lookup, and the null pointer's allocation, for the many
     // signals that never have one.
     std::atomic<bool> m_linked{false};
-    mutable XpSemaphore m_semaphore;
+    // An event and not a count: reading the state must never take it, or a Passivize that meets a
+    // reader's brief hold finds nothing to take, and the reader then puts the state back.
+    mutable XpManualEvent m_state;
 };
 
 // Holds a signal active for the lifetime of the scope.

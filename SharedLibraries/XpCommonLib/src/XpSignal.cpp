@@ -2,7 +2,7 @@
 
 #include "XpMultiLock.h"
 
-XpSignal::XpSignal() : m_semaphore(0, 1)
+XpSignal::XpSignal() : m_state(false)
 {
 }
 
@@ -16,43 +16,38 @@ XpSharedPtr<XpSignal> XpSignal::reverse() const
 
 void XpSignal::Activate()
 {
-    m_semaphore.Unlock();
+    m_state.SetOk(true);
     if (!m_linked.load(std::memory_order_acquire))
     {
         return;
     }
     if (XpSharedPtr<XpSignal> rev = reverse())
     {
-        rev->m_semaphore.Lock(0);
+        rev->m_state.SetOk(false);
     }
 }
 
 void XpSignal::Passivize()
 {
-    m_semaphore.Lock(0);
+    m_state.SetOk(false);
     if (!m_linked.load(std::memory_order_acquire))
     {
         return;
     }
     if (XpSharedPtr<XpSignal> rev = reverse())
     {
-        rev->m_semaphore.Unlock();
+        rev->m_state.SetOk(true);
     }
 }
 
 bool XpSignal::TestActive() const
 {
-    if (m_semaphore.Lock(0) == xperrTimeout)
-    {
-        return false;
-    }
-    m_semaphore.Unlock();
-    return true;
+    return m_state.Lock(0) == 0;
 }
 
 void XpSignal::WaitActive() const
 {
-    XpSingleLock lock(&m_semaphore, XP_INFINITE);
+    m_state.Lock(XP_INFINITE);
 }
 
 long XpSignal::WaitActiveOne(const std::vector<XpSharedPtr<XpSignal>>& signals)
@@ -61,18 +56,18 @@ long XpSignal::WaitActiveOne(const std::vector<XpSharedPtr<XpSignal>>& signals)
     objects.reserve(signals.size());
     for (const XpSharedPtr<XpSignal>& s : signals)
     {
-        objects.push_back(&s->m_semaphore);
+        objects.push_back(&s->m_state);
     }
     XpSemaphore wake(0, 0xFFFFFFFF);
-    // unlockOnDestroy gives the taken count back, so the signal found stays active.
-    XpMultiLockOne wait(true, objects, wake, XP_INFINITE);
+    // Nothing to give back: locking the event leaves it set.
+    XpMultiLockOne wait(false, objects, wake, XP_INFINITE);
     return wait.GetLockedIndex();
 }
 
 long XpSignal::WaitActiveOne(XpSharedPtr<XpSignal> a, XpSharedPtr<XpSignal> b)
 {
     XpSemaphore wake(0, 0xFFFFFFFF);
-    XpMultiLockOne wait(true, &a->m_semaphore, &b->m_semaphore, wake, XP_INFINITE);
+    XpMultiLockOne wait(false, &a->m_state, &b->m_state, wake, XP_INFINITE);
     return wait.GetLockedIndex();
 }
 
@@ -87,7 +82,7 @@ XpSharedPtr<XpSignal> XpSignal::GetReverseSignal()
     rev = XpSelfSharedPtr<XpSignal>::CreateInstance();
     if (!TestActive())
     {
-        rev->m_semaphore.Unlock();
+        rev->m_state.SetOk(true);
     }
     // The new signal is not yet visible to any other thread.
     rev->m_reverse = m_self.lock();

@@ -24,7 +24,7 @@ TEST(XpSignalTest, TwoStatesSaturateAndTestLeavesTheState)
     EXPECT_FALSE(s->TestActive());
 
     s->Activate();
-    s->Activate(); // the semaphore's maximum of 1 keeps a second activation from counting
+    s->Activate(); // a second activation does not count: one Passivize undoes both
     EXPECT_TRUE(s->TestActive());
     EXPECT_TRUE(s->TestActive());
 
@@ -237,6 +237,67 @@ TEST(XpSignalTest, ConcurrentUseOfAPairIsSafe)
     waiter.join();
     s->Activate();
     EXPECT_TRUE(s->TestActive());
+}
+
+// One thread drives a linked pair while others read it in every way a reader can. Readers must not
+// disturb the state: after each Activate or Passivize the pair reads exactly as the driver left it.
+TEST(XpSignalTest, ReadersNeverUndoAStateChange)
+{
+    XpSharedPtr<XpSignal> s = NewSignal();
+    XpSharedPtr<XpSignal> r = s->GetReverseSignal();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 6; ++t)
+    {
+        readers.emplace_back(
+            [&, t]
+            {
+                while (!stop)
+                {
+                    switch (t % 3)
+                    {
+                    case 0:
+                        (void)s->TestActive();
+                        (void)r->TestActive();
+                        break;
+                    case 1:
+                        (void)XpSignal::WaitActiveOne(s, r); // one of the two is active but for a moment
+                        break;
+                    default:
+                        s->WaitActive(); // the driver activates s every other step and last of all
+                        break;
+                    }
+                }
+            });
+    }
+    // Bounded by steps and by a short run time, so a slow machine only tests less.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Checks without returning early: the readers must still be stopped and joined.
+    auto reads = [&](bool active, int step)
+    {
+        const bool ok = s->TestActive() == active && r->TestActive() == !active;
+        EXPECT_TRUE(ok) << (active ? "after Activate" : "after Passivize") << ", step " << step;
+        return ok;
+    };
+    for (int i = 0; i < 200000 && std::chrono::steady_clock::now() < end; ++i)
+    {
+        s->Activate();
+        if (!reads(true, i))
+        {
+            break;
+        }
+        s->Passivize();
+        if (!reads(false, i))
+        {
+            break;
+        }
+    }
+    stop = true;
+    s->Activate();
+    for (std::thread& t : readers)
+    {
+        t.join();
+    }
 }
 
 } // namespace
