@@ -5,10 +5,8 @@
 // waits forever.
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,11 +42,15 @@
 #include "ZrwFixture.h"
 #include "plat/AtomicFile.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestFileSystem.h"
 
 extern char** environ;
 
 namespace
 {
+
+using hftest::CommandOutput;
+using hftest::MakeUnwritable;
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,19 +61,6 @@ std::string Generated(long width, long height)
 {
     const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(rawfixture::DevelopableZrw(width, height));
     return std::string(bytes.begin(), bytes.end());
-}
-
-// The command's standard output; empty when it failed.
-std::string CommandOutput(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    return ::pclose(pipe) == 0 ? out : std::string();
 }
 
 bool DecodesAsJpeg(const std::string& path)
@@ -110,26 +99,6 @@ std::set<std::string> Temporaries(const std::string& folder)
         if (IsAnyTemporary(name))
             found.insert(name);
     return found;
-}
-
-// Root may write any file whatever its mode bits, so for root the file is made immutable instead.
-// False when the file system cannot do that.
-bool MakeUnwritable(const std::string& path, bool unwritable)
-{
-    if (::geteuid() != 0)
-        return ::chmod(path.c_str(), unwritable ? 0444 : 0644) == 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done)
-    {
-        flags = unwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 // The export program running as a child, its standard error into a file.

@@ -5,8 +5,6 @@
 #include "HfDocumentWriter.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,11 +40,15 @@
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
+#include "support/HfTestFileSystem.h"
 
 using namespace rawfixture;
 
 namespace
 {
+
+using hftest::CommandOutput;
+using hftest::MakeUnwritable;
 
 const hftest::Texts kStrings = {
     {"Strings/ApplicationName", "Writer Test"},
@@ -74,19 +76,6 @@ bool WaitUntil(const std::function<bool()>& done)
     return true;
 }
 
-// The command's standard output; empty when it failed.
-std::string CommandOutput(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    return ::pclose(pipe) == 0 ? out : std::string();
-}
-
 std::string ReadAll(const std::string& path)
 {
     return xptest::ReadFile(path);
@@ -99,26 +88,6 @@ std::set<std::string> FilesIn(const std::string& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-// Root may write any file whatever its mode bits, so for root the file is made immutable instead.
-// False when the file system cannot do that.
-bool MakeUnwritable(const std::string& path, bool unwritable)
-{
-    if (::geteuid() != 0)
-        return ::chmod(path.c_str(), unwritable ? 0444 : 0644) == 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done)
-    {
-        flags = unwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 class Writers : public hftest::ApplicationTest

@@ -94,6 +94,13 @@ protected:
                         const unsigned char* buffer, size_t size);
     // Opens path for reading as an untrusted file: a regular file only, never blocking.
     static bool OpenForReading(XpFile& file, const XpStringT<char>& path);
+    // The TIFF header at the file's position (its base), then IFD0, its Exif IFD and the maker note
+    // in it; false when the header is not one.
+    bool AnalyzeTiffStructure(XpFile& file, long long& base, XpImagePropertyTagMap& ifd0,
+                              XpImagePropertyTagMap& exif, XpImagePropertyTagMap& makerNote);
+    // The only thumbnail of a JPEG or TIFF file: the embedded one, else a reduced decode. Throws
+    // missingSlot (as long) when the property has no thumbnail slot.
+    bool InitializeSingleThumbnail(const XpStringT<char>& path, long missingSlot);
 
     XpFileType m_fileType = static_cast<XpFileType>(0);
     long m_versionCount = 0;

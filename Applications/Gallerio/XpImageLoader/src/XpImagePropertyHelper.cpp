@@ -6,6 +6,7 @@
 
 #include "XpAbstractFile.h"
 #include "XpFile.h"
+#include "XpImageIo.h"
 #include "XpTiffTagManager.h"
 
 namespace
@@ -366,4 +367,64 @@ void XpImagePropertyHelper::PreserveCommon(const XpImagePropertyTagMap& ifd0,
 bool XpImagePropertyHelper::OpenForReading(XpFile& file, const XpStringT<char>& path)
 {
     return file.Open(path, XpAbstractFile::modeRead | XpAbstractFile::modeUntrusted, 2) == 0;
+}
+
+bool XpImagePropertyHelper::AnalyzeTiffStructure(XpFile& file, long long& base, XpImagePropertyTagMap& ifd0,
+                                                 XpImagePropertyTagMap& exif, XpImagePropertyTagMap& makerNote)
+{
+    base = file.GetCurrentPosition();
+    m_fileSize = file.GetSize() - base;
+    unsigned char header[8];
+    long long done = 0;
+    if (file.Read(header, 8, &done) != 0 || done != 8 || !AnalyzeTiffTagHeader(header, &m_ifd0Offset))
+    {
+        return false;
+    }
+    AnalyzeIFD(file, base, m_ifd0Offset, ifd0);
+    m_exifOffset = GetOffset(ifd0, 34665);
+    if (m_exifOffset != -1)
+    {
+        AnalyzeIFD(file, base, m_exifOffset, exif);
+        m_makerNoteOffset = GetOffset(exif, 37500);
+        if (m_makerNoteOffset != -1)
+        {
+            const long skip = IsSkipTavuMakerNoteHeader(file, base, m_makerNoteOffset) ? 12 : 0;
+            AnalyzeIFD(file, base, m_makerNoteOffset + skip, makerNote);
+        }
+    }
+    return true;
+}
+
+bool XpImagePropertyHelper::InitializeSingleThumbnail(const XpStringT<char>& path, long missingSlot)
+{
+    if (GetPixmapCount() < 1)
+    {
+        throw missingSlot;
+    }
+    if (GetPixmap(0))
+    {
+        return true;
+    }
+    XpFile file;
+    if (!OpenForReading(file, path))
+    {
+        return false;
+    }
+    XpSharedPtr<XpImageIo> reader = XpImageIoUtil::GetImageIoByPathName(path.GetBuffer());
+    if (!reader)
+    {
+        return false;
+    }
+    const XpSizeTemplate<long> thumbnailSize(160, 120);
+    XpPixmapCache* pixmap = reader->LoadThumbnail(&file, 0);
+    if (pixmap == nullptr)
+    {
+        pixmap = reader->Load(&file, 0, thumbnailSize, nullptr, true, true);
+    }
+    if (pixmap == nullptr)
+    {
+        pixmap = reader->LoadByPathname(path, thumbnailSize, nullptr, true, true);
+    }
+    SetPixmap(0, pixmap != nullptr ? XpSharedPtr<XpPixmapBase>(pixmap) : XpSharedPtr<XpPixmapBase>());
+    return true;
 }

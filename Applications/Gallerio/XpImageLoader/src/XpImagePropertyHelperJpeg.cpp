@@ -206,34 +206,5 @@ void XpImagePropertyHelperJpeg::PreserveInformation(const unsigned char* buffer,
 
 bool XpImagePropertyHelperJpeg::InitializePixmap(const XpStringT<char>& path)
 {
-    if (GetPixmapCount() < 1)
-    {
-        throw 88L;
-    }
-    if (GetPixmap(0))
-    {
-        return true;
-    }
-    XpFile file;
-    if (!OpenForReading(file, path))
-    {
-        return false;
-    }
-    XpSharedPtr<XpImageIo> reader = XpImageIoUtil::GetImageIoByPathName(path.GetBuffer());
-    if (!reader)
-    {
-        return false;
-    }
-    const XpSizeTemplate<long> thumbnailSize(160, 120);
-    XpPixmapCache* pixmap = reader->LoadThumbnail(&file, 0);
-    if (pixmap == nullptr)
-    {
-        pixmap = reader->Load(&file, 0, thumbnailSize, nullptr, true, true);
-    }
-    if (pixmap == nullptr)
-    {
-        pixmap = reader->LoadByPathname(path, thumbnailSize, nullptr, true, true);
-    }
-    SetPixmap(0, pixmap != nullptr ? XpSharedPtr<XpPixmapBase>(pixmap) : XpSharedPtr<XpPixmapBase>());
-    return true;
+    return InitializeSingleThumbnail(path, 88L);
 }

@@ -78,27 +78,12 @@ bool XpImagePropertyHelperRAW::Initialize(const XpStringT<char>& path)
     {
         return false;
     }
-    const long long base = file.GetCurrentPosition();
-    m_fileSize = file.GetSize() - base;
-    unsigned char header[8];
-    long long done = 0;
-    if (file.Read(header, 8, &done) != 0 || done != 8 || !AnalyzeTiffTagHeader(header, &m_ifd0Offset))
+    long long base = 0;
+    if (!AnalyzeTiffStructure(file, base, m_ifd0Map, m_exifMap, m_makerNoteMap))
     {
         return false;
     }
-    AnalyzeIFD(file, base, m_ifd0Offset, m_ifd0Map);
-    m_exifOffset = GetOffset(m_ifd0Map, 34665);
     m_developmentInfoOffset = GetOffset(m_ifd0Map, 50740);
-    if (m_exifOffset != -1)
-    {
-        AnalyzeIFD(file, base, m_exifOffset, m_exifMap);
-        m_makerNoteOffset = GetOffset(m_exifMap, 37500);
-        if (m_makerNoteOffset != -1)
-        {
-            const long skip = IsSkipTavuMakerNoteHeader(file, base, m_makerNoteOffset) ? 12 : 0;
-            AnalyzeIFD(file, base, m_makerNoteOffset + skip, m_makerNoteMap);
-        }
-    }
     if (m_developmentInfoOffset != -1 && m_fileType == xpFileTypeZrw && !IsZRW_v1(file, base))
     {
         m_fileType = static_cast<XpFileType>(0x10030402);

@@ -45,25 +45,10 @@ bool XpImagePropertyHelperTiff::Initialize(const XpStringT<char>& path)
     {
         return false;
     }
-    const long long base = file.GetCurrentPosition();
-    m_fileSize = file.GetSize() - base;
-    unsigned char header[8];
-    long long done = 0;
-    if (file.Read(header, 8, &done) != 0 || done != 8 || !AnalyzeTiffTagHeader(header, &m_ifd0Offset))
+    long long base = 0;
+    if (!AnalyzeTiffStructure(file, base, m_ifd0Map, m_exifMap, m_makerNoteMap))
     {
         return false;
-    }
-    AnalyzeIFD(file, base, m_ifd0Offset, m_ifd0Map);
-    m_exifOffset = GetOffset(m_ifd0Map, 34665);
-    if (m_exifOffset != -1)
-    {
-        AnalyzeIFD(file, base, m_exifOffset, m_exifMap);
-        m_makerNoteOffset = GetOffset(m_exifMap, 37500);
-        if (m_makerNoteOffset != -1)
-        {
-            const long skip = IsSkipTavuMakerNoteHeader(file, base, m_makerNoteOffset) ? 12 : 0;
-            AnalyzeIFD(file, base, m_makerNoteOffset + skip, m_makerNoteMap);
-        }
     }
     PreserveInformation(file, base);
     if (m_imageSize.w != 0 || m_imageSize.h != 0)
@@ -96,34 +81,5 @@ void XpImagePropertyHelperTiff::PreserveInformation(XpAbstractFile& file, long l
 
 bool XpImagePropertyHelperTiff::InitializePixmap(const XpStringT<char>& path)
 {
-    if (GetPixmapCount() < 1)
-    {
-        throw 123L;
-    }
-    if (GetPixmap(0))
-    {
-        return true;
-    }
-    XpFile file;
-    if (!OpenForReading(file, path))
-    {
-        return false;
-    }
-    XpSharedPtr<XpImageIo> reader = XpImageIoUtil::GetImageIoByPathName(path.GetBuffer());
-    if (!reader)
-    {
-        return false;
-    }
-    const XpSizeTemplate<long> thumbnailSize(160, 120);
-    XpPixmapCache* pixmap = reader->LoadThumbnail(&file, 0);
-    if (pixmap == nullptr)
-    {
-        pixmap = reader->Load(&file, 0, thumbnailSize, nullptr, true, true);
-    }
-    if (pixmap == nullptr)
-    {
-        pixmap = reader->LoadByPathname(path, thumbnailSize, nullptr, true, true);
-    }
-    SetPixmap(0, pixmap != nullptr ? XpSharedPtr<XpPixmapBase>(pixmap) : XpSharedPtr<XpPixmapBase>());
-    return true;
+    return InitializeSingleThumbnail(path, 123L);
 }
