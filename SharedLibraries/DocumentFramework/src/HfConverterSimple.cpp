@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "HfDocument.h"
 #include "HfImage.h"
@@ -309,17 +310,28 @@ long HfConverterZoomImage::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr
     if (in->m_width != m_sourceWidth || in->m_height != m_sourceHeight || out->m_width > m_columnCount ||
         out->m_height > m_rowCount)
         return hferrPixmapGone;
-    // While the source was awaited the real conversion may have finished this tile on another worker:
-    // a placeholder must not cover it.
-    if (destination->IsValid())
-        return hferrTileLeftInvalid;
+    // The placeholder covers several tiles of the pixmap's own array, whose real conversions run on
+    // other workers: those already finished keep their pixels.
     const Rect region = InsidePlane(destinationRegion, *out);
-    for (long y = region.top; y < region.bottom; ++y)
+    const HfTileArray& realTiles = destinationPixmap->GetTileArray();
+    std::vector<Rect> parts;
+    if (realTiles.size() == 0)
+        parts.push_back(region);
+    for (const XpSharedPtr<HfTile>& real : realTiles)
     {
-        const uint8_t* sourceRow = PixelAddress(*in, 0, m_rowMap[y]);
-        uint8_t* destinationPixel = PixelAddress(*out, region.left, y);
-        for (long x = region.left; x < region.right; ++x, destinationPixel += 4)
-            std::memcpy(destinationPixel, sourceRow + static_cast<size_t>(m_columnMap[x]) * 4, 4);
+        Rect part;
+        if (real && !real->IsValid() && part.Intersect(region, real->GetRect()))
+            parts.push_back(part);
+    }
+    for (const Rect& part : parts)
+    {
+        for (long y = part.top; y < part.bottom; ++y)
+        {
+            const uint8_t* sourceRow = PixelAddress(*in, 0, m_rowMap[y]);
+            uint8_t* destinationPixel = PixelAddress(*out, part.left, y);
+            for (long x = part.left; x < part.right; ++x, destinationPixel += 4)
+                std::memcpy(destinationPixel, sourceRow + static_cast<size_t>(m_columnMap[x]) * 4, 4);
+        }
     }
     return hferrTileLeftInvalid;
 }

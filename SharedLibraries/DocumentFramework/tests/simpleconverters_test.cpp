@@ -452,18 +452,32 @@ TEST(ZoomConverterTest, GivesUpOnItsSourceAndAfterAnAbort)
     EXPECT_EQ(f.Initialize(closed), 0x8000);
 }
 
-// A destination tile the real conversion finished first keeps its pixels: the placeholder comes too late.
-TEST(ZoomConverterTest, LeavesATileTheRealConversionFinishedFirst)
+// Tiles of the destination's own array that the real conversion finished first keep their pixels; the
+// placeholder fills only the others.
+TEST(ZoomConverterTest, LeavesTilesTheRealConversionFinishedFirst)
 {
     ZoomFixture f;
     HfConverterZoomImage zoom;
     ASSERT_EQ(f.Initialize(zoom), 0);
-    const XpSharedPtr<HfTile> tile = Tile(f.destination, Rect(0, 0, 16, 16));
-    tile->Validate();
-    const std::vector<uint8_t> before = AllPixels(*f.destination);
-    EXPECT_EQ(zoom.Convert(f.document, Tile(f.source, Rect(0, 0, 16, 12)), tile), 0xC400);
-    EXPECT_EQ(AllPixels(*f.destination), before);
-    EXPECT_TRUE(tile->IsValid());
+    ASSERT_EQ(HfTileManager::CreateTileArray(f.destination, XpSizeTemplate<long>(8, 8), f.destination->GetTileArray(), 0),
+              0);
+    const HfTileArray& real = f.destination->GetTileArray();
+    XpSharedPtr<HfTile> finished;
+    for (const XpSharedPtr<HfTile>& tile : real)
+        if (tile->GetRect().PtInRect({8, 8}))
+            finished = tile;
+    ASSERT_TRUE(finished);
+    finished->Validate();
+    EXPECT_EQ(zoom.Convert(f.document, Tile(f.source, Rect(0, 0, 16, 12)), Tile(f.destination, Rect(0, 0, 16, 16))),
+              0xC400);
+    const Rect kept = finished->GetRect();
+    for (long y = 5; y < 16; ++y)
+        for (long x = 5; x < 16; ++x)
+        {
+            const bool untouched = kept.PtInRect({x, y});
+            EXPECT_EQ(Pixel(*f.destination, x, y) == (std::array<uint8_t, 4>{200, 200, 200, 200}), untouched)
+                << x << "," << y;
+        }
 }
 
 // A pixmap no wider or no taller than its two margins cannot be scaled to: refused at set-up.
