@@ -37,6 +37,7 @@
 #include "XpPeakMemory.h"
 #include "XpPathUtil.h"
 #include "XpTestSupport.h"
+#include "BenchRunFolder.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 
@@ -47,32 +48,9 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr int kFiles = 4;
 
-// The folder of the run: sources, resources, a home of its own, and the targets. Static storage without
-// a destructor: it is removed at exit, after every other static is gone.
-char g_root[64];
-
-void RemoveRoot()
-{
-    if (g_root[0] != '\0')
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_root, ignored);
-    }
-}
-
 std::string Root()
 {
-    static const std::string root = [] {
-        std::strcpy(g_root, "/tmp/batch_bench_XXXXXX");
-        if (::mkdtemp(g_root) == nullptr)
-        {
-            g_root[0] = '\0';
-            return std::string();
-        }
-        std::atexit(RemoveRoot);
-        return std::string(g_root);
-    }();
-    return root;
+    return benchsupport::RunFolder("batch_bench");
 }
 
 // The sources, generated once: one camera file written under four names (the generator's memory is

@@ -34,6 +34,7 @@
 #include "HistoryFixture.h"
 #include "NailFixture.h"
 #include "XpTestSupport.h"
+#include "BenchRunFolder.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 
@@ -45,32 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-// The folder of the run: the source, resources, a home of its own, and the target. Static storage
-// without a destructor: it is removed at exit, after every other static is gone.
-char g_root[64];
-
-void RemoveRoot()
-{
-    if (g_root[0] != '\0')
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_root, ignored);
-    }
-}
-
 std::string Root()
 {
-    static const std::string root = [] {
-        std::strcpy(g_root, "/tmp/export_bench_XXXXXX");
-        if (::mkdtemp(g_root) == nullptr)
-        {
-            g_root[0] = '\0';
-            return std::string();
-        }
-        std::atexit(RemoveRoot);
-        return std::string(g_root);
-    }();
-    return root;
+    return benchsupport::RunFolder("export_bench");
 }
 
 // The source, generated once (the generator's memory is gone before anything is measured); empty when

@@ -83,7 +83,7 @@ XpSizeTemplate<long> SizeOf(const XpSharedPtr<XpPixmapBase>& pixmap)
     return cache != nullptr ? XpSizeTemplate<long>(cache->Width(), cache->Height()) : XpSizeTemplate<long>();
 }
 
-// Lens specification: the maker's bit, 18-70 mm, F3.5-5.6.
+// Lens record: the maker's bit, 18-70 mm, F3.5-5.6.
 const Bytes kLensSpec = {0x01, 0x00, 0x18, 0x00, 0x70, 0x35, 0x56, 0x00};
 
 Exif FullExif()
