@@ -13,6 +13,8 @@ class XpMultiResolutionPixmap;
 // Error numbers GetInstance throws, bare longs as the property's own are.
 constexpr long xpLoaderErrorNoSize = 66;
 constexpr long xpLoaderErrorNoThumbnail = 67;
+constexpr long xpLoaderErrorJpegPixmapRefused = 75;
+constexpr long xpLoaderErrorRawPixmapRefused = 85;
 constexpr long xpLoaderErrorNoPixmapKind = 90;
 
 // The browser's single entry to image files: one property per path and one preview per path and
@@ -48,9 +50,12 @@ public:
     // False, the registered one kept, when the path has one already.
     bool SetImageProperty(const XpStringT<char>& path, XpSharedPtr<XpImageProperty> property);
 
-    // The preview of a version (a negative version counts as 0). Empty for a type not served and for
-    // a version beyond the file's; throws xpLoaderErrorNoSize or xpLoaderErrorNoThumbnail when the
-    // property lacks what a preview needs, and the property's own numbers while it is made.
+    // The preview of a version (a negative version counts as 0), made once and kept. Empty for a type
+    // not served and for a version beyond the file's; throws xpLoaderErrorNoSize or
+    // xpLoaderErrorNoThumbnail when the property lacks what a preview needs, xpLoaderErrorNoPixmapKind
+    // for a file type without a preview kind, xpLoaderErrorJpegPixmapRefused or
+    // xpLoaderErrorRawPixmapRefused when the preview refuses to start, and the property's own numbers
+    // while it is made.
     XpSharedPtr<XpMultiResolutionPixmap> GetInstance(const XpStringT<char>& path, long version);
     // Forgets the previews of every version of the file and its property.
     void ReleaseInstance(const XpStringT<char>& path);
@@ -60,7 +65,22 @@ public:
 
 private:
     typedef std::map<XpStringT<char>, XpSharedPtr<XpImageProperty>> PropertyMap;
-    typedef std::map<std::pair<XpStringT<char>, long>, XpSharedPtr<XpMultiResolutionPixmap>> InstanceMap;
+    // By path, then version. The pair's own order would compare the strings' buffer addresses (the
+    // string converts to a pointer), so equal paths would not meet.
+    struct InstanceKeyLess
+    {
+        bool operator()(const std::pair<XpStringT<char>, long>& a,
+                        const std::pair<XpStringT<char>, long>& b) const
+        {
+            if (a.first < b.first)
+                return true;
+            if (b.first < a.first)
+                return false;
+            return a.second < b.second;
+        }
+    };
+    typedef std::map<std::pair<XpStringT<char>, long>, XpSharedPtr<XpMultiResolutionPixmap>, InstanceKeyLess>
+        InstanceMap;
 
     void RemoveImageProperty(const XpStringT<char>& path);
 

@@ -2,6 +2,7 @@
 
 #include "XpFileType.h"
 #include "XpFormatChecker.h"
+#include "XpMultiResolutionPixmapJPG.h"
 #include "XpSyncObject.h"
 
 XpSharedPtr<XpImageLoader> st_pImageLoader = XpImageLoader::CreateInstance();
@@ -22,6 +23,22 @@ bool IsServedType(XpFileType type)
 bool IsRefusedModel(const XpStringT<char>& model)
 {
     return model.CompareNoCase("VX-C2") == 0 || model.CompareNoCase("VX-C1") == 0;
+}
+
+// The turn that shows the picture upright, by its Exif orientation.
+XpRotateDirection DirectionOfOrientation(long orientation)
+{
+    switch (orientation)
+    {
+    case 6:
+        return xpRotateRight;
+    case 8:
+        return xpRotateLeft;
+    case 3:
+        return xpRotateHalf;
+    default:
+        return xpRotateNone;
+    }
 }
 
 } // namespace
@@ -129,11 +146,27 @@ XpSharedPtr<XpMultiResolutionPixmap> XpImageLoader::GetInstance(const XpStringT<
     if (!property->GetPixmap(version))
         throw xpLoaderErrorNoThumbnail;
     const XpFileType type = property->GetFileType();
-    if (type != xpFileTypeJpeg && type != xpFileTypeTiff && type != xpFileTypeKx2 && type != xpFileTypeZrw &&
-        type != kZrwWithVersions)
+    XpSharedPtr<XpMultiResolutionPixmap> pixmap;
+    long refused;
+    if (type == xpFileTypeJpeg || type == xpFileTypeTiff)
+    {
+        pixmap = XpMultiResolutionPixmapJPG::CreateInstance();
+        refused = xpLoaderErrorJpegPixmapRefused;
+    }
+    else if (type == xpFileTypeKx2 || type == xpFileTypeZrw || type == kZrwWithVersions)
+    {
+        // The raw preview comes with the raw renderer; until then there is nothing to show.
+        return XpSharedPtr<XpMultiResolutionPixmap>();
+    }
+    else
+    {
         throw xpLoaderErrorNoPixmapKind;
-    // The preview kinds come with the preview chain; until then there is nothing to show.
-    return XpSharedPtr<XpMultiResolutionPixmap>();
+    }
+    if (!pixmap->Initialize(pixmap, path, type, version, size,
+                            DirectionOfOrientation(property->GetOrientation()), property->GetPixmap(version)))
+        throw refused;
+    m_instances[std::make_pair(path, version)] = pixmap;
+    return pixmap;
 }
 
 void XpImageLoader::ReleaseInstance(const XpStringT<char>& path)
