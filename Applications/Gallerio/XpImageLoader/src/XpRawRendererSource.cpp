@@ -320,11 +320,12 @@ bool XpRawRendererSource::OpenStep_SetupNewPlane(XpSharedPtr<XpSignal> signal)
     const error added = EngineCall(
         [&]
         {
+            // Made without cache planes rather than made with them and switched off: the same set
+            // without three image-size planes allocated for nothing.
             const error code = manager->AddNewPlaneSet(width, height, tile, false, 0);
-            if (code != ErrorNone)
-                return code;
-            manager->ResetStatus();
-            return manager->UseCache(false, 0);
+            if (code == ErrorNone)
+                manager->ResetStatus();
+            return code;
         });
     if (added != ErrorNone)
         return false;
