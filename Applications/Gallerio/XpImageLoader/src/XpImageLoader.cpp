@@ -3,6 +3,7 @@
 #include "XpFileType.h"
 #include "XpFormatChecker.h"
 #include "XpMultiResolutionPixmapJPG.h"
+#include "XpMultiResolutionPixmapRAW.h"
 #include "XpSyncObject.h"
 
 XpSharedPtr<XpImageLoader> st_pImageLoader = XpImageLoader::CreateInstance();
@@ -155,8 +156,8 @@ XpSharedPtr<XpMultiResolutionPixmap> XpImageLoader::GetInstance(const XpStringT<
     }
     else if (type == xpFileTypeKx2 || type == xpFileTypeZrw || type == kZrwWithVersions)
     {
-        // The raw preview comes with the raw renderer; until then there is nothing to show.
-        return XpSharedPtr<XpMultiResolutionPixmap>();
+        pixmap = XpMultiResolutionPixmapRAW::CreateInstance();
+        refused = xpLoaderErrorRawPixmapRefused;
     }
     else
     {

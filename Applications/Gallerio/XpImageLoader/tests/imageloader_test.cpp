@@ -370,7 +370,8 @@ TEST_F(ImageLoaderTest, PreviewRequestsCheckVersionSizeAndThumbnailFirst)
     {
         std::string path;
         long version;
-        long thrown; // 0: an empty result
+        long thrown; // 0: no error number
+        bool made = false;
     };
     const Case cases[] = {
         {bare, -3, xpLoaderErrorNoThumbnail}, // a negative version is version 0
@@ -379,7 +380,7 @@ TEST_F(ImageLoaderTest, PreviewRequestsCheckVersionSizeAndThumbnailFirst)
         {broken, -3, xpLoaderErrorNoSize},
         {broken, 0, xpLoaderErrorNoSize},
         {two, 2, 0},
-        {two, 1, 0}, // the preview itself comes with the preview chain
+        {two, 1, 0, true},
         {m_folder.Path("notes.txt"), 0, 0},
     };
     for (const Case& c : cases)
@@ -396,7 +397,7 @@ TEST_F(ImageLoaderTest, PreviewRequestsCheckVersionSizeAndThumbnailFirst)
             thrown = number;
         }
         EXPECT_EQ(thrown, c.thrown);
-        EXPECT_FALSE(preview);
+        EXPECT_EQ(bool(preview), c.made);
     }
     EXPECT_TRUE(m_loader->FindImageProperty(Xp(broken))) << "registered although it cannot be read";
 }

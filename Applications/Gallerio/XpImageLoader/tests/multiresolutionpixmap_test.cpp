@@ -3,7 +3,9 @@
 // steps, turning while a step runs, the disk-cached crop paged out and back in, and the loader's
 // GetInstance.
 
+#include "DevelopableZrw.h"
 #include "HistoryFixture.h"
+#include "NailFixture.h"
 #include "PropertyFixture.h"
 #include "RecordingPainter.h"
 #include "XpDiskCache.h"
@@ -12,7 +14,9 @@
 #include "XpImageLoader.h"
 #include "XpImageLoaderUtility.h"
 #include "XpMultiResolutionPixmapJPG.h"
+#include "XpMultiResolutionPixmapRAW.h"
 #include "XpPeakMemory.h"
+#include "XpRawRendererSource.h"
 #include "XpTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -595,6 +599,89 @@ TEST_F(MultiResolutionPixmapTest, AJpegLoadsItsPicturesAndPagesItsCropOutAndBack
     CacheManager::m_stSpanTime_TestPageOut = span;
 }
 
+// What the raw source had rendered at each notification of a raw preview.
+struct RawHeard
+{
+    long version;
+    bool visibleDone; // every tile meeting the visible rectangle
+    bool wholeDone;   // every tile
+};
+std::mutex g_rawLock;
+std::vector<RawHeard> g_raw;
+Rect g_visible;
+Rect g_whole;
+
+void ListenRaw(const XpStringT<char>&, long version)
+{
+    std::vector<long> visibleLeft;
+    std::vector<long> wholeLeft;
+    st_pRawRendererSource->GetNeedRenderTileArray(g_visible, visibleLeft);
+    st_pRawRendererSource->GetNeedRenderTileArray(g_whole, wholeLeft);
+    std::lock_guard<std::mutex> hold(g_rawLock);
+    g_raw.push_back(RawHeard{version, visibleLeft.empty(), wholeLeft.empty()});
+}
+
+std::vector<RawHeard> RawHeardSoFar()
+{
+    std::lock_guard<std::mutex> hold(g_rawLock);
+    return g_raw;
+}
+
+TEST_F(MultiResolutionPixmapTest, ARawPreviewShowsItsScreennailFittedAndRendersTheVisibleTilesFirstWhenZoomed)
+{
+    const Bytes file =
+        rawfixture::AddCameraExtras(rawfixture::MakeZrwFile(rawfixture::DevelopableZrw(1024, 768)),
+                                    rawfixture::SolidJpeg(640, 480, {90, 120, 150}), "2025:01:02 03:04:05");
+    const std::string path = Write("develop.ZRW", file);
+    const XpSharedPtr<XpMultiResolutionPixmap> preview = Preview(path);
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(dynamic_cast<XpMultiResolutionPixmapRAW*>(preview.get()));
+    preview->AddListener(&ListenRaw);
+    const Size size = preview->GetSizeFullResolution();
+    g_whole = Rect(0, 0, size.w, size.h);
+    g_visible = Rect(100, 60, 400, 300);
+
+    // Fitted: the screennail only.
+    preview->BeginLoadFullResolution(false, g_visible, 11);
+    ASSERT_TRUE(WaitUntil([&] { return preview->TestPixmapAvailable(); }));
+    ASSERT_EQ(RawHeardSoFar().size(), 1u);
+    RecordingPainter painter;
+    preview->PaintTo(painter, Rect(0, 0, 200, 150), g_whole);
+    const RecordingPainter::Call screennail = painter.Last();
+    ASSERT_FALSE(screennail.fill);
+    EXPECT_NE(screennail.pixmap.get(), preview->GetThumbnailPixmap().get());
+
+    // Zoomed: the visible tiles, their crop kept, then all the others.
+    preview->BeginLoadFullResolution(true, g_visible, 11);
+    ASSERT_TRUE(WaitUntil([&] { return preview->TestPixmapAvailable(); }));
+    const auto heard = RawHeardSoFar();
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_TRUE(heard[1].visibleDone);
+    EXPECT_FALSE(heard[1].wholeDone) << "the first pass renders only the tiles of the visible rectangle";
+    EXPECT_TRUE(heard[2].wholeDone);
+    EXPECT_EQ(heard[2].version, 0);
+
+    painter.Clear();
+    preview->PaintTo(painter, Rect(0, 0, 300, 240), g_visible);
+    preview->PaintTo(painter, Rect(0, 0, 300, 240), g_whole);
+    const auto calls = painter.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const XpSharedPtr<XpPixmapBase> crop = calls[0].pixmap;
+    const XpSharedPtr<XpPixmapBase> full = calls[1].pixmap;
+    ASSERT_TRUE(SameSize(crop, g_visible.Size()));
+    ASSERT_TRUE(full);
+    ASSERT_GE(full->Width(), g_visible.right);
+    ASSERT_GE(full->Height(), g_visible.bottom);
+    EXPECT_EQ(PixelBytes(crop, Rect(0, 0, crop->Width(), crop->Height())), PixelBytes(full, g_visible))
+        << "the crop of the first pass is what the whole picture shows there";
+
+    // Asked again for the held rectangle: nothing is rendered anew.
+    const long completed = st_pRawRendererSource->GetCompletedTileCount();
+    preview->BeginLoadFullResolution(true, g_visible, 11);
+    ASSERT_TRUE(WaitUntil([&] { return preview->TestPixmapAvailable(); }));
+    EXPECT_EQ(st_pRawRendererSource->GetCompletedTileCount(), completed);
+}
+
 TEST_F(MultiResolutionPixmapTest, GetInstanceMakesTheKindOfTheFileOnce)
 {
     propfixture::Exif upright;
@@ -604,6 +691,12 @@ TEST_F(MultiResolutionPixmapTest, GetInstanceMakesTheKindOfTheFileOnce)
     const std::string tiff = Write("strip.tif", propfixture::StoredTiff(40, 30, 8));
     const std::string text = m_folder.Path("notes.txt");
     ASSERT_TRUE(xptest::WriteFile(text, "not an image"));
+    rawfixture::NailFile nail;
+    nail.orientation = 8;
+    nail.makerSize[0] = 2000;
+    nail.makerSize[1] = 3000;
+    nail.thumbnail = rawfixture::SolidJpeg(160, 120, {0, 200, 0});
+    const std::string raw = Write("nail.KX2", rawfixture::MakeNailFile(nail));
 
     struct Case
     {
@@ -612,10 +705,12 @@ TEST_F(MultiResolutionPixmapTest, GetInstanceMakesTheKindOfTheFileOnce)
         bool made;
         Size size;
         xpRotateDirection direction;
+        bool raw = false;
     };
     const Case cases[] = {
         {turned, -3, true, {48, 64}, xpRotateRight},
         {tiff, 0, true, {40, 30}, xpRotateNone},
+        {raw, 0, true, {2000, 3000}, xpRotateLeft, true},
         {text, 0, false, {}, xpRotateNone},
     };
     for (const Case& c : cases)
@@ -625,7 +720,10 @@ TEST_F(MultiResolutionPixmapTest, GetInstanceMakesTheKindOfTheFileOnce)
         ASSERT_EQ(bool(preview), c.made);
         if (!c.made)
             continue;
-        EXPECT_TRUE(dynamic_cast<XpMultiResolutionPixmapJPG*>(preview.get()));
+        if (c.raw)
+            EXPECT_TRUE(dynamic_cast<XpMultiResolutionPixmapRAW*>(preview.get()));
+        else
+            EXPECT_TRUE(dynamic_cast<XpMultiResolutionPixmapJPG*>(preview.get()));
         EXPECT_TRUE(preview->GetSizeFullResolution() == c.size);
         EXPECT_EQ(preview->GetRotateDirection().Get(), c.direction);
         EXPECT_TRUE(preview->GetThumbnailPixmap());
