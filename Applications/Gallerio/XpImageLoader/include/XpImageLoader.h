@@ -59,8 +59,9 @@ public:
     XpSharedPtr<XpMultiResolutionPixmap> GetInstance(const XpStringT<char>& path, long version);
     // Forgets the previews of every version of the file and its property.
     void ReleaseInstance(const XpStringT<char>& path);
-    // Turns the property's orientation and thumbnails; the file is not touched. False without a
-    // property.
+    // Turns the property's orientation and thumbnails and the previews of the path (any letter case);
+    // the file is not touched. False, nothing turned, without a property or while any of those
+    // previews is still loading.
     bool Rotate(const XpStringT<char>& path, bool clockwise);
 
 private:

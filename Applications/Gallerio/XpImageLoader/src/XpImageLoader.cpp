@@ -1,5 +1,7 @@
 #include "XpImageLoader.h"
 
+#include <vector>
+
 #include "XpFileType.h"
 #include "XpFormatChecker.h"
 #include "XpMultiResolutionPixmapJPG.h"
@@ -184,9 +186,20 @@ void XpImageLoader::ReleaseInstance(const XpStringT<char>& path)
 
 bool XpImageLoader::Rotate(const XpStringT<char>& path, bool clockwise)
 {
+    std::vector<XpSharedPtr<XpMultiResolutionPixmap>> previews;
+    for (const auto& [key, preview] : m_instances)
+    {
+        if (key.first.CompareNoCase(path) != 0 || !preview)
+            continue;
+        if (!preview->TestPixmapAvailable())
+            return false;
+        previews.push_back(preview);
+    }
     const XpSharedPtr<XpImageProperty> property = GetImageProperty(path);
     if (!property)
         return false;
     property->Rotate(clockwise);
+    for (const XpSharedPtr<XpMultiResolutionPixmap>& preview : previews)
+        preview->SetRotateDirection(clockwise);
     return true;
 }

@@ -682,6 +682,35 @@ TEST_F(MultiResolutionPixmapTest, ARawPreviewShowsItsScreennailFittedAndRendersT
     EXPECT_EQ(st_pRawRendererSource->GetCompletedTileCount(), completed);
 }
 
+TEST_F(MultiResolutionPixmapTest, TheLoaderTurnsPreviewsOnlyWhenNoneIsLoading)
+{
+    const std::string path = Write("turn.jpg", rawfixture::MakeJpeg(96, 64));
+    const XpSharedPtr<XpMultiResolutionPixmap> preview = Preview(path);
+    ASSERT_TRUE(preview);
+    const XpSharedPtr<XpImageProperty> property = m_loader->GetImageProperty(Xp(path));
+    const XpSharedPtr<XpPixmapBase> thumbnail = property->GetPixmap(0);
+    ASSERT_TRUE(thumbnail);
+
+    // Its load waits behind a step held at a gate.
+    const XpSharedPtr<MadePixmap> blocker = MadePixmap::Make({400, 400});
+    blocker->HoldHighStep();
+    blocker->BeginLoadFullResolution(false, Rect(0, 0, 10, 10), 30);
+    ASSERT_TRUE(blocker->WaitHighStepEntered());
+    preview->BeginLoadFullResolution(false, Rect(0, 0, 10, 10), 31);
+    EXPECT_FALSE(m_loader->Rotate(Xp(path), true));
+    EXPECT_EQ(property->GetPixmap(0).get(), thumbnail.get());
+    EXPECT_EQ(preview->GetRotateDirection().Get(), xpRotateNone);
+    blocker->ReleaseHighStep();
+    ASSERT_TRUE(WaitUntil([&] { return preview->TestPixmapAvailable(); }));
+
+    // Two clockwise turns: direction 2, the size as it was.
+    EXPECT_TRUE(m_loader->Rotate(Xp(path), true));
+    EXPECT_TRUE(m_loader->Rotate(Xp(path), true));
+    EXPECT_EQ(preview->GetRotateDirection().Get(), xpRotateHalf);
+    EXPECT_TRUE(preview->GetSizeFullResolution() == Size(96, 64));
+    EXPECT_NE(property->GetPixmap(0).get(), thumbnail.get());
+}
+
 TEST_F(MultiResolutionPixmapTest, GetInstanceMakesTheKindOfTheFileOnce)
 {
     propfixture::Exif upright;
