@@ -149,7 +149,7 @@ bool XpDiskCacheFile::PrepareFolder(const std::string& folder)
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-long XpDiskCacheFile::CleanFolder(const std::string& folder, bool removeFolder)
+long XpDiskCacheFile::CleanFolder(const std::string& folder, bool removeFolder, const std::set<std::string>* keep)
 {
     if (folder.empty())
         return 0;
@@ -180,7 +180,9 @@ long XpDiskCacheFile::CleanFolder(const std::string& folder, bool removeFolder)
         struct stat file;
         // Only our own kind of entry goes: a regular file with a cache name, looked at without
         // following a link.
-        if (IsCacheFileName(entry->d_name) && ::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (keep && keep->count(folder + "/" + entry->d_name) != 0)
+            others = true;
+        else if (IsCacheFileName(entry->d_name) && ::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(file.st_mode))
             names.emplace_back(entry->d_name);
         else
