@@ -355,13 +355,17 @@ TEST_F(DiskCacheFiles, NamesAreOnePerEntryInOneFolderAndNeverReused)
     EXPECT_TRUE(Files().empty());
 }
 
-TEST_F(DiskCacheFiles, FolderStringsAreJoinedWithOneSlash)
+TEST_F(DiskCacheFiles, TheFolderIsPrivateAndJoinedWithOneSlash)
 {
+    ASSERT_EQ(::chmod(m_folder.c_str(), 0755), 0);
     for (const std::string& configured : {m_root.Root(), m_root.Root() + "/"})
     {
         ASSERT_TRUE(XpDiskCachedPixmapBase::Initialize(XpStringT<char>(configured.c_str())));
         EXPECT_EQ(S(XpDiskCachedPixmapBase::GetDirectoryPath()), m_folder);
     }
+    struct stat info;
+    ASSERT_EQ(::lstat(m_folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 TEST_F(DiskCacheFiles, AReplacedImageWritesANewFile)
