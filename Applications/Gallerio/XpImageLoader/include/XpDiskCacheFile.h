@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "XpPixmap.h"
@@ -35,11 +36,13 @@ public:
     // The name for the number: "%x".
     static std::string FileName(unsigned long number);
 
-    // Makes `folder` (mode 0700) when missing. False when it cannot be made, is a link, is not a
-    // folder or is not owned by this user: nothing is then written into it.
+    // Makes `folder` when missing, and mode 0700. False when it cannot be made, is a link, is not
+    // a folder or is not owned by this user: nothing is then written into it.
     static bool PrepareFolder(const std::string& folder);
-    // Removes the regular files of `folder` named as cache files, without following links, and
-    // with `removeFolder` then the folder itself when it is empty. Nothing else is touched, and a
-    // folder that PrepareFolder refuses is left alone. Returns the number of files removed.
-    static long CleanFolder(const std::string& folder, bool removeFolder);
+    // Removes the regular files of `folder` named as cache files, without following links, except
+    // the paths in `keep`; with `removeFolder` then the folder itself when it is empty. Nothing else
+    // is touched, and a folder that is a link or not this user's is left alone. Returns the number
+    // of files removed.
+    static long CleanFolder(const std::string& folder, bool removeFolder,
+                            const std::set<std::string>* keep = nullptr);
 };

@@ -145,11 +145,20 @@ bool XpDiskCacheFile::PrepareFolder(const std::string& folder)
         return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
+    // Looked at through a descriptor that refuses a link, so the checks and the mode apply to
+    // the folder itself.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat info;
-    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    if (ok && (info.st_mode & 07777) != 0700)
+        ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
 }
 
-long XpDiskCacheFile::CleanFolder(const std::string& folder, bool removeFolder)
+long XpDiskCacheFile::CleanFolder(const std::string& folder, bool removeFolder, const std::set<std::string>* keep)
 {
     if (folder.empty())
         return 0;
@@ -180,7 +189,9 @@ long XpDiskCacheFile::CleanFolder(const std::string& folder, bool removeFolder)
         struct stat file;
         // Only our own kind of entry goes: a regular file with a cache name, looked at without
         // following a link.
-        if (IsCacheFileName(entry->d_name) && ::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (keep && keep->count(folder + "/" + entry->d_name) != 0)
+            others = true;
+        else if (IsCacheFileName(entry->d_name) && ::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(file.st_mode))
             names.emplace_back(entry->d_name);
         else

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <set>
 
 #include "XpDebugHooks.h"
 #include "XpDiskCacheFile.h"
@@ -23,6 +24,13 @@ std::string& folderPath()
 {
     static std::string path;
     return path;
+}
+
+// The files of live entries: a start-up cleaning never takes them.
+std::set<std::string>& livePaths()
+{
+    static std::set<std::string> paths;
+    return paths;
 }
 
 bool& folderChosen()
@@ -60,8 +68,7 @@ bool XpDiskCachedPixmapBase::Initialize(XpStringT<char> folder)
     if (!XpDiskCacheFile::PrepareFolder(path))
         return false;
     // Files of a run that ended without quitting are never read: their names come back in this run.
-    if (previous != path)
-        XpDiskCacheFile::CleanFolder(path, false);
+    XpDiskCacheFile::CleanFolder(path, false, &livePaths());
     return true;
 }
 
@@ -167,10 +174,20 @@ long XpDiskCachedPixmapBase::forDiskCache_createDiskCache()
     if (folder.IsEmpty() || !XpDiskCacheFile::PrepareFolder(folder.GetBuffer()))
         return 0;
     const std::string path = std::string(folder.GetBuffer()) + "/" + XpDiskCacheFile::FileName(m_number);
+    // Listed before it exists, so a cleaning of the folder meanwhile leaves it alone.
+    {
+        std::lock_guard<std::mutex> hold(folderMutex());
+        livePaths().insert(path);
+    }
     const long written = XpDiskCacheFile::Write(path, *m_pixmap);
     if (written > 0)
+    {
         m_writtenPath = path;
-    return written;
+        return written;
+    }
+    std::lock_guard<std::mutex> hold(folderMutex());
+    livePaths().erase(path);
+    return 0;
 }
 
 long XpDiskCachedPixmapBase::forDiskCache_pageOut()
@@ -205,5 +222,9 @@ void XpDiskCachedPixmapBase::removeWrittenFile()
     if (m_writtenPath.empty())
         return;
     ::unlink(m_writtenPath.c_str());
+    {
+        std::lock_guard<std::mutex> hold(folderMutex());
+        livePaths().erase(m_writtenPath);
+    }
     m_writtenPath.clear();
 }
