@@ -40,6 +40,15 @@ using Tables = XpRawRendererSource::ToneCurveTable;
 namespace
 {
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// The engine runs many times slower under a sanitizer: smaller pictures keep within the time limit.
+constexpr int kBigWidth = 1024, kBigHeight = 512;
+constexpr int kDefaultCycles = 3;
+#else
+constexpr int kBigWidth = 3000, kBigHeight = 2000;
+constexpr int kDefaultCycles = 25;
+#endif
+
 // The conversion of one sample triple, written straight from its definition in 64-bit arithmetic.
 struct Rgb8
 {
@@ -255,13 +264,13 @@ TEST(RawRendererSource, FormatKindByExtension)
 TEST(RawRendererPreview, TwoPassesGiveTheSingleRendererPicture)
 {
     xptest::TempFolder folder;
-    const std::string path = WriteZrw(folder.Path("big.ZRW"), DevelopableZrw(3000, 2000));
+    const std::string path = WriteZrw(folder.Path("big.ZRW"), DevelopableZrw(kBigWidth, kBigHeight));
 
     Preview preview;
     ASSERT_TRUE(preview.Open(path));
     const XpSizeTemplate<long> size = preview.source->GetPlaneSize();
-    ASSERT_EQ(size.w, 3000);
-    ASSERT_EQ(size.h, 2000);
+    ASSERT_EQ(size.w, kBigWidth);
+    ASSERT_EQ(size.h, kBigHeight);
 
     // First pass: a visible rectangle that touches 3 x 2 tiles of 256.
     const XpRectTemplate<long> visible(200, 100, 700, 400);
@@ -269,12 +278,12 @@ TEST(RawRendererPreview, TwoPassesGiveTheSingleRendererPicture)
     EXPECT_EQ(preview.source->GetCompletedTileCount(), 3 * 2);
     // Second pass: everything else, once.
     ASSERT_TRUE(preview.Render(preview.Whole()));
-    EXPECT_EQ(preview.source->GetCompletedTileCount(), CeilDiv(3000, 256) * CeilDiv(2000, 256));
+    EXPECT_EQ(preview.source->GetCompletedTileCount(), CeilDiv(kBigWidth, 256) * CeilDiv(kBigHeight, 256));
 
     XpSharedPtr<XpPixmapBase> pixmap = preview.source->GetPixmap();
     ASSERT_TRUE(pixmap);
-    ASSERT_EQ(pixmap->Width(), 3000);
-    ASSERT_EQ(pixmap->Height(), 2000);
+    ASSERT_EQ(pixmap->Width(), kBigWidth);
+    ASSERT_EQ(pixmap->Height(), kBigHeight);
 
     tavu_ostrel_utility::KXF kxf(false);
     ASSERT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
@@ -307,15 +316,15 @@ TEST(RawRendererPreview, TwoPassesGiveTheSingleRendererPicture)
     preview.source->SetRotateDirection(xpRotateRight);
     XpSharedPtr<XpPixmapBase> turned = preview.source->GetPixmap();
     ASSERT_TRUE(turned);
-    ASSERT_EQ(turned->Width(), 2000);
-    ASSERT_EQ(turned->Height(), 3000);
-    EXPECT_EQ(At(*turned, 1999, 0), At(*pixmap, 0, 0));
-    EXPECT_EQ(At(*turned, 0, 2999), At(*pixmap, 2999, 1999));
+    ASSERT_EQ(turned->Width(), kBigHeight);
+    ASSERT_EQ(turned->Height(), kBigWidth);
+    EXPECT_EQ(At(*turned, kBigHeight - 1, 0), At(*pixmap, 0, 0));
+    EXPECT_EQ(At(*turned, 0, kBigWidth - 1), At(*pixmap, kBigWidth - 1, kBigHeight - 1));
     preview.source->SetRotateDirection(xpRotateHalf);
     turned = preview.source->GetPixmap();
     ASSERT_TRUE(turned);
-    EXPECT_EQ(At(*turned, 2999, 1999), At(*pixmap, 0, 0));
-    EXPECT_EQ(At(*turned, 0, 0), At(*pixmap, 2999, 1999));
+    EXPECT_EQ(At(*turned, kBigWidth - 1, kBigHeight - 1), At(*pixmap, 0, 0));
+    EXPECT_EQ(At(*turned, 0, 0), At(*pixmap, kBigWidth - 1, kBigHeight - 1));
 }
 
 // The same file is the same device and inode, whatever the path: another name of it keeps the rendered
@@ -402,10 +411,10 @@ TEST(RawRendererPreview, UnopenableFilesFailQuickly)
 TEST(RawRendererPreview, SuspensionStopsTheRenderAndLeavesNothingQueued)
 {
     xptest::TempFolder folder;
-    const std::string path = WriteZrw(folder.Path("suspend.ZRW"), DevelopableZrw(3000, 2000));
+    const std::string path = WriteZrw(folder.Path("suspend.ZRW"), DevelopableZrw(kBigWidth, kBigHeight));
     Preview preview;
     ASSERT_TRUE(preview.Open(path));
-    const long total = CeilDiv(3000, 256) * CeilDiv(2000, 256);
+    const long total = CeilDiv(kBigWidth, 256) * CeilDiv(kBigHeight, 256);
 
     std::thread suspender(
         [&]
@@ -437,7 +446,7 @@ TEST(RawRendererPreview, InterruptAndReinitialiseCycles)
     // Each cycle opens a file anew (engine tables, four renderers): the long run has its own ctest entry
     // with its own time limit.
     const char* env = std::getenv("XP_RAWRENDER_CYCLES");
-    const int cycles = env != nullptr ? std::max(1, std::atoi(env)) : 25;
+    const int cycles = env != nullptr ? std::max(1, std::atoi(env)) : kDefaultCycles;
 
     Preview preview;
     std::mt19937 random(7);
