@@ -485,16 +485,18 @@ TEST_F(DiskCacheFiles, QuitRemovesOnlyCacheFiles)
         // Cache-like names that are not our regular files, and a file with another name.
         ASSERT_EQ(::symlink(outside.c_str(), (m_folder + "/abc").c_str()), 0);
         ASSERT_EQ(::mkdir((m_folder + "/1f").c_str(), 0700), 0);
-        ASSERT_TRUE(xptest::WriteFile(m_folder + "/notes.txt", "user's"));
+        for (const char* name : {"notes.txt", "0a", "ABC", "12345678901234567"})
+            ASSERT_TRUE(xptest::WriteFile(m_folder + "/" + name, "user's"));
         XpDiskCachedPixmapBase::Finalize();
-        EXPECT_EQ(Files(), (std::set<std::string>{"1f", "abc", "notes.txt"}));
+        EXPECT_EQ(Files(), (std::set<std::string>{"0a", "12345678901234567", "1f", "ABC", "abc", "notes.txt"}));
     }
     EXPECT_EQ(xptest::ReadFile(outside), "keep me");
 
     // Emptied of cache files alone, the folder itself goes.
     ASSERT_EQ(::unlink((m_folder + "/abc").c_str()), 0);
     ASSERT_EQ(::rmdir((m_folder + "/1f").c_str()), 0);
-    ASSERT_EQ(::unlink((m_folder + "/notes.txt").c_str()), 0);
+    for (const char* name : {"notes.txt", "0a", "ABC", "12345678901234567"})
+        ASSERT_EQ(::unlink((m_folder + "/" + name).c_str()), 0);
     ASSERT_TRUE(xptest::WriteFile(m_folder + "/2a", "stale"));
     XpDiskCachedPixmapBase::Finalize();
     struct stat info;
