@@ -21,10 +21,10 @@ namespace
 {
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int kStormCommandsPerThread = 5000;
+constexpr int kStormCommandsPerThread = 20000;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr int kStormCommandsPerThread = 5000;
+constexpr int kStormCommandsPerThread = 20000;
 #else
 constexpr int kStormCommandsPerThread = 50000;
 #endif
