@@ -273,13 +273,16 @@ bool XpRawRendererSource::OpenStep_SetupOstrelModules(XpSharedPtr<XpSignal> sign
 
     m_manager.reset();
     m_adjuster.reset();
+    // The parser deciphers the file's private block in place: it gets a copy, so that the loaded bytes stay
+    // the file's for the next opening (another version) and for the tag tree read below.
+    const size_t length = size_t(m_loader->m_buffer.m_size);
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[length]);
+    if (!bytes)
+        return false;
+    std::memcpy(bytes.get(), m_loader->m_buffer.m_pData, length);
     m_parser.reset(new vendor_transferred::Parser);
     const error parsed = EngineCall(
-        [&]
-        {
-            return m_parser->Init(m_loader->m_buffer.m_pData, m_loader->m_buffer.m_size, format_id(m_rawFormat),
-                                  kParamSetting);
-        });
+        [&] { return m_parser->Init(bytes.get(), int(length), format_id(m_rawFormat), kParamSetting); });
     if (parsed != ErrorNone || m_parser->GetAdjuster() == nullptr || m_parser->RawPlane() == nullptr)
         return false;
 
