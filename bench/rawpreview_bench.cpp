@@ -97,15 +97,22 @@ void BM_ApplyPostConversion(benchmark::State& state)
 {
     const bool shadingOn = state.range(0) != 0;
     tavu_morvane::Plane planes[3];
+    // A picture-like scene: smooth gradients per channel with a little noise and a few negative samples,
+    // as the engine's planes hold them (uniform noise would measure cache misses, not the conversion).
     std::mt19937 random(3);
-    for (tavu_morvane::Plane& p : planes)
+    for (int c = 0; c < 3; ++c)
     {
+        tavu_morvane::Plane& p = planes[c];
         p.Init(kWidth, kHeight, 8);
         for (int y = 0; y < kHeight; ++y)
         {
             short* row = p.GetAddress(0, y);
             for (int x = 0; x < kWidth; ++x)
-                row[x] = short(int(random() % 20000) - 1000);
+            {
+                const double u = double(x) / kWidth, v = double(y) / kHeight;
+                const double base = 9000.0 * (0.5 + 0.5 * std::sin(6.0 * u + 2.0 * c) * std::cos(4.0 * v - c));
+                row[x] = short(int(base) + int(random() % 256) - 300);
+            }
         }
     }
     std::unique_ptr<XpRawRendererSource::ToneCurveTable[]> tables(new XpRawRendererSource::ToneCurveTable[4]);

@@ -84,15 +84,16 @@ inline int Clip13(int64_t v)
 
 // One row of the conversion. kYPath: the luminance split runs (Y table active or shading on); kShading:
 // shading on; kRgbTables: the R, G, B tables are looked up (an inactive one is the identity).
+// linear: the R, G, B tables already put through gamma2216, three runs of 65536 (one lookup less each).
 template <bool kYPath, bool kShading, bool kRgbTables>
-void ConvertRow(const XpRawRendererSource::ToneCurveTable* tables, XpShadingCorrection& shading, int effWidth,
-                int effHeight, const short* rowR, const short* rowG, const short* rowB, long y, long x0, long x1,
-                unsigned char* out)
+void ConvertRow(const XpRawRendererSource::ToneCurveTable* tables, const uint16_t* linear,
+                XpShadingCorrection& shading, int effWidth, int effHeight, const short* rowR, const short* rowG,
+                const short* rowB, long y, long x0, long x1, unsigned char* out)
 {
     const uint16_t* tableY = tables[0].entries;
-    const uint16_t* tableR = tables[1].entries;
-    const uint16_t* tableG = tables[2].entries;
-    const uint16_t* tableB = tables[3].entries;
+    const uint16_t* linearR = linear;
+    const uint16_t* linearG = linear + 65536;
+    const uint16_t* linearB = linear + 2 * 65536;
     const unsigned short* gamma = ColorSpace::gamma2216;
     const unsigned short* encode = ColorSpace::invSGamma16;
     for (long x = x0; x <= x1; ++x, out += 4)
@@ -123,9 +124,9 @@ void ConvertRow(const XpRawRendererSource::ToneCurveTable* tables, XpShadingCorr
         int64_t lr, lg, lb;
         if constexpr (kRgbTables)
         {
-            lr = gamma[tableR[r & 0xFFFF]];
-            lg = gamma[tableG[g & 0xFFFF]];
-            lb = gamma[tableB[b & 0xFFFF]];
+            lr = linearR[r & 0xFFFF];
+            lg = linearG[g & 0xFFFF];
+            lb = linearB[b & 0xFFFF];
         }
         else
         {
@@ -273,13 +274,16 @@ bool XpRawRendererSource::OpenStep_SetupOstrelModules(XpSharedPtr<XpSignal> sign
 
     m_manager.reset();
     m_adjuster.reset();
+    // The parser deciphers the file's private block in place: it gets a copy, so that the loaded bytes stay
+    // the file's for the next opening (another version) and for the tag tree read below.
+    const size_t length = size_t(m_loader->m_buffer.m_size);
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[length]);
+    if (!bytes)
+        return false;
+    std::memcpy(bytes.get(), m_loader->m_buffer.m_pData, length);
     m_parser.reset(new vendor_transferred::Parser);
     const error parsed = EngineCall(
-        [&]
-        {
-            return m_parser->Init(m_loader->m_buffer.m_pData, m_loader->m_buffer.m_size, format_id(m_rawFormat),
-                                  kParamSetting);
-        });
+        [&] { return m_parser->Init(bytes.get(), int(length), format_id(m_rawFormat), kParamSetting); });
     if (parsed != ErrorNone || m_parser->GetAdjuster() == nullptr || m_parser->RawPlane() == nullptr)
         return false;
 
@@ -555,8 +559,18 @@ void XpRawRendererSource::ApplyPostConversion(const ToneCurveTable* tables, XpSh
     const bool shadingOn = strength != 0 || peripheral != 0;
     const bool yPath = tables[0].active || shadingOn;
     const bool rgbTables = tables[1].active || tables[2].active || tables[3].active;
-    typedef void (*Row)(const ToneCurveTable*, XpShadingCorrection&, int, int, const short*, const short*,
-                        const short*, long, long, long, unsigned char*);
+    typedef void (*Row)(const ToneCurveTable*, const uint16_t*, XpShadingCorrection&, int, int, const short*,
+                        const short*, const short*, long, long, long, unsigned char*);
+    std::unique_ptr<uint16_t[]> linear;
+    if (rgbTables)
+    {
+        linear.reset(new (std::nothrow) uint16_t[3 * 65536]);
+        if (!linear)
+            return;
+        for (int c = 0; c < 3; ++c)
+            for (uint32_t i = 0; i < 65536; ++i)
+                linear[c * 65536 + i] = ColorSpace::gamma2216[tables[c + 1].entries[i]];
+    }
     Row row = nullptr;
     if (!yPath)
         row = rgbTables ? &ConvertRow<false, false, true> : &ConvertRow<false, false, false>;
@@ -569,7 +583,7 @@ void XpRawRendererSource::ApplyPostConversion(const ToneCurveTable* tables, XpSh
     const size_t rowBytes = size_t(output.m_width) * 4;
     for (long y = y0; y <= y1; ++y)
     {
-        row(tables, shading, int(effectiveArea.w), int(effectiveArea.h), r.GetAddress(0, int(y)),
+        row(tables, linear.get(), shading, int(effectiveArea.w), int(effectiveArea.h), r.GetAddress(0, int(y)),
             g.GetAddress(0, int(y)), b.GetAddress(0, int(y)), y, x0, x1, base + size_t(y) * rowBytes + size_t(x0) * 4);
     }
 }

@@ -363,8 +363,21 @@ TEST(RawRendererPreview, SameFileKeepsTilesAndCaseDoesNotMakeTheSameFile)
     XpSharedPtr<XpPixmapBase> second = preview.source->GetPixmap();
     ASSERT_TRUE(second);
     ASSERT_EQ(second->m_length, first->m_length);
+    const std::vector<unsigned char> secondBytes(static_cast<unsigned char*>(second->m_data),
+                                                 static_cast<unsigned char*>(second->m_data) + second->m_length);
     EXPECT_FALSE(std::equal(upperBytes.begin(), upperBytes.end(), static_cast<unsigned char*>(second->m_data)))
         << "the other file's preview shows the first file";
+
+    // Closed and opened again, the file is not read again but parsed afresh from the bytes in memory: the
+    // same picture comes back.
+    preview.source->Finalize();
+    ASSERT_TRUE(preview.Open(lower));
+    EXPECT_EQ(preview.source->GetCompletedTileCount(), 0);
+    ASSERT_TRUE(preview.Render(preview.Whole()));
+    XpSharedPtr<XpPixmapBase> reopened = preview.source->GetPixmap();
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->m_length, second->m_length);
+    EXPECT_TRUE(std::equal(secondBytes.begin(), secondBytes.end(), static_cast<unsigned char*>(reopened->m_data)));
 
     // Another version of the same file is opened again.
     preview.source->Initialize(lower.c_str(), 4, false, 1, 256);
