@@ -15,6 +15,8 @@
 #include "HbCTP.h"
 #include "HbContents.h"
 #include "HbContentsFlat.h"
+#include "HbFilterManager.h"
+#include "HbUIObjectComposite.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectGroup.h"
 #include "HbUIObjectSorter.h"
@@ -74,6 +76,11 @@ const Objects& SyntheticObjects()
     return objects;
 }
 
+double Min(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
 HbContents* ItemOf(const XpSharedPtr<HbUIObject>& object)
 {
     return static_cast<HbUIObjectContents*>(object.get())->GetContents().get();
@@ -124,6 +131,23 @@ void PrintOrder(const char* title, const Objects& objects, long key, const Objec
     }
 }
 
+// The view's root holding every object.
+XpSharedPtr<HbUIObjectComposite> FilterRoot()
+{
+    XpSharedPtr<HbUIObjectComposite> root(new HbUIObjectComposite());
+    root->ReserveUIObjects(kItems);
+    for (const XpSharedPtr<HbUIObject>& object : SyntheticObjects())
+        root->AddUIObject(object);
+    return root;
+}
+
+void SetBenchmarkFilters(HbFilterManagerForContents& manager)
+{
+    manager.ChangeContentsRankingFilter(8, false); // three stars or more
+    manager.ChangeLabelFilter(hbLabelRed | hbLabelBlue, false);
+    manager.ChangeFileTypeGroupFilter(xpFileTypeGroupRaw, false);
+}
+
 void PrintReportOnce()
 {
     static bool printed = false;
@@ -166,6 +190,15 @@ void PrintReportOnce()
         }
         PrintOrder(g.title, objects, 36867, &groups);
     }
+    const XpSharedPtr<HbUIObjectComposite> root = FilterRoot();
+    HbFilterManagerForContents manager;
+    SetBenchmarkFilters(manager);
+    manager.Evaluate(root.get());
+    long shown = 0;
+    for (long i = 0; i < root->GetUIObjectCount(); ++i)
+        shown += root->GetUIObject(i)->IsFilteredVisible() ? 1 : 0;
+    std::printf("\nfilter rating >= 3 AND red or blue label AND raw only: %ld of %ld shown\n", shown,
+                root->GetUIObjectCount());
     std::fflush(stdout);
 }
 
@@ -188,9 +221,9 @@ void BM_Sort(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_Sort)->ArgName("date")->Arg(36867)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort)->ArgName("name")->Arg(0x10001)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort)->ArgName("size")->Arg(0x10008)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->ArgName("date")->Arg(36867)->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->ArgName("name")->Arg(0x10001)->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->ArgName("size")->Arg(0x10008)->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
 
 // Grouped by the key, sorted by date taken inside each group; headers made every time.
 void BM_Group(benchmark::State& state)
@@ -213,9 +246,23 @@ void BM_Group(benchmark::State& state)
     state.counters["groups"] = static_cast<double>(groups.size());
     state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_Group)->ArgName("day")->Arg(0x40006)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Group)->ArgName("camera")->Arg(0x40007)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Group)->ArgName("imagesize")->Arg(0x30002)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Group)->ArgName("day")->Arg(0x40006)->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Group)->ArgName("camera")->Arg(0x40007)->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Group)->ArgName("imagesize")->Arg(0x30002)->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
+
+// Evaluate on the root with the expression built once, before the timings, and reused.
+void BM_Filter(benchmark::State& state)
+{
+    PrintReportOnce();
+    const XpSharedPtr<HbUIObjectComposite> root = FilterRoot();
+    HbFilterManagerForContents manager;
+    SetBenchmarkFilters(manager);
+    manager.Evaluate(root.get());
+    for (auto _ : state)
+        manager.Evaluate(root.get());
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_Filter)->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
 
 // Heap bytes per item for the item with its path, its entry in the item table and one UI object;
 // no images. Measured once per run (an allocation count, not a time).

@@ -201,15 +201,21 @@ void HbFilterManagerForContents::evaluateInternal(HbUIObjectContents& entry)
     {
         if (m_expression)
             filtered = !m_expression->Evaluate(item);
-        // Only items whose picture versions were read carry a version list.
-        if (item->GetReadOnlyPicVersionMgr())
+        // The version rule hides version entries while versions are not shown, and the item's own entry
+        // of an item with versions while they are; it applies only to items whose picture versions were
+        // read, so the list is looked up only for an entry the rule could hide.
+        const bool versionEntry = entry.GetVersion() >= 0;
+        if (versionEntry != m_showVersions && item->GetReadOnlyPicVersionMgr())
         {
-            if (!m_showVersions)
-                filtered = filtered || entry.GetVersion() >= 0;
-            else if (entry.GetVersion() < 0 && item->GetVersionCount() > 0)
+            if (versionEntry)
+                filtered = true;
+            else if (item->GetVersionCount() > 0)
                 filtered = true;
         }
     }
+    // Unchanged flags are left alone: a write also mirrors the selection into the item's version state.
+    if (entry.CheckFlags(hbUIObjectFilteredOut) == filtered)
+        return;
     if (filtered)
         entry.ModifyFlags(hbUIObjectFilteredOut, 0, 0);
     else
