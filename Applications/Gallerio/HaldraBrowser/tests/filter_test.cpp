@@ -279,6 +279,10 @@ TEST(FilterManager, EvaluateVisitsDirectChildrenOnlyAndReusesTheExpression)
     manager.Evaluate(deep.get());
     EXPECT_FALSE(deep->IsFilteredVisible()) << "a single entry is evaluated itself";
 
+    manager.ChangeLabelFilter(0, true);
+    manager.Evaluate(view.root.get());
+    EXPECT_EQ(view.Shown(), "unrated one two three five nested") << "hidden entries shown again";
+
     manager.clearFlag(view.root.get());
     EXPECT_EQ(view.Shown(), "unrated one two two/0 two/1 three five nested");
     manager.clearFlag(deep.get());
