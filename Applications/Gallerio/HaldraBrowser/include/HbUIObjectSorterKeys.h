@@ -41,6 +41,9 @@ struct HbStandardSortFunc<XpDateTime>
             return !std::isnan(a);
         if (std::isnan(a))
             return false;
+        // From day 0 on a count is its moment; earlier counts store the time of day mirrored.
+        if (a >= 0 && b >= 0)
+            return a < b;
         return x < y;
     }
 };

@@ -1,8 +1,14 @@
 #include "HbUIObjectSorter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <cstring>
 #include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "HbContents.h"
 #include "HbContentsPropertyHelper.h"
@@ -13,6 +19,7 @@
 #include "HbUIObjectSorterKeys.h"
 #include "XfApplication.h"
 #include "XpPathUtil.h"
+#include "plat/TextCompare.h"
 
 namespace
 {
@@ -60,64 +67,94 @@ constexpr double kMissingExposureBias = -1000.0;
 using Objects = std::vector<XpSharedPtr<HbUIObject>>;
 using Item = XpSharedPtr<HbContents>;
 
-// The item each object shows; null for an object that shows none.
-std::vector<XpSharedPtr<HbContents>> itemsOf(const Objects& objects)
+// The items the objects show, borrowed from the objects, which keep them alive for the whole sort: no
+// count is touched per item. An object that shows none answers an empty pointer.
+class Items
 {
-    std::vector<XpSharedPtr<HbContents>> items;
-    items.reserve(objects.size());
-    for (const XpSharedPtr<HbUIObject>& object : objects)
+public:
+    explicit Items(const Objects& objects)
     {
-        const auto* contents = dynamic_cast<const HbUIObjectContents*>(object.get());
-        items.push_back(contents != nullptr ? contents->GetContents() : XpSharedPtr<HbContents>());
+        m_items.reserve(objects.size());
+        for (const XpSharedPtr<HbUIObject>& object : objects)
+        {
+            const auto* contents = dynamic_cast<const HbUIObjectContents*>(object.get());
+            m_items.push_back(contents != nullptr ? &contents->GetContents() : nullptr);
+        }
     }
-    return items;
-}
+    std::size_t size() const { return m_items.size(); }
+    const XpSharedPtr<HbContents>& operator[](std::size_t i) const
+    {
+        static const XpSharedPtr<HbContents> none;
+        return m_items[i] != nullptr ? *m_items[i] : none;
+    }
 
-// Stable, so equal records keep their order; then the objects follow their records.
+private:
+    std::vector<const XpSharedPtr<HbContents>*> m_items;
+};
+
+// Stable, so equal records keep their order; then the objects follow their records. The records stay
+// in place and the sort moves only their positions: a record's value may be a text or a date, whose
+// copies would cost more than the comparisons.
 template <class Record>
-void sortUIObjects(bool ascending, Objects& objects, std::vector<Record>& records)
+void sortUIObjects(bool ascending, Objects& objects, const std::vector<Record>& records)
 {
+    std::vector<std::uint32_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0U);
+    auto byRecord = [&records](auto compare)
+    { return [&records, compare](std::uint32_t a, std::uint32_t b) { return compare(records[a], records[b]); }; };
     if (ascending)
-        std::stable_sort(records.begin(), records.end(), HbUIObjectCompare<true, Record>());
+        std::stable_sort(order.begin(), order.end(), byRecord(HbUIObjectCompare<true, Record>()));
     else
-        std::stable_sort(records.begin(), records.end(), HbUIObjectCompare<false, Record>());
+        std::stable_sort(order.begin(), order.end(), byRecord(HbUIObjectCompare<false, Record>()));
     Objects sorted;
     sorted.reserve(records.size());
-    for (const Record& record : records)
-        sorted.push_back(objects[static_cast<std::size_t>(record.index)]);
+    for (std::uint32_t position : order)
+        sorted.push_back(objects[static_cast<std::size_t>(records[position].index)]);
     objects.swap(sorted);
 }
 
-// Records one value per item (plain records, or grouped ones with the items' group numbers) and sorts.
-template <class T, class F, class ValueOf>
-void sortBy(Objects& objects, const std::vector<XpSharedPtr<HbContents>>& items, bool ascending,
-            const std::vector<long>* groupNumbers, const T& missing, ValueOf valueOf)
+// The value of each object's item (by position); missing for an object without one.
+template <class Key, class KeyOfItem>
+auto perItem(const Items& items, const Key& missing, KeyOfItem keyOfItem)
 {
-    const long count = static_cast<long>(items.size());
+    return [&items, missing, keyOfItem](std::size_t i) mutable -> Key
+    {
+        const XpSharedPtr<HbContents>& item = items[i];
+        return item ? Key(keyOfItem(item)) : missing;
+    };
+}
+
+// Records one value per object (plain records, or grouped ones with the objects' group numbers) and
+// sorts. valueAt gives the value of the object at a position.
+template <class T, class F, class ValueAt>
+void sortBy(Objects& objects, std::size_t count, bool ascending, const std::vector<long>* groupNumbers,
+            ValueAt valueAt)
+{
     if (groupNumbers == nullptr)
     {
         std::vector<HbSortData<T, F>> records;
-        records.reserve(items.size());
-        for (long i = 0; i < count; ++i)
-        {
-            const XpSharedPtr<HbContents>& item = items[static_cast<std::size_t>(i)];
-            records.emplace_back(i, item ? T(valueOf(item)) : missing);
-        }
+        records.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            records.emplace_back(static_cast<long>(i), valueAt(i));
         sortUIObjects(ascending, objects, records);
         return;
     }
     std::vector<HbSortDataWithGroup<T, F>> records;
-    records.reserve(items.size());
-    for (long i = 0; i < count; ++i)
-    {
-        const XpSharedPtr<HbContents>& item = items[static_cast<std::size_t>(i)];
-        records.emplace_back(i, (*groupNumbers)[static_cast<std::size_t>(i)], item ? T(valueOf(item)) : missing);
-    }
+    records.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        records.emplace_back(static_cast<long>(i), (*groupNumbers)[i], valueAt(i));
     sortUIObjects(ascending, objects, records);
 }
 
+template <class T, class F, class ValueOf>
+void sortBy(Objects& objects, const Items& items, bool ascending, const std::vector<long>* groupNumbers,
+            const T& missing, ValueOf valueOf)
+{
+    sortBy<T, F>(objects, items.size(), ascending, groupNumbers, perItem(items, missing, valueOf));
+}
+
 template <class ValueOf>
-void sortByDouble(Objects& objects, const std::vector<XpSharedPtr<HbContents>>& items, bool ascending,
+void sortByDouble(Objects& objects, const Items& items, bool ascending,
                   const std::vector<long>* groupNumbers, ValueOf valueOf)
 {
     sortBy<double, HbStandardSortFunc<double>>(objects, items, ascending, groupNumbers, 0.0, valueOf);
@@ -131,6 +168,44 @@ auto propertyDouble(long id, double missing)
         const XpSharedPtr<HbPropertyBase> property = item->GetProperty(id);
         return property ? property->ToDouble() : missing;
     };
+}
+
+// Text values of one sort, copied into one block before sorting: the comparisons then read neighbouring
+// memory instead of a string buffer per item somewhere in the heap. The orders are those of the text
+// records: logical is XpPathUtil::CompareLogical's order, byte-wise is strcmp's.
+struct LogicalTextLess
+{
+    bool operator()(std::string_view x, std::string_view y) const { return plat::CompareNumericNoCase(x, y) < 0; }
+};
+
+struct ByteTextLess
+{
+    // Views end at the first NUL, as strcmp does; string_view compares bytes unsigned, as strcmp does.
+    bool operator()(std::string_view x, std::string_view y) const { return x < y; }
+};
+
+template <class F, class TextOf>
+void sortByText(Objects& objects, const Items& items, bool ascending, const std::vector<long>* groupNumbers,
+                TextOf textOf)
+{
+    const bool byteWise = std::is_same_v<F, ByteTextLess>;
+    std::string block;
+    std::vector<std::pair<std::size_t, std::size_t>> spans(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        if (!items[i])
+            continue;
+        const XpStringT<char> text = textOf(items[i]);
+        const std::size_t length = byteWise ? std::strlen(text.GetBuffer()) : static_cast<std::size_t>(text.Length());
+        spans[i] = {block.size(), length};
+        block.append(text.GetBuffer(), length);
+    }
+    std::vector<std::string_view> texts;
+    texts.reserve(spans.size());
+    for (const auto& [offset, length] : spans)
+        texts.emplace_back(block.data() + offset, length);
+    sortBy<std::string_view, F>(objects, texts.size(), ascending, groupNumbers,
+                                [&texts](std::size_t i) { return texts[i]; });
 }
 
 // Date taken, and the file path for items taken at the same moment.
@@ -154,7 +229,7 @@ struct DateThenPathLess
 };
 
 // Orders by one property's value; with group numbers, by group number first.
-void sortByProperty(Objects& objects, const std::vector<XpSharedPtr<HbContents>>& items, const HbUISortInfo& info,
+void sortByProperty(Objects& objects, const Items& items, const HbUISortInfo& info,
                     const std::vector<long>* groupNumbers)
 {
     const bool ascending = info.ascending;
@@ -195,15 +270,14 @@ void sortByProperty(Objects& objects, const std::vector<XpSharedPtr<HbContents>>
             });
         return;
     case propertyDisplayName:
-        sortBy<XpStringT<char>, HbCompareLogicalSortFunc>(objects, items, ascending, groupNumbers, XpStringT<char>(),
-                                                          [](const Item& item) { return item->GetDisplayName(); });
+        sortByText<LogicalTextLess>(objects, items, ascending, groupNumbers,
+                                    [](const Item& item) { return item->GetDisplayName(); });
         return;
     case propertyFileTypeText:
     {
         HbContentsPropertyHelper helper;
-        sortBy<XpStringT<char>, HbStandardSortFunc<XpStringT<char>>>(
-            objects, items, ascending, groupNumbers, XpStringT<char>(),
-            [&helper](const Item& item) { return helper.ToString(propertyFileTypeText, item); });
+        sortByText<ByteTextLess>(objects, items, ascending, groupNumbers,
+                                 [&helper](const Item& item) { return helper.ToString(propertyFileTypeText, item); });
         return;
     }
     case propertyModifyDateTime:
@@ -236,8 +310,8 @@ void sortByProperty(Objects& objects, const std::vector<XpSharedPtr<HbContents>>
     default:
         break;
     }
-    sortBy<XpStringT<char>, HbStandardSortFunc<XpStringT<char>>>(
-        objects, items, ascending, groupNumbers, XpStringT<char>(),
+    sortByText<ByteTextLess>(
+        objects, items, ascending, groupNumbers,
         [id = info.key](const Item& item)
         {
             const XpSharedPtr<HbPropertyBase> property = item->GetProperty(id);
@@ -338,18 +412,7 @@ void groupBy(std::size_t count, bool groupsAscending, bool sortAscending, Object
     createIndexToGroupMap(groupsAscending, sortAscending, map, groups, groupNumbers, converter);
 }
 
-// The key of each object's item; missing for an object without one.
-template <class Key, class KeyOfItem>
-auto perItem(const std::vector<XpSharedPtr<HbContents>>& items, const Key& missing, KeyOfItem keyOfItem)
-{
-    return [&items, missing, keyOfItem](std::size_t i) mutable -> Key
-    {
-        const XpSharedPtr<HbContents>& item = items[i];
-        return item ? Key(keyOfItem(item)) : missing;
-    };
-}
-
-void buildGroups(const std::vector<XpSharedPtr<HbContents>>& items, const HbUISortInfo& info, Objects& groups,
+void buildGroups(const Items& items, const HbUISortInfo& info, Objects& groups,
                  const HbUISortInfo& groupInfo, std::vector<long>& groupNumbers)
 {
     using Text = XpStringT<char>;
@@ -448,13 +511,13 @@ IHbUIObjectSorter* HbUIObjectSorter::Clone() const
 
 void HbUIObjectSorter::Sort(std::vector<XpSharedPtr<HbUIObject>>& objects, const HbUISortInfo& info)
 {
-    sortByProperty(objects, itemsOf(objects), info, nullptr);
+    sortByProperty(objects, Items(objects), info, nullptr);
 }
 
 void HbUIObjectSorter::Sort(std::vector<XpSharedPtr<HbUIObject>>& objects, const HbUISortInfo& info,
                             std::vector<XpSharedPtr<HbUIObject>>& groups, const HbUISortInfo& groupInfo)
 {
-    const std::vector<XpSharedPtr<HbContents>> items = itemsOf(objects);
+    const Items items(objects);
     if (groupInfo.key == groupNone)
     {
         sortByProperty(objects, items, info, nullptr);
