@@ -14,6 +14,13 @@
 #include <thread>
 #include <vector>
 
+// Fontconfig keeps its configuration for the life of the process, and the application is never torn down
+// in a test program.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 
