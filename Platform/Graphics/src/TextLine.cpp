@@ -24,6 +24,9 @@ QFont uiFont(long pixelSize)
     return font;
 }
 
+// Wide enough for any one line, well inside the layout's fixed-point range.
+constexpr double kUnlimited = 1.0e6;
+
 bool canLayOut(long pixelSize)
 {
     return pixelSize > 0 && pixelSize <= 0x7fff && qGuiApp != nullptr;
@@ -57,30 +60,46 @@ TextLine::TextLine(const std::string& utf8, long pixelSize, double width, Cut cu
         return;
     }
     const QFont font = uiFont(pixelSize);
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    const QFontMetricsF metrics(font);
-    const bool cutNeeded = metrics.horizontalAdvance(text) > width;
-    if (cut == Cut::ElideTail && cutNeeded)
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // Most texts fit: one layout of the whole text tells so and is the line.
+    layOut(text, font, kUnlimited);
+    if (m_impl->width <= width)
     {
-        text = metrics.elidedText(text, Qt::ElideRight, width);
+        return;
     }
+    if (cut == Cut::ElideTail)
+    {
+        layOut(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width), font, kUnlimited);
+    }
+    else
+    {
+        layOut(text, font, width);
+    }
+}
+
+void TextLine::layOut(const QString& text, const QFont& font, double width)
+{
+    QTextLayout& layout = m_impl->layout;
+    layout.clearLayout();
+    layout.setText(text);
+    layout.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_impl->layout.setText(text);
-    m_impl->layout.setFont(font);
-    m_impl->layout.setTextOption(option);
-    m_impl->layout.beginLayout();
-    QTextLine line = m_impl->layout.createLine();
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    m_impl->width = 0;
+    m_impl->height = 0;
+    m_impl->length = 0;
     if (line.isValid())
     {
-        // A whole line gets room to spare, so rounding in the advances never wraps its last word.
-        line.setLineWidth(cutNeeded ? width : metrics.horizontalAdvance(text) + 1.0);
+        line.setLineWidth(width);
         line.setPosition(QPointF(0, 0));
         m_impl->width = line.naturalTextWidth();
         m_impl->height = line.height();
         m_impl->length = line.textLength();
     }
-    m_impl->layout.endLayout();
+    layout.endLayout();
 }
 
 TextLine::~TextLine() = default;

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+class QFont;
+class QString;
+
 namespace plat
 {
 
@@ -46,6 +49,8 @@ public:
     void Draw(DrawingContext& context, double x, double y, int red, int green, int blue) const;
 
 private:
+    void layOut(const QString& text, const QFont& font, double width);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
