@@ -84,36 +84,46 @@ void BM_DrawLookupHit(benchmark::State& state)
 }
 BENCHMARK(BM_DrawLookupHit);
 
+// Fresh captions made before the clock runs: pausing the clock costs more than a miss on this machine.
+constexpr long kMissIterations = 20000;
+
+std::vector<XpStringT<char>> freshCaptions()
+{
+    static long next = 100000;
+    std::vector<XpStringT<char>> texts;
+    for (long i = 0; i < kMissIterations; ++i)
+    {
+        texts.push_back(caption(next++));
+    }
+    return texts;
+}
+
 void BM_TextSizeMiss(benchmark::State& state)
 {
     GfTextManager& text = manager();
-    long next = 100000;
+    const std::vector<XpStringT<char>> texts = freshCaptions();
+    std::size_t i = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        const XpStringT<char> t = caption(next++);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(text.GetTextSize(t, 14));
+        benchmark::DoNotOptimize(text.GetTextSize(texts[i++], 14));
     }
 }
-BENCHMARK(BM_TextSizeMiss);
+BENCHMARK(BM_TextSizeMiss)->Iterations(kMissIterations);
 
 // A new caption drawn: measured, laid out, cached.
 void BM_DrawLookupMiss(benchmark::State& state)
 {
     _GfTextCache& cache = manager().cache();
     const XpRectTemplate<long> rect(0, 0, 160, 20);
-    long next = 500000;
+    const std::vector<XpStringT<char>> texts = freshCaptions();
+    std::size_t i = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        const XpStringT<char> t = caption(next++);
-        state.ResumeTiming();
         XpSingleLock lock(&cache.m_lock);
-        benchmark::DoNotOptimize(cache.GetTextData(t, rect, 14, kGfTextCenter));
+        benchmark::DoNotOptimize(cache.GetTextData(texts[i++], rect, 14, kGfTextCenter));
     }
 }
-BENCHMARK(BM_DrawLookupMiss);
+BENCHMARK(BM_DrawLookupMiss)->Iterations(kMissIterations);
 
 // A 5 000-item grid of 20 columns, 150-pixel rows in a 1080-pixel viewport (at most 180 captions shown),
 // scrolled 30 pixels a frame to the end and back; every frame draws its visible captions.
