@@ -26,15 +26,15 @@ public:
     static GfApplication* GetInstance();
     static void ReleaseInstance();
 
-    // Null until the text manager exists: text then measures and draws nothing.
+    // Owned by the application object.
     GfTextManager* GetTextManager() { return m_textManager; }
 
     GfApplication(const GfApplication&) = delete;
     GfApplication& operator=(const GfApplication&) = delete;
 
 private:
-    GfApplication() = default;
-    ~GfApplication() = default;
+    GfApplication();
+    ~GfApplication();
 
     GfTextManager* m_textManager = nullptr;
     static GfApplication* m_gApp;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "GfTextManager.h"
 #include "GfView.h"
 #include "XfApplicationMessage.h"
 #include "XpDebugHooks.h"
@@ -46,6 +47,19 @@ void GfApplication::CreateInstance()
         return;
     }
     m_gApp = new GfApplication;
+}
+
+GfApplication::GfApplication() : m_textManager(new GfTextManager) {}
+
+GfApplication::~GfApplication()
+{
+    // Threads that measure or draw text are stopped before the application ends; one still inside the
+    // text manager keeps it, since deleting it under that thread would be worse than the leak.
+    XP_ASSERT(m_textManager->UseCount() == 0);
+    if (m_textManager->UseCount() == 0)
+    {
+        delete m_textManager;
+    }
 }
 
 GfApplication* GfApplication::GetInstance()
