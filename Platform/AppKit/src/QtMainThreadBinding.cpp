@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 namespace plat
@@ -48,7 +49,10 @@ public:
         }
         // Cleared before draining: an enqueue the drain misses finds it clear and posts again.
         m_wakePending.store(false);
-        while (m_queue.DispatchOne())
+        // Only the records queued by now: those posted meanwhile wait for their own wake-up, so
+        // input, paints and timers get their turn between (a handler that posts again cannot
+        // starve them).
+        for (std::size_t pending = m_queue.PendingCount(); pending > 0 && m_queue.DispatchOne(); --pending)
         {
         }
         return true;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -38,6 +39,19 @@ struct MainThreadQueue::Completion
             state = outcome;
         }
         done.notify_one();
+    }
+
+    // False when the slice ran out with the call still pending.
+    bool WaitFor(std::chrono::milliseconds slice)
+    {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, slice, [this] { return state != State::pending; });
+    }
+
+    bool Ran()
+    {
+        std::lock_guard lock(mutex);
+        return state == State::ran;
     }
 
     bool Wait()
@@ -99,6 +113,53 @@ bool MainThreadQueue::Send(std::function<void()> call)
     auto completion = std::make_shared<Completion>();
     enqueue(Record{std::move(call), completion}, true);
     return completion->Wait();
+}
+
+bool MainThreadQueue::Send(std::function<void()> call, const std::function<bool()>& stillWanted)
+{
+    if (IsMainThread())
+    {
+        if (!stillWanted())
+        {
+            return false;
+        }
+        runCall(call);
+        return true;
+    }
+    auto completion = std::make_shared<Completion>();
+    enqueue(Record{std::move(call), completion}, true);
+    for (;;)
+    {
+        if (completion->WaitFor(std::chrono::milliseconds(10)))
+        {
+            return completion->Ran();
+        }
+        if (stillWanted())
+        {
+            continue;
+        }
+        Record withdrawn;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_sent.begin(); it != m_sent.end(); ++it)
+            {
+                if (it->completion == completion)
+                {
+                    withdrawn = std::move(*it);
+                    m_sent.erase(it);
+                    break;
+                }
+            }
+        }
+        if (withdrawn.completion)
+        {
+            // Outside the lock: the capture's destructor may use the queue.
+            finish(withdrawn, false);
+            return false;
+        }
+        // The main thread has it already: it runs to its end.
+        return completion->Wait();
+    }
 }
 
 void MainThreadQueue::enqueue(Record record, bool sent)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -284,3 +285,44 @@ TEST(MainThreadQueueTest, EightThreadsPostAndSendWhileTheMainThreadRuns)
 }
 
 } // namespace
+
+// A main thread that waits for the sender without serving the queue (a join) is freed once the
+// sender no longer wants its call; a call already taken by the main thread still runs to its end.
+TEST(MainThreadQueueTest, ASendThatIsNoLongerWantedIsWithdrawnUnrun)
+{
+    MainThreadQueue queue;
+    queue.SetMainThread();
+    std::atomic<bool> wanted{true};
+    std::atomic<int> ran{0};
+    auto token = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = token;
+    bool result = true;
+    std::thread sender([&, token = std::move(token)]() mutable {
+        result = queue.Send([&ran, held = std::move(token)] { ++ran; }, [&] { return wanted.load(); });
+    });
+    WaitForPending(queue, 1);
+    wanted = false;
+    sender.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(queue.PendingCount(), 0u);
+    EXPECT_TRUE(watch.expired());
+
+    // On the main thread: inline when wanted, nothing when not.
+    EXPECT_TRUE(queue.Send([&] { ++ran; }, [] { return true; }));
+    EXPECT_FALSE(queue.Send([&] { ++ran; }, [] { return false; }));
+    EXPECT_EQ(ran.load(), 1);
+
+    // Wanted all along: it waits for the main thread as a plain send does.
+    wanted = true;
+    std::thread late([&] { result = queue.Send([&] { ++ran; }, [&] { return wanted.load(); }); });
+    WaitForPending(queue, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(queue.PendingCount(), 1u);
+    while (!queue.DispatchOne())
+    {
+    }
+    late.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(ran.load(), 2);
+}

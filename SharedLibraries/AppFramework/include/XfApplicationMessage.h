@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "XpSharedPtr.h"
@@ -35,6 +36,9 @@ public:
     bool m_hasNotification = false;
     XpSharedPtr<XfNotification> m_notification;
     void* m_data = nullptr; // never owned
+    // Set by the owning forms: the data lives as long as the last copy of the record, so a message
+    // that is dropped unrun (a dead target, a withdrawn send, a cleared queue) frees it too.
+    std::shared_ptr<void> m_owned;
 };
 
 class XfApplicationMessage
@@ -73,6 +77,24 @@ public:
         sendAppMsg(makeCall(makeRecord(target, selector, data)));
     }
 
+    // As the External forms, but the message owns the data: the method receives it for the call only,
+    // and it is freed once the call ran or the message was dropped. A send also ends, unrun (false),
+    // once `stillWanted` answers false before the main thread took it (asked every 10 ms, off the
+    // main thread; on it, once before the inline call).
+    template <class T, class D>
+    static void PostExternalApplicationMessage(const XpWeakPtr<T>& target, void (T::*selector)(void*),
+                                               std::unique_ptr<D> data)
+    {
+        postAppMsg(makeCall(makeOwningRecord(target, selector, std::move(data))));
+    }
+
+    template <class T, class D>
+    static bool SendExternalApplicationMessage(const XpWeakPtr<T>& target, void (T::*selector)(void*),
+                                               std::unique_ptr<D> data, const std::function<bool()>& stillWanted)
+    {
+        return sendAppMsg(makeCall(makeOwningRecord(target, selector, std::move(data))), stillWanted);
+    }
+
     // Event type 15 stands for the application-defined event: dispatches one pending message on the
     // main thread and returns true (also when none was pending); any other type returns false.
     static bool DispatchIfApplicationMessage(long eventType);
@@ -97,6 +119,16 @@ private:
         return record;
     }
 
+    template <class T, class D>
+    static XfNotificationDataForEvent<T> makeOwningRecord(const XpWeakPtr<T>& target, void (T::*selector)(void*),
+                                                          std::unique_ptr<D> data)
+    {
+        XfNotificationDataForEvent<T> record(target, selector);
+        record.m_data = data.get();
+        record.m_owned = std::shared_ptr<D>(std::move(data));
+        return record;
+    }
+
     template <class T>
     static std::function<void()> makeCall(XfNotificationDataForEvent<T> record)
     {
@@ -105,6 +137,7 @@ private:
 
     static void postAppMsg(std::function<void()> call);
     static void sendAppMsg(std::function<void()> call);
+    static bool sendAppMsg(std::function<void()> call, const std::function<bool()>& stillWanted);
 };
 
 class XfWaitHelper

@@ -22,6 +22,11 @@ void XfApplicationMessage::sendAppMsg(std::function<void()> call)
     plat::MainThreadQueue::Instance().Send(std::move(call));
 }
 
+bool XfApplicationMessage::sendAppMsg(std::function<void()> call, const std::function<bool()>& stillWanted)
+{
+    return plat::MainThreadQueue::Instance().Send(std::move(call), stillWanted);
+}
+
 bool XfApplicationMessage::DispatchIfApplicationMessage(long eventType)
 {
     if (eventType != kApplicationDefinedEvent)

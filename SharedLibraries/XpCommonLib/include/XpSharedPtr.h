@@ -438,6 +438,10 @@ public:
 
     // Null when the target is gone, also when the last owner lets go during the call. The record stays
     // alive throughout, since this weak pointer holds it.
+    // Whether the object's last owner has let go (or there never was one). Unlike lock(), it takes no
+    // reference, so asking can never make the caller the one that destroys the object.
+    bool expired() const noexcept { return ptr == nullptr || ref->use_count() == 0; }
+
     XpSharedPtr<T> lock() const
     {
         if (ptr == nullptr || !ref->addRefLock())

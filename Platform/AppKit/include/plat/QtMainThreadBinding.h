@@ -10,7 +10,8 @@ namespace plat
 // Serves the main-thread queue from Qt's event loop, which then stays the program's only loop.
 // Made on the main thread once the QCoreApplication exists, and destroyed there before it: it makes
 // its thread the queue's main thread, and every enqueue posts one wake-up event whose handling
-// drains the queue. Wake-ups coalesce: at most one is in flight, and none is lost.
+// serves the records queued when it arrived. Wake-ups coalesce: at most one is in flight, and none
+// is lost.
 class QtMainThreadBinding
 {
 public:

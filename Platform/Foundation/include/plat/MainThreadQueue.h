@@ -43,6 +43,11 @@ public:
     // caller sees the same outcome on every thread.
     bool Send(std::function<void()> call);
 
+    // As Send, but off the main thread the wait is cut into 10 ms slices, and once `stillWanted`
+    // answers false between two slices, a call the main thread has not taken yet is withdrawn and
+    // destroyed unrun (false). On the main thread the call runs inline when still wanted.
+    bool Send(std::function<void()> call, const std::function<bool()>& stillWanted);
+
     // Main thread only (false elsewhere): runs one queued call, sent lane first; false when none.
     // A call that throws is logged on stderr and counts as run.
     bool DispatchOne();

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "plat/ViewTypes.h"
+
+namespace plat
+{
+
+class Bitmap;
+
+// What a native view reports to the object it stands for. Called on the main thread from Qt's event
+// handling; implementations must not let exceptions out. A false answer means "not handled": a view
+// with native behaviour on then gives the event to the toolkit's own handling.
+class ViewClient
+{
+public:
+    virtual bool OnMouse(const MouseEvent& event) = 0;
+    virtual bool OnKey(const KeyEvent& event) = 0;
+    virtual bool OnView(ViewEvent event) = 0;
+    // Paint the dirty rectangle (view coordinates, y-down) into the backing bitmap; the view then
+    // shows that part of the bitmap.
+    virtual bool OnPaint(const ViewRect& dirty) = 0;
+
+protected:
+    ~ViewClient() = default;
+};
+
+// A native view (a widget) standing for a framework control. The handle holds the widget weakly:
+// once the widget is gone (its parent deleted it), every call is a no-op and queries answer empty.
+// Main thread only, except Destroy() and the destructor.
+class NativeView
+{
+public:
+    // A plain view, a child of `parent` (null: a top-level that stays hidden until shown), placed at
+    // `frame` in the parent's coordinates. Mouse tracking is on, the focus comes by click. With native
+    // behaviour on, events the client did not handle get the widget's own handling.
+    static std::unique_ptr<NativeView> Create(NativeView* parent, ViewClient* client, const ViewRect& frame,
+                                              bool nativeBehaviour = false);
+    // Destroys the widget unless Detach() let go of it first.
+    ~NativeView();
+    NativeView(const NativeView&) = delete;
+    NativeView& operator=(const NativeView&) = delete;
+
+    bool IsAlive() const;
+    // Hides the widget and deletes it once the loop turns (off the main thread: only the deletion),
+    // after cutting it off from its client.
+    void Destroy();
+    // Cuts the widget off from its client and lets go of it without deleting it.
+    void Detach();
+
+    void SetClient(ViewClient* client);
+
+    // The frame in the parent's coordinates (under a window's content view: y-up from the content's
+    // bottom, as that view is unflipped). Calls the client back with frameChanged, changed or not.
+    void SetFrame(const ViewRect& frame);
+    ViewRect Frame() const;
+    ViewRect Bounds() const; // (0, 0, width, height)
+
+    void SetHidden(bool hidden);
+    bool IsHidden() const;
+    bool IsVisible() const; // shown on screen (the widget and its ancestors)
+    void SetEnabled(bool enabled);
+    void SetOpaque(bool opaque);
+    bool IsOpaque() const;
+    void SetToolTip(const std::string& text);
+    void SetTrackEnterExit(bool track);
+
+    void SetFocus();
+    // The widget has the focus and its window is the active one.
+    bool IsFocus() const;
+
+    ViewPoint MapToScreen(ViewPoint point) const;
+    ViewPoint MapFromScreen(ViewPoint point) const;
+
+    // Schedules a repaint of `rect` (null: the whole view).
+    void Invalidate(const ViewRect* rect = nullptr);
+    // Repaints now; inside a paint pass of the window, schedules instead.
+    void Repaint();
+    // Whether a paint pass of this view's window is running (paint events then must not schedule).
+    bool WindowIsPainting() const;
+
+    // The bitmap the view shows: premultiplied RGBA the size of the view, made on first use. `reallocated`
+    // tells whether it was made anew (first use or a size change: its content is gone). Null without a
+    // widget or for an empty size.
+    Bitmap* Backing(bool* reallocated = nullptr);
+
+    // The widget itself, for the platform layer's own code and tests (a QWidget*).
+    void* NativeHandle() const;
+
+private:
+    friend class Window;
+    struct State;
+    explicit NativeView(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+// The pointer's position on the screen (global, y-down).
+ViewPoint CursorPosition();
+
+} // namespace plat

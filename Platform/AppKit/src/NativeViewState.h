@@ -1,0 +1,17 @@
+#pragma once
+
+#include "PeerWidget.h"
+
+namespace plat
+{
+
+struct NativeView::State
+{
+    QPointer<QWidget> widget;
+    detail::PeerCore* peer = nullptr; // valid while `widget` is
+    bool owned = true;                // Destroy() on the handle's destruction
+
+    detail::PeerCore* Peer() const { return widget ? peer : nullptr; }
+};
+
+} // namespace plat
