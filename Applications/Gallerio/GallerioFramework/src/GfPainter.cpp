@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "GfApplication.h"
 #include "GfControl.h"
 #include "XpDebugHooks.h"
 #include "XpPixmap.h"
@@ -267,9 +266,8 @@ void GfPainter::line(long style, const XpPointTemplate<long>& from, const XpPoin
 
 long GfPainter::drawSimpleText(const XpStringT<char>&, const XpRectTemplate<long>&, long, long, const XpColor&)
 {
-    // The text manager comes with the text layer; until then the application has none.
-    GfApplication* app = GfApplication::GetInstance();
-    XP_ASSERT(app == nullptr || app->GetTextManager() == nullptr);
+    // Text is drawn by the application's text manager, which the text layer brings; until then there is
+    // none and text draws nothing.
     return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QPointer>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "XpDebugTestSupport.h"
@@ -97,6 +100,25 @@ TEST(GfControlTest, DestroyedControlStaysValidLosesItsPeerAndItsParent)
     child->setFocus();
     EXPECT_FALSE(child->isFocus());
     child->validateImmediately();
+}
+
+TEST(GfControlTest, ValidityIsReadableFromAnotherThread)
+{
+    Harness harness(100, 100);
+    XpSharedPtr<RecordingControl> child = GfNew<RecordingControl>();
+    child->setParent(harness.root.get());
+    std::atomic<bool> seen{false};
+    std::thread poller([&] {
+        while (!child->isValid())
+        {
+            std::this_thread::yield();
+        }
+        seen = true;
+    });
+    child->validateLayout();
+    poller.join();
+    EXPECT_TRUE(seen);
+    child->destroy();
 }
 
 TEST(GfControlTest, PaintParentControlHasNoPainter)
