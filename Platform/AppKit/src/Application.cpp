@@ -45,11 +45,15 @@ void Application::Ensure()
         setenv("QT_SCALE_FACTOR", "1", 0);
         g_made->app = std::make_unique<QApplication>(g_made->argc, g_made->argv);
     }
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QFont font(FontFamily());
-    font.setPixelSize(kDefaultFontPixelSize);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    QApplication::setFont(font);
+    // A core application made by someone else (headless tools) has no style or fonts to set.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+    {
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QFont font(FontFamily());
+        font.setPixelSize(kDefaultFontPixelSize);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QApplication::setFont(font);
+    }
     g_made->binding = std::make_unique<QtMainThreadBinding>(MainThreadQueue::Instance());
 }
 

@@ -38,6 +38,9 @@ public:
     ViewClient* Client() const { return m_client.load(std::memory_order_acquire); }
     void SetClient(ViewClient* client) { m_client.store(client, std::memory_order_release); }
 
+    // After a resize: children of an unflipped view keep their distance from its bottom.
+    static void Replace(QWidget& widget);
+
     bool m_nativeBehaviour = false;
     bool m_unflipped = false; // a window's content view
     bool m_trackEnterExit = false;
@@ -74,8 +77,6 @@ protected:
     bool DeliverWheel(QWidget& widget, QWheelEvent& event);
     bool DeliverKey(QKeyEvent& event);
     bool DeliverView(ViewEvent event);
-    // After a resize by Qt: children of an unflipped view keep their distance from its bottom.
-    void Replace(QWidget& widget);
     bool Paint(QWidget& widget, QPaintEvent& event);
 
 private:

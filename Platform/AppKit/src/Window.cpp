@@ -21,9 +21,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        if (content)
+        FitContent();
+    }
+
+public:
+    // Hidden widgets get their resize events only when shown: the content is placed at once instead.
+    void FitContent()
+    {
+        if (content && content->geometry() != QRect(0, 0, width(), height()))
         {
             content->setGeometry(0, 0, width(), height());
+            detail::PeerCore::Replace(*content);
         }
     }
 };
@@ -86,6 +94,7 @@ void Window::SetFrame(const ViewRect& frame)
     {
         widget->setGeometry(static_cast<int>(frame.x), static_cast<int>(ScreenHeight() - frame.y - frame.height),
                             static_cast<int>(frame.width), static_cast<int>(frame.height));
+        widget->FitContent();
     }
 }
 

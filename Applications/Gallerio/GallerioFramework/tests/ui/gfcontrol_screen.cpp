@@ -2,6 +2,7 @@
 // virtual X server; on the offscreen platform the same steps run without the screen grabs.
 
 #include "GfControlTestSupport.h"
+#include "GfTestApp.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -17,13 +18,9 @@ using gftest::RecordingControl;
 namespace
 {
 
-class FrameworkEnvironment : public ::testing::Environment
+class GfControlScreenTest : public GfTestApp
 {
-public:
-    void SetUp() override { GfInitialize(); }
-    void TearDown() override { GfUninitialize(); }
 };
-const auto* g_environment = ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
 
 bool onScreen()
 {
@@ -65,7 +62,7 @@ void paintQuadrants(GfPainter* p)
     p->fillRect(XpRectTemplate<long>(200, 150, 400, 300), XpColor(220, 220, 40, 255));
 }
 
-TEST(GfControlScreenTest, ScreenShowsTheBackingBitmapAndFollowsChanges)
+TEST_F(GfControlScreenTest, ScreenShowsTheBackingBitmapAndFollowsChanges)
 {
     Harness harness(400, 300);
     RecordingControl& root = *harness.root;
@@ -103,7 +100,7 @@ TEST(GfControlScreenTest, ScreenShowsTheBackingBitmapAndFollowsChanges)
     EXPECT_TRUE(root.isFocus());
 }
 
-TEST(GfControlScreenTest, OnePixelResizeIsLostOnceAndRepaintedWhole)
+TEST_F(GfControlScreenTest, OnePixelResizeIsLostOnceAndRepaintedWhole)
 {
     Harness harness(400, 300);
     RecordingControl& root = *harness.root;

@@ -1,4 +1,5 @@
 #include "GfControlTestSupport.h"
+#include "GfTestApp.h"
 
 #include <QPointer>
 
@@ -16,13 +17,9 @@ using gftest::RecordingControl;
 namespace
 {
 
-class FrameworkEnvironment : public ::testing::Environment
+class GfControlTest : public GfTestApp
 {
-public:
-    void SetUp() override { GfInitialize(); }
-    void TearDown() override { GfUninitialize(); }
 };
-const auto* g_environment = ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
 
 XpSharedPtr<RecordingControl> addChild(Harness& harness, const XpRectTemplate<long>& rect)
 {
@@ -33,7 +30,7 @@ XpSharedPtr<RecordingControl> addChild(Harness& harness, const XpRectTemplate<lo
     return child;
 }
 
-TEST(GfControlTest, ClientRectangleAndAnEqualFrameInvalidateNothing)
+TEST_F(GfControlTest, ClientRectangleAndAnEqualFrameInvalidateNothing)
 {
     XpSharedPtr<RecordingControl> control = GfNew<RecordingControl>();
     control->setFullRect(XpRectTemplate<long>(0, 0, 100, 50));
@@ -47,7 +44,7 @@ TEST(GfControlTest, ClientRectangleAndAnEqualFrameInvalidateNothing)
     EXPECT_EQ(control->invalidations, 1);
 }
 
-TEST(GfControlTest, FirstValidationCreatesThePeerAndTheSecondPushesNothing)
+TEST_F(GfControlTest, FirstValidationCreatesThePeerAndTheSecondPushesNothing)
 {
     Harness harness(200, 100);
     XpSharedPtr<RecordingControl> child = GfNew<RecordingControl>();
@@ -71,7 +68,7 @@ TEST(GfControlTest, FirstValidationCreatesThePeerAndTheSecondPushesNothing)
     child->destroy();
 }
 
-TEST(GfControlTest, DestroyedControlStaysValidLosesItsPeerAndItsParent)
+TEST_F(GfControlTest, DestroyedControlStaysValidLosesItsPeerAndItsParent)
 {
     Harness harness(200, 100);
     XpSharedPtr<RecordingControl> child = addChild(harness, XpRectTemplate<long>(0, 0, 50, 50));
@@ -102,7 +99,7 @@ TEST(GfControlTest, DestroyedControlStaysValidLosesItsPeerAndItsParent)
     child->validateImmediately();
 }
 
-TEST(GfControlTest, ValidityIsReadableFromAnotherThread)
+TEST_F(GfControlTest, ValidityIsReadableFromAnotherThread)
 {
     Harness harness(100, 100);
     XpSharedPtr<RecordingControl> child = GfNew<RecordingControl>();
@@ -121,7 +118,7 @@ TEST(GfControlTest, ValidityIsReadableFromAnotherThread)
     child->destroy();
 }
 
-TEST(GfControlTest, PaintParentControlHasNoPainter)
+TEST_F(GfControlTest, PaintParentControlHasNoPainter)
 {
     Harness harness(100, 100);
     XpSharedPtr<RecordingControl> child = GfNew<RecordingControl>();
@@ -135,7 +132,7 @@ TEST(GfControlTest, PaintParentControlHasNoPainter)
     child->destroy();
 }
 
-TEST(GfControlTest, MessagesWithoutAHandlerReachNone)
+TEST_F(GfControlTest, MessagesWithoutAHandlerReachNone)
 {
     XpSharedPtr<RecordingControl> control = GfNew<RecordingControl>();
     GfMouseMessage handled(GfBaseMessageID_MouseLDown, GfMouseButton_Left, XpPointTemplate<long>(1, 1), 1,
@@ -168,7 +165,7 @@ struct MouseCase
     GfMouseButton dragging; // after the last step
 };
 
-TEST(GfControlTest, MouseTable)
+TEST_F(GfControlTest, MouseTable)
 {
     constexpr auto press = QEvent::MouseButtonPress;
     constexpr auto release = QEvent::MouseButtonRelease;

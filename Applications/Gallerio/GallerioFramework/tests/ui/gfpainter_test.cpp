@@ -1,4 +1,5 @@
 #include "GfControlTestSupport.h"
+#include "GfTestApp.h"
 #include "XpDebugTestSupport.h"
 #include "XpPixmap.h"
 
@@ -14,13 +15,9 @@ using gftest::RecordingControl;
 namespace
 {
 
-class FrameworkEnvironment : public ::testing::Environment
+class GfPainterTest : public GfTestApp
 {
-public:
-    void SetUp() override { GfInitialize(); }
-    void TearDown() override { GfUninitialize(); }
 };
-const auto* g_environment = ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
 
 using Pixels = std::set<std::pair<long, long>>;
 using Rect = XpRectTemplate<long>;
@@ -87,7 +84,7 @@ std::unique_ptr<XpPixmapCache> redPixmap(long width, long height)
     return pixmap;
 }
 
-TEST(GfPainterTest, ShapesPaintExactlyTheirPixels)
+TEST_F(GfPainterTest, ShapesPaintExactlyTheirPixels)
 {
     struct Case
     {
@@ -127,7 +124,7 @@ TEST(GfPainterTest, ShapesPaintExactlyTheirPixels)
     }
 }
 
-TEST(GfPainterTest, DashedLineAlternatesEveryFourPixels)
+TEST_F(GfPainterTest, DashedLineAlternatesEveryFourPixels)
 {
     Harness harness(20, 4);
     paintNow(*harness.root, [](GfPainter& p) {
@@ -147,7 +144,7 @@ TEST(GfPainterTest, DashedLineAlternatesEveryFourPixels)
     }
 }
 
-TEST(GfPainterTest, PixmapsFitBlendAndSkipEmptyTargets)
+TEST_F(GfPainterTest, PixmapsFitBlendAndSkipEmptyTargets)
 {
     Harness harness(100, 100);
     plat::NativeView& peer = *harness.root->peer();
@@ -184,7 +181,7 @@ TEST(GfPainterTest, PixmapsFitBlendAndSkipEmptyTargets)
     EXPECT_EQ(pixelAt(*peer.Backing(), 5, 5), red);
 }
 
-TEST(GfPainterTest, NestedAcquireOpensOneContextAndAnUnmatchedReleaseChangesNothing)
+TEST_F(GfPainterTest, NestedAcquireOpensOneContextAndAnUnmatchedReleaseChangesNothing)
 {
     Harness harness(20, 20);
     GfPainter* painter = harness.root->getPainter();
@@ -210,7 +207,7 @@ TEST(GfPainterTest, NestedAcquireOpensOneContextAndAnUnmatchedReleaseChangesNoth
     painter->release();
 }
 
-TEST(GfPainterTest, ViewWiderThanItsFrameIsLostAndRepaintedWhole)
+TEST_F(GfPainterTest, ViewWiderThanItsFrameIsLostAndRepaintedWhole)
 {
     Harness harness(100, 50);
     RecordingControl& root = *harness.root;
@@ -230,7 +227,7 @@ TEST(GfPainterTest, ViewWiderThanItsFrameIsLostAndRepaintedWhole)
     EXPECT_EQ(root.count(GfBaseMessageID_PaintLost), 1);
 }
 
-TEST(GfPainterTest, PartialInvalidationRepaintsItsBandNotTheMirror)
+TEST_F(GfPainterTest, PartialInvalidationRepaintsItsBandNotTheMirror)
 {
     Harness harness(50, 50);
     RecordingControl& root = *harness.root;
@@ -248,7 +245,7 @@ TEST(GfPainterTest, PartialInvalidationRepaintsItsBandNotTheMirror)
     EXPECT_EQ(black, pixelsOf({band}));
 }
 
-TEST(GfPainterTest, OneUpdateDoesNotRepaintForever)
+TEST_F(GfPainterTest, OneUpdateDoesNotRepaintForever)
 {
     Harness harness(60, 60);
     XpSharedPtr<RecordingControl> child = GfNew<RecordingControl>();
