@@ -50,6 +50,7 @@ TEST_F(GfControlTest, FirstValidationCreatesThePeerAndTheSecondPushesNothing)
     XpSharedPtr<RecordingControl> child = GfNew<RecordingControl>();
     child->setParent(harness.root.get());
     child->setFullRect(XpRectTemplate<long>(10, 20, 60, 50));
+    child->setToolTip("a tip", false);
     EXPECT_FALSE(child->isValid());
     EXPECT_EQ(child->peer(), nullptr);
 
@@ -57,6 +58,12 @@ TEST_F(GfControlTest, FirstValidationCreatesThePeerAndTheSecondPushesNothing)
     ASSERT_TRUE(child->isValid());
     ASSERT_NE(child->widget(), nullptr);
     EXPECT_EQ(child->widget()->geometry(), QRect(10, 20, 50, 30));
+    EXPECT_EQ(child->widget()->toolTip(), QStringLiteral("a tip"));
+    const QPoint global = child->widget()->mapToGlobal(QPoint(3, 4));
+    const XpPointTemplate<long> toScreen = child->pointToScreen(XpPointTemplate<long>(3, 4));
+    EXPECT_EQ(std::make_pair(toScreen.x, toScreen.y), std::make_pair(long{global.x()}, long{global.y()}));
+    const XpPointTemplate<long> fromScreen = child->pointFromScreen(toScreen);
+    EXPECT_EQ(std::make_pair(fromScreen.x, fromScreen.y), std::make_pair(3L, 4L));
     EXPECT_EQ(child->count(GfBaseMessageID_Create), 1);
     EXPECT_NE(child->getPainter(), nullptr);
     const long sizes = child->count(GfBaseMessageID_Size);
