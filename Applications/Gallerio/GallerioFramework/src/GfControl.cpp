@@ -323,30 +323,31 @@ void GfControl::internalDoMessageHandler(GfMessage* message)
     {
         return;
     }
-    auto* mouse = static_cast<GfMouseMessage*>(message);
+    // Only the mouse ids carry a mouse message.
+    const auto mouse = [message] { return static_cast<GfMouseMessage*>(message); };
     switch (message->m_id)
     {
     case GfBaseMessageID_Destroy: OnDestroy(); break;
     case GfBaseMessageID_Create: OnCreate(); break;
     case GfBaseMessageID_Size: OnSize(); break;
-    case GfBaseMessageID_MouseLClick: OnMouseLClick(mouse); break;
-    case GfBaseMessageID_MouseLDblClick: OnMouseLDblClick(mouse); break;
-    case GfBaseMessageID_MouseLDown: OnMouseLDown(mouse); break;
-    case GfBaseMessageID_MouseLUp: OnMouseLUp(mouse); break;
-    case GfBaseMessageID_MouseRClick: OnMouseRClick(mouse); break;
-    case GfBaseMessageID_MouseRDblClick: OnMouseRDblClick(mouse); break;
-    case GfBaseMessageID_MouseRDown: OnMouseRDown(mouse); break;
-    case GfBaseMessageID_MouseRUp: OnMouseRUp(mouse); break;
-    case GfBaseMessageID_MouseMClick: OnMouseMClick(mouse); break;
-    case GfBaseMessageID_MouseMDblClick: OnMouseMDblClick(mouse); break;
-    case GfBaseMessageID_MouseMDown: OnMouseMDown(mouse); break;
-    case GfBaseMessageID_MouseMUp: OnMouseMUp(mouse); break;
-    case GfBaseMessageID_MouseXClick: OnMouseXClick(mouse); break;
-    case GfBaseMessageID_MouseXDblClick: OnMouseXDblClick(mouse); break;
-    case GfBaseMessageID_MouseXDown: OnMouseXDown(mouse); break;
-    case GfBaseMessageID_MouseXUp: OnMouseXUp(mouse); break;
-    case GfBaseMessageID_MouseWheel: OnMouseWheel(mouse); break;
-    case GfBaseMessageID_MouseMove: OnMouseMove(mouse); break;
+    case GfBaseMessageID_MouseLClick: OnMouseLClick(mouse()); break;
+    case GfBaseMessageID_MouseLDblClick: OnMouseLDblClick(mouse()); break;
+    case GfBaseMessageID_MouseLDown: OnMouseLDown(mouse()); break;
+    case GfBaseMessageID_MouseLUp: OnMouseLUp(mouse()); break;
+    case GfBaseMessageID_MouseRClick: OnMouseRClick(mouse()); break;
+    case GfBaseMessageID_MouseRDblClick: OnMouseRDblClick(mouse()); break;
+    case GfBaseMessageID_MouseRDown: OnMouseRDown(mouse()); break;
+    case GfBaseMessageID_MouseRUp: OnMouseRUp(mouse()); break;
+    case GfBaseMessageID_MouseMClick: OnMouseMClick(mouse()); break;
+    case GfBaseMessageID_MouseMDblClick: OnMouseMDblClick(mouse()); break;
+    case GfBaseMessageID_MouseMDown: OnMouseMDown(mouse()); break;
+    case GfBaseMessageID_MouseMUp: OnMouseMUp(mouse()); break;
+    case GfBaseMessageID_MouseXClick: OnMouseXClick(mouse()); break;
+    case GfBaseMessageID_MouseXDblClick: OnMouseXDblClick(mouse()); break;
+    case GfBaseMessageID_MouseXDown: OnMouseXDown(mouse()); break;
+    case GfBaseMessageID_MouseXUp: OnMouseXUp(mouse()); break;
+    case GfBaseMessageID_MouseWheel: OnMouseWheel(mouse()); break;
+    case GfBaseMessageID_MouseMove: OnMouseMove(mouse()); break;
     case GfBaseMessageID_MouseEnter: OnMouseEnter(); break;
     case GfBaseMessageID_MouseExit: OnMouseExit(); break;
     case GfBaseMessageID_KeyDown: OnKeyDown(static_cast<GfKeyMessage*>(message)); break;
