@@ -37,8 +37,8 @@ public:
     void attachNativeChainManager(GfNSResponderManager* manager);
     void updateTrackingRect();
 
-    std::unique_ptr<GfNSViewDefault> m_client;   // before the peer: the peer goes first
-    std::unique_ptr<plat::NativeView> m_peer;    // a peer this control made
+    std::unique_ptr<GfNSViewDefault> m_client;          // before the peer: the peer goes first
+    std::unique_ptr<plat::NativeView> m_peer;           // a peer this control made
     GfNSResponderManager* m_rootChainManager = nullptr; // not owned
 
 private:
@@ -219,7 +219,8 @@ enum GfNSResponder_KeyKind
 class GfNSViewDefault : public plat::ViewClient
 {
 public:
-    void setTargetGfView(const XpWeakPtr<GfControl>& target, GfBaseUIBase* container, bool wantNativeBehaviour);
+    void setTargetGfView(const XpWeakPtr<GfControl>& target, GfBaseUIBase* container,
+                         bool wantNativeBehaviour);
     int capturedButtons() const { return m_mouseCapturedButtons; }
     void setCapturedButtons(int buttons) { m_mouseCapturedButtons = buttons; }
 
@@ -249,5 +250,5 @@ bool GfNSResponder_sendBaseMessage(const XpWeakPtr<GfControl>& control, GfBaseMe
 bool GfNSResponder_sendKeyMessage(const XpWeakPtr<GfControl>& control, const plat::KeyEvent& event,
                                   GfNSResponder_KeyKind kind, GfBaseMessageID id);
 bool GfNSResponder_sendMouseMessage(const XpWeakPtr<GfControl>& control, GfNSViewDefault& responder,
-                                    const plat::MouseEvent& event, GfNSResponder_MouseKind kind, GfBaseMessageID id,
-                                    GfBaseMessageID idForButton2, bool checkBounds);
+                                    const plat::MouseEvent& event, GfNSResponder_MouseKind kind,
+                                    GfBaseMessageID id, GfBaseMessageID idForButton2, bool checkBounds);

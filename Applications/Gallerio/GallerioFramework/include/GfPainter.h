@@ -125,15 +125,16 @@ public:
     // Text goes through the application's text manager; without one nothing is drawn.
     long drawSimpleText(const XpStringT<char>& text, const XpRectTemplate<long>& rect, long size, long flags,
                         const XpColor& colour);
-    long drawSimpleText(const XpStringT<char>& text, long x, long y, long size, long flags, const XpColor& colour);
+    long drawSimpleText(const XpStringT<char>& text, long x, long y, long size, long flags,
+                        const XpColor& colour);
 
     // Pixmaps over platform images (their private handle is the image) whose first plane is 32 bits deep.
     void drawPixmap(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy, long sw,
                     long sh);
     void drawPixmap(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh);
     void drawPixmap(const XpPixmapBase& pixmap, const XpRectTemplate<long>& rect, bool fit);
-    void drawPixmapAlpha(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy, long sw,
-                         long sh, unsigned char alpha);
+    void drawPixmapAlpha(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy,
+                         long sw, long sh, unsigned char alpha);
 
 protected:
     void drawImage(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy, long sw,

@@ -174,7 +174,8 @@ bool GfControl::hasInvalidatedRegion()
 
 void GfControl::validateImmediately()
 {
-    sendMessage(XpSharedPtr<GfMessage>(new GfPrivateInternalMessage(GfPrivateInternalMsgID_ValidateImmediately)));
+    sendMessage(
+        XpSharedPtr<GfMessage>(new GfPrivateInternalMessage(GfPrivateInternalMsgID_ValidateImmediately)));
 }
 
 GfPainter* GfControl::beginPaint(GfPaintInfo* info)
@@ -327,43 +328,110 @@ void GfControl::internalDoMessageHandler(GfMessage* message)
     const auto mouse = [message] { return static_cast<GfMouseMessage*>(message); };
     switch (message->m_id)
     {
-    case GfBaseMessageID_Destroy: OnDestroy(); break;
-    case GfBaseMessageID_Create: OnCreate(); break;
-    case GfBaseMessageID_Size: OnSize(); break;
-    case GfBaseMessageID_MouseLClick: OnMouseLClick(mouse()); break;
-    case GfBaseMessageID_MouseLDblClick: OnMouseLDblClick(mouse()); break;
-    case GfBaseMessageID_MouseLDown: OnMouseLDown(mouse()); break;
-    case GfBaseMessageID_MouseLUp: OnMouseLUp(mouse()); break;
-    case GfBaseMessageID_MouseRClick: OnMouseRClick(mouse()); break;
-    case GfBaseMessageID_MouseRDblClick: OnMouseRDblClick(mouse()); break;
-    case GfBaseMessageID_MouseRDown: OnMouseRDown(mouse()); break;
-    case GfBaseMessageID_MouseRUp: OnMouseRUp(mouse()); break;
-    case GfBaseMessageID_MouseMClick: OnMouseMClick(mouse()); break;
-    case GfBaseMessageID_MouseMDblClick: OnMouseMDblClick(mouse()); break;
-    case GfBaseMessageID_MouseMDown: OnMouseMDown(mouse()); break;
-    case GfBaseMessageID_MouseMUp: OnMouseMUp(mouse()); break;
-    case GfBaseMessageID_MouseXClick: OnMouseXClick(mouse()); break;
-    case GfBaseMessageID_MouseXDblClick: OnMouseXDblClick(mouse()); break;
-    case GfBaseMessageID_MouseXDown: OnMouseXDown(mouse()); break;
-    case GfBaseMessageID_MouseXUp: OnMouseXUp(mouse()); break;
-    case GfBaseMessageID_MouseWheel: OnMouseWheel(mouse()); break;
-    case GfBaseMessageID_MouseMove: OnMouseMove(mouse()); break;
-    case GfBaseMessageID_MouseEnter: OnMouseEnter(); break;
-    case GfBaseMessageID_MouseExit: OnMouseExit(); break;
-    case GfBaseMessageID_KeyDown: OnKeyDown(static_cast<GfKeyMessage*>(message)); break;
-    case GfBaseMessageID_KeyUp: OnKeyUp(static_cast<GfKeyMessage*>(message)); break;
-    case GfBaseMessageID_FocusSet: OnFocusSet(); break;
-    case GfBaseMessageID_FocusLost: OnFocusLost(); break;
-    case GfBaseMessageID_Paint: OnPaint(); break;
-    case GfBaseMessageID_PaintLost: OnPaintLost(); break;
-    case GfBaseMessageID_UnhandledNative: OnUnhandledNativeMsg(nullptr); break;
+    case GfBaseMessageID_Destroy:
+        OnDestroy();
+        break;
+    case GfBaseMessageID_Create:
+        OnCreate();
+        break;
+    case GfBaseMessageID_Size:
+        OnSize();
+        break;
+    case GfBaseMessageID_MouseLClick:
+        OnMouseLClick(mouse());
+        break;
+    case GfBaseMessageID_MouseLDblClick:
+        OnMouseLDblClick(mouse());
+        break;
+    case GfBaseMessageID_MouseLDown:
+        OnMouseLDown(mouse());
+        break;
+    case GfBaseMessageID_MouseLUp:
+        OnMouseLUp(mouse());
+        break;
+    case GfBaseMessageID_MouseRClick:
+        OnMouseRClick(mouse());
+        break;
+    case GfBaseMessageID_MouseRDblClick:
+        OnMouseRDblClick(mouse());
+        break;
+    case GfBaseMessageID_MouseRDown:
+        OnMouseRDown(mouse());
+        break;
+    case GfBaseMessageID_MouseRUp:
+        OnMouseRUp(mouse());
+        break;
+    case GfBaseMessageID_MouseMClick:
+        OnMouseMClick(mouse());
+        break;
+    case GfBaseMessageID_MouseMDblClick:
+        OnMouseMDblClick(mouse());
+        break;
+    case GfBaseMessageID_MouseMDown:
+        OnMouseMDown(mouse());
+        break;
+    case GfBaseMessageID_MouseMUp:
+        OnMouseMUp(mouse());
+        break;
+    case GfBaseMessageID_MouseXClick:
+        OnMouseXClick(mouse());
+        break;
+    case GfBaseMessageID_MouseXDblClick:
+        OnMouseXDblClick(mouse());
+        break;
+    case GfBaseMessageID_MouseXDown:
+        OnMouseXDown(mouse());
+        break;
+    case GfBaseMessageID_MouseXUp:
+        OnMouseXUp(mouse());
+        break;
+    case GfBaseMessageID_MouseWheel:
+        OnMouseWheel(mouse());
+        break;
+    case GfBaseMessageID_MouseMove:
+        OnMouseMove(mouse());
+        break;
+    case GfBaseMessageID_MouseEnter:
+        OnMouseEnter();
+        break;
+    case GfBaseMessageID_MouseExit:
+        OnMouseExit();
+        break;
+    case GfBaseMessageID_KeyDown:
+        OnKeyDown(static_cast<GfKeyMessage*>(message));
+        break;
+    case GfBaseMessageID_KeyUp:
+        OnKeyUp(static_cast<GfKeyMessage*>(message));
+        break;
+    case GfBaseMessageID_FocusSet:
+        OnFocusSet();
+        break;
+    case GfBaseMessageID_FocusLost:
+        OnFocusLost();
+        break;
+    case GfBaseMessageID_Paint:
+        OnPaint();
+        break;
+    case GfBaseMessageID_PaintLost:
+        OnPaintLost();
+        break;
+    case GfBaseMessageID_UnhandledNative:
+        OnUnhandledNativeMsg(nullptr);
+        break;
     case GfBaseMessageID_PrivateInternal:
         OnPrivateInternalMsg(static_cast<GfPrivateInternalMessage*>(message));
         break;
-    case GfBaseMessageID_Enable: OnEnable(); break;
-    case GfBaseMessageID_Disable: OnDisable(); break;
-    case GfBaseMessageID_Drop: OnDrop(static_cast<GfDropMessage*>(message)); break;
-    default: break; // AutoScroll and the ids above Drop have no handler here
+    case GfBaseMessageID_Enable:
+        OnEnable();
+        break;
+    case GfBaseMessageID_Disable:
+        OnDisable();
+        break;
+    case GfBaseMessageID_Drop:
+        OnDrop(static_cast<GfDropMessage*>(message));
+        break;
+    default:
+        break; // AutoScroll and the ids above Drop have no handler here
     }
 }
 
@@ -464,11 +532,16 @@ bool GfNSViewDefault::OnView(plat::ViewEvent event)
 {
     switch (event)
     {
-    case plat::ViewEvent::frameChanged: return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_Size);
-    case plat::ViewEvent::focusIn: return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_FocusSet);
-    case plat::ViewEvent::focusOut: return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_FocusLost);
-    case plat::ViewEvent::mouseEnter: return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_MouseEnter);
-    case plat::ViewEvent::mouseExit: return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_MouseExit);
+    case plat::ViewEvent::frameChanged:
+        return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_Size);
+    case plat::ViewEvent::focusIn:
+        return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_FocusSet);
+    case plat::ViewEvent::focusOut:
+        return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_FocusLost);
+    case plat::ViewEvent::mouseEnter:
+        return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_MouseEnter);
+    case plat::ViewEvent::mouseExit:
+        return GfNSResponder_sendBaseMessage(m_target, GfBaseMessageID_MouseExit);
     }
     return false;
 }
@@ -487,7 +560,8 @@ bool GfNSViewDefault::OnPaint(const plat::ViewRect& dirty)
     {
         return false;
     }
-    surface->beginExternal(XpRectTemplate<long>(dirty.x, dirty.y, dirty.x + dirty.width, dirty.y + dirty.height));
+    surface->beginExternal(
+        XpRectTemplate<long>(dirty.x, dirty.y, dirty.x + dirty.width, dirty.y + dirty.height));
     GfBaseMessage message(GfBaseMessageID_Paint);
     try
     {
@@ -598,8 +672,8 @@ bool GfNSResponder_sendKeyMessage(const XpWeakPtr<GfControl>& control, const pla
 }
 
 bool GfNSResponder_sendMouseMessage(const XpWeakPtr<GfControl>& control, GfNSViewDefault& responder,
-                                    const plat::MouseEvent& event, GfNSResponder_MouseKind kind, GfBaseMessageID id,
-                                    GfBaseMessageID idForButton2, bool checkBounds)
+                                    const plat::MouseEvent& event, GfNSResponder_MouseKind kind,
+                                    GfBaseMessageID id, GfBaseMessageID idForButton2, bool checkBounds)
 {
     XpSharedPtr<GfControl> target = control.lock();
     if (!target)
@@ -618,15 +692,24 @@ bool GfNSResponder_sendMouseMessage(const XpWeakPtr<GfControl>& control, GfNSVie
     {
         switch (event.button)
         {
-        case 0: button = GfMouseButton_Left; break;
-        case 1: button = GfMouseButton_Right; break;
+        case 0:
+            button = GfMouseButton_Left;
+            break;
+        case 1:
+            button = GfMouseButton_Right;
+            break;
         case 2:
             button = GfMouseButton_Middle;
             messageId = idForButton2;
             break;
-        case 3: button = GfMouseButton_X1; break;
-        case 4: button = GfMouseButton_X2; break;
-        default: return false;
+        case 3:
+            button = GfMouseButton_X1;
+            break;
+        case 4:
+            button = GfMouseButton_X2;
+            break;
+        default:
+            return false;
         }
     }
     const XpPointTemplate<long> point(event.point.x, event.point.y);
@@ -667,8 +750,8 @@ bool GfNSResponder_sendMouseMessage(const XpWeakPtr<GfControl>& control, GfNSVie
     {
         return false;
     }
-    GfMouseMessage message(messageId, button, point, clickCount, wheel, static_cast<GfMouseButton>(newButtons),
-                           options);
+    GfMouseMessage message(messageId, button, point, clickCount, wheel,
+                           static_cast<GfMouseButton>(newButtons), options);
     const bool handled = GfBaseUI_DeliverDirectMessage(target, &message);
     if (kind == KindPress && clickCount % 2 == 0)
     {

@@ -42,7 +42,9 @@ void GfPaintSurface::endExternal()
     m_external = false;
 }
 
-GfNSViewSurface::GfNSViewSurface(plat::NativeView* view) : m_nativeView(view) {}
+GfNSViewSurface::GfNSViewSurface(plat::NativeView* view) : m_nativeView(view)
+{
+}
 GfNSViewSurface::~GfNSViewSurface() = default;
 
 bool GfNSViewSurface::isNaturalLost()
@@ -97,7 +99,8 @@ void GfNSViewSurface::releaseHDC()
     // paint pass of its window runs (scheduling then would repaint forever).
     if (!m_external && !m_nativeView->WindowIsPainting())
     {
-        const plat::ViewRect dirty{m_dirtyRect.left, m_dirtyRect.top, m_dirtyRect.Width(), m_dirtyRect.Height()};
+        const plat::ViewRect dirty{m_dirtyRect.left, m_dirtyRect.top, m_dirtyRect.Width(),
+                                   m_dirtyRect.Height()};
         m_nativeView->Invalidate(&dirty);
     }
 }
@@ -220,15 +223,17 @@ void GfPainter::fillAll(const XpColor& colour)
     }
 }
 
-void GfPainter::fillStripeRect(const XpRectTemplate<long>&, const XpColor&, const XpColor&) {}
+void GfPainter::fillStripeRect(const XpRectTemplate<long>&, const XpColor&, const XpColor&)
+{
+}
 
 void GfPainter::fillVerticalGradation(const XpRectTemplate<long>&, const XpColor&, const XpColor&)
 {
     XP_ASSERT(0);
 }
 
-void GfPainter::drawLine(const XpPointTemplate<long>& from, const XpPointTemplate<long>& to, const XpColor& colour,
-                         long width, long dashPhase)
+void GfPainter::drawLine(const XpPointTemplate<long>& from, const XpPointTemplate<long>& to,
+                         const XpColor& colour, long width, long dashPhase)
 {
     plat::DrawingContext* context = m_surface ? m_surface->getContext() : nullptr;
     if (context == nullptr)
@@ -251,8 +256,8 @@ void GfPainter::drawLine(const XpPointTemplate<long>& from, const XpPointTemplat
     painter.drawLine(QPointF(from.x + 0.5, from.y + 0.5), QPointF(to.x + 0.5, to.y + 0.5));
 }
 
-void GfPainter::line(long style, const XpPointTemplate<long>& from, const XpPointTemplate<long>& to, long width,
-                     const XpColor& colour, const XpColor& dashColour)
+void GfPainter::line(long style, const XpPointTemplate<long>& from, const XpPointTemplate<long>& to,
+                     long width, const XpColor& colour, const XpColor& dashColour)
 {
     if (style == 1)
     {
@@ -264,7 +269,8 @@ void GfPainter::line(long style, const XpPointTemplate<long>& from, const XpPoin
     drawLine(from, to, colour, width, 0);
 }
 
-long GfPainter::drawSimpleText(const XpStringT<char>&, const XpRectTemplate<long>&, long, long, const XpColor&)
+long GfPainter::drawSimpleText(const XpStringT<char>&, const XpRectTemplate<long>&, long, long,
+                               const XpColor&)
 {
     // Text is drawn by the application's text manager, which the text layer brings; until then there is
     // none and text draws nothing.
@@ -277,8 +283,8 @@ long GfPainter::drawSimpleText(const XpStringT<char>& text, long x, long y, long
     return drawSimpleText(text, XpRectTemplate<long>(x, y, x, y), size, flags | 0x200, colour);
 }
 
-void GfPainter::drawImage(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy, long sw,
-                          long sh, std::optional<unsigned char> alpha)
+void GfPainter::drawImage(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy,
+                          long sw, long sh, std::optional<unsigned char> alpha)
 {
     if (dw < 1 || dh < 1 || sw < 1 || sh < 1)
     {
@@ -299,7 +305,8 @@ void GfPainter::drawImage(const XpPixmapBase& pixmap, long dx, long dy, long dw,
     {
         return;
     }
-    std::unique_ptr<plat::Bitmap> image = XpWrapBitmapImage(static_cast<XpBitmapImage*>(pixmap.GetPrivateHandle()));
+    std::unique_ptr<plat::Bitmap> image =
+        XpWrapBitmapImage(static_cast<XpBitmapImage*>(pixmap.GetPrivateHandle()));
     if (!image)
     {
         return;
@@ -323,8 +330,8 @@ void GfPainter::drawImage(const XpPixmapBase& pixmap, long dx, long dy, long dw,
     painter.restore();
 }
 
-void GfPainter::drawPixmap(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy, long sw,
-                           long sh)
+void GfPainter::drawPixmap(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy,
+                           long sw, long sh)
 {
     drawImage(pixmap, dx, dy, dw, dh, sx, sy, sw, sh, std::nullopt);
 }
@@ -347,13 +354,14 @@ void GfPainter::drawPixmap(const XpPixmapBase& pixmap, const XpRectTemplate<long
     drawPixmap(pixmap, rect.left + (rect.Width() - fw) / 2, rect.top + (rect.Height() - fh) / 2, fw, fh);
 }
 
-void GfPainter::drawPixmapAlpha(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx, long sy,
-                                long sw, long sh, unsigned char alpha)
+void GfPainter::drawPixmapAlpha(const XpPixmapBase& pixmap, long dx, long dy, long dw, long dh, long sx,
+                                long sy, long sw, long sh, unsigned char alpha)
 {
     drawImage(pixmap, dx, dy, dw, dh, sx, sy, sw, sh, alpha);
 }
 
-GfControlPainter::GfControlPainter(GfControl* control, bool doubleBuffered) : GfPainter(control, doubleBuffered)
+GfControlPainter::GfControlPainter(GfControl* control, bool doubleBuffered)
+    : GfPainter(control, doubleBuffered)
 {
     GfBaseUIControl* handle = control->getHandle();
     plat::NativeView* view = handle != nullptr ? handle->m_pView : nullptr;

@@ -79,7 +79,8 @@ protected:
 
     void note(long id, GfMouseMessage* m = nullptr)
     {
-        received.push_back({id, m != nullptr ? m->m_clickCount : 0, m != nullptr ? static_cast<long>(m->m_buttons) : 0L});
+        received.push_back(
+            {id, m != nullptr ? m->m_clickCount : 0, m != nullptr ? static_cast<long>(m->m_buttons) : 0L});
     }
     void OnCreate() override
     {

@@ -112,13 +112,15 @@ TEST_F(GfControlTest, ValidityIsReadableFromAnotherThread)
     XpSharedPtr<RecordingControl> child = GfNew<RecordingControl>();
     child->setParent(harness.root.get());
     std::atomic<bool> seen{false};
-    std::thread poller([&] {
-        while (!child->isValid())
+    std::thread poller(
+        [&]
         {
-            std::this_thread::yield();
-        }
-        seen = true;
-    });
+            while (!child->isValid())
+            {
+                std::this_thread::yield();
+            }
+            seen = true;
+        });
     child->validateLayout();
     poller.join();
     EXPECT_TRUE(seen);
@@ -184,26 +186,48 @@ TEST_F(GfControlTest, MouseTable)
     const std::vector<MouseCase> cases = {
         {"double click",
          {{press, L, L, in, 1000}, {release, L, none, in, 1010}, {press, L, L, in, 1100}},
-         {{GfBaseMessageID_MouseLDown, 1, 1}, {GfBaseMessageID_MouseLUp, 1, 0}, {GfBaseMessageID_MouseLDown, 2, 1},
+         {{GfBaseMessageID_MouseLDown, 1, 1},
+          {GfBaseMessageID_MouseLUp, 1, 0},
+          {GfBaseMessageID_MouseLDown, 2, 1},
           {GfBaseMessageID_MouseLDblClick, 2, 1}},
          GfMouseButton_Left},
         {"triple click",
-         {{press, L, L, in, 1000}, {release, L, none, in, 1010}, {press, L, L, in, 1100}, {release, L, none, in, 1110},
+         {{press, L, L, in, 1000},
+          {release, L, none, in, 1010},
+          {press, L, L, in, 1100},
+          {release, L, none, in, 1110},
           {press, L, L, in, 1200}},
-         {{GfBaseMessageID_MouseLDown, 1, 1}, {GfBaseMessageID_MouseLUp, 1, 0}, {GfBaseMessageID_MouseLDown, 2, 1},
-          {GfBaseMessageID_MouseLDblClick, 2, 1}, {GfBaseMessageID_MouseLUp, 2, 0}, {GfBaseMessageID_MouseLDown, 3, 1}},
+         {{GfBaseMessageID_MouseLDown, 1, 1},
+          {GfBaseMessageID_MouseLUp, 1, 0},
+          {GfBaseMessageID_MouseLDown, 2, 1},
+          {GfBaseMessageID_MouseLDblClick, 2, 1},
+          {GfBaseMessageID_MouseLUp, 2, 0},
+          {GfBaseMessageID_MouseLDown, 3, 1}},
          GfMouseButton_Left},
         {"quadruple click",
-         {{press, L, L, in, 1000}, {release, L, none, in, 1010}, {press, L, L, in, 1100}, {release, L, none, in, 1110},
-          {press, L, L, in, 1200}, {release, L, none, in, 1210}, {press, L, L, in, 1300}},
-         {{GfBaseMessageID_MouseLDown, 1, 1}, {GfBaseMessageID_MouseLUp, 1, 0}, {GfBaseMessageID_MouseLDown, 2, 1},
-          {GfBaseMessageID_MouseLDblClick, 2, 1}, {GfBaseMessageID_MouseLUp, 2, 0}, {GfBaseMessageID_MouseLDown, 3, 1},
-          {GfBaseMessageID_MouseLUp, 3, 0}, {GfBaseMessageID_MouseLDown, 4, 1}, {GfBaseMessageID_MouseLDblClick, 4, 1}},
+         {{press, L, L, in, 1000},
+          {release, L, none, in, 1010},
+          {press, L, L, in, 1100},
+          {release, L, none, in, 1110},
+          {press, L, L, in, 1200},
+          {release, L, none, in, 1210},
+          {press, L, L, in, 1300}},
+         {{GfBaseMessageID_MouseLDown, 1, 1},
+          {GfBaseMessageID_MouseLUp, 1, 0},
+          {GfBaseMessageID_MouseLDown, 2, 1},
+          {GfBaseMessageID_MouseLDblClick, 2, 1},
+          {GfBaseMessageID_MouseLUp, 2, 0},
+          {GfBaseMessageID_MouseLDown, 3, 1},
+          {GfBaseMessageID_MouseLUp, 3, 0},
+          {GfBaseMessageID_MouseLDown, 4, 1},
+          {GfBaseMessageID_MouseLDblClick, 4, 1}},
          GfMouseButton_Left},
         {"press in the margin", {{press, L, L, margin, 1000}}, {}, GfMouseButton_Left},
         {"release of one of two buttons",
          {{press, L, L, in, 1000}, {press, R, L | R, in, 1010}, {release, R, L, in, 1020}},
-         {{GfBaseMessageID_MouseLDown, 1, 1}, {GfBaseMessageID_MouseRDown, 1, 3}, {GfBaseMessageID_MouseRUp, 1, 1}},
+         {{GfBaseMessageID_MouseLDown, 1, 1},
+          {GfBaseMessageID_MouseRDown, 1, 3},
+          {GfBaseMessageID_MouseRUp, 1, 1}},
          GfMouseButton_Left},
         {"release of the last button",
          {{press, L, L, in, 1000}, {release, L, none, in, 1010}},

@@ -97,13 +97,20 @@ TEST_F(GfPainterTest, ShapesPaintExactlyTheirPixels)
          pixelsOf({Rect(10, 10, 13, 11), Rect(10, 12, 13, 13), Rect(10, 11, 11, 12), Rect(12, 11, 13, 12)})},
         {"roundRect", [](GfPainter& p) { p.roundRect(Rect(10, 10, 13, 13), kBlack); },
          Pixels{{11, 10}, {11, 12}, {10, 11}, {12, 11}}},
-        {"fillExcludedRect", [](GfPainter& p) { p.fillExcludedRect(Rect(0, 0, 10, 10), Rect(2, 2, 8, 8), kBlack); },
+        {"fillExcludedRect",
+         [](GfPainter& p) { p.fillExcludedRect(Rect(0, 0, 10, 10), Rect(2, 2, 8, 8), kBlack); },
          pixelsOf({Rect(0, 2, 2, 8), Rect(8, 2, 10, 8), Rect(0, 0, 10, 2), Rect(0, 8, 10, 10)})},
         {"fillRect with a frame", [](GfPainter& p) { p.fillRect(Rect(0, 0, 4, 4), kRed, kBlack); },
          pixelsOf({Rect(0, 0, 4, 1), Rect(0, 3, 4, 4), Rect(0, 1, 1, 3), Rect(3, 1, 4, 3)})},
         // Pixel centres at +0.5: the aliased stroke takes the pixel at its end, not the one at its start.
-        {"solid line", [](GfPainter& p) { p.line(0, {2, 5}, {8, 5}, 1, kBlack, kRed); }, pixelsOf({Rect(3, 5, 9, 6)})},
-        {"unsupported operations", [](GfPainter& p) {
+        {"solid line",
+         [](GfPainter& p) {
+             p.line(0, {2, 5}, {8, 5}, 1, kBlack, kRed);
+         },
+         pixelsOf({Rect(3, 5, 9, 6)})},
+        {"unsupported operations",
+         [](GfPainter& p)
+         {
              p.fillStripeRect(Rect(0, 0, 5, 5), kBlack, kBlack);
              p.fillVerticalGradation(Rect(0, 0, 5, 5), kBlack, kBlack);
              p.drawSimpleText("text", 0, 0, 12, 0, kBlack);
@@ -114,10 +121,12 @@ TEST_F(GfPainterTest, ShapesPaintExactlyTheirPixels)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        paintNow(*harness.root, [&](GfPainter& p) {
-            p.fillAll(kWhite);
-            c.draw(p);
-        });
+        paintNow(*harness.root,
+                 [&](GfPainter& p)
+                 {
+                     p.fillAll(kWhite);
+                     c.draw(p);
+                 });
         plat::Bitmap* backing = harness.root->peer()->Backing();
         ASSERT_NE(backing, nullptr);
         EXPECT_EQ(blackPixels(*backing), c.expected);
@@ -127,18 +136,20 @@ TEST_F(GfPainterTest, ShapesPaintExactlyTheirPixels)
 TEST_F(GfPainterTest, DashedLineAlternatesEveryFourPixels)
 {
     Harness harness(20, 4);
-    paintNow(*harness.root, [](GfPainter& p) {
-        p.fillAll(kWhite);
-        p.line(1, {0, 1}, {16, 1}, 1, kBlue, kRed);
-    });
+    paintNow(*harness.root,
+             [](GfPainter& p)
+             {
+                 p.fillAll(kWhite);
+                 p.line(1, {0, 1}, {16, 1}, 1, kBlue, kRed);
+             });
     plat::Bitmap& backing = *harness.root->peer()->Backing();
     EXPECT_EQ(pixelAt(backing, 0, 1), (std::array<int, 4>{255, 255, 255, 255}));
     for (long x = 1; x <= 16; ++x)
     {
         SCOPED_TRACE(x);
         const bool colourRun = ((x - 1) / 4) % 2 == 0;
-        EXPECT_EQ(pixelAt(backing, x, 1), (colourRun ? std::array<int, 4>{0, 0, 255, 255}
-                                                     : std::array<int, 4>{255, 0, 0, 255}));
+        EXPECT_EQ(pixelAt(backing, x, 1),
+                  (colourRun ? std::array<int, 4>{0, 0, 255, 255} : std::array<int, 4>{255, 0, 0, 255}));
         EXPECT_EQ(pixelAt(backing, x, 0), (std::array<int, 4>{255, 255, 255, 255}));
         EXPECT_EQ(pixelAt(backing, x, 2), (std::array<int, 4>{255, 255, 255, 255}));
     }
@@ -150,10 +161,12 @@ TEST_F(GfPainterTest, PixmapsFitBlendAndSkipEmptyTargets)
     plat::NativeView& peer = *harness.root->peer();
     const auto wide = redPixmap(400, 200);
 
-    paintNow(*harness.root, [&](GfPainter& p) {
-        p.fillAll(kWhite);
-        p.drawPixmap(*wide, Rect(0, 0, 100, 100), true);
-    });
+    paintNow(*harness.root,
+             [&](GfPainter& p)
+             {
+                 p.fillAll(kWhite);
+                 p.drawPixmap(*wide, Rect(0, 0, 100, 100), true);
+             });
     const std::array<int, 4> red{255, 0, 0, 255};
     const std::array<int, 4> white{255, 255, 255, 255};
     EXPECT_EQ(pixelAt(*peer.Backing(), 50, 24), white);
@@ -163,14 +176,16 @@ TEST_F(GfPainterTest, PixmapsFitBlendAndSkipEmptyTargets)
     EXPECT_EQ(pixelAt(*peer.Backing(), 50, 75), white);
 
     const auto small = redPixmap(10, 10);
-    paintNow(*harness.root, [&](GfPainter& p) {
-        p.fillAll(kBlack);
-        p.drawPixmapAlpha(*small, 0, 0, 10, 10, 0, 0, 10, 10, 128);
-        // Empty targets and sources draw nothing.
-        p.drawPixmap(*small, 20, 0, 0, 10);
-        p.drawPixmap(*small, 20, 0, 10, 10, 0, 0, 10, 0);
-        p.drawPixmapAlpha(*small, 20, 0, 10, 0, 0, 0, 10, 10, 255);
-    });
+    paintNow(*harness.root,
+             [&](GfPainter& p)
+             {
+                 p.fillAll(kBlack);
+                 p.drawPixmapAlpha(*small, 0, 0, 10, 10, 0, 0, 10, 10, 128);
+                 // Empty targets and sources draw nothing.
+                 p.drawPixmap(*small, 20, 0, 0, 10);
+                 p.drawPixmap(*small, 20, 0, 10, 10, 0, 0, 10, 0);
+                 p.drawPixmapAlpha(*small, 20, 0, 10, 0, 0, 0, 10, 10, 255);
+             });
     const std::array<int, 4> blended = pixelAt(*peer.Backing(), 5, 5);
     EXPECT_NEAR(blended[0], 128, 1);
     EXPECT_EQ(blended[2], 0);
