@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "GfApplication.h"
 #include "GfControl.h"
+#include "GfTextManager.h"
 #include "XpDebugHooks.h"
 #include "XpPixmap.h"
 #include "XpPixmapDrawing.h"
@@ -269,12 +271,23 @@ void GfPainter::line(long style, const XpPointTemplate<long>& from, const XpPoin
     drawLine(from, to, colour, width, 0);
 }
 
-long GfPainter::drawSimpleText(const XpStringT<char>&, const XpRectTemplate<long>&, long, long,
-                               const XpColor&)
+long GfPainter::drawSimpleText(const XpStringT<char>& text, const XpRectTemplate<long>& rect, long size, long flags,
+                               const XpColor& colour)
 {
-    // Text is drawn by the application's text manager, which the text layer brings; until then there is
-    // none and text draws nothing.
-    return 0;
+    GfApplication* application = GfApplication::GetInstance();
+    GfTextManager* manager = application != nullptr ? application->GetTextManager() : nullptr;
+    if (manager == nullptr)
+        return 0;
+    // The manager draws into the thread's current context, which the surface's acquire made this one.
+    try
+    {
+        return manager->Draw(nullptr, nullptr, text, rect, size, colour, flags);
+    }
+    catch (...)
+    {
+        _XpTrace("catch exception..");
+        return 0;
+    }
 }
 
 long GfPainter::drawSimpleText(const XpStringT<char>& text, long x, long y, long size, long flags,

@@ -1,4 +1,6 @@
+#include "GfApplication.h"
 #include "GfControlTestSupport.h"
+#include "GfTextManager.h"
 #include "GfTestApp.h"
 #include "XpDebugTestSupport.h"
 #include "XpPixmap.h"
@@ -113,7 +115,6 @@ TEST_F(GfPainterTest, ShapesPaintExactlyTheirPixels)
          {
              p.fillStripeRect(Rect(0, 0, 5, 5), kBlack, kBlack);
              p.fillVerticalGradation(Rect(0, 0, 5, 5), kBlack, kBlack);
-             p.drawSimpleText("text", 0, 0, 12, 0, kBlack);
          },
          Pixels{}},
     };
@@ -153,6 +154,34 @@ TEST_F(GfPainterTest, DashedLineAlternatesEveryFourPixels)
         EXPECT_EQ(pixelAt(backing, x, 0), (std::array<int, 4>{255, 255, 255, 255}));
         EXPECT_EQ(pixelAt(backing, x, 2), (std::array<int, 4>{255, 255, 255, 255}));
     }
+}
+
+TEST_F(GfPainterTest, TextAtAPointInksOnlyItsNaturalBox)
+{
+    GfTextManager* manager = GfApplication::GetInstance()->GetTextManager();
+    ASSERT_NE(manager, nullptr);
+    const XpSizeTemplate<long> natural = manager->GetTextSize("Hello", 14);
+    ASSERT_GT(natural.w, 0);
+    Harness harness(100, 30);
+    paintNow(*harness.root,
+             [](GfPainter& p)
+             {
+                 p.fillAll(kWhite);
+                 p.drawSimpleText("Hello", 4, 3, 14, 0, kBlack);
+             });
+    plat::Bitmap& backing = *harness.root->peer()->Backing();
+    long inked = 0;
+    for (long y = 0; y < backing.Height(); ++y)
+    {
+        for (long x = 0; x < backing.Width(); ++x)
+        {
+            if (pixelAt(backing, x, y) == std::array<int, 4>{255, 255, 255, 255})
+                continue;
+            ++inked;
+            EXPECT_TRUE(x >= 4 && x < 4 + natural.w && y >= 3 && y < 3 + natural.h) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(inked, 0);
 }
 
 TEST_F(GfPainterTest, PixmapsFitBlendAndSkipEmptyTargets)

@@ -162,7 +162,7 @@ TEST_F(GfPumpTest, TheApplicationObjectIsMadeOnceAndAskingWithoutOneReportsIt)
     GfApplication::CreateInstance();
     EXPECT_EQ(GfApplication::GetInstance(), first);
     EXPECT_EQ(m_sink.Assertions(), std::vector<std::string>{"!m_gApp"});
-    EXPECT_EQ(first->GetTextManager(), nullptr);
+    EXPECT_NE(first->GetTextManager(), nullptr);
 
     m_sink.Clear();
     GfUninitialize();
