@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -199,6 +202,7 @@ std::vector<Row> MakeFolder(const xptest::TempFolder& folder, int jpegs)
         e.dateTimeOriginal = "2023:0" + std::to_string(1 + i % 9) + ":1" + std::to_string(i % 10) + " 12:00:0" +
                              std::to_string(i % 10);
         e.rating = i % 7; // 6: out of range, unrated
+        e.orientation = 1;
         if (i % 2 == 0)
             e.lensSpec = kLensSpec;
         const bool withThumbnail = i % 4 != 3;
@@ -520,6 +524,179 @@ TEST_F(BrowserCoreTest, ReadsThumbnailsImagesAndVersionsByTheFilesRules)
     std::list<XpFileType> asked = {xpFileTypeTiff, xpFileTypeMrw, xpFileTypeJpegByExtension};
     accessor.SetVisibleFileType(asked);
     EXPECT_EQ((std::list<XpFileType>{xpFileTypeTiff, xpFileTypeJpegByExtension}), accessor.GetVisibleTypesForTesting());
+}
+
+// ---- in-place edits and deletion ---------------------------------------------------------------
+
+std::string Tool(const std::string& command)
+{
+    return xptest::CommandOutput(command + " 2>&1");
+}
+
+// One line per file and tag of exiv2's listing, for the tags the edits touch.
+std::map<std::string, std::string> Exiv2Values(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::map<std::string, std::string> values;
+    for (const std::string& name : names)
+    {
+        const std::string out = Tool("exiv2 -pv '" + folder + "/" + name + "'");
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+        {
+            for (const char* tag : {"Orientation", "DateTimeOriginal"})
+            {
+                if (line.find(std::string(" ") + tag + " ") != std::string::npos)
+                    values[name + " " + line.substr(0, 6) + " " + tag] = line.substr(line.rfind("  ") + 2);
+            }
+        }
+    }
+    return values;
+}
+
+TEST_F(BrowserCoreTest, EditsInPlaceWhileTheDecodeThreadReads)
+{
+    MakeFolder(folder, 24);
+    Start();
+    const XpSharedPtr<HbContentsVector> items = Enumerate();
+    FolderAccessor& accessor = *app->Accessor();
+    std::vector<XpSharedPtr<HbContents>> jpegs;
+    std::vector<std::string> names;
+    std::map<std::string, long> sizes;
+    for (const XpSharedPtr<HbContents>& item : *items)
+    {
+        const std::string path = Text(item->GetFilePath(0));
+        if (item->GetFileType(0) != xpFileTypeJpegByExtension)
+            continue;
+        jpegs.push_back(item);
+        names.push_back(BaseName(path));
+        sizes[path] = long(item->GetSize());
+    }
+    const bool tools = xptest::HaveTool("exiv2") && xptest::HaveTool("exiftool");
+    const std::string validate = "cd '" + folder.Root() + "' && exiftool -validate -warning -a IMG_*.jpg";
+    const std::string warningsBefore = tools ? Tool(validate) : "";
+
+    const XpDateTime date(2025, 6, 7, 8, 9, 10);
+    std::atomic<bool> editing{true};
+    std::thread reader([&] {
+        while (editing.load())
+        {
+            for (const XpSharedPtr<HbContents>& item : jpegs)
+                accessor.EnumContentsProperty(item, HbCommand::ReadThumbnail, false, true, -1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (const XpSharedPtr<HbContents>& item : jpegs)
+    {
+        EXPECT_EQ(0, accessor.CommandRotateImage(item, xpRotateRight));
+        EXPECT_EQ(0, accessor.CommandModifyDateTimeTag(item, date, 36867));
+    }
+    editing = false;
+    reader.join();
+    // The edits queued a forced read of each edited file: wait until the decode thread is idle.
+    app->Core()->GetCommandScheduler()->Suspend(true);
+    app->Core()->GetCommandQueue()->CancelAllNormalCommands();
+    app->Core()->GetCommandScheduler()->Resume();
+
+    for (const auto& [path, size] : sizes)
+    {
+        SCOPED_TRACE(path);
+        struct stat st{};
+        ASSERT_EQ(0, ::stat(path.c_str(), &st));
+        EXPECT_EQ(size, long(st.st_size));
+        EXPECT_TRUE(accessor.GetFileIo().ReadResizedImage(S(path), XpSizeTemplate<long>(64, 64)));
+    }
+    if (tools)
+    {
+        EXPECT_EQ(warningsBefore, Tool(validate));
+        for (const auto& [key, value] : Exiv2Values(folder.Root(), names))
+        {
+            if (key.find("Orientation") != std::string::npos)
+                EXPECT_EQ("6", value) << key;
+            else
+                EXPECT_EQ("2025:06:07 08:09:10", value) << key;
+        }
+        EXPECT_EQ(2 * names.size(), Exiv2Values(folder.Root(), names).size());
+    }
+}
+
+// A process killed at any point of its edits leaves files that decode, each value the old or the new one.
+TEST(BrowserCoreEdits, SurviveAKillAtAnyPoint)
+{
+    xptest::TempFolder folder("hbkill");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i)
+    {
+        propfixture::Exif e;
+        e.orientation = 1;
+        e.dateTimeOriginal = "2001:01:01 01:01:01";
+        e.thumbnail = rawfixture::SolidJpeg(160, 120, rawfixture::Rgb{10, 20, 30});
+        const std::string path = folder.Path("k" + std::to_string(i) + ".jpg");
+        Bytes jpeg = propfixture::StoredJpeg(64, 48, uint32_t(i));
+        propfixture::WriteBytes(path, propfixture::WithApp1(jpeg, propfixture::ExifTiff(e)));
+        paths.push_back(path);
+    }
+    std::srand(12345);
+    for (int round = 0; round < 6; ++round)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            HbFileIo io;
+            for (int edit = 0; edit < 200; ++edit)
+            {
+                const std::string& path = paths[size_t(edit) % paths.size()];
+                if (edit % 2 == 0)
+                    io.RotateRelativeByPathname(S(path), xpRotateRight);
+                else
+                    io.SetTiffDateTimeOriginalByPathname(S(path), XpDateTime(2002, 2, 2, 2, 2, 2));
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 40));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        HbFileIo io;
+        for (const std::string& path : paths)
+        {
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(io.ReadResizedImage(S(path), XpSizeTemplate<long>(32, 32)));
+            XpDateTime date;
+            XpSharedPtr<HbContents> item(new HbContents(S("k"), XpSharedPtr<HbContents>(), S(path)));
+            item->SetFileType(xpFileTypeJpegByExtension, 0);
+            ASSERT_TRUE(io.GetDateTimeOriginal(item, date));
+            const std::string text = DateText(date);
+            EXPECT_TRUE(text == "2001:01:01 01:01:01" || text == "2002:02:02 02:02:02") << text;
+            XpSharedPtr<XpTiffTagManager> tags = io.ReadTiffTag(S(path));
+            ASSERT_TRUE(tags);
+            const XpTiffTagDataBase* orientation = tags->FindTagData(274, false);
+            ASSERT_NE(nullptr, orientation);
+            const uint16_t value = *static_cast<const uint16_t*>(orientation->GetRawData());
+            EXPECT_TRUE(value == 1 || value == 6 || value == 3 || value == 8) << value;
+        }
+    }
+}
+
+TEST_F(BrowserCoreTest, DeletesToTheTrash)
+{
+    MakeFolder(folder, 2);
+    xptest::TempFolder data("hbtrash");
+    xptest::ScopedEnv env{{"XDG_DATA_HOME", data.Root()}};
+    Start();
+    const XpSharedPtr<HbContentsVector> items = Enumerate();
+    const XpSharedPtr<HbContents> victim = (*items)[0];
+    const std::string name = BaseName(Text(victim->GetFilePath(0)));
+    const std::string bytes = xptest::ReadFile(folder.Path(name));
+    FolderAccessor& accessor = *app->Accessor();
+    EXPECT_EQ(0xC000, accessor.CommandDeleteContents(XpSharedPtr<HbContents>()));
+    EXPECT_EQ(0, accessor.CommandDeleteContents(victim));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path(name)));
+    EXPECT_EQ(bytes, xptest::ReadFile(data.Path("Trash/files/" + name)));
+    const std::string info = xptest::ReadFile(data.Path("Trash/info/" + name + ".trashinfo"));
+    EXPECT_NE(std::string::npos, info.find("[Trash Info]")) << info;
+    EXPECT_NE(std::string::npos, info.find("Path=")) << info;
+    EXPECT_EQ(items->size() - 1, accessor.ContentsGetAll()->size()) << "taken out of its folder";
 }
 
 // ---- prompts and shutdown --------------------------------------------------------------------------

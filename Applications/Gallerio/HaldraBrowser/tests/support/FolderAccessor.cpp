@@ -200,6 +200,16 @@ long FolderAccessor::CommandModifyDateTimeTag(XpSharedPtr<HbContents> item, cons
     return editInPlace(item, [&](const XpStringT<char>& path) { return modifyDateTimeTag(path, dateTime, tag); });
 }
 
+long FolderAccessor::CommandDeleteContents(XpSharedPtr<HbContents> item)
+{
+    // Files are top items of the table (keyed by their path), so the folder is not their parent: it
+    // forgets them itself.
+    const long result = HbDatabaseAccessorOnFileSystem::CommandDeleteContents(item);
+    if (result == 0 && item)
+        RemoveContents(item->GetCTP());
+    return result;
+}
+
 void FolderAccessor::enumSupportedTypes(std::list<XpFileType>& types)
 {
     types = {xpFileTypeJpegByExtension, xpFileTypeJpegThumbnail, xpFileTypeTiff, xpFileTypeKxf,

@@ -37,6 +37,8 @@ public:
     long CommandModifyDateTimeTag(XpSharedPtr<HbContents> item, const XpDateTime& dateTime,
                                   unsigned short tag) override;
     using HbDatabaseAccessorOnFileSystem::CommandModifyDateTimeTag;
+    long CommandDeleteContents(XpSharedPtr<HbContents> item) override;
+    using HbDatabaseAccessorOnFileSystem::CommandDeleteContents;
     void enumSupportedTypes(std::list<XpFileType>& types) override;
     long CommandReadVersionThumbnails(XpSharedPtr<HbContents> item, bool force) override;
 
