@@ -396,7 +396,9 @@ TEST_F(BrowserCoreTest, HurriedThumbnailsOvertakeWaitingLargeImages)
     HbCommandScheduler* scheduler = app->Core()->GetCommandScheduler();
     accessor->TakeReads();
 
-    scheduler->Suspend(true);
+    // The gate is only closed, never waited for: a closed gate holds the thread with its next command
+    // already taken, and a waiting Suspend would then wait for someone else's Resume.
+    scheduler->Suspend(false);
     for (int i = 0; i < 300; ++i)
     {
         // Distinct items, so that none of the large reads counts as a repeat of another.
@@ -408,22 +410,27 @@ TEST_F(BrowserCoreTest, HurriedThumbnailsOvertakeWaitingLargeImages)
     }
     scheduler->Resume();
     ASSERT_TRUE(WaitFor([&] { return !accessor->TakeReads().empty(); }));
-    scheduler->Suspend(true);
-    accessor->TakeReads();
+    scheduler->Suspend(false);
+    std::vector<std::string> reads = accessor->TakeReads();
     for (int i = 0; i < 50; ++i)
         accessor->EnumContentsProperty((*items)[size_t(i)], HbCommand::ReadThumbnail, false, false, -1);
     app->Core()->GetCommandQueue()->HurryUpByType(HbCommand::ReadThumbnail);
     scheduler->Resume();
 
-    std::vector<std::string> reads;
     ASSERT_TRUE(WaitFor([&] {
         for (const std::string& r : accessor->TakeReads())
             reads.push_back(r);
-        return reads.size() >= 51;
+        return reads.size() >= 53;
     }));
-    for (size_t i = 0; i < 50; ++i)
+    // Before the thumbnails only the large reads already running or taken when the gate closed.
+    size_t first = 0;
+    while (first < reads.size() && reads[first][0] == 'L')
+        ++first;
+    EXPECT_LE(first, 2u);
+    ASSERT_GE(reads.size(), first + 51);
+    for (size_t i = first; i < first + 50; ++i)
         EXPECT_EQ('T', reads[i][0]) << i;
-    EXPECT_EQ('L', reads[50][0]);
+    EXPECT_EQ('L', reads[first + 50][0]);
 }
 
 // ---- the accessor's reading rules ------------------------------------------------------------------
