@@ -339,6 +339,12 @@ long HbDatabaseAccessorOnFileSystem::showConfirmMessageReadOnly(long& answer, co
     // The answer comes through a later delivery on this very thread: waiting here would never end.
     if (XfIsNotificationDispatchThread())
         return kDispatchThreadRefused;
+    // Without an application nobody could ever answer.
+    if (XfGetNotificationManager() == nullptr)
+    {
+        answer = hbAnswerNo;
+        return 0;
+    }
     XpSharedPtr<XfNotificationWarning> warning(
         new XfNotificationWarning(XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), 0, XpSharedPtr<XfObject>()));
     warning->SetMessage(XfFindStringWithArgs(key, argument.GetBuffer() != nullptr ? argument.GetBuffer() : ""));

@@ -578,6 +578,7 @@ TEST_F(BrowserCoreTest, EditsInPlaceWhileTheDecodeThreadReads)
         names.push_back(BaseName(path));
         sizes[path] = long(item->GetSize());
     }
+    ASSERT_EQ(24u, jpegs.size());
     const bool tools = xptest::HaveTool("exiv2") && xptest::HaveTool("exiftool");
     const std::string validate = "cd '" + folder.Root() + "' && exiftool -validate -warning -a IMG_*.jpg";
     const std::string warningsBefore = tools ? Tool(validate) : "";
@@ -846,6 +847,10 @@ TEST_F(BrowserCoreTest, WiresTheApplicationCoreAndBadges)
     }
     app->Core()->DetachObserver(&observer);
     app.reset();
+    // Without an application nobody could answer: No at once.
+    long answer = 0;
+    EXPECT_EQ(0, second->showConfirmMessageReadOnly(answer, "Messages/ReadOnly", S("a.jpg"), true));
+    EXPECT_EQ(8, answer);
     delete second;
 }
 
