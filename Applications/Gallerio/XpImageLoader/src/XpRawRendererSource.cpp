@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -76,67 +77,72 @@ XpSharedPtr<XpPixmapBase> RotateHalf(const XpSharedPtr<XpPixmapBase>& pixmap)
     return XpSharedPtr<XpPixmapBase>(copy);
 }
 
-inline int Clip13(int64_t v)
+// All sums stay within 32 bits: samples are 16-bit, linear values at most 65535.
+inline int Clip13(int v)
 {
-    const int64_t shifted = std::max<int64_t>(v, 0) >> 13;
-    return int(std::min<int64_t>(shifted, 65535));
+    return std::min(std::max(v, 0) >> 13, 65535);
 }
 
-// One row of the conversion. kYPath: the luminance split runs (Y table active or shading on); kShading:
-// shading on; kRgbTables: the R, G, B tables are looked up (an inactive one is the identity).
-// linear: the R, G, B tables already put through gamma2216, three runs of 65536 (one lookup less each).
-template <bool kYPath, bool kShading, bool kRgbTables>
-void ConvertRow(const XpRawRendererSource::ToneCurveTable* tables, const uint16_t* linear,
-                XpShadingCorrection& shading, int effWidth, int effHeight, const short* rowR, const short* rowG,
-                const short* rowB, long y, long x0, long x1, unsigned char* out)
+inline int Clamp16(int v)
 {
-    const uint16_t* tableY = tables[0].entries;
-    const uint16_t* linearR = linear;
-    const uint16_t* linearG = linear + 65536;
-    const uint16_t* linearB = linear + 2 * 65536;
-    const unsigned short* gamma = ColorSpace::gamma2216;
-    const unsigned short* encode = ColorSpace::invSGamma16;
+    return std::min(std::max(v, 0), 65535);
+}
+
+// The lookups of one conversion, built once per call and small enough to stay in the cache.
+struct RowTables
+{
+    const uint16_t* tone;      // Y table
+    const uint16_t* linear[3]; // R, G, B table put through gamma2216 (gamma2216 itself when inactive)
+    const uint8_t* encode;     // high byte of invSGamma16
+};
+
+// One row of the conversion. kYPath: the luminance split runs (Y table active or shading on); kShading:
+// shading on, rates holds the row's rate per column from x0. Without the split a table is only indexed by
+// 4 x sample, so linear holds every fourth entry and is indexed by the sample's low 14 bits.
+template <bool kYPath, bool kShading>
+void ConvertRow(const RowTables& tables, const double* rates, const short* rowR, const short* rowG,
+                const short* rowB, long x0, long x1, unsigned char* out)
+{
+    const uint16_t* tone = tables.tone;
+    const uint16_t* linearR = tables.linear[0];
+    const uint16_t* linearG = tables.linear[1];
+    const uint16_t* linearB = tables.linear[2];
+    const uint8_t* encode = tables.encode;
     for (long x = x0; x <= x1; ++x, out += 4)
     {
-        int64_t r = 4 * int64_t(rowR[x]);
-        int64_t g = 4 * int64_t(rowG[x]);
-        int64_t b = 4 * int64_t(rowB[x]);
+        int lr, lg, lb;
         if constexpr (kYPath)
         {
-            int64_t luma = (2449 * r + 4809 * g + 934 * b) >> 13;
-            const int64_t cb = (4096 * b - 1383 * r - 2714 * g) >> 13;
-            const int64_t cr = (4096 * r - 3430 * g - 666 * b) >> 13;
+            const int r = 4 * rowR[x], g = 4 * rowG[x], b = 4 * rowB[x];
+            int luma = (2449 * r + 4809 * g + 934 * b) >> 13;
+            const int cb = (4096 * b - 1383 * r - 2714 * g) >> 13;
+            const int cr = (4096 * r - 3430 * g - 666 * b) >> 13;
             if constexpr (kShading)
             {
-                const double s = shading.GetShadingRate(effWidth, effHeight, int(x), int(y));
+                const double s = rates[x - x0];
                 if (s != 0.0 && s != 1.0)
                 {
-                    // A stored profile may make the rate tiny or negative: keep the quotient in range.
-                    const double q = std::trunc(double(luma) / s);
-                    luma = q >= 65535.0 ? 65535 : (q <= -2147483648.0 ? int64_t(-2147483648LL) : int64_t(q));
+                    // A stored profile may make the rate tiny or negative: keep the quotient in range. The
+                    // conversion truncates like the definition's trunc.
+                    const double q = double(luma) / s;
+                    luma = q >= 65535.0 ? 65535 : (q <= -2147483648.0 ? INT32_MIN : int(q));
                 }
             }
-            const int64_t t = int64_t(tableY[luma & 0xFFFF]) * 8192;
-            r = std::min<int64_t>(std::max<int64_t>(0, t + 11485 * cr) >> 13, 65535);
-            g = std::min<int64_t>(std::max<int64_t>(0, t - 2819 * cb - 5850 * cr) >> 13, 65535);
-            b = std::min<int64_t>(std::max<int64_t>(0, t + 14516 * cb + cr) >> 13, 65535);
-        }
-        int64_t lr, lg, lb;
-        if constexpr (kRgbTables)
-        {
-            lr = linearR[r & 0xFFFF];
-            lg = linearG[g & 0xFFFF];
-            lb = linearB[b & 0xFFFF];
+            // (8192 T + v) >> 13 is T + (v >> 13), and both are negative together: the sums need no 64 bits.
+            const int t = tone[luma & 0xFFFF];
+            lr = linearR[Clamp16(t + ((11485 * cr) >> 13))];
+            lg = linearG[Clamp16(t + ((-2819 * cb - 5850 * cr) >> 13))];
+            lb = linearB[Clamp16(t + ((14516 * cb + cr) >> 13))];
         }
         else
         {
-            lr = gamma[r & 0xFFFF];
-            lg = gamma[g & 0xFFFF];
-            lb = gamma[b & 0xFFFF];
+            lr = linearR[rowR[x] & 0x3FFF];
+            lg = linearG[rowG[x] & 0x3FFF];
+            lb = linearB[rowB[x] & 0x3FFF];
         }
-        out[0] = (unsigned char)(encode[Clip13(14306 * lr - 6820 * lg + 707 * lb)] >> 8);
-        out[1] = (unsigned char)(encode[Clip13(-1555 * lr + 10614 * lg - 867 * lb)] >> 8);
-        out[2] = (unsigned char)(encode[Clip13(-96 * lr - 739 * lg + 9029 * lb)] >> 8);
+        out[0] = encode[Clip13(14306 * lr - 6820 * lg + 707 * lb)];
+        out[1] = encode[Clip13(-1555 * lr + 10614 * lg - 867 * lb)];
+        out[2] = encode[Clip13(-96 * lr - 739 * lg + 9029 * lb)];
     }
 }
 
@@ -558,33 +564,41 @@ void XpRawRendererSource::ApplyPostConversion(const ToneCurveTable* tables, XpSh
     shading.GetParam(radius, strength, peripheral);
     const bool shadingOn = strength != 0 || peripheral != 0;
     const bool yPath = tables[0].active || shadingOn;
-    const bool rgbTables = tables[1].active || tables[2].active || tables[3].active;
-    typedef void (*Row)(const ToneCurveTable*, const uint16_t*, XpShadingCorrection&, int, int, const short*,
-                        const short*, const short*, long, long, long, unsigned char*);
-    std::unique_ptr<uint16_t[]> linear;
-    if (rgbTables)
-    {
-        linear.reset(new (std::nothrow) uint16_t[3 * 65536]);
-        if (!linear)
-            return;
-        for (int c = 0; c < 3; ++c)
-            for (uint32_t i = 0; i < 65536; ++i)
-                linear[c * 65536 + i] = ColorSpace::gamma2216[tables[c + 1].entries[i]];
-    }
-    Row row = nullptr;
-    if (!yPath)
-        row = rgbTables ? &ConvertRow<false, false, true> : &ConvertRow<false, false, false>;
-    else if (!shadingOn)
-        row = rgbTables ? &ConvertRow<true, false, true> : &ConvertRow<true, false, false>;
-    else
-        row = rgbTables ? &ConvertRow<true, true, true> : &ConvertRow<true, true, false>;
 
+    // Three linear tables (65536 entries on the luminance path, 16384 without) and the 8-bit encoding.
+    const uint32_t linearSize = yPath ? 65536 : 16384;
+    const uint32_t step = 65536 / linearSize;
+    const long columns = x1 - x0 + 1;
+    std::unique_ptr<uint16_t[]> linear(new (std::nothrow) uint16_t[3 * size_t(linearSize)]);
+    std::unique_ptr<uint8_t[]> encode(new (std::nothrow) uint8_t[65536]);
+    std::unique_ptr<double[]> rates(shadingOn ? new (std::nothrow) double[size_t(columns)] : nullptr);
+    if (!linear || !encode || (shadingOn && !rates))
+        return;
+    RowTables rowTables = {tables[0].entries, {}, encode.get()};
+    for (int c = 0; c < 3; ++c)
+    {
+        uint16_t* to = linear.get() + size_t(c) * linearSize;
+        const uint16_t* entries = tables[c + 1].entries;
+        for (uint32_t i = 0; i < linearSize; ++i)
+            to[i] = ColorSpace::gamma2216[entries[i * step]];
+        rowTables.linear[c] = to;
+    }
+    for (uint32_t i = 0; i < 65536; ++i)
+        encode[i] = uint8_t(ColorSpace::invSGamma16[i] >> 8);
+
+    typedef void (*Row)(const RowTables&, const double*, const short*, const short*, const short*, long, long,
+                        unsigned char*);
+    const Row row = !yPath ? &ConvertRow<false, false>
+                           : (shadingOn ? &ConvertRow<true, true> : &ConvertRow<true, false>);
     unsigned char* base = static_cast<unsigned char*>(output.m_data);
     const size_t rowBytes = size_t(output.m_width) * 4;
     for (long y = y0; y <= y1; ++y)
     {
-        row(tables, linear.get(), shading, int(effectiveArea.w), int(effectiveArea.h), r.GetAddress(0, int(y)),
-            g.GetAddress(0, int(y)), b.GetAddress(0, int(y)), y, x0, x1, base + size_t(y) * rowBytes + size_t(x0) * 4);
+        if (shadingOn)
+            shading.GetShadingRateRow(int(effectiveArea.w), int(effectiveArea.h), int(y), int(x0), int(x1),
+                                      rates.get());
+        row(rowTables, rates.get(), r.GetAddress(0, int(y)), g.GetAddress(0, int(y)), b.GetAddress(0, int(y)),
+            x0, x1, base + size_t(y) * rowBytes + size_t(x0) * 4);
     }
 }
 
