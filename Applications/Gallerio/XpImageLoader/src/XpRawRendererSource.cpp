@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Adjuster.h"
 #include "ColorSpace.h"
 #include "DevRenderer.h"
@@ -96,54 +100,153 @@ struct RowTables
     const uint8_t* encode;     // high byte of invSGamma16
 };
 
+// A row is converted in blocks of kBlock pixels, stage by stage: the arithmetic stages run over whole blocks
+// of 32-bit lanes without branches, so the compiler vectorises them; only the table lookups stay scalar.
+constexpr int kBlock = 64;
+
 // One row of the conversion. kYPath: the luminance split runs (Y table active or shading on); kShading:
-// shading on, rates holds the row's rate per column from x0. Without the split a table is only indexed by
-// 4 x sample, so linear holds every fourth entry and is indexed by the sample's low 14 bits.
+// shading on, rates holds the row's rate per column from x0, padded to whole blocks. Without the split a
+// table is only indexed by 4 x sample, so linear holds every fourth entry and is indexed by the sample's low
+// 14 bits.
 template <bool kYPath, bool kShading>
-void ConvertRow(const RowTables& tables, const double* rates, const short* rowR, const short* rowG,
-                const short* rowB, long x0, long x1, unsigned char* out)
+inline __attribute__((always_inline)) void
+ConvertRowBody(const RowTables& tables, const double* rates, const short* rowR, const short* rowG,
+               const short* rowB, long x0, long x1, unsigned char* out)
 {
     const uint16_t* tone = tables.tone;
     const uint16_t* linearR = tables.linear[0];
     const uint16_t* linearG = tables.linear[1];
     const uint16_t* linearB = tables.linear[2];
     const uint8_t* encode = tables.encode;
-    for (long x = x0; x <= x1; ++x, out += 4)
+    alignas(16) int r[kBlock], g[kBlock], b[kBlock];
+    alignas(16) int luma[kBlock], cb[kBlock], cr[kBlock];
+    for (long start = x0; start <= x1; start += kBlock, out += 4 * kBlock)
     {
-        int lr, lg, lb;
+        const int n = int(std::min<long>(kBlock, x1 - start + 1));
+        // A short last block is padded with zeros: every stage stays in its tables' range.
+        for (int i = 0; i < n; ++i)
+        {
+            r[i] = rowR[start + i];
+            g[i] = rowG[start + i];
+            b[i] = rowB[start + i];
+        }
+        for (int i = n; i < kBlock; ++i)
+            r[i] = g[i] = b[i] = 0;
+
         if constexpr (kYPath)
         {
-            const int r = 4 * rowR[x], g = 4 * rowG[x], b = 4 * rowB[x];
-            int luma = (2449 * r + 4809 * g + 934 * b) >> 13;
-            const int cb = (4096 * b - 1383 * r - 2714 * g) >> 13;
-            const int cr = (4096 * r - 3430 * g - 666 * b) >> 13;
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const int rr = 4 * r[i], gg = 4 * g[i], bb = 4 * b[i];
+                luma[i] = (2449 * rr + 4809 * gg + 934 * bb) >> 13;
+                cb[i] = (4096 * bb - 1383 * rr - 2714 * gg) >> 13;
+                cr[i] = (4096 * rr - 3430 * gg - 666 * bb) >> 13;
+            }
             if constexpr (kShading)
             {
-                const double s = rates[x - x0];
-                if (s != 0.0 && s != 1.0)
+                // A stored profile may make the rate tiny or negative: the quotient is kept in range before
+                // the conversion, which truncates like the definition's trunc. A rate of 0 or 1 keeps Y.
+                const double* rate = rates + (start - x0);
+#if defined(__SSE2__)
+                const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+                const __m128d top = _mm_set1_pd(65535.0), bottom = _mm_set1_pd(-2147483648.0);
+                for (int i = 0; i < kBlock; i += 2)
                 {
-                    // A stored profile may make the rate tiny or negative: keep the quotient in range. The
-                    // conversion truncates like the definition's trunc.
-                    const double q = double(luma) / s;
-                    luma = q >= 65535.0 ? 65535 : (q <= -2147483648.0 ? INT32_MIN : int(q));
+                    __m128i* pair = reinterpret_cast<__m128i*>(luma + i);
+                    const __m128d s = _mm_loadu_pd(rate + i);
+                    const __m128d scale = _mm_and_pd(_mm_cmpneq_pd(s, zero), _mm_cmpneq_pd(s, one));
+                    const __m128d y = _mm_cvtepi32_pd(_mm_loadl_epi64(pair));
+                    const __m128d divisor = _mm_or_pd(_mm_and_pd(scale, s), _mm_andnot_pd(scale, one));
+                    const __m128d q = _mm_max_pd(_mm_min_pd(_mm_div_pd(y, divisor), top), bottom);
+                    _mm_storel_epi64(
+                        pair, _mm_cvttpd_epi32(_mm_or_pd(_mm_and_pd(scale, q), _mm_andnot_pd(scale, y))));
                 }
+#else
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    const double s = rate[i];
+                    if (s != 0.0 && s != 1.0)
+                    {
+                        const double q = double(luma[i]) / s;
+                        luma[i] = q >= 65535.0 ? 65535 : (q <= -2147483648.0 ? INT32_MIN : int(q));
+                    }
+                }
+#endif
             }
+            for (int i = 0; i < kBlock; ++i)
+                luma[i] = tone[luma[i] & 0xFFFF];
             // (8192 T + v) >> 13 is T + (v >> 13), and both are negative together: the sums need no 64 bits.
-            const int t = tone[luma & 0xFFFF];
-            lr = linearR[Clamp16(t + ((11485 * cr) >> 13))];
-            lg = linearG[Clamp16(t + ((-2819 * cb - 5850 * cr) >> 13))];
-            lb = linearB[Clamp16(t + ((14516 * cb + cr) >> 13))];
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const int t = luma[i];
+                r[i] = Clamp16(t + ((11485 * cr[i]) >> 13));
+                g[i] = Clamp16(t + ((-2819 * cb[i] - 5850 * cr[i]) >> 13));
+                b[i] = Clamp16(t + ((14516 * cb[i] + cr[i]) >> 13));
+            }
+            for (int i = 0; i < kBlock; ++i)
+            {
+                r[i] = linearR[r[i]];
+                g[i] = linearG[g[i]];
+                b[i] = linearB[b[i]];
+            }
         }
         else
         {
-            lr = linearR[rowR[x] & 0x3FFF];
-            lg = linearG[rowG[x] & 0x3FFF];
-            lb = linearB[rowB[x] & 0x3FFF];
+            for (int i = 0; i < kBlock; ++i)
+            {
+                r[i] = linearR[r[i] & 0x3FFF];
+                g[i] = linearG[g[i] & 0x3FFF];
+                b[i] = linearB[b[i] & 0x3FFF];
+            }
         }
-        out[0] = encode[Clip13(14306 * lr - 6820 * lg + 707 * lb)];
-        out[1] = encode[Clip13(-1555 * lr + 10614 * lg - 867 * lb)];
-        out[2] = encode[Clip13(-96 * lr - 739 * lg + 9029 * lb)];
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const int lr = r[i], lg = g[i], lb = b[i];
+            luma[i] = Clip13(14306 * lr - 6820 * lg + 707 * lb);
+            cb[i] = Clip13(-1555 * lr + 10614 * lg - 867 * lb);
+            cr[i] = Clip13(-96 * lr - 739 * lg + 9029 * lb);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            out[4 * i] = encode[luma[i]];
+            out[4 * i + 1] = encode[cb[i]];
+            out[4 * i + 2] = encode[cr[i]];
+        }
     }
+}
+
+template <bool kYPath, bool kShading>
+void ConvertRow(const RowTables& tables, const double* rates, const short* rowR, const short* rowG,
+                const short* rowB, long x0, long x1, unsigned char* out)
+{
+    ConvertRowBody<kYPath, kShading>(tables, rates, rowR, rowG, rowB, x0, x1, out);
+}
+
+typedef void (*RowConverter)(const RowTables&, const double*, const short*, const short*, const short*, long,
+                             long, unsigned char*);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same row built for the wider vector unit, where the processor has one: integer stages and the same
+// divisions give the same bytes.
+template <bool kYPath, bool kShading>
+__attribute__((target("avx2"))) void ConvertRowWide(const RowTables& tables, const double* rates,
+                                                    const short* rowR, const short* rowG, const short* rowB,
+                                                    long x0, long x1, unsigned char* out)
+{
+    ConvertRowBody<kYPath, kShading>(tables, rates, rowR, rowG, rowB, x0, x1, out);
+}
+#endif
+
+RowConverter ChooseRowConverter(bool yPath, bool shadingOn)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return !yPath ? &ConvertRowWide<false, false>
+                      : (shadingOn ? &ConvertRowWide<true, true> : &ConvertRowWide<true, false>);
+#endif
+    return !yPath ? &ConvertRow<false, false>
+                  : (shadingOn ? &ConvertRow<true, true> : &ConvertRow<true, false>);
 }
 
 } // namespace
@@ -571,7 +674,8 @@ void XpRawRendererSource::ApplyPostConversion(const ToneCurveTable* tables, XpSh
     const long columns = x1 - x0 + 1;
     std::unique_ptr<uint16_t[]> linear(new (std::nothrow) uint16_t[3 * size_t(linearSize)]);
     std::unique_ptr<uint8_t[]> encode(new (std::nothrow) uint8_t[65536]);
-    std::unique_ptr<double[]> rates(shadingOn ? new (std::nothrow) double[size_t(columns)] : nullptr);
+    const size_t paddedColumns = size_t((columns + kBlock - 1) / kBlock) * kBlock;
+    std::unique_ptr<double[]> rates(shadingOn ? new (std::nothrow) double[paddedColumns] : nullptr);
     if (!linear || !encode || (shadingOn && !rates))
         return;
     RowTables rowTables = {tables[0].entries, {}, encode.get()};
@@ -586,19 +690,33 @@ void XpRawRendererSource::ApplyPostConversion(const ToneCurveTable* tables, XpSh
     for (uint32_t i = 0; i < 65536; ++i)
         encode[i] = uint8_t(ColorSpace::invSGamma16[i] >> 8);
 
-    typedef void (*Row)(const RowTables&, const double*, const short*, const short*, const short*, long, long,
-                        unsigned char*);
-    const Row row = !yPath ? &ConvertRow<false, false>
-                           : (shadingOn ? &ConvertRow<true, true> : &ConvertRow<true, false>);
+    const RowConverter row = ChooseRowConverter(yPath, shadingOn);
     unsigned char* base = static_cast<unsigned char*>(output.m_data);
     const size_t rowBytes = size_t(output.m_width) * 4;
-    for (long y = y0; y <= y1; ++y)
+    auto convert = [&](long y)
     {
-        if (shadingOn)
-            shading.GetShadingRateRow(int(effectiveArea.w), int(effectiveArea.h), int(y), int(x0), int(x1),
-                                      rates.get());
         row(rowTables, rates.get(), r.GetAddress(0, int(y)), g.GetAddress(0, int(y)), b.GetAddress(0, int(y)),
             x0, x1, base + size_t(y) * rowBytes + size_t(x0) * 4);
+    };
+    if (!shadingOn)
+    {
+        for (long y = y0; y <= y1; ++y)
+            convert(y);
+        return;
+    }
+    std::fill(rates.get(), rates.get() + paddedColumns, 1.0);
+    // Rows y and height - y lie at the same distance from the centre, exactly: they share their rates.
+    for (long y = y0; y <= y1; ++y)
+    {
+        const long mirror = effectiveArea.h - y;
+        const bool paired = mirror >= y0 && mirror <= y1 && mirror != y;
+        if (paired && mirror < y)
+            continue;
+        shading.GetShadingRateRow(int(effectiveArea.w), int(effectiveArea.h), int(y), int(x0), int(x1),
+                                  rates.get());
+        convert(y);
+        if (paired)
+            convert(mirror);
     }
 }
 
