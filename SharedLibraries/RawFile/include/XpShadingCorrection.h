@@ -21,6 +21,8 @@ public:
     void GetParam(long& radius, long& strength, long& peripheral) const;
     double GetShadingRate(double distance);
     double GetShadingRate(int width, int height, int x, int y);
+    // The pixel form for columns x0..x1 of row y, into rates[0] .. rates[x1 - x0]; the same values.
+    void GetShadingRateRow(int width, int height, int y, int x0, int x1, double* rates);
 
 private:
     int32_t m_radius;

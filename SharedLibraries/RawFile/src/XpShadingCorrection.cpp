@@ -89,3 +89,30 @@ double XpShadingCorrection::GetShadingRate(int width, int height, int x, int y)
     const double dx = x - cx, dy = y - cy;
     return GetShadingRate(std::sqrt((dx * dx + dy * dy) / (cx * cx + cy * cy)));
 }
+
+void XpShadingCorrection::GetShadingRateRow(int width, int height, int y, int x0, int x1, double* rates)
+{
+    if (m_strength == 0 && m_peripheral == 0)
+    {
+        for (int x = x0; x <= x1; ++x)
+            rates[x - x0] = 1.0;
+        return;
+    }
+    const double cx = width * 0.5, cy = height * 0.5;
+    const double dy = y - cy;
+    const double dy2 = dy * dy;
+    const double norm = cx * cx + cy * cy;
+    for (int x = x0; x <= x1; ++x)
+    {
+        // x - cx and (width - x) - cx are exact and opposite, so a column right of the centre has its
+        // mirror's rate bit for bit.
+        const long mirror = long(width) - x;
+        if (mirror >= x0 && mirror < x)
+        {
+            rates[x - x0] = rates[mirror - x0];
+            continue;
+        }
+        const double dx = x - cx;
+        rates[x - x0] = GetShadingRate(std::sqrt((dx * dx + dy2) / norm));
+    }
+}

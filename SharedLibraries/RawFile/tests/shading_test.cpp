@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -85,4 +86,29 @@ TEST(ShadingCorrection, InterpolationAndPixelForm)
     EXPECT_EQ(r, 80);
     EXPECT_EQ(p, 50);
     EXPECT_NEAR(copy.GetShadingRate(0.95), 0.625, 1e-12);
+}
+
+TEST(ShadingCorrection, RowFormEqualsPixelForm)
+{
+    XpShadingCorrection s;
+    s.SetParam(30, 60, 40);
+    struct Case
+    {
+        int width, height, y, x0, x1;
+    };
+    // Odd and even widths, ranges past the area, and ranges that start right of the centre (no mirror inside).
+    const Case cases[] = {{640, 480, 17, 0, 639}, {641, 481, 240, 0, 700}, {7, 3, 0, 0, 9},
+                          {641, 480, 479, 300, 641}, {640, 480, 5, 500, 639}, {1, 1, 0, 0, 3}};
+    for (const Case& c : cases)
+    {
+        std::vector<double> rates(size_t(c.x1 - c.x0 + 1), -1.0);
+        s.GetShadingRateRow(c.width, c.height, c.y, c.x0, c.x1, rates.data());
+        for (int x = c.x0; x <= c.x1; ++x)
+            ASSERT_EQ(rates[size_t(x - c.x0)], s.GetShadingRate(c.width, c.height, x, c.y))
+                << c.width << "x" << c.height << " at " << x << ", " << c.y;
+    }
+    XpShadingCorrection off;
+    std::vector<double> rates(4, -1.0);
+    off.GetShadingRateRow(640, 480, 3, 10, 13, rates.data());
+    EXPECT_EQ(rates, std::vector<double>(4, 1.0));
 }

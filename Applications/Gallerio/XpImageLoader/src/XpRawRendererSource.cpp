@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Adjuster.h"
 #include "ColorSpace.h"
@@ -76,68 +81,172 @@ XpSharedPtr<XpPixmapBase> RotateHalf(const XpSharedPtr<XpPixmapBase>& pixmap)
     return XpSharedPtr<XpPixmapBase>(copy);
 }
 
-inline int Clip13(int64_t v)
+// All sums stay within 32 bits: samples are 16-bit, linear values at most 65535.
+inline int Clip13(int v)
 {
-    const int64_t shifted = std::max<int64_t>(v, 0) >> 13;
-    return int(std::min<int64_t>(shifted, 65535));
+    return std::min(std::max(v, 0) >> 13, 65535);
 }
 
-// One row of the conversion. kYPath: the luminance split runs (Y table active or shading on); kShading:
-// shading on; kRgbTables: the R, G, B tables are looked up (an inactive one is the identity).
-// linear: the R, G, B tables already put through gamma2216, three runs of 65536 (one lookup less each).
-template <bool kYPath, bool kShading, bool kRgbTables>
-void ConvertRow(const XpRawRendererSource::ToneCurveTable* tables, const uint16_t* linear,
-                XpShadingCorrection& shading, int effWidth, int effHeight, const short* rowR, const short* rowG,
-                const short* rowB, long y, long x0, long x1, unsigned char* out)
+inline int Clamp16(int v)
 {
-    const uint16_t* tableY = tables[0].entries;
-    const uint16_t* linearR = linear;
-    const uint16_t* linearG = linear + 65536;
-    const uint16_t* linearB = linear + 2 * 65536;
-    const unsigned short* gamma = ColorSpace::gamma2216;
-    const unsigned short* encode = ColorSpace::invSGamma16;
-    for (long x = x0; x <= x1; ++x, out += 4)
+    return std::min(std::max(v, 0), 65535);
+}
+
+// The lookups of one conversion, built once per call and small enough to stay in the cache.
+struct RowTables
+{
+    const uint16_t* tone;      // Y table
+    const uint16_t* linear[3]; // R, G, B table put through gamma2216 (gamma2216 itself when inactive)
+    const uint8_t* encode;     // high byte of invSGamma16
+};
+
+// A row is converted in blocks of kBlock pixels, stage by stage: the arithmetic stages run over whole blocks
+// of 32-bit lanes without branches, so the compiler vectorises them; only the table lookups stay scalar.
+constexpr int kBlock = 64;
+
+// One row of the conversion. kYPath: the luminance split runs (Y table active or shading on); kShading:
+// shading on, rates holds the row's rate per column from x0, padded to whole blocks. Without the split a
+// table is only indexed by 4 x sample, so linear holds every fourth entry and is indexed by the sample's low
+// 14 bits.
+template <bool kYPath, bool kShading>
+inline __attribute__((always_inline)) void
+ConvertRowBody(const RowTables& tables, const double* rates, const short* rowR, const short* rowG,
+               const short* rowB, long x0, long x1, unsigned char* out)
+{
+    const uint16_t* tone = tables.tone;
+    const uint16_t* linearR = tables.linear[0];
+    const uint16_t* linearG = tables.linear[1];
+    const uint16_t* linearB = tables.linear[2];
+    const uint8_t* encode = tables.encode;
+    alignas(16) int r[kBlock], g[kBlock], b[kBlock];
+    alignas(16) int luma[kBlock], cb[kBlock], cr[kBlock];
+    for (long start = x0; start <= x1; start += kBlock, out += 4 * kBlock)
     {
-        int64_t r = 4 * int64_t(rowR[x]);
-        int64_t g = 4 * int64_t(rowG[x]);
-        int64_t b = 4 * int64_t(rowB[x]);
+        const int n = int(std::min<long>(kBlock, x1 - start + 1));
+        // A short last block is padded with zeros: every stage stays in its tables' range.
+        for (int i = 0; i < n; ++i)
+        {
+            r[i] = rowR[start + i];
+            g[i] = rowG[start + i];
+            b[i] = rowB[start + i];
+        }
+        for (int i = n; i < kBlock; ++i)
+            r[i] = g[i] = b[i] = 0;
+
         if constexpr (kYPath)
         {
-            int64_t luma = (2449 * r + 4809 * g + 934 * b) >> 13;
-            const int64_t cb = (4096 * b - 1383 * r - 2714 * g) >> 13;
-            const int64_t cr = (4096 * r - 3430 * g - 666 * b) >> 13;
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const int rr = 4 * r[i], gg = 4 * g[i], bb = 4 * b[i];
+                luma[i] = (2449 * rr + 4809 * gg + 934 * bb) >> 13;
+                cb[i] = (4096 * bb - 1383 * rr - 2714 * gg) >> 13;
+                cr[i] = (4096 * rr - 3430 * gg - 666 * bb) >> 13;
+            }
             if constexpr (kShading)
             {
-                const double s = shading.GetShadingRate(effWidth, effHeight, int(x), int(y));
-                if (s != 0.0 && s != 1.0)
+                // A stored profile may make the rate tiny or negative: the quotient is kept in range before
+                // the conversion, which truncates like the definition's trunc. A rate of 0 or 1 keeps Y.
+                const double* rate = rates + (start - x0);
+#if defined(__SSE2__)
+                const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+                const __m128d top = _mm_set1_pd(65535.0), bottom = _mm_set1_pd(-2147483648.0);
+                for (int i = 0; i < kBlock; i += 2)
                 {
-                    // A stored profile may make the rate tiny or negative: keep the quotient in range.
-                    const double q = std::trunc(double(luma) / s);
-                    luma = q >= 65535.0 ? 65535 : (q <= -2147483648.0 ? int64_t(-2147483648LL) : int64_t(q));
+                    __m128i* pair = reinterpret_cast<__m128i*>(luma + i);
+                    const __m128d s = _mm_loadu_pd(rate + i);
+                    const __m128d scale = _mm_and_pd(_mm_cmpneq_pd(s, zero), _mm_cmpneq_pd(s, one));
+                    const __m128d y = _mm_cvtepi32_pd(_mm_loadl_epi64(pair));
+                    const __m128d divisor = _mm_or_pd(_mm_and_pd(scale, s), _mm_andnot_pd(scale, one));
+                    const __m128d q = _mm_max_pd(_mm_min_pd(_mm_div_pd(y, divisor), top), bottom);
+                    _mm_storel_epi64(
+                        pair, _mm_cvttpd_epi32(_mm_or_pd(_mm_and_pd(scale, q), _mm_andnot_pd(scale, y))));
                 }
+#else
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    const double s = rate[i];
+                    if (s != 0.0 && s != 1.0)
+                    {
+                        const double q = double(luma[i]) / s;
+                        luma[i] = q >= 65535.0 ? 65535 : (q <= -2147483648.0 ? INT32_MIN : int(q));
+                    }
+                }
+#endif
             }
-            const int64_t t = int64_t(tableY[luma & 0xFFFF]) * 8192;
-            r = std::min<int64_t>(std::max<int64_t>(0, t + 11485 * cr) >> 13, 65535);
-            g = std::min<int64_t>(std::max<int64_t>(0, t - 2819 * cb - 5850 * cr) >> 13, 65535);
-            b = std::min<int64_t>(std::max<int64_t>(0, t + 14516 * cb + cr) >> 13, 65535);
-        }
-        int64_t lr, lg, lb;
-        if constexpr (kRgbTables)
-        {
-            lr = linearR[r & 0xFFFF];
-            lg = linearG[g & 0xFFFF];
-            lb = linearB[b & 0xFFFF];
+            for (int i = 0; i < kBlock; ++i)
+                luma[i] = tone[luma[i] & 0xFFFF];
+            // (8192 T + v) >> 13 is T + (v >> 13), and both are negative together: the sums need no 64 bits.
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const int t = luma[i];
+                r[i] = Clamp16(t + ((11485 * cr[i]) >> 13));
+                g[i] = Clamp16(t + ((-2819 * cb[i] - 5850 * cr[i]) >> 13));
+                b[i] = Clamp16(t + ((14516 * cb[i] + cr[i]) >> 13));
+            }
+            for (int i = 0; i < kBlock; ++i)
+            {
+                r[i] = linearR[r[i]];
+                g[i] = linearG[g[i]];
+                b[i] = linearB[b[i]];
+            }
         }
         else
         {
-            lr = gamma[r & 0xFFFF];
-            lg = gamma[g & 0xFFFF];
-            lb = gamma[b & 0xFFFF];
+            for (int i = 0; i < kBlock; ++i)
+            {
+                r[i] = linearR[r[i] & 0x3FFF];
+                g[i] = linearG[g[i] & 0x3FFF];
+                b[i] = linearB[b[i] & 0x3FFF];
+            }
         }
-        out[0] = (unsigned char)(encode[Clip13(14306 * lr - 6820 * lg + 707 * lb)] >> 8);
-        out[1] = (unsigned char)(encode[Clip13(-1555 * lr + 10614 * lg - 867 * lb)] >> 8);
-        out[2] = (unsigned char)(encode[Clip13(-96 * lr - 739 * lg + 9029 * lb)] >> 8);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const int lr = r[i], lg = g[i], lb = b[i];
+            luma[i] = Clip13(14306 * lr - 6820 * lg + 707 * lb);
+            cb[i] = Clip13(-1555 * lr + 10614 * lg - 867 * lb);
+            cr[i] = Clip13(-96 * lr - 739 * lg + 9029 * lb);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            out[4 * i] = encode[luma[i]];
+            out[4 * i + 1] = encode[cb[i]];
+            out[4 * i + 2] = encode[cr[i]];
+        }
     }
+}
+
+template <bool kYPath, bool kShading>
+void ConvertRow(const RowTables& tables, const double* rates, const short* rowR, const short* rowG,
+                const short* rowB, long x0, long x1, unsigned char* out)
+{
+    ConvertRowBody<kYPath, kShading>(tables, rates, rowR, rowG, rowB, x0, x1, out);
+}
+
+typedef void (*RowConverter)(const RowTables&, const double*, const short*, const short*, const short*, long,
+                             long, unsigned char*);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same row built for the wider vector unit, where the processor has one: integer stages and the same
+// divisions give the same bytes.
+template <bool kYPath, bool kShading>
+__attribute__((target("avx2"))) void ConvertRowWide(const RowTables& tables, const double* rates,
+                                                    const short* rowR, const short* rowG, const short* rowB,
+                                                    long x0, long x1, unsigned char* out)
+{
+    ConvertRowBody<kYPath, kShading>(tables, rates, rowR, rowG, rowB, x0, x1, out);
+}
+#endif
+
+RowConverter ChooseRowConverter(bool yPath, bool shadingOn)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return !yPath ? &ConvertRowWide<false, false>
+                      : (shadingOn ? &ConvertRowWide<true, true> : &ConvertRowWide<true, false>);
+#endif
+    return !yPath ? &ConvertRow<false, false>
+                  : (shadingOn ? &ConvertRow<true, true> : &ConvertRow<true, false>);
 }
 
 } // namespace
@@ -558,33 +667,56 @@ void XpRawRendererSource::ApplyPostConversion(const ToneCurveTable* tables, XpSh
     shading.GetParam(radius, strength, peripheral);
     const bool shadingOn = strength != 0 || peripheral != 0;
     const bool yPath = tables[0].active || shadingOn;
-    const bool rgbTables = tables[1].active || tables[2].active || tables[3].active;
-    typedef void (*Row)(const ToneCurveTable*, const uint16_t*, XpShadingCorrection&, int, int, const short*,
-                        const short*, const short*, long, long, long, unsigned char*);
-    std::unique_ptr<uint16_t[]> linear;
-    if (rgbTables)
-    {
-        linear.reset(new (std::nothrow) uint16_t[3 * 65536]);
-        if (!linear)
-            return;
-        for (int c = 0; c < 3; ++c)
-            for (uint32_t i = 0; i < 65536; ++i)
-                linear[c * 65536 + i] = ColorSpace::gamma2216[tables[c + 1].entries[i]];
-    }
-    Row row = nullptr;
-    if (!yPath)
-        row = rgbTables ? &ConvertRow<false, false, true> : &ConvertRow<false, false, false>;
-    else if (!shadingOn)
-        row = rgbTables ? &ConvertRow<true, false, true> : &ConvertRow<true, false, false>;
-    else
-        row = rgbTables ? &ConvertRow<true, true, true> : &ConvertRow<true, true, false>;
 
+    // Three linear tables (65536 entries on the luminance path, 16384 without) and the 8-bit encoding.
+    const uint32_t linearSize = yPath ? 65536 : 16384;
+    const uint32_t step = 65536 / linearSize;
+    const long columns = x1 - x0 + 1;
+    std::unique_ptr<uint16_t[]> linear(new (std::nothrow) uint16_t[3 * size_t(linearSize)]);
+    std::unique_ptr<uint8_t[]> encode(new (std::nothrow) uint8_t[65536]);
+    const size_t paddedColumns = size_t((columns + kBlock - 1) / kBlock) * kBlock;
+    std::unique_ptr<double[]> rates(shadingOn ? new (std::nothrow) double[paddedColumns] : nullptr);
+    if (!linear || !encode || (shadingOn && !rates))
+        return;
+    RowTables rowTables = {tables[0].entries, {}, encode.get()};
+    for (int c = 0; c < 3; ++c)
+    {
+        uint16_t* to = linear.get() + size_t(c) * linearSize;
+        const uint16_t* entries = tables[c + 1].entries;
+        for (uint32_t i = 0; i < linearSize; ++i)
+            to[i] = ColorSpace::gamma2216[entries[i * step]];
+        rowTables.linear[c] = to;
+    }
+    for (uint32_t i = 0; i < 65536; ++i)
+        encode[i] = uint8_t(ColorSpace::invSGamma16[i] >> 8);
+
+    const RowConverter row = ChooseRowConverter(yPath, shadingOn);
     unsigned char* base = static_cast<unsigned char*>(output.m_data);
     const size_t rowBytes = size_t(output.m_width) * 4;
+    auto convert = [&](long y)
+    {
+        row(rowTables, rates.get(), r.GetAddress(0, int(y)), g.GetAddress(0, int(y)), b.GetAddress(0, int(y)),
+            x0, x1, base + size_t(y) * rowBytes + size_t(x0) * 4);
+    };
+    if (!shadingOn)
+    {
+        for (long y = y0; y <= y1; ++y)
+            convert(y);
+        return;
+    }
+    std::fill(rates.get(), rates.get() + paddedColumns, 1.0);
+    // Rows y and height - y lie at the same distance from the centre, exactly: they share their rates.
     for (long y = y0; y <= y1; ++y)
     {
-        row(tables, linear.get(), shading, int(effectiveArea.w), int(effectiveArea.h), r.GetAddress(0, int(y)),
-            g.GetAddress(0, int(y)), b.GetAddress(0, int(y)), y, x0, x1, base + size_t(y) * rowBytes + size_t(x0) * 4);
+        const long mirror = effectiveArea.h - y;
+        const bool paired = mirror >= y0 && mirror <= y1 && mirror != y;
+        if (paired && mirror < y)
+            continue;
+        shading.GetShadingRateRow(int(effectiveArea.w), int(effectiveArea.h), int(y), int(x0), int(x1),
+                                  rates.get());
+        convert(y);
+        if (paired)
+            convert(mirror);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -241,6 +242,60 @@ TEST(RawRendererConversion, TablesAndShadingPathsMatchTheDefinition)
                 EXPECT_EQ(At(out, x, y),
                           Reference(tables.get(), &shading, 8, 3, int(x), int(y), s[0], s[1], s[2]))
                     << c.name << " at " << x << ", " << y;
+            }
+    }
+}
+
+TEST(RawRendererConversion, ShadedPartsOfWideRowsMatchTheDefinition)
+{
+    ColorSpace::PrepareGammas();
+    // Rows wider than the converter's blocks with a short tail, rows that pair about the area's centre, odd and
+    // even areas, rates of 0 and below 0, and conversions of a part of the planes only.
+    constexpr int kW = 150, kH = 9;
+    Plane planes[3];
+    std::mt19937 random(7);
+    for (Plane& p : planes)
+    {
+        ASSERT_EQ(p.Init(kW, kH, 4), tavu_morvane::ErrorNone);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                p.SetPixel(x, y, short(int(random() % 65536) - 32768));
+    }
+    auto tables = IdentityTables();
+    for (int k = 0; k < 4; ++k)
+    {
+        for (uint32_t i = 0; i < 65536; ++i)
+            tables[size_t(k)].entries[i] = uint16_t(k == 0 ? 65535 - i : (i * (k + 2)) & 0xFFFF);
+        tables[size_t(k)].active = true;
+    }
+    struct Case
+    {
+        int effW, effH;
+        long x0, y0, x1, y1;
+        long radius, strength, peripheral;
+    };
+    const Case cases[] = {{149, 9, 0, 0, kW - 1, kH - 1, 30, 60, 40},  {150, 8, 0, 0, kW - 1, kH - 1, 0, 0, 100},
+                          {120, 7, 70, 2, 140, 6, 80, 0, 50},          {61, 6, 3, 1, 129, 7, 50, 0, 150},
+                          {150, 9, 0, 0, kW - 1, kH - 1, 100, 100, 0}};
+    for (const Case& c : cases)
+    {
+        XpShadingCorrection shading;
+        shading.SetParam(c.radius, c.strength, c.peripheral);
+        XpPixmapCache out;
+        ASSERT_EQ(out.Create(kW, kH), 0);
+        std::memset(out.m_data, 0xAB, size_t(kW) * kH * 4);
+        XpRawRendererSource::ApplyPostConversion(tables.get(), shading, XpSizeTemplate<long>(c.effW, c.effH),
+                                                 planes[0], planes[1], planes[2], c.x0, c.y0, c.x1, c.y1, out);
+        for (long y = 0; y < kH; ++y)
+            for (long x = 0; x < kW; ++x)
+            {
+                const bool inside = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+                const Rgb8 want = inside ? Reference(tables.get(), &shading, c.effW, c.effH, int(x), int(y),
+                                                     planes[0].GetPixel(int(x), int(y)),
+                                                     planes[1].GetPixel(int(x), int(y)),
+                                                     planes[2].GetPixel(int(x), int(y)))
+                                         : Rgb8{0xAB, 0xAB, 0xAB};
+                ASSERT_EQ(At(out, x, y), want) << c.effW << "x" << c.effH << " at " << x << ", " << y;
             }
     }
 }
