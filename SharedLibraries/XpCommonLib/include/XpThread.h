@@ -15,6 +15,9 @@ XpThread* XpThreadAllocAndBegin(void* (*fn)(void*), void* arg);
 // Waits for the thread, frees the handle and returns the thread's result; 0x8206 for null, 0x8205 when
 // called by the thread itself (the handle then stays valid).
 long XpThreadJoinAndFree(XpThread* thread);
+// Called by the thread itself: nobody will join it, so it is detached and frees its handle when it ends.
+// 0x8205 from any other thread (nothing changes), 0x8206 for null.
+long XpThreadDetachSelf(XpThread* thread);
 [[noreturn]] void XpThreadEnd(long result);
 void XpThreadYield();
 void XpThreadSleep(unsigned long ms);
@@ -37,6 +40,7 @@ public:
 private:
     friend XpThread* XpThreadAllocAndBegin(void* (*fn)(void*), void* arg);
     friend long XpThreadJoinAndFree(XpThread* thread);
+    friend long XpThreadDetachSelf(XpThread* thread);
     friend struct XpThreadStartRecord;
 
     XpThread();
@@ -48,6 +52,8 @@ private:
     // m_tidLock so that a priority call never reaches a thread id the system may have reused.
     pid_t m_tid;
     std::atomic<bool> m_started;
+    // Set and read only by the thread itself (XpThreadDetachSelf).
+    bool m_freeOnExit = false;
     mutable XpCriticalSection m_tidLock;
 };
 

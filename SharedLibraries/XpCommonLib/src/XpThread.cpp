@@ -44,6 +44,19 @@ struct XpThreadStartRecord
     XpThread* m_thread;
 
     static void* BeginThreadProxy(void* param);
+    // Frees the handle of a thread that detached itself, as the last thing the thread does.
+    struct SelfRelease
+    {
+        XpThread* m_thread;
+        ~SelfRelease() { ReleaseIfDetached(m_thread); }
+    };
+    static void ReleaseIfDetached(XpThread* thread)
+    {
+        if (thread->m_freeOnExit)
+        {
+            delete thread;
+        }
+    }
 };
 
 namespace
@@ -75,6 +88,8 @@ void* XpThreadStartRecord::BeginThreadProxy(void* param)
     thread->m_started.store(true, std::memory_order_release);
     thread->m_started.notify_all();
 
+    // Destroyed after the marker, which still writes into the handle.
+    SelfRelease release{thread};
     ThreadEndMarker marker{thread->m_tidLock, thread->m_tid};
     void* (*fn)(void*) = record->m_fn;
     void* arg = record->m_arg;
@@ -134,6 +149,21 @@ long XpThreadJoinAndFree(XpThread* thread)
     }
     delete thread;
     return static_cast<long>(reinterpret_cast<intptr_t>(value));
+}
+
+long XpThreadDetachSelf(XpThread* thread)
+{
+    if (thread == nullptr)
+    {
+        return xperrInvalidArgument;
+    }
+    if (!thread->IsCurrent())
+    {
+        return xperrJoinSelf;
+    }
+    pthread_detach(thread->m_handle);
+    thread->m_freeOnExit = true;
+    return 0;
 }
 
 void XpThreadEnd(long result)

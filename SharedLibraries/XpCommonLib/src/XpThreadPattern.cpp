@@ -7,13 +7,23 @@ XpThreadPattern::XpThreadPattern()
 {
 }
 
-XpThreadPattern::~XpThreadPattern() = default;
+XpThreadPattern::~XpThreadPattern()
+{
+    // Destroyed by its own worker (a call released the last owner): Finalize could not join, and the
+    // worker leaves its loop without touching this object again, so it is let go instead.
+    if (m_pThread != nullptr && XpThreadDetachSelf(m_pThread) == 0)
+    {
+        m_pThread = nullptr;
+    }
+}
 
 void* XpThreadPattern::threadMain(void* param)
 {
     XpThreadPattern* self = static_cast<XpThreadPattern*>(param);
     self->m_threadID = XpGetCurrentNativeThreadID();
-    while (!self->m_signalTerminate->TestActive())
+    // A pass may destroy the pattern (a call released its last owner): only this copy is read then.
+    const XpSharedPtr<XpSignal> terminate = self->m_signalTerminate;
+    while (!terminate->TestActive())
     {
         if (!self->ThreadProcedure())
         {

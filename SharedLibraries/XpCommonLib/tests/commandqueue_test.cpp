@@ -492,3 +492,60 @@ TEST_F(CommandQueueTest, MultiQueueCancelAndShutdown)
 }
 
 } // namespace
+
+namespace
+{
+// Owns the queue that runs its calls, as the preview pools do: when a running call holds the last
+// reference, the owner and its queue are destroyed on the queue's own worker.
+class SelfOwningQueueUser;
+typedef XpThreadPattern_CommandQueue<SelfOwningQueueUser, long> SelfOwningQueue;
+
+class SelfOwningQueueUser
+{
+public:
+    class Queue : public SelfOwningQueue
+    {
+    public:
+        ~Queue() override { XpThreadPattern::Finalize(); }
+    };
+
+    SelfOwningQueueUser(XpSharedPtr<XpSignal> started, XpSharedPtr<XpSignal> gate, XpSharedPtr<XpSignal> destroyed)
+        : m_started(started), m_gate(gate), m_destroyed(destroyed)
+    {
+        m_queue.Initialize("SelfOwning", nullptr);
+    }
+    ~SelfOwningQueueUser() { m_destroyed->Activate(); }
+
+    void Run(XpSharedPtr<XpSignal>, long)
+    {
+        m_started->Activate();
+        m_gate->WaitActive();
+    }
+
+    XpSharedPtr<XpSignal> m_started;
+    XpSharedPtr<XpSignal> m_gate;
+    XpSharedPtr<XpSignal> m_destroyed;
+    Queue m_queue; // last, so it is destroyed first and the worker stopped while the rest exists
+};
+} // namespace
+
+TEST(CommandQueueLifetime, AQueueDestroyedByItsOwnWorkerLetsTheWorkerGo)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        XpSharedPtr<XpSignal> started = NewSignal();
+        XpSharedPtr<XpSignal> gate = NewSignal();
+        XpSharedPtr<XpSignal> destroyed = NewSignal();
+        {
+            XpSharedPtr<SelfOwningQueueUser> user(new SelfOwningQueueUser(started, gate, destroyed));
+            ASSERT_TRUE(user->m_queue.Add(user, &SelfOwningQueueUser::Run, 1, false));
+            started->WaitActive();
+        }
+        // The running call now holds the only reference: the owner goes on the worker once it returns.
+        gate->Activate();
+        destroyed->WaitActive();
+        // The worker leaves on its own; one that read the freed queue is reported by the address checker.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
