@@ -73,39 +73,7 @@ std::string DateText(const XpDateTime& date)
     return text;
 }
 
-// A core whose database is one folder.
-class TestCore : public HbCore
-{
-public:
-    explicit TestCore(std::string folder) : m_folder(std::move(folder)) {}
-    FolderAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new FolderAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
-                                      m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class TestApplication : public HbApplication
-{
-public:
-    explicit TestApplication(std::string folder) : m_folder(std::move(folder)) {}
-    TestCore* Core() { return static_cast<TestCore*>(GetBrowserCore()); }
-    FolderAccessor* Accessor() { return Core()->accessor; }
-
-protected:
-    HbCore* createBrowserCore() override { return new TestCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
+using TestApplication = FolderApplication;
 
 // Records every contents notice.
 class Observer : public HbContentsObserver

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "HbContents.h"
+#include "HbTestStringTable.h"
 #include "HbPropertyBase.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectGroup.h"
@@ -30,48 +31,8 @@
 namespace
 {
 
-using Texts = std::vector<std::pair<std::string, std::string>>; // key path ("A/B/C") → text
-
-// A string-table property list, groups as nested dictionaries.
-std::string StringTable(const Texts& texts)
-{
-    struct Node
-    {
-        std::string text;
-        std::map<std::string, Node> children;
-    };
-    Node root;
-    for (const auto& [path, text] : texts)
-    {
-        Node* node = &root;
-        std::size_t start = 0;
-        for (;;)
-        {
-            const std::size_t slash = path.find('/', start);
-            node = &node->children[path.substr(start, slash - start)];
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
-        node->text = text;
-    }
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-    auto write = [&out](const auto& self, const Node& node) -> void
-    {
-        out += "<dict>\n";
-        for (const auto& [key, child] : node.children)
-        {
-            out += "<key>" + key + "</key>";
-            if (child.children.empty())
-                out += "<string>" + child.text + "</string>\n";
-            else
-                self(self, child);
-        }
-        out += "</dict>\n";
-    };
-    write(write, root);
-    return out + "</plist>\n";
-}
+using hbtest::StringTable;
+using hbtest::Texts;
 
 XpStringT<char> X(const std::string& text)
 {

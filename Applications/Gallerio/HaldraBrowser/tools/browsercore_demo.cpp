@@ -22,38 +22,6 @@ std::string Text(const XpStringT<char>& text)
     return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
 }
 
-class DemoCore : public HbCore
-{
-public:
-    explicit DemoCore(std::string folder) : m_folder(std::move(folder)) {}
-    FolderAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new FolderAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
-                                      m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class DemoApplication : public HbApplication
-{
-public:
-    explicit DemoApplication(std::string folder) : m_folder(std::move(folder)) {}
-    DemoCore* Core() { return static_cast<DemoCore*>(GetBrowserCore()); }
-
-protected:
-    HbCore* createBrowserCore() override { return new DemoCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
-
 // Counts the ends of the enumeration and of the reads.
 class Counter : public HbContentsObserver
 {
@@ -94,7 +62,7 @@ int main(int argc, char** argv)
     std::string folder = argv[1];
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    DemoApplication application(folder);
+    FolderApplication application(folder);
     application.initialize();
     FolderAccessor* accessor = application.Core()->accessor;
     Counter counter;

@@ -2,9 +2,12 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "HbApplication.h"
 #include "HbContentsFlat.h"
+#include "HbCore.h"
 #include "HbDatabaseAccessorOnFileSystem.h"
 
 // Stand-in for the browser program's accessor in tests and the demo: one folder, enumerated with lstat
@@ -54,4 +57,39 @@ private:
     XpSharedPtr<HbContents> m_folder;
     std::mutex m_readsLock;
     std::vector<std::string> m_reads;
+};
+
+// A core whose database is one folder.
+class FolderCore : public HbCore
+{
+public:
+    explicit FolderCore(std::string folder) : m_folder(std::move(folder)) {}
+    FolderAccessor* accessor = nullptr;
+
+protected:
+    long initializeDatabase() override
+    {
+        accessor = new FolderAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
+                                      m_folder);
+        accessor->Initialize();
+        return registerAccessor(accessor);
+    }
+
+private:
+    std::string m_folder;
+};
+
+// The browser application over one folder.
+class FolderApplication : public HbApplication
+{
+public:
+    explicit FolderApplication(std::string folder) : m_folder(std::move(folder)) {}
+    FolderCore* Core() { return static_cast<FolderCore*>(GetBrowserCore()); }
+    FolderAccessor* Accessor() { return Core()->accessor; }
+
+protected:
+    HbCore* createBrowserCore() override { return new FolderCore(m_folder); }
+
+private:
+    std::string m_folder;
 };
