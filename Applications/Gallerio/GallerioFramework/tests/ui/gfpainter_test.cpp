@@ -14,6 +14,12 @@ using gftest::Harness;
 using gftest::pixelAt;
 using gftest::RecordingControl;
 
+// Text drawn here loads fontconfig, which keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 
