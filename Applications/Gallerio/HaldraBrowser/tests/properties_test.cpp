@@ -4,7 +4,6 @@
 // every test of this program uses the same tables.
 
 #include "HbContents.h"
-#include "HbTestStringTable.h"
 #include "HbContentsPropertyHelper.h"
 #include "HbContentsToString.h"
 #include "HbPropertyBase.h"
@@ -20,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "HfTestApplication.h"
 #include "XfApplication.h"
 #include "XpDateTime.h"
 #include "XpTestSupport.h"
@@ -31,8 +31,8 @@
 namespace
 {
 
-using hbtest::StringTable;
-using hbtest::Texts;
+using hftest::StringTable;
+using hftest::Texts;
 
 std::string S(const XpStringT<char>& text)
 {

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "HbContents.h"
-#include "HbTestStringTable.h"
 #include "HbPropertyBase.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectGroup.h"
 #include "StrictWeakOrder.h"
+#include "HfTestApplication.h"
 #include "XfApplication.h"
 #include "XpTestSupport.h"
 #include "plat/Defaults.h"
@@ -31,8 +31,8 @@
 namespace
 {
 
-using hbtest::StringTable;
-using hbtest::Texts;
+using hftest::StringTable;
+using hftest::Texts;
 
 XpStringT<char> X(const std::string& text)
 {
