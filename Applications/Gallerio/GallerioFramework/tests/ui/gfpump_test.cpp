@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GfTestApp.h"
+#include "RecordingClient.h"
 #include "TestViews.h"
 #include "plat/NativeView.h"
 
@@ -113,30 +114,7 @@ TEST_F(GfPumpTest, AHandlerThatThrowsIsTracedAndThePumpGoesOn)
     EXPECT_NE(traces[0].find("handler failure"), std::string::npos);
 }
 
-class RecordingClient : public plat::ViewClient
-{
-public:
-    bool OnMouse(const plat::MouseEvent& event) override
-    {
-        mouse.push_back(event);
-        return true;
-    }
-    bool OnKey(const plat::KeyEvent& event) override
-    {
-        keys.push_back(event);
-        return true;
-    }
-    bool OnView(plat::ViewEvent event) override
-    {
-        views.push_back(event);
-        return true;
-    }
-    bool OnPaint(const plat::ViewRect&) override { return false; }
-
-    std::vector<plat::MouseEvent> mouse;
-    std::vector<plat::KeyEvent> keys;
-    std::vector<plat::ViewEvent> views;
-};
+using gftest::RecordingClient;
 
 TEST_F(GfPumpTest, MouseEventsReachAPeerWhileMessagesWait)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GfTestApp.h"
+#include "RecordingClient.h"
 #include "plat/Bitmap.h"
 #include "plat/CurrentContext.h"
 #include "plat/DrawingContext.h"
@@ -21,30 +22,7 @@ namespace
 
 using namespace std::chrono_literals;
 
-class RecordingClient : public plat::ViewClient
-{
-public:
-    bool OnMouse(const plat::MouseEvent& event) override
-    {
-        mouse.push_back(event);
-        return true;
-    }
-    bool OnKey(const plat::KeyEvent& event) override
-    {
-        keys.push_back(event);
-        return true;
-    }
-    bool OnView(plat::ViewEvent event) override
-    {
-        views.push_back(event);
-        return true;
-    }
-    bool OnPaint(const plat::ViewRect&) override { return false; }
-
-    std::vector<plat::MouseEvent> mouse;
-    std::vector<plat::KeyEvent> keys;
-    std::vector<plat::ViewEvent> views;
-};
+using gftest::RecordingClient;
 
 class PlatNativeViewTest : public GfTestApp
 {
