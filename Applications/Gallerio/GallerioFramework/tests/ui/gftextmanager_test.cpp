@@ -1,5 +1,6 @@
 #include "GfApplication.h"
 #include "GfTextManager.h"
+#include "PlatInkTestSupport.h"
 #include "XpDebugTestSupport.h"
 #include "plat/Bitmap.h"
 #include "plat/CurrentContext.h"
@@ -44,32 +45,6 @@ protected:
 
     GfTextManager* m_manager = nullptr;
 };
-
-struct InkBox
-{
-    long left = -1, top = -1, right = -1, bottom = -1; // inclusive; -1 when nothing is painted
-    bool operator==(const InkBox&) const = default;
-};
-
-InkBox inkBox(const plat::Bitmap& bitmap)
-{
-    InkBox box;
-    for (long y = 0; y < bitmap.Height(); ++y)
-    {
-        for (long x = 0; x < bitmap.Width(); ++x)
-        {
-            if (bitmap.Data()[y * bitmap.RowBytes() + x * 4 + 3] == 0)
-            {
-                continue;
-            }
-            box.left = box.left < 0 ? x : std::min(box.left, x);
-            box.top = box.top < 0 ? y : box.top;
-            box.right = std::max(box.right, x);
-            box.bottom = y;
-        }
-    }
-    return box;
-}
 
 // Draws through the manager into a fresh 320 x 60 bitmap made current on this thread.
 std::unique_ptr<plat::Bitmap> drawText(GfTextManager& manager, const char* text, const Rect& rect, long flags,
