@@ -156,10 +156,8 @@ TEST_F(GfMenuTest, AUsersChoiceKeepsTheProgramsState)
 {
     Tree tree;
     GfMenu menu(tree.root);
-    Commands* commands = nullptr;
-    XpSharedPtr<Commands> owner = GfNew<Commands>();
-    commands = owner.get();
-    menu.registerCommandLink(11, OpenLink(commands), true);
+    XpSharedPtr<Commands> commands = GfNew<Commands>();
+    menu.registerCommandLink(11, OpenLink(commands.get()), true);
     menu.checkItem(11, true);
     auto* action = static_cast<QAction*>(menu.getItem(11).NativeHandle());
     ASSERT_TRUE(action->isChecked());
