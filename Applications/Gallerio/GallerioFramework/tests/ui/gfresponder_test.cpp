@@ -81,6 +81,8 @@ protected:
 };
 
 // A shown window over a root node, with its responder manager attached as a window's owner sets it up.
+// Windows stay under 96 rows: Qt splits taller fills over worker threads of its own, which the race checker
+// cannot follow.
 struct Window
 {
     std::unique_ptr<plat::Window> window;
@@ -145,17 +147,17 @@ class GfResponderTest : public GfTestApp
 
 TEST_F(GfResponderTest, MovesDuringAHeldLeftButtonReachThePressedControlWherever)
 {
-    Window w(300, 200);
-    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 50, 150, 100));
-    XpSharedPtr<Node> b = Window::add(*w.root, Rect(200, 50, 280, 150));
+    Window w(300, 90);
+    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 20, 150, 60));
+    XpSharedPtr<Node> b = Window::add(*w.root, Rect(200, 20, 280, 80));
 
     // Without buttons, moves go to the view under the pointer, whichever peer reports them.
     move(*a, QPoint(10, 10), Qt::NoButton, Qt::ShiftModifier);
     move(*a, QPoint(160, 20));
-    move(*b, QPoint(-170, 70));
+    move(*b, QPoint(-170, 40));
     EXPECT_EQ(a->moves, (std::vector<Move>{{10, 10, GfOptionKey_Shift}}));
     EXPECT_EQ(b->moves, (std::vector<Move>{{10, 20, 0}}));
-    EXPECT_EQ(w.root->moves, (std::vector<Move>{{30, 120, 0}}));
+    EXPECT_EQ(w.root->moves, (std::vector<Move>{{30, 60, 0}}));
     a->moves.clear();
     b->moves.clear();
     w.root->moves.clear();
@@ -167,8 +169,8 @@ TEST_F(GfResponderTest, MovesDuringAHeldLeftButtonReachThePressedControlWherever
     EXPECT_EQ(w.manager->getCapture().get(), a.get());
     move(*a, QPoint(-30, -20), Qt::LeftButton);
     move(*a, QPoint(160, 20), Qt::LeftButton); // over b
-    move(*b, QPoint(-190, -60), Qt::LeftButton);
-    EXPECT_EQ(a->moves, (std::vector<Move>{{-30, -20, 0}, {160, 20, 0}, {-40, -60, 0}}));
+    move(*b, QPoint(-190, -10), Qt::LeftButton);
+    EXPECT_EQ(a->moves, (std::vector<Move>{{-30, -20, 0}, {160, 20, 0}, {-40, -10, 0}}));
     EXPECT_TRUE(b->moves.empty());
     EXPECT_TRUE(w.root->moves.empty());
     EXPECT_EQ(a->getDragging(), GfMouseButton_Left);
@@ -185,11 +187,11 @@ TEST_F(GfResponderTest, MovesDuringAHeldLeftButtonReachThePressedControlWherever
 
 TEST_F(GfResponderTest, APressInTheMarginCapturesAndMovesOutsideTheRootReachNothing)
 {
-    Window w(300, 200);
+    Window w(300, 90);
     w.root->setMargins(Rect(5, 5, 5, 5));
-    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 50, 150, 100), Rect(10, 10, 10, 10));
+    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 20, 150, 60), Rect(10, 10, 10, 10));
 
-    for (QPoint outside : {QPoint(-60, 10), QPoint(260, 10), QPoint(10, 160), QPoint(-48, -48)})
+    for (QPoint outside : {QPoint(-60, 10), QPoint(260, 10), QPoint(10, 80), QPoint(-48, -18)})
     {
         move(*a, outside);
     }
@@ -210,15 +212,15 @@ TEST_F(GfResponderTest, APressInTheMarginCapturesAndMovesOutsideTheRootReachNoth
 
 TEST_F(GfResponderTest, HitTestFindsTheDeepestViewWhoseClientRectangleHoldsThePoint)
 {
-    Window w(300, 200);
+    Window w(300, 90);
     w.root->setMargins(Rect(4, 4, 4, 4));
-    XpSharedPtr<Node> panel = Window::add(*w.root, Rect(20, 20, 220, 180), Rect(10, 10, 10, 10));
-    XpSharedPtr<Node> first = Window::add(*panel, Rect(30, 30, 130, 130));
-    XpSharedPtr<Node> second = Window::add(*panel, Rect(100, 30, 190, 130)); // overlaps first from x = 100
-    XpSharedPtr<Node> hidden = Window::add(*w.root, Rect(230, 20, 290, 180));
+    XpSharedPtr<Node> panel = Window::add(*w.root, Rect(20, 5, 220, 80), Rect(10, 10, 10, 10));
+    XpSharedPtr<Node> first = Window::add(*panel, Rect(30, 10, 130, 60));
+    XpSharedPtr<Node> second = Window::add(*panel, Rect(100, 10, 190, 60)); // overlaps first from x = 100
+    XpSharedPtr<Node> hidden = Window::add(*w.root, Rect(230, 5, 290, 80));
     hidden->setHidden(true);
     hidden->validateLayout();
-    XpSharedPtr<Node> sibling = Window::add(*w.root, Rect(20, 172, 220, 196)); // over panel's bottom margin
+    XpSharedPtr<Node> sibling = Window::add(*w.root, Rect(20, 72, 220, 86)); // over panel's bottom margin
 
     struct Case
     {
@@ -229,15 +231,15 @@ TEST_F(GfResponderTest, HitTestFindsTheDeepestViewWhoseClientRectangleHoldsThePo
     const Case cases[] = {
         {"outside the root", Point(-1, 10), nullptr},
         {"right of the root", Point(300, 10), nullptr},
-        {"in the root's margin", Point(2, 100), nullptr},
+        {"in the root's margin", Point(2, 40), nullptr},
         {"the root itself", Point(10, 10), w.root.get()},
-        {"a child container's margin goes to its parent", Point(25, 100), w.root.get()},
-        {"the container's client area", Point(40, 40), panel.get()},
-        {"a grandchild", Point(60, 60), first.get()},
-        {"overlapping children: the lowest index", Point(140, 60), first.get()},
-        {"past the overlap", Point(160, 60), second.get()},
-        {"hidden children are searched", Point(250, 100), hidden.get()},
-        {"another child over the container's margin", Point(100, 175), sibling.get()},
+        {"a child container's margin goes to its parent", Point(25, 40), w.root.get()},
+        {"the container's client area", Point(40, 20), panel.get()},
+        {"a grandchild", Point(60, 30), first.get()},
+        {"overlapping children: the lowest index", Point(140, 30), first.get()},
+        {"past the overlap", Point(160, 30), second.get()},
+        {"hidden children are searched", Point(250, 40), hidden.get()},
+        {"another child over the container's margin", Point(100, 77), sibling.get()},
     };
     for (const Case& c : cases)
     {
@@ -254,11 +256,11 @@ TEST_F(GfResponderTest, HitTestFindsTheDeepestViewWhoseClientRectangleHoldsThePo
 
 TEST_F(GfResponderTest, CaptureIsTakenOnlyForThisWindowAndEndedOnlyByItsHolder)
 {
-    Window w(300, 200);
-    Window other(300, 200, 500);
-    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 50, 150, 100));
-    XpSharedPtr<Node> b = Window::add(*w.root, Rect(200, 50, 280, 150));
-    XpSharedPtr<Node> foreign = Window::add(*other.root, Rect(50, 50, 150, 100));
+    Window w(300, 90);
+    Window other(300, 90, 500);
+    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 20, 150, 60));
+    XpSharedPtr<Node> b = Window::add(*w.root, Rect(200, 20, 280, 80));
+    XpSharedPtr<Node> foreign = Window::add(*other.root, Rect(50, 20, 150, 60));
 
     w.manager->setCapture(XpWeakPtr<GfView>(foreign));
     EXPECT_FALSE(w.manager->getCapture());
@@ -283,8 +285,8 @@ TEST_F(GfResponderTest, CaptureIsTakenOnlyForThisWindowAndEndedOnlyByItsHolder)
 
 TEST_F(GfResponderTest, ACapturedViewThatDiesEndsTheCapture)
 {
-    Window w(300, 200);
-    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 50, 150, 100));
+    Window w(300, 90);
+    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 20, 150, 60));
     w.manager->setCapture(XpWeakPtr<GfView>(a));
     a->destroy();
     w.root->children.clear();
@@ -296,8 +298,8 @@ TEST_F(GfResponderTest, ACapturedViewThatDiesEndsTheCapture)
 
 TEST_F(GfResponderTest, AMoveAfterTheManagerIsGoneReachesNoManager)
 {
-    Window w(300, 200);
-    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 50, 150, 100));
+    Window w(300, 90);
+    XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 20, 150, 60));
     gftest::sendMouse(a->widget(), QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton,
                       1000);
 
