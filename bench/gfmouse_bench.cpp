@@ -1,14 +1,13 @@
 // A pointer move to its control's handler through the window's responder manager, in a ten-level tree
-// of controls on an offscreen application: from Qt's event at the deepest peer (translation, the climb to
+// of panels on an offscreen application: from Qt's event at the deepest peer (translation, the climb to
 // the root's manager, the hit test, the conversion, the delivery), with and without a capture, and the
 // manager's own dispatch alone. Run pinned (taskset -c 0) with --benchmark_repetitions and report the
 // median and the minimum with the load average.
 
 // The framework's headers go first: Qt's keyword macros would break them.
 #include "GfApplication.h"
-#include "GfControl.h"
 #include "GfNSResponderManager.h"
-#include "IGfContainer.h"
+#include "GfPanel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,58 +30,23 @@ namespace
 constexpr int kLevels = 10;
 constexpr int kSiblings = 3; // beside the one on the path, searched first at every level
 
-// A control that holds children and counts the moves that reach it.
-class Node : public GfControl, public IGfContainer
+// A panel that counts the moves reaching it.
+class Node : public GfPanel
 {
 public:
-    std::vector<XpSharedPtr<GfView>> children;
     long moves = 0;
 
-    XpSizeTemplate<long> getPreferredSize() override { return XpSizeTemplate<long>(-1, -1); }
-    void paint(GfPainter*) override {}
-    IGfContainer* getAsContainer() override { return this; }
-    XpRectTemplate<long> getClientRect() override { return GfView::getClientRect(); }
-    long getChildCount() override { return static_cast<long>(children.size()); }
-    bool isChild(const XpSharedPtr<GfView>& view) override { return getChildIndex(view) >= 0; }
-    long getChildIndex(const XpSharedPtr<GfView>& view) override
-    {
-        for (size_t i = 0; i < children.size(); ++i)
-        {
-            if (children[i] == view)
-            {
-                return static_cast<long>(i);
-            }
-        }
-        return -1;
-    }
-    XpSharedPtr<GfView> getChild(long index) override { return children[static_cast<size_t>(index)]; }
-    XpSharedPtr<IGfLayoutable> getChildLayoutable(long index) override { return getChild(index); }
     QWidget* widget() const { return static_cast<QWidget*>(nativeView()->NativeHandle()); }
-
     XpSharedPtr<Node> add(const XpRectTemplate<long>& rect)
     {
         XpSharedPtr<Node> child = GfNew<Node>();
-        child->setParent(this);
-        children.push_back(child);
         child->setFullRect(rect);
-        child->validateLayout();
+        addChild(child);
+        validateLayout();
         return child;
-    }
-    void destroyTree()
-    {
-        for (const XpSharedPtr<GfView>& child : children)
-        {
-            static_cast<Node*>(child.get())->destroyTree();
-        }
-        destroy();
     }
 
 protected:
-    void privateHandlePreCreate() override
-    {
-        GfNSResponder::createAndInitializeNSViewForControl(GfObject::getSharedPtr<GfControl>(this));
-    }
-    void privateHandleFinishCreate() override {}
     void OnMouseMove(GfMouseMessage* message) override
     {
         ++moves;
@@ -131,7 +95,7 @@ struct Tree
     ~Tree()
     {
         manager.reset();
-        root->destroyTree();
+        root->forceNativeDestroy();
         root.reset();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,8 +1,8 @@
 #include "GfControlTestSupport.h"
 #include "GfMouse.h"
 #include "GfNSResponderManager.h"
+#include "GfPanel.h"
 #include "GfTestApp.h"
-#include "IGfContainer.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -18,8 +18,6 @@
 #include "plat/Cursor.h"
 #include "plat/Mouse.h"
 
-using gftest::RecordingControl;
-
 namespace
 {
 
@@ -34,50 +32,26 @@ struct Move
     bool operator==(const Move&) const = default;
 };
 
-// A control that may hold children, and records the moves that reach it. Without children the hit test
-// answers the node itself, as it does for a leaf.
-class Node : public RecordingControl, public IGfContainer
+// A panel that records the mouse messages reaching it.
+class Node : public GfPanel
 {
 public:
-    std::vector<XpSharedPtr<GfView>> children;
     std::vector<Move> moves;
+    int leftDowns = 0;
+    int leftUps = 0;
 
-    IGfContainer* getAsContainer() override { return this; }
-    Rect getClientRect() override { return GfView::getClientRect(); }
-    long getChildCount() override { return static_cast<long>(children.size()); }
-    bool isChild(const XpSharedPtr<GfView>& view) override { return getChildIndex(view) >= 0; }
-    long getChildIndex(const XpSharedPtr<GfView>& view) override
+    QWidget* widget() const
     {
-        for (size_t i = 0; i < children.size(); ++i)
-        {
-            if (children[i] == view)
-            {
-                return static_cast<long>(i);
-            }
-        }
-        return -1;
-    }
-    XpSharedPtr<GfView> getChild(long index) override { return children.at(static_cast<size_t>(index)); }
-    XpSharedPtr<IGfLayoutable> getChildLayoutable(long index) override { return getChild(index); }
-
-    void destroyTree()
-    {
-        for (const XpSharedPtr<GfView>& child : children)
-        {
-            if (auto* node = dynamic_cast<Node*>(child.get()))
-            {
-                node->destroyTree();
-            }
-        }
-        destroy();
+        return nativeView() != nullptr ? static_cast<QWidget*>(nativeView()->NativeHandle()) : nullptr;
     }
 
 protected:
     void OnMouseMove(GfMouseMessage* m) override
     {
         moves.push_back({m->m_point.x, m->m_point.y, static_cast<long>(m->m_options)});
-        RecordingControl::OnMouseMove(m);
     }
+    void OnMouseLDown(GfMouseMessage*) override { ++leftDowns; }
+    void OnMouseLUp(GfMouseMessage*) override { ++leftUps; }
 };
 
 // A shown window over a root node, with its responder manager attached as a window's owner sets it up.
@@ -108,7 +82,7 @@ struct Window
     ~Window()
     {
         manager.reset();
-        root->destroyTree();
+        root->forceNativeDestroy();
         root.reset();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -117,16 +91,15 @@ struct Window
     static XpSharedPtr<Node> add(Node& parent, const Rect& rect, const Rect& margins = Rect(0, 0, 0, 0))
     {
         XpSharedPtr<Node> child = GfNew<Node>();
-        child->setParent(&parent);
-        parent.children.push_back(child);
         child->setFullRect(rect);
         child->setMargins(margins);
-        child->validateLayout();
+        parent.addChild(child);
+        parent.validateLayout();
         return child;
     }
 };
 
-void move(RecordingControl& control, QPoint at, Qt::MouseButtons buttons = Qt::NoButton,
+void move(Node& control, QPoint at, Qt::MouseButtons buttons = Qt::NoButton,
           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget* widget = control.widget();
@@ -201,7 +174,7 @@ TEST_F(GfResponderTest, APressInTheMarginCapturesAndMovesOutsideTheRootReachNoth
     // A press in a's margin reaches no handler but takes the capture.
     gftest::sendMouse(a->widget(), QEvent::MouseButtonPress, QPoint(2, 2), Qt::LeftButton, Qt::LeftButton,
                       1000);
-    EXPECT_EQ(a->count(GfBaseMessageID_MouseLDown), 0);
+    EXPECT_EQ(a->leftDowns, 0);
     EXPECT_EQ(w.manager->getCapture().get(), a.get());
     move(*a, QPoint(-60, 10), Qt::LeftButton);
     EXPECT_EQ(a->moves, (std::vector<Move>{{-60, 10, 0}}));
@@ -288,8 +261,7 @@ TEST_F(GfResponderTest, ACapturedViewThatDiesEndsTheCapture)
     Window w(300, 90);
     XpSharedPtr<Node> a = Window::add(*w.root, Rect(50, 20, 150, 60));
     w.manager->setCapture(XpWeakPtr<GfView>(a));
-    a->destroy();
-    w.root->children.clear();
+    w.root->removeChild(a);
     a.reset();
     EXPECT_FALSE(w.manager->getCapture());
     move(*w.root, QPoint(60, 60), Qt::LeftButton);
@@ -313,7 +285,7 @@ TEST_F(GfResponderTest, AMoveAfterTheManagerIsGoneReachesNoManager)
                       1100);
     EXPECT_TRUE(a->moves.empty());
     EXPECT_TRUE(w.root->moves.empty());
-    EXPECT_EQ(a->count(GfBaseMessageID_MouseLUp), 1);
+    EXPECT_EQ(a->leftUps, 1);
 }
 
 TEST_F(GfResponderTest, StandardCursorsAndBusyLeavesTheCursorAsItIs)
