@@ -514,14 +514,14 @@ bool GfNSViewDefault::OnMouse(const plat::MouseEvent& event)
     case plat::MouseKind::move:
     {
         // Moves and drags reach controls through the window's responder manager.
+        if (event.buttons == 0)
+        {
+            m_mouseCapturedButtons = 0;
+        }
         XpSharedPtr<GfControl> control = m_target.lock();
         if (!control)
         {
             return false;
-        }
-        if (event.buttons == 0)
-        {
-            m_mouseCapturedButtons = 0;
         }
         GfBaseUIControl* handle = control->getHandle();
         GfNSResponderManager* manager = handle != nullptr ? handle->getRootChainManager() : nullptr;
