@@ -1,6 +1,7 @@
 #include "GfControl.h"
 
 #include "GfApplication.h"
+#include "GfNSResponderManager.h"
 #include "XpDebugHooks.h"
 
 namespace
@@ -511,12 +512,21 @@ bool GfNSViewDefault::OnMouse(const plat::MouseEvent& event)
         return GfNSResponder_sendMouseMessage(m_target, *this, event, KindWheel, GfBaseMessageID_MouseWheel,
                                               GfBaseMessageID_MouseWheel, true);
     case plat::MouseKind::move:
+    {
         // Moves and drags reach controls through the window's responder manager.
+        XpSharedPtr<GfControl> control = m_target.lock();
+        if (!control)
+        {
+            return false;
+        }
         if (event.buttons == 0)
         {
             m_mouseCapturedButtons = 0;
         }
-        return false;
+        GfBaseUIControl* handle = control->getHandle();
+        GfNSResponderManager* manager = handle != nullptr ? handle->getRootChainManager() : nullptr;
+        return manager != nullptr && manager->dispatchMouseMove(event, false);
+    }
     }
     return false;
 }
@@ -681,6 +691,8 @@ bool GfNSResponder_sendMouseMessage(const XpWeakPtr<GfControl>& control, GfNSVie
         return false;
     }
     const XpRectTemplate<long> client = target->getClientRect();
+    GfNSResponderManager* manager =
+        target->getHandle() != nullptr ? target->getHandle()->getRootChainManager() : nullptr;
 
     GfMouseButton button = GfMouseButton_None;
     GfBaseMessageID messageId = id;
@@ -738,12 +750,19 @@ bool GfNSResponder_sendMouseMessage(const XpWeakPtr<GfControl>& control, GfNSVie
         }
         if (newButtons != 0)
         {
-            // The window's responder manager takes the capture once it exists.
+            if (manager != nullptr)
+            {
+                manager->setCapture(XpWeakPtr<GfView>(target));
+            }
             target->setDragging(button);
         }
     }
     else if (newButtons == 0)
     {
+        if (manager != nullptr)
+        {
+            manager->killCapture(XpWeakPtr<GfView>(target));
+        }
         target->setDragging(GfMouseButton_None);
     }
     if (!deliver)
