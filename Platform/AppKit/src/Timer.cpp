@@ -1,5 +1,6 @@
 #include "plat/Timer.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,13 +24,17 @@ public:
 
     ~QtTimer() override
     {
-        m_timer->stop();
-        if (m_firing)
+        QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
+        if (m_firing != nullptr)
         {
             // Destroyed by its own callback: the signal that runs still uses the QTimer.
-            QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
-            m_timer->deleteLater();
             *m_firing = true;
+            m_timer->deleteLater();
+        }
+        else if (QThread::currentThread() != m_timer->thread())
+        {
+            // A timer is stopped and deleted only on its own thread.
+            m_timer->deleteLater();
         }
         else
         {
