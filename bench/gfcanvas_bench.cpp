@@ -82,7 +82,8 @@ void BM_CanvasScrollFrame(benchmark::State& state)
         w.canvas->validateImmediately(); // paints now and shows it
         cells += w.canvas->paintedCells();
     }
-    state.counters["cells"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kAvgIterations);
+    state.counters["cells"] =
+        benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CanvasScrollFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

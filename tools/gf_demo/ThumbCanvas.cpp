@@ -15,7 +15,8 @@ constexpr long kCaptionGap = 4;
 constexpr long kCaptionHeight = 18;
 const XpColor kCaptionInk(230, 230, 230, 255);
 constexpr long kPadX = (ThumbCanvas::kCellWidth - ThumbCanvas::kThumbWidth) / 2;
-constexpr long kPadY = (ThumbCanvas::kCellHeight - ThumbCanvas::kThumbHeight - kCaptionGap - kCaptionHeight) / 2;
+constexpr long kPadY =
+    (ThumbCanvas::kCellHeight - ThumbCanvas::kThumbHeight - kCaptionGap - kCaptionHeight) / 2;
 
 // A diagonal ramp in a colour of its own, inside a light frame.
 std::unique_ptr<XpPixmapBase> makeThumbnail(long index)
@@ -33,8 +34,10 @@ std::unique_ptr<XpPixmapBase> makeThumbnail(long index)
         auto* line = pixmap->GetPlane0()->GetLine(y);
         for (long x = 0; x < ThumbCanvas::kThumbWidth; ++x)
         {
-            const bool frame = x < 2 || y < 2 || x >= ThumbCanvas::kThumbWidth - 2 || y >= ThumbCanvas::kThumbHeight - 2;
-            const int ramp = static_cast<int>((x + y) * 255 / (ThumbCanvas::kThumbWidth + ThumbCanvas::kThumbHeight));
+            const bool frame =
+                x < 2 || y < 2 || x >= ThumbCanvas::kThumbWidth - 2 || y >= ThumbCanvas::kThumbHeight - 2;
+            const int ramp =
+                static_cast<int>((x + y) * 255 / (ThumbCanvas::kThumbWidth + ThumbCanvas::kThumbHeight));
             line[x] = frame ? XpPixelRGBA<unsigned char>{235, 235, 235, 255}
                             : XpPixelRGBA<unsigned char>{static_cast<unsigned char>((r + ramp) / 2),
                                                          static_cast<unsigned char>((g + 255 - ramp) / 2),
@@ -100,7 +103,8 @@ const XpPixmapBase* ThumbCanvas::thumbnail(long index) const
 
 XpPointTemplate<long> ThumbCanvas::thumbnailOrigin(long index) const
 {
-    return XpPointTemplate<long>((index % m_columns) * kCellWidth + kPadX, (index / m_columns) * kCellHeight + kPadY);
+    return XpPointTemplate<long>((index % m_columns) * kCellWidth + kPadX,
+                                 (index / m_columns) * kCellHeight + kPadY);
 }
 
 void ThumbCanvas::paint(GfPainter* painter)
@@ -135,9 +139,10 @@ void ThumbCanvas::paint(GfPainter* painter)
                 painter->drawPixmap(*pixmap, x, y, kThumbWidth, kThumbHeight);
             }
             const long captionTop = y + kThumbHeight + kCaptionGap;
-            painter->drawSimpleText(m_captions[static_cast<std::size_t>(index)],
-                                    XpRectTemplate<long>(x, captionTop, x + kThumbWidth, captionTop + kCaptionHeight),
-                                    kCaptionSize, kGfTextCenter | kGfTextEllipsis, kCaptionInk);
+            painter->drawSimpleText(
+                m_captions[static_cast<std::size_t>(index)],
+                XpRectTemplate<long>(x, captionTop, x + kThumbWidth, captionTop + kCaptionHeight),
+                kCaptionSize, kGfTextCenter | kGfTextEllipsis, kCaptionInk);
             ++m_paintedCells;
         }
     }

@@ -8,8 +8,8 @@
 #include "GfNSResponderManager.h"
 #include "GfPanel.h"
 #include "GfTableLayout.h"
-#include "GfTextManager.h"
 #include "GfText.h"
+#include "GfTextManager.h"
 #include "ThumbCanvas.h"
 #include "XpPixmap.h"
 
@@ -92,8 +92,8 @@ bool parse(int argc, char** argv, Options& options)
 
 XpSharedPtr<GfText> makeText(const char* text, long flags, const XpColor& back)
 {
-    return GfNew<GfText>(XpStringT<char>(text), kFontSize, flags | kGfTextVCenter, kInk, Rect(6, 0, 6, 0), false,
-                         back);
+    return GfNew<GfText>(XpStringT<char>(text), kFontSize, flags | kGfTextVCenter, kInk, Rect(6, 0, 6, 0),
+                         false, back);
 }
 
 void fixRow(GfTableLayoutEditor* e, long height)
@@ -127,8 +127,9 @@ long differingPixels(ThumbCanvas& canvas, bool* thumbOk)
     if (QGuiApplication::platformName() != "offscreen")
     {
         const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-        picture =
-            QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage();
+        picture = QGuiApplication::primaryScreen()
+                      ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
+                      .toImage();
     }
     else
     {
@@ -149,9 +150,8 @@ long differingPixels(ThumbCanvas& canvas, bool* thumbOk)
     *thumbOk = false;
     if (thumb != nullptr && client.PtInRect(XpPointTemplate<long>(cx, cy)))
     {
-        const auto& expected = static_cast<const XpPixmapCache*>(thumb)
-                                   ->GetPlane0()
-                                   ->GetLine(ThumbCanvas::kThumbHeight / 2)[ThumbCanvas::kThumbWidth / 2];
+        const auto& expected = static_cast<const XpPixmapCache*>(thumb)->GetPlane0()->GetLine(
+            ThumbCanvas::kThumbHeight / 2)[ThumbCanvas::kThumbWidth / 2];
         const QRgb shown = picture.pixel(static_cast<int>(cx), static_cast<int>(cy));
         *thumbOk = qRed(shown) == expected.r && qGreen(shown) == expected.g && qBlue(shown) == expected.b;
     }
@@ -188,7 +188,8 @@ int checkScreen(ThumbCanvas& canvas)
         const long differing = differingPixels(canvas, &thumbOk);
         std::printf("gf_demo: at %ld of %ld: %ld cells painted, %ld pixels differ from the backing bitmap, "
                     "thumbnail %s\n",
-                    canvas.getScrollPosY(), end, canvas.paintedCells(), differing, thumbOk ? "in place" : "wrong");
+                    canvas.getScrollPosY(), end, canvas.paintedCells(), differing,
+                    thumbOk ? "in place" : "wrong");
         if (canvas.getScrollPosY() != target || differing != 0 || canvas.paintedCells() == 0 || !thumbOk)
         {
             ++failures;
@@ -289,8 +290,9 @@ int main(int argc, char** argv)
             }
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            std::printf("gf_demo: %ld frames of %ld thumbnails (%ld columns), %.2f ms a frame\n", options.frames,
-                        canvas->count(), canvas->columns(), options.frames > 0 ? ms / options.frames : 0.0);
+            std::printf("gf_demo: %ld frames of %ld thumbnails (%ld columns), %.2f ms a frame\n",
+                        options.frames, canvas->count(), canvas->columns(),
+                        options.frames > 0 ? ms / options.frames : 0.0);
         }
         if (options.checkScreen)
         {

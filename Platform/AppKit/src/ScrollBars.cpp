@@ -151,9 +151,12 @@ struct ScrollBars::State
     long LineY() const { return vertical ? vertical->singleStep() : 0; }
 };
 
-ScrollBars::ScrollBars(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+ScrollBars::ScrollBars(std::unique_ptr<State> state) : m_state(std::move(state))
+{
+}
 
-std::unique_ptr<ScrollBars> ScrollBars::Create(NativeView& view, const ViewRect& frame, UserScroll onUserScroll)
+std::unique_ptr<ScrollBars> ScrollBars::Create(NativeView& view, const ViewRect& frame,
+                                               UserScroll onUserScroll)
 {
     auto* widget = static_cast<QWidget*>(view.NativeHandle());
     detail::PeerCore* peer = widget != nullptr ? detail::PeerCore::Of(widget) : nullptr;

@@ -37,7 +37,8 @@ public:
 
     // How far `point` lies beyond the band 15 pixels inside `client`: positive beyond the left or top
     // edge, negative beyond the right or bottom one, 0 inside (edges included).
-    static XpPointTemplate<long> Distance(const XpRectTemplate<long>& client, const XpPointTemplate<long>& point);
+    static XpPointTemplate<long> Distance(const XpRectTemplate<long>& client,
+                                          const XpPointTemplate<long>& point);
 
 protected:
     XpWeakPtr<GfView> m_pWnd;

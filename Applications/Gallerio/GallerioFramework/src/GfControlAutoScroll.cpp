@@ -45,9 +45,8 @@ long axisDistance(long value, long low, long high)
 XpPointTemplate<long> GfViewScrollBase::Distance(const XpRectTemplate<long>& client,
                                                  const XpPointTemplate<long>& point)
 {
-    return XpPointTemplate<long>(
-        axisDistance(point.x, client.left + kInnerBand, client.right - kInnerBand),
-        axisDistance(point.y, client.top + kInnerBand, client.bottom - kInnerBand));
+    return XpPointTemplate<long>(axisDistance(point.x, client.left + kInnerBand, client.right - kInnerBand),
+                                 axisDistance(point.y, client.top + kInnerBand, client.bottom - kInnerBand));
 }
 
 void GfViewScrollBase::Release()

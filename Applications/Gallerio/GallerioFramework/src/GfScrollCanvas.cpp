@@ -246,9 +246,10 @@ void GfScrollCanvas::scrollCreate()
     plat::NativeView* view = nativeView();
     const XpRectTemplate<long> frame = getClientRectWithoutSB();
     std::unique_ptr<plat::ScrollBars> pWND =
-        view != nullptr ? plat::ScrollBars::Create(*view, {frame.left, frame.top, frame.Width(), frame.Height()},
-                                                   [this] { OnInternalScrolled(); })
-                        : nullptr;
+        view != nullptr
+            ? plat::ScrollBars::Create(*view, {frame.left, frame.top, frame.Width(), frame.Height()},
+                                       [this] { OnInternalScrolled(); })
+            : nullptr;
     XP_ASSERT(pWND);
     m_scrollView = std::move(pWND);
 }

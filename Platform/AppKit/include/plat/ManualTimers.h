@@ -96,10 +96,7 @@ private:
         {
             m_state->timers.push_back(this);
         }
-        ~ManualTimer() override
-        {
-            std::erase(m_state->timers, this);
-        }
+        ~ManualTimer() override { std::erase(m_state->timers, this); }
         void Start(ms interval) override
         {
             m_due = m_state->now + interval;

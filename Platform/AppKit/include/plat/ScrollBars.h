@@ -22,7 +22,8 @@ public:
     using UserScroll = std::function<void()>;
 
     // Bars are hidden until SetHasScrollers shows them. Null without a live view.
-    static std::unique_ptr<ScrollBars> Create(NativeView& view, const ViewRect& frame, UserScroll onUserScroll);
+    static std::unique_ptr<ScrollBars> Create(NativeView& view, const ViewRect& frame,
+                                              UserScroll onUserScroll);
     ~ScrollBars();
     ScrollBars(const ScrollBars&) = delete;
     ScrollBars& operator=(const ScrollBars&) = delete;

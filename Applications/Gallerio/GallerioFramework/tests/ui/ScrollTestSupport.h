@@ -61,7 +61,10 @@ public:
     int scrolled = 0;
     std::vector<XpPointTemplate<long>> autoScrolls; // the distances of the AutoScroll messages
 
-    QWidget* widget() const { return nativeView() != nullptr ? static_cast<QWidget*>(nativeView()->NativeHandle()) : nullptr; }
+    QWidget* widget() const
+    {
+        return nativeView() != nullptr ? static_cast<QWidget*>(nativeView()->NativeHandle()) : nullptr;
+    }
 
 protected:
     void OnScrolled() override { ++scrolled; }

@@ -1,7 +1,7 @@
-#include "ScrollTestSupport.h"
 #include "GfControlAutoScroll.h"
 #include "GfControlTestSupport.h"
 #include "GfTestApp.h"
+#include "ScrollTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +63,12 @@ struct Rig
     gftest::RootHarness<AutoScrollControl> harness{200, 100};
     plat::ManualTimers timers;
     Point pointer;
-    plat::ScopedMouseSource source{[this] {
-        const Point screen = harness.root ? harness.root->pointToScreen(pointer) : pointer;
-        return plat::ViewPoint{screen.x, screen.y};
-    }};
+    plat::ScopedMouseSource source{[this]
+                                   {
+                                       const Point screen =
+                                           harness.root ? harness.root->pointToScreen(pointer) : pointer;
+                                       return plat::ViewPoint{screen.x, screen.y};
+                                   }};
     std::unique_ptr<GfControlAutoScroll> scroller = std::make_unique<GfControlAutoScroll>();
 
     Rig()
@@ -103,8 +105,8 @@ TEST_F(GfAutoScrollTest, FiresPostTheDistanceBeyondTheBandAtAPaceSetByIt)
     {
         const char* name;
         Point pointer;
-        Point distance;     // (0, 0): no run
-        long nextInterval;  // ms between later fires
+        Point distance;    // (0, 0): no run
+        long nextInterval; // ms between later fires
     };
     const Case cases[] = {
         {"left", {-20, 50}, {35, 0}, 100},
@@ -239,10 +241,12 @@ TEST_F(GfAutoScrollTest, TheScrollCanvasScrollsALinePerFireDuringALeftDrag)
                         XpSizeTemplate<long>(20, 30));
     canvas.scrollTo(500, 500, true);
     Point pointer(250, 150);
-    plat::ScopedMouseSource source([&] {
-        const Point screen = canvas.pointToScreen(pointer);
-        return plat::ViewPoint{screen.x, screen.y};
-    });
+    plat::ScopedMouseSource source(
+        [&]
+        {
+            const Point screen = canvas.pointToScreen(pointer);
+            return plat::ViewPoint{screen.x, screen.y};
+        });
 
     canvas.setDragging(GfMouseButton_Right); // only a left drag scrolls
     canvas.autoScroll(pointer);
@@ -286,10 +290,12 @@ TEST_F(GfAutoScrollTest, EventLoopTimersFireOnceAndSurviveTheirOwnDestruction)
     EXPECT_EQ(fired, 1);
 
     // A callback that destroys its own timer.
-    timer = plat::Timer::Create([&] {
-        ++fired;
-        timer.reset();
-    });
+    timer = plat::Timer::Create(
+        [&]
+        {
+            ++fired;
+            timer.reset();
+        });
     timer->Start(milliseconds(1));
     EXPECT_TRUE(PumpUntil([&] { return timer == nullptr; }));
     EXPECT_EQ(fired, 2);

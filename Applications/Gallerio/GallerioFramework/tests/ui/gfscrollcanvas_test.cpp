@@ -1,5 +1,5 @@
-#include "ScrollTestSupport.h"
 #include "GfTestApp.h"
+#include "ScrollTestSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -37,7 +37,8 @@ QScrollBar* verticalBar(CountingCanvas& canvas)
     return static_cast<QScrollBar*>(canvas.nativeScrollView()->VerticalHandle());
 }
 
-void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
@@ -144,12 +145,15 @@ TEST_F(GfScrollCanvasTest, UserMovesOfTheBarsAndTheWheelMoveThePositionOnce)
         long dx, dy;
     };
     const Case cases[] = {
-        {"horizontal line", [](CountingCanvas& c) { horizontalBar(c)->triggerAction(QAbstractSlider::SliderSingleStepAdd); },
-         20, 0},
-        {"vertical page", [](CountingCanvas& c) { verticalBar(c)->triggerAction(QAbstractSlider::SliderPageStepAdd); }, 0,
+        {"horizontal line",
+         [](CountingCanvas& c) { horizontalBar(c)->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, 20,
+         0},
+        {"vertical page",
+         [](CountingCanvas& c) { verticalBar(c)->triggerAction(QAbstractSlider::SliderPageStepAdd); }, 0,
          500},
-        {"vertical page back", [](CountingCanvas& c) { verticalBar(c)->triggerAction(QAbstractSlider::SliderPageStepSub); },
-         0, -500},
+        {"vertical page back",
+         [](CountingCanvas& c) { verticalBar(c)->triggerAction(QAbstractSlider::SliderPageStepSub); }, 0,
+         -500},
         {"wheel notch down", [](CountingCanvas& c) { sendWheel(c.widget(), QPoint(0, -120)); }, 0, 30},
         {"wheel notch up", [](CountingCanvas& c) { sendWheel(c.widget(), QPoint(0, 120)); }, 0, -30},
         {"wheel notch right", [](CountingCanvas& c) { sendWheel(c.widget(), QPoint(-120, 0)); }, 20, 0},
@@ -182,14 +186,42 @@ TEST_F(GfScrollCanvasTest, StylesDecideTheBarsAndTheClientRectangle)
         bool hasHorizontal, hasVertical;
     };
     const Case cases[] = {
-        {"always, small canvas", GfScrollCanvas::ScrollBarAlways, GfScrollCanvas::ScrollBarAlways, {100, 100}, true, true},
-        {"never, large canvas", GfScrollCanvas::ScrollBarNever, GfScrollCanvas::ScrollBarNever, {3000, 3000}, false,
+        {"always, small canvas",
+         GfScrollCanvas::ScrollBarAlways,
+         GfScrollCanvas::ScrollBarAlways,
+         {100, 100},
+         true,
+         true},
+        {"never, large canvas",
+         GfScrollCanvas::ScrollBarNever,
+         GfScrollCanvas::ScrollBarNever,
+         {3000, 3000},
+         false,
          false},
-        {"auto, wide", GfScrollCanvas::ScrollBarAuto, GfScrollCanvas::ScrollBarAuto, {3000, 100}, true, false},
-        {"auto, tall", GfScrollCanvas::ScrollBarAuto, GfScrollCanvas::ScrollBarAuto, {100, 3000}, false, true},
-        {"auto, exactly the client", GfScrollCanvas::ScrollBarAuto, GfScrollCanvas::ScrollBarAuto, {800, 600}, false,
+        {"auto, wide",
+         GfScrollCanvas::ScrollBarAuto,
+         GfScrollCanvas::ScrollBarAuto,
+         {3000, 100},
+         true,
          false},
-        {"other values act as auto", static_cast<Style>(7), GfScrollCanvas::ScrollBarNever, {3000, 3000}, true, false},
+        {"auto, tall",
+         GfScrollCanvas::ScrollBarAuto,
+         GfScrollCanvas::ScrollBarAuto,
+         {100, 3000},
+         false,
+         true},
+        {"auto, exactly the client",
+         GfScrollCanvas::ScrollBarAuto,
+         GfScrollCanvas::ScrollBarAuto,
+         {800, 600},
+         false,
+         false},
+        {"other values act as auto",
+         static_cast<Style>(7),
+         GfScrollCanvas::ScrollBarNever,
+         {3000, 3000},
+         true,
+         false},
     };
     for (const Case& c : cases)
     {
