@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "EventTranslation.h"
@@ -49,6 +50,8 @@ public:
     ViewRect m_frame; // as given to SetFrame, in the parent's terms
     ClickCounter m_clicks;
     std::unique_ptr<Bitmap> m_backing;
+    // A scroll view over the widget takes wheel turns before the client (true: consumed).
+    std::function<bool(QWheelEvent&)> m_wheelHandler;
 
     // The window whose paint pass is running (main thread only).
     static QWidget* s_paintingWindow;
@@ -142,6 +145,11 @@ protected:
     }
     void wheelEvent(QWheelEvent* event) override
     {
+        // A copy: the handler may remove itself.
+        if (const auto handler = m_wheelHandler; handler && handler(*event))
+        {
+            return;
+        }
         if (!DeliverWheel(*this, *event) && m_nativeBehaviour)
         {
             Base::wheelEvent(event);
