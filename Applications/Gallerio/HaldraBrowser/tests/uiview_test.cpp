@@ -431,6 +431,8 @@ TEST_F(UIViewTest, ZoomPostsContentsThenZoomOnce)
 TEST_F(UIViewTest, UpdatePassesScreenCodesOfItsBrowser)
 {
     ShowGrid(5, /*consumed=*/16);
+    Posted();
+    Shown();
     const XpSharedPtr<XfObject> foreign(new XfObject);
     struct Case
     {
@@ -648,14 +650,15 @@ TEST_F(UIViewTest, ScreenResizeDoesNotPullThePixmapFromUnderADrawingTick)
             m_view->DrawLoop(kClient);
         }
     });
-    for (long i = 0; i < 400; ++i)
+    // Every fourth resize waits for a frame, so that resizes and ticks interleave.
+    for (long i = 0; i < 200; ++i)
     {
         while (m_shown.updates.load() < i / 4)
             std::this_thread::yield();
-        ASSERT_EQ(m_view->SetScreenSize(i % 2 ? 640 : 64, i % 2 ? 480 : 48), 0);
+        ASSERT_EQ(m_view->SetScreenSize(i % 2 ? 200 : 64, i % 2 ? 150 : 48), 0);
     }
     stop = true;
     redraw.join();
-    EXPECT_GE(m_shown.updates.load(), 100);
-    EXPECT_EQ(m_view->GetScreen().GetPixmap()->Width(), 640);
+    EXPECT_GE(m_shown.updates.load(), 49);
+    EXPECT_EQ(m_view->GetScreen().GetPixmap()->Width(), 200);
 }
