@@ -230,7 +230,9 @@ public:
         ++deactivations;
         HbTestStyle::Deactivate();
     }
+    long ModifyFeatureFlags(long flags) override { return HbTestStyle::ModifyFeatureFlags(flags) & ~clearedFlags; }
 
+    std::atomic<long> clearedFlags{0};
     long ticks = 0;
     long deactivations = 0;
 
@@ -578,6 +580,24 @@ TEST_F(UIViewTest, BatchReportsASelectionChangeOnce)
     }
     m_view->EndBatchProcess(nullptr);
     EXPECT_EQ(Posted(), std::vector<std::string>{});
+}
+
+// The flags in effect are the view's as the current style adjusts them.
+TEST_F(UIViewTest, FeatureFlagsPassThroughTheCurrentStyle)
+{
+    m_view->setFeatureFlags(0xE7);
+    EXPECT_EQ(m_view->checkFeatureFlags(0x1FF), 0xE7) << "without a style";
+    CountingStyle* style = ShowGrid(4);
+    style->clearedFlags = 0x80;
+    EXPECT_EQ(m_view->checkFeatureFlags(0x1FF), 0x67);
+    Posted();
+    batchProcessHandle* batch = m_view->BeginBatchProcess(false, 0x10000000);
+    m_view->EndBatchProcess(batch);
+    EXPECT_EQ(Posted(), std::vector<std::string>{}) << "no selection tracking in effect";
+    style->clearedFlags = 0;
+    batch = m_view->BeginBatchProcess(false, 0x10000000);
+    m_view->EndBatchProcess(batch);
+    EXPECT_EQ(Posted(), std::vector<std::string>{"15"});
 }
 
 TEST_F(UIViewTest, StyleSwitch)
