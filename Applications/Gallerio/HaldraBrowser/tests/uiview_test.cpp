@@ -659,8 +659,9 @@ public:
     }
 };
 
-// The redraw thread paints into the screen while the main thread resizes it: a resize waits for the
-// tick, so a tick never paints into a freed pixmap (the sanitizer builds catch it otherwise).
+// The redraw thread paints into the screen while the main thread resizes it and the notification
+// thread delivers: a resize waits for the tick, so a tick never paints into a freed pixmap (the
+// sanitizer builds catch it otherwise).
 TEST_F(UIViewTest, ScreenResizeDoesNotPullThePixmapFromUnderADrawingTick)
 {
     m_view->setStyle(new PaintingStyle, false);
@@ -684,9 +685,12 @@ TEST_F(UIViewTest, ScreenResizeDoesNotPullThePixmapFromUnderADrawingTick)
         while (m_shown.updates.load() < i / 4)
             std::this_thread::yield();
         ASSERT_EQ(m_view->SetScreenSize(i % 2 ? 200 : 64, i % 2 ? 150 : 48), 0);
+        // Its notices reach the view on the notification thread meanwhile.
+        m_view->SetZoomRatio(1.0 + static_cast<double>(i));
     }
     stop = true;
     redraw.join();
+    EXPECT_EQ(Posted().size(), 400u);
     EXPECT_GE(m_shown.updates.load(), 49);
     EXPECT_EQ(m_view->GetScreen().GetPixmap()->Width(), 200);
 }
