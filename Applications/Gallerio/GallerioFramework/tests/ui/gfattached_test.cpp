@@ -1,6 +1,7 @@
 // Attached controls, push buttons and check boxes over their native peers, driven by clicks as a user's.
 
 #include "GfButton.h"
+#include "GfComboBox.h"
 #include "GfControlTestSupport.h"
 #include "GfTestApp.h"
 
@@ -266,10 +267,25 @@ TEST_F(GfAttachedTest, PreferredSizes)
 TEST_F(GfAttachedTest, NativeOperationsBeforeCreationReportAndDoNothing)
 {
     XpSharedPtr<GfButton> button = GfNew<GfButton>("Go");
+    XpSharedPtr<GfComboBox> combo = GfNew<GfComboBox>();
+    XpSharedPtr<GfEditCombo> edit = GfNew<GfEditCombo>("", true, false);
     xptest::RecordingDebugSink sink;
     button->setEnabled(false);
-    EXPECT_EQ(sink.Assertions(), std::vector<std::string>(1, "isValid()"));
+    combo->setEnabled(false);
+    EXPECT_EQ(combo->addItem("a", 3), -1);
+    combo->setSelectedIndex(2);
+    EXPECT_EQ(combo->m_selection.get(), 0);
+    EXPECT_EQ(combo->getItemCount(), 0);
+    EXPECT_EQ(combo->getItemID(0), 0);
+    EXPECT_EQ(combo->getSelectedIndex(), -1);
+    EXPECT_TRUE(combo->getItem(0).IsEmpty());
+    EXPECT_EQ(edit->addItem("a", -1), -1);
+    edit->setSelectedIndex(0);
+    EXPECT_EQ(edit->getItemIndex("a"), -1);
+    EXPECT_TRUE(edit->getSelectedItem().IsEmpty());
+    EXPECT_EQ(sink.Assertions(), std::vector<std::string>(12, "isValid()"));
     EXPECT_TRUE(button->getEnabled());
+    EXPECT_TRUE(combo->getEnabled());
 }
 
 // The selectors the native controls report: user actions only, never the program's changes.
