@@ -1,0 +1,120 @@
+#pragma once
+
+// Panels that record what reaches them, and a shown window whose root panel fills it, for the container,
+// text and panel screen tests (offscreen or under a display server).
+
+// The framework's headers go first: Qt's keyword macros would break them.
+#include "GfApplication.h"
+#include "GfPanel.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/Application.h"
+#include "plat/Window.h"
+
+namespace gftest
+{
+
+// What panels did, in the order they did it, across panels.
+struct PanelJournal
+{
+    std::vector<std::string> created;
+    std::vector<std::string> destroyed;
+};
+
+class RecordingPanel : public GfPanel
+{
+public:
+    explicit RecordingPanel(std::string name = std::string(), PanelJournal* journal = nullptr)
+        : m_name(std::move(name)), m_journal(journal)
+    {
+    }
+
+    int validations = 0; // ValidateLayout messages handled
+    int paints = 0;
+    std::function<void()> onDestroy;
+    std::function<void(GfPainter*)> onPaintBackground;
+
+    void paintBackground(GfPainter* painter) override
+    {
+        ++paints;
+        if (onPaintBackground)
+        {
+            onPaintBackground(painter);
+        }
+    }
+    plat::NativeView* peer() const { return nativeView(); }
+    QWidget* widget() const
+    {
+        return peer() != nullptr ? static_cast<QWidget*>(peer()->NativeHandle()) : nullptr;
+    }
+
+protected:
+    void OnCreate() override
+    {
+        if (m_journal != nullptr)
+        {
+            m_journal->created.push_back(m_name);
+        }
+        GfPanel::OnCreate();
+    }
+    void OnDestroy() override
+    {
+        if (m_journal != nullptr)
+        {
+            m_journal->destroyed.push_back(m_name);
+        }
+        if (onDestroy)
+        {
+            onDestroy();
+        }
+    }
+    void OnPrivateInternalMsg(GfPrivateInternalMessage* message) override
+    {
+        if (message->m_sub == GfPrivateInternalMsgID_ValidateLayout)
+        {
+            ++validations;
+        }
+        GfPanel::OnPrivateInternalMsg(message);
+    }
+
+private:
+    std::string m_name;
+    PanelJournal* m_journal;
+};
+
+// A shown window whose root panel fills it. The root is created by the first validation.
+template <class Root = RecordingPanel>
+struct PanelWindow
+{
+    std::unique_ptr<plat::Window> window;
+    GfBaseUIBase nativeParent;
+    XpSharedPtr<Root> root;
+
+    template <class... Args>
+    PanelWindow(long width, long height, Args&&... args)
+    {
+        window = plat::Window::Create({100, 100, width, height}, "test");
+        nativeParent.m_pObject = window.get();
+        nativeParent.m_pView = &window->ContentView();
+        root = GfNew<Root>(std::forward<Args>(args)...);
+        root->setFullRect(XpRectTemplate<long>(0, 0, width, height));
+        root->setInitNativeParent(&nativeParent);
+        window->Show();
+    }
+    ~PanelWindow()
+    {
+        root->forceNativeDestroy();
+        root.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+} // namespace gftest

@@ -1,0 +1,260 @@
+#include "GfPanelTestSupport.h"
+#include "GfTestApp.h"
+#include "TestViews.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "XpDebugTestSupport.h"
+#include "plat/MainThreadQueue.h"
+
+using gftest::PanelJournal;
+using gftest::PanelWindow;
+using gftest::RecordingPanel;
+
+namespace
+{
+
+class GfContainerTest : public GfTestApp
+{
+};
+
+std::size_t pending()
+{
+    return plat::MainThreadQueue::Instance().PendingCount();
+}
+
+// Reports a fixed requirement and places the children at fixed rectangles, in order.
+class FixedLayout : public GfLayout
+{
+public:
+    XpSizeTemplate<long> preferred{-1, -1};
+    std::vector<XpRectTemplate<long>> rects;
+
+    void doLayout(GfLayoutContext& ctx) override
+    {
+        for (const XpRectTemplate<long>& rect : rects)
+        {
+            ctx.commit(ctx.acquireNext(), rect);
+        }
+        const XpSizeTemplate<long> unset(-1, -1);
+        ctx.setSizeRequirements(GfLayoutSize(unset, unset, unset, preferred));
+    }
+};
+
+XpSharedPtr<RecordingPanel> addPanel(GfContainer& parent, const XpRectTemplate<long>& rect,
+                                     const std::string& name = std::string(), PanelJournal* journal = nullptr)
+{
+    XpSharedPtr<RecordingPanel> panel = GfNew<RecordingPanel>(name, journal);
+    panel->setFullRect(rect);
+    parent.addChild(panel);
+    return panel;
+}
+
+TEST_F(GfContainerTest, InvalidationsPostOneValidationUntilItHasRun)
+{
+    PanelWindow<> w(200, 100);
+    XpSharedPtr<RecordingPanel> child = addPanel(*w.root, XpRectTemplate<long>(0, 0, 50, 50));
+    w.root->validateLayout();
+    ASSERT_TRUE(child->isValid());
+    ASSERT_TRUE(PumpUntil([] { return pending() == 0; }));
+    const int rootValidations = w.root->validations;
+
+    child->invalidateLayout(false);
+    child->invalidateLayout(false);
+    EXPECT_EQ(pending(), 1u);
+    // Never inside the call that invalidated.
+    EXPECT_EQ(child->validations, 0);
+    ASSERT_TRUE(PumpUntil([&] { return child->validations == 1; }));
+    EXPECT_FALSE(child->isLayoutInvalidated());
+
+    child->invalidateLayout(false);
+    EXPECT_EQ(pending(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return child->validations == 2; }));
+    PumpUntil([] { return pending() == 0; });
+    EXPECT_EQ(child->validations, 2);
+    EXPECT_EQ(w.root->validations, rootValidations);
+}
+
+TEST_F(GfContainerTest, RecursiveInvalidationPostsOncePerContainer)
+{
+    PanelWindow<> w(200, 100);
+    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 100, 100));
+    XpSharedPtr<RecordingPanel> b = addPanel(*a, XpRectTemplate<long>(0, 0, 50, 50));
+    XpSharedPtr<RecordingPanel> c = addPanel(*w.root, XpRectTemplate<long>(100, 0, 200, 100));
+    auto leaf = GfNew<RecordingView>(); // a bare view posts nothing of its own
+    b->addChild(leaf);
+    w.root->validateLayout();
+    ASSERT_TRUE(PumpUntil([] { return pending() == 0; }));
+
+    w.root->invalidateLayout(true);
+    EXPECT_EQ(pending(), 4u);
+    ASSERT_TRUE(PumpUntil([] { return pending() == 0; }));
+    for (RecordingPanel* panel : {w.root.get(), a.get(), b.get(), c.get()})
+    {
+        EXPECT_EQ(panel->validations, 1);
+        EXPECT_FALSE(panel->isLayoutInvalidated());
+    }
+}
+
+TEST_F(GfContainerTest, PreferredSizeIsTheLayoutsEnlargedByTheMargins)
+{
+    auto panel = GfNew<RecordingPanel>();
+    EXPECT_EQ(panel->getPreferredSize(), XpSizeTemplate<long>(-1, -1));
+
+    auto layout = XpSharedPtr<FixedLayout>(new FixedLayout);
+    layout->preferred = XpSizeTemplate<long>(100, -1);
+    panel->attachLayout(layout);
+    EXPECT_EQ(panel->getAttachedLayout().get(), layout.get());
+    panel->setMargins(XpRectTemplate<long>(2, 3, 4, 5));
+    EXPECT_EQ(panel->getPreferredSize(), XpSizeTemplate<long>(106, -1));
+    layout->preferred = XpSizeTemplate<long>(-1, 20);
+    EXPECT_EQ(panel->getPreferredSize(), XpSizeTemplate<long>(-1, 28));
+}
+
+TEST_F(GfContainerTest, ValidationPlacesTheChildrenThroughTheLayout)
+{
+    PanelWindow<> w(200, 100);
+    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 10, 10));
+    XpSharedPtr<RecordingPanel> b = addPanel(*w.root, XpRectTemplate<long>(0, 0, 10, 10));
+    auto layout = XpSharedPtr<FixedLayout>(new FixedLayout);
+    layout->rects = {XpRectTemplate<long>(0, 0, 120, 100), XpRectTemplate<long>(120, 0, 200, 60)};
+    w.root->attachLayout(layout);
+    w.root->validateLayout();
+    ASSERT_NE(b->widget(), nullptr);
+    EXPECT_EQ(a->getFullRect(), layout->rects[0]);
+    EXPECT_EQ(b->widget()->geometry(), QRect(120, 0, 80, 60));
+}
+
+TEST_F(GfContainerTest, ChildListEdges)
+{
+    auto panel = GfNew<RecordingPanel>();
+    auto a = GfNew<RecordingView>();
+    auto b = GfNew<RecordingView>();
+    auto stranger = GfNew<RecordingView>();
+    panel->addChild(a);
+    panel->addChild(b);
+    panel->addChild(a);
+    EXPECT_EQ(a->getParent(), panel.get());
+    EXPECT_EQ(panel->getChildIndex(stranger), -1);
+    EXPECT_FALSE(panel->isChild(stranger));
+    EXPECT_TRUE(panel->isChild(b));
+    const auto children = [&]
+    {
+        std::vector<GfView*> list;
+        for (long i = 0; i < panel->getChildCount(); ++i)
+        {
+            list.push_back(panel->getChild(i).get());
+        }
+        return list;
+    };
+
+    {
+        xptest::RecordingDebugSink sink;
+        panel->removeChild(stranger);
+        EXPECT_EQ(sink.Traces(), std::vector<std::string>{"Container: Removing unfound child."});
+        EXPECT_EQ(sink.Assertions(), std::vector<std::string>{"false"});
+        EXPECT_EQ(children(), (std::vector<GfView*>{a.get(), b.get(), a.get()}));
+    }
+
+    // Out of range: reported, an empty answer, nothing removed.
+    for (long index : {-1L, 3L})
+    {
+        SCOPED_TRACE(index);
+        xptest::RecordingDebugSink sink;
+        EXPECT_FALSE(panel->getChild(index));
+        EXPECT_FALSE(panel->getChildLayoutable(index));
+        panel->removeChild(index);
+        const std::string failed = index < 0 ? "index >= 0" : "index < m_controls.size()";
+        EXPECT_EQ(sink.Assertions(), std::vector<std::string>(3, failed));
+        EXPECT_EQ(children(), (std::vector<GfView*>{a.get(), b.get(), a.get()}));
+    }
+    EXPECT_EQ(panel->getChildLayoutable(1).get(), static_cast<IGfLayoutable*>(b.get()));
+
+    // A view held twice loses its first entry only.
+    panel->removeChild(a);
+    EXPECT_EQ(children(), (std::vector<GfView*>{b.get(), a.get()}));
+    EXPECT_EQ(panel->getChildIndex(a), 1);
+    EXPECT_EQ(a->getParent(), nullptr);
+}
+
+TEST_F(GfContainerTest, NewTreeIsCreatedTopDownAndTheLastPanelKeepsTheFocus)
+{
+    PanelJournal journal;
+    PanelWindow<> w(300, 200, "root", &journal);
+    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 150, 200), "a", &journal);
+    XpSharedPtr<RecordingPanel> b = addPanel(*a, XpRectTemplate<long>(10, 10, 60, 60), "b", &journal);
+    XpSharedPtr<RecordingPanel> c = addPanel(*w.root, XpRectTemplate<long>(150, 0, 300, 200), "c", &journal);
+    w.window->MakeKey();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(static_cast<QWidget*>(w.window->NativeHandle())));
+
+    w.root->validateLayout();
+    EXPECT_EQ(journal.created, (std::vector<std::string>{"root", "a", "b", "c"}));
+    ASSERT_NE(b->widget(), nullptr);
+    EXPECT_EQ(b->widget()->parentWidget(), a->widget());
+    EXPECT_EQ(c->widget()->parentWidget(), w.root->widget());
+    plat::Application::ProcessEvents();
+    EXPECT_TRUE(c->isFocus());
+    EXPECT_FALSE(b->isFocus());
+
+    // Destroying a container destroys its subtree first, children in order.
+    QPointer<QWidget> bWidget = b->widget();
+    w.root->destroy();
+    EXPECT_EQ(journal.destroyed, (std::vector<std::string>{"b", "a", "c", "root"}));
+    EXPECT_EQ(w.root->getChildCount(), 0);
+    EXPECT_EQ(a->getChildCount(), 0);
+    EXPECT_EQ(b->getParent(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bWidget.isNull());
+}
+
+TEST_F(GfContainerTest, ClearingKeepsChildrenAddedByADestroyHandler)
+{
+    PanelJournal journal;
+    PanelWindow<> w(200, 100);
+    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 50, 50), "a", &journal);
+    XpSharedPtr<RecordingPanel> b = addPanel(*w.root, XpRectTemplate<long>(50, 0, 100, 50), "b", &journal);
+    w.root->validateLayout();
+    auto late = GfNew<RecordingView>();
+    a->onDestroy = [&] { w.root->addChild(late); };
+
+    w.root->clearChildren();
+    EXPECT_EQ(journal.destroyed, (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(w.root->getChildCount(), 1);
+    EXPECT_EQ(w.root->getChild(0).get(), late.get());
+    EXPECT_EQ(late->getParent(), w.root.get());
+    EXPECT_EQ(a->getParent(), nullptr);
+}
+
+TEST_F(GfContainerTest, PaintingChildrenSkipsThoseWithoutAPainter)
+{
+    PanelWindow<> w(200, 100);
+    XpSharedPtr<RecordingPanel> opaque = addPanel(*w.root, XpRectTemplate<long>(0, 0, 50, 50));
+    XpSharedPtr<RecordingPanel> transparent = addPanel(*w.root, XpRectTemplate<long>(50, 0, 100, 50));
+    transparent->setInitTransparent(true);
+    XpSharedPtr<RecordingPanel> paintParent = addPanel(*w.root, XpRectTemplate<long>(100, 0, 150, 50));
+    paintParent->setInitPaintParent(true);
+    auto bare = GfNew<RecordingView>();
+    w.root->addChild(bare);
+    {
+        xptest::RecordingDebugSink creation; // the paint-parent control reports that it gets no painter
+        w.root->validateLayout();
+    }
+    plat::Application::ProcessEvents();
+    opaque->paints = transparent->paints = paintParent->paints = 0;
+
+    xptest::RecordingDebugSink sink;
+    GfPaintInfo info;
+    GfPainter* painter = w.root->beginPaint(&info);
+    ASSERT_NE(painter, nullptr);
+    w.root->paintChildren(painter);
+    w.root->endPaint();
+    EXPECT_TRUE(sink.Assertions().empty());
+    EXPECT_EQ(transparent->paints, 1);
+    EXPECT_EQ(opaque->paints, 0);
+    EXPECT_EQ(paintParent->paints, 0);
+}
+
+} // namespace
