@@ -17,6 +17,12 @@
 
 using gftest::Harness;
 
+// Controls draw text, which loads fontconfig; it keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 
