@@ -29,6 +29,13 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
+// Drawing the controls starts Qt's pooled threads, whose memory only Qt touches; Qt is not built for the
+// race checker, which cannot see its locks.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
+
 namespace
 {
 
