@@ -133,6 +133,7 @@ public:
 
     // Binds the control to an existing native control (m_pObject a plat::NativeControl, m_pView the view
     // over it) before it is created; with addToParent the native control moves into the parent's peer.
+    // Both stay the caller's and must outlive the control.
     bool privateAttach(const GfBaseUIBase& handle, bool addToParent);
 
     // The native control draws itself.
