@@ -36,7 +36,7 @@ protected:
     XpColor m_color;
     XpColor m_backColor;
     long m_fontSize;
-    XpRectTemplate<long> m_textMargins; // not the view's margins, which make the client rectangle
+    XpRectTemplate<long> m_margins; // the text's insets; hides the view's margins, which make the client rectangle
     long m_flags;
     XpSizeTemplate<long> m_fixedSize{0, 0};
 };

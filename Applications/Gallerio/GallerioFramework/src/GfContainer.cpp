@@ -219,14 +219,10 @@ void GfContainer::paintChildren(GfPainter* painter)
             continue;
         }
         const XpRectTemplate<long> full = child->getFullRect();
-        XpRectTemplate<long> part(0, 0, 0, 0);
+        XpRectTemplate<long> part; // four zeros where they do not overlap
         if (part.Intersect(full, dirty))
         {
             part.Offset(-full.left, -full.top);
-        }
-        else
-        {
-            part = XpRectTemplate<long>(0, 0, 0, 0);
         }
         childPainter->addSystemDirtyRect(&part);
         if (child->isPaintTransparent())

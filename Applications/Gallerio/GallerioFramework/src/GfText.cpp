@@ -5,7 +5,7 @@
 
 GfText::GfText(const XpStringT<char>& text, long fontSize, long flags, const XpColor& colour,
                const XpRectTemplate<long>& margins, bool transparent, const XpColor& backColour)
-    : m_value(text), m_color(colour), m_backColor(backColour), m_fontSize(fontSize), m_textMargins(margins),
+    : m_value(text), m_color(colour), m_backColor(backColour), m_fontSize(fontSize), m_margins(margins),
       m_flags(flags)
 {
     setInitTransparent(transparent);
@@ -59,8 +59,8 @@ XpSizeTemplate<long> GfText::getPreferredSize()
     {
         size = manager->GetTextSize(getText(), m_fontSize);
     }
-    size.w += m_textMargins.left + m_textMargins.right;
-    size.h += m_textMargins.top + m_textMargins.bottom;
+    size.w += m_margins.left + m_margins.right;
+    size.h += m_margins.top + m_margins.bottom;
     return size;
 }
 
@@ -72,9 +72,9 @@ void GfText::paintBackground(GfPainter* painter)
         painter->fillRect(XpRectTemplate<long>(0, 0, full.Width(), full.Height()), getBackcolor());
     }
     XpRectTemplate<long> rect = getClientRect();
-    rect.left += m_textMargins.left;
-    rect.top += m_textMargins.top;
-    rect.right -= m_textMargins.right;
-    rect.bottom -= m_textMargins.bottom;
+    rect.left += m_margins.left;
+    rect.top += m_margins.top;
+    rect.right -= m_margins.right;
+    rect.bottom -= m_margins.bottom;
     painter->drawSimpleText(getText(), rect, m_fontSize, m_flags, getColor());
 }

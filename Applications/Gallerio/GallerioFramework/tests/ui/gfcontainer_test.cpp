@@ -21,6 +21,10 @@ class GfContainerTest : public GfTestApp
 {
 };
 
+// Windows stay low: Qt splits taller fills over worker threads of its own, which the race checker cannot
+// follow.
+constexpr long kHeight = 60;
+
 std::size_t pending()
 {
     return plat::MainThreadQueue::Instance().PendingCount();
@@ -55,7 +59,7 @@ XpSharedPtr<RecordingPanel> addPanel(GfContainer& parent, const XpRectTemplate<l
 
 TEST_F(GfContainerTest, InvalidationsPostOneValidationUntilItHasRun)
 {
-    PanelWindow<> w(200, 100);
+    PanelWindow<> w(200, kHeight);
     XpSharedPtr<RecordingPanel> child = addPanel(*w.root, XpRectTemplate<long>(0, 0, 50, 50));
     w.root->validateLayout();
     ASSERT_TRUE(child->isValid());
@@ -80,10 +84,10 @@ TEST_F(GfContainerTest, InvalidationsPostOneValidationUntilItHasRun)
 
 TEST_F(GfContainerTest, RecursiveInvalidationPostsOncePerContainer)
 {
-    PanelWindow<> w(200, 100);
-    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 100, 100));
+    PanelWindow<> w(200, kHeight);
+    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 100, kHeight));
     XpSharedPtr<RecordingPanel> b = addPanel(*a, XpRectTemplate<long>(0, 0, 50, 50));
-    XpSharedPtr<RecordingPanel> c = addPanel(*w.root, XpRectTemplate<long>(100, 0, 200, 100));
+    XpSharedPtr<RecordingPanel> c = addPanel(*w.root, XpRectTemplate<long>(100, 0, 200, kHeight));
     auto leaf = GfNew<RecordingView>(); // a bare view posts nothing of its own
     b->addChild(leaf);
     w.root->validateLayout();
@@ -116,16 +120,16 @@ TEST_F(GfContainerTest, PreferredSizeIsTheLayoutsEnlargedByTheMargins)
 
 TEST_F(GfContainerTest, ValidationPlacesTheChildrenThroughTheLayout)
 {
-    PanelWindow<> w(200, 100);
+    PanelWindow<> w(200, kHeight);
     XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 10, 10));
     XpSharedPtr<RecordingPanel> b = addPanel(*w.root, XpRectTemplate<long>(0, 0, 10, 10));
     auto layout = XpSharedPtr<FixedLayout>(new FixedLayout);
-    layout->rects = {XpRectTemplate<long>(0, 0, 120, 100), XpRectTemplate<long>(120, 0, 200, 60)};
+    layout->rects = {XpRectTemplate<long>(0, 0, 120, kHeight), XpRectTemplate<long>(120, 0, 200, 40)};
     w.root->attachLayout(layout);
     w.root->validateLayout();
     ASSERT_NE(b->widget(), nullptr);
     EXPECT_EQ(a->getFullRect(), layout->rects[0]);
-    EXPECT_EQ(b->widget()->geometry(), QRect(120, 0, 80, 60));
+    EXPECT_EQ(b->widget()->geometry(), QRect(120, 0, 80, 40));
 }
 
 TEST_F(GfContainerTest, ChildListEdges)
@@ -183,10 +187,10 @@ TEST_F(GfContainerTest, ChildListEdges)
 TEST_F(GfContainerTest, NewTreeIsCreatedTopDownAndTheLastPanelKeepsTheFocus)
 {
     PanelJournal journal;
-    PanelWindow<> w(300, 200, "root", &journal);
-    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 150, 200), "a", &journal);
-    XpSharedPtr<RecordingPanel> b = addPanel(*a, XpRectTemplate<long>(10, 10, 60, 60), "b", &journal);
-    XpSharedPtr<RecordingPanel> c = addPanel(*w.root, XpRectTemplate<long>(150, 0, 300, 200), "c", &journal);
+    PanelWindow<> w(200, kHeight, "root", &journal);
+    XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 100, kHeight), "a", &journal);
+    XpSharedPtr<RecordingPanel> b = addPanel(*a, XpRectTemplate<long>(10, 10, 60, 40), "b", &journal);
+    XpSharedPtr<RecordingPanel> c = addPanel(*w.root, XpRectTemplate<long>(100, 0, 200, kHeight), "c", &journal);
     w.window->MakeKey();
     ASSERT_TRUE(QTest::qWaitForWindowActive(static_cast<QWidget*>(w.window->NativeHandle())));
 
@@ -213,7 +217,7 @@ TEST_F(GfContainerTest, NewTreeIsCreatedTopDownAndTheLastPanelKeepsTheFocus)
 TEST_F(GfContainerTest, ClearingKeepsChildrenAddedByADestroyHandler)
 {
     PanelJournal journal;
-    PanelWindow<> w(200, 100);
+    PanelWindow<> w(200, kHeight);
     XpSharedPtr<RecordingPanel> a = addPanel(*w.root, XpRectTemplate<long>(0, 0, 50, 50), "a", &journal);
     XpSharedPtr<RecordingPanel> b = addPanel(*w.root, XpRectTemplate<long>(50, 0, 100, 50), "b", &journal);
     w.root->validateLayout();
@@ -230,7 +234,7 @@ TEST_F(GfContainerTest, ClearingKeepsChildrenAddedByADestroyHandler)
 
 TEST_F(GfContainerTest, PaintingChildrenSkipsThoseWithoutAPainter)
 {
-    PanelWindow<> w(200, 100);
+    PanelWindow<> w(200, kHeight);
     XpSharedPtr<RecordingPanel> opaque = addPanel(*w.root, XpRectTemplate<long>(0, 0, 50, 50));
     XpSharedPtr<RecordingPanel> transparent = addPanel(*w.root, XpRectTemplate<long>(50, 0, 100, 50));
     transparent->setInitTransparent(true);
