@@ -29,19 +29,17 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
-// Drawing the controls starts Qt's pooled threads, whose memory only Qt touches; Qt is not built for the
-// race checker, which cannot see its locks.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
-}
-
 namespace
 {
 
 class GfAttachedTest : public GfTestApp
 {
 };
+
+// Windows stay small: Qt splits larger fills over worker threads of its own, which the race checker cannot
+// follow.
+constexpr long kWidth = 260;
+constexpr long kHeight = 60;
 
 // Counts what reaches it through delegates.
 class Listener : public GfObject
@@ -93,7 +91,7 @@ bool traced(const xptest::RecordingDebugSink& sink, const std::string& text)
 
 TEST_F(GfAttachedTest, ButtonClickFiresTheFirstLinkUnderItsNameOnly)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     XpSharedPtr<GfButton> button = GfNew<GfButton>("Go");
     XpSharedPtr<Listener> onClick = GfNew<Listener>();
     XpSharedPtr<Listener> second = GfNew<Listener>();
@@ -114,7 +112,7 @@ TEST_F(GfAttachedTest, ButtonClickFiresTheFirstLinkUnderItsNameOnly)
 
 TEST_F(GfAttachedTest, DeadTargetsEntryGoesAtTheFirstSignalAndIsTraced)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     XpSharedPtr<GfButton> button = GfNew<GfButton>("Go");
     XpSharedPtr<Listener> onClick = GfNew<Listener>();
     button->m_onClick.addLink(GfVoidDelegate<Listener, &Listener::click>(onClick.get()));
@@ -142,7 +140,7 @@ TEST_F(GfAttachedTest, DeadTargetsEntryGoesAtTheFirstSignalAndIsTraced)
 
 TEST_F(GfAttachedTest, CreateMessageOnCreationNoDestroyMessageAndTheLocalPeerGoes)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     XpSharedPtr<RecordingButton> button = GfNew<RecordingButton>();
     XpSharedPtr<Listener> onClick = GfNew<Listener>();
     button->m_onClick.addLink(GfVoidDelegate<Listener, &Listener::click>(onClick.get()));
@@ -166,7 +164,7 @@ TEST_F(GfAttachedTest, CreateMessageOnCreationNoDestroyMessageAndTheLocalPeerGoe
 
 TEST_F(GfAttachedTest, AttachedNativeControlSurvivesDestroyCutOff)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     std::unique_ptr<plat::NativeView> view = plat::NativeControl::CreateView(
         plat::ControlKind::pushButton, harness.root->peer(), nullptr, plat::ViewRect{5, 5, 80, 30});
     std::unique_ptr<plat::NativeControl> native = plat::NativeControl::Over(*view);
@@ -204,7 +202,7 @@ TEST_F(GfAttachedTest, CheckBoxClickAsksTheValueAndAlwaysCallsOnClick)
     for (const Case c : {Case{false, true}, Case{true, false}})
     {
         SCOPED_TRACE(c.refusing ? "refusing edit link" : "no edit link");
-        Harness harness(300, 100);
+        Harness harness(kWidth, kHeight);
         XpSharedPtr<GfCheckBox> box = GfNew<GfCheckBox>("Show");
         XpSharedPtr<Listener> listener = GfNew<Listener>();
         box->m_onClick.addLink(GfVoidDelegate<Listener, &Listener::click>(listener.get()));
@@ -228,7 +226,7 @@ TEST_F(GfAttachedTest, CheckBoxClickAsksTheValueAndAlwaysCallsOnClick)
 
 TEST_F(GfAttachedTest, ProgramSetChecksThePeerWithoutOnClick)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     XpSharedPtr<GfCheckBox> box = GfNew<GfCheckBox>("Show");
     XpSharedPtr<Listener> listener = GfNew<Listener>();
     box->m_onClick.addLink(GfVoidDelegate<Listener, &Listener::click>(listener.get()));
@@ -250,7 +248,7 @@ TEST_F(GfAttachedTest, ProgramSetChecksThePeerWithoutOnClick)
 
 TEST_F(GfAttachedTest, EnablingButtonsAndCheckBoxes)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     XpSharedPtr<GfButton> button = GfNew<GfButton>("Go");
     place(*button, harness, XpRectTemplate<long>(0, 0, 100, 32));
     button->setEnabled(false);
@@ -346,7 +344,7 @@ void chooseRow(QComboBox* box, int row)
 
 TEST_F(GfAttachedTest, NativeControlsReportUserActionsOnly)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     for (const plat::ControlKind kind : {plat::ControlKind::pushButton, plat::ControlKind::checkBox})
     {
         NativeFixture n(harness, kind);

@@ -23,19 +23,17 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
-// Drawing the controls starts Qt's pooled threads, whose memory only Qt touches; Qt is not built for the
-// race checker, which cannot see its locks.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
-}
-
 namespace
 {
 
 class GfComboTest : public GfTestApp
 {
 };
+
+// Windows stay small: Qt splits larger fills over worker threads of its own, which the race checker cannot
+// follow.
+constexpr long kWidth = 260;
+constexpr long kHeight = 60;
 
 class Listener : public GfObject
 {
@@ -82,7 +80,7 @@ void choose(QComboBox* box, int row)
 // A created edit combo with three entries, whose events a listener counts.
 struct EditComboFixture
 {
-    Harness harness{300, 100};
+    Harness harness{kWidth, kHeight};
     XpSharedPtr<GfEditCombo> combo = GfNew<GfEditCombo>("", true, false);
     XpSharedPtr<Listener> listener = GfNew<Listener>();
     QComboBox* box = nullptr;
@@ -113,7 +111,7 @@ struct EditComboFixture
 
 TEST_F(GfComboTest, EditComboShowsItsValuesAtCreation)
 {
-    Harness harness(300, 100);
+    Harness harness(kWidth, kHeight);
     XpSharedPtr<GfEditCombo> combo = GfNew<GfEditCombo>("start", true, true);
     combo->setParent(harness.root.get());
     combo->setFullRect(XpRectTemplate<long>(0, 0, 200, 26));
@@ -225,7 +223,7 @@ TEST_F(GfComboTest, ReturnAcceptsAndProgramChangesReportNothing)
 // A created pop-up combo with three tagged entries.
 struct PopUpFixture
 {
-    Harness harness{300, 100};
+    Harness harness{kWidth, kHeight};
     XpSharedPtr<GfComboBox> combo = GfNew<GfComboBox>();
     QComboBox* box = nullptr;
 
