@@ -91,6 +91,7 @@ public:
 
 private:
     friend class Window;
+    friend class NativeControl;
     struct State;
     explicit NativeView(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;

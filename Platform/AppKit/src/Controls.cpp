@@ -1,0 +1,598 @@
+#include "plat/Controls.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <functional>
+
+#include "NativeViewState.h"
+
+namespace plat
+{
+
+namespace detail
+{
+
+// What every control peer adds to its widget: the target its selectors go to.
+class ControlCore
+{
+public:
+    virtual ~ControlCore() = default;
+
+    static ControlCore* Of(QObject* object) { return dynamic_cast<ControlCore*>(object); }
+
+    void SetTarget(ControlTarget* target) { m_target.store(target, std::memory_order_release); }
+
+    void Report(const char* selector)
+    {
+        ControlTarget* target = m_target.load(std::memory_order_acquire);
+        if (target == nullptr)
+        {
+            return;
+        }
+        // An exception must not unwind through Qt's signal dispatch.
+        try
+        {
+            target->Perform(selector);
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf(stderr, "plat::NativeControl: %s threw: %s\n", selector, error.what());
+        }
+        catch (...)
+        {
+            std::fprintf(stderr, "plat::NativeControl: %s threw\n", selector);
+        }
+    }
+
+private:
+    std::atomic<ControlTarget*> m_target{nullptr};
+};
+
+template <class Base>
+class ControlPeer : public PeerWidget<Base>, public ControlCore
+{
+public:
+    explicit ControlPeer(QWidget* parent) : PeerWidget<Base>(parent)
+    {
+        this->m_nativeBehaviour = true;
+        this->setFocusPolicy(Qt::StrongFocus);
+    }
+};
+
+using ButtonPeer = ControlPeer<QPushButton>;
+using PopUpPeer = ControlPeer<QComboBox>;
+
+// A click leaves the checked state as it is: the framework sets it once its value has changed.
+class CheckBoxPeer : public ControlPeer<QCheckBox>
+{
+public:
+    using ControlPeer::ControlPeer;
+
+protected:
+    void nextCheckState() override {}
+};
+
+class ComboPeer : public ControlPeer<QComboBox>
+{
+public:
+    explicit ComboPeer(QWidget* parent) : ControlPeer(parent)
+    {
+        setEditable(true);
+        // Typed text stays as typed: no completion, Return adds no item, and leaving the field chooses
+        // no entry by itself.
+        setCompleter(nullptr);
+        setInsertPolicy(QComboBox::NoInsert);
+        QObject::disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+        // Before the selectors are connected: the typed text no longer is the chosen item's title.
+        QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this] { Deselect(currentIndex()); });
+    }
+
+    // Takes the selection away and keeps the text (the toolkit would clear it).
+    void Deselect(int index)
+    {
+        if (index >= 0 && index == currentIndex())
+        {
+            ClearSelection(lineEdit()->text());
+        }
+    }
+
+    // No item selected, `text` shown.
+    void ClearSelection(const QString& text)
+    {
+        QLineEdit* edit = lineEdit();
+        const int cursor = edit->cursorPosition();
+        setCurrentIndex(-1);
+        if (edit->text() != text)
+        {
+            edit->setText(text);
+            edit->setCursorPosition(cursor);
+        }
+    }
+
+    // Runs a change of the list; the toolkit's own choices of a current item (the first item added to an
+    // empty list, a neighbour of a removed one) and of the text are taken back.
+    template <class Change>
+    void ChangeList(const Change& change)
+    {
+        const QString text = lineEdit()->text();
+        const QPersistentModelIndex selected =
+            currentIndex() >= 0 ? model()->index(currentIndex(), 0) : QModelIndex();
+        change();
+        if (selected.isValid())
+        {
+            if (selected.row() != currentIndex())
+            {
+                setCurrentIndex(selected.row());
+            }
+        }
+        else if (currentIndex() >= 0 || lineEdit()->text() != text)
+        {
+            // Nothing was chosen, or the chosen item went: nothing is chosen now, the text stays.
+            ClearSelection(text);
+        }
+    }
+
+    std::function<void()> m_willPopUp;
+    std::function<void()> m_willDismiss;
+
+    void showPopup() override
+    {
+        if (m_willPopUp)
+        {
+            m_willPopUp();
+        }
+        QComboBox::showPopup();
+    }
+
+    void hidePopup() override
+    {
+        // The toolkit also calls this when nothing is open (on hiding the box, for one).
+        if (m_willDismiss && view()->isVisible())
+        {
+            m_willDismiss();
+        }
+        QComboBox::hidePopup();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // The text field has had Return already; the box would hand it to the field a second time.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        {
+            if (!DeliverKey(*event))
+            {
+                event->ignore();
+            }
+            return;
+        }
+        ControlPeer::keyPressEvent(event);
+    }
+};
+
+namespace
+{
+
+using Report = std::function<void()>;
+
+// Which toolkit signal stands for which selector. Only signals that user actions raise are listed.
+struct Route
+{
+    ControlKind kind;
+    const char* selector;
+    void (*connect)(QWidget& widget, const Report& report);
+};
+
+const Route kRoutes[] = {
+    {ControlKind::pushButton, kSelectorAction,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QAbstractButton*>(&w), &QAbstractButton::clicked, &w, r); }},
+    {ControlKind::checkBox, kSelectorAction,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QAbstractButton*>(&w), &QAbstractButton::clicked, &w, r); }},
+    {ControlKind::popUpButton, kSelectorAction,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QComboBox*>(&w), &QComboBox::activated, &w, r); }},
+    {ControlKind::comboBox, kSelectorAction,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QComboBox*>(&w)->lineEdit(), &QLineEdit::returnPressed, &w, r); }},
+    {ControlKind::comboBox, kSelectorComboBoxWillPopUp,
+     [](QWidget& w, const Report& r) { static_cast<ComboPeer&>(w).m_willPopUp = r; }},
+    {ControlKind::comboBox, kSelectorComboBoxWillDismiss,
+     [](QWidget& w, const Report& r) { static_cast<ComboPeer&>(w).m_willDismiss = r; }},
+    {ControlKind::comboBox, kSelectorComboBoxSelectionDidChange,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QComboBox*>(&w), &QComboBox::activated, &w, r); }},
+    {ControlKind::comboBox, kSelectorControlTextDidChange,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QComboBox*>(&w)->lineEdit(), &QLineEdit::textEdited, &w, r); }},
+};
+
+void ConnectRoutes(ControlKind kind, QWidget& widget, ControlCore& core)
+{
+    for (const Route& route : kRoutes)
+    {
+        if (route.kind == kind)
+        {
+            const char* selector = route.selector;
+            route.connect(widget, [&core, selector] { core.Report(selector); });
+        }
+    }
+}
+
+} // namespace
+
+} // namespace detail
+
+struct NativeControl::Peer
+{
+    QPointer<QWidget> widget;
+};
+
+NativeControl::NativeControl(std::unique_ptr<Peer> peer, ControlKind kind)
+    : m_peer(std::move(peer)), m_kind(kind)
+{
+}
+
+NativeControl::~NativeControl() = default;
+
+std::unique_ptr<NativeView> NativeControl::CreateView(ControlKind kind, NativeView* parent,
+                                                      ViewClient* client, const ViewRect& frame)
+{
+    auto* parentWidget = parent != nullptr ? static_cast<QWidget*>(parent->NativeHandle()) : nullptr;
+    QWidget* widget = nullptr;
+    detail::PeerCore* peer = nullptr;
+    detail::ControlCore* core = nullptr;
+    const auto make = [&](auto* made)
+    {
+        widget = made;
+        peer = made;
+        core = made;
+    };
+    switch (kind)
+    {
+    case ControlKind::pushButton:
+        make(new detail::ButtonPeer(parentWidget));
+        break;
+    case ControlKind::checkBox:
+        make(new detail::CheckBoxPeer(parentWidget));
+        break;
+    case ControlKind::popUpButton:
+        make(new detail::PopUpPeer(parentWidget));
+        break;
+    case ControlKind::comboBox:
+        make(new detail::ComboPeer(parentWidget));
+        break;
+    }
+    widget->setProperty("platControlKind", static_cast<int>(kind));
+    peer->SetClient(client);
+    detail::ConnectRoutes(kind, *widget, *core);
+
+    auto state = std::make_unique<NativeView::State>();
+    state->widget = widget;
+    state->peer = peer;
+    std::unique_ptr<NativeView> view(new NativeView(std::move(state)));
+    view->SetFrame(frame);
+    if (parentWidget != nullptr)
+    {
+        widget->show();
+    }
+    return view;
+}
+
+std::unique_ptr<NativeControl> NativeControl::Over(NativeView& view)
+{
+    auto* widget = static_cast<QWidget*>(view.NativeHandle());
+    if (widget == nullptr || detail::ControlCore::Of(widget) == nullptr)
+    {
+        return nullptr;
+    }
+    auto peer = std::make_unique<Peer>();
+    peer->widget = widget;
+    const auto kind = static_cast<ControlKind>(widget->property("platControlKind").toInt());
+    return std::unique_ptr<NativeControl>(new NativeControl(std::move(peer), kind));
+}
+
+namespace
+{
+
+QComboBox* AsList(const QPointer<QWidget>& widget)
+{
+    return qobject_cast<QComboBox*>(widget.data());
+}
+
+QAbstractButton* AsButton(const QPointer<QWidget>& widget)
+{
+    return qobject_cast<QAbstractButton*>(widget.data());
+}
+
+bool InRange(const QComboBox* box, long index)
+{
+    return index >= 0 && index < box->count();
+}
+
+} // namespace
+
+bool NativeControl::IsAlive() const
+{
+    return !m_peer->widget.isNull();
+}
+
+void NativeControl::SetTarget(ControlTarget* target)
+{
+    if (detail::ControlCore* core = detail::ControlCore::Of(m_peer->widget.data()))
+    {
+        core->SetTarget(target);
+    }
+}
+
+void NativeControl::MoveInto(NativeView& parent)
+{
+    QWidget* widget = m_peer->widget.data();
+    auto* parentWidget = static_cast<QWidget*>(parent.NativeHandle());
+    if (widget == nullptr || parentWidget == nullptr)
+    {
+        return;
+    }
+    Changed();
+    widget->setParent(parentWidget);
+    widget->show();
+}
+
+void NativeControl::SetEnabled(bool enabled)
+{
+    if (QWidget* widget = m_peer->widget.data())
+    {
+        Changed();
+        widget->setEnabled(enabled);
+    }
+}
+
+bool NativeControl::IsEnabled() const
+{
+    QWidget* widget = m_peer->widget.data();
+    return widget != nullptr && widget->isEnabled();
+}
+
+void NativeControl::SetTitle(const std::string& title)
+{
+    if (QAbstractButton* button = AsButton(m_peer->widget))
+    {
+        Changed();
+        button->setText(QString::fromStdString(title));
+    }
+}
+
+std::string NativeControl::Title() const
+{
+    QAbstractButton* button = AsButton(m_peer->widget);
+    return button != nullptr ? button->text().toStdString() : std::string();
+}
+
+void NativeControl::SetState(int state)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(m_peer->widget.data()))
+    {
+        Changed();
+        box->setCheckState(state != 0 ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+int NativeControl::State() const
+{
+    auto* box = qobject_cast<QCheckBox*>(m_peer->widget.data());
+    return box != nullptr && box->checkState() != Qt::Unchecked ? 1 : 0;
+}
+
+void NativeControl::AddItem(const std::string& title)
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box == nullptr)
+    {
+        return;
+    }
+    Changed();
+    const QString text = QString::fromStdString(title);
+    if (auto* combo = dynamic_cast<detail::ComboPeer*>(box))
+    {
+        combo->ChangeList([combo, &text] { combo->addItem(text); });
+        return;
+    }
+    const int present = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (present >= 0)
+    {
+        box->removeItem(present);
+    }
+    box->addItem(text);
+}
+
+void NativeControl::RemoveItem(long index)
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box == nullptr || !InRange(box, index))
+    {
+        return;
+    }
+    Changed();
+    if (auto* combo = dynamic_cast<detail::ComboPeer*>(box))
+    {
+        combo->ChangeList([combo, index] { combo->removeItem(static_cast<int>(index)); });
+        return;
+    }
+    box->removeItem(static_cast<int>(index));
+}
+
+void NativeControl::RemoveAllItems()
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box == nullptr)
+    {
+        return;
+    }
+    Changed();
+    if (auto* combo = dynamic_cast<detail::ComboPeer*>(box))
+    {
+        combo->ChangeList([combo] { combo->clear(); });
+        return;
+    }
+    box->clear();
+}
+
+long NativeControl::ItemCount() const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    return box != nullptr ? box->count() : 0;
+}
+
+std::string NativeControl::ItemTitle(long index) const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    return box != nullptr && InRange(box, index) ? box->itemText(static_cast<int>(index)).toStdString()
+                                                 : std::string();
+}
+
+long NativeControl::IndexOfTitle(const std::string& title) const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    return box != nullptr
+               ? box->findText(QString::fromStdString(title), Qt::MatchExactly | Qt::MatchCaseSensitive)
+               : -1;
+}
+
+void NativeControl::SetItemTag(long index, long tag)
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box != nullptr && InRange(box, index))
+    {
+        Changed();
+        box->setItemData(static_cast<int>(index), QVariant::fromValue<qlonglong>(tag), Qt::UserRole);
+    }
+}
+
+long NativeControl::ItemTag(long index) const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    return box != nullptr && InRange(box, index)
+               ? box->itemData(static_cast<int>(index), Qt::UserRole).toLongLong()
+               : 0;
+}
+
+long NativeControl::IndexOfTag(long tag) const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box == nullptr)
+    {
+        return -1;
+    }
+    for (int index = 0; index < box->count(); ++index)
+    {
+        if (box->itemData(index, Qt::UserRole).toLongLong() == tag)
+        {
+            return index;
+        }
+    }
+    return -1;
+}
+
+long NativeControl::SelectedIndex() const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    return box != nullptr ? box->currentIndex() : -1;
+}
+
+std::string NativeControl::SelectedTitle() const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    return box != nullptr && box->currentIndex() >= 0 ? box->itemText(box->currentIndex()).toStdString()
+                                                      : std::string();
+}
+
+void NativeControl::SelectItem(long index)
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box != nullptr && InRange(box, index))
+    {
+        Changed();
+        box->setCurrentIndex(static_cast<int>(index));
+    }
+}
+
+void NativeControl::DeselectItem(long index)
+{
+    auto* combo = dynamic_cast<detail::ComboPeer*>(m_peer->widget.data());
+    if (combo != nullptr && index >= 0 && index == combo->currentIndex())
+    {
+        Changed();
+        combo->Deselect(static_cast<int>(index));
+    }
+}
+
+void NativeControl::SetStringValue(const std::string& text)
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box == nullptr)
+    {
+        return;
+    }
+    const QString value = QString::fromStdString(text);
+    if (m_kind == ControlKind::popUpButton)
+    {
+        const int index = box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+        {
+            Changed();
+            box->setCurrentIndex(index);
+        }
+        return;
+    }
+    if (QLineEdit* edit = box->lineEdit())
+    {
+        Changed();
+        edit->setText(value);
+    }
+}
+
+std::string NativeControl::StringValue() const
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box == nullptr)
+    {
+        return std::string();
+    }
+    return box->lineEdit() != nullptr ? box->lineEdit()->text().toStdString()
+                                      : box->currentText().toStdString();
+}
+
+void NativeControl::SetEditable(bool editable)
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box != nullptr && box->lineEdit() != nullptr)
+    {
+        // Read-only rather than not editable: the box keeps its own text, as the program sets it.
+        Changed();
+        box->lineEdit()->setReadOnly(!editable);
+    }
+}
+
+void NativeControl::SetNumberOfVisibleItems(long count)
+{
+    if (QComboBox* box = AsList(m_peer->widget))
+    {
+        Changed();
+        box->setMaxVisibleItems(static_cast<int>(count > 0 ? count : 1));
+    }
+}
+
+void* NativeControl::NativeHandle() const
+{
+    return m_peer->widget.data();
+}
+
+} // namespace plat
