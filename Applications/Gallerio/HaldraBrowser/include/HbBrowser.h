@@ -46,7 +46,7 @@ public:
 
     // Attached to the core's contents notifications when there is a core.
     HbBrowser();
-    // Detaches first.
+    // Detaches from both kinds of notification first.
     ~HbBrowser() override;
 
     long Update(HbContentsNotification* notification) override;

@@ -467,6 +467,9 @@ protected:
     {
         browser.reset();
         view.reset();
+        // The application is its manager's last observer: nothing may still be on its way to it.
+        if (app)
+            ui.PostedAbout(XpSharedPtr<XfObject>());
         app.reset();
         // Calls the test left queued would outlive what they point at.
         plat::MainThreadQueue::Instance().Clear();
@@ -526,6 +529,7 @@ protected:
 // from the main thread must not wait it out.
 TEST_F(BrowserTest, SuspendingOnTheMainThreadLetsAWaitingPromptBeAnswered)
 {
+    MakeBrowser();
     ui.Answer("x.jpg is read-only", xfPromptButtonYes);
     HbCommandScheduler* scheduler = app->Core()->GetCommandScheduler();
     std::atomic<bool> started{false};
@@ -533,7 +537,6 @@ TEST_F(BrowserTest, SuspendingOnTheMainThreadLetsAWaitingPromptBeAnswered)
     ASSERT_EQ(0, scheduler->GiveCommand(new PromptCommand(app->Accessor(), &started, &answer), false));
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
 
-    MakeBrowser();
     browser->SuspendDecodeThread();
     EXPECT_EQ(xfPromptButtonYes, answer.load()) << "returns only once the command has ended";
     EXPECT_EQ(1, ui.Answered());
@@ -961,6 +964,35 @@ TEST_F(BrowserTest, ADeliveryWaitingForTheViewLockEndsOnceTheMainThreadLetsGo)
 
     // Detached: a later delivery reaches nobody.
     sender->NotifyObserver(&notice);
+}
+
+// Browsers go while the framework delivers notices to every observer: each leaves the framework's
+// observers before its own members go. (They are made beforehand: the framework view registers from its
+// constructor, before the browser is complete.)
+TEST_F(BrowserTest, BrowsersGoWhileNoticesAreDelivered)
+{
+    std::vector<XpSharedPtr<HbBrowser>> browsers;
+    for (int i = 0; i < 500; ++i)
+        browsers.push_back(GfNew<HbBrowser>());
+    std::atomic<bool> stop{false};
+    std::thread poster(
+        [&]
+        {
+            while (!stop.load())
+            {
+                XfPostNotify(XpSharedPtr<XfNotification>(
+                    new XfNotificationInternal(XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(),
+                                               kFenceCode + 1, XpSharedPtr<XfObject>(), false, true)));
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+    while (!browsers.empty())
+    {
+        browsers.back()->SetCTPExtraData(HbBrowser::CTPExtraData());
+        browsers.pop_back();
+    }
+    stop = true;
+    poster.join();
 }
 
 // Changing the attachment while the browser holds a view lock is reported.
