@@ -26,7 +26,8 @@ public:
     // thread could not be started (nothing would ever run it).
     long GiveCommand(HbCommand* command, bool front);
     // Closes the gate. With wait, returns only once no command is running (and, when the thread is
-    // already held at a closed gate, only after someone else's Resume).
+    // already held at a closed gate, only after someone else's Resume); on the main thread that wait
+    // keeps serving the main thread's queued calls, one per try.
     void Suspend(bool wait);
     void Resume();
     // Stops and joins the decode thread; the join's result, 0 without a thread. A popped command still

@@ -2,11 +2,30 @@
 
 #include "XfApplication.h"
 #include "XpThread.h"
+#include "plat/MainThreadQueue.h"
 
 namespace
 {
 std::atomic<bool> s_threadStartFailsForTesting{false};
+constexpr unsigned long kMainThreadRetrySleepMs = 1;
+
+// The running command may be waiting for the user's answer to a prompt, which reaches the user through
+// a call posted to the main thread: a main thread that blocked here would never serve it.
+void lockServingMainThread(XpCriticalSection& lock)
+{
+    plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
+    if (!queue.IsMainThread())
+    {
+        lock.Lock();
+        return;
+    }
+    while (lock.TryLock() != 0)
+    {
+        queue.DispatchOne();
+        XpThreadSleep(kMainThreadRetrySleepMs);
+    }
 }
+} // namespace
 
 HbCommandScheduler::HbCommandScheduler()
 {
@@ -65,8 +84,9 @@ void HbCommandScheduler::Suspend(bool wait)
 {
     if (wait)
     {
-        XpSingleLock lock(&m_executionLock);
+        lockServingMainThread(m_executionLock);
         m_gate.SetOk(false);
+        m_executionLock.Unlock();
         return;
     }
     m_gate.SetOk(false);
