@@ -168,8 +168,11 @@ public:
     HbUIScreen& GetScreen() { return m_screen; }
     // Under the view lock, so a drawing tick never sees the pixmap go. SetSize's code.
     long SetScreenSize(long width, long height);
-    void LockView() { m_lock.Lock(); }
-    void UnlockView() { m_lock.Unlock(); }
+    void LockView();
+    void UnlockView();
+    // How many holds of any view's lock this thread has taken through LockView and locking batches.
+    // Attaching or detaching a contents observer with one held can deadlock against a delivery.
+    static int LocksHeldOnThisThread();
 
     // Batches -----------------------------------------------------------------------------------
     // Groups changes into at most one selection notice. With lock the view lock is held until the

@@ -23,21 +23,15 @@ namespace
 // The thumbnail-grid style, the only one that takes a style string from the browser.
 constexpr long kGridStyleType = 2;
 
-// Views this thread has locked through the browser. Changing the observer attachment while one is held
-// can deadlock: a delivery holds the observer lock while it waits for a view lock.
-thread_local int t_viewLocksHeld = 0;
-
 class ViewLock
 {
 public:
     explicit ViewLock(HbUIView& view) : m_view(view)
     {
         m_view.LockView();
-        ++t_viewLocksHeld;
     }
     ~ViewLock()
     {
-        --t_viewLocksHeld;
         m_view.UnlockView();
     }
     ViewLock(const ViewLock&) = delete;
@@ -262,7 +256,6 @@ void HbBrowser::onDelete(HbContentsNotification* notification)
     {
         batchProcessHandle* batch =
             view->BeginBatchProcess(true, hbUIViewBatchSelection | hbUIViewBatchContentsCount);
-        ++t_viewLocksHeld;
         if (const XpSharedPtr<HbContentsVector> children = notification->GetChildren())
         {
             for (const XpSharedPtr<HbContents>& item : *children)
@@ -273,7 +266,6 @@ void HbBrowser::onDelete(HbContentsNotification* notification)
                 view->RemoveContents(item);
             }
         }
-        --t_viewLocksHeld;
         view->EndBatchProcess(batch);
     }
     notifyInternal(notifyContentsChanged);
@@ -382,14 +374,14 @@ XpSharedPtr<HbDatabaseView> HbBrowser::databaseView() const
 
 void HbBrowser::Activate()
 {
-    XP_ASSERT(t_viewLocksHeld == 0);
+    XP_ASSERT(HbUIView::LocksHeldOnThisThread() == 0);
     if (HbCore* core = browserCore())
         core->AttachObserver(this);
 }
 
 void HbBrowser::Deactivate()
 {
-    XP_ASSERT(t_viewLocksHeld == 0);
+    XP_ASSERT(HbUIView::LocksHeldOnThisThread() == 0);
     if (HbCore* core = browserCore())
         core->DetachObserver(this);
 }

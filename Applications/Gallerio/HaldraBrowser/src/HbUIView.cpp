@@ -493,10 +493,32 @@ long HbUIView::SetScreenSize(long width, long height)
     return m_screen.SetSize(width, height);
 }
 
+namespace
+{
+thread_local int t_viewLocksHeld = 0;
+}
+
+void HbUIView::LockView()
+{
+    m_lock.Lock();
+    ++t_viewLocksHeld;
+}
+
+void HbUIView::UnlockView()
+{
+    --t_viewLocksHeld;
+    m_lock.Unlock();
+}
+
+int HbUIView::LocksHeldOnThisThread()
+{
+    return t_viewLocksHeld;
+}
+
 batchProcessHandle* HbUIView::BeginBatchProcess(bool lock, long flags)
 {
     if (lock)
-        m_lock.Lock();
+        LockView();
     auto* handle = new batchProcessHandle;
     handle->flags = flags;
     handle->locked = lock;
@@ -535,7 +557,7 @@ void HbUIView::EndBatchProcess(batchProcessHandle* handle)
         }
     }
     if (handle->locked)
-        m_lock.Unlock();
+        UnlockView();
     delete handle;
 }
 

@@ -994,7 +994,7 @@ TEST_F(BrowserTest, BrowsersGoWhileNoticesAreDelivered)
     poster.join();
 }
 
-// Changing the attachment while the browser holds a view lock is reported.
+// Changing the attachment while this thread holds a view lock is reported.
 TEST_F(BrowserTest, AttachingUnderAViewLockIsReported)
 {
     // A style that, when an item changes, has the browser change its attachment.
@@ -1029,6 +1029,18 @@ TEST_F(BrowserTest, AttachingUnderAViewLockIsReported)
     Deliver(CNTypeUpdate, CNStateDone, app->Accessor()->GetFolder(), kNoItems, 0, HbCTP());
     style->target = nullptr;
     EXPECT_EQ(2u, sink.Failed().size());
+
+    // The user interface's holds count too: its own lock and a locking batch.
+    view->LockView();
+    browser->Deactivate();
+    view->UnlockView();
+    batchProcessHandle* batch = view->BeginBatchProcess(true, 0);
+    browser->Activate();
+    view->EndBatchProcess(batch);
+    EXPECT_EQ(4u, sink.Failed().size());
+    browser->Deactivate();
+    browser->Activate();
+    EXPECT_EQ(4u, sink.Failed().size()) << "every hold released";
 }
 
 // ---- a folder in a view ---------------------------------------------------------------------------
