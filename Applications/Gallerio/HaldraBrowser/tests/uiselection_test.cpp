@@ -627,3 +627,32 @@ TEST_F(UISelectionTest, NearestAndFirstVisibleObjects)
     // 39 rows: passed over.
     EXPECT_EQ(IndexOf(m_view->findFirstVisibleAndSelectableUIObject(root, Rect(0, 41, 1000, 800))), 10);
 }
+
+// Input on the main thread while the redraw thread ticks: the handlers hold the view lock for their
+// whole run, so the tick either waits for the next one or sees a finished change.
+TEST_F(UISelectionTest, InputWhileTheRedrawThreadTicks)
+{
+    m_view->setFeatureFlags(kMulti | hbUIViewHotTracking | hbUIViewSelectionComplete);
+    std::atomic<bool> stop{false};
+    std::thread redraw([&] {
+        while (!stop)
+        {
+            m_view->DrawLoop(kClient);
+            m_view->SetDrawNowFlag(false);
+        }
+    });
+    for (long i = 0; i < 300; ++i)
+    {
+        const long index = i % kItems;
+        m_view->MouseLBDown(Keys(), At(index));
+        m_view->MouseMove(Keys(), At(index, 10, 0));
+        m_view->MouseLBUp(Keys(), At(index, 10, 0));
+        m_view->MouseMove(Keys(), Point(50, 950));
+        m_view->KeyDown(Keys(), HbUIView::keyDown);
+    }
+    stop = true;
+    redraw.join();
+    // The last press was on 14 (299 % 95); Down went on to 24.
+    EXPECT_EQ(Selection(), "24");
+    EXPECT_EQ(m_view->GetSelectedContentsCount(), 1);
+}
