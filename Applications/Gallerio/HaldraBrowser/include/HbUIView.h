@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "GfUtil.h"
+#include "HbUIMouseResult.h"
+#include "HbUIRubberBand.h"
 #include "HbUIScreen.h"
 #include "XfView.h"
 #include "XpGeometry.h"
@@ -15,15 +18,19 @@
 #include "XpSyncObject.h"
 
 class HbBrowser;
+class HbCTP;
 class HbContents;
 class HbContentsVector;
 class HbUIObject;
+class HbUIObjectComposite;
 class HbUIObjectContents;
+class HbUIObjectGroup;
 class HbUIStyle;
 struct HbUIExtraInfo;
 struct HbUISortInfo;
 enum hbUIArrangerType : long;
 enum hbUIStyleType : long;
+enum hbUISelectionMode : long;
 
 // Feature flags of a view; the current style's arranger may adjust them.
 enum : long
@@ -50,6 +57,8 @@ enum : long
     hbUIViewNoticeSelection = 14,
     hbUIViewNoticeSelectionComplete = 15,
     hbUIViewNoticeZoom = 17,
+    hbUIViewNoticeDelete = 19,
+    hbUIViewNoticeButtonArrow = 28,
 };
 
 // Flags of a batch.
@@ -188,6 +197,67 @@ public:
     // equals the previous selection as a set.
     void checkAndPostSelectChangeCompletely(bool force);
 
+    // Selection, mouse and keyboard (HbUIViewSelection.cpp) ---------------------------------------
+    // Bit 0 the command key, bit 1 shift; the button bits 2 to 4 are not read.
+    using KeyState = std::bitset<5>;
+    enum KeyCode : long
+    {
+        keyReturn = 0,
+        keySpace = 1,
+        keyLeft = 2,
+        keyRight = 3,
+        keyUp = 4,
+        keyDown = 5,
+        keyPageUp = 6,
+        keyPageDown = 7,
+        keyHome = 8,
+        keyEnd = 9,
+        keyForwardDelete = 10,
+        keyDelete = 11,
+    };
+
+    // Takes no lock: the caller holds the view lock or runs on the main thread. Posts nothing.
+    void SelectContents(XpSharedPtr<HbUIObjectContents> object, bool select, bool ensureVisible);
+    void SelectContents(XpSharedPtr<HbContents> item, unsigned long versionIndex, bool select, bool ensureVisible);
+    // Only a filtered-visible object of the root for contents.
+    void SelectContents(long index, bool select, bool ensureVisible);
+    bool SelectUIObjectByCTP(const HbCTP& path, bool exclusive);
+    // deferred posts code 12 with the id and returns false; the window calls back without it.
+    bool SelectUIObjectByContentsID(long contentId, bool exclusive, bool deferred);
+    void SelectAll(hbUISelectionMode mode);
+    void SelectContentsInGroup(XpSharedPtr<HbUIObjectGroup> group, hbUISelectionMode mode);
+    void SelectContentsInGroupIncludeSelectedContents(hbUISelectionMode mode);
+    // Without lock or notice, on every object of the selectable root and the root itself; how many
+    // objects changed.
+    virtual long selectAll(bool select);
+    // Code 14 from the object, with selection notices in effect.
+    void postSelectChange(HbUIObject* object);
+
+    // The handlers hold the view lock for their whole run; points are in content coordinates. The
+    // objects the view posts as senders come as XfData<XpSharedPtr<HbUIObject>>, their parameters as
+    // XfData<long>.
+    HbUIMouseResult MouseLBDown(const KeyState& keys, const XpPointTemplate<long>& point);
+    HbUIMouseResult MouseLBUp(const KeyState& keys, const XpPointTemplate<long>& point);
+    HbUIMouseResult MouseLBDoubleClick(const KeyState& keys, const XpPointTemplate<long>& point);
+    HbUIMouseResult MouseRBDown(const KeyState& keys, const XpPointTemplate<long>& point);
+    HbUIMouseResult MouseRBUp(const KeyState& keys, const XpPointTemplate<long>& point);
+    HbUIMouseResult MouseMove(const KeyState& keys, const XpPointTemplate<long>& point);
+    // True for Return and Delete.
+    bool KeyDown(const KeyState& keys, KeyCode code);
+
+    void BeginDrag(const std::vector<XpSharedPtr<HbUIObjectContents>>& objects);
+    void EndDrag();
+    // Among the objects of the selectable root that meet area, the one whose centre is nearest to point
+    // (|dx| + |dy|; the first on a tie).
+    HbUIObject* findNearestUIObject(const XpRectTemplate<long>& area, const XpPointTemplate<long>& point,
+                                    long hitFlags);
+    // The first visible, selectable child at least half inside area, searching inside composites that
+    // are not.
+    HbUIObject* findFirstVisibleAndSelectableUIObject(XpSharedPtr<HbUIObjectComposite> composite,
+                                                      const XpRectTemplate<long>& area);
+    // Forgets the pressed and dragged objects; a new style, arranger or set of contents does.
+    void clearPressState();
+
     // Notifications -----------------------------------------------------------------------------
     void Update(XpSharedPtr<XfNotification> notification) override;
 
@@ -206,6 +276,16 @@ private:
     // style focuses nothing.
     void refocus();
     void rebuildSelection();
+    // Selection helpers, under the view lock.
+    void postFrom(long code, HbUIObject* sender, XpSharedPtr<XfObject> object);
+    XpSharedPtr<HbUIObject> sharedObject(HbUIObject* object) const;
+    // The object still in the selectable root, else empty: it may have been removed since the press.
+    XpSharedPtr<HbUIObject> pressed(const XpWeakPtr<HbUIObject>& object) const;
+    void takeSelectionSnapshot();
+    void selectRange(const XpSharedPtr<HbUIObject>& anchor, const XpSharedPtr<HbUIObject>& focused);
+    void selectByLookup(HbUIObject* object, bool exclusive);
+    void selectContentsInGroup(XpSharedPtr<HbUIObjectGroup> group, hbUISelectionMode mode);
+    bool navigate(const KeyState& keys, KeyCode code);
 
     mutable XpCriticalSection m_lock;
     BrowserLink m_browser;
@@ -226,6 +306,13 @@ private:
     std::atomic<long> m_featureFlags{0};
     // The sender of the view's own notices.
     XpSharedPtr<XfObject> m_self;
+    // From a press to its release or to the drag start. Held weakly: an item removed in between takes
+    // its object with it.
+    XpWeakPtr<HbUIObject> m_clickPending;
+    XpWeakPtr<HbUIObject> m_dragObject;
+    XpPointTemplate<long> m_pressPoint;
+    HbUIRubberBand m_rubberBand;
+    std::vector<XpSharedPtr<HbUIObject>> m_bandObjects;
 };
 
 template <class Browser>

@@ -124,6 +124,7 @@ bool HbUIView::SetCurrentStyle(hbUIStyleType type, bool uninitializeOld, bool)
         }
         m_currentStyle = style;
         refocus();
+        clearPressState();
         m_forceRedraw = true;
         m_selectionDirty = true;
         m_settled = false;
@@ -169,6 +170,7 @@ void HbUIView::ChangeArranger(hbUIArrangerType type, bool)
         if (!m_currentStyle->ChangeArranger(type))
             return;
         refocus();
+        clearPressState();
         m_selectionDirty = true;
         m_settled = false;
         if (!m_browser.target.expired() && m_browser.storeExtraData)
@@ -230,6 +232,7 @@ void HbUIView::SetContentsSet(XpSharedPtr<HbContentsVector> set)
         m_settled = false;
         m_framePending = false;
         m_forceRedraw = true;
+        clearPressState();
         m_currentStyle->Initialize(set);
         m_currentStyle->Activate(true);
     }
