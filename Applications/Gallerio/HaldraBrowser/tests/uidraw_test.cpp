@@ -3,6 +3,7 @@
 // hit test, and a generated folder in the test grid against a stored picture.
 
 #include "FolderAccessor.h"
+#include "FolderPicture.h"
 #include "GfTextManager.h"
 #include "HbContents.h"
 #include "HbTestDrawVisitor.h"
@@ -590,6 +591,58 @@ TEST_F(PartialHitTest, TheCallbackSeesTheSettings)
     EXPECT_EQ(1u, Hits(visitor).size());
     EXPECT_EQ(3, seenType);
     EXPECT_EQ(2, seenMode);
+}
+
+// ---- a folder in the test grid ---------------------------------------------------------------------
+
+// The screen's pixels as an image (opaque, so premultiplied or not they are the same).
+QImage ImageOf(HbUIScreen& screen)
+{
+    const XpBitmapImage& image = Image(*screen.GetPixmap());
+    return QImage(image.m_data, image.m_width, image.m_height, image.m_rowBytes, QImage::Format_RGBA8888)
+        .copy();
+}
+
+TEST(UIDrawFolder, MatchesTheStoredPictureOutsideTheCaptions)
+{
+    xptest::TempFolder folder{"uidraw-folder"};
+    folderpicture::WriteFolder(folder.Root());
+    GfTextManager textManager;
+    HbUIScreen screen;
+    std::vector<Rect> captions;
+    std::string error;
+    ASSERT_TRUE(folderpicture::Draw(folder.Root(), textManager, screen, captions, error)) << error;
+    ASSERT_EQ(6u, captions.size());
+
+    const QImage drawn = ImageOf(screen);
+    // Kept beside the test for a look when it fails, or to become the stored picture.
+    drawn.save(QStringLiteral("uidraw_folder.png"));
+    const QImage stored = QImage(QStringLiteral(XP_TEST_DATA_DIR "/uidraw_folder.png"))
+                              .convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(drawn.size(), stored.size()) << "no stored picture at " XP_TEST_DATA_DIR "/uidraw_folder.png";
+
+    long differing = 0;
+    long compared = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+    {
+        for (int x = 0; x < drawn.width(); ++x)
+        {
+            const XpPointTemplate<long> point(x, y);
+            if (std::any_of(captions.begin(), captions.end(),
+                            [&](const Rect& r) { return r.PtInRect(point); }))
+                continue;
+            ++compared;
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = stored.pixel(x, y);
+            const int delta = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            if (delta > 2 && differing++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " differs by " << delta;
+        }
+    }
+    EXPECT_EQ(0, differing);
+    // The captions hide only a small share of the picture.
+    EXPECT_GT(compared, drawn.width() * drawn.height() * 3 / 4);
 }
 
 } // namespace
