@@ -40,10 +40,11 @@ enum hbUISelectionMode : long
 // objects of the root for contents that are on screen; the selectable root is where focus and anchor
 // are looked up.
 //
-// One recursive lock guards the tree, the flags and the references. The view calls in with its own
-// lock held, and nothing here calls back into a view, so the order is always view, then style, then
-// the filter manager that a concrete style may evaluate. Everything but layout, drawing and the
-// trigger's reads may come from the notification thread too.
+// One recursive lock guards the tree, the flags and the references: the view calls in from the main
+// thread and its redraw thread, the browser passes item updates in from the notification thread. The
+// view holds its own lock when it calls, and nothing here calls back into a view, so the order is always
+// view, then style, then the filter manager that a concrete style may evaluate. The decode thread is
+// held only with Suspend(false), never waited for, so no lock here waits on a running command.
 class HbUIStyle : public IHbUIArrangerStyle
 {
 public:

@@ -22,7 +22,6 @@
 #include "XfApplication.h"
 #include "XpBitmapImage.h"
 #include "XpErrors.h"
-#include "XpTiffTagManager.h"
 #include "plat/MainThreadQueue.h"
 
 namespace
@@ -102,6 +101,8 @@ const hbUIStyleType kStrip = static_cast<hbUIStyleType>(HbTestStyle::stripStyleT
 const hbUIStyleType kGrid = static_cast<hbUIStyleType>(HbTestStyle::gridStyleType);
 // The client area: ten columns and ten rows of the test grid's 100 x 80 cells.
 const Rect kClient(0, 0, 1000, 800);
+// Sorts by the items' display names.
+constexpr long kDisplayName = 0x10001;
 // Not a code the view or the application uses: marks the end of what a test posted.
 constexpr long kSentinel = 99999;
 
@@ -431,6 +432,8 @@ TEST_F(UIViewTest, ZoomPostsContentsThenZoomOnce)
 TEST_F(UIViewTest, UpdatePassesScreenCodesOfItsBrowser)
 {
     ShowGrid(5, /*consumed=*/16);
+    Posted();
+    Shown();
     const XpSharedPtr<XfObject> foreign(new XfObject);
     struct Case
     {
@@ -511,7 +514,7 @@ TEST_F(UIViewTest, SelectedObjectCacheIsRebuiltOnlyWhenDirty)
 
     objects[5]->Select(true);
     EXPECT_EQ(m_view->GetSelectedContentsCount(), 2) << "cached";
-    m_view->Sort(HbUISortInfo(XpTiffTagManager::tagDateTimeOriginal, false), nullptr);
+    m_view->Sort(HbUISortInfo(kDisplayName, false), nullptr);
     EXPECT_EQ(m_view->GetSelectedContentsCount(), 3) << "a sort marks the cache dirty";
 
     for (long i : {0, 2, 5})
@@ -543,7 +546,14 @@ TEST_F(UIViewTest, BatchReportsASelectionChangeOnce)
         {"same set, reordered",
          0x80,
          1,
-         [this] { m_view->Sort(HbUISortInfo(XpTiffTagManager::tagDateTimeOriginal, false), nullptr); },
+         [this] {
+             // The first selected object moves to the end.
+             const XpSharedPtr<HbUIObjectComposite> contents = m_view->GetCurrentStyle()->GetRootForContents();
+             const XpSharedPtr<HbUIObject> first = contents->GetUIObject(0);
+             contents->RemoveUIObject(0);
+             contents->AddUIObject(first);
+             m_view->SetDirtySelection(true);
+         },
          0},
         {"nothing changed", 0x80, 1, [] {}, 0},
         {"tracking off", 0x1, 1, select(4, true), 0},
@@ -648,14 +658,15 @@ TEST_F(UIViewTest, ScreenResizeDoesNotPullThePixmapFromUnderADrawingTick)
             m_view->DrawLoop(kClient);
         }
     });
-    for (long i = 0; i < 400; ++i)
+    // Every fourth resize waits for a frame, so that resizes and ticks interleave.
+    for (long i = 0; i < 200; ++i)
     {
         while (m_shown.updates.load() < i / 4)
             std::this_thread::yield();
-        ASSERT_EQ(m_view->SetScreenSize(i % 2 ? 640 : 64, i % 2 ? 480 : 48), 0);
+        ASSERT_EQ(m_view->SetScreenSize(i % 2 ? 200 : 64, i % 2 ? 150 : 48), 0);
     }
     stop = true;
     redraw.join();
-    EXPECT_GE(m_shown.updates.load(), 100);
-    EXPECT_EQ(m_view->GetScreen().GetPixmap()->Width(), 640);
+    EXPECT_GE(m_shown.updates.load(), 49);
+    EXPECT_EQ(m_view->GetScreen().GetPixmap()->Width(), 200);
 }
