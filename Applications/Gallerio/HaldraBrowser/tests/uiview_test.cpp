@@ -230,7 +230,9 @@ public:
         ++deactivations;
         HbTestStyle::Deactivate();
     }
+    long ModifyFeatureFlags(long flags) override { return HbTestStyle::ModifyFeatureFlags(flags) & ~clearedFlags; }
 
+    std::atomic<long> clearedFlags{0};
     long ticks = 0;
     long deactivations = 0;
 
@@ -580,6 +582,24 @@ TEST_F(UIViewTest, BatchReportsASelectionChangeOnce)
     EXPECT_EQ(Posted(), std::vector<std::string>{});
 }
 
+// The flags in effect are the view's as the current style adjusts them.
+TEST_F(UIViewTest, FeatureFlagsPassThroughTheCurrentStyle)
+{
+    m_view->setFeatureFlags(0xE7);
+    EXPECT_EQ(m_view->checkFeatureFlags(0x1FF), 0xE7) << "without a style";
+    CountingStyle* style = ShowGrid(4);
+    style->clearedFlags = 0x80;
+    EXPECT_EQ(m_view->checkFeatureFlags(0x1FF), 0x67);
+    Posted();
+    batchProcessHandle* batch = m_view->BeginBatchProcess(false, 0x10000000);
+    m_view->EndBatchProcess(batch);
+    EXPECT_EQ(Posted(), std::vector<std::string>{}) << "no selection tracking in effect";
+    style->clearedFlags = 0;
+    batch = m_view->BeginBatchProcess(false, 0x10000000);
+    m_view->EndBatchProcess(batch);
+    EXPECT_EQ(Posted(), std::vector<std::string>{"15"});
+}
+
 TEST_F(UIViewTest, StyleSwitch)
 {
     CountingStyle* grid = ShowGrid(4);
@@ -639,8 +659,9 @@ public:
     }
 };
 
-// The redraw thread paints into the screen while the main thread resizes it: a resize waits for the
-// tick, so a tick never paints into a freed pixmap (the sanitizer builds catch it otherwise).
+// The redraw thread paints into the screen while the main thread resizes it and the notification
+// thread delivers: a resize waits for the tick, so a tick never paints into a freed pixmap (the
+// sanitizer builds catch it otherwise).
 TEST_F(UIViewTest, ScreenResizeDoesNotPullThePixmapFromUnderADrawingTick)
 {
     m_view->setStyle(new PaintingStyle, false);
@@ -664,9 +685,12 @@ TEST_F(UIViewTest, ScreenResizeDoesNotPullThePixmapFromUnderADrawingTick)
         while (m_shown.updates.load() < i / 4)
             std::this_thread::yield();
         ASSERT_EQ(m_view->SetScreenSize(i % 2 ? 200 : 64, i % 2 ? 150 : 48), 0);
+        // Its notices reach the view on the notification thread meanwhile.
+        m_view->SetZoomRatio(1.0 + static_cast<double>(i));
     }
     stop = true;
     redraw.join();
+    EXPECT_EQ(Posted().size(), 400u);
     EXPECT_GE(m_shown.updates.load(), 49);
     EXPECT_EQ(m_view->GetScreen().GetPixmap()->Width(), 200);
 }
