@@ -24,6 +24,8 @@ public:
     HbCore* GetBrowserCore() const { return m_core; }
     HbBadgeManager* GetBadgeManager() { return &m_badgeManager; }
     GfTextManager* GetTextManager() const { return m_textManager; }
+    // Not owned: the UI framework keeps it for as long as views draw.
+    void SetTextManager(GfTextManager* manager) { m_textManager = manager; }
 
 protected:
     virtual HbCore* createBrowserCore() = 0;

@@ -99,6 +99,10 @@ enum : long
     hbUIHitDefaultFlags = hbUIHitVisibleOnly | hbUIHitKindContents,
 };
 
+// The conditions of the flags' high bits that an object meets beside the geometry (the whole-area
+// bit excepted), checked in a fixed order.
+bool HbUIHitConditionsHold(long flags, HbUIObject& object);
+
 // Collects, in visiting order, the objects whose destination rectangle holds a point (right and bottom
 // exclusive) or meets an area, among the kinds and conditions of its flags. Holds no references.
 class HbUIHitTestVisitor : public HbUIObjectVisitor

@@ -42,6 +42,8 @@ public:
     // Kept for the views' drawing code.
     void SetExcludeRect(const XpRectTemplate<long>& rect) { m_excludeRect = rect; }
     const XpRectTemplate<long>& GetExcludeRect() const { return m_excludeRect; }
+    // Deletes the pixmap; the colours stay.
+    void internalRelease() { m_pixmap.reset(); }
 
 private:
     std::unique_ptr<XpPixmapBase> m_pixmap;

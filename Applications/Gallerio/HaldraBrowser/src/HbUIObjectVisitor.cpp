@@ -168,15 +168,20 @@ void HbUIHitTestVisitor::hitTestArea(HbUIObject* object, long kind)
 
 bool HbUIHitTestVisitor::passesConditions(HbUIObject& object) const
 {
-    if ((m_flags & hbUIHitVisibleOnly) != 0 && !object.IsVisible())
+    return HbUIHitConditionsHold(m_flags, object);
+}
+
+bool HbUIHitConditionsHold(long flags, HbUIObject& object)
+{
+    if ((flags & hbUIHitVisibleOnly) != 0 && !object.IsVisible())
     {
         return false;
     }
-    if ((m_flags & hbUIHitSelectableOnly) != 0 && !object.CheckFlags(hbUIObjectSelectable))
+    if ((flags & hbUIHitSelectableOnly) != 0 && !object.CheckFlags(hbUIObjectSelectable))
     {
         return false;
     }
-    if ((m_flags & hbUIHitWithAction) != 0 && object.GetActionCode() == 0)
+    if ((flags & hbUIHitWithAction) != 0 && object.GetActionCode() == 0)
     {
         return false;
     }
@@ -191,7 +196,7 @@ bool HbUIHitTestVisitor::passesConditions(HbUIObject& object) const
     };
     for (const auto& other : otherActions)
     {
-        if ((m_flags & other.flag) != 0 && object.GetOtherActionCode(other.kind) == 0)
+        if ((flags & other.flag) != 0 && object.GetOtherActionCode(other.kind) == 0)
         {
             return false;
         }
