@@ -10,6 +10,7 @@
 #include "HbContents.h"
 #include "HbContentsFlat.h"
 #include "HbContentsNotification.h"
+#include "HbUIStyle.h"
 #include "XfObject.h"
 #include "XfView.h"
 #include "XpSharedPtr.h"
@@ -85,6 +86,9 @@ public:
     long GetAllContents(HbContentsVector& out, bool flag, bool includeFiltered, HbContents* find) const;
     bool GetAllContents(std::vector<XpSharedPtr<HbUIObject>>& out, bool all) const;
     long GetAllContentsCount(bool flag, bool includeFiltered) const;
+    void SelectAll(hbUISelectionMode mode);
+    void SelectContentsInGroupIncludeSelectedContents(hbUISelectionMode mode);
+    void SelectContents(XpSharedPtr<HbUIObjectContents> object, bool select, bool ensureVisible);
     void SetContentsViewZoomRatio(double ratio);
     double GetContentsViewZoomRatio() const;
 
@@ -95,6 +99,8 @@ public:
     // gives nothing.
     bool GetSelectedContents(std::vector<XpSharedPtr<HbUIObjectContents>>& out) const;
     bool GetAllContents(std::vector<XpSharedPtr<HbUIObjectContents>>& out, bool all) const;
+    // Selects the object of the content id that the path's "selectedId" carries, if it carries one.
+    void selectContents(const HbCTP& path);
 
     // A list of "/"-separated numbers for the thumbnail-grid style: at least two, the first the grid's
     // style type, while the grid is the contents view's current style. The style reads the string itself;

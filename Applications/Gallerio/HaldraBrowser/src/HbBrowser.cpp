@@ -492,6 +492,33 @@ long HbBrowser::GetAllContentsCount(bool flag, bool includeFiltered) const
     return view ? view->GetAllContentsCount(flag, includeFiltered) : -1;
 }
 
+void HbBrowser::SelectAll(hbUISelectionMode mode)
+{
+    if (const XpSharedPtr<HbUIView> view = GetContentsView())
+        view->SelectAll(mode);
+}
+
+void HbBrowser::SelectContentsInGroupIncludeSelectedContents(hbUISelectionMode mode)
+{
+    if (const XpSharedPtr<HbUIView> view = GetContentsView())
+        view->SelectContentsInGroupIncludeSelectedContents(mode);
+}
+
+void HbBrowser::SelectContents(XpSharedPtr<HbUIObjectContents> object, bool select, bool ensureVisible)
+{
+    if (const XpSharedPtr<HbUIView> view = GetContentsView())
+        view->SelectContents(std::move(object), select, ensureVisible);
+}
+
+void HbBrowser::selectContents(const HbCTP& path)
+{
+    const XpStringT<char> id = path.GetData("selectedId");
+    if (id.IsEmpty())
+        return;
+    if (const XpSharedPtr<HbUIView> view = GetContentsView())
+        view->SelectUIObjectByContentsID(atol(id.GetBuffer()), true, true);
+}
+
 void HbBrowser::SetContentsViewZoomRatio(double ratio)
 {
     if (const XpSharedPtr<HbUIView> view = GetContentsView())

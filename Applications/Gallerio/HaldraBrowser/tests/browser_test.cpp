@@ -578,6 +578,12 @@ TEST_F(BrowserTest, WithoutAContentsViewEveryForwardGivesItsNeutralAnswer)
     browser->SetContentsViewZoomRatio(2.0);
     EXPECT_EQ(1.0, browser->GetContentsViewZoomRatio());
     EXPECT_FALSE(browser->ProceedStyleString(S("2/3")));
+    browser->SelectAll(hbUISelectionSelect);
+    browser->SelectContentsInGroupIncludeSelectedContents(hbUISelectionSelect);
+    browser->SelectContents(XpSharedPtr<HbUIObjectContents>(), true, true);
+    HbCTP selectedPath(S("a.jpg"));
+    selectedPath.SetData(S("selectedId"), S("1"));
+    browser->selectContents(selectedPath);
     EXPECT_EQ(0, browser->StartEnumeration(
                      XpSharedPtr<HbDatabaseView>(new HbContentsFlatFullView(&app->Accessor()->GetTable()))));
     EXPECT_FALSE(browser->GetFocusedView());
@@ -875,6 +881,15 @@ TEST_F(BrowserTest, ZoomAndSelectionGoThroughTheContentsView)
     std::vector<XpSharedPtr<HbUIObjectContents>> all;
     ASSERT_TRUE(browser->GetAllContents(all, true));
     EXPECT_EQ(4u, all.size());
+
+    browser->SelectAll(hbUISelectionDeselect);
+    EXPECT_FALSE(browser->HasSelectedUIObject());
+    browser->SelectContents(all[3], true, false);
+    EXPECT_EQ(1, browser->GetSelectedContentsCount());
+    browser->selectContents(HbCTP(S("b.jpg")));
+    EXPECT_EQ(1, browser->GetSelectedContentsCount()) << "no \"selectedId\": nothing changes";
+    browser->SelectAll(hbUISelectionSelect);
+    EXPECT_EQ(4, browser->GetSelectedContentsCount());
 }
 
 TEST_F(BrowserTest, OnlyTheBrowsersOwnViewsTakeTheFocus)
