@@ -41,6 +41,15 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt scales and fills on its own pool threads, handing the work over through locks the race checker
+// cannot see; leave out the memory calls Qt itself makes. Our own accesses stay checked.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace
 {
 
