@@ -1,7 +1,7 @@
 #pragma once
 
-// Panels that record what reaches them, and a shown window whose root panel fills it, for the container,
-// text and panel screen tests (offscreen or under a display server).
+// Panels that record what reaches them or paint one colour, and a shown window whose root panel fills it,
+// for the container, text, panel and toolbar screen tests (offscreen or under a display server).
 
 // The framework's headers go first: Qt's keyword macros would break them.
 #include "GfApplication.h"
@@ -87,6 +87,22 @@ protected:
 private:
     std::string m_name;
     PanelJournal* m_journal;
+};
+
+// A panel painted in one solid colour, so a screen test can find it by its pixels.
+class FillPanel : public GfPanel
+{
+public:
+    explicit FillPanel(const XpColor& colour) : m_colour(colour) {}
+    void paintBackground(GfPainter* painter) override
+    {
+        const XpRectTemplate<long> full = getFullRect();
+        painter->fillRect(XpRectTemplate<long>(0, 0, full.Width(), full.Height()), m_colour);
+    }
+    plat::NativeView* peer() const { return nativeView(); }
+
+private:
+    XpColor m_colour;
 };
 
 // A shown window whose root panel fills it. The root is created by the first validation.
