@@ -11,6 +11,7 @@
 #include "HbCore.h"
 #include "HbDatabaseAccessorOnFileSystem.h"
 #include "HbTestStyle.h"
+#include "HbTestSupport.h"
 #include "HbUIObjectContents.h"
 #include "HbUIView.h"
 #include "XfNotification.h"
@@ -41,37 +42,17 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
+using hbtest::S;
+using hbtest::Text;
+using hbtest::WaitFor;
 using Rect = XpRectTemplate<long>;
 using Codes = std::vector<long>;
-
-XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
-
-std::string Text(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
 
 std::string BaseName(const XpStringT<char>& path)
 {
     const std::string text = Text(path);
     const size_t slash = text.rfind('/');
     return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A code no observer takes: once the user interface has it, everything posted before it was delivered.

@@ -8,6 +8,7 @@
 #include "HbContentsNotification.h"
 #include "HbCore.h"
 #include "HbDatabaseAccessorOnFileSystem.h"
+#include "HbTestSupport.h"
 #include "XfNotification.h"
 #include "XfNotificationManager.h"
 
@@ -40,30 +41,12 @@
 namespace
 {
 
+using hbtest::S;
+using hbtest::Text;
+using hbtest::WaitFor;
+
 using propfixture::Bytes;
 using Clock = std::chrono::steady_clock;
-
-XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
-
-std::string Text(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::string DateText(const XpDateTime& date)
 {

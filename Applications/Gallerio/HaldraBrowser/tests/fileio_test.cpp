@@ -2,6 +2,7 @@
 // the browser's codes, the reads, and the in-place edits checked by independent tools.
 
 #include "HbFileIo.h"
+#include "HbTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,8 @@
 namespace
 {
 
+using hbtest::S;
 using propfixture::Bytes;
-
-XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
 
 // The JPEG without its APP1 segments: no Exif at all.
 Bytes WithoutApp1(const Bytes& jpeg)

@@ -13,12 +13,16 @@
 #include "HbApplication.h"
 #include "HbCore.h"
 #include "HbTestStyle.h"
+#include "HbTestSupport.h"
 #include "HbUIObjectContents.h"
 #include "PictureVersion.h"
 #include "XpTestSupport.h"
 
 namespace
 {
+
+using hbtest::WaitFor;
+
 using Str = XpStringT<char>;
 using Rect = XpRectTemplate<long>;
 using Size = XpSizeTemplate<long>;
@@ -120,18 +124,6 @@ public:
 private:
     std::atomic<int>* m_ran;
 };
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A style whose protected helpers the tests reach.
 class OpenStyle : public HbTestStyle
