@@ -28,38 +28,6 @@ namespace
 
 using propfixture::Bytes;
 
-class BenchCore : public HbCore
-{
-public:
-    explicit BenchCore(std::string folder) : m_folder(std::move(folder)) {}
-    FolderAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new FolderAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
-                                      m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class BenchApplication : public HbApplication
-{
-public:
-    explicit BenchApplication(std::string folder) : m_folder(std::move(folder)) {}
-    BenchCore* Core() { return static_cast<BenchCore*>(GetBrowserCore()); }
-
-protected:
-    HbCore* createBrowserCore() override { return new BenchCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
-
 class Counter : public HbContentsObserver
 {
 public:
@@ -144,7 +112,7 @@ void BM_CoreThumbnails(benchmark::State& state)
         state.PauseTiming();
         Forget(folder);
         state.ResumeTiming();
-        BenchApplication application(folder.Root());
+        FolderApplication application(folder.Root());
         application.initialize();
         FolderAccessor* accessor = application.Core()->accessor;
         Counter counter;

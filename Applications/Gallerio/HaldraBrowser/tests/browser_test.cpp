@@ -221,38 +221,7 @@ private:
     std::vector<std::string> m_log;
 };
 
-class LoggingCore : public HbCore
-{
-public:
-    explicit LoggingCore(std::string folder) : m_folder(std::move(folder)) {}
-    LoggingAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new LoggingAccessor(GetCommandScheduler(), GetContentsNotificationSender(),
-                                       GetPixmapKeeper(), m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class TestApplication : public HbApplication
-{
-public:
-    explicit TestApplication(std::string folder) : m_folder(std::move(folder)) {}
-    LoggingCore* Core() { return static_cast<LoggingCore*>(GetBrowserCore()); }
-    LoggingAccessor* Accessor() { return Core()->accessor; }
-
-protected:
-    HbCore* createBrowserCore() override { return new LoggingCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
+using TestApplication = FolderApplicationOf<LoggingAccessor>;
 
 // A command that asks the user on the decode thread.
 class PromptCommand : public HbCommand

@@ -78,37 +78,7 @@ private:
     std::vector<Read> m_reads;
 };
 
-class StyleCore : public HbCore
-{
-public:
-    explicit StyleCore(std::string folder) : m_folder(std::move(folder)) {}
-    RecordingAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new RecordingAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
-                                         m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class StyleApplication : public HbApplication
-{
-public:
-    explicit StyleApplication(std::string folder) : m_folder(std::move(folder)) {}
-    StyleCore* Core() { return static_cast<StyleCore*>(GetBrowserCore()); }
-
-protected:
-    HbCore* createBrowserCore() override { return new StyleCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
+using StyleApplication = FolderApplicationOf<RecordingAccessor>;
 
 // A command that only says it ran.
 class Probe : public HbCommand
