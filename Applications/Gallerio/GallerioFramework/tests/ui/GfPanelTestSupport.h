@@ -6,17 +6,13 @@
 // The framework's headers go first: Qt's keyword macros would break them.
 #include "GfApplication.h"
 #include "GfPanel.h"
+#include "RootWindow.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "plat/Application.h"
-#include "plat/Window.h"
 
 namespace gftest
 {
@@ -107,30 +103,6 @@ private:
 
 // A shown window whose root panel fills it. The root is created by the first validation.
 template <class Root = RecordingPanel>
-struct PanelWindow
-{
-    std::unique_ptr<plat::Window> window;
-    GfBaseUIBase nativeParent;
-    XpSharedPtr<Root> root;
-
-    template <class... Args>
-    PanelWindow(long width, long height, Args&&... args)
-    {
-        window = plat::Window::Create({100, 100, width, height}, "test");
-        nativeParent.m_pObject = window.get();
-        nativeParent.m_pView = &window->ContentView();
-        root = GfNew<Root>(std::forward<Args>(args)...);
-        root->setFullRect(XpRectTemplate<long>(0, 0, width, height));
-        root->setInitNativeParent(&nativeParent);
-        window->Show();
-    }
-    ~PanelWindow()
-    {
-        root->forceNativeDestroy();
-        root.reset();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
+using PanelWindow = RootWindow<Root>;
 
 } // namespace gftest
