@@ -115,6 +115,23 @@ protected:
 // A shown window whose root control fills it.
 using Harness = RootHarness<RecordingControl>;
 
+// Makes the control a child of the harness's root at rect; the validation creates it.
+template <class Control>
+void place(Control& control, Harness& harness, const XpRectTemplate<long>& rect)
+{
+    control.setParent(harness.root.get());
+    control.setFullRect(rect);
+    control.validateLayout();
+}
+
+// The Qt widget behind an attached control, or null while it has no native peer.
+template <class Widget, class Control>
+Widget* peerOf(Control& control)
+{
+    auto* native = control.getHandle()->nativeControl();
+    return native != nullptr ? static_cast<Widget*>(native->NativeHandle()) : nullptr;
+}
+
 inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
                       Qt::MouseButtons buttons, quint64 timestamp)
 {
