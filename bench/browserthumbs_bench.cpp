@@ -27,6 +27,7 @@ namespace
 {
 
 using propfixture::Bytes;
+using propfixture::WithoutApp1;
 
 class Counter : public HbContentsObserver
 {
@@ -42,21 +43,6 @@ public:
     std::atomic<bool> enumerated{false};
     std::atomic<size_t> updates{0};
 };
-
-Bytes WithoutApp1(const Bytes& jpeg)
-{
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
-    {
-        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        if (jpeg[at + 1] != 0xE1)
-            out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-        at += 2 + length;
-    }
-    out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
-    return out;
-}
 
 enum Kind
 {

@@ -377,16 +377,7 @@ void MakeFolder(const xptest::TempFolder& folder, int jpegs, const std::vector<i
         e.thumbnail = rawfixture::SolidJpeg(40, 30, rawfixture::Rgb{uint8_t(i), 100, 50});
         const Bytes jpeg = propfixture::StoredJpeg(64, 48, uint32_t(i));
         // The writer's own APP1 goes; ours carries the values.
-        Bytes bare(jpeg.begin(), jpeg.begin() + 2);
-        size_t at = 2;
-        while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
-        {
-            const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-            if (jpeg[at + 1] != 0xE1)
-                bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-            at += 2 + length;
-        }
-        bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.end());
+        const Bytes bare = propfixture::WithoutApp1(jpeg);
         propfixture::WriteBytes(folder.Path(name), propfixture::WithApp1(bare, propfixture::ExifTiff(e)));
     }
     for (size_t i = 0; i < rawVersions.size(); ++i)

@@ -161,16 +161,7 @@ std::vector<Row> MakeFolder(const xptest::TempFolder& folder, int jpegs)
             e.thumbnail = rawfixture::SolidJpeg(160, 120, rawfixture::Rgb{uint8_t(i), 100, 50});
         Bytes jpeg = propfixture::StoredJpeg(320, 240, uint32_t(i));
         // The writer's own APP1 goes; ours carries the values.
-        Bytes bare(jpeg.begin(), jpeg.begin() + 2);
-        size_t at = 2;
-        while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
-        {
-            const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-            if (jpeg[at + 1] != 0xE1)
-                bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-            at += 2 + length;
-        }
-        bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.end());
+        const Bytes bare = propfixture::WithoutApp1(jpeg);
         const Bytes file = propfixture::WithApp1(bare, propfixture::ExifTiff(e));
         propfixture::WriteBytes(folder.Path(name), file);
         rows.push_back({name, xpFileTypeJpegByExtension, 1, e.rating >= 1 && e.rating <= 5 ? e.rating - 1 : -3,
