@@ -42,6 +42,7 @@
 namespace
 {
 
+using hbtest::PromptCommand;
 using hbtest::S;
 using hbtest::Text;
 using hbtest::WaitFor;
@@ -222,29 +223,6 @@ private:
 };
 
 using TestApplication = FolderApplicationOf<LoggingAccessor>;
-
-// A command that asks the user on the decode thread.
-class PromptCommand : public HbCommand
-{
-public:
-    PromptCommand(HbDatabaseAccessorOnFileSystem* accessor, std::atomic<bool>* started,
-                  std::atomic<long>* answer)
-        : HbCommand(0x500), m_accessor(accessor), m_started(started), m_answer(answer)
-    {
-    }
-    void Execute() override
-    {
-        m_started->store(true);
-        long answer = 0;
-        m_accessor->showConfirmMessageReadOnly(answer, "Messages/ReadOnly", S("x.jpg"), true);
-        m_answer->store(answer);
-    }
-
-private:
-    HbDatabaseAccessorOnFileSystem* m_accessor;
-    std::atomic<bool>* m_started;
-    std::atomic<long>* m_answer;
-};
 
 // Keeps the failed assertions reported meanwhile.
 class AssertionSink : public XpDebugSink

@@ -41,6 +41,7 @@
 namespace
 {
 
+using hbtest::PromptCommand;
 using hbtest::S;
 using hbtest::Text;
 using hbtest::WaitFor;
@@ -701,28 +702,6 @@ TEST_F(BrowserCoreTest, ConfirmationWaitsBoundedly)
     app->GetNotificationManager()->RemoveObserver(&prompts);
 }
 
-// A command that asks the user on the decode thread.
-class PromptCommand : public HbCommand
-{
-public:
-    PromptCommand(HbDatabaseAccessorOnFileSystem* accessor, std::atomic<int>* started, std::atomic<long>* answer)
-        : HbCommand(0x500), m_accessor(accessor), m_started(started), m_answer(answer)
-    {
-    }
-    void Execute() override
-    {
-        m_started->store(1);
-        long answer = 0;
-        m_accessor->showConfirmMessageReadOnly(answer, "Messages/ReadOnly", S("x.jpg"), true);
-        m_answer->store(answer);
-    }
-
-private:
-    HbDatabaseAccessorOnFileSystem* m_accessor;
-    std::atomic<int>* m_started;
-    std::atomic<long>* m_answer;
-};
-
 TEST_F(BrowserCoreTest, ShutsDownWithAQueueAndAWaitingPrompt)
 {
     MakeFolder(folder, 4);
@@ -733,11 +712,11 @@ TEST_F(BrowserCoreTest, ShutsDownWithAQueueAndAWaitingPrompt)
         PromptObserver prompts; // never answers
         app->GetNotificationManager()->AddObserver(&prompts);
         const XpSharedPtr<HbContentsVector> items = Enumerate();
-        std::atomic<int> started{0};
+        std::atomic<bool> started{false};
         std::atomic<long> answer{0};
         app->Core()->GetCommandScheduler()->GiveCommand(new PromptCommand(app->Accessor(), &started, &answer),
                                                          false);
-        ASSERT_TRUE(WaitFor([&] { return started.load() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return started.load(); }));
         for (int i = 0; i < 10000; ++i)
         {
             XpSharedPtr<HbContents> item(new HbContents(S("q" + std::to_string(i)), XpSharedPtr<HbContents>(),

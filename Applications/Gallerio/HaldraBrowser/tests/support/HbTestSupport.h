@@ -1,12 +1,16 @@
 #pragma once
 
-// Small helpers the browser's tests share: strings to and from the library's, and waiting on other threads.
+// Small helpers the browser's tests share: strings to and from the library's, waiting on other threads, and a
+// command that prompts the user.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "HbCommand.h"
+#include "HbDatabaseAccessorOnFileSystem.h"
 #include "XpString.h"
 
 namespace hbtest
@@ -35,5 +39,27 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds
     }
     return true;
 }
+
+// A command that asks the user on the decode thread.
+class PromptCommand : public HbCommand
+{
+public:
+    PromptCommand(HbDatabaseAccessorOnFileSystem* accessor, std::atomic<bool>* started, std::atomic<long>* answer)
+        : HbCommand(0x500), m_accessor(accessor), m_started(started), m_answer(answer)
+    {
+    }
+    void Execute() override
+    {
+        m_started->store(true);
+        long answer = 0;
+        m_accessor->showConfirmMessageReadOnly(answer, "Messages/ReadOnly", S("x.jpg"), true);
+        m_answer->store(answer);
+    }
+
+private:
+    HbDatabaseAccessorOnFileSystem* m_accessor;
+    std::atomic<bool>* m_started;
+    std::atomic<long>* m_answer;
+};
 
 } // namespace hbtest
