@@ -27,38 +27,7 @@ namespace
 {
 
 using propfixture::Bytes;
-
-class BenchCore : public HbCore
-{
-public:
-    explicit BenchCore(std::string folder) : m_folder(std::move(folder)) {}
-    FolderAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new FolderAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
-                                      m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class BenchApplication : public HbApplication
-{
-public:
-    explicit BenchApplication(std::string folder) : m_folder(std::move(folder)) {}
-    BenchCore* Core() { return static_cast<BenchCore*>(GetBrowserCore()); }
-
-protected:
-    HbCore* createBrowserCore() override { return new BenchCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
+using propfixture::WithoutApp1;
 
 class Counter : public HbContentsObserver
 {
@@ -74,21 +43,6 @@ public:
     std::atomic<bool> enumerated{false};
     std::atomic<size_t> updates{0};
 };
-
-Bytes WithoutApp1(const Bytes& jpeg)
-{
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
-    {
-        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        if (jpeg[at + 1] != 0xE1)
-            out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-        at += 2 + length;
-    }
-    out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
-    return out;
-}
 
 enum Kind
 {
@@ -144,7 +98,7 @@ void BM_CoreThumbnails(benchmark::State& state)
         state.PauseTiming();
         Forget(folder);
         state.ResumeTiming();
-        BenchApplication application(folder.Root());
+        FolderApplication application(folder.Root());
         application.initialize();
         FolderAccessor* accessor = application.Core()->accessor;
         Counter counter;

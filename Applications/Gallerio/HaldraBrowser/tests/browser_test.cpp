@@ -11,6 +11,7 @@
 #include "HbCore.h"
 #include "HbDatabaseAccessorOnFileSystem.h"
 #include "HbTestStyle.h"
+#include "HbTestSupport.h"
 #include "HbUIObjectContents.h"
 #include "HbUIView.h"
 #include "XfNotification.h"
@@ -41,37 +42,18 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
+using hbtest::PromptCommand;
+using hbtest::S;
+using hbtest::Text;
+using hbtest::WaitFor;
 using Rect = XpRectTemplate<long>;
 using Codes = std::vector<long>;
-
-XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
-
-std::string Text(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
 
 std::string BaseName(const XpStringT<char>& path)
 {
     const std::string text = Text(path);
     const size_t slash = text.rfind('/');
     return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A code no observer takes: once the user interface has it, everything posted before it was delivered.
@@ -240,61 +222,7 @@ private:
     std::vector<std::string> m_log;
 };
 
-class LoggingCore : public HbCore
-{
-public:
-    explicit LoggingCore(std::string folder) : m_folder(std::move(folder)) {}
-    LoggingAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new LoggingAccessor(GetCommandScheduler(), GetContentsNotificationSender(),
-                                       GetPixmapKeeper(), m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class TestApplication : public HbApplication
-{
-public:
-    explicit TestApplication(std::string folder) : m_folder(std::move(folder)) {}
-    LoggingCore* Core() { return static_cast<LoggingCore*>(GetBrowserCore()); }
-    LoggingAccessor* Accessor() { return Core()->accessor; }
-
-protected:
-    HbCore* createBrowserCore() override { return new LoggingCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
-
-// A command that asks the user on the decode thread.
-class PromptCommand : public HbCommand
-{
-public:
-    PromptCommand(HbDatabaseAccessorOnFileSystem* accessor, std::atomic<bool>* started,
-                  std::atomic<long>* answer)
-        : HbCommand(0x500), m_accessor(accessor), m_started(started), m_answer(answer)
-    {
-    }
-    void Execute() override
-    {
-        m_started->store(true);
-        long answer = 0;
-        m_accessor->showConfirmMessageReadOnly(answer, "Messages/ReadOnly", S("x.jpg"), true);
-        m_answer->store(answer);
-    }
-
-private:
-    HbDatabaseAccessorOnFileSystem* m_accessor;
-    std::atomic<bool>* m_started;
-    std::atomic<long>* m_answer;
-};
+using TestApplication = FolderApplicationOf<LoggingAccessor>;
 
 // Keeps the failed assertions reported meanwhile.
 class AssertionSink : public XpDebugSink
@@ -427,16 +355,7 @@ void MakeFolder(const xptest::TempFolder& folder, int jpegs, const std::vector<i
         e.thumbnail = rawfixture::SolidJpeg(40, 30, rawfixture::Rgb{uint8_t(i), 100, 50});
         const Bytes jpeg = propfixture::StoredJpeg(64, 48, uint32_t(i));
         // The writer's own APP1 goes; ours carries the values.
-        Bytes bare(jpeg.begin(), jpeg.begin() + 2);
-        size_t at = 2;
-        while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
-        {
-            const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-            if (jpeg[at + 1] != 0xE1)
-                bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-            at += 2 + length;
-        }
-        bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.end());
+        const Bytes bare = propfixture::WithoutApp1(jpeg);
         propfixture::WriteBytes(folder.Path(name), propfixture::WithApp1(bare, propfixture::ExifTiff(e)));
     }
     for (size_t i = 0; i < rawVersions.size(); ++i)

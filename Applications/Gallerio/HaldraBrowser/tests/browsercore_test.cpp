@@ -8,6 +8,7 @@
 #include "HbContentsNotification.h"
 #include "HbCore.h"
 #include "HbDatabaseAccessorOnFileSystem.h"
+#include "HbTestSupport.h"
 #include "XfNotification.h"
 #include "XfNotificationManager.h"
 
@@ -40,30 +41,13 @@
 namespace
 {
 
+using hbtest::PromptCommand;
+using hbtest::S;
+using hbtest::Text;
+using hbtest::WaitFor;
+
 using propfixture::Bytes;
 using Clock = std::chrono::steady_clock;
-
-XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
-
-std::string Text(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::string DateText(const XpDateTime& date)
 {
@@ -178,16 +162,7 @@ std::vector<Row> MakeFolder(const xptest::TempFolder& folder, int jpegs)
             e.thumbnail = rawfixture::SolidJpeg(160, 120, rawfixture::Rgb{uint8_t(i), 100, 50});
         Bytes jpeg = propfixture::StoredJpeg(320, 240, uint32_t(i));
         // The writer's own APP1 goes; ours carries the values.
-        Bytes bare(jpeg.begin(), jpeg.begin() + 2);
-        size_t at = 2;
-        while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
-        {
-            const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-            if (jpeg[at + 1] != 0xE1)
-                bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-            at += 2 + length;
-        }
-        bare.insert(bare.end(), jpeg.begin() + long(at), jpeg.end());
+        const Bytes bare = propfixture::WithoutApp1(jpeg);
         const Bytes file = propfixture::WithApp1(bare, propfixture::ExifTiff(e));
         propfixture::WriteBytes(folder.Path(name), file);
         rows.push_back({name, xpFileTypeJpegByExtension, 1, e.rating >= 1 && e.rating <= 5 ? e.rating - 1 : -3,
@@ -727,28 +702,6 @@ TEST_F(BrowserCoreTest, ConfirmationWaitsBoundedly)
     app->GetNotificationManager()->RemoveObserver(&prompts);
 }
 
-// A command that asks the user on the decode thread.
-class PromptCommand : public HbCommand
-{
-public:
-    PromptCommand(HbDatabaseAccessorOnFileSystem* accessor, std::atomic<int>* started, std::atomic<long>* answer)
-        : HbCommand(0x500), m_accessor(accessor), m_started(started), m_answer(answer)
-    {
-    }
-    void Execute() override
-    {
-        m_started->store(1);
-        long answer = 0;
-        m_accessor->showConfirmMessageReadOnly(answer, "Messages/ReadOnly", S("x.jpg"), true);
-        m_answer->store(answer);
-    }
-
-private:
-    HbDatabaseAccessorOnFileSystem* m_accessor;
-    std::atomic<int>* m_started;
-    std::atomic<long>* m_answer;
-};
-
 TEST_F(BrowserCoreTest, ShutsDownWithAQueueAndAWaitingPrompt)
 {
     MakeFolder(folder, 4);
@@ -759,11 +712,11 @@ TEST_F(BrowserCoreTest, ShutsDownWithAQueueAndAWaitingPrompt)
         PromptObserver prompts; // never answers
         app->GetNotificationManager()->AddObserver(&prompts);
         const XpSharedPtr<HbContentsVector> items = Enumerate();
-        std::atomic<int> started{0};
+        std::atomic<bool> started{false};
         std::atomic<long> answer{0};
         app->Core()->GetCommandScheduler()->GiveCommand(new PromptCommand(app->Accessor(), &started, &answer),
                                                          false);
-        ASSERT_TRUE(WaitFor([&] { return started.load() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return started.load(); }));
         for (int i = 0; i < 10000; ++i)
         {
             XpSharedPtr<HbContents> item(new HbContents(S("q" + std::to_string(i)), XpSharedPtr<HbContents>(),

@@ -8,6 +8,7 @@
 #include "HbContentsNotificationSender.h"
 #include "HbDatabaseAccessor.h"
 #include "HbPixmapKeeper.h"
+#include "HbTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,8 @@
 namespace
 {
 
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-std::string Text(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
+using hbtest::Text;
+using hbtest::WaitFor;
 
 XpSharedPtr<HbContents> Item(const std::string& name)
 {

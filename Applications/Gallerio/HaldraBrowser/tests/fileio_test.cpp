@@ -2,6 +2,7 @@
 // the browser's codes, the reads, and the in-place edits checked by independent tools.
 
 #include "HbFileIo.h"
+#include "HbTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,9 @@
 namespace
 {
 
+using hbtest::S;
 using propfixture::Bytes;
-
-XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
-
-// The JPEG without its APP1 segments: no Exif at all.
-Bytes WithoutApp1(const Bytes& jpeg)
-{
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
-    {
-        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        if (jpeg[at + 1] != 0xE1)
-            out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-        at += 2 + length;
-    }
-    out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
-    return out;
-}
+using propfixture::WithoutApp1;
 
 // A camera-like JPEG: Exif with an orientation, both dates' places and a thumbnail.
 Bytes ExifJpeg(int width, int height, uint16_t orientation, const std::string& date)

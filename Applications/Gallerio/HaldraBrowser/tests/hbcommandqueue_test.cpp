@@ -3,6 +3,7 @@
 
 #include "HbCommandQueue.h"
 #include "HbCommandScheduler.h"
+#include "HbTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 
 namespace
 {
+
+using hbtest::WaitFor;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int kStormCommandsPerThread = 20000;
@@ -92,18 +95,6 @@ std::vector<std::string> Drain(HbCommandQueue& queue, Log& log)
         delete command;
     }
     return log.Executed();
-}
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 using Names = std::vector<std::string>;

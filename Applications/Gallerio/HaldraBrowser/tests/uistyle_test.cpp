@@ -13,12 +13,16 @@
 #include "HbApplication.h"
 #include "HbCore.h"
 #include "HbTestStyle.h"
+#include "HbTestSupport.h"
 #include "HbUIObjectContents.h"
 #include "PictureVersion.h"
 #include "XpTestSupport.h"
 
 namespace
 {
+
+using hbtest::WaitFor;
+
 using Str = XpStringT<char>;
 using Rect = XpRectTemplate<long>;
 using Size = XpSizeTemplate<long>;
@@ -74,37 +78,7 @@ private:
     std::vector<Read> m_reads;
 };
 
-class StyleCore : public HbCore
-{
-public:
-    explicit StyleCore(std::string folder) : m_folder(std::move(folder)) {}
-    RecordingAccessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new RecordingAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
-                                         m_folder);
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-
-private:
-    std::string m_folder;
-};
-
-class StyleApplication : public HbApplication
-{
-public:
-    explicit StyleApplication(std::string folder) : m_folder(std::move(folder)) {}
-    StyleCore* Core() { return static_cast<StyleCore*>(GetBrowserCore()); }
-
-protected:
-    HbCore* createBrowserCore() override { return new StyleCore(m_folder); }
-
-private:
-    std::string m_folder;
-};
+using StyleApplication = FolderApplicationOf<RecordingAccessor>;
 
 // A command that only says it ran.
 class Probe : public HbCommand
@@ -120,18 +94,6 @@ public:
 private:
     std::atomic<int>* m_ran;
 };
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A style whose protected helpers the tests reach.
 class OpenStyle : public HbTestStyle

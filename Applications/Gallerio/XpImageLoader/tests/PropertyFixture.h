@@ -227,6 +227,22 @@ inline void PatchEntry(Bytes& b, size_t base, uint32_t ifd, uint16_t tag, std::o
         Put32(b, entry + 8, *value);
 }
 
+// The JPEG without its APP1 segments: no Exif at all.
+inline Bytes WithoutApp1(const Bytes& jpeg)
+{
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
+    {
+        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] != 0xE1)
+            out.insert(out.end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
+        at += 2 + length;
+    }
+    out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
+    return out;
+}
+
 // jpeg with an APP1 segment of "Exif\0\0" and tiff right after SOI, or after a JFIF APP0 segment.
 inline Bytes WithApp1(const Bytes& jpeg, const Bytes& tiff, bool app0First = false)
 {

@@ -6,6 +6,7 @@
 // The framework's headers go first: Qt's keyword macros would break them.
 #include "GfApplication.h"
 #include "GfControl.h"
+#include "RootWindow.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -112,32 +113,24 @@ protected:
 };
 
 // A shown window whose root control fills it.
-struct Harness
-{
-    std::unique_ptr<plat::Window> window;
-    GfBaseUIBase nativeParent;
-    XpSharedPtr<RecordingControl> root;
+using Harness = RootHarness<RecordingControl>;
 
-    Harness(long width, long height)
-    {
-        window = plat::Window::Create({100, 100, width, height}, "test");
-        nativeParent.m_pObject = window.get();
-        nativeParent.m_pView = &window->ContentView();
-        root = GfNew<RecordingControl>();
-        root->setFullRect(XpRectTemplate<long>(0, 0, width, height));
-        root->setInitNativeParent(&nativeParent);
-        window->Show();
-        root->validateLayout();
-        plat::Application::ProcessEvents();
-    }
-    ~Harness()
-    {
-        root->forceNativeDestroy();
-        root.reset();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
+// Makes the control a child of the harness's root at rect; the validation creates it.
+template <class Control>
+void place(Control& control, Harness& harness, const XpRectTemplate<long>& rect)
+{
+    control.setParent(harness.root.get());
+    control.setFullRect(rect);
+    control.validateLayout();
+}
+
+// The Qt widget behind an attached control, or null while it has no native peer.
+template <class Widget, class Control>
+Widget* peerOf(Control& control)
+{
+    auto* native = control.getHandle()->nativeControl();
+    return native != nullptr ? static_cast<Widget*>(native->NativeHandle()) : nullptr;
+}
 
 inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
                       Qt::MouseButtons buttons, quint64 timestamp)

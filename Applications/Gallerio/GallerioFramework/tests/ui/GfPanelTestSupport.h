@@ -1,22 +1,18 @@
 #pragma once
 
-// Panels that record what reaches them, and a shown window whose root panel fills it, for the container,
-// text and panel screen tests (offscreen or under a display server).
+// Panels that record what reaches them or paint one colour, and a shown window whose root panel fills it,
+// for the container, text, panel and toolbar screen tests (offscreen or under a display server).
 
 // The framework's headers go first: Qt's keyword macros would break them.
 #include "GfApplication.h"
 #include "GfPanel.h"
+#include "RootWindow.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "plat/Application.h"
-#include "plat/Window.h"
 
 namespace gftest
 {
@@ -89,32 +85,24 @@ private:
     PanelJournal* m_journal;
 };
 
+// A panel painted in one solid colour, so a screen test can find it by its pixels.
+class FillPanel : public GfPanel
+{
+public:
+    explicit FillPanel(const XpColor& colour) : m_colour(colour) {}
+    void paintBackground(GfPainter* painter) override
+    {
+        const XpRectTemplate<long> full = getFullRect();
+        painter->fillRect(XpRectTemplate<long>(0, 0, full.Width(), full.Height()), m_colour);
+    }
+    plat::NativeView* peer() const { return nativeView(); }
+
+private:
+    XpColor m_colour;
+};
+
 // A shown window whose root panel fills it. The root is created by the first validation.
 template <class Root = RecordingPanel>
-struct PanelWindow
-{
-    std::unique_ptr<plat::Window> window;
-    GfBaseUIBase nativeParent;
-    XpSharedPtr<Root> root;
-
-    template <class... Args>
-    PanelWindow(long width, long height, Args&&... args)
-    {
-        window = plat::Window::Create({100, 100, width, height}, "test");
-        nativeParent.m_pObject = window.get();
-        nativeParent.m_pView = &window->ContentView();
-        root = GfNew<Root>(std::forward<Args>(args)...);
-        root->setFullRect(XpRectTemplate<long>(0, 0, width, height));
-        root->setInitNativeParent(&nativeParent);
-        window->Show();
-    }
-    ~PanelWindow()
-    {
-        root->forceNativeDestroy();
-        root.reset();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
+using PanelWindow = RootWindow<Root>;
 
 } // namespace gftest

@@ -1,57 +1,20 @@
 #pragma once
 
-// A shown window whose root control is of the test's type, and a scroll canvas that counts what reaches
-// it, for the auto-scroll and scroll canvas tests.
+// A scroll canvas that counts what reaches it, and a shown window over a root control of the test's type, for
+// the auto-scroll and scroll canvas tests.
 
 // The framework's headers go first: Qt's keyword macros would break them.
 #include "GfApplication.h"
 #include "GfControl.h"
 #include "GfScrollCanvas.h"
+#include "RootWindow.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QWidget>
 
-#include <memory>
 #include <vector>
-
-#include "plat/Application.h"
-#include "plat/Window.h"
 
 namespace gftest
 {
-
-template <class Control>
-struct RootHarness
-{
-    std::unique_ptr<plat::Window> window;
-    GfBaseUIBase nativeParent;
-    XpSharedPtr<Control> root;
-
-    template <class... Args>
-    RootHarness(long width, long height, Args&&... args)
-    {
-        window = plat::Window::Create({100, 100, width, height}, "test");
-        nativeParent.m_pObject = window.get();
-        nativeParent.m_pView = &window->ContentView();
-        root = GfNew<Control>(std::forward<Args>(args)...);
-        root->setFullRect(XpRectTemplate<long>(0, 0, width, height));
-        root->setInitNativeParent(&nativeParent);
-        window->Show();
-        root->validateLayout();
-        plat::Application::ProcessEvents();
-    }
-    ~RootHarness()
-    {
-        if (root)
-        {
-            root->forceNativeDestroy();
-            root.reset();
-        }
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
 
 class CountingCanvas : public GfScrollCanvas
 {

@@ -22,6 +22,7 @@
 #include "XpDebugTestSupport.h"
 
 using gftest::Harness;
+using gftest::place;
 
 // Controls draw text, which loads fontconfig; it keeps its configuration for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
@@ -68,18 +69,9 @@ protected:
 };
 
 template <class Control>
-void place(Control& control, Harness& harness, const XpRectTemplate<long>& rect)
-{
-    control.setParent(harness.root.get());
-    control.setFullRect(rect);
-    control.validateLayout();
-}
-
-template <class Control>
 QAbstractButton* buttonOf(Control& control)
 {
-    plat::NativeControl* native = control.getHandle()->nativeControl();
-    return native != nullptr ? static_cast<QAbstractButton*>(native->NativeHandle()) : nullptr;
+    return gftest::peerOf<QAbstractButton>(control);
 }
 
 bool traced(const xptest::RecordingDebugSink& sink, const std::string& text)

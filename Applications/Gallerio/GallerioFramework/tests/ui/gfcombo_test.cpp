@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using gftest::Harness;
+using gftest::place;
 
 // Controls draw text, which loads fontconfig; it keeps its configuration for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
@@ -62,8 +63,7 @@ public:
 template <class Control>
 QComboBox* boxOf(Control& control)
 {
-    plat::NativeControl* native = control.getHandle()->nativeControl();
-    return native != nullptr ? static_cast<QComboBox*>(native->NativeHandle()) : nullptr;
+    return gftest::peerOf<QComboBox>(control);
 }
 
 // Opens the list, moves to the row and takes it with Return, as a user would.
@@ -88,9 +88,7 @@ struct EditComboFixture
 
     EditComboFixture()
     {
-        combo->setParent(harness.root.get());
-        combo->setFullRect(XpRectTemplate<long>(10, 10, 210, 36));
-        combo->validateLayout();
+        place(*combo, harness, XpRectTemplate<long>(10, 10, 210, 36));
         for (const char* entry : {"apple", "banana", "cherry"})
         {
             combo->addItem(entry, -1);
@@ -113,9 +111,7 @@ TEST_F(GfComboTest, EditComboShowsItsValuesAtCreation)
 {
     Harness harness(kWidth, kHeight);
     XpSharedPtr<GfEditCombo> combo = GfNew<GfEditCombo>("start", true, true);
-    combo->setParent(harness.root.get());
-    combo->setFullRect(XpRectTemplate<long>(0, 0, 200, 26));
-    combo->validateLayout();
+    place(*combo, harness, XpRectTemplate<long>(0, 0, 200, 26));
     QComboBox* box = boxOf(*combo);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->lineEdit()->text(), QStringLiteral("start"));
@@ -229,9 +225,7 @@ struct PopUpFixture
 
     PopUpFixture()
     {
-        combo->setParent(harness.root.get());
-        combo->setFullRect(XpRectTemplate<long>(10, 10, 160, 36));
-        combo->validateLayout();
+        place(*combo, harness, XpRectTemplate<long>(10, 10, 160, 36));
         combo->addItem("a", 10);
         combo->addItem("b", 11);
         combo->addItem("c", 12);

@@ -32,6 +32,8 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
+using gftest::FillPanel;
+
 namespace
 {
 
@@ -49,21 +51,6 @@ bool onScreen()
 {
     return QGuiApplication::platformName() != "offscreen";
 }
-
-class FillPanel : public GfPanel
-{
-public:
-    explicit FillPanel(const XpColor& colour) : m_colour(colour) {}
-    void paintBackground(GfPainter* painter) override
-    {
-        const Rect full = getFullRect();
-        painter->fillRect(Rect(0, 0, full.Width(), full.Height()), m_colour);
-    }
-    plat::NativeView* peer() const { return nativeView(); }
-
-private:
-    XpColor m_colour;
-};
 
 XpSharedPtr<GfTableLayout> oneCellLayout(const XpSharedPtr<GfView>& view)
 {

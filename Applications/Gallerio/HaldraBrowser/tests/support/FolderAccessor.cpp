@@ -1,4 +1,5 @@
 #include "FolderAccessor.h"
+#include "HbTestSupport.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 
 namespace
 {
+
+using hbtest::S;
 
 // A folder item: the enumerated files are its children.
 class FolderItem : public HbContents
@@ -49,11 +52,6 @@ private:
     std::mutex m_lock;
     HbContentsVector m_children;
 };
-
-XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
 
 } // namespace
 

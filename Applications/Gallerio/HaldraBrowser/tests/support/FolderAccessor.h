@@ -59,18 +59,19 @@ private:
     std::vector<std::string> m_reads;
 };
 
-// A core whose database is one folder.
-class FolderCore : public HbCore
+// A core whose database is one folder, read through the test's accessor.
+template <class AccessorType>
+class FolderCoreOf : public HbCore
 {
 public:
-    explicit FolderCore(std::string folder) : m_folder(std::move(folder)) {}
-    FolderAccessor* accessor = nullptr;
+    explicit FolderCoreOf(std::string folder) : m_folder(std::move(folder)) {}
+    AccessorType* accessor = nullptr;
 
 protected:
     long initializeDatabase() override
     {
-        accessor = new FolderAccessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
-                                      m_folder);
+        accessor = new AccessorType(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper(),
+                                    m_folder);
         accessor->Initialize();
         return registerAccessor(accessor);
     }
@@ -80,16 +81,20 @@ private:
 };
 
 // The browser application over one folder.
-class FolderApplication : public HbApplication
+template <class AccessorType>
+class FolderApplicationOf : public HbApplication
 {
 public:
-    explicit FolderApplication(std::string folder) : m_folder(std::move(folder)) {}
-    FolderCore* Core() { return static_cast<FolderCore*>(GetBrowserCore()); }
-    FolderAccessor* Accessor() { return Core()->accessor; }
+    explicit FolderApplicationOf(std::string folder) : m_folder(std::move(folder)) {}
+    FolderCoreOf<AccessorType>* Core() { return static_cast<FolderCoreOf<AccessorType>*>(GetBrowserCore()); }
+    AccessorType* Accessor() { return Core()->accessor; }
 
 protected:
-    HbCore* createBrowserCore() override { return new FolderCore(m_folder); }
+    HbCore* createBrowserCore() override { return new FolderCoreOf<AccessorType>(m_folder); }
 
 private:
     std::string m_folder;
 };
+
+using FolderCore = FolderCoreOf<FolderAccessor>;
+using FolderApplication = FolderApplicationOf<FolderAccessor>;
