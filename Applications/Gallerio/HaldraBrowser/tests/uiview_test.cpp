@@ -272,6 +272,20 @@ protected:
         Arrange();
         return style;
     }
+    // One drawing tick that got the view lock: a notice being delivered holds it for a moment, and a
+    // tick that meets it held draws nothing, as it should. Only for an arranged view (the style's timer
+    // runs on every tick that gets the lock).
+    void Tick(const CountingStyle* style)
+    {
+        const long before = style->ticks;
+        for (int attempt = 0; attempt < 5000 && style->ticks == before; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_view->DrawLoop(kClient);
+        }
+        ASSERT_EQ(style->ticks, before + 1) << "the view lock stayed taken";
+    }
     void Arrange(const Rect& client = kClient)
     {
         Rect canvas;
@@ -331,7 +345,7 @@ TEST_F(UIViewTest, DrawLoopWithTheViewLockHeldElsewhereDrawsNothing)
         else
             m_view->UnlockView();
 
-        TickOnRedrawThread();
+        std::thread([&] { Tick(style); }).join();
         EXPECT_EQ(m_shown.updates.exchange(0), 1);
         EXPECT_EQ(style->ticks, ticks + 1);
         EXPECT_TRUE(m_view->IsDrawNow());
@@ -342,7 +356,8 @@ TEST_F(UIViewTest, DrawLoopWithTheViewLockHeldElsewhereDrawsNothing)
 // holds the next one back; once the objects settle, only a forced redraw draws.
 TEST_F(UIViewTest, DrawLoopWaitsForArrangementShownFramesAndChanges)
 {
-    m_view->setStyle(new CountingStyle(HbTestStyle::gridStyleType), false);
+    auto* style = new CountingStyle(HbTestStyle::gridStyleType);
+    m_view->setStyle(style, false);
     ASSERT_TRUE(m_view->SetCurrentStyle(kGrid, false));
     m_view->SetContentsSet(Items(30));
     m_view->DrawLoop(kClient);
@@ -356,10 +371,10 @@ TEST_F(UIViewTest, DrawLoopWaitsForArrangementShownFramesAndChanges)
     EXPECT_EQ(m_shown.updates.load(), 0) << "after an arrangement of an empty client";
 
     Arrange();
-    m_view->DrawLoop(kClient);
+    Tick(style);
     EXPECT_EQ(m_shown.updates.load(), 1);
     EXPECT_TRUE(m_view->IsDrawNow());
-    m_view->DrawLoop(kClient);
+    Tick(style);
     EXPECT_EQ(m_shown.updates.load(), 1) << "the last frame is not shown yet";
     EXPECT_TRUE(m_view->IsForceRedraw());
 
@@ -369,25 +384,25 @@ TEST_F(UIViewTest, DrawLoopWaitsForArrangementShownFramesAndChanges)
     do
     {
         m_view->SetDrawNowFlag(false);
-        m_view->DrawLoop(kClient);
+        Tick(style);
         ++ticks;
     } while (m_shown.updates.load() > frames++ && ticks < 200);
     ASSERT_LT(ticks, 200) << "the objects never settled";
     EXPECT_FALSE(m_view->IsForceRedraw());
     const long settled = m_shown.updates.load();
-    m_view->DrawLoop(kClient);
+    Tick(style);
     EXPECT_EQ(m_shown.updates.load(), settled) << "settled and not forced";
 
     m_view->redraw(true);
     EXPECT_EQ(m_shown.updates.load(), settled + 1) << "redraw asks the window at once";
-    m_view->DrawLoop(kClient);
+    Tick(style);
     EXPECT_EQ(m_shown.updates.load(), settled + 2);
 }
 
 // The screen's selection colours follow the focus at each drawn frame.
 TEST_F(UIViewTest, DrawnFrameTakesTheFocusColours)
 {
-    ShowGrid(5);
+    const CountingStyle* style = ShowGrid(5);
     struct Case
     {
         bool focused;
@@ -401,7 +416,7 @@ TEST_F(UIViewTest, DrawnFrameTakesTheFocusColours)
     {
         m_view->SetDrawNowFlag(false);
         m_view->SetFocus(c.focused);
-        m_view->DrawLoop(kClient);
+        Tick(style);
         EXPECT_EQ(m_view->IsFocused(), c.focused);
         const HbUIScreen& screen = m_view->GetScreen();
         EXPECT_EQ(Components(screen.GetSelectColor()), c.select) << c.focused;
