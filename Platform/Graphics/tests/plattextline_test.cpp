@@ -1,7 +1,8 @@
-#include "PlatInkTestSupport.h"
+#include "GuiTestEnvironment.h"
 #include "plat/Bitmap.h"
 #include "plat/DrawingContext.h"
 #include "plat/TextLine.h"
+#include "PlatInkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,8 @@
 namespace
 {
 
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_app = std::make_unique<QGuiApplication>(m_argc, m_argv); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "plattextline";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment("plattextline"));
 
 std::unique_ptr<plat::Bitmap> drawn(const plat::TextLine& line, double x, double y)
 {

@@ -3,6 +3,7 @@
 
 #include "FolderPicture.h"
 #include "GfTextManager.h"
+#include "GuiTestEnvironment.h"
 #include "HbUIScreen.h"
 #include "XpBitmapImage.h"
 #include "XpTestSupport.h"
@@ -24,20 +25,8 @@
 namespace
 {
 
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_app = std::make_unique<QGuiApplication>(m_argc, m_argv); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "uidraw_screen";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment("uidraw_screen"));
 
 bool onScreen()
 {

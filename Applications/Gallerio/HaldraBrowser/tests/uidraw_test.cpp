@@ -5,6 +5,7 @@
 #include "FolderAccessor.h"
 #include "FolderPicture.h"
 #include "GfTextManager.h"
+#include "GuiTestEnvironment.h"
 #include "HbContents.h"
 #include "HbTestDrawVisitor.h"
 #include "HbTestStyle.h"
@@ -15,11 +16,11 @@
 #include "HbUIPartialHitTestVisitor.h"
 #include "HbUIScreen.h"
 #include "PictureVersion.h"
+#include "plat/Bitmap.h"
+#include "plat/CurrentContext.h"
 #include "XpBitmapImage.h"
 #include "XpErrors.h"
 #include "XpTestSupport.h"
-#include "plat/Bitmap.h"
-#include "plat/CurrentContext.h"
 
 #include "HistoryFixture.h"
 #include "NailFixture.h"
@@ -53,20 +54,8 @@ extern "C" const char* __tsan_default_options()
 namespace
 {
 
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_app = std::make_unique<QGuiApplication>(m_argc, m_argv); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "uidraw_test";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment("uidraw_test"));
 
 using Rect = XpRectTemplate<long>;
 
