@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HbContents.h"
+#include "HbRecordingPlug.h"
 #include "HbTestStyle.h"
 #include "HbUIObjectButton.h"
 #include "HbUIObjectContents.h"
@@ -54,36 +55,19 @@ public:
     void SetCTPExtraData(const HbUIView::CTPExtraData&) {}
 };
 
-// What the view posts, as "code", "code:parameter" and "@sender"; handed to the main thread as the
-// window would get it.
-class RecordingPlug
+// What the view posts, as "code", "code:parameter" and "@sender".
+class RecordingPlug : public hbtest::RecordingPlug
 {
 public:
-    void Attach(XfUIPlug& plug) { plug.SetAdapterPointers(&post, &update, this); }
-
-    std::vector<std::string> TakeUntilSentinel()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!m_sentinelSeen && std::chrono::steady_clock::now() < deadline)
-        {
-            if (!plat::MainThreadQueue::Instance().DispatchOne())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(m_sentinelSeen) << "the sentinel never arrived";
-        m_sentinelSeen = false;
-        std::vector<std::string> taken;
-        taken.swap(m_notices);
-        return taken;
-    }
+    RecordingPlug() : hbtest::RecordingPlug(kSentinel) {}
 
     // Sender objects by address, named by the test.
     std::map<const HbUIObject*, std::string> names;
     std::mutex namesLock;
 
-private:
-    static bool post(XpSharedPtr<XfNotification> notification, void* context)
+protected:
+    std::string Describe(const XpSharedPtr<XfNotification>& notification) override
     {
-        auto* self = static_cast<RecordingPlug*>(context);
         std::string entry = std::to_string(notification->GetId());
         if (auto value = xpshared_dynamic_cast<XfData<long>>(notification->GetObject()))
             entry += ":" + std::to_string(value->m_value);
@@ -91,22 +75,12 @@ private:
             entry += value->m_value ? ":true" : ":false";
         if (auto sender = xpshared_dynamic_cast<XfData<XpSharedPtr<HbUIObject>>>(notification->GetSender()))
         {
-            std::lock_guard<std::mutex> lock(self->namesLock);
-            const auto found = self->names.find(sender->m_value.get());
-            entry += "@" + (found == self->names.end() ? std::string("?") : found->second);
+            std::lock_guard<std::mutex> lock(namesLock);
+            const auto found = names.find(sender->m_value.get());
+            entry += "@" + (found == names.end() ? std::string("?") : found->second);
         }
-        plat::MainThreadQueue::Instance().Post([self, entry] {
-            if (entry == std::to_string(kSentinel))
-                self->m_sentinelSeen = true;
-            else
-                self->m_notices.push_back(entry);
-        });
-        return true;
+        return entry;
     }
-    static void update(void*) {}
-
-    std::vector<std::string> m_notices;
-    bool m_sentinelSeen = false;
 };
 
 // The grid test style with a visible root of its own: a group header and a button below the grid.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HbContents.h"
+#include "HbRecordingPlug.h"
 #include "HbTestStyle.h"
 #include "HbUIObjectContents.h"
 #include "HbUIScreen.h"
@@ -129,71 +130,22 @@ private:
     std::string m_stored;
 };
 
-// What reaches a UI plug, handed to the main thread as a window would get it: "code" or
-// "code:value" per notification, and a count of screen updates (counted where they happen).
-class RecordingPlug
+// What reaches a UI plug: "code" or "code:value" per notification.
+class RecordingPlug : public hbtest::RecordingPlug
 {
 public:
-    void Attach(XfUIPlug& plug) { plug.SetAdapterPointers(&post, &update, this); }
+    RecordingPlug() : hbtest::RecordingPlug(kSentinel) {}
 
-    // Runs the main thread's calls until the sentinel came through this plug, then returns and
-    // forgets what came before it (the sentinel left out).
-    std::vector<std::string> TakeUntilSentinel()
+protected:
+    std::string Describe(const XpSharedPtr<XfNotification>& notification) override
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!m_sentinelSeen && std::chrono::steady_clock::now() < deadline)
-        {
-            if (!plat::MainThreadQueue::Instance().DispatchOne())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(m_sentinelSeen) << "the sentinel never arrived";
-        m_sentinelSeen = false;
-        std::vector<std::string> taken;
-        taken.swap(m_notices);
-        return taken;
-    }
-    // What has reached the main thread so far.
-    std::vector<std::string> TakeDispatched()
-    {
-        while (plat::MainThreadQueue::Instance().DispatchOne())
-        {
-        }
-        std::vector<std::string> taken;
-        taken.swap(m_notices);
-        return taken;
-    }
-
-    std::atomic<long> updates{0};
-    std::function<void()> onUpdate;
-
-private:
-    static bool post(XpSharedPtr<XfNotification> notification, void* context)
-    {
-        auto* self = static_cast<RecordingPlug*>(context);
         std::string entry = std::to_string(notification->GetId());
         if (auto ratio = xpshared_dynamic_cast<XfData<double>>(notification->GetObject()))
             entry += ":" + std::to_string(ratio->m_value);
         if (auto point = xpshared_dynamic_cast<XfData<Point>>(notification->GetObject()))
             entry += ":" + std::to_string(point->m_value.x) + "," + std::to_string(point->m_value.y);
-        plat::MainThreadQueue::Instance().Post([self, entry] {
-            if (entry == std::to_string(kSentinel))
-                self->m_sentinelSeen = true;
-            else
-                self->m_notices.push_back(entry);
-        });
-        return true;
+        return entry;
     }
-    static void update(void* context)
-    {
-        auto* self = static_cast<RecordingPlug*>(context);
-        ++self->updates;
-        if (self->onUpdate)
-            self->onUpdate();
-    }
-
-    // Main thread only.
-    std::vector<std::string> m_notices;
-    bool m_sentinelSeen = false;
 };
 
 XpSharedPtr<HbContents> Item(const std::string& name)
