@@ -25,7 +25,6 @@ QFont uiFont(long pixelSize)
 }
 
 // Wide enough for any one line, well inside the layout's fixed-point range.
-constexpr double kUnlimited = 1.0e6;
 
 bool canLayOut(long pixelSize)
 {
@@ -48,9 +47,9 @@ TextLine::Size TextLine::NaturalSize(const std::string& utf8, long pixelSize)
     {
         return {};
     }
-    const QFontMetricsF metrics(uiFont(pixelSize));
-    return {metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))),
-            metrics.height()};
+    // Measured by the same layout that draws, so a size and a drawn line never disagree.
+    const TextLine whole(utf8, pixelSize, kWholeLine, Cut::WordBoundary);
+    return {whole.Width(), whole.Height()};
 }
 
 TextLine::TextLine(const std::string& utf8, long pixelSize, double width, Cut cut) : m_impl(std::make_unique<Impl>())
@@ -62,14 +61,14 @@ TextLine::TextLine(const std::string& utf8, long pixelSize, double width, Cut cu
     const QFont font = uiFont(pixelSize);
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     // Most texts fit: one layout of the whole text tells so and is the line.
-    layOut(text, font, kUnlimited);
+    layOut(text, font, kWholeLine);
     if (m_impl->width <= width)
     {
         return;
     }
     if (cut == Cut::ElideTail)
     {
-        layOut(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width), font, kUnlimited);
+        layOut(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width), font, kWholeLine);
     }
     else
     {

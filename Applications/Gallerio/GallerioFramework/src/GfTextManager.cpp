@@ -49,6 +49,19 @@ std::size_t _textDataKeyHash::operator()(const _textDataKey& key) const
     return key.widthMatters() ? hash ^ static_cast<std::size_t>(key.rectWidth) * 9512289u : ~hash;
 }
 
+namespace
+{
+
+_textInfo infoOf(double width, double height)
+{
+    _textInfo info;
+    info.size = XpSizeTemplate<long>(static_cast<long>(std::ceil(width)), static_cast<long>(std::ceil(height)));
+    info.naturalWidth = info.size.w;
+    return info;
+}
+
+} // namespace
+
 _GfTextCache::_GfTextCache() : m_infoCache(kCapacity), m_dataCache(kCapacity) {}
 
 _GfTextCache::~_GfTextCache() = default;
@@ -64,9 +77,7 @@ _textInfo _GfTextCache::GetTextInfo(const XpStringT<char>& text, long size)
     }
     ++m_counters.infoMisses;
     const plat::TextLine::Size natural = plat::TextLine::NaturalSize(utf8(text), size);
-    info.size = XpSizeTemplate<long>(static_cast<long>(std::ceil(natural.width)),
-                                     static_cast<long>(std::ceil(natural.height)));
-    info.naturalWidth = info.size.w;
+    info = infoOf(natural.width, natural.height);
     m_infoCache.insert(key, info);
     return info;
 }
@@ -74,7 +85,21 @@ _textInfo _GfTextCache::GetTextInfo(const XpStringT<char>& text, long size)
 _textData _GfTextCache::GetTextData(const XpStringT<char>& text, const XpRectTemplate<long>& rect, long size,
                                     long flags)
 {
-    const _textInfo info = GetTextInfo(text, size);
+    const auto cut = (flags & kGfTextEllipsis) != 0 ? plat::TextLine::Cut::ElideTail
+                                                    : plat::TextLine::Cut::WordBoundary;
+    const _textInfoKey infoKey{text, size};
+    _textInfo info;
+    std::shared_ptr<const plat::TextLine> whole;
+    ++m_counters.infoLookups;
+    if (!m_infoCache.get(infoKey, info))
+    {
+        ++m_counters.infoMisses;
+        // A caption not measured yet: one layout of the whole text gives its size and, when it fits, the line
+        // itself, so a new caption is shaped once.
+        whole = std::make_shared<const plat::TextLine>(utf8(text), size, plat::TextLine::kWholeLine, cut);
+        info = infoOf(whole->Width(), whole->Height());
+        m_infoCache.insert(infoKey, info);
+    }
     const _textDataKey key{text, size, flags & kGfTextLayoutFlags, rect.Width(), info.naturalWidth};
     _textData data;
     ++m_counters.dataLookups;
@@ -85,10 +110,15 @@ _textData _GfTextCache::GetTextData(const XpStringT<char>& text, const XpRectTem
     ++m_counters.dataMisses;
     // A line that fits is laid out at its own width, so any rectangle it fits may reuse it; alignment is
     // applied when it is drawn.
-    const long width = key.widthMatters() ? rect.Width() : info.naturalWidth;
-    const auto cut = (flags & kGfTextEllipsis) != 0 ? plat::TextLine::Cut::ElideTail
-                                                    : plat::TextLine::Cut::WordBoundary;
-    data.line = std::make_shared<const plat::TextLine>(utf8(text), size, static_cast<double>(width), cut);
+    if (whole && !key.widthMatters())
+    {
+        data.line = std::move(whole);
+    }
+    else
+    {
+        const long width = key.widthMatters() ? rect.Width() : info.naturalWidth;
+        data.line = std::make_shared<const plat::TextLine>(utf8(text), size, static_cast<double>(width), cut);
+    }
     data.naturalSize = info.size;
     m_dataCache.insert(key, data);
     return data;

@@ -33,6 +33,9 @@ public:
     // The advance and line height of the whole text (UTF-8) on one line.
     static Size NaturalSize(const std::string& utf8, long pixelSize);
 
+    // A width no line reaches: the text laid out whole, as NaturalSize measures it.
+    static constexpr double kWholeLine = 1.0e6;
+
     // The first line of the text cut to `width`; a text that fits stays whole.
     TextLine(const std::string& utf8, long pixelSize, double width, Cut cut);
     ~TextLine();
