@@ -147,14 +147,14 @@ public:
     // Queues the reads of the on-screen objects: version thumbnails, thumbnails, large images of the
     // objects on screen first, then those of the others, the others' thumbnails last object first.
     void CreateThumbnailTrigger();
+    // "/"-separated numbers, each read as atoi does ("1//2" gives 1, 0, 2; "7/" gives 7). Whether at
+    // least one number was read.
+    static bool parseStyleString(const XpStringT<char>& text, std::vector<long>& out);
 
 protected:
     // Returns and clears whether the filter must be re-evaluated; the base never needs it.
     virtual bool checkNeedFilterUpdate();
 
-    // "/"-separated numbers, each read as atoi does ("1//2" gives 1, 0, 2; "7/" gives 7). Whether at
-    // least one number was read.
-    static bool parseStyleString(const XpStringT<char>& text, std::vector<long>& out);
     XpSharedPtr<HbUIObject> findUIObject(const XpSharedPtr<HbUIObjectComposite>& composite, HbUIObject* object);
     // Refills the visible root for contents with the visible children of the root for contents that
     // meet rect.

@@ -1,7 +1,6 @@
 #include "HbBrowser.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <unordered_set>
 
 #include "HbApplication.h"
@@ -66,26 +65,6 @@ bool isPassedToUserInterface(long code)
     default:
         return false;
     }
-}
-
-// atoi of each field; an empty field reads as 0 and a trailing "/" ends the list.
-std::vector<long> parseNumbers(const XpStringT<char>& text)
-{
-    std::vector<long> numbers;
-    const char* const begin = text.GetBuffer();
-    if (begin == nullptr)
-        return numbers;
-    const char* at = begin;
-    const char* const end = begin + std::strlen(begin);
-    while (at < end)
-    {
-        numbers.push_back(std::atoi(at));
-        const char* slash = std::strchr(at, '/');
-        if (slash == nullptr)
-            break;
-        at = slash + 1;
-    }
-    return numbers;
 }
 
 } // namespace
@@ -588,7 +567,8 @@ bool HbBrowser::ProceedStyleString(const XpStringT<char>& style)
     const XpSharedPtr<HbUIView> view = GetContentsView();
     if (!view)
         return false;
-    const std::vector<long> numbers = parseNumbers(style);
+    std::vector<long> numbers;
+    HbUIStyle::parseStyleString(style, numbers);
     if (numbers.size() < 2 || numbers[0] != kGridStyleType)
         return false;
     HbUIStyle* current = view->GetCurrentStyle();
