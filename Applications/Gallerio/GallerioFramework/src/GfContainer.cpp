@@ -5,14 +5,19 @@
 namespace
 {
 
-// Reports an assertion under the given text (its condition is written differently to avoid a
-// signed/unsigned comparison).
-void reportAssertion(bool holds, const char* text, const char* file, long line)
+// Whether index names a child; an index out of range is reported under the container's own texts (written
+// here to keep them without a signed/unsigned comparison).
+bool checkChildIndex(long index, long count, long line)
 {
-    if (!holds && _XpFailedPos(text, file, line))
+    if (index < 0 && _XpFailedPos("index >= 0", __FILE__, line))
     {
         __XpDebugBreak();
     }
+    if (index >= count && _XpFailedPos("index < m_controls.size()", __FILE__, line))
+    {
+        __XpDebugBreak();
+    }
+    return index >= 0 && index < count;
 }
 
 } // namespace
@@ -122,9 +127,7 @@ void GfContainer::addChild(const XpSharedPtr<GfView>& view)
 
 void GfContainer::removeChild(long index)
 {
-    reportAssertion(index >= 0, "index >= 0", __FILE__, __LINE__);
-    reportAssertion(index < getChildCount(), "index < m_controls.size()", __FILE__, __LINE__);
-    if (index < 0 || index >= getChildCount())
+    if (!checkChildIndex(index, getChildCount(), __LINE__))
     {
         return;
     }
@@ -180,9 +183,7 @@ long GfContainer::getChildIndex(const XpSharedPtr<GfView>& view)
 
 XpSharedPtr<GfView> GfContainer::getChild(long index)
 {
-    reportAssertion(index >= 0, "index >= 0", __FILE__, __LINE__);
-    reportAssertion(index < getChildCount(), "index < m_controls.size()", __FILE__, __LINE__);
-    if (index < 0 || index >= getChildCount())
+    if (!checkChildIndex(index, getChildCount(), __LINE__))
     {
         return XpSharedPtr<GfView>();
     }
