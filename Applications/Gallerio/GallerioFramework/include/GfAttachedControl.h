@@ -149,13 +149,14 @@ protected:
     // The frame, then the caption as the native title.
     void privateHandleValidate() override;
 
+    // Each kind makes its own native control, through createNativeControl.
     virtual void createLocalInstance() = 0;
-    virtual void destroyLocalInstance() = 0;
-    virtual void attachLocalHandle(const GfBaseUIBase& handle) = 0;
+    // Every kind destroys and binds its native control alike.
+    virtual void destroyLocalInstance() { destroyNativeControl(); }
+    virtual void attachLocalHandle(const GfBaseUIBase& handle) { attachNativeControl(handle); }
     // Registers the control's links with the delegate manager.
     virtual void finishAttach() = 0;
 
-    // The common forms of the four slots above.
     void createNativeControl(plat::ControlKind kind);
     void destroyNativeControl();
     void attachNativeControl(const GfBaseUIBase& handle);

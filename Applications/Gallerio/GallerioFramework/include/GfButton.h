@@ -22,8 +22,6 @@ public:
 
 protected:
     void createLocalInstance() override;
-    void destroyLocalInstance() override;
-    void attachLocalHandle(const GfBaseUIBase& handle) override;
     void finishAttach() override;
 };
 
@@ -47,8 +45,6 @@ public:
 
 protected:
     void createLocalInstance() override;
-    void destroyLocalInstance() override;
-    void attachLocalHandle(const GfBaseUIBase& handle) override;
     void finishAttach() override;
 
 private:

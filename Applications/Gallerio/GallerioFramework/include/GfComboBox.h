@@ -41,8 +41,6 @@ public:
 
 protected:
     void createLocalInstance() override;
-    void destroyLocalInstance() override;
-    void attachLocalHandle(const GfBaseUIBase& handle) override;
     void finishAttach() override;
     // The frame, then the caption: the entry with that title is chosen when there is one.
     void privateHandleValidate() override;
@@ -85,8 +83,6 @@ public:
 
 protected:
     void createLocalInstance() override;
-    void destroyLocalInstance() override;
-    void attachLocalHandle(const GfBaseUIBase& handle) override;
     void finishAttach() override;
     // Reconciles first; no native title.
     void privateHandleValidate() override;

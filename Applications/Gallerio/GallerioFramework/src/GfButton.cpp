@@ -30,16 +30,6 @@ void GfButton::createLocalInstance()
     createNativeControl(plat::ControlKind::pushButton);
 }
 
-void GfButton::destroyLocalInstance()
-{
-    destroyNativeControl();
-}
-
-void GfButton::attachLocalHandle(const GfBaseUIBase& handle)
-{
-    attachNativeControl(handle);
-}
-
 void GfButton::finishAttach()
 {
     getHandle()->getDelegateManager().registerCommandLink(plat::kSelectorAction,
@@ -99,16 +89,6 @@ void GfCheckBox::OnClick()
 void GfCheckBox::createLocalInstance()
 {
     createNativeControl(plat::ControlKind::checkBox);
-}
-
-void GfCheckBox::destroyLocalInstance()
-{
-    destroyNativeControl();
-}
-
-void GfCheckBox::attachLocalHandle(const GfBaseUIBase& handle)
-{
-    attachNativeControl(handle);
 }
 
 void GfCheckBox::finishAttach()

@@ -162,16 +162,6 @@ void GfComboBox::createLocalInstance()
     createNativeControl(plat::ControlKind::popUpButton);
 }
 
-void GfComboBox::destroyLocalInstance()
-{
-    destroyNativeControl();
-}
-
-void GfComboBox::attachLocalHandle(const GfBaseUIBase& handle)
-{
-    attachNativeControl(handle);
-}
-
 void GfComboBox::finishAttach()
 {
     getHandle()->getDelegateManager().registerCommandLink(
@@ -291,16 +281,6 @@ void GfEditCombo::setSelectedIndex(long index)
 void GfEditCombo::createLocalInstance()
 {
     createNativeControl(plat::ControlKind::comboBox);
-}
-
-void GfEditCombo::destroyLocalInstance()
-{
-    destroyNativeControl();
-}
-
-void GfEditCombo::attachLocalHandle(const GfBaseUIBase& handle)
-{
-    attachNativeControl(handle);
 }
 
 void GfEditCombo::finishAttach()
