@@ -9,22 +9,25 @@ namespace plat
 namespace
 {
 
+// One table for both directions; anything else is the arrow.
+constexpr struct
+{
+    StandardCursor cursor;
+    Qt::CursorShape shape;
+} kShapes[] = {
+    {StandardCursor::openHand, Qt::OpenHandCursor},       {StandardCursor::closedHand, Qt::ClosedHandCursor},
+    {StandardCursor::busy, Qt::WaitCursor},               {StandardCursor::resizeLeftRight, Qt::SizeHorCursor},
+    {StandardCursor::resizeUpDown, Qt::SizeVerCursor},
+};
+
 Qt::CursorShape ShapeOf(StandardCursor cursor)
 {
-    switch (cursor)
+    for (const auto& entry : kShapes)
     {
-    case StandardCursor::openHand:
-        return Qt::OpenHandCursor;
-    case StandardCursor::closedHand:
-        return Qt::ClosedHandCursor;
-    case StandardCursor::busy:
-        return Qt::WaitCursor;
-    case StandardCursor::resizeLeftRight:
-        return Qt::SizeHorCursor;
-    case StandardCursor::resizeUpDown:
-        return Qt::SizeVerCursor;
-    case StandardCursor::arrow:
-        break;
+        if (entry.cursor == cursor)
+        {
+            return entry.shape;
+        }
     }
     return Qt::ArrowCursor;
 }
@@ -61,21 +64,14 @@ StandardCursor Cursor::Current()
     {
         return StandardCursor::arrow;
     }
-    switch (current->shape())
+    for (const auto& entry : kShapes)
     {
-    case Qt::OpenHandCursor:
-        return StandardCursor::openHand;
-    case Qt::ClosedHandCursor:
-        return StandardCursor::closedHand;
-    case Qt::WaitCursor:
-        return StandardCursor::busy;
-    case Qt::SizeHorCursor:
-        return StandardCursor::resizeLeftRight;
-    case Qt::SizeVerCursor:
-        return StandardCursor::resizeUpDown;
-    default:
-        return StandardCursor::arrow;
+        if (entry.shape == current->shape())
+        {
+            return entry.cursor;
+        }
     }
+    return StandardCursor::arrow;
 }
 
 } // namespace plat
