@@ -4,6 +4,8 @@
 
 #include "KxfContext.h"
 
+#include "ChartExpectations.h"
+#include "Kx2Fixture.h"
 #include "XpShadingCorrection.h"
 #include "ZrwFixture.h"
 
@@ -199,131 +201,79 @@ TEST(RawEndToEnd, DevelopedImagesDecodeWithTheDebianTools)
 namespace
 {
 
-// A colour chart in white-balanced plane units above black, 512 x 384 on the sensor: six grey patches of
-// rising level across the top third, red, green and blue patches across the middle, a dark and a light
-// half below with a vertical edge at column 256.
-constexpr int kChartWidth = 512;
-constexpr int kChartHeight = 384;
-constexpr int kGreys[6] = {500, 1200, 2500, 4500, 7500, 12000};
-
-SceneColour Chart(int x, int y, int width, int height)
+// The chart as the loaders' 8-bit picture shows it, the developed picture being the active area.
+ChartPixel Picture(XpPixmapRGB8 const& rgb, int left, int top)
 {
-    if (y < height / 3)
+    return [&rgb, left, top](int x, int y)
     {
-        const int g = kGreys[std::min(5, x * 6 / width)];
-        return {g, g, g};
-    }
-    if (y < 2 * height / 3)
-    {
-        SceneColour c{1600, 1600, 1600};
-        const int k = std::min(2, x * 3 / width);
-        (k == 0 ? c.r : k == 1 ? c.g : c.b) = 8000;
-        return c;
-    }
-    const int level = x < width / 2 ? 800 : 10000;
-    return {level, level, level};
+        auto const& p = rgb.GetPlane0()->GetLine(y - top)[x - left];
+        return std::array<int, 3>{p.r, p.g, p.b};
+    };
 }
 
-// Mean red, green and blue of the developed pixels in [x0, x1) x [y0, y1), sensor coordinates.
-std::array<double, 3> Mean(XpPixmapRGB8 const& rgb, int left, int top, int x0, int y0, int x1, int y1)
+// Developed as the document framework does by default: without the camera's own highlight, dynamic-range
+// and noise settings.
+std::unique_ptr<XpPixmapRGB8> Develop(std::string const& raw)
 {
-    std::array<double, 3> sum{};
-    for (int y = y0; y < y1; ++y)
-    {
-        auto const* row = rgb.GetPlane0()->GetLine(y - top);
-        for (int x = x0; x < x1; ++x)
-        {
-            sum[0] += row[x - left].r;
-            sum[1] += row[x - left].g;
-            sum[2] += row[x - left].b;
-        }
-    }
-    for (double& s : sum)
-        s /= double((x1 - x0) * (y1 - y0));
-    return sum;
+    KXF kxf(false);
+    kxf.SetDevelopmentEngineParameters(ParamSetting2, true);
+    EXPECT_EQ(kxf.Open(raw.c_str(), false), ErrorNone);
+    XpShadingCorrection shading;
+    NoProgress progress;
+    long error = -1;
+    std::unique_ptr<XpPixmapRGB8> rgb(
+        kxf.LoadMainRGB8_ForAdjuster(0, nullptr, nullptr, shading, error, progress, true));
+    EXPECT_TRUE(rgb) << error;
+    return rgb;
+}
+
+std::string WriteRaw(xptest::TempFolder const& folder, std::string const& name, Bytes const& bytes)
+{
+    const std::string path = folder.Path(name);
+    EXPECT_TRUE(
+        xptest::WriteFile(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+    return path;
 }
 
 } // namespace
 
-// Every coding the chart survives unchanged or nearly (ADRC quantises steep blocks): the loaders' 8-bit
-// picture keeps greys neutral and in order, colours in their own channel and the edge sharp.
+// Every coding of a ZRW the chart survives unchanged or nearly (ADRC quantises steep blocks): the
+// loaders' 8-bit picture shows what the chart holds.
 TEST(RawEndToEnd, ColourChartDevelopsToWhatItShows)
 {
+    constexpr int kWidth = 512, kHeight = 384;
     for (int coding : {0, 1, 2})
     {
         SCOPED_TRACE(testing::Message() << "coding " << coding);
-        ZrwFile d = Model257Zrw(kChartWidth, kChartHeight);
+        ZrwFile d = Model257Zrw(kWidth, kHeight);
         d.coding = coding;
         d.modes.push_back(ZrwMode{});
-        d.values = CodingValues(coding, CameraMosaic(kChartWidth, kChartHeight, d.cfa, Chart), d.polyline);
-        const Bytes bytes = MakeZrwFile(d);
+        d.values = CodingValues(coding, CameraMosaic(kWidth, kHeight, d.cfa, ColourChart), d.polyline);
         xptest::TempFolder folder;
-        const std::string raw = folder.Path("chart.ZRW");
-        ASSERT_TRUE(xptest::WriteFile(
-            raw, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size())));
+        const std::unique_ptr<XpPixmapRGB8> rgb = Develop(WriteRaw(folder, "chart.ZRW", MakeZrwFile(d)));
+        ASSERT_TRUE(rgb);
+        ASSERT_EQ(rgb->Width(), d.area[2] - d.area[0]);
+        ASSERT_EQ(rgb->Height(), d.area[3] - d.area[1]);
+        ExpectChartDeveloped(Picture(*rgb, d.area[0], d.area[1]), kWidth, kHeight);
+    }
+}
 
-        KXF kxf(false);
-        ASSERT_EQ(kxf.Open(raw.c_str(), false), ErrorNone);
-        XpShadingCorrection shading;
-        NoProgress progress;
-        long error = -1;
-        std::unique_ptr<XpPixmapRGB8> rgb(
-            kxf.LoadMainRGB8_ForAdjuster(0, nullptr, nullptr, shading, error, progress, true));
-        ASSERT_TRUE(rgb) << error;
-        // The developed picture is the active area.
-        const int left = d.area[0], top = d.area[1];
-        ASSERT_EQ(rgb->Width(), d.area[2] - left);
-        ASSERT_EQ(rgb->Height(), d.area[3] - top);
-
-        // Patch interiors, 12 pixels clear of every border.
-        const int patchWidth = kChartWidth / 6, band = kChartHeight / 3;
-        double previous = -1;
-        for (int k = 0; k < 6; ++k)
-        {
-            const auto m =
-                Mean(*rgb, left, top, k * patchWidth + 12, 16, (k + 1) * patchWidth - 12, band - 12);
-            SCOPED_TRACE(testing::Message() << "grey " << k << ": " << m[0] << " " << m[1] << " " << m[2]);
-            EXPECT_NEAR(m[0], m[1], 8.0);
-            EXPECT_NEAR(m[2], m[1], 8.0);
-            EXPECT_GT(m[1], previous + 4.0);
-            previous = m[1];
-        }
-        EXPECT_GT(previous, 100.0); // the lightest grey is light, not a flat mid-grey
-
-        const int colourWidth = kChartWidth / 3;
-        for (int k = 0; k < 3; ++k)
-        {
-            const auto m = Mean(*rgb, left, top, k * colourWidth + 12, band + 12, (k + 1) * colourWidth - 12,
-                                2 * band - 12);
-            SCOPED_TRACE(testing::Message() << "colour " << k << ": " << m[0] << " " << m[1] << " " << m[2]);
-            for (int other = 0; other < 3; ++other)
-            {
-                if (other != k)
-                {
-                    EXPECT_GT(m[size_t(k)], m[size_t(other)] + 24.0) << "channel " << other;
-                }
-            }
-        }
-
-        // Along each row of the lower band the step from dark to light happens within a few pixels of the
-        // edge: no pixel more than 3 columns off the edge lies between the two levels' quarter points.
-        const auto dark = Mean(*rgb, left, top, 40, 2 * band + 12, 200, kChartHeight - 16);
-        const auto light = Mean(*rgb, left, top, 312, 2 * band + 12, 472, kChartHeight - 16);
-        ASSERT_GT(light[1], dark[1] + 60.0);
-        const double low = dark[1] + (light[1] - dark[1]) / 4, high = light[1] - (light[1] - dark[1]) / 4;
-        const int edge = kChartWidth / 2;
-        for (int y = 2 * band + 12; y < kChartHeight - 16; y += 7)
-        {
-            auto const* row = rgb->GetPlane0()->GetLine(y - top);
-            int outside = 0;
-            for (int x = edge - 40; x < edge + 40; ++x)
-            {
-                const int g = row[x - left].g;
-                const bool between = g > low && g < high;
-                const bool wrongSide = (x < edge - 3 && g >= high) || (x >= edge + 3 && g <= low);
-                outside += (std::abs(x - edge) > 3 && between) || wrongSide;
-            }
-            EXPECT_EQ(outside, 0) << "row " << y;
-        }
+// A KX2 of either model carries its records as chip registers; its chart develops as the ZRW's does.
+TEST(RawEndToEnd, ColourChartOfAKx2DevelopsToWhatItShows)
+{
+    for (int model : {2, 256})
+    {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        Kx2File d;
+        d.model = model;
+        d.modes = {{"Standard"}};
+        d.scene = ColourChart;
+        d.orientation = 1;
+        xptest::TempFolder folder;
+        const std::unique_ptr<XpPixmapRGB8> rgb = Develop(WriteRaw(folder, "chart.KX2", MakeKx2(d, nullptr)));
+        ASSERT_TRUE(rgb);
+        // The effective areas are fixed: 16, 8 for model 2 and 8, 8 for model 256 from the top left.
+        const int left = model == 2 ? 16 : 8, top = 8;
+        ExpectChartDeveloped(Picture(*rgb, left, top), d.width, d.height);
     }
 }

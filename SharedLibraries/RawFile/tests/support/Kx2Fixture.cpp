@@ -515,19 +515,18 @@ uint16_t Kx2RegisterWord(uint16_t tag, int word, int salt)
     case 0x7300:
         return uint16_t(kCameraBlack + word);
     case 0x7301:
-        return 256; // 1.0 after the record's doubling, in 1/512
+        return 256; // 2.0 after the record's doubling, in 1/256, as the ZRW records' gain
     case 0x7303:
         return pick({256, 486, 384, 257});
     case 0x7305:
         return pick({461, 256, 410});
     case 0x7308:
-        return pick({-5, 8, 0, 0, 128, 128, 128, 128});
+    case 0x7609:
+        return word < 8 ? uint16_t(int16_t(kCameraChromaMatrix[word] / 8)) : uint16_t(0);
     case 0x7430:
         return pick({19, 38, 7});
     case 0x7600:
         return pick({1650 + salt, -480 - salt, -146, 0, -260, 1500, -216, 0, 30, -520, 1514, 0});
-    case 0x7609:
-        return pick({-5, 8, 0, 0, 127, 127, 127, 127});
     case 0x760A:
     case 0x760B:
     case 0x760C:
@@ -580,7 +579,7 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
     // Model 2's sensor has a fixed layout; model 256 gives its own in 33422.
     const uint8_t cedarLayout[4] = {1, 0, 2, 1};
     std::vector<uint16_t> samples =
-        CameraMosaic(desc.width, desc.height, desc.model == 256 ? desc.cfa : cedarLayout, CameraScene);
+        CameraMosaic(desc.width, desc.height, desc.model == 256 ? desc.cfa : cedarLayout, desc.scene);
     Bytes strip = EncodePlain16(samples, desc.bigEndianSamples);
     strip.resize(strip.size() - size_t(desc.stripShortBy));
 

@@ -2,10 +2,10 @@
 #define RAWFILE_TESTS_KX2FIXTURE_H
 
 // Version-2 (KX2) files: the outer TIFF, the maker note, the private-data IFD and the enciphered private
-// block with its main and mode IFDs of chip registers and gamma tables, and the camera's mosaic of
-// CameraScene. Every register value is chosen here: a camera's where the records are made of it, else
-// distinct per tag and word (and per mode for mode tags); the records a reader must produce are computed
-// here from those choices.
+// block with its main and mode IFDs of chip registers and gamma tables, and the camera's mosaic of a
+// scene. Every register value is chosen here: a camera's where the records are made of it, else distinct
+// per tag and word (and per mode for mode tags); the records a reader must produce are computed here from
+// those choices.
 
 #include "AsicReg.h"
 #include "RawFixture.h"
@@ -35,6 +35,7 @@ struct Kx2File
     bool monochrome = false;         // main 0x7308 elements 4..7 all 0
     bool sepia = false;              // with monochrome: main 0x7465 non-zero
     uint8_t cfa[4] = {1, 0, 2, 1};   // raw 33422 (model 256)
+    SceneFunction scene = CameraScene; // what the sensor saw
     uint32_t seed = 0x5EED0002;
     uint16_t flash = 0x0019;
     uint16_t iso = 400;

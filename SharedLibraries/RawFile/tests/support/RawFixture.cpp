@@ -574,6 +574,31 @@ SceneColour CameraScene(int x, int y, int width, int height)
     return c;
 }
 
+SceneColour ColourChart(int x, int y, int width, int height)
+{
+    if (y < height / 3)
+    {
+        const int g = kChartGreys[std::min(5, x * 6 / std::max(1, width))];
+        return {g, g, g};
+    }
+    if (y < 2 * height / 3)
+        return kChartColours[std::min(5, x * 6 / std::max(1, width))];
+    if (y < 5 * height / 6)
+    {
+        const int g = int(kChartRamp[0] + double(kChartRamp[1] - kChartRamp[0]) * x / std::max(1, width - 1));
+        return {g, g, g};
+    }
+    int level = x < width / 2 ? kChartDark : kChartLight;
+    const int quarter = width / 4;
+    if (x < quarter)
+    {
+        const int widths[4] = {2, 3, 4, 6};
+        const int bar = widths[std::min(3, x * 4 / std::max(1, quarter))];
+        level = (x / bar) % 2 == 0 ? kChartDark : kChartLight;
+    }
+    return {level, level, level};
+}
+
 std::vector<uint16_t> CameraMosaic(int width, int height, uint8_t const cfa[4], SceneFunction const& scene,
                                    int noise, uint32_t seed)
 {

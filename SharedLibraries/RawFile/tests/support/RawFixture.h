@@ -177,6 +177,13 @@ constexpr uint16_t kCameraBlack = 512;
 constexpr uint16_t kCameraWhite = 16383;
 constexpr int kCameraWhiteBalance[3] = {1946, 1024, 1536};
 
+// The camera's chroma matrix (bgph, rgph, bgmh, rgmh, bypg, rypg, bymg, rymg in 1/1024), in multiples of
+// 8 as the chip registers hold it. The engine's chroma stage feeds R - G and B - G through it and reads
+// the results as Cb and Cr, so a camera's values carry that conversion: hue terms near -0.16 and -0.34
+// and gains near 0.5 give the colour back; these gains are a little above, for a camera's livelier
+// colour.
+inline constexpr int kCameraChromaMatrix[8] = {-168, -344, -168, -344, 544, 544, 544, 544};
+
 // A scene colour after white balance, above black, in plane units: equal values are a neutral grey.
 struct SceneColour
 {
@@ -197,6 +204,19 @@ int CameraYGamma(int i);
 
 // Smooth gradients, colour patches of hard edges and a clipped highlight: what a generated file shows.
 SceneColour CameraScene(int x, int y, int width, int height);
+
+// A colour chart, in thirds from the top: six neutral patches of rising level (kChartGreys); red, yellow,
+// green, cyan, blue and magenta patches (kChartColours); a smooth grey ramp over a strip that holds fine
+// detail (bars of 2, 3, 4 and 6 pixels) in its left quarter, then a dark field and, beyond a vertical
+// edge at the centre, a light one (kChartDark, kChartLight). The levels suit the camera's records, whose
+// digital gain of 2 clips a little below 8000: a normal exposure, the ramp's end just short of white.
+inline constexpr int kChartGreys[6] = {250, 650, 1300, 2200, 3600, 5600};
+inline constexpr SceneColour kChartColours[6] = {{3600, 450, 450}, {3200, 3200, 450}, {450, 3600, 450},
+                                                 {450, 3200, 3200}, {450, 450, 3600}, {3200, 450, 3200}};
+inline constexpr int kChartRamp[2] = {60, 7400};
+inline constexpr int kChartDark = 500;
+inline constexpr int kChartLight = 4500;
+SceneColour ColourChart(int x, int y, int width, int height);
 
 // Plane-unit samples as a coding stores them: coding 0 as they are, 1 and 3 in 12 bits (the reader
 // multiplies by 4), 2 in 11 bits through the inverse of the polyline (the nearest value at or above).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <type_traits>
 
@@ -48,6 +49,11 @@ std::vector<uint32_t> Words(std::vector<int> const& values)
     return out;
 }
 
+std::vector<uint32_t> CameraChromaMatrix()
+{
+    return Words(std::vector<int>(std::begin(kCameraChromaMatrix), std::end(kCameraChromaMatrix)));
+}
+
 std::vector<uint32_t> Repeat(int count, int value)
 {
     return Words(std::vector<int>(size_t(count), value));
@@ -67,7 +73,7 @@ TagSet SharedCameraTags()
     SetTag(s, 0x7802, 3, Words(gamma));
     SetTag(s, 0x7803, 3, Words(yGamma));
     SetTag(s, 0x7804, 3, Words({0, 0, 0}));
-    SetTag(s, 0x7842, 3, Words({-38, 64, 0, 0, 1024, 1024, 1024, 1024}));
+    SetTag(s, 0x7842, 3, CameraChromaMatrix());
     SetTag(s, 0x7843, 3, Words({-2, 2, -2, 2, -2, 2, -2, 2}));
     SetTag(s, 0x7844, 3, Words({-1, 1, -1, 1, -1, 1, -1, 1}));
     SetTag(s, 0x7845, 3, Words({-1, 3, -1, 3, -1, 3, -1, 3}));
@@ -147,7 +153,7 @@ TagSet CameraMainTags()
                                     {2400, 1250}, {2010, 1480}, {1280, 2700}, {1050, 3300}};
         for (int k = 0; k < 14; ++k)
             SetTag(m, uint16_t(0x7820 + k), 3, Words({presets[k][0], 1024, presets[k][1]}));
-        SetTag(m, 0x7841, 3, Words({-38, 64, 0, 0, 1024, 1024, 1024, 1024}));
+        SetTag(m, 0x7841, 3, CameraChromaMatrix());
         SetTag(m, 0x7847, 3, Repeat(4, 256));
         SetTag(m, 0x7848, 3, Repeat(4, 256));
         SetTag(m, 0x7861, 3, Words({306, 601, 117, -173, -339, 512, 512, -429, -83}));

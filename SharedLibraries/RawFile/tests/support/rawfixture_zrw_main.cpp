@@ -1,10 +1,7 @@
-// Writes one developable version-4 ZRW of the given size, with a camera preview and a shooting date, as
-// a demonstration and benchmark input: rawfixture_zrw WIDTH HEIGHT PATH
+// Writes one developable version-4 ZRW of the given size showing a colour chart, with a camera preview
+// and a shooting date, as a demonstration and benchmark input: rawfixture_zrw WIDTH HEIGHT PATH
 
-#include "DevelopableZrw.h"
-#include "HistoryFixture.h"
-#include "NailFixture.h"
-#include "RawFixture.h"
+#include "ChartZrw.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +42,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rawfixture_zrw: the width and height must be even, from 64 to 12000\n");
         return 2;
     }
-    const Bytes bytes = AddCameraExtras(MakeZrwFile(DevelopableZrw(width, height)),
-                                        SolidJpeg(640, 480, {100, 100, 100}), "2025:01:02 03:04:05");
+    const Bytes bytes = ChartZrwFile(width, height);
     if (!xptest::WriteFile(argv[3], std::string(bytes.begin(), bytes.end())))
     {
         std::fprintf(stderr, "rawfixture_zrw: cannot write %s\n", argv[3]);
