@@ -3,6 +3,9 @@
 
 #include "support/HfEndToEnd.h"
 
+#include "ChartExpectations.h"
+#include "HfExportParameters.h"
+
 #include "plat/MainThreadQueue.h"
 
 #include <atomic>
@@ -34,6 +37,57 @@ TEST_F(EndToEndHeadless, ARawFileIsShownDevelopedAgainAndSavedInEveryFormat)
 TEST_F(EndToEndHeadless, FourDocumentsSaveAtOnce)
 {
     FourDocumentsAtOnce(3000 / hftest::kEndToEndShrink, 2000 / hftest::kEndToEndShrink);
+}
+
+// What the main job shows: its raw file exported as the export program does by default (sRGB JPEG of
+// high quality) decodes to the chart the sensor saw, at a normal exposure; a KX2 chart too.
+TEST_F(EndToEndHeadless, TheMainJobsPictureShowsItsColourChart)
+{
+    struct Case
+    {
+        std::string source;
+        int width, height; // the chart's, which the export keeps whole
+    };
+    const Case cases[] = {{hftest::GeneratedFiles::ChartZrw(600, 400), 600, 400},
+                          {hftest::GeneratedFiles::ChartKx2(), 3904, 2600}};
+    hftest::Validators validators;
+    RunOnMain([&] {
+        for (const Case& c : cases)
+        {
+            const std::string name = std::filesystem::path(c.source).filename().string();
+            SCOPED_TRACE(name);
+            const XpSharedPtr<HfDocument> document = Open(c.source, name);
+            ASSERT_TRUE(document);
+            HfExportParameters parameters;
+            parameters.SetType(hfDocumentTypeJPEG);
+            parameters.SetColorSpace(hfColorSpaceSRGB);
+            parameters.SetQuality(hfQualityHigh);
+            parameters.SetBitCount(8);
+            parameters.SetStoreImageArea(hfStoreImageAreaWhole);
+            const std::string out = Out(name + ".jpg");
+            ASSERT_EQ(controller().SaveDocumentWithParameters(document, out.c_str(), parameters), 0);
+            ASSERT_EQ(FinishSave(document), 0);
+            if (!validators.Have("djpeg"))
+                continue;
+            const hftest::Samples picture =
+                hftest::ParsePpm(xptest::CommandOutput("djpeg -pnm " + hftest::Quote(out)));
+            ASSERT_EQ(picture.width, c.width);
+            ASSERT_EQ(picture.height, c.height);
+            double sum = 0;
+            for (const uint16_t v : picture.values)
+                sum += v;
+            const double mean = sum / double(picture.values.size());
+            EXPECT_GT(mean, 70.0);
+            EXPECT_LT(mean, 185.0);
+            rawfixture::ExpectChartDeveloped(
+                [&](int x, int y) {
+                    const uint16_t* p = &picture.values[3 * (std::size_t(y) * c.width + std::size_t(x))];
+                    return std::array<int, 3>{p[0], p[1], p[2]};
+                },
+                c.width, c.height);
+        }
+    });
+    validators.SkipIfMissing();
 }
 
 class EndToEndConverter : public EndToEndHeadless

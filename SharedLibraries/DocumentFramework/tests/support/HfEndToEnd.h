@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChartZrw.h"
 #include "DevelopableZrw.h"
 #include "HfApplication.h"
 #include "HfCommand.h"
@@ -85,6 +86,21 @@ public:
     static const std::string& Kx2()
     {
         return instance().file("camera.KX2", [] { return rawfixture::MakeKx2(rawfixture::CameraKx2(), nullptr); });
+    }
+    // The main job's file, as rawfixture_zrw writes it.
+    static const std::string& ChartZrw(int width, int height)
+    {
+        return instance().file("chart-" + std::to_string(width) + "x" + std::to_string(height) + ".ZRW",
+                               [&] { return rawfixture::ChartZrwFile(width, height); });
+    }
+    static const std::string& ChartKx2()
+    {
+        return instance().file("chart.KX2", [] {
+            rawfixture::Kx2File d = rawfixture::CameraKx2();
+            d.scene = rawfixture::ColourChart;
+            d.orientation = 1;
+            return rawfixture::MakeKx2(d, nullptr);
+        });
     }
 
 private:
