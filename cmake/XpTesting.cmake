@@ -1,10 +1,29 @@
-# Every tests/*_test.cpp of a library becomes one GoogleTest program whose cases
-# CTest runs one by one, in parallel.
+# The tests/*_test.cpp of a library folder become one GoogleTest program whose cases CTest runs one by
+# one, each in a process of its own, in parallel. One program per folder rather than one per source:
+# linking is most of the build's time.
+#
+# Each source still has a target of its own name (an object library), so that a library's CMakeLists
+# gives one test its definitions, include folders, libraries and dependencies by that name. A source
+# that changes the whole process (a global test environment, its own main, a sanitizer's default
+# options or suppressions, its own global operator new) keeps a program of its own under its name, so
+# that it never reaches the other tests.
 if(XP_BUILD_TESTS)
     enable_testing()
     find_package(GTest REQUIRED)
     include(GoogleTest)
 endif()
+
+# The folder's program: its path under the source tree without the grouping folders and "tests", in
+# lower case, e.g. SharedLibraries/XpCommonLib/colour/tests -> xpcommonlib_colour_tests.
+function(xp_test_program_name folder out)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${folder}")
+    string(REGEX REPLACE "^(SharedLibraries|Applications/[^/]+)/" "" relative "${relative}")
+    string(REGEX REPLACE "(^|/)tests(/|$)" "\\1" relative "${relative}")
+    string(REGEX REPLACE "/+$" "" relative "${relative}")
+    string(REPLACE "/" "_" relative "${relative}")
+    string(TOLOWER "${relative}_tests" name)
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
 
 function(xp_add_tests folder)
     if(NOT XP_BUILD_TESTS)
@@ -21,14 +40,35 @@ function(xp_add_tests folder)
     if(ARG_ENVIRONMENT_MODIFICATION)
         set(modification_property ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}")
     endif()
+    set(libraries ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    xp_test_program_name("${folder}" program)
+
     file(GLOB test_sources CONFIGURE_DEPENDS "${folder}/*_test.cpp")
+    set(programs)
+    set(shared_objects)
     foreach(source IN LISTS test_sources)
         get_filename_component(name "${source}" NAME_WE)
-        add_executable(${name} "${source}")
-        target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+        file(STRINGS "${source}" process_wide
+             REGEX "AddGlobalTestEnvironment|__[a-z]+_default_(options|suppressions)|int[ ]+main[ ]*\\(|^[^ ].*[ ]operator[ ]+(new|delete)[ ]*\\(")
+        if(process_wide)
+            add_executable(${name} "${source}")
+            list(APPEND programs ${name})
+        else()
+            add_library(${name} OBJECT "${source}")
+            list(APPEND shared_objects ${name})
+        endif()
+        target_link_libraries(${name} PRIVATE ${libraries})
         target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing")
         target_compile_definitions(${name} PRIVATE XP_TEST_DATA_DIR="${folder}/data")
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    endforeach()
+    if(shared_objects)
+        # The objects' own libraries come with them (an object library passes its links on).
+        add_executable(${program})
+        target_link_libraries(${program} PRIVATE ${shared_objects} ${libraries})
+        list(APPEND programs ${program})
+    endif()
+    foreach(target IN LISTS programs)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout_property} ${modification_property})
     endforeach()
 endfunction()

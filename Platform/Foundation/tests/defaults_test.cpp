@@ -363,14 +363,15 @@ TEST_F(DefaultsTest, AValueXmlCannotCarryDoesNotBlockTheOthers)
 
 TEST_F(DefaultsTest, DomainOfTheProgram)
 {
-    // No other test of this program sets the domain.
-    EXPECT_EQ(Defaults::GetDomain(), "defaults_test");
-    EXPECT_EQ(Defaults::Standard().Domain(), "defaults_test");
+    // The program's file name; no other test of this program sets the domain.
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename();
+    EXPECT_EQ(Defaults::GetDomain(), program);
+    EXPECT_EQ(Defaults::Standard().Domain(), program);
 
     for (const char* bad : {"", ".", "..", "a/b", "/abs"})
     {
         EXPECT_FALSE(Defaults::SetDomain(bad)) << bad;
-        EXPECT_EQ(Defaults::GetDomain(), "defaults_test");
+        EXPECT_EQ(Defaults::GetDomain(), program);
     }
     EXPECT_FALSE(Defaults::SetDomain(std::string(256, 'd')));
 

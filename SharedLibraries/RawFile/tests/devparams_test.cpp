@@ -879,7 +879,7 @@ TEST(DevParamsTest, FromGeneratedHistories)
     }
 }
 
-// Seeds for fuzz/devparams_fuzz.cpp: XP_WRITE_SEEDS=FOLDER devparams_test --gtest_filter=*Seeds*
+// Seeds for fuzz/devparams_fuzz.cpp: XP_WRITE_SEEDS=FOLDER rawfile_tests --gtest_filter=DevParamsTest.WritesFuzzSeeds
 TEST(DevParamsTest, WritesFuzzSeeds)
 {
     const char* folder = std::getenv("XP_WRITE_SEEDS");

@@ -616,7 +616,7 @@ TEST_F(ImageIoKxfRaw, FreshScreennailSlotOnlyOverFreeBytes)
     }
 }
 
-// Seeds for fuzz/imageiokxfraw_fuzz.cpp: XP_WRITE_SEEDS=FOLDER imageiokxfraw_test --gtest_filter=*Seeds*
+// Seeds for fuzz/imageiokxfraw_fuzz.cpp: XP_WRITE_SEEDS=FOLDER rawfile_tests --gtest_filter=ImageIoKxfRawSeeds.WritesFuzzSeeds
 TEST(ImageIoKxfRawSeeds, WritesFuzzSeeds)
 {
     const char* folder = std::getenv("XP_WRITE_SEEDS");

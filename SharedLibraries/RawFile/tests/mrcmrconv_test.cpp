@@ -519,7 +519,7 @@ TEST_F(Mrcmrconv, TheNextConversionRemovesWhatAKilledOneLeft)
 
 } // namespace
 
-// Seeds for fuzz/mrcmrconv_fuzz.cpp: XP_WRITE_SEEDS=FOLDER mrcmrconv_test --gtest_filter=*Seeds*
+// Seeds for fuzz/mrcmrconv_fuzz.cpp: XP_WRITE_SEEDS=FOLDER rawfile_tests --gtest_filter=MrcmrconvSeeds.WritesFuzzSeeds
 // A generated file up to its samples, then a length as 4 little-endian bytes: the fuzz target pads the
 // head with zero bytes to it. With the full length the seed converts; with 0 it ends at the strip check.
 TEST(MrcmrconvSeeds, WritesFuzzSeeds)

@@ -700,7 +700,7 @@ TEST(ZrwReaderTest, HistoryRefusals)
     }
 }
 
-// Seeds for fuzz/zrwreader_fuzz.cpp: XP_WRITE_SEEDS=FOLDER zrwreader_test --gtest_filter=*Seeds*
+// Seeds for fuzz/zrwreader_fuzz.cpp: XP_WRITE_SEEDS=FOLDER rawfile_tests --gtest_filter=ZrwReaderTest.WritesFuzzSeeds
 TEST(ZrwReaderTest, WritesFuzzSeeds)
 {
     const char* folder = std::getenv("XP_WRITE_SEEDS");
