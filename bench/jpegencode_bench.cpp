@@ -13,12 +13,17 @@
 //                   into the kept XpMemoryFile: the 3-to-4-byte row copy, the rebuilt Exif block with its
 //                   160 x 120 thumbnail (a resize of the whole picture plus a small encode), the
 //                   APP1 segment; no profile and no screennail (no maker note).
+//   StoreWithScreennail  the same with a camera's tags (a maker note): the thumbnail and, behind the
+//                   image, the 1616 x 1080 screennail record (a second resize of the whole picture and its
+//                   encode), as an export of a raw file stores it.
 // Each reports MP/s; at the end the time ratio of ours against the bare encode, by the median and
 // by the fastest repetition (the "fastest" rows' MP/s is the lowest rate of the repetitions).
 
 #include "XpImageIoJpeg.h"
 #include "XpJpegTestSupport.h"
 #include "XpMemoryFile.h"
+#include "XpTiffTagIFD.h"
+#include "XpTiffTagManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -254,6 +259,47 @@ void Store(benchmark::State& state)
     SetRate(state, double(size));
 }
 
+// IFD0 with an Exif IFD holding a maker note: the rebuild asks for a screennail.
+XpSharedPtr<XpTiffTagManager> CameraTags()
+{
+    XpSharedPtr<XpTiffTagManager> tags(new XpTiffTagManager);
+    tags->Create();
+    auto* ifd0 = new XpTiffTagIFD;
+    ifd0->AddAscii(271, "TAVU CAMERAS");
+    auto* exifPointer = new XpTiffTagDataIFD(34665);
+    auto* exif = new XpTiffTagIFD;
+    auto* notePointer = new XpTiffTagDataIFD(37500);
+    auto* note = new XpTiffTagIFD;
+    note->SetMakerNote(true);
+    note->AddLong(0x0002, 1);
+    notePointer->AddIFD(note);
+    exif->AddTagData(notePointer);
+    exifPointer->AddIFD(exif);
+    ifd0->AddTagData(exifPointer);
+    tags->GetRootIFD()->AddIFD(ifd0);
+    return tags;
+}
+
+void StoreWithScreennail(benchmark::State& state)
+{
+    XpPixmapRGB8& picture = RgbPicture();
+    XpImageIoJpeg writer(false, kQuality, "Bench");
+    const XpSharedPtr<XpTiffTagManager> tags = CameraTags();
+    long long size = 0;
+    for (auto _ : state)
+    {
+        XpMemoryFile& file = ReusedFile();
+        if (writer.Store(&picture, tags, &file, nullptr, {0, 0, 0, 0}, xpRotateNone, nullptr, false, nullptr) != 0)
+        {
+            state.SkipWithError("Store failed");
+            return;
+        }
+        size = file.GetCurrentPosition();
+        benchmark::DoNotOptimize(file.GetBuffer());
+    }
+    SetRate(state, double(size));
+}
+
 // The fastest repetition: on a shared machine the least disturbed measure of a fixed amount of work.
 double Fastest(const std::vector<double>& times)
 {
@@ -300,7 +346,8 @@ public:
         }
         std::printf("\nTime against the bare libjpeg encode (ours / bare; 1.10 is 10%% slower)\n");
         std::printf("%-24s %8s %8s\n", "", "median", "fastest");
-        for (const char* name : {"BareLibjpegGrowing", "StorePlaneJpeg", "StorePlaneJpegFreshFile", "Store"})
+        for (const char* name :
+             {"BareLibjpegGrowing", "StorePlaneJpeg", "StorePlaneJpegFreshFile", "Store", "StoreWithScreennail"})
         {
             const auto ours = m_median.find(name);
             const auto oursFastest = m_fastest.find(name);
@@ -338,6 +385,10 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("Store", Store)
+        ->ComputeStatistics("fastest", Fastest)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("StoreWithScreennail", StoreWithScreennail)
         ->ComputeStatistics("fastest", Fastest)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -170,6 +170,10 @@ public:
     // settings whose regions share a tile take turns on it (the second finds it done).
     void ClaimTile(int planeSet, int tile);
     void ReleaseTile(int planeSet, int tile);
+    // Within a tile run: renders one tile of conf's plane set under its claim. A tile already at status
+    // 10000 is kept: every change of settings lowers the statuses, so it holds these settings' pixels.
+    tavu_morvane::error RenderTile(tavu_morvane::Renderer& renderer, tavu_morvane::RendererConf const& conf,
+                                   int tile);
 
 private:
     // The picture-version steps (KxfVersions.cpp): make the manager for the path (reading nothing),

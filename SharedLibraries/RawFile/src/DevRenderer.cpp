@@ -124,23 +124,11 @@ void Renderer::StartImpl(Parameter* request)
     if (result != ErrorNone)
         _runError.store(result);
 
-    const bool cancel = false;
     for (size_t i = 0; result == ErrorNone && i < tiles.size(); ++i)
     {
         if (_stop.load() != 0)
             break;
-        result = error(EngineCall(
-            [&]
-            {
-                context->ClaimTile(set, tiles[i]);
-                struct TileHold
-                {
-                    KXF* context;
-                    int set, tile;
-                    ~TileHold() { context->ReleaseTile(set, tile); }
-                } tileHold{context, set, tiles[i]};
-                return engine->Run(tiles[i], conf, cancel);
-            }));
+        result = error(EngineCall([&] { return context->RenderTile(*engine, conf, tiles[i]); }));
         if (result != ErrorNone)
             _runError.store(result);
         if (_stop.load() != 0)

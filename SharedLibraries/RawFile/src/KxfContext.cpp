@@ -31,6 +31,7 @@ namespace
 {
 
 constexpr unsigned short kTagScreennailSize = 0xB02C; // maker note: LONG height, LONG width
+constexpr int kTileDone = 10000;                     // engine tile status: developed
 
 format_id KindFromPath(char const* path)
 {
@@ -378,14 +379,7 @@ void* KXF::tnRenderingThreadProc(void* data)
             {
                 if (job->context == nullptr)
                     return job->renderer->Run(tile, *job->conf, cancel);
-                job->context->ClaimTile(job->conf->_planeSet, tile);
-                struct TileHold
-                {
-                    KXF* context;
-                    int set, tile;
-                    ~TileHold() { context->ReleaseTile(set, tile); }
-                } hold{job->context, job->conf->_planeSet, tile};
-                return job->renderer->Run(tile, *job->conf, cancel);
+                return job->context->RenderTile(*job->renderer, *job->conf, tile);
             });
         if (code != 0)
         {
@@ -456,6 +450,24 @@ void KXF::ReleaseTile(int planeSet, int tile)
     std::lock_guard<std::mutex> lock(_gateMutex);
     _claimedTiles.erase({planeSet, tile});
     _gateChanged.notify_all();
+}
+
+error KXF::RenderTile(tavu_morvane::Renderer& renderer, RendererConf const& conf, int tile)
+{
+    const int set = conf._planeSet;
+    ClaimTile(set, tile);
+    struct TileHold
+    {
+        KXF* context;
+        int set, tile;
+        ~TileHold() { context->ReleaseTile(set, tile); }
+    } hold{this, set, tile};
+    // The engine repeats its whole chain on a done tile until the settings change again (its required
+    // level stays where the last change put it): a same-settings run would develop every tile anew.
+    if (_manager && _manager->TileStatus(tile, set) >= kTileDone)
+        return ErrorNone;
+    const bool cancel = false;
+    return renderer.Run(tile, conf, cancel);
 }
 
 void KXF::EndTileRun()

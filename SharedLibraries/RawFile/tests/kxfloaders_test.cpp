@@ -396,6 +396,61 @@ TEST_F(LoaderFile, SettingsAreCopiedAndTheirColourModeChecked)
     EXPECT_TRUE(manager->Changed(asked));
 }
 
+// Loads asking again for the settings the tiles were last developed with keep those tiles: the engine's
+// required level stays where the last change of settings put it (100 or 200), which alone would develop
+// every tile again. The raw and cache planes are spoilt after the first load, so a tile developed again
+// would show it; once the statuses are reset the spoilt planes do show.
+TEST_F(LoaderFile, SameSettingsKeepTheTilesAlreadyDeveloped)
+{
+    struct Case
+    {
+        char const* name;
+        void (*change)(Adjuster&);
+    };
+    const Case cases[] = {
+        {"noise reduction switched (level 100)", [](Adjuster& a) { a.userEnableNR = a.userEnableNR ? 0 : 1; }},
+        {"saturation changed (level 200)", [](Adjuster& a) { a.userSaturation += 2; }},
+        {"as shot", [](Adjuster&) {}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(s_path.c_str(), false), ErrorNone);
+        Adjuster asked(*kxf.GetAdjuster());
+        c.change(asked);
+        XpShadingCorrection shading;
+        Progress progress;
+        auto load = [&]
+        {
+            long error = -1;
+            std::unique_ptr<XpPixmapRGB8> pixmap(
+                kxf.LoadMainRGB8_ForAdjuster(0, &asked, nullptr, shading, error, progress, false));
+            EXPECT_EQ(error, 0);
+            std::vector<unsigned char> bytes;
+            if (pixmap)
+                for (long y = 0; y < pixmap->Height(); ++y)
+                {
+                    auto const* row = reinterpret_cast<unsigned char const*>(pixmap->GetPlane0()->GetLine(y));
+                    bytes.insert(bytes.end(), row, row + pixmap->Width() * 3);
+                }
+            return bytes;
+        };
+        // The manager holds the file's settings after the open: the first load is a change from them.
+        const std::vector<unsigned char> first = load();
+        ASSERT_FALSE(first.empty());
+        Manager* manager = kxf.GetOstrelManager().get();
+        for (plane_tag tag : {PlaneRaw, PlaneCacheR, PlaneCacheG, PlaneCacheB, PlaneCacheA})
+            manager->GetPlane(tag, 0)->Fill(short(3000 + 100 * int(tag)));
+
+        EXPECT_TRUE(load() == first) << "tiles developed again";
+        for (int tile = 0; tile < manager->NumTiles(0); ++tile)
+            EXPECT_EQ(manager->TileStatus(tile, 0), 10000);
+        kxf.ResetManager();
+        EXPECT_FALSE(load() == first) << "the spoilt planes were never read";
+    }
+}
+
 // The screennail route after the clip to the effective area (504 x 292): above a ratio of 1.7 it fills the
 // width and crops the height around the centre, which fails (null, error 0) when the height falls short.
 TEST_F(LoaderFile, ScreennailFitsByRatio)

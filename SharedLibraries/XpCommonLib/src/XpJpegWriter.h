@@ -17,6 +17,7 @@
 #include "XpJpegBinding.h"
 #include "XpMemoryFile.h"
 #include "XpPixmapTools.h"
+#include "XpThread.h"
 
 // The rows of one image as the library takes them.
 class XpJpegRowSource
@@ -295,24 +296,67 @@ long XpJpegMakeThumbnail(XpAbstractFile* out, typename Feed::Pixmap* pixmap)
     return result;
 }
 
-// The screennail record behind the image; a screennail that cannot be made is left out.
+// The screennail's stream, made on a thread of its own while the main image is encoded (it only reads
+// the image, as the main encode does). A screennail that cannot be made is left out.
 template <class Feed>
-long XpJpegAppendScreennail(XpAbstractFile& file, typename Feed::Pixmap& image, const XpTiffTagIFD& makerNote,
-                            XpMemoryFile& app1)
+class XpJpegScreennail
 {
-    const XpSizeTemplate<long> size = XpExifScreennailSize(image.Width(), image.Height(), &makerNote);
-    typename Feed::Pixmap screennail;
-    if (screennail.Create(size.w, size.h) != 0 || XpPixmapTools::Resize(screennail, image) != 0)
+public:
+    XpJpegScreennail() = default;
+    XpJpegScreennail(const XpJpegScreennail&) = delete;
+    XpJpegScreennail& operator=(const XpJpegScreennail&) = delete;
+    ~XpJpegScreennail() { Wait(); }
+
+    void Start(typename Feed::Pixmap& image, const XpTiffTagIFD& makerNote)
     {
-        return 0;
+        m_image = &image;
+        m_size = XpExifScreennailSize(image.Width(), image.Height(), &makerNote);
+        m_thread = XpThreadAllocAndBegin(&XpJpegScreennail::Run, this);
+        if (m_thread == nullptr)
+        {
+            Run(this);
+        }
     }
-    XpMemoryFile stream;
-    if (XpJpegEncodePixmap<Feed>(stream, screennail, kXpJpegScreennailQuality) != 0 || stream.GetSize() == 0)
+
+    // The record behind the image, once the stream is made; 0 or the write's code.
+    long Append(XpAbstractFile& file, XpMemoryFile& app1)
     {
-        return 0;
+        if (!Wait())
+        {
+            return 0;
+        }
+        return XpJpegAppendScreennailRecord(file, m_stream, m_size, app1);
     }
-    return XpJpegAppendScreennailRecord(file, stream, size, app1);
-}
+
+private:
+    // True when the stream was made.
+    bool Wait()
+    {
+        if (m_thread != nullptr)
+        {
+            XpThreadJoinAndFree(m_thread);
+            m_thread = nullptr;
+        }
+        return m_made;
+    }
+
+    static void* Run(void* self)
+    {
+        auto& maker = *static_cast<XpJpegScreennail*>(self);
+        typename Feed::Pixmap screennail;
+        maker.m_made = screennail.Create(maker.m_size.w, maker.m_size.h) == 0 &&
+                       XpPixmapTools::Resize(screennail, *maker.m_image) == 0 &&
+                       XpJpegEncodePixmap<Feed>(maker.m_stream, screennail, kXpJpegScreennailQuality) == 0 &&
+                       maker.m_stream.GetSize() > 0;
+        return nullptr;
+    }
+
+    typename Feed::Pixmap* m_image = nullptr;
+    XpSizeTemplate<long> m_size;
+    XpMemoryFile m_stream;
+    XpThread* m_thread = nullptr;
+    bool m_made = false;
+};
 
 // ---- Store ---------------------------------------------------------------------------------------
 
@@ -449,7 +493,8 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
     }
 
     XpMemoryFile app1;
-    bool exifWritten = false;
+    XpJpegScreennail<Feed> screennail;
+    bool withScreennail = false;
     XpJpegEncodeSpec spec = XpJpegSpecFor<Feed>(rect.Width(), rect.Height(), fields.quality);
     spec.callback = callback;
     spec.markers = [&](j_compress_ptr cinfo) -> long
@@ -463,7 +508,14 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
         {
             jpeg_write_marker(cinfo, JPEG_APP0 + 1, app1.GetBuffer(),
                               static_cast<unsigned int>(app1.GetSize()));
-            exifWritten = true;
+            // Without the Exif block there is no tag to point at a screennail.
+            const XpTiffTagIFD* makerNote = edited->GetMakerNoteIFD();
+            withScreennail =
+                makerNote != nullptr && makerNote->ExistsTag(XpTiffTagManager::tagScreennail, false);
+            if (withScreennail)
+            {
+                screennail.Start(*image, *makerNote);
+            }
         }
         XpJpegWriteIccChunks(cinfo, iccBytes);
         return 0;
@@ -472,12 +524,5 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
     {
         return result;
     }
-
-    // Without the Exif block there is no tag to point at a screennail.
-    const XpTiffTagIFD* makerNote = exifWritten ? edited->GetMakerNoteIFD() : nullptr;
-    if (makerNote == nullptr || !makerNote->ExistsTag(XpTiffTagManager::tagScreennail, false))
-    {
-        return 0;
-    }
-    return XpJpegAppendScreennail<Feed>(*file, *image, *makerNote, app1);
+    return withScreennail ? screennail.Append(*file, app1) : 0;
 }

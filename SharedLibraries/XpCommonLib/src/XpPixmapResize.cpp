@@ -8,6 +8,9 @@
 
 #include "XpPixmapPacked.h"
 #include "XpPixmapRows.h"
+#include "XpThread.h"
+
+#include <unistd.h>
 
 // The kernels work on components of type T, C per pixel. With C = 4 the fourth component is
 // alpha: the box and zoom kernels treat it like a colour, the area average sets it to 255.
@@ -831,18 +834,78 @@ template <typename T, int C>
 long separable(const AxisPass<T, C>& across, const AxisPass<T, C>& down, const XpPixmapRows& source,
                const XpPixmapRows& target)
 {
-    return XpResizeInStrips(
-        target.height, target.width, long(sizeof(T)) * C,
-        [&](long y, long& first, long& end) { down.SourceRows(y, first, end); },
-        [&](long first, const XpPixmapRows& rows)
-        {
-            across.Horizontal(
-                XpPixmapRows{source.Line<unsigned char>(first), source.width, rows.height, source.rowBytes},
-                rows);
-        },
-        [&](const XpPixmapRows& strip, RowRange range) { down.Vertical(strip, target, range); });
+    return XpForRowBands(target.height, XpResizeBandCount(source.width * source.height, target.height),
+                         [&](long firstRow, long endRow)
+                         {
+                             return XpResizeInStrips(
+                                 firstRow, endRow, target.width, long(sizeof(T)) * C,
+                                 [&](long y, long& first, long& end) { down.SourceRows(y, first, end); },
+                                 [&](long first, const XpPixmapRows& rows)
+                                 {
+                                     across.Horizontal(XpPixmapRows{source.Line<unsigned char>(first),
+                                                                    source.width, rows.height, source.rowBytes},
+                                                       rows);
+                                 },
+                                 [&](const XpPixmapRows& strip, RowRange range)
+                                 { down.Vertical(strip, target, range); });
+                         });
 }
 } // namespace
+
+long XpResizeBandCount(long sourcePixels, long targetRows)
+{
+    constexpr long kMinPixels = 4L << 20;
+    constexpr long kMaxBands = 8;
+    if (sourcePixels < kMinPixels)
+        return 1;
+    static const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    return std::clamp(std::min(processors, kMaxBands), 1L, std::max(targetRows, 1L));
+}
+
+namespace
+{
+struct RowBand
+{
+    long (*run)(void*, long, long);
+    void* work;
+    long first;
+    long end;
+    long result;
+    XpThread* thread;
+
+    static void* Run(void* data)
+    {
+        auto* band = static_cast<RowBand*>(data);
+        band->result = band->run(band->work, band->first, band->end);
+        return nullptr;
+    }
+};
+} // namespace
+
+long XpForRowBandsImpl(long rows, long bands, long (*run)(void*, long, long), void* work)
+{
+    constexpr long kMaxBands = 8;
+    bands = std::clamp(bands, 1L, std::min(kMaxBands, std::max(rows, 1L)));
+    if (bands == 1)
+        return run(work, 0, rows);
+    RowBand all[kMaxBands];
+    for (long i = 0; i < bands; ++i)
+    {
+        all[i] = RowBand{run, work, rows * i / bands, rows * (i + 1) / bands, 0, nullptr};
+        all[i].thread = i + 1 < bands ? XpThreadAllocAndBegin(&RowBand::Run, &all[i]) : nullptr;
+        if (all[i].thread == nullptr)
+            RowBand::Run(&all[i]);
+    }
+    long result = 0;
+    for (long i = 0; i < bands; ++i)
+    {
+        if (all[i].thread != nullptr)
+            XpThreadJoinAndFree(all[i].thread);
+        if (result == 0)
+            result = all[i].result;
+    }
+    return result;
+}
 
 template <class P, typename T, int C>
 long XpPixmapTools::ResizeImpl(P& target, const P& source)

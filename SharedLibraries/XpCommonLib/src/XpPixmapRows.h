@@ -166,20 +166,23 @@ struct XpRowRange
 //   down(strip, range)     the vertical pass of range.first to range.end from the strip
 // `width` and `pixelBytes` describe the intermediate rows. xperrNoMemory when the buffer cannot
 // be had (nothing is written then).
+// Output rows [firstRow, endRow) only: bands of one target may be resized apart, each giving exactly
+// the rows the whole resize gives.
 template <class RowsOf, class Across, class Down>
-long XpResizeInStrips(long targetRows, long width, long pixelBytes, RowsOf rowsOf, Across across, Down down)
+long XpResizeInStrips(long firstRow, long endRow, long width, long pixelBytes, RowsOf rowsOf, Across across,
+                      Down down)
 {
     constexpr long stripBytes = 256 * 1024;
     const long budget = std::max(1L, stripBytes / (width * pixelBytes));
     auto forEachStrip = [&](auto strip)
     {
-        for (long y = 0; y < targetRows;)
+        for (long y = firstRow; y < endRow;)
         {
             long first = 0;
             long end = 0;
             rowsOf(y, first, end);
             long next = y + 1;
-            while (next < targetRows)
+            while (next < endRow)
             {
                 long nextFirst = 0;
                 long nextEnd = 0;
@@ -218,4 +221,26 @@ long XpResizeInStrips(long targetRows, long width, long pixelBytes, RowsOf rowsO
             down(XpPixmapRows{rows.data, width, end - range.base, rows.rowBytes}, range);
         });
     return 0;
+}
+
+template <class RowsOf, class Across, class Down>
+long XpResizeInStrips(long targetRows, long width, long pixelBytes, RowsOf rowsOf, Across across, Down down)
+{
+    return XpResizeInStrips(0, targetRows, width, pixelBytes, rowsOf, across, down);
+}
+
+// Bands of a resize worth a thread each: one per processor (at most 8) when the source has at least
+// 4 MP, else one. A whole picture shrunk for its screennail or thumbnail waits on this alone.
+long XpResizeBandCount(long sourcePixels, long targetRows);
+
+// Calls work(first, end) for `bands` bands of the rows [0, rows), all but the last on threads of their
+// own (a band whose thread cannot start runs here), and returns the first non-zero result.
+long XpForRowBandsImpl(long rows, long bands, long (*run)(void*, long, long), void* work);
+
+template <class Work>
+long XpForRowBands(long rows, long bands, Work work)
+{
+    return XpForRowBandsImpl(
+        rows, bands, [](void* w, long first, long end) -> long { return (*static_cast<Work*>(w))(first, end); },
+        &work);
 }

@@ -322,6 +322,37 @@ TEST(ResizeSizes, LargeImagesEqualOneAxisAtATime)
     }
 }
 
+// From 4 MP on, a shrink runs in bands of output rows on threads of their own: every band gives exactly
+// the rows of the one resize, as one axis at a time does (a thumbnail's few rows, a screennail's many,
+// fewer rows than bands).
+template <class P>
+void checkBandedShrink(long W, long H)
+{
+    constexpr long w = 2600, h = 1700;
+    SCOPED_TRACE(testing::Message() << W << "x" << H);
+    auto value = [](long x, long y, long k)
+    { return long((uint32_t(x * 7919 + y * 104729 + k * 31) * 2654435761u) >> 24); };
+    P source;
+    make(source, w, h, value);
+    P target;
+    ASSERT_EQ(resizeInto(target, source, W, H), 0);
+    P across;
+    ASSERT_EQ(resizeInto(across, source, W, h), 0);
+    P reference;
+    ASSERT_EQ(resizeInto(reference, across, W, H), 0);
+    EXPECT_TRUE(componentsList(target) == componentsList(reference));
+}
+
+TEST(ResizeSizes, BandsOfALargeShrinkEqualOneAxisAtATime)
+{
+    const long sizes[][2] = {{160, 105}, {1616, 1057}, {7, 3}};
+    for (const auto& size : sizes)
+    {
+        checkBandedShrink<XpPixmapRGB8>(size[0], size[1]);
+        checkBandedShrink<XpPixmapCache>(size[0], size[1]);
+    }
+}
+
 TEST(ResizeSizes, EightBitKernelsMatchSixteenBitOnesOfTheSameValues)
 {
     // The 8-bit kernels run on packed lanes where the processor has them, the 16-bit ones do not.
