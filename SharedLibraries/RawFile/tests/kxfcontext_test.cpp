@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace tavu_morvane;
@@ -189,6 +190,29 @@ TEST(KxfContextTest, OpensAKx2File)
     EXPECT_EQ(kxf.GetParser()->RawPlane(), nullptr);
     EXPECT_EQ(kxf.GetOstrelManager()->GetFullRawPlane()->GetPixel(100, 50),
               short(expected.samples[50 * 3904 + 100]));
+}
+
+// Two files opened at once on two threads, as the browser's preview workers and a writer do: each
+// context gets its own records (the thread sanitizer watches what they share).
+TEST(KxfContextTest, TwoFilesOpenAtOnce)
+{
+    xptest::TempFolder folder;
+    const std::string zrw = Write(folder, "a.ZRW", MakeZrwFile(Model257(768, 512)));
+    Kx2File kx2File;
+    kx2File.modes = {{"Standard"}};
+    Kx2Expected expected;
+    const std::string kx2 = Write(folder, "b.KX2", MakeKx2(kx2File, &expected));
+    const int32_t named = Parameter::calledNumber;
+    KXF zrwContext(false);
+    KXF kx2Context(false);
+    error kx2Result = ErrorInit;
+    std::thread other([&] { kx2Result = kx2Context.Open(kx2.c_str(), false); });
+    EXPECT_EQ(zrwContext.Open(zrw.c_str(), false), ErrorNone);
+    other.join();
+    EXPECT_EQ(kx2Result, ErrorNone);
+    EXPECT_EQ(zrwContext.Width(), 768);
+    EXPECT_EQ(kx2Context.Width(), 3904);
+    EXPECT_GE(Parameter::calledNumber - named, 2);
 }
 
 TEST(KxfContextTest, FileAndFormatFailures)
