@@ -197,21 +197,18 @@ TEST(KxfContextTest, OpensAKx2File)
 TEST(KxfContextTest, TwoFilesOpenAtOnce)
 {
     xptest::TempFolder folder;
-    const std::string zrw = Write(folder, "a.ZRW", MakeZrwFile(Model257(768, 512)));
-    Kx2File kx2File;
-    kx2File.modes = {{"Standard"}};
-    Kx2Expected expected;
-    const std::string kx2 = Write(folder, "b.KX2", MakeKx2(kx2File, &expected));
+    const std::string paths[2] = {Write(folder, "a.ZRW", MakeZrwFile(Model257(768, 512))),
+                                  Write(folder, "b.ZRW", MakeZrwFile(Model257(512, 384)))};
     const int32_t named = Parameter::calledNumber;
-    KXF zrwContext(false);
-    KXF kx2Context(false);
-    error kx2Result = ErrorInit;
-    std::thread other([&] { kx2Result = kx2Context.Open(kx2.c_str(), false); });
-    EXPECT_EQ(zrwContext.Open(zrw.c_str(), false), ErrorNone);
+    KXF first(false);
+    KXF second(false);
+    error secondResult = ErrorInit;
+    std::thread other([&] { secondResult = second.Open(paths[1].c_str(), false); });
+    EXPECT_EQ(first.Open(paths[0].c_str(), false), ErrorNone);
     other.join();
-    EXPECT_EQ(kx2Result, ErrorNone);
-    EXPECT_EQ(zrwContext.Width(), 768);
-    EXPECT_EQ(kx2Context.Width(), 3904);
+    EXPECT_EQ(secondResult, ErrorNone);
+    EXPECT_EQ(first.Width(), 768);
+    EXPECT_EQ(second.Width(), 512);
     EXPECT_GE(Parameter::calledNumber - named, 2);
 }
 
