@@ -158,7 +158,7 @@ public:
         if (HfViewBatch::createTargetFileList(p) != 0)
             return false;
 
-        HfViewBatch view;
+        XfWhole<HfViewBatch> view;
         if (view.BatchProcess(p) != 0)
             return false;
         HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(

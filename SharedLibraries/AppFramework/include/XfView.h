@@ -2,14 +2,17 @@
 
 #include "XfNotification.h"
 #include "XfUIPlug.h"
+#include "XfWholeView.h"
 #include "XpSyncObject.h"
 
-// A notification observer tied to one target object: it registers with the application's notification
-// manager when built and hands its adapter every notification about its target or about nothing.
+class XfNotificationManager;
+
+// A notification observer tied to one target: while whole (it is made as XfWhole<...>) it is registered
+// with the application's notification manager and hands its adapter every notification about its
+// target or about nothing.
 class XfView : public IXfNotificationObserver, public XfUIPlug
 {
 public:
-    XfView();
     ~XfView() override;
 
     void SetTarget(XpSharedPtr<XfObject> target);
@@ -21,7 +24,14 @@ public:
     // delivery under way. The caller must not touch the view afterwards.
     void DelayDelete();
 
+protected:
+    XfView();
+    // Called by XfWhole once the object is whole, and before it stops being whole.
+    void StartObserving();
+    void StopObserving();
+
 private:
     XpSharedPtr<XfObject> m_target;
+    XfObserverRegistration<XfNotificationManager, IXfNotificationObserver> m_registration;
     mutable XpCriticalSection m_targetLock; // the target is read on dispatch threads
 };

@@ -3,20 +3,22 @@
 #include "XfApplication.h"
 #include "XfNotificationManager.h"
 
-XfView::XfView()
-{
-    if (XfNotificationManager* manager = XfGetNotificationManager())
-    {
-        manager->AddObserver(this);
-    }
-}
+XfView::XfView() = default;
 
 XfView::~XfView()
 {
-    if (XfNotificationManager* manager = XfGetNotificationManager())
-    {
-        manager->RemoveObserver(this);
-    }
+    // A view made without XfWhole never registered; one still registered goes before its members.
+    StopObserving();
+}
+
+void XfView::StartObserving()
+{
+    m_registration.Start(XfGetNotificationManager(), this);
+}
+
+void XfView::StopObserving()
+{
+    m_registration.Stop(XfGetNotificationManager(), this);
 }
 
 void XfView::SetTarget(XpSharedPtr<XfObject> target)
@@ -49,6 +51,7 @@ void XfView::DelayDelete()
     SetAdapterPointers(nullptr, nullptr, nullptr);
     if (XfNotificationManager* manager = XfGetNotificationManager())
     {
+        m_registration.HandOver();
         manager->DelayRemoveObserverAndDelete(this);
     }
     else

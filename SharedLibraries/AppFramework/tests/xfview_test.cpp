@@ -78,7 +78,7 @@ TEST_F(View, PassesOnWhatConcernsItsTargetOrNothing)
     for (const auto& c : cases)
     {
         const int index = static_cast<int>(&c - cases);
-        XfView view;
+        XfWhole<XfView> view;
         Adapter adapter;
         adapter.answer = c.answer;
         view.SetAdapterPointers(&Adapter::Post, &Adapter::UpdateUI, &adapter);
@@ -99,7 +99,7 @@ TEST_F(View, HandledNotificationStopsAtTheView)
     xftest::RecordingObserver older("older", log);
     XfGetNotificationManager()->AddObserver(&older);
     {
-        XfView view;
+        XfWhole<XfView> view;
         // Handles the first notification and declines the second.
         view.SetAdapterPointers([](XpSharedPtr<XfNotification> n, void*) { return n->GetId() == 1; }, nullptr,
                                 nullptr);
@@ -128,7 +128,7 @@ TEST_F(View, DelayDeleteFromTheAdapterWaitsForTheEndOfTheDispatch)
     xftest::Log log;
     xftest::RecordingObserver older("older", log);
     XfGetNotificationManager()->AddObserver(&older);
-    auto* view = new LoggedView(log);
+    auto* view = new XfWhole<LoggedView>(log);
     view->SetAdapterPointers(
         [](XpSharedPtr<XfNotification> n, void* context) {
             auto* self = static_cast<LoggedView*>(context);

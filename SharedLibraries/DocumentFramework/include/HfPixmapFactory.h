@@ -36,12 +36,14 @@ public:
 
     // For every level from the icon to the full-size level that has an original pixmap, makes what the
     // image lacks of the route to `type`: the originals are cut into tiles once (the icon as a single
-    // tile) and validated; a raw original gets the engine-output pixmap, whose engine planes of the
-    // level's set are (re)attached on every call; then the destination, turned by the image's rotate
-    // direction unless `unrotated`. True when every level walked has a pixmap of `type` or no original.
-    // A level whose engine planes are missing or not of the original's size gets no destination (the
-    // converters would write outside them). False for an empty document, and at once when an
-    // engine-output pixmap has no engine pixmap. Pixmaps made before a failure stay registered.
+    // tile) and validated; a raw original gets the engine-output pixmap viewing the engine planes of
+    // the level's set; then the destination, turned by the image's rotate direction unless `unrotated`.
+    // An engine-output pixmap that views those planes is never touched again (running conversions read
+    // it without a lock); one that does not is replaced by a new one, and the pixmaps made from it go.
+    // True when every level walked has a pixmap of `type` or no original. A level whose engine planes
+    // are missing or not of the original's size gets no destination (the converters would write
+    // outside them). False for an empty document, and at once when an engine-output pixmap has no
+    // engine pixmap. Pixmaps made before a failure stay registered.
     static bool CreatePixmapsByRoute(XpSharedPtr<HfDocument> doc, hfPixmapType type, hfImageType image,
                                      bool unrotated);
 };

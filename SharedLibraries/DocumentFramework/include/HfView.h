@@ -3,16 +3,19 @@
 #include "HfNotification.h"
 #include "HfUIPlug.h"
 #include "XpSharedPtr.h"
+#include "XfWholeView.h"
 #include "XpSyncObject.h"
 
 class HfDocument;
 
-// A notification observer tied to one document: it registers with the application's notification
-// manager when built and hands its adapter every notification about its document or about none.
+class HfNotificationManager;
+
+// A notification observer tied to one document: while whole (it is made as XfWhole<...>) it is registered
+// with the application's notification manager and hands its adapter every notification about its
+// document or about none.
 class HfView : public IHfNotificationObserver, public HfUIPlug
 {
 public:
-    HfView();
     ~HfView() override;
 
     void SetDocument(XpSharedPtr<HfDocument> document);
@@ -24,7 +27,14 @@ public:
     // delivery under way. The caller must not touch the view afterwards.
     void DelayDelete();
 
+protected:
+    HfView();
+    // Called by XfWhole once the object is whole, and before it stops being whole.
+    void StartObserving();
+    void StopObserving();
+
 private:
     XpSharedPtr<HfDocument> m_document;
+    XfObserverRegistration<HfNotificationManager, IHfNotificationObserver> m_registration;
     mutable XpCriticalSection m_documentLock; // the document is read on dispatch threads
 };

@@ -47,7 +47,6 @@ public:
     // notification of the framework uses it.
     static constexpr hfNotificationCode kQuestionCode = 20041;
 
-    HfViewBatch();
     // Waits for the batch thread of the last run.
     ~HfViewBatch() override;
     HfViewBatch(const HfViewBatch&) = delete;
@@ -76,6 +75,10 @@ public:
     bool IsRunning() const { return m_bRunning.load(); }
     // The log of the last run; empty before.
     XpStringT<char> GetLogFilePath() const;
+
+protected:
+    // Made as XfWhole<...>, which registers the view once it is whole.
+    HfViewBatch();
 
 private:
     static void* batchProcessThread(void* view);

@@ -9,7 +9,6 @@
 class HfViewHistogram : public HfView
 {
 public:
-    HfViewHistogram();
     ~HfViewHistogram() override;
 
     void Update(XpSharedPtr<HfNotification> notification) override;
@@ -30,6 +29,10 @@ public:
     void RaiseHistogramType(xpHistogramType type);
     long GetDrawFlag() const;
     void SetDrawFlag(long flag);
+
+protected:
+    // Made as XfWhole<...>, which registers the view once it is whole.
+    HfViewHistogram();
 
 private:
     HfHistogramImage m_histogramImage;

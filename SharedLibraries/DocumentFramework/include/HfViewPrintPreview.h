@@ -19,7 +19,6 @@ class HfTransaction;
 class HfViewPrintPreview : public HfView
 {
 public:
-    HfViewPrintPreview();
     ~HfViewPrintPreview() override;
 
     // 8 for the print pixmap, 9 for the preview.
@@ -44,6 +43,10 @@ public:
     hfPixmapType GetRequestedPixmapType() const { return m_requestedPixmapType.load(); }
     // 0, or the code of the last request that ended without its pixmap; a new NeedPixmap clears it.
     long GetError() const { return m_error.load(); }
+
+protected:
+    // Made as XfWhole<...>, which registers the view once it is whole.
+    HfViewPrintPreview();
 
 private:
     // Requests the first missing pixmap, or ends the request when both are there. At a commit, a

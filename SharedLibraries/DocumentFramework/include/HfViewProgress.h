@@ -22,7 +22,6 @@ public:
         double weight;
     };
 
-    HfViewProgress();
     ~HfViewProgress() override;
 
     // Null changes nothing; the current loop, step and percentage are kept.
@@ -45,6 +44,10 @@ public:
     void Abort();
 
     void Update(XpSharedPtr<HfNotification> notification) override;
+
+protected:
+    // Made as XfWhole<...>, which registers the view once it is whole.
+    HfViewProgress();
 
 private:
     // Callers hold m_lock. nextPattern answers the code to hand to the plug (20028 next step, 20029 next

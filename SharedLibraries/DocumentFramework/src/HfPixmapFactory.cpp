@@ -13,22 +13,110 @@
 namespace
 {
 
-
-// Views the engine's final planes of the level's set in the engine-output pixmap. False when the engine
-// has no such planes, or planes of another size than the level's original.
-bool AttachEnginePlanes(HfDocument& document, HfPixmapOstrel& output, hfImageResolution level, long width,
-                        long height)
+struct EnginePlanes
 {
+    XpSharedPtr<tavu_morvane::Manager> manager;
+    const tavu_morvane::Plane* planes[3] = {nullptr, nullptr, nullptr};
+};
+
+// The engine's final planes of the level's set; null planes when the document has no engine.
+EnginePlanes FinalPlanes(HfDocument& document, hfImageResolution level)
+{
+    EnginePlanes found;
     tavu_ostrel_utility::KXF* context = document.GetKXF();
-    const XpSharedPtr<tavu_morvane::Manager> manager =
-        context ? context->GetOstrelManager() : XpSharedPtr<tavu_morvane::Manager>();
+    found.manager = context ? context->GetOstrelManager() : XpSharedPtr<tavu_morvane::Manager>();
+    if (!found.manager)
+        return found;
     const int set = HfEnginePlaneSet(level);
-    const tavu_morvane::Plane* r = manager ? manager->GetPlane(tavu_morvane::PlaneFinalR, set) : nullptr;
-    const tavu_morvane::Plane* g = manager ? manager->GetPlane(tavu_morvane::PlaneFinalG, set) : nullptr;
-    const tavu_morvane::Plane* b = manager ? manager->GetPlane(tavu_morvane::PlaneFinalB, set) : nullptr;
-    if (output.AttachPlanes(r, g, b, manager) != 0)
+    const tavu_morvane::plane_tag tags[3] = {tavu_morvane::PlaneFinalR, tavu_morvane::PlaneFinalG,
+                                             tavu_morvane::PlaneFinalB};
+    for (int c = 0; c < 3; ++c)
+        found.planes[c] = found.manager->GetPlane(tags[c], set);
+    return found;
+}
+
+// True when the engine-output pixmap views exactly these planes.
+bool Views(const HfPixmap& pixmap, const EnginePlanes& engine)
+{
+    const HfPixmapOstrel* output = dynamic_cast<const HfPixmapOstrel*>(&pixmap);
+    const tavu_ostrel_utility::OWPixmap* pixel = output ? output->GetPixmap() : nullptr;
+    if (!pixel)
         return false;
-    return output.Width() == width && output.Height() == height;
+    for (long c = 0; c < 3; ++c)
+        if (engine.planes[c] == nullptr || pixel->GetOstrelPlane(c) != engine.planes[c])
+            return false;
+    return true;
+}
+
+// Drops the level's pixmaps converted, directly or further down their chain, from `source`: they are
+// made again from its successor.
+void RemoveConvertedFrom(HfImage& image, hfImageResolution level, const HfPixmap* source)
+{
+    for (long t = 0; t <= hfPixmapTypeCache10; ++t)
+    {
+        const hfPixmapType type = static_cast<hfPixmapType>(t);
+        const XpSharedPtr<HfPixmap> pixmap = image.GetPixmap(type, level);
+        for (XpSharedPtr<HfPixmap> step = pixmap ? pixmap->GetConvertSource() : XpSharedPtr<HfPixmap>(); step;
+             step = step->GetConvertSource())
+        {
+            if (step.get() == source)
+            {
+                image.RemovePixmap(type, level);
+                break;
+            }
+        }
+    }
+}
+
+bool HasEnginePixmap(const HfPixmap& pixmap)
+{
+    const HfPixmapOstrel* output = dynamic_cast<const HfPixmapOstrel*>(&pixmap);
+    return output != nullptr && output->GetPixmap() != nullptr;
+}
+
+// Puts in `output` the level's engine-output pixmap viewing the engine's final planes of the level's
+// set. One that already views them is kept as it is: conversion tasks of earlier requests read it
+// without a lock, so it is never attached again. Otherwise a new one is made and takes the old one's
+// place (and the pixmaps made from the old one go); tasks still reading the old one keep it alive by
+// their references. `output` stays empty when the engine has no such planes (an existing output is then
+// left alone, a new one registered empty) or planes of another size than the level's original. False
+// when an engine-output pixmap has no engine pixmap: the route stops there.
+bool EngineOutput(XpSharedPtr<HfDocument> doc, HfImage& image, hfImageType imageType, hfImageResolution level,
+                  XpSharedPtr<HfPixmap> original, HfTileArray& tiles, XpSharedPtr<HfPixmap>& output)
+{
+    output.reset();
+    const EnginePlanes engine = FinalPlanes(*doc, level);
+    const bool planes = engine.planes[0] && engine.planes[1] && engine.planes[2];
+    const XpSharedPtr<HfPixmap> existing = image.GetPixmap(hfPixmapTypeOstrel, level);
+    if (existing && !HasEnginePixmap(*existing))
+        return false;
+    if (existing && (!planes || Views(*existing, engine)))
+    {
+        if (planes)
+            output = existing;
+        return true;
+    }
+    if (existing)
+        image.RemovePixmap(hfPixmapTypeOstrel, level);
+    const long width = original->Width();
+    const long height = original->Height();
+    const XpSharedPtr<HfPixmap> fresh = HfPixmapFactory::createPixmap(doc, hfPixmapTypeOstrel, imageType, level,
+                                                                      original, width, height, tiles, hfRotateNone);
+    if (!fresh)
+    {
+        if (existing)
+            image.SetPixmap(existing, level);
+        return true;
+    }
+    if (!HasEnginePixmap(*fresh))
+        return false;
+    if (existing)
+        RemoveConvertedFrom(image, level, existing.get());
+    HfPixmapOstrel& made = static_cast<HfPixmapOstrel&>(*fresh);
+    if (made.AttachPlanes(engine.planes[0], engine.planes[1], engine.planes[2], engine.manager) == 0 &&
+        made.Width() == width && made.Height() == height)
+        output = fresh;
+    return true;
 }
 
 } // namespace
@@ -138,14 +226,10 @@ bool HfPixmapFactory::CreatePixmapsByRoute(XpSharedPtr<HfDocument> doc, hfPixmap
         XpSharedPtr<HfPixmap> destination;
         if (orig->GetPixmapType() == hfPixmapTypeKXF)
         {
-            XpSharedPtr<HfPixmap> output =
-                createPixmap(doc, hfPixmapTypeOstrel, image, level, orig, width, height, tiles, hfRotateNone);
-            if (!output)
-                continue;
-            HfPixmapOstrel* engineOutput = dynamic_cast<HfPixmapOstrel*>(output.get());
-            if (!engineOutput || !engineOutput->GetPixmap())
+            XpSharedPtr<HfPixmap> output;
+            if (!EngineOutput(doc, *img, image, level, orig, tiles, output))
                 return false;
-            if (!AttachEnginePlanes(*doc, *engineOutput, level, width, height))
+            if (!output)
                 continue;
             destination = createPixmap(doc, type, image, level, output, width, height, output->GetTileArray(),
                                        direction);

@@ -3,20 +3,22 @@
 #include "HfApplication.h"
 #include "HfNotificationManager.h"
 
-HfView::HfView()
-{
-    if (HfNotificationManager* manager = HfGetNotificationManager())
-    {
-        manager->AddObserver(this);
-    }
-}
+HfView::HfView() = default;
 
 HfView::~HfView()
 {
-    if (HfNotificationManager* manager = HfGetNotificationManager())
-    {
-        manager->RemoveObserver(this);
-    }
+    // A view made without XfWhole never registered; one still registered goes before its members.
+    StopObserving();
+}
+
+void HfView::StartObserving()
+{
+    m_registration.Start(HfGetNotificationManager(), this);
+}
+
+void HfView::StopObserving()
+{
+    m_registration.Stop(HfGetNotificationManager(), this);
 }
 
 void HfView::SetDocument(XpSharedPtr<HfDocument> document)
@@ -49,6 +51,7 @@ void HfView::DelayDelete()
     SetAdapterPointers(nullptr, nullptr, nullptr);
     if (HfNotificationManager* manager = HfGetNotificationManager())
     {
+        m_registration.HandOver();
         manager->DelayRemoveObserverAndDelete(this);
     }
     else

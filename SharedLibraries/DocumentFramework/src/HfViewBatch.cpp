@@ -354,9 +354,7 @@ HfViewBatch::HfViewBatch() = default;
 
 HfViewBatch::~HfViewBatch()
 {
-    // Out of the deliveries before the wait, so that no Update reads members while they go.
-    if (HfNotificationManager* manager = HfGetNotificationManager())
-        manager->RemoveObserver(this);
+    // XfWhole has taken the view out of the deliveries already: no Update reads members while they go.
     if (m_pThread != nullptr)
         XpThreadJoinAndFree(m_pThread);
 }

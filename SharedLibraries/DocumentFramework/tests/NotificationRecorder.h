@@ -2,7 +2,9 @@
 
 // Records what the application's notification manager delivers, for tests that start the application.
 // Flush waits until everything posted before it has been delivered: each of the two dispatch threads
-// delivers its kind (plain or waitable) in posting order.
+// delivers its kind (plain or waitable) in posting order. What was posted before the recorder was made
+// (the application's start-up notices, say) is delivered and dropped before the constructor returns,
+// so that it never shows among a case's own notices.
 
 #include "HfApplication.h"
 #include "HfNotification.h"
@@ -24,6 +26,7 @@ public:
     explicit NotificationRecorder(long answer = 0) : m_answer(answer)
     {
         HfGetNotificationManager()->AddObserver(this);
+        Flush();
     }
     ~NotificationRecorder() override { HfGetNotificationManager()->RemoveObserver(this); }
 

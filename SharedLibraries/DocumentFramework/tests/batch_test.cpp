@@ -556,7 +556,7 @@ TEST_F(Batch, ARunWritesEachFileAndLogsItsOutcome)
     // A folder in the failing file's place: its output cannot take the name.
     std::filesystem::create_directories(m_targets.Path("failing.JPG"));
 
-    HfViewBatch view;
+    XfWhole<HfViewBatch> view;
     Params p = Parameters({good, unreadable, old, cut, standard, failing}, m_targets.Root(), hfDocumentTypeJPEG);
     p.useDevelopParams = true;
     p.developParams = VividSettings(good);
@@ -627,7 +627,7 @@ TEST_F(Batch, TiffAndRawRunsWriteFilesTheirReadersAccept)
     for (long bits : {8L, 16L})
     {
         SCOPED_TRACE(bits);
-        HfViewBatch view;
+        XfWhole<HfViewBatch> view;
         Params p = Parameters({a, b}, m_targets.Path("tiff" + std::to_string(bits)), hfDocumentTypeTIFF);
         p.exportParams.SetBitCount(bits);
         p.exportParams.SetColorSpace(hfColorSpaceAdobeRGB);
@@ -639,7 +639,7 @@ TEST_F(Batch, TiffAndRawRunsWriteFilesTheirReadersAccept)
     }
 
     // A raw export with the batch's settings adds them as a new, current version of the copy only.
-    HfViewBatch view;
+    XfWhole<HfViewBatch> view;
     Params p = Parameters({a}, m_targets.Path("raw"), hfDocumentTypeRaw);
     p.useDevelopParams = true;
     p.developParams = VividSettings(a);
@@ -663,7 +663,7 @@ TEST_F(Batch, AStopDuringTheThirdOfFiveFilesKeepsItsExistingTarget)
     const std::string third = m_targets.Path("f3.JPG");
     Write(third, Bytes(9, 3));
 
-    HfViewBatch view;
+    XfWhole<HfViewBatch> view;
     StopAtFile stop(3);
     const auto seen = Run(view, Parameters(sources, m_targets.Root(), hfDocumentTypeJPEG));
 
@@ -701,7 +701,7 @@ TEST_F(Batch, AFailedReplacementKeepsTheExistingTarget)
         SetFileReplaceFaultForTesting([](XpFileReplaceStep step) {
             return step == xpFileReplaceRename && s_renamesBeforeFault-- == 0 ? EIO : 0;
         });
-        HfViewBatch view;
+        XfWhole<HfViewBatch> view;
         Run(view, Parameters({a}, m_targets.Root(), c.type));
         SetFileReplaceFaultForTesting(nullptr);
         const std::vector<std::string> lines = LogLines(S(view.GetLogFilePath()));
@@ -715,7 +715,7 @@ TEST_F(Batch, AFailedReplacementKeepsTheExistingTarget)
 TEST_F(Batch, AfterARunTheViewLeavesOtherPromptsToTheUser)
 {
     const std::string a = Source("a.ZRW", RawFile(256, 192));
-    HfViewBatch view;
+    XfWhole<HfViewBatch> view;
     Run(view, Parameters({a}, m_targets.Root(), hfDocumentTypeJPEG));
 
     // A reader's document-less question, as the damaged-file repair asks it.

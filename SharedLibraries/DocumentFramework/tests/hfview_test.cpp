@@ -7,9 +7,14 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HfDocument.h"
+#include "HfViewBatch.h"
+#include "HfViewHistogram.h"
+#include "HfViewPrintPreview.h"
+#include "HfViewProgress.h"
 #include "HfNotificationManager.h"
 #include "support/HfTestApplication.h"
 
@@ -96,7 +101,7 @@ TEST_F(View, AnAcceptedNotificationIsAppliedAndGoesNoFurther)
     {
         Behind behind;
         HfGetNotificationManager()->AddObserver(&behind);
-        auto* view = new HfView;
+        auto* view = new XfWhole<HfView>;
         EXPECT_FALSE(view->GetDocument());
         Adapter adapter;
         adapter.answer = answer;
@@ -147,7 +152,7 @@ TEST_F(View, HandsOnOnlyWhatConcernsItsDocument)
         // view has seen everything posted before it on the same queue.
         Behind behind;
         HfGetNotificationManager()->AddObserver(&behind);
-        auto* view = new HfView;
+        auto* view = new XfWhole<HfView>;
         Recorder recorder;
         recorder.document = mine;
         recorder.otherDocument = other;
@@ -189,7 +194,7 @@ TEST_F(View, DelayDeleteFromInsideItsAdapterWaitsForTheDeliveryToEnd)
     private:
         std::atomic<bool>& m_destroyed;
     };
-    state.view = new TrackedView(state.destroyed);
+    state.view = new XfWhole<TrackedView>(state.destroyed);
     auto post = [](XpSharedPtr<HfNotification> notification, void* context) -> bool {
         auto* s = static_cast<Deleting*>(context);
         if (notification->GetId() == 1)
@@ -207,6 +212,42 @@ TEST_F(View, DelayDeleteFromInsideItsAdapterWaitsForTheDeliveryToEnd)
     m_answerer.WaitForCount(2); // the application, last observer, hands both on
     EXPECT_TRUE(state.aliveAfterDelayDelete.load());
     EXPECT_TRUE(state.destroyed.load());
+}
+
+// Views of every kind are made and destroyed while notifications keep flowing: a dispatch thread only
+// ever calls one that is whole (the thread sanitizer tells).
+TEST_F(View, ViewsMadeAndGoneWhileNotificationsFlowAreOnlyCalledWhole)
+{
+    const XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeRaw));
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop.load())
+        {
+            HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+                document, hfNotifyProgressAborted, XpSharedPtr<HfObject>(new HfData<hfNotificationCode>(hfNotifyRead)),
+                false, true)));
+            HfPostNotify(Plain(1));
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+    {
+        std::vector<HfView*> views = {new XfWhole<HfView>, new XfWhole<HfViewProgress>,
+                                      new XfWhole<HfViewHistogram>, new XfWhole<HfViewPrintPreview>,
+                                      new XfWhole<HfViewBatch>};
+        for (HfView* view : views)
+            view->SetDocument(document);
+        // Half go at once, half through the manager as a dialog lets them go.
+        for (HfView* view : views)
+        {
+            if (i % 2 == 0)
+                delete view;
+            else
+                view->DelayDelete();
+        }
+    }
+    stop = true;
+    poster.join();
 }
 
 } // namespace

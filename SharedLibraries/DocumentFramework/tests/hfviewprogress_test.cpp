@@ -81,7 +81,7 @@ TEST(HfViewProgress, StepsAndLoopsShareTheWholeByWeight)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.loops);
-        HfViewProgress view;
+        XfWhole<HfViewProgress> view;
         Plug plug(view);
         view.SetProgressPattern(kTable, 2);
         view.SetLoopCount(c.loops);
@@ -99,8 +99,8 @@ TEST(HfViewProgress, StepsAndLoopsShareTheWholeByWeight)
             plug.codes.clear();
         }
     }
-    EXPECT_EQ(HfViewProgress().GetProgressPatternCode(0), -1);
-    HfViewProgress view;
+    EXPECT_EQ(XfWhole<HfViewProgress>().GetProgressPatternCode(0), -1);
+    XfWhole<HfViewProgress> view;
     view.SetProgressPattern(kTable, 2);
     EXPECT_EQ(view.GetProgressPatternCode(-1), -1);
     EXPECT_EQ(view.GetProgressPatternCode(1), C);
@@ -109,7 +109,7 @@ TEST(HfViewProgress, StepsAndLoopsShareTheWholeByWeight)
 
 TEST(HfViewProgress, OtherDocumentsAndCodesChangeNothing)
 {
-    HfViewProgress view;
+    XfWhole<HfViewProgress> view;
     Plug plug(view);
     view.SetProgressPattern(kTable, 2);
     view.StratProgress(false);
@@ -136,7 +136,7 @@ TEST(HfViewProgress, ATableThatCannotDivideGivesNoProgress)
     };
     for (const Case& c : {Case{kTable, 2, 0}, Case{weightless, 2, 1}, Case{kTable, 0, 1}})
     {
-        HfViewProgress view;
+        XfWhole<HfViewProgress> view;
         Plug plug(view);
         view.SetProgressPattern(c.table, c.count);
         view.SetLoopCount(c.loops);
@@ -160,7 +160,7 @@ protected:
 
 TEST_F(ProgressWithApplication, AbortPostsOnceAndLaterProgressIsAborted)
 {
-    HfViewProgress view;
+    XfWhole<HfViewProgress> view;
     Plug plug(view);
     view.SetProgressPattern(kTable, 2);
     view.SetCommandType(10003);
@@ -195,7 +195,7 @@ TEST_F(ProgressWithApplication, AbortPostsOnceAndLaterProgressIsAborted)
 
 TEST_F(ProgressWithApplication, ErrorsWarningsAndABatchRunReachThePlug)
 {
-    HfViewProgress view;
+    XfWhole<HfViewProgress> view;
     Plug plug(view);
     view.SetProgressPattern(kTable, 2);
     view.SetLoopCount(2);
@@ -216,7 +216,7 @@ TEST_F(ProgressWithApplication, ErrorsWarningsAndABatchRunReachThePlug)
                                              hfNotifyProgressStep2, hfNotifyBatchLogLine, 20037}));
 
     // Without a command type both are ignored.
-    HfViewProgress quiet;
+    XfWhole<HfViewProgress> quiet;
     Plug quietPlug(quiet);
     quiet.SetProgressPattern(kTable, 2);
     quiet.Update(XpSharedPtr<HfNotification>(new HfNotificationError(XpSharedPtr<HfDocument>(), 10003, XpSharedPtr<HfObject>())));

@@ -94,7 +94,7 @@ protected:
 
 TEST_F(HistogramView, NewViewShowsEveryTypeAndHasNoPictureUntilCreated)
 {
-    HfViewHistogram view;
+    XfWhole<HfViewHistogram> view;
     for (xpHistogramType type : {xpHistogramType0, xpHistogramType1, xpHistogramType2, xpHistogramType3})
         EXPECT_TRUE(view.IsVisibleHistogramType(type)) << type;
     EXPECT_EQ(view.GetDrawFlag(), 3);
@@ -143,7 +143,7 @@ TEST_F(HistogramView, DrawsBackToFrontWithTheFrontTypeTwiceAsStrong)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        HfViewHistogram view;
+        XfWhole<HfViewHistogram> view;
         ASSERT_EQ(view.CreateHistogramImage(kWidth, kHeight), 0);
         for (xpHistogramType type : c.raise)
             view.RaiseHistogramType(type);
@@ -189,7 +189,7 @@ TEST_F(HistogramView, CountsEveryChannelAndLuminance)
 
 TEST_F(HistogramView, AnEmptyPixmapClearsTheCountsAndKeepsThePicture)
 {
-    HfViewHistogram view;
+    XfWhole<HfViewHistogram> view;
     ASSERT_EQ(view.CreateHistogramImage(kWidth, kHeight), 0);
     ASSERT_EQ(view.CalcHistogramForPixmapCache(*Source(16, 16, {0, 0, 0})), 0);
     const std::vector<unsigned char> before = Bytes(view.GetPixmapCache());
@@ -205,7 +205,7 @@ TEST_F(HistogramView, AnEmptyPixmapClearsTheCountsAndKeepsThePicture)
 
 TEST_F(HistogramView, NotificationsChangeNothing)
 {
-    HfViewHistogram view;
+    XfWhole<HfViewHistogram> view;
     ASSERT_EQ(view.CreateHistogramImage(kWidth, kHeight), 0);
     ASSERT_EQ(view.CalcHistogramForPixmapCache(*Source(16, 16, {30, 60, 90})), 0);
     const std::vector<unsigned char> before = Bytes(view.GetPixmapCache());

@@ -235,10 +235,9 @@ TEST_F(PixmapFactory, RoutesOfARawDocumentThroughTheEnginesPlanesInBothPrograms)
         }
 
         // A second destination comes from the same engine output; a repeated request hands out what is
-        // there, whatever it asks for now, and attaches the planes again.
+        // there, whatever it asks for now, and leaves the engine output alone: conversions may read it.
         HfPixmapOstrel* before = EngineOutput(image, full);
         const XpSharedPtr<HfPixmap> cache7 = image.GetPixmap(hfPixmapTypeCache7, full);
-        before->GetPixmap()->Attach(nullptr, nullptr, nullptr);
         ASSERT_TRUE(HfPixmapFactory::CreatePixmapsByRoute(doc, hfPixmapTypeCache8, hfImageTypeMain, true));
         ASSERT_TRUE(HfPixmapFactory::CreatePixmapsByRoute(doc, hfPixmapTypeCache7, hfImageTypeMain, true));
         EXPECT_EQ(EngineOutput(image, full), before);
@@ -251,6 +250,24 @@ TEST_F(PixmapFactory, RoutesOfARawDocumentThroughTheEnginesPlanesInBothPrograms)
         EXPECT_EQ(cache8->GetRotateDirection(), hfRotateNone);
         EXPECT_EQ(cache8->Width(), 1000);
         EXPECT_EQ(Rects(cache8->GetTileArray()), Rects(before->GetTileArray()));
+
+        // An engine output that no longer views the planes is not attached again but replaced, with
+        // the pixmaps made from it; whoever still holds the old chain keeps it as it was.
+        const XpSharedPtr<HfPixmap> old = image.GetPixmap(hfPixmapTypeOstrel, full);
+        before->GetPixmap()->Attach(nullptr, nullptr, nullptr);
+        ASSERT_TRUE(HfPixmapFactory::CreatePixmapsByRoute(doc, hfPixmapTypeCache7, hfImageTypeMain, true));
+        HfPixmapOstrel* after = EngineOutput(image, full);
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after->GetPixmap()->GetOstrelPlane(0), engine->GetPlane(tavu_morvane::PlaneFinalR, 0));
+        EXPECT_EQ(before->GetPixmap()->GetOstrelPlane(0), nullptr);
+        EXPECT_EQ(after->GetConvertSource(), old->GetConvertSource());
+        const XpSharedPtr<HfPixmap> remade = image.GetPixmap(hfPixmapTypeCache7, full);
+        ASSERT_TRUE(remade);
+        EXPECT_NE(remade, cache7);
+        EXPECT_EQ(remade->GetConvertSource().get(), after);
+        EXPECT_EQ(cache7->GetConvertSource(), old);
+        EXPECT_FALSE(image.GetPixmap(hfPixmapTypeCache8, full));
 
         // YCbCr output only in the converter; the browser still gets the engine output of a new image.
         doc->GetImage(hfImageTypeMain)->RemovePixmapsByType(hfPixmapTypeOstrel);

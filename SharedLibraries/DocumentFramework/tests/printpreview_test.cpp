@@ -147,7 +147,7 @@ protected:
     using ViewPtr = std::unique_ptr<HfViewPrintPreview, ViewDeleter>;
     ViewPtr MakeView(Dialog& dialog, long versionIndex = -1)
     {
-        ViewPtr view(new HfViewPrintPreview());
+        ViewPtr view(new XfWhole<HfViewPrintPreview>());
         view->SetDocument(m_document);
         view->SetVersionIndex(versionIndex);
         view->SetAdapterPointers(nullptr, &Dialog::Redraw, &dialog);
@@ -397,7 +397,7 @@ TEST_F(PrintPreview, RemovingThePixmapsStopsAndAnnouncesIt)
     EXPECT_NE(std::find(codes.begin(), codes.end(), hfNotifyPixmapsChanged), codes.end());
 
     // Without a document nothing happens at all.
-    HfViewPrintPreview lone;
+    XfWhole<HfViewPrintPreview> lone;
     lone.RemovePixmapCacheForPrint();
     EXPECT_FALSE(lone.NeedPixmap(hfColorSpaceAdobeRGB));
     EXPECT_FALSE(lone.GetPixmapCache(false));

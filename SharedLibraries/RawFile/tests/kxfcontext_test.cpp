@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace tavu_morvane;
@@ -189,6 +190,26 @@ TEST(KxfContextTest, OpensAKx2File)
     EXPECT_EQ(kxf.GetParser()->RawPlane(), nullptr);
     EXPECT_EQ(kxf.GetOstrelManager()->GetFullRawPlane()->GetPixel(100, 50),
               short(expected.samples[50 * 3904 + 100]));
+}
+
+// Two files opened at once on two threads, as the browser's preview workers and a writer do: each
+// context gets its own records (the thread sanitizer watches what they share).
+TEST(KxfContextTest, TwoFilesOpenAtOnce)
+{
+    xptest::TempFolder folder;
+    const std::string paths[2] = {Write(folder, "a.ZRW", MakeZrwFile(Model257(768, 512))),
+                                  Write(folder, "b.ZRW", MakeZrwFile(Model257(512, 384)))};
+    const int32_t named = Parameter::calledNumber;
+    KXF first(false);
+    KXF second(false);
+    error secondResult = ErrorInit;
+    std::thread other([&] { secondResult = second.Open(paths[1].c_str(), false); });
+    EXPECT_EQ(first.Open(paths[0].c_str(), false), ErrorNone);
+    other.join();
+    EXPECT_EQ(secondResult, ErrorNone);
+    EXPECT_EQ(first.Width(), 768);
+    EXPECT_EQ(second.Width(), 512);
+    EXPECT_GE(Parameter::calledNumber - named, 2);
 }
 
 TEST(KxfContextTest, FileAndFormatFailures)

@@ -45,9 +45,7 @@ public:
         notifyContentsChanged = 6,
     };
 
-    // Attached to the core's contents notifications when there is a core.
-    HbBrowser();
-    // Detaches from both kinds of notification first.
+    // Detaches from the core's contents notifications first.
     ~HbBrowser() override;
 
     long Update(HbContentsNotification* notification) override;
@@ -113,6 +111,10 @@ public:
     void ResumeDecodeThread();
 
 protected:
+    // Attached to the core's contents notifications when there is a core; made as XfWhole<HbBrowser>,
+    // which registers it with the framework's notifications once it is whole.
+    HbBrowser();
+
     virtual void onEnum(HbContentsNotification* notification);
     virtual void onEnumStart(HbContentsNotification* notification);
     virtual void onEnumProgress(HbContentsNotification* notification);

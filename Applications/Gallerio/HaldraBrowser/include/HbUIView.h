@@ -92,7 +92,6 @@ class HbUIView : public XfView
 public:
     using CTPExtraData = GfUtil::link_hash_map<XpStringT<char>, XpStringT<char>>;
 
-    HbUIView();
     ~HbUIView() override;
     HbUIView(const HbUIView&) = delete;
     HbUIView& operator=(const HbUIView&) = delete;
@@ -260,6 +259,10 @@ public:
 
     // Notifications -----------------------------------------------------------------------------
     void Update(XpSharedPtr<XfNotification> notification) override;
+
+protected:
+    // Made as XfWhole<...>, which registers the view once it is whole.
+    HbUIView();
 
 private:
     struct BrowserLink

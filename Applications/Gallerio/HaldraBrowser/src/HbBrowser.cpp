@@ -77,10 +77,6 @@ HbBrowser::HbBrowser()
 HbBrowser::~HbBrowser()
 {
     Deactivate();
-    // The framework view would leave its manager only once this object's members are gone; a delivery
-    // meanwhile would run on a half-destroyed browser.
-    if (XfNotificationManager* manager = XfGetNotificationManager())
-        manager->RemoveObserver(this);
 }
 
 // Contents notifications ---------------------------------------------------------------------------

@@ -397,13 +397,13 @@ protected:
     void MakeBrowser(long currentStyle = HbTestStyle::gridStyleType,
                      const HbTestGridArranger::Layout& layout = HbTestGridArranger::Layout())
     {
-        view = XpSharedPtr<HbUIView>(new HbUIView);
+        view = XpSharedPtr<HbUIView>(new XfWhole<HbUIView>);
         view->setStyle(new HbTestStyle(HbTestStyle::stripStyleType, layout),
                        currentStyle == HbTestStyle::stripStyleType);
         view->setStyle(new HbTestStyle(HbTestStyle::gridStyleType, layout),
                        currentStyle == HbTestStyle::gridStyleType);
         viewUi.Install(*view);
-        browser = GfNew<HbBrowser>();
+        browser = GfNew<XfWhole<HbBrowser>>();
         browserUi.Install(*browser);
         browser->SetContentsView(view);
     }
@@ -481,7 +481,7 @@ TEST_F(BrowserTest, SuspendingOnTheMainThreadLetsAWaitingPromptBeAnswered)
 
 TEST_F(BrowserTest, WithoutAContentsViewEveryForwardGivesItsNeutralAnswer)
 {
-    browser = GfNew<HbBrowser>();
+    browser = GfNew<XfWhole<HbBrowser>>();
     EXPECT_EQ(0, browser->GetContentsStyleType());
     EXPECT_EQ(0, browser->GetContentsArrangerType());
     EXPECT_FALSE(browser->HasSelectedUIObject());
@@ -814,7 +814,7 @@ TEST_F(BrowserTest, ZoomAndSelectionGoThroughTheContentsView)
 TEST_F(BrowserTest, OnlyTheBrowsersOwnViewsTakeTheFocus)
 {
     MakeBrowser();
-    const XpSharedPtr<HbUIView> folderView(new HbUIView);
+    const XpSharedPtr<HbUIView> folderView(new XfWhole<HbUIView>);
     browser->SetFolderView(folderView);
     EXPECT_EQ(folderView, browser->GetFolderView());
     EXPECT_EQ(view, browser->GetContentsView());
@@ -830,7 +830,7 @@ TEST_F(BrowserTest, OnlyTheBrowsersOwnViewsTakeTheFocus)
     EXPECT_TRUE(view->IsFocused());
     EXPECT_FALSE(folderView->IsFocused());
 
-    const XpSharedPtr<HbUIView> foreign(new HbUIView);
+    const XpSharedPtr<HbUIView> foreign(new XfWhole<HbUIView>);
     for (HbUIView* other : {foreign.get(), static_cast<HbUIView*>(nullptr)})
     {
         browser->SetFocusedView(view);
@@ -899,14 +899,11 @@ TEST_F(BrowserTest, ADeliveryWaitingForTheViewLockEndsOnceTheMainThreadLetsGo)
     sender->NotifyObserver(&notice);
 }
 
-// Browsers go while the framework delivers notices to every observer: each leaves the framework's
-// observers before its own members go. (They are made beforehand: the framework view registers from its
-// constructor, before the browser is complete.)
-TEST_F(BrowserTest, BrowsersGoWhileNoticesAreDelivered)
+// Browsers come and go while the framework delivers notices to every observer: each joins the
+// framework's observers once it is whole and leaves them before its own members go.
+TEST_F(BrowserTest, BrowsersComeAndGoWhileNoticesAreDelivered)
 {
     std::vector<XpSharedPtr<HbBrowser>> browsers;
-    for (int i = 0; i < 500; ++i)
-        browsers.push_back(GfNew<HbBrowser>());
     std::atomic<bool> stop{false};
     std::thread poster(
         [&]
@@ -919,6 +916,8 @@ TEST_F(BrowserTest, BrowsersGoWhileNoticesAreDelivered)
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
+    for (int i = 0; i < 500; ++i)
+        browsers.push_back(GfNew<XfWhole<HbBrowser>>());
     while (!browsers.empty())
     {
         browsers.back()->SetCTPExtraData(HbBrowser::CTPExtraData());
@@ -947,10 +946,10 @@ TEST_F(BrowserTest, AttachingUnderAViewLockIsReported)
         }
         std::atomic<HbBrowser*> target{nullptr};
     };
-    view = XpSharedPtr<HbUIView>(new HbUIView);
+    view = XpSharedPtr<HbUIView>(new XfWhole<HbUIView>);
     auto* style = new ReattachingStyle;
     view->setStyle(style, true);
-    browser = GfNew<HbBrowser>();
+    browser = GfNew<XfWhole<HbBrowser>>();
     browser->SetContentsView(view);
     browser->StartEnumeration(
         XpSharedPtr<HbDatabaseView>(new HbContentsFlatFullView(&app->Accessor()->GetTable())));

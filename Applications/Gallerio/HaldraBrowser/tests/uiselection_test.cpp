@@ -132,7 +132,7 @@ protected:
         m_application = std::make_unique<XfApplication>();
         g_pApplication = m_application.get();
         m_posted.Attach(*m_application);
-        m_view = XpSharedPtr<HbUIView>(new HbUIView);
+        m_view = XpSharedPtr<HbUIView>(new XfWhole<HbUIView>);
         m_view->SetBrowser(m_browser);
         m_style = new SelectionStyle;
         m_view->setStyle(m_style, true);

@@ -202,7 +202,7 @@ protected:
         g_pApplication = m_application.get();
         // The application passes every internal notice on: its plug sees all that was posted.
         m_posted.Attach(*m_application);
-        m_view = XpSharedPtr<HbUIView>(new HbUIView);
+        m_view = XpSharedPtr<HbUIView>(new XfWhole<HbUIView>);
         m_shown.Attach(*m_view);
         m_view->SetBrowser(m_browser);
     }

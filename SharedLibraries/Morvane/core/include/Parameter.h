@@ -3,6 +3,7 @@
 
 #include "MorvaneTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,9 +19,10 @@ class SorvikAdj;
 class Parameter
 {
 public:
-    // Constructions since program start; nothing counts down.
-    static int32_t calledNumber;
-    static int32_t calledCopyNumber;
+    // Constructions since program start; nothing counts down. Files are opened on several threads at
+    // once, so the counts are atomic; they order nothing else.
+    static std::atomic<int32_t> calledNumber;
+    static std::atomic<int32_t> calledCopyNumber;
 
     // Identity.
     uint32_t MaxApertureValue[2]{};

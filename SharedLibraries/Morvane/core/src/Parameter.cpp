@@ -8,8 +8,8 @@
 namespace tavu_morvane
 {
 
-int32_t Parameter::calledNumber = 0;
-int32_t Parameter::calledCopyNumber = 0;
+std::atomic<int32_t> Parameter::calledNumber{0};
+std::atomic<int32_t> Parameter::calledCopyNumber{0};
 
 namespace
 {
@@ -52,13 +52,13 @@ Parameter::Parameter(std::string const& name) : myName(name)
     std::fill_n(wdrYGain, 4, uint8_t(32));
     std::fill_n(wdrIlLPFSz, 2, uint8_t(9));
     std::fill_n(wdrIlLPFCoef, 64, uint8_t(128));
-    ++calledNumber;
+    calledNumber.fetch_add(1, std::memory_order_relaxed);
 }
 
 Parameter::Parameter(Parameter const& original)
 {
     *this = original;
-    ++calledCopyNumber;
+    calledCopyNumber.fetch_add(1, std::memory_order_relaxed);
 }
 
 Parameter::~Parameter()
