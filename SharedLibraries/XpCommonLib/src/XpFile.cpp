@@ -75,15 +75,17 @@ long statDates(const char* path, XpDateTime* created, XpDateTime* modified, XpDa
     return 0;
 }
 
-// O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; the status then refuses
-// whatever is not a regular file, and reads go back to blocking, as stdio expects.
-long openUntrusted(const char* path, long mode, FILE** stream)
+// Every open of an existing file by path goes through here, for reading or both ways. O_NONBLOCK keeps
+// the open itself from waiting for a FIFO's writer; the status then refuses whatever is not a regular
+// file (a FIFO would block the first read, a device such as /dev/zero never ends), and reads go back to
+// blocking, as stdio expects. With `create` a missing file is made (0666 less the umask).
+long openRegular(const char* path, long mode, bool create, FILE** stream)
 {
     int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const char* stdioMode;
     if ((mode & XpAbstractFile::modeReadWrite) == XpAbstractFile::modeReadWrite)
     {
-        flags |= O_RDWR;
+        flags |= O_RDWR | (create ? O_CREAT : 0);
         stdioMode = (mode & XpAbstractFile::modeText) ? "r+" : "r+b";
     }
     else if (mode & XpAbstractFile::modeRead)
@@ -95,11 +97,13 @@ long openUntrusted(const char* path, long mode, FILE** stream)
     {
         return xperrFileInvalidArgument;
     }
-    const int fd = ::open(path, flags);
+    const int fd = ::open(path, flags, 0666);
     if (fd < 0)
     {
-        // Nothing is ever created here, so a missing file is "not found" in every mode.
-        return translateErrno(errno, XpAbstractFile::modeRead, xperrFileOpenFailed);
+        // Without `create` a missing file is "not found" in every mode; with it, a missing folder on
+        // the way is a failed creation.
+        return create ? translateErrno(errno, mode, xperrFileOther)
+                      : translateErrno(errno, XpAbstractFile::modeRead, xperrFileOpenFailed);
     }
     struct stat st;
     long result = 0;
@@ -191,49 +195,24 @@ long XpFile::Open(long mode, long share)
     }
     m_openMode = static_cast<int32_t>(mode);
 
-    // "e": the descriptor does not leak into child processes.
-    const char* stdioMode;
-    if (mode & modeUntrusted)
+    FILE* file = nullptr;
+    if (mode & modeRead)
     {
-        FILE* file = nullptr;
-        if (long result = openUntrusted(m_identifier.GetBuffer(), mode, &file))
+        if (long result = openRegular(m_identifier.GetBuffer(), mode, !(mode & modeUntrusted), &file))
         {
             return result;
         }
         return adoptStream(file, share);
     }
-    if ((mode & modeReadWrite) == modeReadWrite)
-    {
-        if (long result = Touch(m_identifier))
-        {
-            return result;
-        }
-        stdioMode = (mode & modeText) ? "r+e" : "r+be";
-    }
-    else if (mode & modeRead)
-    {
-        stdioMode = (mode & modeText) ? "re" : "rbe";
-    }
-    else if (mode & modeWrite)
-    {
-        stdioMode = (mode & modeText) ? "we" : "wbe";
-    }
-    else
+    if (!(mode & modeWrite) || (mode & modeUntrusted))
     {
         return xperrFileInvalidArgument;
     }
-
-    FILE* file = std::fopen(m_identifier.GetBuffer(), stdioMode);
+    // A new file, made or emptied here. "e": the descriptor does not leak into child processes.
+    file = std::fopen(m_identifier.GetBuffer(), (mode & modeText) ? "we" : "wbe");
     if (file == nullptr)
     {
         return translateErrno(errno, mode, xperrFileOpenFailed);
-    }
-    // Reading opens a folder without complaint; it is not a file.
-    struct stat st;
-    if (::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode))
-    {
-        std::fclose(file);
-        return xperrFileBadPath;
     }
     return adoptStream(file, share);
 }
