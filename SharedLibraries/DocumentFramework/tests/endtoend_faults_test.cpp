@@ -388,12 +388,18 @@ TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
     struct Case
     {
         const char* input;
-        std::string content; // none: the file does not exist
+        std::string content;        // none: the file does not exist, or is the node below
+        const char* node = nullptr; // "fifo", or a symbolic link to the device named
     };
     const std::vector<Case> cases = {
         {"missing.ZRW", ""},
         {"notes.txt", "not an image"},
         {"cut.ZRW", Generated(600, 400).substr(0, 300)},
+        // Neither waits for a writer nor reads for ever.
+        {"fifo.JPG", "", "fifo"},
+        {"fifo.tif", "", "fifo"},
+        {"fifo.ZRW", "", "fifo"},
+        {"zero.JPG", "", "/dev/zero"},
     };
     for (const Case& c : cases)
     {
@@ -402,6 +408,12 @@ TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
         if (!c.content.empty())
         {
             ASSERT_TRUE(xptest::WriteFile(input, c.content));
+        }
+        if (c.node != nullptr)
+        {
+            ASSERT_EQ(std::string(c.node) == "fifo" ? ::mkfifo(input.c_str(), 0600)
+                                                    : ::symlink(c.node, input.c_str()),
+                      0);
         }
         Export child(Arguments({}, Out("never.jpg"), input), m_folder.Path("errors.txt"));
         EXPECT_EQ(child.Finish(), 1);
