@@ -75,73 +75,15 @@ long statDates(const char* path, XpDateTime* created, XpDateTime* modified, XpDa
     return 0;
 }
 
-// Every open of an existing file by path goes through here, for reading or both ways. O_NONBLOCK keeps
-// the open itself from waiting for a FIFO's writer; the status then refuses whatever is not a regular
-// file (a FIFO would block the first read, a device such as /dev/zero never ends), and reads go back to
-// blocking, as stdio expects. With `create` a missing file is made (0666 less the umask).
-long openRegular(const char* path, long mode, bool create, FILE** stream)
+// stdio's mode for a descriptor from OpenRegular.
+const char* stdioModeOf(long mode)
 {
-    int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const char* stdioMode;
+    const bool text = (mode & XpAbstractFile::modeText) != 0;
     if ((mode & XpAbstractFile::modeReadWrite) == XpAbstractFile::modeReadWrite)
     {
-        flags |= O_RDWR | (create ? O_CREAT : 0);
-        stdioMode = (mode & XpAbstractFile::modeText) ? "r+" : "r+b";
+        return text ? "r+" : "r+b";
     }
-    else if (mode & XpAbstractFile::modeRead)
-    {
-        flags |= O_RDONLY;
-        stdioMode = (mode & XpAbstractFile::modeText) ? "r" : "rb";
-    }
-    else
-    {
-        return xperrFileInvalidArgument;
-    }
-    const int fd = ::open(path, flags, 0666);
-    if (fd < 0)
-    {
-        // Without `create` a missing file is "not found" in every mode; with it, a missing folder on
-        // the way is a failed creation.
-        return create ? translateErrno(errno, mode, xperrFileOther)
-                      : translateErrno(errno, XpAbstractFile::modeRead, xperrFileOpenFailed);
-    }
-    struct stat st;
-    long result = 0;
-    if (::fstat(fd, &st) != 0)
-    {
-        result = translateErrno(errno, mode, xperrFileOpenFailed);
-    }
-    else if (S_ISDIR(st.st_mode))
-    {
-        result = xperrFileBadPath;
-    }
-    else if (!S_ISREG(st.st_mode))
-    {
-        result = xperrFileOpenFailed;
-    }
-    else
-    {
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        {
-            result = translateErrno(errno, mode, xperrFileOpenFailed);
-        }
-    }
-    FILE* file = nullptr;
-    if (result == 0)
-    {
-        file = ::fdopen(fd, stdioMode);
-        if (file == nullptr)
-        {
-            result = translateErrno(errno, mode, xperrFileOpenFailed);
-        }
-    }
-    if (file == nullptr)
-    {
-        ::close(fd);
-    }
-    *stream = file;
-    return result;
+    return text ? "r" : "rb";
 }
 
 } // namespace
@@ -198,8 +140,16 @@ long XpFile::Open(long mode, long share)
     FILE* file = nullptr;
     if (mode & modeRead)
     {
-        if (long result = openRegular(m_identifier.GetBuffer(), mode, !(mode & modeUntrusted), &file))
+        int fd = -1;
+        if (long result = OpenRegular(m_identifier.GetBuffer(), mode, &fd))
         {
+            return result;
+        }
+        file = ::fdopen(fd, stdioModeOf(mode));
+        if (file == nullptr)
+        {
+            const long result = translateErrno(errno, mode, xperrFileOpenFailed);
+            ::close(fd);
             return result;
         }
         return adoptStream(file, share);
@@ -215,6 +165,55 @@ long XpFile::Open(long mode, long share)
         return translateErrno(errno, mode, xperrFileOpenFailed);
     }
     return adoptStream(file, share);
+}
+
+long XpFile::OpenRegular(const char* path, long mode, int* fd)
+{
+    *fd = -1;
+    if (path == nullptr || !(mode & modeRead))
+    {
+        return xperrFileInvalidArgument;
+    }
+    const bool create = (mode & modeWrite) && !(mode & modeUntrusted);
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      ((mode & modeReadWrite) == modeReadWrite ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0);
+    const int opened = ::open(path, flags, 0666);
+    if (opened < 0)
+    {
+        // Without creation a missing file is "not found" in every mode; with it, a missing folder on
+        // the way is a failed creation.
+        return create ? translateErrno(errno, mode, xperrFileOther)
+                      : translateErrno(errno, modeRead, xperrFileOpenFailed);
+    }
+    struct stat st;
+    long result = 0;
+    if (::fstat(opened, &st) != 0)
+    {
+        result = translateErrno(errno, mode, xperrFileOpenFailed);
+    }
+    else if (S_ISDIR(st.st_mode))
+    {
+        result = xperrFileBadPath;
+    }
+    else if (!S_ISREG(st.st_mode))
+    {
+        result = xperrFileOpenFailed;
+    }
+    else
+    {
+        const int status = ::fcntl(opened, F_GETFL);
+        if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0)
+        {
+            result = translateErrno(errno, mode, xperrFileOpenFailed);
+        }
+    }
+    if (result != 0)
+    {
+        ::close(opened);
+        return result;
+    }
+    *fd = opened;
+    return 0;
 }
 
 long XpFile::adoptStream(FILE* file, long share)
