@@ -11,6 +11,7 @@
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
 #include "XpPathUtil.h"
+#include "plat/AtomicFile.h"
 
 namespace
 {
@@ -47,6 +48,8 @@ long translateErrno(int err, long mode, long otherCode)
         return xperrFileTooManyOpen;
     case ENOSPC:
         return xperrFileNoSpace;
+    case plat::kErrorNotRegularFile:
+        return xperrFileNotRegular;
     default:
         return otherCode;
     }

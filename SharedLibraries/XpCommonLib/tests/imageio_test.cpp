@@ -995,7 +995,14 @@ TEST(ImageIoStore, AtomicReplaceOrNothing)
     EXPECT_NE(XpImageIo::StoreByPathnameAtomically(XpStringT<char>(nowhere.c_str()), writeThen(0)), 0);
     EXPECT_EQ(XpImageIo::StoreByPathnameAtomically(XpStringT<char>(folder.Root().c_str()), writeThen(0)),
               xperrFileBadPath);
-    EXPECT_EQ(folder.Names(), (std::set<std::string>{"out.jpg", "fresh.tif"}));
+    // A FIFO is no file to replace: it stays one, nothing is written.
+    const std::string fifo = folder.Path("fifo.tif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(XpImageIo::StoreByPathnameAtomically(XpStringT<char>(fifo.c_str()), writeThen(0)),
+              xperrFileNotRegular);
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"out.jpg", "fresh.tif", "fifo.tif"}));
 }
 
 // ---- Factory -------------------------------------------------------------------------------------
