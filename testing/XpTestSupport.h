@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -207,6 +210,44 @@ inline void RunThreads(int count, const std::function<void(int)>& body)
         thread.join();
     }
 }
+
+// A bound on a stretch of a test that could hang (a read of a FIFO, a shutdown): when the guard still
+// lives `seconds` after it was made, the program names what hung and aborts, rather than stalling the
+// whole run until ctest's time-out. Bounds are generous: this is no timing check.
+class HangGuard
+{
+public:
+    HangGuard(std::string what, int seconds)
+        : m_watch(
+              [this, what = std::move(what), seconds]
+              {
+                  std::unique_lock<std::mutex> lock(m_lock);
+                  if (!m_changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; }))
+                  {
+                      std::fprintf(stderr, "%s: still running after %d s\n", what.c_str(), seconds);
+                      std::abort();
+                  }
+              })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_over = true;
+        }
+        m_changed.notify_all();
+        m_watch.join();
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_over = false;
+    std::thread m_watch;
+};
 
 // True when the shell finds the program (the Debian tools that check our files independently).
 inline bool HaveTool(const char* name)

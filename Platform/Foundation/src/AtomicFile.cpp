@@ -235,6 +235,10 @@ int CreateTemporaryBesideImpl(const std::string& path, std::string& temporary, i
 {
     const std::string folder = FolderOf(path);
     fd = -1;
+    if (const int refused = CheckReplaceableTarget(path))
+    {
+        return refused;
+    }
     RemoveDeadTemporaries(folder);
 
     mode_t mode = 0600;
@@ -265,6 +269,10 @@ int CreateTemporaryBesideImpl(const std::string& path, std::string& temporary, i
 int RenameIntoPlaceImpl(const std::string& temporary, const std::string& path)
 {
     const std::string folder = FolderOf(path);
+    if (const int refused = CheckReplaceableTarget(path))
+    {
+        return refused;
+    }
     struct stat existing;
     if (::stat(path.c_str(), &existing) != 0 && errno == ENOENT)
     {
@@ -330,6 +338,24 @@ int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size
 }
 
 } // namespace
+
+int CheckReplaceableTarget(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+    {
+        return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
+    {
+        return errno == ENOENT ? kErrorNotRegularFile : errno;
+    }
+    if (S_ISDIR(st.st_mode))
+    {
+        return EISDIR;
+    }
+    return S_ISREG(st.st_mode) ? 0 : kErrorNotRegularFile;
+}
 
 std::string TemporaryNameIn(const std::string& folder)
 {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -555,6 +556,76 @@ TEST(PlatAtomicFileTest, FailedWriteLeavesTheOldFile)
 
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"dir", "settings.xml"}));
+}
+
+// A FIFO or a device at the target, or a link to one, is never replaced by a regular file: refused before
+// a temporary is made, and again at the rename when one appeared while the caller wrote.
+TEST(PlatAtomicFileTest, NodesThatAreNoRegularFileAreLeftAsTheyAre)
+{
+    TempFolder folder;
+    WriteFile(folder.Path("plain"), "old");
+    ASSERT_EQ(::mkdir(folder.Path("dir").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("plain", folder.Path("to-plain").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", folder.Path("to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("dir", folder.Path("to-dir").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", folder.Path("dangling").c_str()), 0);
+    // The null device's numbers: whatever a faulty writer put into it would vanish.
+    const bool device = ::mknod(folder.Path("device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    const struct
+    {
+        const char* name;
+        int expected;
+    } cases[] = {
+        {"missing", 0},
+        {"plain", 0},
+        {"to-plain", 0},
+        {"dir", EISDIR},
+        {"to-dir", EISDIR},
+        {"fifo", plat::kErrorNotRegularFile},
+        {"to-fifo", plat::kErrorNotRegularFile},
+        {"dangling", plat::kErrorNotRegularFile},
+        {"device", device ? plat::kErrorNotRegularFile : 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plat::CheckReplaceableTarget(folder.Path(c.name)), c.expected);
+        if (c.expected == plat::kErrorNotRegularFile)
+        {
+            EXPECT_EQ(plat::WriteFileAtomically(folder.Path(c.name).c_str(), "new", 3), c.expected);
+            std::string temporary;
+            int fd = -1;
+            EXPECT_EQ(plat::CreateTemporaryBeside(folder.Path(c.name), temporary, fd), c.expected);
+            EXPECT_EQ(fd, -1);
+        }
+    }
+
+    // A FIFO made while the temporary was written.
+    std::string temporary;
+    int fd = -1;
+    ASSERT_EQ(plat::CreateTemporaryBeside(folder.Path("late"), temporary, fd), 0);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(::mkfifo(folder.Path("late").c_str(), 0600), 0);
+    EXPECT_EQ(plat::RenameIntoPlace(temporary, folder.Path("late")), plat::kErrorNotRegularFile);
+    ASSERT_EQ(::unlink(temporary.c_str()), 0);
+
+    struct stat st;
+    for (const char* name : {"fifo", "late"})
+    {
+        ASSERT_EQ(::lstat(folder.Path(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name;
+    }
+    if (device)
+    {
+        ASSERT_EQ(::lstat(folder.Path("device").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    std::set<std::string> names = {"plain",   "dir",    "fifo",     "to-plain",
+                                   "to-fifo", "to-dir", "dangling", "late"};
+    if (device)
+        names.insert("device");
+    EXPECT_EQ(folder.Names(), names) << "no temporary left";
 }
 
 // While it is written, a temporary is never more open than the file it replaces: it starts with

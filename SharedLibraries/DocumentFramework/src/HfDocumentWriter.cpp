@@ -322,6 +322,9 @@ void HfDocumentWriterImpl::endProgress()
 long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
 {
     const XpStringT<char>& target = m_outputFileName;
+    // Refused before the development; the store's own ends look again.
+    if (const int refused = plat::CheckReplaceableTarget(text(target)))
+        return fileErrorFromErrno(refused);
     if (XpFileOperation::IsFileAvailable(target) && !XpFileOperation::IsEnableReadWrite(target))
         return xperrFileAccessDenied;
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -388,12 +390,18 @@ TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
     struct Case
     {
         const char* input;
-        std::string content; // none: the file does not exist
+        std::string content;        // none: the file does not exist, or is the node below
+        const char* node = nullptr; // "fifo", or a symbolic link to the device named
     };
     const std::vector<Case> cases = {
         {"missing.ZRW", ""},
         {"notes.txt", "not an image"},
         {"cut.ZRW", Generated(600, 400).substr(0, 300)},
+        // Neither waits for a writer nor reads for ever.
+        {"fifo.JPG", "", "fifo"},
+        {"fifo.tif", "", "fifo"},
+        {"fifo.ZRW", "", "fifo"},
+        {"zero.JPG", "", "/dev/zero"},
     };
     for (const Case& c : cases)
     {
@@ -402,6 +410,12 @@ TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
         if (!c.content.empty())
         {
             ASSERT_TRUE(xptest::WriteFile(input, c.content));
+        }
+        if (c.node != nullptr)
+        {
+            ASSERT_EQ(std::string(c.node) == "fifo" ? ::mkfifo(input.c_str(), 0600)
+                                                    : ::symlink(c.node, input.c_str()),
+                      0);
         }
         Export child(Arguments({}, Out("never.jpg"), input), m_folder.Path("errors.txt"));
         EXPECT_EQ(child.Finish(), 1);
@@ -412,6 +426,49 @@ TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
             EXPECT_EQ(xptest::ReadFile(input), c.content);
         }
     }
+}
+
+// A FIFO or a device node at the output path is no file to replace: the export refuses it before writing,
+// the node stays what it was and no temporary is left, for each writer.
+TEST_F(ExportFaults, AFifoOrADeviceAtTheOutputIsLeftAsItWasAndNothingIsWritten)
+{
+    const std::string source = Source(600, 400);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        mode_t node;
+    };
+    const Case cases[] = {
+        {"fifo.jpg", {"--format", "jpeg"}, S_IFIFO}, {"fifo.tif", {"--format", "tiff"}, S_IFIFO},
+        {"fifo.ZRW", {"--format", "raw"}, S_IFIFO},  {"null.jpg", {"--format", "jpeg"}, S_IFCHR},
+        {"null.tif", {"--format", "tiff"}, S_IFCHR}, {"null.ZRW", {"--format", "raw"}, S_IFCHR},
+    };
+    bool devicesMade = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string target = Out(c.name);
+        // The numbers of the null device: a node that swallows what a faulty writer would put into it.
+        if (::mknod(target.c_str(), c.node | 0600, c.node == S_IFCHR ? ::makedev(1, 3) : 0) != 0)
+        {
+            ASSERT_EQ(c.node, S_IFCHR) << std::strerror(errno);
+            devicesMade = false;
+            continue;
+        }
+        Export child(Arguments(c.options, target, source), m_folder.Path("errors.txt"));
+        EXPECT_EQ(child.Finish(), 1);
+        EXPECT_NE(Errors().find("error 0x8118"), std::string::npos) << Errors();
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.node);
+        EXPECT_EQ(xptest::Names(Out("")), (std::set<std::string>{"DSC00001.ZRW", c.name}));
+        ASSERT_EQ(::unlink(target.c_str()), 0);
+    }
+    if (!devicesMade)
+        GTEST_SKIP() << "device nodes cannot be made here: only the FIFOs were tried";
 }
 
 // ---- In one process ----------------------------------------------------------------------------

@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -717,4 +720,32 @@ TEST_F(Readers, UnreadableRawFileFailsWithAnErrorPrompt)
     for (const XpSharedPtr<HfNotification>& n : m_answerer.Seen())
         prompted = prompted || (n->GetDocument() == document && dynamic_cast<HfNotificationError*>(n.get()));
     EXPECT_TRUE(prompted);
+}
+
+// A FIFO or a device named like a picture: the document's open fails at once with the reader's error
+// and its prompt, never waiting for a writer that does not come nor reading a device for ever.
+TEST_F(Readers, AFifoOrADeviceNamedLikeAPictureFailsToOpenAtOnce)
+{
+    StartApplication();
+    const struct
+    {
+        const char* name;
+        bool fifo;
+        long code;
+    } cases[] = {
+        {"fifo.JPG", true, 0x810D},  {"fifo.tif", true, 0x810D},  {"fifo.ZRW", true, 0x8110},
+        {"zero.JPG", false, 0x810D}, {"zero.tif", false, 0x810D}, {"zero.ZRW", false, 0x8110},
+    };
+    xptest::HangGuard guard("opening a FIFO or a device as a document", 60);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_files.Path(c.name);
+        ASSERT_EQ(c.fifo ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0);
+        m_answerer.Answer("File error in " + std::string(c.name) + ".", xfPromptButtonOK);
+        XpSharedPtr<HfDocument> document;
+        EXPECT_EQ(Load(path, document), c.code);
+        ASSERT_TRUE(document);
+        EXPECT_FALSE(document->IsValid());
+    }
 }

@@ -1238,6 +1238,11 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
     }
     try
     {
+        if (const int refused = plat::CheckReplaceableTarget(target.GetBuffer()))
+        {
+            errno = refused;
+            return XpFile::getXpErr(XpAbstractFile::modeWrite);
+        }
         if (XpFileOperation::IsFileAvailable(target) && !XpFileOperation::IsEnableReadWrite(target))
         {
             return xperrFileAccessDenied;

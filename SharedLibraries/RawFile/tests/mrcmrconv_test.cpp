@@ -413,6 +413,16 @@ TEST_F(Mrcmrconv, TargetAndSourceFailures)
     EXPECT_EQ(RunDirectly(m_folder.Path("none.ZRW"), m_folder.Path("none.KX2")), "E102");
     EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"c.ZRW"}));
 
+    // A FIFO for a source is refused at once, not waited for.
+    const std::string fifo = m_folder.Path("fifo.ZRW");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        xptest::HangGuard guard("a conversion of a FIFO", 60);
+        EXPECT_EQ(RunDirectly(fifo, m_folder.Path("fifo.KX2")), "E102");
+    }
+    EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"c.ZRW", "fifo.ZRW"}));
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+
     // A folder the user cannot write into.
     if (::geteuid() != 0)
     {

@@ -22,13 +22,13 @@ public:
     // Open modes, as bits.
     enum : long
     {
+        // A disk file opened with modeRead, with or without modeWrite, must be a regular file: a
+        // FIFO, device or folder is refused at once, never waited for.
         modeRead = 0x01,
         modeWrite = 0x02,     // alone: create or truncate
         modeReadWrite = 0x03, // an existing file, created empty when missing
         modeText = 0x10,
-        // With modeRead or modeReadWrite: a file from an untrusted place. Opens an existing
-        // regular file only (a FIFO, device or folder is refused at once, never waited for) and
-        // never creates one.
+        // With modeRead or modeReadWrite: never creates the file (a missing one is "not found").
         modeUntrusted = 0x20,
     };
 

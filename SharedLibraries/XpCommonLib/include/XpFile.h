@@ -41,6 +41,13 @@ public:
     virtual long SetPath(const XpStringT<char>& path);
     virtual XpStringT<char> GetPath() const;
 
+    // The open of an existing file by path under every read and read-write Open, for callers that
+    // want a bare descriptor. O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; the
+    // status then refuses a FIFO or a device (0x810D: the first read of one would wait, or never end)
+    // and a folder (0x8101) before anything is read, and the descriptor goes back to blocking.
+    // `mode` is an Open mode with modeRead: modeReadWrite without modeUntrusted creates a missing
+    // file (0666 less the umask). 0 with a close-on-exec descriptor in *fd, or a file error code.
+    static long OpenRegular(const char* path, long mode, int* fd);
     // Creates the file (0666 less the umask) when missing; changes nothing else.
     static long Touch(const XpStringT<char>& path);
     static long long GetSize(const char* path);

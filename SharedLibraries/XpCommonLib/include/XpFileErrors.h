@@ -27,6 +27,8 @@ enum : long
     xperrFileCancelled = 0x8115, // the progress observer asked to stop
     xperrFileNotSupported = 0x8116,
     xperrFileDirNotEmpty = 0x8117,
+    // A writer's target is a FIFO, a device or another node that is no regular file: left as it is.
+    xperrFileNotRegular = 0x8118,
 
     // Generic family, answered by a file operation that has no implementation.
     xperrFileNotImplemented = 0x8001,

@@ -11,7 +11,9 @@
 
 // Puts the complete file `sibling` (in the same folder) in the place of `target`: fsync of the
 // sibling, the target's permission bits and owner copied onto it, rename over the target, fsync of
-// the folder. A target that does not exist yet is created by the rename. When a step before the
+// the folder. A target that does not exist yet is created by the rename; a folder (xperrFileBadPath)
+// or a FIFO, device or other node that is no regular file (xperrFileNotRegular) is never replaced,
+// nor is what a symbolic link there leads to. When a step before the
 // rename fails the sibling is removed; when the rename itself fails it is kept (it may be the only
 // copy of the new data) and *kept is set. sibling equal to target is refused (xperrFileInvalidArgument)
 // and left alone.

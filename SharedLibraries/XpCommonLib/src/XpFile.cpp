@@ -11,6 +11,7 @@
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
 #include "XpPathUtil.h"
+#include "plat/AtomicFile.h"
 
 namespace
 {
@@ -47,6 +48,8 @@ long translateErrno(int err, long mode, long otherCode)
         return xperrFileTooManyOpen;
     case ENOSPC:
         return xperrFileNoSpace;
+    case plat::kErrorNotRegularFile:
+        return xperrFileNotRegular;
     default:
         return otherCode;
     }
@@ -75,69 +78,15 @@ long statDates(const char* path, XpDateTime* created, XpDateTime* modified, XpDa
     return 0;
 }
 
-// O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; the status then refuses
-// whatever is not a regular file, and reads go back to blocking, as stdio expects.
-long openUntrusted(const char* path, long mode, FILE** stream)
+// stdio's mode for a descriptor from OpenRegular.
+const char* stdioModeOf(long mode)
 {
-    int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const char* stdioMode;
+    const bool text = (mode & XpAbstractFile::modeText) != 0;
     if ((mode & XpAbstractFile::modeReadWrite) == XpAbstractFile::modeReadWrite)
     {
-        flags |= O_RDWR;
-        stdioMode = (mode & XpAbstractFile::modeText) ? "r+" : "r+b";
+        return text ? "r+" : "r+b";
     }
-    else if (mode & XpAbstractFile::modeRead)
-    {
-        flags |= O_RDONLY;
-        stdioMode = (mode & XpAbstractFile::modeText) ? "r" : "rb";
-    }
-    else
-    {
-        return xperrFileInvalidArgument;
-    }
-    const int fd = ::open(path, flags);
-    if (fd < 0)
-    {
-        // Nothing is ever created here, so a missing file is "not found" in every mode.
-        return translateErrno(errno, XpAbstractFile::modeRead, xperrFileOpenFailed);
-    }
-    struct stat st;
-    long result = 0;
-    if (::fstat(fd, &st) != 0)
-    {
-        result = translateErrno(errno, mode, xperrFileOpenFailed);
-    }
-    else if (S_ISDIR(st.st_mode))
-    {
-        result = xperrFileBadPath;
-    }
-    else if (!S_ISREG(st.st_mode))
-    {
-        result = xperrFileOpenFailed;
-    }
-    else
-    {
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        {
-            result = translateErrno(errno, mode, xperrFileOpenFailed);
-        }
-    }
-    FILE* file = nullptr;
-    if (result == 0)
-    {
-        file = ::fdopen(fd, stdioMode);
-        if (file == nullptr)
-        {
-            result = translateErrno(errno, mode, xperrFileOpenFailed);
-        }
-    }
-    if (file == nullptr)
-    {
-        ::close(fd);
-    }
-    *stream = file;
-    return result;
+    return text ? "r" : "rb";
 }
 
 } // namespace
@@ -191,51 +140,83 @@ long XpFile::Open(long mode, long share)
     }
     m_openMode = static_cast<int32_t>(mode);
 
-    // "e": the descriptor does not leak into child processes.
-    const char* stdioMode;
-    if (mode & modeUntrusted)
+    FILE* file = nullptr;
+    if (mode & modeRead)
     {
-        FILE* file = nullptr;
-        if (long result = openUntrusted(m_identifier.GetBuffer(), mode, &file))
+        int fd = -1;
+        if (long result = OpenRegular(m_identifier.GetBuffer(), mode, &fd))
         {
+            return result;
+        }
+        file = ::fdopen(fd, stdioModeOf(mode));
+        if (file == nullptr)
+        {
+            const long result = translateErrno(errno, mode, xperrFileOpenFailed);
+            ::close(fd);
             return result;
         }
         return adoptStream(file, share);
     }
-    if ((mode & modeReadWrite) == modeReadWrite)
-    {
-        if (long result = Touch(m_identifier))
-        {
-            return result;
-        }
-        stdioMode = (mode & modeText) ? "r+e" : "r+be";
-    }
-    else if (mode & modeRead)
-    {
-        stdioMode = (mode & modeText) ? "re" : "rbe";
-    }
-    else if (mode & modeWrite)
-    {
-        stdioMode = (mode & modeText) ? "we" : "wbe";
-    }
-    else
+    if (!(mode & modeWrite) || (mode & modeUntrusted))
     {
         return xperrFileInvalidArgument;
     }
-
-    FILE* file = std::fopen(m_identifier.GetBuffer(), stdioMode);
+    // A new file, made or emptied here. "e": the descriptor does not leak into child processes.
+    file = std::fopen(m_identifier.GetBuffer(), (mode & modeText) ? "we" : "wbe");
     if (file == nullptr)
     {
         return translateErrno(errno, mode, xperrFileOpenFailed);
     }
-    // Reading opens a folder without complaint; it is not a file.
-    struct stat st;
-    if (::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode))
-    {
-        std::fclose(file);
-        return xperrFileBadPath;
-    }
     return adoptStream(file, share);
+}
+
+long XpFile::OpenRegular(const char* path, long mode, int* fd)
+{
+    *fd = -1;
+    if (path == nullptr || !(mode & modeRead))
+    {
+        return xperrFileInvalidArgument;
+    }
+    const bool create = (mode & modeWrite) && !(mode & modeUntrusted);
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      ((mode & modeReadWrite) == modeReadWrite ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0);
+    const int opened = ::open(path, flags, 0666);
+    if (opened < 0)
+    {
+        // Without creation a missing file is "not found" in every mode; with it, a missing folder on
+        // the way is a failed creation.
+        return create ? translateErrno(errno, mode, xperrFileOther)
+                      : translateErrno(errno, modeRead, xperrFileOpenFailed);
+    }
+    struct stat st;
+    long result = 0;
+    if (::fstat(opened, &st) != 0)
+    {
+        result = translateErrno(errno, mode, xperrFileOpenFailed);
+    }
+    else if (S_ISDIR(st.st_mode))
+    {
+        result = xperrFileBadPath;
+    }
+    else if (!S_ISREG(st.st_mode))
+    {
+        result = xperrFileOpenFailed;
+    }
+    else
+    {
+        const int status = ::fcntl(opened, F_GETFL);
+        if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0)
+        {
+            result = translateErrno(errno, mode, xperrFileOpenFailed);
+        }
+    }
+    if (result != 0)
+    {
+        ::close(opened);
+        return result;
+    }
+    *fd = opened;
+    return 0;
 }
 
 long XpFile::adoptStream(FILE* file, long share)

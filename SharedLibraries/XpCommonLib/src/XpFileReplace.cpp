@@ -11,6 +11,7 @@
 
 #include "XpFile.h"
 #include "XpFileErrors.h"
+#include "plat/AtomicFile.h"
 
 namespace
 {
@@ -100,11 +101,11 @@ long replaceWithSibling(const std::string& sibling, const std::string& target, b
     {
         return xperrFileInvalidArgument;
     }
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    // A folder, or a FIFO or device the rename would put a regular file in place of.
+    if (const int refused = plat::CheckReplaceableTarget(target))
     {
         ::unlink(sibling.c_str());
-        return xperrFileBadPath;
+        return fileError(refused);
     }
     if (const int err = syncAndAdopt(sibling, target))
     {

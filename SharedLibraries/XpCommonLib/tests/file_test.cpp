@@ -447,7 +447,9 @@ std::pair<long, bool> OpenReleasingFifo(const std::string& path, long mode, cons
     return {result, released};
 }
 
-TEST(DiskFileTest, UntrustedOpenTakesOnlyRegularFilesAndNeverWaits)
+// Reads of existing files by path never wait for a FIFO's writer nor read a device for ever, whether
+// the caller calls the file untrusted or not; only the untrusted open never creates.
+TEST(DiskFileTest, OpensOfExistingFilesTakeOnlyRegularFilesAndNeverWait)
 {
     TempFolder folder;
     WriteFile(folder.Path("plain.jpg"), "content");
@@ -455,8 +457,10 @@ TEST(DiskFileTest, UntrustedOpenTakesOnlyRegularFilesAndNeverWaits)
     std::filesystem::create_directory(folder.Path("sub.jpg"));
     std::filesystem::create_symlink("/dev/zero", folder.Path("zero.jpg"));
     std::filesystem::create_symlink(folder.Path("pipe.jpg"), folder.Path("linked.jpg"));
-    const long untrustedRead = XpAbstractFile::modeRead | XpAbstractFile::modeUntrusted;
-    const long untrustedBoth = XpAbstractFile::modeReadWrite | XpAbstractFile::modeUntrusted;
+    const long read = XpAbstractFile::modeRead;
+    const long both = XpAbstractFile::modeReadWrite;
+    const long untrustedRead = read | XpAbstractFile::modeUntrusted;
+    const long untrustedBoth = both | XpAbstractFile::modeUntrusted;
 
     struct Case
     {
@@ -472,6 +476,15 @@ TEST(DiskFileTest, UntrustedOpenTakesOnlyRegularFilesAndNeverWaits)
         {"sub.jpg", untrustedRead, 0x8101},
         {"missing.jpg", untrustedRead, 0x8105},
         {"missing.jpg", untrustedBoth, 0x8105},
+        {"pipe.jpg", read, 0x810D},
+        {"pipe.jpg", read | XpAbstractFile::modeText, 0x810D},
+        {"pipe.jpg", both, 0x810D},
+        {"linked.jpg", read, 0x810D},
+        {"zero.jpg", read, 0x810D},
+        {"zero.jpg", both, 0x810D},
+        {"sub.jpg", read, 0x8101},
+        {"sub.jpg", both, 0x8101},
+        {"missing.jpg", read, 0x8105},
         {"plain.jpg", XpAbstractFile::modeWrite | XpAbstractFile::modeUntrusted, 0x8102},
     };
     for (const Case& c : cases)

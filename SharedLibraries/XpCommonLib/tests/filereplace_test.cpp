@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -121,6 +122,21 @@ TEST(ReplaceFileWithSibling, Failures)
     ASSERT_TRUE(xptest::WriteFile(dir + "/inside", "x"));
     EXPECT_EQ(ReplaceFileWithSibling(Xp(sibling), Xp(dir)), xperrFileBadPath);
     EXPECT_EQ(xptest::ReadFile(dir + "/inside"), "x");
+    // Nor a FIFO, directly or through a link: the sibling goes.
+    const std::string fifo = folder.Path("fifo.ZRW");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo.ZRW", folder.Path("link.ZRW").c_str()), 0);
+    for (const std::string& node : {fifo, folder.Path("link.ZRW")})
+    {
+        ASSERT_TRUE(xptest::WriteFile(sibling, kNew));
+        bool kept = true;
+        EXPECT_EQ(ReplaceFileWithSibling(Xp(sibling), Xp(node), &kept), xperrFileNotRegular);
+        EXPECT_FALSE(kept);
+        EXPECT_FALSE(std::filesystem::exists(sibling));
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(ReplaceFileWithSibling(Xp(target), Xp(target)), xperrFileInvalidArgument);
     EXPECT_EQ(xptest::ReadFile(target), kOld);
     EXPECT_NE(ReplaceFileWithSibling(Xp(folder.Path("missing")), Xp(target)), 0);

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "XpFile.h"
 #include "XpFileErrors.h"
+#include "XpFormatChecker.h"
 #include "XpGammaTable.h"
 #include "XpIccProfile.h"
 #include "XpImageIo.h"
@@ -419,6 +423,85 @@ TEST(ImageIoPathForms, RunTheFileFormsOnTheFile)
 
     EXPECT_EQ(io.RotateRelativeByPathname(p, xpRotateRight), 0);
     EXPECT_EQ(Read(ReadFileBytes(path)).Orientation(0), 6);
+}
+
+// A FIFO or a device named like a picture: every read by path fails at once, never waits for a writer
+// nor reads for ever, and every edit leaves the node as it was.
+TEST(ImageIoPathForms, NonRegularFilesFailAtOnce)
+{
+    xptest::TempFolder folder("imageio");
+    for (const char* name : {"fifo.jpg", "fifo.tif"})
+    {
+        ASSERT_EQ(::mkfifo(folder.Path(name).c_str(), 0600), 0);
+    }
+    for (const char* name : {"zero.jpg", "zero.tif"})
+    {
+        ASSERT_EQ(::symlink("/dev/zero", folder.Path(name).c_str()), 0);
+    }
+    const XpDateTime date(2020, 1, 2, 3, 4, 5);
+    const struct
+    {
+        const char* what;
+        std::function<bool(XpImageIo&, const XpStringT<char>&)> fails;
+    } reads[] = {
+        {"load at a scale",
+         [](XpImageIo& io, const XpStringT<char>& p)
+         {
+             std::unique_ptr<XpPixmapCache> pixmap(io.LoadByPathname(p, 1L, nullptr, false, false));
+             return !pixmap && io.GetError() != 0;
+         }},
+        {"load fitted",
+         [](XpImageIo& io, const XpStringT<char>& p)
+         {
+             std::unique_ptr<XpPixmapCache> pixmap(
+                 io.LoadByPathname(p, XpSizeTemplate<long>(160, 160), nullptr, true, true));
+             return !pixmap;
+         }},
+        {"thumbnail", [](XpImageIo& io, const XpStringT<char>& p)
+         { return std::unique_ptr<XpPixmapCache>(io.LoadThumbnailByPathname(p)) == nullptr; }},
+        {"size",
+         [](XpImageIo& io, const XpStringT<char>& p)
+         {
+             XpSizeTemplate<long> size;
+             return io.GetMainImageDimensionByPathname(p, &size) != 0;
+         }},
+        {"tags", [](XpImageIo& io, const XpStringT<char>& p) { return !io.GetTiffTagManagerByPathname(p); }},
+        {"profile", [](XpImageIo& io, const XpStringT<char>& p)
+         { return std::unique_ptr<XpMemoryFile>(io.GetICCProfileAsBytesByPathname(p)) == nullptr; }},
+        {"rating",
+         [](XpImageIo& io, const XpStringT<char>& p)
+         {
+             unsigned long rating = 0;
+             return io.GetRating(p, &rating) != 0;
+         }},
+        {"turn", [](XpImageIo& io, const XpStringT<char>& p)
+         { return io.RotateRelativeByPathname(p, xpRotateLeft) != 0; }},
+        {"date", [&date](XpImageIo& io, const XpStringT<char>& p)
+         { return io.SetTiffDateTimeOriginalByPathname(p, date) != 0; }},
+        {"shot date",
+         [](XpImageIo&, const XpStringT<char>& p)
+         {
+             XpDateTime shot;
+             return !XpFormatChecker::GetOriginalDateTime(p, shot);
+         }},
+    };
+    xptest::HangGuard guard("reads of a FIFO or a device", 60);
+    for (const char* name : {"fifo.jpg", "zero.jpg", "fifo.tif", "zero.tif"})
+    {
+        const XpStringT<char> p(folder.Path(name).c_str());
+        const bool jpeg = std::strstr(name, ".jpg") != nullptr;
+        for (const auto& read : reads)
+        {
+            std::unique_ptr<XpImageIo> io(jpeg ? static_cast<XpImageIo*>(new XpImageIoJpeg)
+                                               : static_cast<XpImageIo*>(new XpImageIoTiff));
+            EXPECT_TRUE(read.fails(*io, p)) << name << ": " << read.what;
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(folder.Path("fifo.jpg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(folder.Path("zero.tif").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // ---- Tag tree and profile ------------------------------------------------------------------------
@@ -912,7 +995,14 @@ TEST(ImageIoStore, AtomicReplaceOrNothing)
     EXPECT_NE(XpImageIo::StoreByPathnameAtomically(XpStringT<char>(nowhere.c_str()), writeThen(0)), 0);
     EXPECT_EQ(XpImageIo::StoreByPathnameAtomically(XpStringT<char>(folder.Root().c_str()), writeThen(0)),
               xperrFileBadPath);
-    EXPECT_EQ(folder.Names(), (std::set<std::string>{"out.jpg", "fresh.tif"}));
+    // A FIFO is no file to replace: it stays one, nothing is written.
+    const std::string fifo = folder.Path("fifo.tif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(XpImageIo::StoreByPathnameAtomically(XpStringT<char>(fifo.c_str()), writeThen(0)),
+              xperrFileNotRegular);
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"out.jpg", "fresh.tif", "fifo.tif"}));
 }
 
 // ---- Factory -------------------------------------------------------------------------------------

@@ -274,6 +274,7 @@ TEST(SuiteStringTables, LoadAndHoldEveryErrorText)
         xperrFileCancelled,
         xperrFileNotSupported,
         xperrFileDirNotEmpty,
+        xperrFileNotRegular,
         xperrThreadFailure,
         xperrTimeout,
         xperrNotPermitted,

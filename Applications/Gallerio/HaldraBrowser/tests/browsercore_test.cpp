@@ -733,6 +733,40 @@ TEST_F(BrowserCoreTest, ShutsDownWithAQueueAndAWaitingPrompt)
     }
 }
 
+// A read of a FIFO or a device already taken by the decode thread, more queued behind it: the reads fail
+// at once, so the queue drains and quitting ends, instead of the thread waiting for a writer for ever.
+TEST_F(BrowserCoreTest, QuitsWithReadsOfAFifoOrADeviceQueued)
+{
+    ASSERT_EQ(0, ::mkfifo(folder.Path("fifo.jpg").c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo(folder.Path("fifo.ZRW").c_str(), 0600));
+    ASSERT_EQ(0, ::symlink("/dev/zero", folder.Path("zero.jpg").c_str()));
+    Start();
+    FolderAccessor* accessor = app->Accessor();
+    accessor->TakeReads();
+    std::vector<XpSharedPtr<HbContents>> items;
+    for (const char* name : {"fifo.jpg", "fifo.ZRW", "zero.jpg"})
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            XpSharedPtr<HbContents> item(
+                new HbContents(S(name), XpSharedPtr<HbContents>(), S(folder.Path(name))));
+            item->SetFilePathAndType(S(folder.Path(name)), XpFormatChecker::GetFileTypeQuickly(S(name)), 0);
+            item->SetPixmapKeeper(app->Core()->GetPixmapKeeper());
+            item->SetContentID(app->Core()->GetContentsFlat().AllocNewContentID());
+            items.push_back(item);
+        }
+    }
+    for (const XpSharedPtr<HbContents>& item : items)
+    {
+        accessor->EnumContentsProperty(item, HbCommand::ReadLargeImage, false, false, -1);
+        accessor->EnumContentsProperty(item, HbCommand::ReadThumbnail, false, false, -1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !accessor->TakeReads().empty(); }));
+    app->Core()->DetachObserver(&observer);
+    xptest::HangGuard guard("quitting with reads of a FIFO queued", 10);
+    app.reset();
+}
+
 // ---- application, core and badges -----------------------------------------------------------------
 
 TEST_F(BrowserCoreTest, WiresTheApplicationCoreAndBadges)

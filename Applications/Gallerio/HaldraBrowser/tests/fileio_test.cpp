@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PropertyFixture.h"
 #include "XpFileErrors.h"
+#include "XpFormatChecker.h"
 #include "XpImageErrors.h"
 #include "XpImageIoJpeg.h"
 #include "XpImageIoKXF_RAW.h"
@@ -151,6 +155,57 @@ TEST(HbFileIo, ReadsAndEditsRealFiles)
     EXPECT_FALSE(io.GetDateTimeOriginal(item(exif, xpFileTypeMpeg2TransportHdmv), date));
     EXPECT_TRUE(io.ReadTiffTag(item(exif, xpFileTypeJpegByExtension)));
     EXPECT_FALSE(io.ReadTiffTag(item(exif, static_cast<XpFileType>(0x20000000))));
+}
+
+// A FIFO or a device named like a picture in a browsed folder: every read the decode thread makes of it
+// fails at once instead of waiting for a writer that never comes or reading for ever.
+TEST(HbFileIo, ReadsOfAFifoOrADeviceFailAtOnce)
+{
+    xptest::TempFolder folder("hbfileio");
+    std::vector<std::string> paths;
+    for (const char* name : {"fifo.jpg", "fifo.tif", "fifo.ZRW"})
+    {
+        paths.push_back(folder.Path(name));
+        ASSERT_EQ(0, ::mkfifo(paths.back().c_str(), 0600));
+    }
+    for (const char* name : {"zero.JPG", "zero.tif", "zero.ZRW"})
+    {
+        paths.push_back(folder.Path(name));
+        ASSERT_EQ(0, ::symlink("/dev/zero", paths.back().c_str()));
+    }
+    HbFileIo io;
+    const struct
+    {
+        const char* what;
+        std::function<bool(const XpStringT<char>&)> fails;
+    } reads[] = {
+        {"fine thumbnail", [&](const XpStringT<char>& p) { return !io.ReadFineThumbnail(p); }},
+        {"large image",
+         [&](const XpStringT<char>& p) { return !io.ReadResizedImage(p, XpSizeTemplate<long>(1024, 1024)); }},
+        {"tags", [&](const XpStringT<char>& p) { return !io.ReadTiffTag(p); }},
+        {"size",
+         [&](const XpStringT<char>& p)
+         {
+             XpSizeTemplate<long> size;
+             return !io.GetImageSize(p, size);
+         }},
+        {"available size",
+         [&](const XpStringT<char>& p)
+         {
+             XpSharedPtr<HbContents> item(new HbContents(S("a"), XpSharedPtr<HbContents>(), p));
+             item->SetFileType(XpFormatChecker::GetFileTypeQuickly(p), 0);
+             XpSizeTemplate<long> size;
+             return !io.GetAvailableImageSize(item, size);
+         }},
+        // Without tags the colour space is sRGB's.
+        {"colour space", [&](const XpStringT<char>& p) { return io.GetColorSpace(p) == 1; }},
+    };
+    xptest::HangGuard guard("reads of a FIFO or a device", 60);
+    for (const std::string& path : paths)
+    {
+        for (const auto& read : reads)
+            EXPECT_TRUE(read.fails(S(path))) << path << ": " << read.what;
+    }
 }
 
 // The edits change values in place: the file keeps its size, decodes, and independent readers see the

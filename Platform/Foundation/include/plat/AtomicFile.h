@@ -10,6 +10,16 @@
 namespace plat
 {
 
+// The answer of the functions below, in place of an errno value, when the target exists and is neither a
+// regular file nor a symbolic link to one (a FIFO, a device, a socket, a link that leads nowhere): the
+// rename would put a regular file in the node's place, so nothing is written. Above every errno value.
+inline constexpr int kErrorNotRegularFile = 4096;
+
+// Whether a writer may replace what `path` names, looked at without following it first: 0 when there is
+// nothing there yet, a regular file or a symbolic link to one; EISDIR for a folder or a link to one;
+// kErrorNotRegularFile for anything else; otherwise the errno value that stopped the look.
+int CheckReplaceableTarget(const std::string& path);
+
 // Replaces the file at `path` with `size` bytes: they go to a new temporary file in the same
 // folder, which is flushed to disk and then renamed over the target, so a reader sees the old
 // content or the new, never a mix. An existing target's permission bits carry over; a new file
@@ -18,14 +28,17 @@ namespace plat
 int WriteFileAtomically(const char* path, const void* data, std::size_t size);
 
 // The two ends of such a replacement for writers that produce the content themselves.
-// CreateTemporaryBeside makes a new, empty file under a temporary name (below) in the folder of
-// `path`, open for writing: 0 with `fd` and `temporary` set, or an errno value. It is never more
+// CreateTemporaryBeside first asks CheckReplaceableTarget and makes nothing when it refuses; then it
+// makes a new, empty file under a temporary name (below) in the folder of `path`, open for writing: 0
+// with `fd` and `temporary` set, or an errno value. It is never more
 // open than the file it replaces: it starts with the target's permission bits, or owner-only when
 // there is no target yet. The writer holds a lock on it while `fd` is open. Before it makes one,
 // it removes the temporaries that killed writers left in that folder.
 // Once the caller has written, flushed and closed it, RenameIntoPlace renames it over `path` and
 // lets the rename reach the disk with the folder; a temporary that makes a new file is first given
-// 0666 less the umask. 0, or the errno of the rename (the temporary is then the caller's to remove).
+// 0666 less the umask. It asks CheckReplaceableTarget again just before, for a node put there while the
+// caller wrote. 0, or the errno of the refusal or the rename (the temporary is then the caller's to
+// remove).
 int CreateTemporaryBeside(const std::string& path, std::string& temporary, int& fd);
 int RenameIntoPlace(const std::string& temporary, const std::string& path);
 

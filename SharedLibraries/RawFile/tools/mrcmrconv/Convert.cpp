@@ -5,6 +5,7 @@
 
 #include "MSequence.h"
 #include "TiffOut.h"
+#include "XpFile.h"
 #include "plat/AtomicFile.h"
 
 #include <fcntl.h>
@@ -180,11 +181,11 @@ struct Plan
 
 Bytes ReadSource(char const* path)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    int fd = -1;
+    if (XpFile::OpenRegular(path, XpAbstractFile::modeRead, &fd) != 0)
         Fail(kSourceOpen);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0)
     {
         ::close(fd);
         Fail(kSourceOpen);
