@@ -21,13 +21,12 @@
 #include "XpFile.h"
 #include "XpImageIoJpeg.h"
 #include "XpImageIoTiff.h"
+#include "XpJpegTestSupport.h"
 #include "XpTestSupport.h"
 #include "XpThread.h"
 #include "ZrwFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <jpeglib.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,38 +90,22 @@ std::string MakeJpeg(const xptest::TempFolder& folder, const std::string& name, 
 // ridges in blue, 4:2:0. `claim` patches the frame header to claim claim x claim pixels.
 Bytes ArithmeticJpeg(long width, long height, unsigned claim = 0)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.arith_code = TRUE;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width * 3));
-    while (cinfo.next_scanline < cinfo.image_height)
-    {
-        const long y = cinfo.next_scanline;
-        for (long x = 0; x < width; ++x)
+    Bytes jpeg = xptest::EncodeRgb(
+        width, height,
+        [](jpeg_compress_struct& cinfo)
         {
-            row[x * 3 + 0] = static_cast<uint8_t>(20 + x * 215 / width);
-            row[x * 3 + 1] = static_cast<uint8_t>(230 - y * 200 / height);
-            row[x * 3 + 2] = static_cast<uint8_t>(80 + 3 * std::abs((x + y) % 64 - 32));
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes jpeg(out, out + outSize);
-    std::free(out);
+            jpeg_set_quality(&cinfo, 90, TRUE);
+            cinfo.arith_code = TRUE;
+        },
+        [width, height](long y, uint8_t* row)
+        {
+            for (long x = 0; x < width; ++x)
+            {
+                row[x * 3 + 0] = static_cast<uint8_t>(20 + x * 215 / width);
+                row[x * 3 + 1] = static_cast<uint8_t>(230 - y * 200 / height);
+                row[x * 3 + 2] = static_cast<uint8_t>(80 + 3 * std::abs((x + y) % 64 - 32));
+            }
+        });
     for (size_t at = 2; claim != 0 && at + 9 < jpeg.size(); ++at)
         if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC9)
         {

@@ -1661,6 +1661,15 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
     }
 }
 
+// A stream claiming a frame, the scale it is loaded at and the code the load gives.
+struct FrameClaim
+{
+    const char* name;
+    const Bytes* bytes;
+    long scale;
+    long expected;
+};
+
 // A few hundred bytes cannot describe hundreds of megapixels: such claims are refused where their
 // scan data runs dry, and cost what the file is worth.
 TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
@@ -1690,21 +1699,14 @@ TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
     carrier.markers.push_back({kApp1, MakeExif(exif)});
     const Bytes hugeThumbnail = Encode(carrier);
 
-    struct Case
-    {
-        const char* name;
-        const Bytes* bytes;
-        long scale;
-        long expected;
-    };
-    const Case cases[] = {
+    const FrameClaim cases[] = {
         {"baseline 16384 x 16384", &baseline, 1, 0x8602},
         {"baseline 16384 x 16384 at 1/8", &baseline, 8, 0x8602},
         // Beyond the output cap, refused before any decoding.
         {"progressive 22000 x 22000", &progressive, 1, xperrNoMemory},
         {"progressive 22000 x 22000 at 1/8", &progressive, 8, 0x8602},
     };
-    for (const Case& c : cases)
+    for (const FrameClaim& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoadBytes(*c.bytes, c.scale).error, c.expected);
@@ -1867,21 +1869,14 @@ TEST(JpegReadHostile, ArithmeticFrameClaimsStayWithinADecodedPixelBudget)
     const Bytes progressive16384 = claim(progressive, 16384);
     EXPECT_LT(sequential16384.size(), 200u);
     EXPECT_LT(progressive16384.size(), 400u);
-    struct Case
-    {
-        const char* name;
-        const Bytes* bytes;
-        long scale;
-        long expected;
-    };
-    const Case cases[] = {
+    const FrameClaim cases[] = {
         {"sequential 16384 x 16384", &sequential16384, 1, 0x8602},
         {"sequential 16384 x 16384 at 1/8", &sequential16384, 8, 0},
         {"sequential 65500 x 65500", &sequential65500, 1, 0x8602},
         {"sequential 65500 x 65500 at 1/8", &sequential65500, 8, 0x8602},
         {"progressive 16384 x 16384 at 1/8", &progressive16384, 8, 0x8602},
     };
-    for (const Case& c : cases)
+    for (const FrameClaim& c : cases)
     {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
