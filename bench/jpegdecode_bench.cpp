@@ -39,44 +39,23 @@ constexpr long kHeight = 4000;
 // Smooth gradients with a little noise, as a photograph has: the entropy decoder does real work.
 std::vector<unsigned char> MakeStream()
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(kWidth * 3);
     std::uint32_t seed = 12345;
-    while (cinfo.next_scanline < cinfo.image_height)
-    {
-        const long y = cinfo.next_scanline;
-        for (long x = 0; x < kWidth; ++x)
+    return xptest::EncodeRgb(
+        kWidth, kHeight, [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 90, TRUE); },
+        [&seed](long y, unsigned char* row)
         {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(seed >> 28) - 8;
-            const int r = static_cast<int>(x * 255 / kWidth) + noise;
-            const int g = static_cast<int>(y * 255 / kHeight) + noise / 2;
-            const int b = static_cast<int>((x + y) * 127 / (kWidth + kHeight)) + 64 + noise;
-            row[x * 3 + 0] = static_cast<unsigned char>(r < 0 ? 0 : r > 255 ? 255 : r);
-            row[x * 3 + 1] = static_cast<unsigned char>(g < 0 ? 0 : g > 255 ? 255 : g);
-            row[x * 3 + 2] = static_cast<unsigned char>(b < 0 ? 0 : b > 255 ? 255 : b);
-        }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&cinfo, &p, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<unsigned char> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+            for (long x = 0; x < kWidth; ++x)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = static_cast<int>(seed >> 28) - 8;
+                const int r = static_cast<int>(x * 255 / kWidth) + noise;
+                const int g = static_cast<int>(y * 255 / kHeight) + noise / 2;
+                const int b = static_cast<int>((x + y) * 127 / (kWidth + kHeight)) + 64 + noise;
+                row[x * 3 + 0] = static_cast<unsigned char>(r < 0 ? 0 : r > 255 ? 255 : r);
+                row[x * 3 + 1] = static_cast<unsigned char>(g < 0 ? 0 : g > 255 ? 255 : g);
+                row[x * 3 + 2] = static_cast<unsigned char>(b < 0 ? 0 : b > 255 ? 255 : b);
+            }
+        });
 }
 
 const std::vector<unsigned char>& Stream()

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -37,6 +39,40 @@ inline void SetWriterEncodeSettings(jpeg_compress_struct& cinfo, int quality)
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.comp_info[0].h_samp_factor = 2;
     cinfo.comp_info[0].v_samp_factor = 1;
+}
+
+// A stream of width x height RGB pixels from libjpeg: its defaults, then configure(cinfo) for the
+// settings (quality, coding, sampling), then each row filled by fill(y, pixels) with three bytes
+// a pixel, rows in order.
+template <class Configure, class Fill>
+std::vector<unsigned char> EncodeRgb(long width, long height, Configure configure, Fill fill)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    configure(cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height)
+    {
+        fill(static_cast<long>(cinfo.next_scanline), row.data());
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<unsigned char> bytes(out, out + size);
+    std::free(out);
+    return bytes;
 }
 
 } // namespace xptest

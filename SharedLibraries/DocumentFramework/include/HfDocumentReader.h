@@ -76,9 +76,8 @@ protected:
     long LoadImpl(XpImageIoProgressCallback* progress) override;
 
 private:
-    // Decodes at 1/scale and stores the converted pixmap at the level; the decoded size out.
-    long loadImage(XpAbstractFile& file, XpImageIoProgressCallback* progress, long scale, hfColorSpace colorSpace,
-                   hfImageResolution level, long& width, long& height);
+    // Stores the converted pixmap at the level.
+    long setImage(const XpPixmapRGB8& decoded, hfColorSpace colorSpace, hfImageResolution level);
 
     XpImageIoJpeg m_io;
 };

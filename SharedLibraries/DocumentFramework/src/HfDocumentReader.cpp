@@ -267,6 +267,20 @@ long storeAsEnginePixmap(HfDocument& document, const Sample* rgb, long width, lo
     return 0;
 }
 
+// The picture at the size a decode at 1/scale gives, each side divided and rounded up; null with
+// the code when it cannot be made.
+std::unique_ptr<XpPixmapRGB8> reduceAsDecodedAt(const XpPixmapRGB8& picture, long scale, long& code)
+{
+    const auto side = [scale](long length) { return (length + scale - 1) / scale; };
+    std::unique_ptr<XpPixmapRGB8> reduced(new XpPixmapRGB8());
+    code = reduced->Create(side(picture.Width()), side(picture.Height()));
+    if (code == 0)
+        code = XpPixmapTools::Resize(*reduced, picture);
+    if (code != 0)
+        reduced.reset();
+    return reduced;
+}
+
 } // namespace
 
 // ---- Reader thread --------------------------------------------------------------------------------
@@ -472,37 +486,40 @@ long HfDocumentReaderJPEG::LoadImpl(XpImageIoProgressCallback* progress)
         return open;
     const hfColorSpace colorSpace = getTifftagsAndColorspaceAndRotation(m_io, file, getDocument());
 
-    long width = 0;
-    long height = 0;
-    long code = loadImage(file, progress, 1, colorSpace, HfFullSizeResolution(), width, height);
+    // One decode serves every level: the smaller ones are reduced from it, which costs far less than
+    // decoding the file again at their scales.
+    const std::unique_ptr<XpPixmapRGB8> full(m_io.LoadRGB(&file, 0, progress, 1));
+    long code = full ? 0 : m_io.GetError() != 0 ? m_io.GetError() : long(xperrImageGeneric);
+    if (code == 0)
+        code = setImage(*full, colorSpace, HfFullSizeResolution());
     if (code == 0)
     {
         // 1 below 1280 pixels, 2 below 1920, else 4.
+        const long width = full->Width();
         long scale = width < kThumbnailFitSide ? 1 : width / kThumbnailFitSide;
         if (scale >= 3)
             scale = 4;
-        long levelWidth = 0;
-        long levelHeight = 0;
-        code = loadImage(file, progress, scale, colorSpace, hfImageResolutionThumbnail, levelWidth, levelHeight);
+        const std::unique_ptr<XpPixmapRGB8> reduced(scale > 1 ? reduceAsDecodedAt(*full, scale, code) : nullptr);
+        const XpPixmapRGB8* thumbnail = scale > 1 ? reduced.get() : full.get();
         if (code == 0)
-            code = loadImage(file, progress, 2 * scale, colorSpace, hfImageResolutionIcon, levelWidth, levelHeight);
+            code = setImage(*thumbnail, colorSpace, hfImageResolutionThumbnail);
+        if (code == 0)
+        {
+            const std::unique_ptr<XpPixmapRGB8> icon(reduceAsDecodedAt(*thumbnail, 2, code));
+            if (code == 0)
+                code = setImage(*icon, colorSpace, hfImageResolutionIcon);
+        }
     }
     if (code == 0)
-        setPlainImageDefaults(document, width, height);
+        setPlainImageDefaults(document, full->Width(), full->Height());
     file.Close();
     return code;
 }
 
-long HfDocumentReaderJPEG::loadImage(XpAbstractFile& file, XpImageIoProgressCallback* progress, long scale,
-                                     hfColorSpace colorSpace, hfImageResolution level, long& width, long& height)
+long HfDocumentReaderJPEG::setImage(const XpPixmapRGB8& decoded, hfColorSpace colorSpace, hfImageResolution level)
 {
-    const std::unique_ptr<XpPixmapRGB8> decoded(m_io.LoadRGB(&file, 0, progress, scale));
-    if (!decoded)
-        return m_io.GetError() != 0 ? m_io.GetError() : xperrImageGeneric;
-    width = decoded->Width();
-    height = decoded->Height();
-    return storeAsEnginePixmap(*getDocument(), static_cast<const unsigned char*>(decoded->GetPlane0()->m_data),
-                               width, height, colorSpace, level);
+    return storeAsEnginePixmap(*getDocument(), static_cast<const unsigned char*>(decoded.GetPlane0()->m_data),
+                               decoded.Width(), decoded.Height(), colorSpace, level);
 }
 
 // ---- TIFF ------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "XpFile.h"
 #include "XpImageIoJpeg.h"
 #include "XpImageIoTiff.h"
+#include "XpJpegTestSupport.h"
 #include "XpTestSupport.h"
 #include "XpThread.h"
 #include "ZrwFixture.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -85,6 +87,38 @@ std::string MakeJpeg(const xptest::TempFolder& folder, const std::string& name, 
     const std::string path = folder.Path(name);
     EXPECT_TRUE(Shell("cjpeg -quality 95 -outfile " + Quote(path) + " " + Quote(ppm)));
     return path;
+}
+
+// An arithmetic-coded JPEG from libjpeg (Debian's encoder needs an option for it): gradients, and
+// ridges in blue, 4:2:0. `claim` patches the frame header to claim claim x claim pixels.
+Bytes ArithmeticJpeg(long width, long height, unsigned claim = 0)
+{
+    Bytes jpeg = xptest::EncodeRgb(
+        width, height,
+        [](jpeg_compress_struct& cinfo)
+        {
+            jpeg_set_quality(&cinfo, 90, TRUE);
+            cinfo.arith_code = TRUE;
+        },
+        [width, height](long y, uint8_t* row)
+        {
+            for (long x = 0; x < width; ++x)
+            {
+                row[x * 3 + 0] = static_cast<uint8_t>(20 + x * 215 / width);
+                row[x * 3 + 1] = static_cast<uint8_t>(230 - y * 200 / height);
+                row[x * 3 + 2] = static_cast<uint8_t>(80 + 3 * std::abs((x + y) % 64 - 32));
+            }
+        });
+    for (size_t at = 2; claim != 0 && at + 9 < jpeg.size(); ++at)
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC9)
+        {
+            jpeg[at + 5] = static_cast<uint8_t>(claim >> 8);
+            jpeg[at + 6] = static_cast<uint8_t>(claim);
+            jpeg[at + 7] = static_cast<uint8_t>(claim >> 8);
+            jpeg[at + 8] = static_cast<uint8_t>(claim);
+            break;
+        }
+    return jpeg;
 }
 
 // An uncompressed 8-bit RGB strip file; the last `shortBy` bytes of its one strip cut off.
@@ -429,6 +463,80 @@ TEST_F(Readers, JpegPixelsAreConvertedFromTheColourSpaceTheTagsGive)
                 differsFromSRGB += got != other->ImageTop()[y * other->WidthWithMargin() + x];
             }
     EXPECT_GT(differsFromSRGB, 0);
+}
+
+// The file is decoded once: the thumbnail and the icon are reduced from the full size, and look as
+// decodes at their scales do.
+TEST_F(Readers, JpegLevelsAreReducedFromOneDecodeAsTheirScalesWouldDecode)
+{
+    StartApplication();
+    const long width = 6000;
+    const long height = 4000;
+    const std::string path = WriteBytes(m_files, "arithmetic.jpg", ArithmeticJpeg(width, height));
+    XpSharedPtr<HfDocument> document;
+    ASSERT_EQ(Load(path, document), 0);
+    EXPECT_EQ(SizeAt(*document, hfPixmapTypeOstrel, hfImageResolutionBrowserFull), XpSizeTemplate<long>(width, height));
+
+    XpFile file(XpStringT<char>(path.c_str()));
+    ASSERT_EQ(file.Open(XpAbstractFile::modeRead, kShareNoLock), 0);
+    for (const auto& [level, scale] : {std::pair{hfImageResolutionThumbnail, 4L}, std::pair{hfImageResolutionIcon, 8L}})
+    {
+        SCOPED_TRACE(scale);
+        XpImageIoJpeg io;
+        std::unique_ptr<XpPixmapRGB8> decoded(io.LoadRGB(&file, 0, nullptr, scale));
+        ASSERT_TRUE(decoded);
+        const long w = decoded->Width();
+        const long h = decoded->Height();
+        ASSERT_EQ(SizeAt(*document, hfPixmapTypeOstrel, level), XpSizeTemplate<long>(w, h));
+        HfPixmapOstrel expected;
+        ASSERT_EQ(expected.Create(w, h), 0);
+        auto* want = expected.GetPixmap();
+        tavu_morvane::ColorSpace::sRGB8ToWide65RGB(static_cast<const unsigned char*>(decoded->GetPlane0()->m_data),
+                                                   want->GetOstrelPlane(0), want->GetOstrelPlane(1),
+                                                   want->GetOstrelPlane(2), 0, 0, w - 1, h - 1);
+        XpSharedPtr<HfPixmap> stored = document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeOstrel, level);
+        auto* got = static_cast<HfPixmapOstrel*>(stored.get())->GetPixmap();
+        for (int i = 0; i < 3; ++i)
+        {
+            const tavu_morvane::Plane* a = got->GetOstrelPlane(i);
+            const tavu_morvane::Plane* b = want->GetOstrelPlane(i);
+            long long difference = 0;
+            long long total = 0;
+            for (long y = 0; y < h; ++y)
+                for (long x = 0; x < w; ++x)
+                {
+                    const int va = a->ImageTop()[y * a->WidthWithMargin() + x];
+                    const int vb = b->ImageTop()[y * b->WidthWithMargin() + x];
+                    difference += std::abs(va - vb);
+                    total += std::abs(vb);
+                }
+            // About a level of 255 apart on average: the filters differ, and the shrink truncates
+            // where the decoder rounds.
+            EXPECT_LT(difference * 200, total * 3) << "plane " << i;
+        }
+    }
+}
+
+// Arithmetic coding describes any frame in a few hundred bytes: claims beyond what the reader
+// decodes from such a file fail at once, as a file in a format it does not take.
+TEST_F(Readers, ArithmeticJpegsClaimingHugeFramesAreRefused)
+{
+    StartApplication();
+    for (const unsigned claim : {16384u, 65500u})
+    {
+        SCOPED_TRACE(claim);
+        const std::string name = "claim" + std::to_string(claim) + ".jpg";
+        const Bytes jpeg = ArithmeticJpeg(16, 16, claim);
+        ASSERT_LT(jpeg.size(), 400u);
+        const std::string path = WriteBytes(m_files, name, jpeg);
+        m_answerer.Answer(hftest::S(HfFindStringWithErrorCode(0x8602, name.c_str())), xfPromptButtonOK);
+        const auto start = std::chrono::steady_clock::now();
+        XpSharedPtr<HfDocument> document;
+        EXPECT_EQ(Load(path, document), 0x8602);
+        // A hang guard: the three decodes of 16384 x 16384 pixels this replaces took half a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_FALSE(document->IsValid());
+    }
 }
 
 TEST_F(Readers, TiffThumbnailFitsInto640WithoutEnlargingAndIconIsAThird)

@@ -431,6 +431,11 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
         jpeg_calc_output_dimensions(cinfo);
         const long outputWidth = static_cast<long>(cinfo->output_width);
         const long outputHeight = static_cast<long>(cinfo->output_height);
+        if (!XpJpegWithinArithmeticBudget(cinfo))
+        {
+            m_error = xperrImageBadFormat;
+            return nullptr;
+        }
 
         long canvasWidth = outputWidth;
         long canvasHeight = outputHeight;

@@ -290,3 +290,18 @@ void XpJpegBoundFrameByScanData(j_decompress_ptr cinfo)
     source->libraryEmitMessage = cinfo->err->emit_message;
     cinfo->err->emit_message = emitMessageBoundingFrame;
 }
+
+bool XpJpegWithinArithmeticBudget(j_decompress_ptr cinfo)
+{
+    if (!cinfo->arith_code)
+    {
+        return true;
+    }
+    const unsigned long long frame = static_cast<unsigned long long>(cinfo->image_width) * cinfo->image_height;
+    const unsigned long long output =
+        static_cast<unsigned long long>(cinfo->output_width) * cinfo->output_height;
+    const long long maxFrame = cinfo->progressive_mode ? kXpJpegMaxArithmeticOutputPixels
+                                                       : kXpJpegMaxArithmeticSequentialFramePixels;
+    return output <= static_cast<unsigned long long>(kXpJpegMaxArithmeticOutputPixels) &&
+           frame <= static_cast<unsigned long long>(maxFrame);
+}

@@ -49,6 +49,18 @@ constexpr long kXpJpegMaxLibraryMemory = 1L << 30;
 // stream cut to a sixteenth of its scan data still describes its frame at 4096.
 constexpr long long kXpJpegMaxPixelsPerScanByte = 4096;
 
+// Arithmetic coding describes any frame in a few hundred bytes, so its data bounds nothing: such a
+// frame counts against a budget of decoded pixels instead, at its output scale. At a reduced scale a
+// sequential decode still walks every block of the frame, at a fraction of a full decode's cost per
+// pixel, so its frame may hold a few budgets; a progressive one keeps the coefficients of the whole
+// frame, so its frame holds one.
+constexpr long long kXpJpegMaxArithmeticOutputPixels = 100'000'000;
+constexpr long long kXpJpegMaxArithmeticSequentialFramePixels = 4 * kXpJpegMaxArithmeticOutputPixels;
+
+// Call once the output dimensions are calculated: false for an arithmetic-coded frame beyond the
+// budget above.
+bool XpJpegWithinArithmeticBudget(j_decompress_ptr cinfo);
+
 // Call once the header is read. From then on, when the compressed data runs dry while output rows
 // remain (the file ends, or the entropy decoder meets a marker too early), the scan data read so
 // far must describe the frame at kXpJpegMaxPixelsPerScanByte; otherwise the library's warning

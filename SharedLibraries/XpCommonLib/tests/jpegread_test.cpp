@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -496,7 +497,9 @@ void PatchFrameSize(Bytes& jpeg, unsigned width, unsigned height)
 {
     for (size_t at = 2; at + 9 < jpeg.size(); ++at)
     {
-        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC1 || jpeg[at + 1] == 0xC2))
+        // Baseline, extended and progressive frames, Huffman- and arithmetic-coded.
+        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC1 || jpeg[at + 1] == 0xC2 ||
+                                 jpeg[at + 1] == 0xC9 || jpeg[at + 1] == 0xCA))
         {
             jpeg[at + 5] = static_cast<unsigned char>(height >> 8);
             jpeg[at + 6] = static_cast<unsigned char>(height);
@@ -1658,6 +1661,15 @@ TEST(JpegReadHostile, HugeFrameClaimsFailBeforeAllocating)
     }
 }
 
+// A stream claiming a frame, the scale it is loaded at and the code the load gives.
+struct FrameClaim
+{
+    const char* name;
+    const Bytes* bytes;
+    long scale;
+    long expected;
+};
+
 // A few hundred bytes cannot describe hundreds of megapixels: such claims are refused where their
 // scan data runs dry, and cost what the file is worth.
 TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
@@ -1687,21 +1699,14 @@ TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
     carrier.markers.push_back({kApp1, MakeExif(exif)});
     const Bytes hugeThumbnail = Encode(carrier);
 
-    struct Case
-    {
-        const char* name;
-        const Bytes* bytes;
-        long scale;
-        long expected;
-    };
-    const Case cases[] = {
+    const FrameClaim cases[] = {
         {"baseline 16384 x 16384", &baseline, 1, 0x8602},
         {"baseline 16384 x 16384 at 1/8", &baseline, 8, 0x8602},
         // Beyond the output cap, refused before any decoding.
         {"progressive 22000 x 22000", &progressive, 1, xperrNoMemory},
         {"progressive 22000 x 22000 at 1/8", &progressive, 8, 0x8602},
     };
-    for (const Case& c : cases)
+    for (const FrameClaim& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoadBytes(*c.bytes, c.scale).error, c.expected);
@@ -1719,6 +1724,17 @@ TEST(JpegReadHostile, FramesClaimingMorePixelsThanTheFileCanHoldAreRefused)
     EXPECT_EQ(io.GetError(), 0x8602);
     EXPECT_TRUE(LoadBytes(hugeThumbnail, 1).pixmap);
 }
+
+// What a decode of a refused or bounded frame claim may add to a process's peak.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer writes the shadow of each block as it is allocated: an eighth of its size.
+constexpr long kMaxClaimGrowthKb = (64 << 10) + (1 << 20) / 8;
+#elif defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's allocator commits pages of a large block on its own: only the codes count.
+constexpr long kMaxClaimGrowthKb = std::numeric_limits<long>::max();
+#else
+constexpr long kMaxClaimGrowthKb = 64 << 10;
+#endif
 
 // The same claims padded past their frames' needs, with zeros after the end marker or a large
 // marker segment before the frame: the padding holds no scan data, so the decodes still stop
@@ -1763,25 +1779,16 @@ TEST(JpegReadHostile, PaddedFrameClaimsStopWhereTheirScanDataRunsDry)
     };
     // Against the 1 GB of pixels or coefficients such a decode committed when it ran on to the
     // frame's end.
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer writes the shadow of each block as it is allocated: an eighth of its size.
-    constexpr long kMaxGrowthKb = (64 << 10) + (1 << 20) / 8;
-#elif defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's allocator commits pages of a large block on its own: only the codes count.
-    constexpr long kMaxGrowthKb = std::numeric_limits<long>::max();
-#else
-    constexpr long kMaxGrowthKb = 64 << 10;
-#endif
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.bytes.size(), 65000u);
         const ChildOutcome display = RunInChild([&] { return LoadBytes(c.bytes, c.scale).error; });
         EXPECT_EQ(display.result, 0x8602);
-        EXPECT_LT(display.peakGrowthKb, kMaxGrowthKb);
+        EXPECT_LT(display.peakGrowthKb, kMaxClaimGrowthKb);
         const ChildOutcome rgb = RunInChild([&] { return LoadRgbBytes(c.bytes, c.scale).error; });
         EXPECT_EQ(rgb.result, 0x8602);
-        EXPECT_LT(rgb.peakGrowthKb, kMaxGrowthKb);
+        EXPECT_LT(rgb.peakGrowthKb, kMaxClaimGrowthKb);
     }
 }
 
@@ -1830,6 +1837,69 @@ TEST(JpegReadHostile, CompleteArithmeticFlatFramesDecode)
             }
         }
         EXPECT_EQ(other, 0);
+    }
+}
+
+// Arithmetic coding describes a frame of any size in a few hundred bytes, so such frames count
+// against a budget of decoded pixels: 100 MP of output, from a sequential frame of up to 400 MP or a
+// progressive one of up to 100 MP, whose coefficients the decoder keeps whatever the scale. A
+// refused claim costs nothing; a bounded one what its output is worth.
+TEST(JpegReadHostile, ArithmeticFrameClaimsStayWithinADecodedPixelBudget)
+{
+    EncodeSpec sequential;
+    sequential.width = 8;
+    sequential.height = 8;
+    sequential.coding = Coding::Grey;
+    sequential.flat = true;
+    sequential.arithmetic = true;
+    EncodeSpec progressive;
+    progressive.width = 16;
+    progressive.height = 16;
+    progressive.flat = true;
+    progressive.arithmetic = true;
+    progressive.progressive = true;
+    const auto claim = [](const EncodeSpec& spec, unsigned side)
+    {
+        Bytes jpeg = Encode(spec);
+        PatchFrameSize(jpeg, side, side);
+        return jpeg;
+    };
+    const Bytes sequential16384 = claim(sequential, 16384);
+    const Bytes sequential65500 = claim(sequential, 65500);
+    const Bytes progressive16384 = claim(progressive, 16384);
+    EXPECT_LT(sequential16384.size(), 200u);
+    EXPECT_LT(progressive16384.size(), 400u);
+    const FrameClaim cases[] = {
+        {"sequential 16384 x 16384", &sequential16384, 1, 0x8602},
+        {"sequential 16384 x 16384 at 1/8", &sequential16384, 8, 0},
+        {"sequential 65500 x 65500", &sequential65500, 1, 0x8602},
+        {"sequential 65500 x 65500 at 1/8", &sequential65500, 8, 0x8602},
+        {"progressive 16384 x 16384 at 1/8", &progressive16384, 8, 0x8602},
+    };
+    for (const FrameClaim& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const ChildOutcome display = RunInChild(
+            [&]
+            {
+                Loaded loaded = LoadBytes(*c.bytes, c.scale);
+                return loaded.pixmap && loaded.pixmap->Width() != 16384 / c.scale ? -1L : loaded.error;
+            });
+        // A hang guard only: the refusals take no time, the bounded decode about a second.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        EXPECT_EQ(display.result, c.expected);
+        EXPECT_LT(display.peakGrowthKb, kMaxClaimGrowthKb);
+        if (c.expected != 0)
+        {
+            EXPECT_EQ(LoadRgbBytes(*c.bytes, c.scale).error, c.expected);
+            // Asking the size still answers the claim.
+            XpImageIoJpeg io;
+            std::unique_ptr<XpMemoryFile> file(NewFile(*c.bytes));
+            XpSizeTemplate<long> size;
+            ASSERT_EQ(io.GetMainImageDimension(file.get(), 0, &size), 0);
+            EXPECT_GE(size.w, 16384);
+        }
     }
 }
 
