@@ -407,6 +407,33 @@ bool shallCorrect(XpStringT<char> const& path)
     return askUser(prompt) == xfPromptButtonYes;
 }
 
+// A TIFF of a kind the reader does not take (compressed, or RGB with an alpha or other extra samples)
+// is told apart from a damaged one.
+static bool isOtherTiffKind(HfDocument& document)
+{
+    const XpSharedPtr<XpTiffTagManager> tags = document.GetImageInformation()->GetTiffTagManager();
+    const XpTiffTagIFD* ifd = tags ? tags->GetNthIFD(0) : nullptr;
+    if (ifd == nullptr)
+        return false;
+    unsigned short compression = 1;
+    unsigned short samples = 3;
+    unsigned short photometric = 2;
+    XpImageIo::getShortValue(ifd, 259, &compression, false);
+    XpImageIo::getShortValue(ifd, 277, &samples, false);
+    XpImageIo::getShortValue(ifd, 262, &photometric, false);
+    return compression != 1 || (photometric == 2 && samples > 3);
+}
+
+static void warnIncomplete(HfDocument& document)
+{
+    XpSharedPtr<HfNotificationWarning> prompt(
+        new HfNotificationWarning(XpSharedPtr<HfDocument>(), hfNotifyRead, XpSharedPtr<HfObject>()));
+    prompt->SetMessage(HfFindStringWithArgs("Warnings/DocumentRead/Incomplete",
+                                            text(XpPathUtil::GetFileFullNameForDisplay(document.GetPath()))));
+    prompt->SetPromptType(xfPromptButtonOK);
+    askUser(prompt);
+}
+
 void notifCorrected(XpStringT<char> const& path)
 {
     XpSharedPtr<HfNotificationWarning> prompt(
@@ -490,6 +517,9 @@ long HfDocumentReaderJPEG::LoadImpl(XpImageIoProgressCallback* progress)
     if (code == 0)
         setPlainImageDefaults(document, width, height);
     file.Close();
+    // The picture stands, but the user should know that part of it is made up.
+    if (code == 0 && m_io.WasIncomplete())
+        warnIncomplete(document);
     return code;
 }
 
@@ -497,6 +527,8 @@ long HfDocumentReaderJPEG::loadImage(XpAbstractFile& file, XpImageIoProgressCall
                                      hfColorSpace colorSpace, hfImageResolution level, long& width, long& height)
 {
     const std::unique_ptr<XpPixmapRGB8> decoded(m_io.LoadRGB(&file, 0, progress, scale));
+    if (!decoded && m_io.WasOtherColourModel())
+        return xperrImageNotSupported;
     if (!decoded)
         return m_io.GetError() != 0 ? m_io.GetError() : xperrImageGeneric;
     width = decoded->Width();
@@ -524,6 +556,8 @@ long HfDocumentReaderTIFF::LoadImpl(XpImageIoProgressCallback* progress)
     if (!full)
     {
         file.Close();
+        if (isOtherTiffKind(document))
+            return xperrImageNotSupported;
         return m_io.GetError() != 0 ? m_io.GetError() : xperrImageGeneric;
     }
     const long width = full->Width();
