@@ -223,7 +223,14 @@ bool CheckFiles(const Options& options)
 {
     struct stat input{};
     if (::stat(options.input.c_str(), &input) != 0)
-        return Refuse(errno == ENOENT ? "not found: " : "cannot read: ", options.input);
+    {
+        if (errno != ENOENT)
+            return Refuse("cannot read: ", options.input);
+        // Named with the framework's code, as a failed open would be, whatever the input's extension.
+        char notFound[48];
+        std::snprintf(notFound, sizeof notFound, "error 0x%lX: not found: ", static_cast<unsigned long>(xperrFileNotFound));
+        return Refuse(notFound, options.input);
+    }
     if (S_ISDIR(input.st_mode))
         return Refuse("the input is a folder: ", options.input);
 
