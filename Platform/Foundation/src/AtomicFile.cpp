@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
@@ -126,6 +127,60 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The temporaries this process made and has not renamed into place, so that a program stopped by a
+// signal can remove them; entries whose file is gone or renamed are dropped as new ones come.
+struct LiveTemporary
+{
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+std::mutex g_liveLock;
+std::vector<LiveTemporary> g_live;
+bool g_abandoned = false;
+
+bool StillNamed(const LiveTemporary& temporary)
+{
+    struct stat st;
+    return ::lstat(temporary.path.c_str(), &st) == 0 && st.st_dev == temporary.device && st.st_ino == temporary.inode;
+}
+
+// False once the temporaries are abandoned: the caller removes the file it has just made.
+bool TrackTemporary(const std::string& path, int fd)
+{
+    struct stat st;
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    if (g_abandoned)
+    {
+        return false;
+    }
+    try
+    {
+        std::erase_if(g_live, [](const LiveTemporary& live) { return !StillNamed(live); });
+        if (::fstat(fd, &st) == 0)
+        {
+            g_live.push_back({path, st.st_dev, st.st_ino});
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Left out of the list: only a signal's clean-up misses it, and the next save removes it.
+    }
+    return true;
+}
+
+bool TemporariesAbandoned()
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    return g_abandoned;
+}
+
+void ForgetTemporary(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    std::erase_if(g_live, [&path](const LiveTemporary& live) { return live.path == path; });
+}
+
 // Removes one temporary whose writer's process is gone, unless another system's writer still holds
 // its lock or it is not this user's. With regularOnly, links and folders are left alone.
 void RemoveIfUnlocked(int dirFd, const char* name, bool regularOnly)
@@ -213,6 +268,12 @@ int CreateLockedFileImpl(const std::string& path, mode_t mode, int& fd)
             ::fstat(made, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && SameFile(opened, named);
         if (lockError == 0 && stillNamed)
         {
+            if (!TrackTemporary(path, made))
+            {
+                ::unlink(path.c_str());
+                ::close(made);
+                return ECANCELED;
+            }
             fd = made;
             return 0;
         }
@@ -256,6 +317,13 @@ int CreateTemporaryBesideImpl(const std::string& path, std::string& temporary, i
             // The umask may have taken bits the target has; the file is still empty.
             ::fchmod(fd, mode);
             ::flock(fd, LOCK_EX | LOCK_NB);
+            if (!TrackTemporary(temporary, fd))
+            {
+                ::unlink(temporary.c_str());
+                ::close(fd);
+                fd = -1;
+                return ECANCELED;
+            }
             return 0;
         }
         if (errno != EEXIST)
@@ -278,10 +346,15 @@ int RenameIntoPlaceImpl(const std::string& temporary, const std::string& path)
     {
         ::chmod(temporary.c_str(), 0666 & ~CurrentUmask());
     }
+    if (TemporariesAbandoned())
+    {
+        return ECANCELED;
+    }
     if (::rename(temporary.c_str(), path.c_str()) != 0)
     {
         return errno;
     }
+    ForgetTemporary(temporary);
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0)
@@ -375,6 +448,20 @@ bool IsTemporaryName(std::string_view name)
     return name.size() == kTemporaryNameLength && name.substr(0, kPrefixLength) == kTemporaryPrefix &&
            IsHexDigits(name.substr(kPrefixLength, 8)) && name[kPrefixLength + 8] == '-' &&
            IsHexDigits(name.substr(kPrefixLength + 9));
+}
+
+void AbandonTemporaries()
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    g_abandoned = true;
+    for (const LiveTemporary& live : g_live)
+    {
+        if (StillNamed(live))
+        {
+            ::unlink(live.path.c_str());
+        }
+    }
+    g_live.clear();
 }
 
 void RemoveDeadTemporaries(const std::string& folder)

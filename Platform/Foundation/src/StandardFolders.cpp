@@ -281,16 +281,16 @@ std::string ResourceFolderFor(const std::string& executablePath)
         slash + 1 == executablePath.size())
         return std::string();
     const std::string folder = executablePath.substr(0, slash);
-    const std::string name = executablePath.substr(slash + 1);
 
     std::string beside = folder + "/Resources";
     if (isDir(beside))
         return beside;
 
+    // Installed, the programs of the suite share one folder: <prefix>/bin/x finds <prefix>/share/….
     size_t parentSlash = folder.rfind('/');
     if (parentSlash != std::string::npos && folder.compare(parentSlash + 1, std::string::npos, "bin") == 0)
     {
-        std::string installed = folder.substr(0, parentSlash) + "/share/" + name;
+        std::string installed = folder.substr(0, parentSlash) + "/" + XP_INSTALLED_RESOURCE_DIR;
         if (isDir(installed))
             return installed;
     }

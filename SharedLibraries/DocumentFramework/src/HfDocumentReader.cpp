@@ -421,6 +421,33 @@ bool shallCorrect(XpStringT<char> const& path)
     return askUser(prompt) == xfPromptButtonYes;
 }
 
+// A TIFF of a kind the reader does not take (compressed, or RGB with an alpha or other extra samples)
+// is told apart from a damaged one.
+static bool isOtherTiffKind(HfDocument& document)
+{
+    const XpSharedPtr<XpTiffTagManager> tags = document.GetImageInformation()->GetTiffTagManager();
+    const XpTiffTagIFD* ifd = tags ? tags->GetNthIFD(0) : nullptr;
+    if (ifd == nullptr)
+        return false;
+    unsigned short compression = 1;
+    unsigned short samples = 3;
+    unsigned short photometric = 2;
+    XpImageIo::getShortValue(ifd, 259, &compression, false);
+    XpImageIo::getShortValue(ifd, 277, &samples, false);
+    XpImageIo::getShortValue(ifd, 262, &photometric, false);
+    return compression != 1 || (photometric == 2 && samples > 3);
+}
+
+static void warnIncomplete(HfDocument& document)
+{
+    XpSharedPtr<HfNotificationWarning> prompt(
+        new HfNotificationWarning(XpSharedPtr<HfDocument>(), hfNotifyRead, XpSharedPtr<HfObject>()));
+    prompt->SetMessage(HfFindStringWithArgs("Warnings/DocumentRead/Incomplete",
+                                            text(XpPathUtil::GetFileFullNameForDisplay(document.GetPath()))));
+    prompt->SetPromptType(xfPromptButtonOK);
+    askUser(prompt);
+}
+
 void notifCorrected(XpStringT<char> const& path)
 {
     XpSharedPtr<HfNotificationWarning> prompt(
@@ -489,7 +516,10 @@ long HfDocumentReaderJPEG::LoadImpl(XpImageIoProgressCallback* progress)
     // One decode serves every level: the smaller ones are reduced from it, which costs far less than
     // decoding the file again at their scales.
     const std::unique_ptr<XpPixmapRGB8> full(m_io.LoadRGB(&file, 0, progress, 1));
-    long code = full ? 0 : m_io.GetError() != 0 ? m_io.GetError() : long(xperrImageGeneric);
+    long code = full ? 0
+                : m_io.WasOtherColourModel() ? long(xperrImageNotSupported)
+                : m_io.GetError() != 0 ? m_io.GetError()
+                : long(xperrImageGeneric);
     if (code == 0)
         code = setImage(*full, colorSpace, HfFullSizeResolution());
     if (code == 0)
@@ -513,6 +543,9 @@ long HfDocumentReaderJPEG::LoadImpl(XpImageIoProgressCallback* progress)
     if (code == 0)
         setPlainImageDefaults(document, full->Width(), full->Height());
     file.Close();
+    // The picture stands, but the user should know that part of it is made up.
+    if (code == 0 && m_io.WasIncomplete())
+        warnIncomplete(document);
     return code;
 }
 
@@ -541,6 +574,8 @@ long HfDocumentReaderTIFF::LoadImpl(XpImageIoProgressCallback* progress)
     if (!full)
     {
         file.Close();
+        if (isOtherTiffKind(document))
+            return xperrImageNotSupported;
         return m_io.GetError() != 0 ? m_io.GetError() : xperrImageGeneric;
     }
     const long width = full->Width();

@@ -328,6 +328,12 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
     if (XpFileOperation::IsFileAvailable(target) && !XpFileOperation::IsEnableReadWrite(target))
         return xperrFileAccessDenied;
 
+    // The wide-gamut D65 space is the engine's working space: no converter makes a file of it, and
+    // asking for one is no lack of memory.
+    if (m_colorSpace != hfColorSpaceSRGB && m_colorSpace != hfColorSpaceAdobeRGB &&
+        m_colorSpace != hfColorSpaceWideGamutRGBD50)
+        return xperrGeneric;
+
     long result = 0;
     const XpSharedPtr<HfPixmap> pixmap = waitPixmap(type, m_colorSpace);
     if (!pixmap)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +76,57 @@ bool IsExportName(const std::string& name)
 {
     return name.size() == 12 && name.starts_with("EXP") && name.ends_with(".JPG") &&
            std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A small picture in a kind the readers refuse: a TIFF compressed or with a fourth sample, a CMYK JPEG.
+std::string TiffOf(uint16_t compression, uint16_t samples)
+{
+    const long width = 64;
+    const long height = 48;
+    rawfixture::TiffLayout layout;
+    const int ifd = layout.AddIfd();
+    layout.Long(ifd, 256, {static_cast<uint32_t>(width)});
+    layout.Long(ifd, 257, {static_cast<uint32_t>(height)});
+    layout.Short(ifd, 258, std::vector<uint16_t>(samples, 8));
+    layout.Short(ifd, 259, {compression});
+    layout.Short(ifd, 262, {2});
+    layout.BlobRef(ifd, 273, layout.AddBlob(rawfixture::Bytes(static_cast<std::size_t>(width * height * samples), 90)));
+    layout.Short(ifd, 277, {samples});
+    layout.Long(ifd, 278, {static_cast<uint32_t>(height)});
+    layout.Long(ifd, 279, {static_cast<uint32_t>(width * height * samples)});
+    layout.Short(ifd, 284, {1});
+    if (samples == 4)
+        layout.Short(ifd, 338, {2});
+    const rawfixture::Bytes bytes = layout.Build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string CmykJpeg()
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = 64;
+    cinfo.image_height = 48;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(64 * 4, 40);
+    while (cinfo.next_scanline < cinfo.image_height)
+    {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
 }
 
 // The program's last words name the code: "error 0x" and hexadecimal digits.
@@ -425,6 +477,248 @@ TEST_F(ExportFaults, AnInputThatDoesNotOpenFailsWithACodeAndWritesNothing)
         {
             EXPECT_EQ(xptest::ReadFile(input), c.content);
         }
+    }
+}
+
+// ---- The command line ----------------------------------------------------------------------------
+
+TEST_F(ExportFaults, AWrongCommandLineIsRefusedWithTwoBeforeAnythingIsWritten)
+{
+    const std::string source = Source(600, 400);
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* target;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--colour-space", "wide-gamut-d65"}, "a.jpg", "unknown colour space"},
+        {{"--colour-space", "cmyk"}, "a.jpg", "unknown colour space"},
+        {{"--format", "png"}, "a.jpg", "unknown format"},
+        {{"--quality", "4"}, "a.jpg", "quality is 0, 1, 2 or 3"},
+        {{"--bits", "12"}, "a.tif", "8 or 16"},
+        {{"--bits", "16"}, "a.jpg", "--bits applies to TIFF only"},
+        {{"--bits", "8", "--format", "raw"}, "a.ZRW", "--bits applies to TIFF only"},
+        {{"--quality", "1"}, "a.tif", "--quality applies to JPEG only"},
+        {{"--colour-space", "srgb"}, "a.ZRW", "does not apply to raw"},
+        {{"--format", "tiff"}, "a.jpg", "contradicts"},
+        {{"--format", "jpeg"}, "a.TIFF", "contradicts"},
+        {{"--format", "raw"}, "a.JPEG", "contradicts"},
+        {{}, "a.png", "give --format"},
+        {{}, "a", "give --format"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target + (c.options.empty() ? std::string() : " " + c.options[0] + " " + c.options[1]));
+        Export child(Arguments(c.options, Out(c.target), source), m_folder.Path("errors.txt"));
+        EXPECT_EQ(child.Finish(), 2);
+        EXPECT_NE(Errors().find(c.says), std::string::npos) << Errors();
+        EXPECT_NE(Errors().find("--help"), std::string::npos) << Errors();
+    }
+    Export withoutOutput({source}, m_folder.Path("errors.txt"));
+    EXPECT_EQ(withoutOutput.Finish(), 2);
+    EXPECT_EQ(xptest::Names(Out("")), (std::set<std::string>{"DSC00001.ZRW"}));
+
+    for (const char* asked : {"--help", "--version"})
+    {
+        Export child({asked}, m_folder.Path("errors.txt"));
+        EXPECT_EQ(child.Finish(), 0) << asked;
+    }
+    const std::string help = CommandOutput(std::string(HF_EXPORT_PROGRAM) + " --help");
+    for (const char* code : {"0 written", "1 the export failed", "2 wrong command line", "130", "143"})
+        EXPECT_NE(help.find(code), std::string::npos) << code << " in\n" << help;
+    EXPECT_EQ(help.find("wide-gamut-d65"), std::string::npos);
+    EXPECT_TRUE(CommandOutput(std::string(HF_EXPORT_PROGRAM) + " --version").starts_with("hfexport "));
+}
+
+TEST_F(ExportFaults, TheFormatFollowsTheOutputsExtensionInAnyCase)
+{
+    const std::string source = Source(600, 400);
+    const auto tiffOf = [](const char* bits) {
+        return [bits](const std::string& path) {
+            return CommandOutput("tiffinfo '" + path + "' 2>&1").find(std::string("Bits/Sample: ") + bits) !=
+                   std::string::npos;
+        };
+    };
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* target;
+        std::function<bool(const std::string&)> isWritten;
+    };
+    const std::vector<Case> cases = {
+        {{}, "b.jpeg", DecodesAsJpeg},
+        {{"--format", "jpeg", "--quality", "3"}, "c.JPG", DecodesAsJpeg},
+        {{}, "d.TIF", tiffOf("8")},
+        {{"--bits", "16"}, "e.tiff", tiffOf("16")},
+        {{"--format", "jpeg"}, "f.out", DecodesAsJpeg},
+        {{},
+         "g.zrw",
+         [](const std::string& path) {
+             tavu_ostrel_utility::KXF reopened(false);
+             return reopened.Open(path.c_str(), true) == tavu_morvane::ErrorNone;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        Export child(Arguments(c.options, Out(c.target), source), m_folder.Path("errors.txt"));
+        ASSERT_EQ(child.Finish(), 0) << Errors();
+        EXPECT_TRUE(c.isWritten(Out(c.target)));
+    }
+}
+
+TEST_F(ExportFaults, AnOutputThatNamesTheInputIsRefusedWhateverItsSpelling)
+{
+    const std::string folder = m_folder.Path("same");
+    std::filesystem::create_directories(folder);
+    const std::string raw = folder + "/in.ZRW";
+    ASSERT_TRUE(xptest::WriteFile(raw, Generated(600, 400)));
+    Export first(Arguments({}, folder + "/in.jpg", raw), m_folder.Path("errors.txt"));
+    ASSERT_EQ(first.Finish(), 0) << Errors();
+    const std::string jpeg = folder + "/in.jpg";
+    ASSERT_EQ(::link(raw.c_str(), (folder + "/hard.ZRW").c_str()), 0);
+    ASSERT_EQ(::symlink("in.jpg", (folder + "/link.jpg").c_str()), 0);
+    const std::set<std::string> names = xptest::Names(folder);
+    const std::string rawBytes = xptest::ReadFile(raw);
+    const std::string jpegBytes = xptest::ReadFile(jpeg);
+
+    struct Case
+    {
+        std::string input;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {raw, raw},
+        {raw, folder + "/./in.ZRW"},
+        {raw, folder + "/../same//in.ZRW"},
+        {raw, folder + "/hard.ZRW"},
+        {folder + "/hard.ZRW", raw},
+        {jpeg, jpeg},
+        {jpeg, folder + "/./in.jpg"},
+        {jpeg, folder + "/link.jpg"},
+        {folder + "/link.jpg", jpeg},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        Export child(Arguments({}, c.output, c.input), m_folder.Path("errors.txt"));
+        EXPECT_EQ(child.Finish(), 1);
+        EXPECT_NE(Errors().find("the output is the input file; nothing written"), std::string::npos) << Errors();
+        EXPECT_EQ(xptest::Names(folder), names);
+        EXPECT_EQ(xptest::ReadFile(raw), rawBytes);
+        EXPECT_EQ(xptest::ReadFile(jpeg), jpegBytes);
+    }
+}
+
+TEST_F(ExportFaults, EachRefusalAndFailureSaysItsCause)
+{
+    const std::string source = Source(600, 400);
+    std::filesystem::create_directories(Out("folder.jpg"));
+    const std::string in = m_folder.Path("in/");
+    std::filesystem::create_directories(in);
+    ASSERT_TRUE(xptest::WriteFile(in + "lzw.tif", TiffOf(5, 3)));
+    ASSERT_TRUE(xptest::WriteFile(in + "rgba.tif", TiffOf(1, 4)));
+    ASSERT_TRUE(xptest::WriteFile(in + "cmyk.jpg", CmykJpeg()));
+    ASSERT_TRUE(xptest::WriteFile(in + "notes.txt", "not an image"));
+    struct Case
+    {
+        std::string input;
+        std::string output;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {in + "missing.jpg", Out("x.jpg"), "not found: "},
+        {in + "missing.ZRW", Out("x.jpg"), "not found: "},
+        {in + "missing.tif", Out("x.tif"), "not found: "},
+        {source, Out("absent/x.jpg"), "no such output folder: "},
+        {source, Out("DSC00001.ZRW/x.jpg"), "no such output folder: "},
+        {source, Out("folder.jpg"), "the output is a folder: "},
+        {source, Out("folder.jpg/"), "the output is a folder: "},
+        {in + "lzw.tif", Out("x.jpg"), "TIFF files uncompressed RGB without alpha"},
+        {in + "rgba.tif", Out("x.jpg"), "TIFF files uncompressed RGB without alpha"},
+        {in + "cmyk.jpg", Out("x.jpg"), "JPEG files must be YCbCr or grey (not CMYK"},
+        {in + "notes.txt", Out("x.jpg"), "not a file this program can open"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        Export child(Arguments({}, c.output, c.input), m_folder.Path("errors.txt"));
+        EXPECT_EQ(child.Finish(), 1);
+        EXPECT_NE(Errors().find(c.says), std::string::npos) << Errors();
+        EXPECT_EQ(xptest::Names(Out("")), (std::set<std::string>{"DSC00001.ZRW", "folder.jpg"}));
+    }
+}
+
+TEST_F(ExportFaults, ACutShortJpegExportsWhatItHoldsWithAWarning)
+{
+    const std::string source = Source(600, 400);
+    Export whole(Arguments({}, Out("whole.jpg"), source), m_folder.Path("errors.txt"));
+    ASSERT_EQ(whole.Finish(), 0) << Errors();
+    const std::string bytes = xptest::ReadFile(Out("whole.jpg"));
+    // Cut in the middle of the main picture's scan: its segments are walked to the scan, which the
+    // picture's end marker closes (the maker's screennail record follows).
+    std::size_t scan = 2;
+    while (scan + 4 <= bytes.size() && static_cast<unsigned char>(bytes[scan + 1]) != 0xDA)
+        scan += 2 + (static_cast<unsigned char>(bytes[scan + 2]) << 8 | static_cast<unsigned char>(bytes[scan + 3]));
+    const std::size_t end = bytes.find("\xFF\xD9", scan);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_TRUE(xptest::WriteFile(Out("cut.jpg"), bytes.substr(0, scan + (end - scan) / 2)));
+
+    Export cut(Arguments({}, Out("fromcut.jpg"), Out("cut.jpg")), m_folder.Path("errors.txt"));
+    EXPECT_EQ(cut.Finish(), 0) << Errors();
+    EXPECT_NE(Errors().find("warning: cut.jpg is damaged or cut short"), std::string::npos) << Errors();
+    EXPECT_TRUE(DecodesAsJpeg(Out("fromcut.jpg")));
+
+    Export again(Arguments({}, Out("fromwhole.jpg"), Out("whole.jpg")), m_folder.Path("errors.txt"));
+    EXPECT_EQ(again.Finish(), 0) << Errors();
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(ExportFaults, SigintAndSigtermStopTheWriterAndRemoveItsTemporary)
+{
+    const std::string source = Source(4000, 3000);
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        const std::string folder = m_folder.Path("signal-" + std::to_string(signal));
+        std::filesystem::create_directories(folder);
+        const std::string target = folder + "/out.tif";
+        // The signal comes while the writer's temporary holds data: the program is stopped as soon as
+        // one does, and signalled when it still does. A save that won the race is simply run again.
+        bool signalledWhileWriting = false;
+        for (int attempt = 0; attempt < 5 && !signalledWhileWriting; ++attempt)
+        {
+            std::filesystem::remove(target);
+            Export child(Arguments({"--bits", "16"}, target, source), m_folder.Path("errors.txt"));
+            ASSERT_TRUE(child.Started());
+            ASSERT_TRUE(WaitUntil([&] {
+                for (const std::string& name : Temporaries(folder))
+                {
+                    std::error_code error;
+                    if (std::filesystem::file_size(folder + "/" + name, error) > 0)
+                        return true;
+                }
+                return child.Poll().has_value();
+            }));
+            if (child.Poll())
+                continue;
+            child.Signal(SIGSTOP);
+            signalledWhileWriting = !Temporaries(folder).empty();
+            if (signalledWhileWriting)
+                child.Signal(signal);
+            child.Signal(SIGCONT);
+            const int status = child.Finish();
+            if (!signalledWhileWriting)
+                continue;
+            EXPECT_EQ(status, 128 + signal) << Errors();
+            EXPECT_NE(Errors().find("hfexport: stopped"), std::string::npos) << Errors();
+            EXPECT_TRUE(Temporaries(folder).empty());
+            // Only a rename already under way when the signal came may have put the file in place.
+            const std::set<std::string> left = xptest::Names(folder);
+            EXPECT_TRUE(left.empty() || left == std::set<std::string>{"out.tif"});
+        }
+        EXPECT_TRUE(signalledWhileWriting) << "every save ended before the signal";
     }
 }
 

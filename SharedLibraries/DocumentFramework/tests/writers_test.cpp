@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DevelopableZrw.h"
@@ -34,6 +35,7 @@
 #include "XpDateTime.h"
 #include "NotificationRecorder.h"
 #include "RawFixture.h"
+#include "XpErrors.h"
 #include "XpFileErrors.h"
 #include "XpFileReplace.h"
 #include "XpPathUtil.h"
@@ -237,6 +239,26 @@ TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurre
               "2022:08:09 10:11:12");
     EXPECT_EQ(saved->GetIndexByID(saved->GetCurrentPicVersionID()), static_cast<long>(expected - 1));
     EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"saved.ZRW"}));
+}
+
+TEST_F(Writers, TheWorkingSpaceIsNoOutputAndItsSaveFailsAsGenericNotAsMemory)
+{
+    // This table has no generic text: the failure's prompt is empty.
+    m_answerer.Answer("", xfPromptButtonOK);
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    const std::vector<std::pair<const char*, std::function<HfDocumentWriter*()>>> cases = {
+        {"wide.jpg", [] { return new HfDocumentWriterJPEG(false, hfColorSpaceWideGamutRGBD65, hfStoreImageAreaWhole, 90); }},
+        {"wide.tif", [] { return new HfDocumentWriterTIFF(false, hfColorSpaceWideGamutRGBD65, hfStoreImageAreaWhole, 8); }},
+    };
+    for (const auto& [name, make] : cases)
+    {
+        SCOPED_TRACE(name);
+        const XpSharedPtr<HfDocumentWriter> writer(make());
+        ASSERT_EQ(writer->Store(document, Out(name).c_str()), 0);
+        EXPECT_EQ(Finish(writer), xperrGeneric);
+    }
+    EXPECT_TRUE(FilesIn(m_folder.Path("out")).empty());
 }
 
 TEST_F(Writers, ATargetThatMayNotBeWrittenIsLeftAsItWas)

@@ -30,6 +30,10 @@ public:
     XpPixmapRGB8* LoadRGB(XpAbstractFile* file, long long offset, XpImageIoProgressCallback* callback, long scale);
     XpPixmapCache* LoadThumbnail(XpAbstractFile* file, long long offset) override;
     XpMemoryFile* GetICCProfileAsBytes(XpAbstractFile* file, long long offset) override;
+    // The last load decoded a picture from damaged or cut-short data: part of it is missing.
+    bool WasIncomplete() const { return m_incomplete; }
+    // The last load failed on a stream in a colour model the suite does not decode (CMYK, YCCK, RGB).
+    bool WasOtherColourModel() const { return m_otherColourModel; }
 
     // Writing ------------------------------------------------------------------------------------
 
@@ -68,4 +72,6 @@ protected:
     long m_mainWidth = 0;
     long m_mainHeight = 0;
     bool m_uncalibrated = false;
+    bool m_incomplete = false;
+    bool m_otherColourModel = false;
 };

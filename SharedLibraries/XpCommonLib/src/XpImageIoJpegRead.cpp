@@ -340,6 +340,8 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
                                       XpImageIoProgressCallback* callback, long scale)
 {
     m_error = 0;
+    m_incomplete = false;
+    m_otherColourModel = false;
     if (file == nullptr)
     {
         m_error = xperrFileBadPath;
@@ -414,6 +416,7 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
         // Only YCbCr and greyscale streams decode into the suite's pixels.
         if (cinfo->jpeg_color_space != JCS_YCbCr && cinfo->jpeg_color_space != JCS_GRAYSCALE)
         {
+            m_otherColourModel = true;
             m_error = xperrImageBadFormat;
             return nullptr;
         }
@@ -476,6 +479,8 @@ XpPixmapBase* XpImageIoJpeg::loadImpl(long pixelType, bool thumbnail, XpAbstract
             pixmap.reset(rgba);
             m_error = decodeInto(cinfo, *rgba, canvasWidth, canvasHeight, image, callback);
         }
+        // The library warns of data that ran out or made no sense, and decodes on with what it has.
+        m_incomplete = cinfo->err->num_warnings > 0;
     }
     catch (const XpJpegLibraryError&)
     {

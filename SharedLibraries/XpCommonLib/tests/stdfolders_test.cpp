@@ -299,8 +299,10 @@ TEST_F(StandardFolders, ResourceFolderBesideOrInstalled)
     const std::string prefix = m_root + "/usr";
     fs::create_directories(prefix + "/bin");
     EXPECT_EQ(plat::ResourceFolderFor(prefix + "/bin/gallerio"), "");
-    fs::create_directories(prefix + "/share/gallerio");
-    EXPECT_EQ(plat::ResourceFolderFor(prefix + "/bin/gallerio"), prefix + "/share/gallerio");
+    fs::create_directories(prefix + "/share/tavu-mireal");
+    EXPECT_EQ(plat::ResourceFolderFor(prefix + "/bin/gallerio"), prefix + "/share/tavu-mireal");
+    EXPECT_EQ(plat::ResourceFolderFor(prefix + "/bin/hfexport"), prefix + "/share/tavu-mireal");
+    EXPECT_EQ(plat::ResourceFolderFor(prefix + "/libexec/gallerio"), "");
 
     EXPECT_EQ(plat::ResourceFolderFor(m_root + "/loose/gallerio"), "");
     EXPECT_EQ(plat::ResourceFolderFor("relative/gallerio"), "");

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "XpErrors.h"
 #include "XpFileErrors.h"
+#include "XpImageErrors.h"
 #include "XpIniErrors.h"
 #include "XpTestSupport.h"
 #include "XpThreadErrors.h"
@@ -291,6 +299,14 @@ TEST(SuiteStringTables, LoadAndHoldEveryErrorText)
         xperrIniUnknownNodeType,
         xperrIniKeyExists,
         xperrIniIntOutOfRange,
+        xperrImageGeneric,
+        xperrImageTagNotFound,
+        xperrImageBadFormat,
+        xperrImageBadTagValue,
+        xperrImageBadParameter,
+        xperrImageNotSupported,
+        xperrImageNoSoftwareName,
+        xperrImageCancelled,
     };
     for (const long code : codes)
     {
@@ -309,6 +325,49 @@ TEST(SuiteStringTables, LoadAndHoldEveryErrorText)
         const std::string group = std::string("Errors/") + category;
         EXPECT_FALSE(S(common.FindString((group + "/Other").c_str())).empty()) << category;
         EXPECT_FALSE(S(common.FindString(group.c_str(), "63")).empty()) << category;
+    }
+}
+
+// Every text the programs ask for by a written key is in the tables they ship: a missing one shows as an
+// empty line. The keys are read from the sources, so a new message cannot be forgotten.
+TEST(SuiteStringTables, EveryKeyTheSourcesAskForIsShipped)
+{
+    const std::filesystem::path root = (std::filesystem::path(XP_TEST_DATA_DIR) / "../../../..").lexically_normal();
+    const std::string folder = resourceFolder();
+    std::vector<std::unique_ptr<XpStringsManager>> tables;
+    for (const char* name : {"Strings.xml", "Strings_GA.xml"})
+    {
+        tables.push_back(std::make_unique<XpStringsManager>());
+        ASSERT_EQ(tables.back()->Initialize((folder + "/" + name).c_str()), 0) << name;
+    }
+    // A key in quotes, or a group and its key as the two first arguments.
+    const std::regex written(R"re("((?:Errors|Messages|Strings|Warnings)/[A-Za-z0-9_/]*[A-Za-z0-9_])"(\s*,\s*"([A-Za-z0-9_]+)")?)re");
+    std::map<std::string, std::string> keys; // key -> a file that asks for it
+    for (const char* part : {"SharedLibraries", "Applications", "Platform", "tools"})
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / part))
+        {
+            const std::string path = entry.path().string();
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h") ||
+                path.find("/tests/") != std::string::npos)
+                continue;
+            std::ifstream file(entry.path());
+            std::stringstream text;
+            text << file.rdbuf();
+            const std::string source = text.str();
+            for (std::sregex_iterator it(source.begin(), source.end(), written), end; it != end; ++it)
+                keys.emplace((*it)[1].str() + ((*it)[3].matched ? "/" + (*it)[3].str() : ""), path);
+        }
+    }
+    EXPECT_GT(keys.size(), 30u) << "the sources were not found under " << root;
+    EXPECT_EQ(keys.count("Errors/DocumentRead/NonSupportedFile"), 1u);
+    for (const auto& [key, path] : keys)
+    {
+        bool shipped = false;
+        for (const auto& table : tables)
+            shipped = shipped || (table->IsExistsTag(key.c_str()) && !S(table->FindString(key.c_str())).empty());
+        EXPECT_TRUE(shipped) << key << " (asked for in " << path << ")";
     }
 }
 

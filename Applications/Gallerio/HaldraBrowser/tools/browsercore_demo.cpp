@@ -38,6 +38,33 @@ public:
     std::atomic<size_t> updates{0};
 };
 
+// What an item does not know is shown as a dash, not as the value that stands for "unknown".
+const char kUnknown[] = "\u2014";
+
+std::string DateText(const XpDateTime& date)
+{
+    if (!date.IsValid() || date.GetYear() < 0)
+        return kUnknown;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04ld:%02ld:%02ld %02ld:%02ld:%02ld", date.GetYear(), date.GetMonth(),
+                  date.GetDay(), date.GetHour(), date.GetMinute(), date.GetSecond());
+    return text;
+}
+
+std::string RatingText(HbRanking ranking)
+{
+    return ranking == hbRankingUnrated ? std::string(kUnknown) : std::to_string(ranking);
+}
+
+// Padded to `width` characters on the screen: the dash takes three bytes and one column.
+std::string Cell(const std::string& text, std::size_t width, bool right = false)
+{
+    const std::size_t columns =
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    const std::string pad(columns < width ? width - columns : 0, ' ');
+    return right ? pad + text : text + pad;
+}
+
 bool WaitUntil(const std::function<bool()>& done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
@@ -88,13 +115,10 @@ int main(int argc, char** argv)
     {
         std::string path = Text(item->GetFilePath(0));
         path = path.substr(folder.size() + 1);
-        const XpDateTime date = item->GetDateTimeOriginal();
-        char dateText[32];
-        std::snprintf(dateText, sizeof dateText, "%04ld:%02ld:%02ld %02ld:%02ld:%02ld", date.GetYear(),
-                      date.GetMonth(), date.GetDay(), date.GetHour(), date.GetMinute(), date.GetSecond());
-        std::printf("%-32s 0x%08lx %3lu %4ld %-14s %-24s %-19s %5ld %12lld\n", path.c_str(),
-                    static_cast<unsigned long>(item->GetFileType(0)), item->GetVersionCount(), item->GetRanking(),
-                    Text(item->GetModel()).c_str(), Text(item->GetLensName()).c_str(), dateText,
+        std::printf("%-32s 0x%08lx %3lu %s %-14s %-24s %s %5ld %12lld\n", path.c_str(),
+                    static_cast<unsigned long>(item->GetFileType(0)), item->GetVersionCount(),
+                    Cell(RatingText(item->GetRanking()), 4, true).c_str(), Text(item->GetModel()).c_str(),
+                    Text(item->GetLensName()).c_str(), Cell(DateText(item->GetDateTimeOriginal()), 19).c_str(),
                     item->GetThumbnailState(-1), static_cast<long long>(item->GetSize()));
     }
     return complete ? 0 : 1;

@@ -42,6 +42,11 @@ int WriteFileAtomically(const char* path, const void* data, std::size_t size);
 int CreateTemporaryBeside(const std::string& path, std::string& temporary, int& fd);
 int RenameIntoPlace(const std::string& temporary, const std::string& path);
 
+// For a program ending on a signal, from a thread (not from the handler): removes the temporaries
+// that CreateTemporaryBeside and CreateLockedFile made in this process and that are still under their
+// names (saves cut short), and makes them and RenameIntoPlace fail with ECANCELED from then on.
+void AbandonTemporaries();
+
 // Temporary names are hidden and of one fixed length whatever the target's name, so a target whose
 // name fills the file system's limit still gets one: ".xptmp-", the writer's process id in 8 hex
 // digits, "-" and 16 random hex digits. O_EXCL settles the clashes that remain.

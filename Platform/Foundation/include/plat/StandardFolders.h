@@ -40,8 +40,8 @@ std::string ExecutablePath();
 std::string ProgramFolder();
 
 // Where a program's resources (string tables, lens table, profiles, images) live: a
-// "Resources" folder beside the executable (the build tree), otherwise
-// <prefix>/share/<program name> for an executable installed as <prefix>/bin/<program name>.
+// "Resources" folder beside the executable (the build tree), otherwise the suite's
+// <prefix>/share/tavu-mireal for an executable installed as <prefix>/bin/<program name>.
 // Empty when neither exists.
 std::string ResourceFolderFor(const std::string& executablePath);
 

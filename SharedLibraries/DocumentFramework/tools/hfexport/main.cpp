@@ -1,21 +1,28 @@
 // hfexport: opens one raw, JPEG or TIFF file as a document of a headless browser and exports it through
 // the document controller, as the browser's export does, then waits for the writer to finish.
 //
-//   hfexport [--format jpeg|tiff|raw] [--colour-space srgb|adobe-rgb|wide-gamut-d50|wide-gamut-d65]
+//   hfexport [--format jpeg|tiff|raw] [--colour-space srgb|adobe-rgb|wide-gamut-d50]
 //            [--quality 0-3] [--bits 8|16] --output PATH INPUT
 //
-// Exit status 0 when the file was written; otherwise 1 with the framework's error code and its text on
-// the standard error (2 for a wrong command line).
+// Exit status: 0 when the file was written; 1 when the export failed or was refused (the cause on the
+// standard error); 2 for a wrong command line; 130 and 143 when SIGINT or SIGTERM stopped it.
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "HfApplication.h"
 #include "HfDocument.h"
@@ -27,6 +34,7 @@
 #include "HfProgramKind.h"
 #include "XpErrors.h"
 #include "XpFileErrors.h"
+#include "plat/AtomicFile.h"
 #include "plat/MainThreadQueue.h"
 
 namespace
@@ -38,12 +46,20 @@ constexpr int kFailed = 1;
 void PrintUsage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: hfexport [--format jpeg|tiff|raw]\n"
-                 "                [--colour-space srgb|adobe-rgb|wide-gamut-d50|wide-gamut-d65]\n"
+                 "usage: hfexport [--format jpeg|tiff|raw] [--colour-space srgb|adobe-rgb|wide-gamut-d50]\n"
                  "                [--quality 0-3] [--bits 8|16] --output PATH INPUT\n"
-                 "Exports a raw, JPEG or TIFF file. Defaults: jpeg, srgb, quality 2, 8 bits.\n"
-                 "--quality: 0 low, 1 middle, 2 high, 3 maximum (JPEG); --bits: per channel (TIFF).\n"
-                 "raw writes a raw file with the document's versions; its input must be a raw file.\n");
+                 "       hfexport --help | --version\n"
+                 "Exports a raw, JPEG or TIFF file (JPEG: baseline or progressive; TIFF: uncompressed RGB,\n"
+                 "8 or 16 bits) as JPEG, TIFF or raw.\n"
+                 "--format: taken from the output's extension when absent (.jpg .jpeg, .tif .tiff,\n"
+                 "          .zrw .kx2 .kxf); an extension of another format is refused.\n"
+                 "--colour-space: srgb (default), adobe-rgb or wide-gamut-d50; JPEG and TIFF only.\n"
+                 "--quality: 0 low, 1 middle, 2 high (default), 3 maximum; JPEG only.\n"
+                 "--bits: 8 (default) or 16 per channel; TIFF only.\n"
+                 "raw writes a raw file with the document's versions; its input must be a raw file.\n"
+                 "The output is replaced only once the new file is complete; it may not be the input.\n"
+                 "Exit status: 0 written; 1 the export failed or was refused; 2 wrong command line;\n"
+                 "             130 stopped by SIGINT; 143 stopped by SIGTERM.\n");
 }
 
 struct Options
@@ -61,6 +77,45 @@ bool Number(const char* text, long& value)
     return end != text && *end == '\0';
 }
 
+const char* FormatName(long type)
+{
+    switch (type)
+    {
+    case hfDocumentTypeJPEG:
+        return "jpeg";
+    case hfDocumentTypeTIFF:
+        return "tiff";
+    default:
+        return "raw";
+    }
+}
+
+// The format an output's extension names, compared without regard to case; none for another extension.
+std::optional<long> FormatOfExtension(const std::string& path)
+{
+    const std::size_t last = path.find_last_not_of('/');
+    const std::size_t slash = path.rfind('/', last);
+    const std::size_t dot = path.rfind('.', last);
+    if (last == std::string::npos || dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::nullopt;
+    std::string extension = path.substr(dot + 1, last - dot);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == "jpg" || extension == "jpeg")
+        return hfDocumentTypeJPEG;
+    if (extension == "tif" || extension == "tiff")
+        return hfDocumentTypeTIFF;
+    if (extension == "zrw" || extension == "kx2" || extension == "kxf")
+        return hfDocumentTypeRaw;
+    return std::nullopt;
+}
+
+bool Refuse(const char* message, const std::string& detail = std::string())
+{
+    std::fprintf(stderr, "hfexport: %s%s\n", message, detail.c_str());
+    return false;
+}
+
 // False, after saying why, when the command line is wrong.
 bool Parse(int argc, char** argv, Options& options)
 {
@@ -68,14 +123,17 @@ bool Parse(int argc, char** argv, Options& options)
         {"format", required_argument, nullptr, 'f'},  {"colour-space", required_argument, nullptr, 'c'},
         {"quality", required_argument, nullptr, 'q'}, {"bits", required_argument, nullptr, 'b'},
         {"output", required_argument, nullptr, 'o'},  {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
     };
     HfExportParameters& p = options.parameters;
-    p.SetType(hfDocumentTypeJPEG);
     p.SetColorSpace(hfColorSpaceSRGB);
     p.SetQuality(hfQualityHigh);
     p.SetBitCount(8);
     p.SetStoreImageArea(hfStoreImageAreaWhole);
+    std::optional<long> format;
+    bool colourSpaceGiven = false;
+    bool qualityGiven = false;
+    bool bitsGiven = false;
     for (int c; (c = ::getopt_long(argc, argv, "f:c:q:b:o:h", longOptions, nullptr)) != -1;)
     {
         const std::string value = optarg != nullptr ? optarg : "";
@@ -84,47 +142,37 @@ bool Parse(int argc, char** argv, Options& options)
         {
         case 'f':
             if (value == "jpeg")
-                p.SetType(hfDocumentTypeJPEG);
+                format = hfDocumentTypeJPEG;
             else if (value == "tiff")
-                p.SetType(hfDocumentTypeTIFF);
+                format = hfDocumentTypeTIFF;
             else if (value == "raw")
-                p.SetType(hfDocumentTypeRaw);
+                format = hfDocumentTypeRaw;
             else
-            {
-                std::fprintf(stderr, "hfexport: unknown format \"%s\"\n", value.c_str());
-                return false;
-            }
+                return Refuse("unknown format ", "\"" + value + "\"");
             break;
         case 'c':
+            // The wide-gamut D65 space is the engine's working space: no writer puts it in a file.
             if (value == "srgb")
                 p.SetColorSpace(hfColorSpaceSRGB);
             else if (value == "adobe-rgb")
                 p.SetColorSpace(hfColorSpaceAdobeRGB);
             else if (value == "wide-gamut-d50")
                 p.SetColorSpace(hfColorSpaceWideGamutRGBD50);
-            else if (value == "wide-gamut-d65")
-                p.SetColorSpace(hfColorSpaceWideGamutRGBD65);
             else
-            {
-                std::fprintf(stderr, "hfexport: unknown colour space \"%s\"\n", value.c_str());
-                return false;
-            }
+                return Refuse("unknown colour space ", "\"" + value + "\"");
+            colourSpaceGiven = true;
             break;
         case 'q':
             if (!Number(value.c_str(), number) || number < hfQualityLow || number > hfQualityMaximum)
-            {
-                std::fprintf(stderr, "hfexport: the quality is 0, 1, 2 or 3\n");
-                return false;
-            }
+                return Refuse("the quality is 0, 1, 2 or 3");
             p.SetQuality(static_cast<hfQuality>(number));
+            qualityGiven = true;
             break;
         case 'b':
             if (!Number(value.c_str(), number) || (number != 8 && number != 16))
-            {
-                std::fprintf(stderr, "hfexport: the bits per channel are 8 or 16\n");
-                return false;
-            }
+                return Refuse("the bits per channel are 8 or 16");
             p.SetBitCount(number);
+            bitsGiven = true;
             break;
         case 'o':
             options.output = value;
@@ -132,17 +180,109 @@ bool Parse(int argc, char** argv, Options& options)
         case 'h':
             PrintUsage(stdout);
             std::exit(0);
+        case 'V':
+            std::printf("hfexport %s\n", HF_EXPORT_VERSION);
+            std::exit(0);
         default:
             return false;
         }
     }
     if (optind != argc - 1 || options.output.empty())
-    {
-        std::fprintf(stderr, "hfexport: one input file and --output are needed\n");
-        return false;
-    }
+        return Refuse("one input file and --output are needed");
     options.input = argv[optind];
+
+    const std::optional<long> named = FormatOfExtension(options.output);
+    if (!format && !named)
+        return Refuse("the extension of the output does not name a format; give --format");
+    if (format && named && *format != *named)
+        return Refuse("--format ", std::string(FormatName(*format)) + " contradicts the output's extension (" +
+                                       FormatName(*named) + ")");
+    const long type = format ? *format : *named;
+    p.SetType(static_cast<hfDocumentType>(type));
+    if (qualityGiven && type != hfDocumentTypeJPEG)
+        return Refuse("--quality applies to JPEG only");
+    if (bitsGiven && type != hfDocumentTypeTIFF)
+        return Refuse("--bits applies to TIFF only");
+    if (colourSpaceGiven && type == hfDocumentTypeRaw)
+        return Refuse("--colour-space does not apply to raw");
     return true;
+}
+
+// The folder part of a path, "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// False, after saying why, when the files named cannot make an export: checked before anything starts,
+// so that a refusal writes nothing.
+bool CheckFiles(const Options& options)
+{
+    struct stat input{};
+    if (::stat(options.input.c_str(), &input) != 0)
+    {
+        if (errno != ENOENT)
+            return Refuse("cannot read: ", options.input);
+        // Named with the framework's code, as a failed open would be, whatever the input's extension.
+        char notFound[48];
+        std::snprintf(notFound, sizeof notFound, "error 0x%lX: not found: ", static_cast<unsigned long>(xperrFileNotFound));
+        return Refuse(notFound, options.input);
+    }
+    if (S_ISDIR(input.st_mode))
+        return Refuse("the input is a folder: ", options.input);
+
+    const std::string& output = options.output;
+    struct stat target{};
+    if (output.back() == '/' || (::stat(output.c_str(), &target) == 0 && S_ISDIR(target.st_mode)))
+        return Refuse("the output is a folder: ", output);
+    struct stat folder{};
+    const std::string parent = FolderOf(output);
+    if (::stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return Refuse("no such output folder: ", parent);
+    // Whatever the spelling (another path, a link, a hard link), the same file is the same device and inode.
+    if (::stat(output.c_str(), &target) == 0 && target.st_dev == input.st_dev && target.st_ino == input.st_ino)
+        return Refuse("the output is the input file; nothing written: ", output);
+    return true;
+}
+
+// SIGINT and SIGTERM: the handler only wakes a thread, which removes the temporaries of a save cut short
+// and ends the program with 128 + the signal's number.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+void WatchSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return;
+    std::thread([] {
+        unsigned char number = 0;
+        ssize_t got = 0;
+        while ((got = ::read(g_signalPipe[0], &number, 1)) < 0 && errno == EINTR)
+        {
+        }
+        if (got != 1)
+            return;
+        plat::AbandonTemporaries();
+        const char message[] = "hfexport: stopped\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
+        ::_exit(128 + number);
+    }).detach();
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 std::string Text(const XpStringT<char>& text)
@@ -159,7 +299,9 @@ bool AnswerPrompt(XpSharedPtr<HfNotification> notification, void*)
     if (prompt == nullptr)
         return false;
     const long severity = prompt->GetPromptType() & xfPromptSeverityMask;
-    if (severity == xfPromptSeverityWarning || severity == xfPromptSeverityError)
+    if (severity == xfPromptSeverityWarning)
+        std::fprintf(stderr, "hfexport: warning: %s\n", Text(prompt->GetMessage()).c_str());
+    else if (severity == xfPromptSeverityError)
         std::fprintf(stderr, "hfexport: %s\n", Text(prompt->GetMessage()).c_str());
     const long buttons = prompt->GetPromptType() & xfPromptButtonMask;
     long answer = xfPromptButtonOK;
@@ -252,9 +394,12 @@ int main(int argc, char** argv)
     Options options;
     if (!Parse(argc, argv, options))
     {
-        PrintUsage(stderr);
+        std::fprintf(stderr, "Try 'hfexport --help'.\n");
         return kUsage;
     }
+    if (!CheckFiles(options))
+        return kFailed;
+    WatchSignals();
 
     plat::MainThreadQueue::Instance().SetMainThread();
     HfSetProgramKind(HfProgramKind::Browser);
