@@ -11,6 +11,12 @@
 #include "XpDebugTestSupport.h"
 #include "plat/MainThreadQueue.h"
 
+// The text below loads fontconfig, which keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 using gftest::PanelJournal;
 using gftest::PanelWindow;
 using gftest::RecordingPanel;
