@@ -16,6 +16,7 @@ class WindowWidget : public QWidget
 {
 public:
     QPointer<QWidget> content;
+    Window* owner = nullptr; // cleared when the window object goes before the widget
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -57,6 +58,7 @@ Window::~Window()
     m_state->content.reset();
     if (m_state->widget)
     {
+        m_state->widget->owner = nullptr;
         m_state->widget->hide();
         m_state->widget->deleteLater();
     }
@@ -77,6 +79,7 @@ std::unique_ptr<Window> Window::Create(const ViewRect& frame, const std::string&
     contentState->owned = false; // dies with the window
     state->content.reset(new NativeView(std::move(contentState)));
     std::unique_ptr<Window> window(new Window(std::move(state)));
+    widget->owner = window.get();
     window->SetFrame(frame);
     window->SetTitle(title);
     content->show();
@@ -151,6 +154,14 @@ bool Window::IsKey() const
 void* Window::NativeHandle() const
 {
     return m_state->widget.data();
+}
+
+// Here rather than with the view: only this file knows the window's widget.
+Window* NativeView::OwnerWindow() const
+{
+    QWidget* widget = m_state->widget.data();
+    auto* top = widget != nullptr ? dynamic_cast<WindowWidget*>(widget->window()) : nullptr;
+    return top != nullptr ? top->owner : nullptr;
 }
 
 } // namespace plat

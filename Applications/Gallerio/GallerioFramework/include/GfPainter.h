@@ -157,6 +157,8 @@ public:
     bool isDirty() override;
     // Nothing while the view is not shown; a null rectangle: the whole view.
     void addClientDirtyRect(const XpRectTemplate<long>* rect) override;
+    // As addClientDirtyRect, but nothing while a paint pass of the view's window runs: the pass paints the
+    // view's part of its region after the parent, and scheduling would repaint forever.
     void addSystemDirtyRect(const XpRectTemplate<long>* rect) override;
     bool wasLost() override;
     bool isLost() override;

@@ -3,6 +3,7 @@
 #include "GfApplication.h"
 #include "GfNSResponderManager.h"
 #include "XpDebugHooks.h"
+#include "plat/Window.h"
 
 namespace
 {
@@ -101,6 +102,11 @@ void GfControl::setFocus()
     if (pWND != nullptr)
     {
         pWND->SetFocus();
+        // The focus counts only in the active window, and a window manager need not activate a new one.
+        if (plat::Window* window = pWND->OwnerWindow())
+        {
+            window->MakeKey();
+        }
     }
 }
 

@@ -408,6 +408,11 @@ void GfControlPainter::addClientDirtyRect(const XpRectTemplate<long>* rect)
 
 void GfControlPainter::addSystemDirtyRect(const XpRectTemplate<long>* rect)
 {
+    plat::NativeView* view = m_surface ? m_surface->getNSView() : nullptr;
+    if (view != nullptr && view->WindowIsPainting())
+    {
+        return;
+    }
     addClientDirtyRect(rect);
 }
 

@@ -176,6 +176,10 @@ public:
     HbUIScreen& GetScreen() { return m_screen; }
     // Under the view lock, so a drawing tick never sees the pixmap go. SetSize's code.
     long SetScreenSize(long width, long height);
+    // The rubber band's rectangle in content coordinates, and whether it covers anything. The window
+    // draws it from these, under the view lock as the mouse handlers change it.
+    XpRectTemplate<long> GetRubberBand() const;
+    bool IsVisibleRubberBand() const;
     void LockView();
     void UnlockView();
     // How many holds of any view's lock this thread has taken through LockView and locking batches.

@@ -496,6 +496,17 @@ long HbUIView::SetScreenSize(long width, long height)
     return m_screen.SetSize(width, height);
 }
 
+XpRectTemplate<long> HbUIView::GetRubberBand() const
+{
+    XpSingleLock lock(&m_lock);
+    return m_rubberBand.GetRect();
+}
+
+bool HbUIView::IsVisibleRubberBand() const
+{
+    return !GetRubberBand().IsEmpty();
+}
+
 namespace
 {
 thread_local int t_viewLocksHeld = 0;

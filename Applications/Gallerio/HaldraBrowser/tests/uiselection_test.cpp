@@ -574,6 +574,44 @@ TEST_F(UISelectionTest, HoverAndDragTargets)
     EXPECT_FALSE(m_style->header->IsDragTarget());
 }
 
+// The band a drag from empty space pulls out: its rectangle spans the press and the pointer, it shows
+// while it covers anything, and the release clears it. A single-selection view never pulls one.
+TEST_F(UISelectionTest, RubberBandShowsWhileDraggedAndClearsOnRelease)
+{
+    m_view->setFeatureFlags(kMulti);
+    EXPECT_FALSE(m_view->IsVisibleRubberBand());
+    m_view->MouseLBDown(Keys(), kEmpty);
+    EXPECT_FALSE(m_view->IsVisibleRubberBand()) << "a press alone covers nothing";
+
+    const struct
+    {
+        Point to;
+        Rect band;
+        bool visible;
+    } moves[] = {
+        {Point(700, 700), Rect(700, 700, 750, 760), true},
+        {Point(700, 760), Rect(700, 760, 750, 760), false}, // no height
+        {Point(800, 790), Rect(750, 760, 800, 790), true},
+    };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE(testing::Message() << "to " << move.to.x << ", " << move.to.y);
+        EXPECT_EQ(m_view->MouseMove(Keys(), move.to).m_code, hbUIMouseResultActed);
+        EXPECT_EQ(m_view->GetRubberBand(), move.band);
+        EXPECT_EQ(m_view->IsVisibleRubberBand(), move.visible);
+    }
+
+    m_view->MouseLBUp(Keys(), Point(800, 790));
+    EXPECT_TRUE(m_view->GetRubberBand().IsEmpty());
+    EXPECT_FALSE(m_view->IsVisibleRubberBand());
+
+    m_view->setFeatureFlags(kSingle);
+    m_view->MouseLBDown(Keys(), kEmpty);
+    m_view->MouseMove(Keys(), Point(700, 700));
+    EXPECT_FALSE(m_view->IsVisibleRubberBand());
+    m_view->MouseLBUp(Keys(), Point(700, 700));
+}
+
 // Home with every object transparent finds nothing.
 TEST_F(UISelectionTest, HomeWithEveryObjectTransparentChangesNothing)
 {

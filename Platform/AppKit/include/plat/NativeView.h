@@ -9,6 +9,7 @@ namespace plat
 {
 
 class Bitmap;
+class Window;
 
 // What a native view reports to the object it stands for. Called on the main thread from Qt's event
 // handling; implementations must not let exceptions out. A false answer means "not handled": a view
@@ -70,6 +71,8 @@ public:
     void SetFocus();
     // The widget has the focus and its window is the active one.
     bool IsFocus() const;
+    // The window the view lies in; null when it lies in none that Window::Create made.
+    Window* OwnerWindow() const;
 
     ViewPoint MapToScreen(ViewPoint point) const;
     ViewPoint MapFromScreen(ViewPoint point) const;

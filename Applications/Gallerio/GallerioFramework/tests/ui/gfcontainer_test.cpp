@@ -1,4 +1,5 @@
 #include "GfPanelTestSupport.h"
+#include "GfText.h"
 #include "GfTestApp.h"
 #include "TestViews.h"
 
@@ -9,6 +10,12 @@
 
 #include "XpDebugTestSupport.h"
 #include "plat/MainThreadQueue.h"
+
+// The text below loads fontconfig, which keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 using gftest::PanelJournal;
 using gftest::PanelWindow;
@@ -259,6 +266,67 @@ TEST_F(GfContainerTest, PaintingChildrenSkipsThoseWithoutAPainter)
     EXPECT_EQ(transparent->paints, 1);
     EXPECT_EQ(opaque->paints, 0);
     EXPECT_EQ(paintParent->paints, 0);
+}
+
+// A transparent text that counts its paints.
+class CountingText : public GfText
+{
+public:
+    CountingText()
+        : GfText(XpStringT<char>("Hello"), 14, 0, XpColor(0, 0, 0, 255), XpRectTemplate<long>(0, 0, 0, 0), true,
+                 XpColor(255, 255, 255, 255))
+    {
+    }
+    int paints = 0;
+    void paintBackground(GfPainter* painter) override
+    {
+        ++paints;
+        GfText::paintBackground(painter);
+    }
+};
+
+// A paint pass schedules no other paint: for one update, a transparent child of a painted panel is
+// painted at most twice (by its container, then by its own paint event), and the window goes idle.
+TEST_F(GfContainerTest, TransparentChildOfAPanelIsPaintedAtMostTwicePerUpdate)
+{
+    PanelWindow<> w(200, kHeight);
+    XpSharedPtr<RecordingPanel> panel = addPanel(*w.root, XpRectTemplate<long>(10, 5, 190, 55));
+    panel->onPaintBackground = [](GfPainter* p) { p->fillAll(XpColor(40, 90, 160, 255)); };
+    auto text = GfNew<CountingText>();
+    text->setFullRect(XpRectTemplate<long>(10, 10, 150, 40));
+    panel->addChild(text);
+    w.root->validateLayout();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.root->widget()->window()));
+    PumpFor(std::chrono::milliseconds(100));
+
+    // The root's own update leaves its opaque panel, and so the text, as they are.
+    const struct
+    {
+        const char* name;
+        std::function<void()> update;
+        int leastTextPaints;
+    } updates[] = {
+        {"the window's root", [&] { w.root->widget()->update(); }, 0},
+        {"the panel", [&] { panel->invalidate(nullptr); }, 1},
+        {"the text", [&] { text->invalidate(nullptr); }, 1},
+    };
+    for (const auto& update : updates)
+    {
+        SCOPED_TRACE(update.name);
+        text->paints = panel->paints = w.root->paints = 0;
+        update.update();
+        PumpFor(std::chrono::milliseconds(200));
+        EXPECT_GE(text->paints, update.leastTextPaints);
+        EXPECT_LE(text->paints, 2);
+        EXPECT_LE(panel->paints, 1);
+        const int textPaints = text->paints;
+        const int panelPaints = panel->paints;
+        const int rootPaints = w.root->paints;
+        PumpFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(text->paints, textPaints) << "idle";
+        EXPECT_EQ(panel->paints, panelPaints) << "idle";
+        EXPECT_EQ(w.root->paints, rootPaints) << "idle";
+    }
 }
 
 } // namespace

@@ -91,13 +91,31 @@ TEST_F(GfControlScreenTest, ScreenShowsTheBackingBitmapAndFollowsChanges)
         EXPECT_EQ(grab.pixel(10, 10), qRgb(20, 180, 180));
         EXPECT_EQ(grab.pixel(390, 290), qRgb(20, 180, 180));
     }
+}
 
-    // Focus.
-    harness.window->MakeKey();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(root.widget()->window()));
-    root.setFocus();
-    plat::Application::ProcessEvents();
-    EXPECT_TRUE(root.isFocus());
+// Taking the focus activates the control's window: a window manager need not activate a new window
+// (a bare X server activates none), and another window may be the active one.
+TEST_F(GfControlScreenTest, SetFocusMakesItsWindowKey)
+{
+    Harness first(200, 100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.root->widget()->window()));
+    Harness second(200, 100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.root->widget()->window()));
+    if (!onScreen())
+    {
+        // Offscreen, a shown window becomes the active one.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(second.root->widget()->window()));
+    }
+    EXPECT_FALSE(first.root->isFocus());
+
+    first.root->setFocus();
+    EXPECT_TRUE(PumpUntil([&] { return first.root->isFocus(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(first.window->IsKey());
+    EXPECT_EQ(first.root->count(GfBaseMessageID_FocusSet), 1);
+
+    second.root->setFocus();
+    EXPECT_TRUE(PumpUntil([&] { return second.root->isFocus(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(first.root->isFocus());
 }
 
 TEST_F(GfControlScreenTest, OnePixelResizeIsLostOnceAndRepaintedWhole)
