@@ -41,11 +41,12 @@ inline void SetWriterEncodeSettings(jpeg_compress_struct& cinfo, int quality)
     cinfo.comp_info[0].v_samp_factor = 1;
 }
 
-// A stream of width x height RGB pixels from libjpeg: its defaults, then configure(cinfo) for the
-// settings (quality, coding, sampling), then each row filled by fill(y, pixels) with three bytes
-// a pixel, rows in order.
+// A stream of width x height pixels of the given components and colour model from libjpeg: its
+// defaults, then configure(cinfo) for the settings (quality, coding, sampling), then each row filled
+// by fill(y, pixels) with components bytes a pixel, rows in order.
 template <class Configure, class Fill>
-std::vector<unsigned char> EncodeRgb(long width, long height, Configure configure, Fill fill)
+std::vector<unsigned char> Encode(long width, long height, int components, J_COLOR_SPACE colorSpace,
+                                  Configure configure, Fill fill)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -56,12 +57,12 @@ std::vector<unsigned char> EncodeRgb(long width, long height, Configure configur
     jpeg_mem_dest(&cinfo, &out, &size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = colorSpace;
     jpeg_set_defaults(&cinfo);
     configure(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
     while (cinfo.next_scanline < cinfo.image_height)
     {
         fill(static_cast<long>(cinfo.next_scanline), row.data());
@@ -73,6 +74,13 @@ std::vector<unsigned char> EncodeRgb(long width, long height, Configure configur
     std::vector<unsigned char> bytes(out, out + size);
     std::free(out);
     return bytes;
+}
+
+// The same with three bytes of RGB a pixel.
+template <class Configure, class Fill>
+std::vector<unsigned char> EncodeRgb(long width, long height, Configure configure, Fill fill)
+{
+    return Encode(width, height, 3, JCS_RGB, configure, fill);
 }
 
 } // namespace xptest

@@ -41,6 +41,7 @@
 #include "KxfContext.h"
 #include "RawFixture.h"
 #include "XpPathUtil.h"
+#include "XpJpegTestSupport.h"
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
 #include "plat/AtomicFile.h"
@@ -103,30 +104,10 @@ std::string TiffOf(uint16_t compression, uint16_t samples)
 
 std::string CmykJpeg()
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = 64;
-    cinfo.image_height = 48;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(64 * 4, 40);
-    while (cinfo.next_scanline < cinfo.image_height)
-    {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return bytes;
+    const std::vector<unsigned char> bytes = xptest::Encode(
+        64, 48, 4, JCS_CMYK, [](jpeg_compress_struct&) {},
+        [](long, unsigned char* row) { std::fill(row, row + 64 * 4, static_cast<unsigned char>(40)); });
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The program's last words name the code: "error 0x" and hexadecimal digits.
