@@ -45,7 +45,6 @@ public:
         notifyContentsChanged = 6,
     };
 
-    // Detaches from the core's contents notifications first.
     ~HbBrowser() override;
 
     long Update(HbContentsNotification* notification) override;
@@ -111,9 +110,12 @@ public:
     void ResumeDecodeThread();
 
 protected:
-    // Attached to the core's contents notifications when there is a core; made as XfWhole<HbBrowser>,
-    // which registers it with the framework's notifications once it is whole.
+    // Made as XfWhole<HbBrowser>, which attaches it to both kinds of notification once it is whole.
     HbBrowser();
+    // The core's contents notifications too (when there is a core), so that neither kind reaches a
+    // browser still being built or already partly gone.
+    void StartObserving();
+    void StopObserving();
 
     virtual void onEnum(HbContentsNotification* notification);
     virtual void onEnumStart(HbContentsNotification* notification);

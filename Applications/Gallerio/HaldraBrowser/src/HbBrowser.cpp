@@ -69,14 +69,24 @@ bool isPassedToUserInterface(long code)
 
 } // namespace
 
-HbBrowser::HbBrowser()
-{
-    Activate();
-}
+HbBrowser::HbBrowser() = default;
 
 HbBrowser::~HbBrowser()
 {
+    // Already detached when made whole; a no-op then.
     Deactivate();
+}
+
+void HbBrowser::StartObserving()
+{
+    XfView::StartObserving();
+    Activate();
+}
+
+void HbBrowser::StopObserving()
+{
+    Deactivate();
+    XfView::StopObserving();
 }
 
 // Contents notifications ---------------------------------------------------------------------------
