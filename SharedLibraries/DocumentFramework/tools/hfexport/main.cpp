@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,10 +253,27 @@ bool CheckFiles(const Options& options)
 // SIGINT and SIGTERM: the handler only wakes a thread, which removes the temporaries of a save cut short
 // and ends the program with 128 + the signal's number.
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_caughtSignal = 0;
+std::atomic<bool> g_stopping{false};
+
+[[noreturn]] void StopForSignal(int number)
+{
+    // The watcher and a main thread that finished meanwhile may both get here: one ends the program.
+    if (g_stopping.exchange(true))
+    {
+        for (;;)
+            ::pause();
+    }
+    plat::AbandonTemporaries();
+    const char message[] = "hfexport: stopped\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
+    ::_exit(128 + number);
+}
 
 void OnSignal(int signal)
 {
     const int saved = errno;
+    g_caughtSignal = signal;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &number, 1);
     errno = saved;
@@ -272,10 +291,7 @@ void WatchSignals()
         }
         if (got != 1)
             return;
-        plat::AbandonTemporaries();
-        const char message[] = "hfexport: stopped\n";
-        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
-        ::_exit(128 + number);
+        StopForSignal(number);
     }).detach();
     struct sigaction action{};
     action.sa_handler = OnSignal;
@@ -430,6 +446,9 @@ int main(int argc, char** argv)
     if (code != 0)
         ReportFailure(code, options.input);
 
+    // A signal that came while the save was finishing still stops the program as one: it is told so.
+    if (const int caught = g_caughtSignal)
+        StopForSignal(caught);
     application->GetNotificationManager()->RemoveObserver(&watcher);
     HfUninitializeApplication();
     HfSetApplicationCreatedHook(nullptr, nullptr);
