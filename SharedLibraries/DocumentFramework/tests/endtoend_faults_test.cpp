@@ -20,7 +20,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -659,12 +658,12 @@ TEST_F(ExportFaults, ACutShortJpegExportsWhatItHoldsWithAWarning)
 
 TEST_F(ExportFaults, SigintAndSigtermStopTheWriterAndRemoveItsTemporary)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The race checker holds a signal back until the program next calls into it, so when the signal
+    // arrives cannot be arranged, and its leak check turns a stopped program's exit status into its own.
+    GTEST_SKIP() << "signals are deferred by the race checker";
+#endif
     const std::string source = Source(4000, 3000);
-    // A program stopped by a signal leaves its workers unjoined on purpose; under the race checker that
-    // is no leak to report (it would turn the exit status into its own).
-    const char* raceOptions = std::getenv("TSAN_OPTIONS");
-    const xptest::ScopedEnv noThreadLeaks(
-        "TSAN_OPTIONS", std::string(raceOptions != nullptr ? raceOptions : "") + ":report_thread_leaks=0");
     for (const int signal : {SIGINT, SIGTERM})
     {
         SCOPED_TRACE(signal);
