@@ -194,8 +194,8 @@ TEST_F(ImagePropertyTest, JpegWithoutBaselineFrameIsMeasuredByTheReader)
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "jpegtran is not installed";
     const Bytes bytes = propfixture::ReadBytes(progressive);
-    ASSERT_EQ(std::search(bytes.begin(), bytes.end(), std::begin({0xFF, 0xC0}), std::end({0xFF, 0xC0})),
-              bytes.end());
+    const Bytes sof0 = {0xFF, 0xC0};
+    ASSERT_EQ(std::search(bytes.begin(), bytes.end(), sof0.begin(), sof0.end()), bytes.end());
     XpImageProperty property;
     ASSERT_TRUE(property.Initialize(Str(progressive)));
     EXPECT_EQ(property.GetMainDimention(false).w, 80);
