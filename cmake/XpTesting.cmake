@@ -60,6 +60,11 @@ function(xp_add_tests folder)
         target_link_libraries(${name} PRIVATE ${libraries})
         target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing")
         target_compile_definitions(${name} PRIVATE XP_TEST_DATA_DIR="${folder}/data")
+        # The work the tests check runs in the libraries, built optimised; the test sources themselves
+        # are mostly checks and fixtures, and their full optimisation was most of the build's time.
+        if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+            target_compile_options(${name} PRIVATE -Og)
+        endif()
     endforeach()
     if(shared_objects)
         # The objects' own libraries come with them (an object library passes its links on).
