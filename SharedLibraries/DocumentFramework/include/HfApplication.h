@@ -116,6 +116,7 @@ XpStringT<char> HfFindStringFromLensCode(long code);
 
 namespace CommandEncode
 {
-// The decimal integer at the start of the text as atoi reads it; 0 when there is none.
+// The decimal integer at the start of the text, saturated to 32 bits; 0 when there is none. Defined
+// with the pipe's message format (GallerioPipe's CommandEncode.h).
 long XpStringToXpInt32(const XpStringT<char>& text);
 } // namespace CommandEncode
