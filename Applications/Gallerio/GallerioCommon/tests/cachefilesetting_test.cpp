@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "HfTestApplication.h"
 #include "XpDiskCache.h"
@@ -103,6 +105,30 @@ TEST_F(CacheSettings, SizesReadAsOfferedByteCountsAndApplyAsLimits)
         EXPECT_EQ(limits.storageStart, c.bytes) << c.stored;
         EXPECT_EQ(limits.storageStop, c.storageStop) << c.stored;
     }
+}
+
+// The cache's thread reads the limits while the main thread applies new settings: it sees the old
+// group or the new one, never a start of one with the stop of the other.
+TEST_F(CacheSettings, TheCacheThreadSeesTheLimitsAsOneGroup)
+{
+    std::atomic<bool> done{false};
+    std::atomic<long> mixed{0};
+    std::thread cacheThread([&] {
+        while (!done.load())
+        {
+            const Manager::Limits limits = Manager::GetLimits();
+            if ((limits.storageStart == 0) != (limits.storageStop == 0))
+                ++mixed;
+        }
+    });
+    for (int round = 0; round < 100; ++round)
+    {
+        Store("CacheFileMaxSize", round % 2 == 0 ? 0 : 2048);
+        UpdateDiskCacheProperty();
+    }
+    done.store(true);
+    cacheThread.join();
+    EXPECT_EQ(mixed.load(), 0);
 }
 
 TEST_F(CacheSettings, WritesStoreTheFolderAndTheSizeInMegabytes)
