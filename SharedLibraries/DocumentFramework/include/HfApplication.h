@@ -116,7 +116,6 @@ XpStringT<char> HfFindStringFromLensCode(long code);
 
 namespace CommandEncode
 {
-// The decimal integer at the start of the text, saturated to 32 bits; 0 when there is none. Defined
-// with the pipe's message format (GallerioPipe's CommandEncode.h).
+// The decimal integer at the start of the text, saturated to 32 bits (GallerioPipe); 0 when none.
 long XpStringToXpInt32(const XpStringT<char>& text);
 } // namespace CommandEncode
