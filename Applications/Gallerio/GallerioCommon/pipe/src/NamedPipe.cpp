@@ -24,7 +24,7 @@ bool isOurFifo(const struct stat& info)
     return S_ISFIFO(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-void closeRetrying(int fd)
+void closeOnce(int fd)
 {
     // Linux releases the descriptor even when close reports EINTR: never close twice.
     ::close(fd);
@@ -80,7 +80,7 @@ long NamedPipe::halfClosePipe()
         // Wakes an opening reading end, as the writers' rendezvous does; a planted link is not followed.
         const int fd = ::open(m_path.GetBuffer(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0)
-            closeRetrying(fd);
+            closeOnce(fd);
         ::unlink(m_path.GetBuffer());
     }
     return kPipeSuccess;
@@ -102,7 +102,7 @@ long NamedPipe::openPipe(bool writer)
     if (::fstat(fd, &info) != 0 || !isOurFifo(info))
     {
         // A file planted at the path receives nothing and stays as it is.
-        closeRetrying(fd);
+        closeOnce(fd);
         return kPipeFailure;
     }
     // One writer per connection: the next one finds no FIFO until the reader makes a new one.
@@ -134,14 +134,14 @@ long NamedPipe::openReadingEnd()
         struct stat info;
         if (::fstat(fd, &info) != 0 || !isOurFifo(info))
         {
-            closeRetrying(fd);
+            closeOnce(fd);
             removePlanted(m_path.GetBuffer());
             ::mkfifo(m_path.GetBuffer(), 0600);
             continue;
         }
         if (!m_halfOpen.load() || stopRequested())
         {
-            closeRetrying(fd); // stopped meanwhile
+            closeOnce(fd); // stopped meanwhile
             break;
         }
         m_fd = fd;
