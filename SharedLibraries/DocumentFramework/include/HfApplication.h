@@ -116,6 +116,6 @@ XpStringT<char> HfFindStringFromLensCode(long code);
 
 namespace CommandEncode
 {
-// The decimal integer at the start of the text as atoi reads it; 0 when there is none.
+// The decimal integer at the start of the text, saturated to 32 bits (GallerioPipe); 0 when none.
 long XpStringToXpInt32(const XpStringT<char>& text);
 } // namespace CommandEncode

@@ -319,7 +319,3 @@ XpStringT<char> HfFindStringFromLensCode(long code)
     return g_pHfApplication->GetLensTableManager()->FindString("LensTable", number);
 }
 
-long CommandEncode::XpStringToXpInt32(const XpStringT<char>& text)
-{
-    return std::atoi(text.GetBuffer());
-}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "CommandEncode.h"
 #include "HfApplication.h"
 #include "HfConverterDocumentModel.h"
 #include "HfConvertManager.h"
@@ -15,6 +16,7 @@
 #include "XpFileOperation.h"
 #include "XpPathUtil.h"
 #include "XpThread.h"
+#include "URLEncode.h"
 
 namespace
 {
@@ -32,91 +34,9 @@ constexpr unsigned long kAbortGraceMilliseconds = 200;
 // Seconds; a conversion that does not stop by then is left to finish on its own.
 constexpr unsigned long kAbortWaitSeconds = 10;
 
-const char* const kVersionKey = "Version";
-
-// ---- Requests in the form the programs send each other: "<encoded path>?Key=value&Key=value" -------
-
 std::string toStd(const XpStringT<char>& text)
 {
     return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
-std::string pureURL(const std::string& request)
-{
-    return request.substr(0, request.find('?'));
-}
-
-// Still encoded; empty when the key is missing or has no value.
-std::string urlData(const std::string& request, const std::string& key)
-{
-    const std::size_t query = request.find('?');
-    if (query == std::string::npos || key.empty())
-        return std::string();
-    for (std::size_t at = request.find(key, query); at != std::string::npos; at = request.find(key, at + 1))
-    {
-        const char before = request[at - 1];
-        const std::size_t after = at + key.size();
-        if ((before == '?' || before == '&') && after < request.size() && request[after] == '=')
-        {
-            const std::size_t end = request.find('&', after + 1);
-            return request.substr(after + 1, end == std::string::npos ? std::string::npos : end - after - 1);
-        }
-    }
-    return std::string();
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
-
-std::string urlDecode(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size())
-        {
-            const char byte = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            // A NUL would cut the path short.
-            if (byte != '\0')
-                out += byte;
-            i += 2;
-        }
-        else
-        {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string urlEncode(const std::string& text)
-{
-    static const std::string reserved = " <>#%\"{}|\\^[]`;/?:@&=+$,";
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text)
-    {
-        if (reserved.find(c) != std::string::npos)
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
-        }
-        else
-        {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // ---- Notifications -------------------------------------------------------------------------------
@@ -189,10 +109,9 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
     }
     else
     {
-        const std::string request = toStd(path);
-        documentPath = XpStringT<char>(urlDecode(pureURL(request)).c_str());
+        documentPath = URLEncode::Decode(URLEncode::GetPureURL(path));
         const long version = CommandEncode::XpStringToXpInt32(
-            XpStringT<char>(urlDecode(urlData(request, urlEncode(kVersionKey))).c_str()));
+            URLEncode::Decode(URLEncode::GetURLData(path, URLEncode::Encode(CommandEncode::KEY_VERSION))));
         if (version != -1)
             HfDocumentReaderKXF::path_version_map.Set(documentPath, static_cast<unsigned long>(version));
         document = manager->CreateDocumentByPath(documentPath, true, callback, created, false);

@@ -170,6 +170,32 @@ public:
     static inline std::atomic<unsigned long> m_stCacheStateStorage_Start{2147483648ul};
     static inline std::atomic<unsigned long> m_stCacheStateStorage_Stop{1073741824};
 
+    struct Limits
+    {
+        long spanTime;
+        unsigned long memoryStart;
+        unsigned long memoryStop;
+        unsigned long storageStart;
+        unsigned long storageStop;
+    };
+    // The limits as one group: a pass works with all old or all new values, never a mix.
+    static void SetLimits(const Limits& limits)
+    {
+        std::lock_guard<std::mutex> hold(m_stLimitsLock);
+        m_stSpanTime_TestPageOut.store(limits.spanTime);
+        m_stCacheStateMemory_Start.store(limits.memoryStart);
+        m_stCacheStateMemory_Stop.store(limits.memoryStop);
+        m_stCacheStateStorage_Start.store(limits.storageStart);
+        m_stCacheStateStorage_Stop.store(limits.storageStop);
+    }
+    static Limits GetLimits()
+    {
+        std::lock_guard<std::mutex> hold(m_stLimitsLock);
+        return Limits{m_stSpanTime_TestPageOut.load(), m_stCacheStateMemory_Start.load(),
+                      m_stCacheStateMemory_Stop.load(), m_stCacheStateStorage_Start.load(),
+                      m_stCacheStateStorage_Stop.load()};
+    }
+
     // What one pass did.
     struct PassResult
     {
@@ -226,6 +252,7 @@ public:
     PassResult RunPass()
     {
         PassResult result;
+        const Limits limits = GetLimits();
         XpSingleLock hold(&m_map.m_cs);
         struct Item
         {
@@ -246,7 +273,7 @@ public:
                 storage += info.fileSize;
             items.push_back(Item{&info, 0});
         }
-        if (memory <= m_stCacheStateMemory_Start.load())
+        if (memory <= limits.memoryStart)
             return result;
 
         // Stamps change under the sort: order by one reading of them.
@@ -256,9 +283,9 @@ public:
             return T::forDiskCache_Compare(a.info->cache->m_object, a.stamp, b.info->cache->m_object, b.stamp);
         });
 
-        const unsigned long memoryStop = m_stCacheStateMemory_Stop.load();
-        const unsigned long storageStart = m_stCacheStateStorage_Start.load();
-        const unsigned long storageStop = m_stCacheStateStorage_Stop.load();
+        const unsigned long memoryStop = limits.memoryStop;
+        const unsigned long storageStart = limits.storageStart;
+        const unsigned long storageStop = limits.storageStop;
         for (Item& item : items)
         {
             if (memory <= memoryStop)
@@ -306,6 +333,7 @@ public:
     }
 
 private:
+    static inline std::mutex m_stLimitsLock;
     XpThreadSafe<std::map<XpDiskCache*, DiskCacheInfo>> m_map;
     std::mutex m_sleepMutex;
     std::condition_variable m_wake;
