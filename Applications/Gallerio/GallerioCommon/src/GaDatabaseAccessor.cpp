@@ -451,13 +451,9 @@ long GaDatabaseAccessor::CommandReadVersionThumbnails(XpSharedPtr<HbContents>, b
 
 void GaDatabaseAccessor::showMessage(long promptType, const char* key)
 {
-    XpSharedPtr<XfNotificationWithPrompt> message;
-    if ((promptType & 0xFF) == 1)
-        message = XpSharedPtr<XfNotificationWithPrompt>(new XfNotificationError(
-            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), 0, XpSharedPtr<XfObject>()));
-    else
-        message = XpSharedPtr<XfNotificationWithPrompt>(new XfNotificationWarning(
-            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), 0, XpSharedPtr<XfObject>()));
+    // Both types carry the warning severity, which the class sets.
+    XpSharedPtr<XfNotificationWarning> message(
+        new XfNotificationWarning(XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), 0, XpSharedPtr<XfObject>()));
     message->SetMessage(XfFindString(key));
     message->SetPromptType(xfNotificationPromptType(promptType));
     XfPostNotify(message);
