@@ -50,7 +50,10 @@ long GetVersionCount(const XpStringT<char>& path)
     XpSharedPtr<XpImageProperty> property;
     try
     {
-        property = st_pImageLoader->GetImageProperty(path);
+        // Inserted files were registered by the loader's Ready: no thumbnail is decoded for the count.
+        property = st_pImageLoader->FindImageProperty(path);
+        if (!property)
+            property = st_pImageLoader->GetImageProperty(path);
     }
     catch (long)
     {

@@ -14,10 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "GaDatabaseAccessor.h"
-#include "HbApplication.h"
+#include "GaStoreHarness.h"
 #include "HbContentsNotification.h"
-#include "HbCore.h"
 #include "PropertyFixture.h"
 #include "XfNotification.h"
 #include "XfNotificationManager.h"
@@ -51,41 +49,6 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds
     }
     return true;
 }
-
-// The program's accessor, except that an enumeration keeps the values an item was given instead of
-// reading them from its file again: what a workspace restored stays observable.
-class KeepingAccessor : public GaDatabaseAccessor
-{
-public:
-    using GaDatabaseAccessor::GaDatabaseAccessor;
-    long CommandEnumContents(XpSharedPtr<HbContents>, EnumType) override { return 0; }
-};
-
-template <class Accessor>
-class StoreCore : public HbCore
-{
-public:
-    Accessor* accessor = nullptr;
-
-protected:
-    long initializeDatabase() override
-    {
-        accessor = new Accessor(GetCommandScheduler(), GetContentsNotificationSender(), GetPixmapKeeper());
-        accessor->Initialize();
-        return registerAccessor(accessor);
-    }
-};
-
-template <class Accessor>
-class StoreApplication : public HbApplication
-{
-public:
-    StoreCore<Accessor>* Core() { return static_cast<StoreCore<Accessor>*>(GetBrowserCore()); }
-    Accessor* Database() { return Core()->accessor; }
-
-protected:
-    HbCore* createBrowserCore() override { return new StoreCore<Accessor>; }
-};
 
 // Contents notices as (type, state, detail, number of items).
 class NoticeRecorder : public HbContentsObserver
