@@ -785,9 +785,13 @@ bool GAWorkspace::SaveWorkspace(const XpStringT<char>& path, bool asCopy)
     if (!asCopy)
         closeWorkspaceFile();
 
-    // Another process using the file keeps it; ours was closed above, so only theirs can refuse.
+    // Another process using the file keeps it. Ours is closed above, or, for a copy over the open file,
+    // already holds the lock: taking it again would only wait for ourselves.
     int held = -1;
-    if (::access(target.c_str(), F_OK) == 0)
+    struct stat own{}, existing{};
+    const bool ours = m_fd >= 0 && ::fstat(m_fd, &own) == 0 && ::stat(target.c_str(), &existing) == 0 &&
+                      own.st_dev == existing.st_dev && own.st_ino == existing.st_ino;
+    if (!ours && ::access(target.c_str(), F_OK) == 0)
     {
         held = OpenLocked(target);
         if (held < 0)

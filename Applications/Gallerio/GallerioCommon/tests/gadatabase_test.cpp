@@ -160,7 +160,9 @@ TEST_F(DatabaseTest, LinkLoopsAndDeepChainsEndWithEachFileOnce)
 
     // A chain of 10 000 nested folders, made and removed through descriptors: the walk goes as deep as
     // paths reach and comes back, whatever the depth.
-    const std::string deep = folder.Path("deep");
+    // In memory where the system offers it: a disk takes seconds to make and remove such a chain.
+    const xptest::TempFolder chain("gadeep", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    const std::string deep = chain.Path("deep");
     ASSERT_EQ(0, ::mkdir(deep.c_str(), 0700));
     WriteJpeg(deep + "/top.jpg");
     int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);

@@ -448,8 +448,11 @@ TEST_F(WorkspaceTest, SavingUnderTheOpenNameReplacesItAndKeepsItLocked)
     ASSERT_GE(other, 0);
     EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
     ::close(other);
-    // A copy leaves the workspace's own file and name alone.
+    // A copy leaves the workspace's own file and name alone, also a copy over the open file, which
+    // waits for no lock but its own.
+    GAWorkspace::SetLockWaitForTesting(60000);
     ASSERT_TRUE(workspace->SaveWorkspace(S(folder.Path("copy.GAW")), true));
+    ASSERT_TRUE(workspace->SaveWorkspace(S(path), true));
     EXPECT_EQ(path, Text(workspace->GetWorkspaceFileName()));
     EXPECT_TRUE(workspace->IsWorkspaceFileOpen());
 }
