@@ -16,6 +16,7 @@
 
 #include "GaStoreHarness.h"
 #include "HbContentsNotification.h"
+#include "HbTestSupport.h"
 #include "PropertyFixture.h"
 #include "XfNotification.h"
 #include "XfNotificationManager.h"
@@ -27,28 +28,9 @@ namespace gatest
 
 using Bytes = std::vector<uint8_t>;
 
-inline XpStringT<char> S(const std::string& text)
-{
-    return XpStringT<char>(text.c_str());
-}
-
-inline std::string Text(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
-// Polls; the limit only bounds a failing wait.
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using hbtest::S;
+using hbtest::Text;
+using hbtest::WaitFor;
 
 // Contents notices as (type, state, detail, number of items).
 class NoticeRecorder : public HbContentsObserver
