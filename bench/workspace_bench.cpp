@@ -88,10 +88,10 @@ void BM_WorkspaceSave(benchmark::State& state)
 {
     Collection& collection = Shared();
     auto app = collection.Start();
-    collection.Fill(*app->Database());
     GAWorkspace workspace(app->Database());
-    // Cleanup in the constructor emptied the database: fill it again.
     collection.Fill(*app->Database());
+    if (app->Database()->ContentsGetAll()->size() != std::size_t(kItems))
+        state.SkipWithError("items missing");
     for (auto _ : state)
     {
         if (!workspace.SaveWorkspace(S(collection.workspacePath), false))
