@@ -14,6 +14,17 @@ using HbRateFilter = int32_t;
 // Colour-label bits; only red, green and blue count.
 using HbLabelFilter = int32_t;
 
+// The filter choice of the browser's filter combo box, kept in an observable value: kind -1 none,
+// 0 rating (value), 1 model name, 2 lens name (name and its index in the list; "" and -1 select the
+// items without a name).
+struct FilterGroupInfo
+{
+    long kind = -1;
+    long value = -1; // an HbRateFilter
+    XpStringT<char> name;
+    long nameIndex = -1;
+};
+
 // A filter turns into an expression that the filter manager evaluates per item. Filters are made as
 // their concrete class and owned through a shared pointer of that class, so none is deleted through
 // this base.

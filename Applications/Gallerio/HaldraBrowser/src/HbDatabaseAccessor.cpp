@@ -124,7 +124,12 @@ XpSharedPtr<HbContents> HbDatabaseAccessor::createContents(const XpStringT<char>
     XpSharedPtr<XpImageProperty> property;
     try
     {
-        property = st_pImageLoader ? st_pImageLoader->GetImageProperty(path) : XpSharedPtr<XpImageProperty>();
+        // A property registered already serves without its thumbnail, which the decode thread reads later:
+        // making many items at once (a workspace restored) then decodes no image.
+        if (st_pImageLoader)
+            property = st_pImageLoader->FindImageProperty(path);
+        if (!property && st_pImageLoader)
+            property = st_pImageLoader->GetImageProperty(path);
     }
     catch (long)
     {
