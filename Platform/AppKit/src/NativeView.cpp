@@ -327,6 +327,12 @@ void NativeView::SetFocus()
     }
 }
 
+std::string NativeView::WindowTitle() const
+{
+    QWidget* widget = m_state->widget.data();
+    return widget != nullptr ? widget->window()->windowTitle().toStdString() : std::string();
+}
+
 bool NativeView::IsFocus() const
 {
     QWidget* widget = m_state->widget.data();
