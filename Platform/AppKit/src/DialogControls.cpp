@@ -101,7 +101,8 @@ std::unique_ptr<TextField> TextField::Create(NativeView& parent, const ViewRect&
     if (editable)
     {
         auto* edit = new KitPeer<QLineEdit>(parentWidget);
-        return std::unique_ptr<TextField>(new TextField(detail::KitAccess::Adopt(edit, &parent, frame), true));
+        return std::unique_ptr<TextField>(
+            new TextField(detail::KitAccess::Adopt(edit, &parent, frame), true));
     }
     auto* label = new KitPeer<QLabel>(parentWidget);
     label->setWordWrap(true);
@@ -204,12 +205,14 @@ RadioMatrix::~RadioMatrix()
     }
 }
 
-std::unique_ptr<RadioMatrix> RadioMatrix::Create(NativeView& parent, const ViewRect& frame, long rows, long columns)
+std::unique_ptr<RadioMatrix> RadioMatrix::Create(NativeView& parent, const ViewRect& frame, long rows,
+                                                 long columns)
 {
     rows = std::max(rows, 1L);
     columns = std::max(columns, 1L);
     auto* box = new KitPeer<QWidget>(WidgetOf(parent));
-    std::unique_ptr<RadioMatrix> matrix(new RadioMatrix(detail::KitAccess::Adopt(box, &parent, frame), rows, columns));
+    std::unique_ptr<RadioMatrix> matrix(
+        new RadioMatrix(detail::KitAccess::Adopt(box, &parent, frame), rows, columns));
     auto* group = new QButtonGroup(box);
     group->setExclusive(true);
     matrix->m_hook->group = group;
@@ -220,8 +223,8 @@ std::unique_ptr<RadioMatrix> RadioMatrix::Create(NativeView& parent, const ViewR
         for (long column = 0; column < columns; ++column)
         {
             auto* button = new QRadioButton(box);
-            button->setGeometry(static_cast<int>(column) * cellWidth, static_cast<int>(row) * cellHeight, cellWidth,
-                                cellHeight);
+            button->setGeometry(static_cast<int>(column) * cellWidth, static_cast<int>(row) * cellHeight,
+                                cellWidth, cellHeight);
             button->setObjectName(QStringLiteral("cell%1_%2").arg(row).arg(column));
             group->addButton(button, static_cast<int>(row * columns + column));
         }
@@ -299,7 +302,10 @@ public:
     TableDataSource* source = nullptr;
     long rows = 0; // as of the last reload: the view never asks past it
 
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows); }
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows);
+    }
     int columnCount(const QModelIndex& parent) const override
     {
         return parent.isValid() ? 0 : static_cast<int>(columns.size());
@@ -341,7 +347,8 @@ public:
             return false;
         }
         const long state = value.toInt() == Qt::Checked ? 1 : 0;
-        source->SetObjectValue(columns[static_cast<size_t>(index.column())].identifier, index.row(), TableValue(state));
+        source->SetObjectValue(columns[static_cast<size_t>(index.column())].identifier, index.row(),
+                               TableValue(state));
         Q_EMIT dataChanged(index, index);
         return true;
     }
@@ -373,12 +380,16 @@ public:
 
 } // namespace
 
+// Rows are RowHeight() apart plus this, as the tables the dialogs' formulas were made for.
+constexpr int kIntercellSpacing = 2;
+
 struct TableView::Model
 {
     SourceModel* model = nullptr; // owned by the widget
 };
 
-TableView::TableView(std::unique_ptr<NativeView> view) : DialogControl(std::move(view)), m_model(std::make_unique<Model>())
+TableView::TableView(std::unique_ptr<NativeView> view)
+    : DialogControl(std::move(view)), m_model(std::make_unique<Model>())
 {
 }
 
@@ -392,7 +403,7 @@ std::unique_ptr<TableView> TableView::Create(NativeView& parent, const ViewRect&
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(17);
+    table->verticalHeader()->setDefaultSectionSize(17 + kIntercellSpacing);
     auto* model = new SourceModel;
     model->setParent(table);
     table->setModel(model);
@@ -409,7 +420,8 @@ void TableView::AddColumn(const std::string& identifier, long width, bool checkB
     }
     SourceModel& model = *m_model->model;
     model.AppendColumn({identifier, width, 0, checkBox});
-    As<QTableView>(*m_view)->setColumnWidth(static_cast<int>(model.columns.size() - 1), static_cast<int>(width));
+    As<QTableView>(*m_view)->setColumnWidth(static_cast<int>(model.columns.size() - 1),
+                                            static_cast<int>(width));
 }
 
 long TableView::ColumnCount() const
@@ -493,7 +505,7 @@ long TableView::NumberOfRows() const
 long TableView::RowHeight() const
 {
     auto* table = As<QTableView>(*m_view);
-    return table != nullptr ? table->verticalHeader()->defaultSectionSize() : 0;
+    return table != nullptr ? table->verticalHeader()->defaultSectionSize() - kIntercellSpacing : 0;
 }
 
 void TableView::ScrollRowToVisible(long row)
@@ -531,7 +543,8 @@ void TableView::SizeToFit()
 long TableView::MeasureText(const std::string& text) const
 {
     QWidget* widget = WidgetOf(*m_view);
-    return widget != nullptr ? QFontMetrics(widget->font()).horizontalAdvance(QString::fromStdString(text)) : 0;
+    return widget != nullptr ? QFontMetrics(widget->font()).horizontalAdvance(QString::fromStdString(text))
+                             : 0;
 }
 
 long TableView::FirstVisibleRow() const
@@ -643,7 +656,7 @@ void ImageWidget::paintEvent(QPaintEvent*)
     {
         return;
     }
-    std::unique_ptr<Bitmap> backing = Bitmap::Create(width(), height(), 0, true);
+    std::unique_ptr<Bitmap> backing = Bitmap::Create(width(), height(), width() * 4, true);
     if (!backing)
     {
         return;
@@ -685,7 +698,8 @@ void ImageView::SetImage(const Bitmap* image)
     m_hook->image.reset();
     if (image != nullptr)
     {
-        m_hook->image = Bitmap::Create(image->Width(), image->Height(), 0, image->Premultiplied());
+        m_hook->image =
+            Bitmap::Create(image->Width(), image->Height(), image->Width() * 4, image->Premultiplied());
         if (m_hook->image)
         {
             QPainter painter(&m_hook->image->Image());
@@ -705,6 +719,23 @@ void ImageView::SetPaintHandler(std::function<void(Bitmap& target)> paint)
 {
     m_hook->paint = std::move(paint);
     m_view->Invalidate();
+}
+
+void FillBitmapRect(Bitmap& target, const ViewRect& rect, unsigned char r, unsigned char g, unsigned char b,
+                    unsigned char a)
+{
+    QPainter painter(&target.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
+                           static_cast<int>(rect.height)),
+                     QColor(r, g, b, a));
+}
+
+void CompositeBitmap(Bitmap& target, const Bitmap& source, long x, long y)
+{
+    QPainter painter(&target.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(static_cast<int>(x), static_cast<int>(y), source.Image());
 }
 
 std::unique_ptr<Box> Box::Create(NativeView& parent, const ViewRect& frame, const std::string& title)
@@ -801,7 +832,8 @@ std::optional<std::vector<std::string>> RunFileDialog(const char* builder, QFile
 
 QWidget* SheetParent(const FilePanelOptions& options)
 {
-    return options.sheetParent != nullptr ? static_cast<QWidget*>(options.sheetParent->NativeHandle()) : nullptr;
+    return options.sheetParent != nullptr ? static_cast<QWidget*>(options.sheetParent->NativeHandle())
+                                          : nullptr;
 }
 
 } // namespace

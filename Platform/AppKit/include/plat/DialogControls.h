@@ -133,6 +133,7 @@ public:
     void SetDataSource(TableDataSource* source);
     void ReloadData();
     long NumberOfRows() const;
+    // A row's height; rows lie 2 pixels further apart.
     long RowHeight() const;
     void ScrollRowToVisible(long row);
     // Columns widen to their minimum widths; the last one takes what is left of the table's width.
@@ -195,6 +196,12 @@ private:
     std::unique_ptr<Hook> m_hook;
 };
 
+// Painting helpers for image views' handlers, in the bitmap's y-down pixels.
+void FillBitmapRect(Bitmap& target, const ViewRect& rect, unsigned char r, unsigned char g, unsigned char b,
+                    unsigned char a = 255);
+// Source-over at (x, y).
+void CompositeBitmap(Bitmap& target, const Bitmap& source, long x, long y);
+
 // A titled frame around a group of controls.
 class Box : public DialogControl
 {
@@ -211,10 +218,10 @@ struct FilePanelOptions
 {
     std::string title;
     std::string directory;
-    std::string fileName;            // SavePanel: the proposed name
-    std::vector<std::string> types;  // extensions without the dot; empty: all files
-    bool chooseFolders = false;      // OpenPanel
-    bool allowsMultiple = false;     // OpenPanel
+    std::string fileName;           // SavePanel: the proposed name
+    std::vector<std::string> types; // extensions without the dot; empty: all files
+    bool chooseFolders = false;     // OpenPanel
+    bool allowsMultiple = false;    // OpenPanel
     Panel* sheetParent = nullptr;
 };
 

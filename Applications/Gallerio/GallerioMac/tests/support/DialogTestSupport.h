@@ -81,3 +81,22 @@ protected:
 
     std::string m_folder;
 };
+
+#include "HfApplication.h"
+#include "plat/StandardFolders.h"
+
+// The framework's application with the program's string tables from the source tree.
+class WithStringTables
+{
+public:
+    WithStringTables()
+    {
+        plat::SetResourceFolderOverride(XP_RESOURCES_DIR);
+        HfInitializeApplication();
+    }
+    ~WithStringTables()
+    {
+        HfUninitializeApplication();
+        plat::SetResourceFolderOverride("");
+    }
+};
