@@ -141,7 +141,9 @@ bool OnMainThread()
 
 } // namespace detail
 
-NativeView::NativeView(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+NativeView::NativeView(std::unique_ptr<State> state) : m_state(std::move(state))
+{
+}
 
 NativeView::~NativeView()
 {

@@ -220,7 +220,8 @@ Panel::~Panel()
     }
 }
 
-std::unique_ptr<Panel> Panel::Create(const std::string& builder, const ViewRect& frame, const std::string& title)
+std::unique_ptr<Panel> Panel::Create(const std::string& builder, const ViewRect& frame,
+                                     const std::string& title)
 {
     auto* dialog = new PanelDialog;
     dialog->setObjectName(QString::fromStdString(builder));
@@ -274,7 +275,8 @@ void Panel::SetFrame(const ViewRect& frame)
     }
     else
     {
-        dialog->setGeometry(static_cast<int>(frame.x), static_cast<int>(ScreenHeight() - frame.y - frame.height), w, h);
+        dialog->setGeometry(static_cast<int>(frame.x),
+                            static_cast<int>(ScreenHeight() - frame.y - frame.height), w, h);
     }
     dialog->setFixedSize(w, h);
     if (m_state->content->geometry() != QRect(0, 0, w, h))
@@ -482,10 +484,10 @@ void Panel::HideWindowButtons()
 {
     if (PanelDialog* dialog = m_state->dialog.data())
     {
-        dialog->setWindowFlags((dialog->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                Qt::WindowCloseButtonHint) &
-                               ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                                 Qt::WindowContextHelpButtonHint));
+        dialog->setWindowFlags(
+            (dialog->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+             Qt::WindowCloseButtonHint) &
+            ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint));
     }
 }
 

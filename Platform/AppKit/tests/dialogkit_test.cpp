@@ -133,8 +133,8 @@ TEST_F(DialogKit, RunsWithoutScriptOrLeftOpenFail)
 TEST_F(DialogKit, CloseGuardAndKeys)
 {
     auto panel = Panel::Create("Keys", {0, 0, 200, 100}, "");
-    auto okView = plat::NativeControl::CreateView(plat::ControlKind::pushButton, &panel->ContentView(), nullptr,
-                                                  {10, 10, 80, 24});
+    auto okView = plat::NativeControl::CreateView(plat::ControlKind::pushButton, &panel->ContentView(),
+                                                  nullptr, {10, 10, 80, 24});
     auto ok = plat::NativeControl::Over(*okView);
     Action pressed;
     int presses = 0;
@@ -258,7 +258,8 @@ TEST_F(DialogKit, WrappedTextHeightGrowsWithItsLines)
     EXPECT_GE(field->MeasureHeight(200), 11 * one);
 
     auto bar = plat::ProgressBar::Create(panel->ContentView(), {0, 0, 100, 10});
-    for (const auto& [in, out] : std::vector<std::pair<double, double>>{{33.34, 33.3}, {-5, 0}, {100.04, 100}})
+    for (const auto& [in, out] :
+         std::vector<std::pair<double, double>>{{33.34, 33.3}, {-5, 0}, {100.04, 100}})
     {
         bar->SetValue(in);
         EXPECT_DOUBLE_EQ(bar->Value(), out) << in;

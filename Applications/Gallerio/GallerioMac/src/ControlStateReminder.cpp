@@ -5,8 +5,8 @@
 
 #include "XpDebugHooks.h"
 #include "plat/Controls.h"
-#include "plat/DialogControls.h"
 #include "plat/Defaults.h"
+#include "plat/DialogControls.h"
 
 namespace
 {
@@ -54,13 +54,15 @@ Subject subjectOf(const ReminderControl& control)
             }
         }
     }
-    else if (auto* const* field = std::get_if<plat::TextField*>(&control); field != nullptr && *field != nullptr)
+    else if (auto* const* field = std::get_if<plat::TextField*>(&control);
+             field != nullptr && *field != nullptr)
     {
         s.kind = Kind::textField;
         s.field = *field;
         s.view = &(*field)->View();
     }
-    else if (auto* const* matrix = std::get_if<plat::RadioMatrix*>(&control); matrix != nullptr && *matrix != nullptr)
+    else if (auto* const* matrix = std::get_if<plat::RadioMatrix*>(&control);
+             matrix != nullptr && *matrix != nullptr)
     {
         s.kind = Kind::matrix;
         s.matrix = *matrix;
@@ -103,7 +105,8 @@ std::string ControlStateReminder::_craeteUniqueName(const ReminderControl& contr
     // %03x of a negative int prints its 32-bit pattern, as the stored keys do.
     char place[64];
     std::snprintf(place, sizeof(place), "%03x%03x%03x%03x", static_cast<unsigned>(static_cast<int>(f.x)),
-                  static_cast<unsigned>(static_cast<int>(f.y)), static_cast<unsigned>(static_cast<int>(f.width)),
+                  static_cast<unsigned>(static_cast<int>(f.y)),
+                  static_cast<unsigned>(static_cast<int>(f.width)),
                   static_cast<unsigned>(static_cast<int>(f.height)));
     return s.view->WindowTitle() + "-" + className(s.kind) + "-" + place;
 }

@@ -46,8 +46,10 @@ long runMessage(long type, const std::string& text, const std::string& check, La
                 layout->message = c->m_textMessage->View().Frame();
                 layout->icon = c->m_icon->View().Frame();
                 std::vector<std::pair<std::string, plat::ViewRect>> shown;
-                for (auto [name, button] : {std::pair{"Ok", c->m_buttonOk.get()}, {"Yes", c->m_buttonYes.get()},
-                                            {"YesToAll", c->m_buttonYesToAll.get()}, {"No", c->m_buttonNo.get()},
+                for (auto [name, button] : {std::pair{"Ok", c->m_buttonOk.get()},
+                                            {"Yes", c->m_buttonYes.get()},
+                                            {"YesToAll", c->m_buttonYesToAll.get()},
+                                            {"No", c->m_buttonNo.get()},
                                             {"Cancel", c->m_buttonCancel.get()}})
                 {
                     if (!button->View().IsHidden())
@@ -55,11 +57,13 @@ long runMessage(long type, const std::string& text, const std::string& check, La
                         shown.push_back({name, button->View().Frame()});
                     }
                 }
-                std::sort(shown.begin(), shown.end(), [](auto& a, auto& b) { return a.second.x > b.second.x; });
+                std::sort(shown.begin(), shown.end(),
+                          [](auto& a, auto& b) { return a.second.x > b.second.x; });
                 layout->shown = shown;
                 if (plat::NativeView* d = c->m_window->DefaultButton())
                 {
-                    for (auto [name, button] : {std::pair{"Ok", c->m_buttonOk.get()}, {"Yes", c->m_buttonYes.get()}})
+                    for (auto [name, button] :
+                         {std::pair{"Ok", c->m_buttonOk.get()}, {"Yes", c->m_buttonYes.get()}})
                     {
                         if (&button->View() == d)
                         {
@@ -110,18 +114,21 @@ TEST_F(MessageDialog, ButtonsFromRightToLeftWithTheirDefault)
     for (const Case& c : cases)
     {
         Layout layout;
-        EXPECT_EQ(runMessage(c.type, "Message", "", &layout, [&](plat::ModalRun& run) { Click(run, c.click); }),
-                  c.answer)
+        EXPECT_EQ(
+            runMessage(c.type, "Message", "", &layout, [&](plat::ModalRun& run) { Click(run, c.click); }),
+            c.answer)
             << std::hex << c.type;
         EXPECT_EQ(names(layout), c.order) << std::hex << c.type;
         EXPECT_EQ(layout.defaultButton, c.defaultButton) << std::hex << c.type;
         const long W = nib_message::kButton.width;
-        const long width = std::max<long>(nib_message::kContent.width, static_cast<long>(c.order.size()) * W + 36);
+        const long width =
+            std::max<long>(nib_message::kContent.width, static_cast<long>(c.order.size()) * W + 36);
         EXPECT_EQ(layout.content.width, width) << std::hex << c.type;
         long X = width - W - 18;
         for (const auto& [name, frame] : layout.shown)
         {
-            EXPECT_EQ(frame, (plat::ViewRect{X, nib_message::kButton.y, W, nib_message::kButton.height})) << name;
+            EXPECT_EQ(frame, (plat::ViewRect{X, nib_message::kButton.y, W, nib_message::kButton.height}))
+                << name;
             X -= W;
         }
     }
@@ -169,7 +176,8 @@ TEST_F(MessageDialog, RememberedSignatureAnswersWithoutWindow)
     EXPECT_EQ(first, 4);
     EXPECT_EQ(plat::Defaults::Standard().GetBool("CheckFlags sig"), std::optional<bool>(true));
     // No script: a window would fail the test.
-    for (const auto& [type, answer] : {std::pair{0x200CL, 4L}, {0x2003L, 1L}, {0x2018L, 16L}, {0x2008L, 8L}, {0x2002L, 2L}})
+    for (const auto& [type, answer] :
+         {std::pair{0x200CL, 4L}, {0x2003L, 1L}, {0x2018L, 16L}, {0x2008L, 8L}, {0x2002L, 2L}})
     {
         auto dialog = MessageDialogController::_create();
         dialog->_initialize(XpStringT<char>("Again?"), static_cast<std::int32_t>(type));

@@ -22,12 +22,14 @@ namespace
 XpSharedPtr<HfNotification> internal(const XpSharedPtr<HfDocument>& document, long code,
                                      XpSharedPtr<HfObject> object = XpSharedPtr<HfObject>())
 {
-    return XpSharedPtr<HfNotification>(new HfNotificationInternal(document, code, std::move(object), false, false));
+    return XpSharedPtr<HfNotification>(
+        new HfNotificationInternal(document, code, std::move(object), false, false));
 }
 
 XpSharedPtr<HfNotification> progress(const XpSharedPtr<HfDocument>& document, long code, long percent)
 {
-    XpSharedPtr<HfNotificationProgress> n(new HfNotificationProgress(document, code, XpSharedPtr<HfObject>()));
+    XpSharedPtr<HfNotificationProgress> n(
+        new HfNotificationProgress(document, code, XpSharedPtr<HfObject>()));
     n->SetProgress(percent);
     return n;
 }
@@ -49,7 +51,8 @@ protected:
 
     // Delivers the notifications on a thread of their own, as the framework's dispatch thread would, and
     // waits for it without serving main: a send would hang here. Then serves what it posted.
-    void fromDispatch(ProgressDialogController& c, const std::vector<XpSharedPtr<HfNotification>>& notifications)
+    void fromDispatch(ProgressDialogController& c,
+                      const std::vector<XpSharedPtr<HfNotification>>& notifications)
     {
         HfViewProgress* view = c.m_pViewProgress;
         std::thread dispatch(
@@ -141,7 +144,8 @@ TEST_F(ProgressDialog, EmptyBaseKeyKeepsTheTitleWhileTheBarMoves)
     c->_setDocument(&document);
     c->_setStringsBaseKey("");
     c->_startProgress();
-    fromDispatch(*c, {progress(document, hfNotifyConversionProgress, 55), internal(document, hfNotifyConversionComplete)});
+    fromDispatch(*c, {progress(document, hfNotifyConversionProgress, 55),
+                      internal(document, hfNotifyConversionComplete)});
     EXPECT_EQ(c->m_window->Title(), "before");
     EXPECT_EQ(c->m_textMessage->StringValue(), "message before");
     EXPECT_NEAR(c->m_progress->Value(), 100.0 * 10.0 / 11.0, 0.06);
@@ -156,7 +160,8 @@ TEST_F(ProgressDialog, PrintAbortedClosesAtOnce)
     c->_setCommandType(hfNotifyIndexPrintWarning);
     c->_setDocument(&document);
     c->_setLoopCount(1);
-    const HfViewProgress::ProgressPattern print[] = {{hfNotifyConversionProgress, hfNotifyConversionComplete, 10.0}};
+    const HfViewProgress::ProgressPattern print[] = {
+        {hfNotifyConversionProgress, hfNotifyConversionComplete, 10.0}};
     c->_setProgressPattern(print, 1);
     c->_setStringsBaseKey("Messages/DocumentPrint");
     c->_startProgress();
@@ -166,7 +171,8 @@ TEST_F(ProgressDialog, PrintAbortedClosesAtOnce)
         {
             Click(run, "m_buttonAbort");
             // The operation stops and reports it from its thread.
-            operation = std::thread([&] { c->m_pViewProgress->Update(internal(document, hfNotifyWriteAborted)); });
+            operation =
+                std::thread([&] { c->m_pViewProgress->Update(internal(document, hfNotifyWriteAborted)); });
         });
     EXPECT_EQ(c->window()->RunModal(), plat::kModalResponseAbort);
     operation.join();
@@ -218,7 +224,8 @@ TEST_F(ProgressDialog, ErrorMidBatchFreezesTheFinalState)
     EXPECT_DOUBLE_EQ(frozen.bar, 100.0);
     EXPECT_TRUE(c->_isAborted());
     // The batch goes on: lines are appended, the bar stays.
-    fromDispatch(*c, {internal(file, hfNotifyDocumentSaved), logLine(file, "next.KX2"), progress(file, hfNotifyWrite, 30)});
+    fromDispatch(*c, {internal(file, hfNotifyDocumentSaved), logLine(file, "next.KX2"),
+                      progress(file, hfNotifyWrite, 30)});
     Look later = look(*c);
     EXPECT_EQ(later.lines, frozen.lines + 1);
     later.lines = frozen.lines;

@@ -45,7 +45,8 @@ std::unique_ptr<GaControlOutlet> GaMakeControl(plat::Panel& panel, plat::Control
                                                const plat::ViewRect& frame, std::function<void()> action,
                                                plat::NativeView* parent)
 {
-    auto view = plat::NativeControl::CreateView(kind, parent != nullptr ? parent : &panel.ContentView(), nullptr, frame);
+    auto view = plat::NativeControl::CreateView(kind, parent != nullptr ? parent : &panel.ContentView(),
+                                                nullptr, frame);
     panel.AddOutlet(outlet, *view);
     return std::make_unique<GaControlOutlet>(std::move(view), std::move(action));
 }

@@ -41,7 +41,8 @@ void MessageDialogController::_initialize(const XpStringT<char>& message, std::i
     m_promptType = promptType;
 }
 
-void MessageDialogController::_setCheckMessage(const XpStringT<char>& checkMessage, const XpStringT<char>& signature)
+void MessageDialogController::_setCheckMessage(const XpStringT<char>& checkMessage,
+                                               const XpStringT<char>& signature)
 {
     m_checkMessage = checkMessage;
     m_checkSignature = signature;

@@ -66,10 +66,12 @@ public:
             {
                 break;
             }
-            if (const auto* line = dynamic_cast<const HfData<XpStringT<char>>*>(notification->GetObject().get()))
+            if (const auto* line =
+                    dynamic_cast<const HfData<XpStringT<char>>*>(notification->GetObject().get()))
             {
                 // The record belongs to the post: freed whether or not the dialog is still there.
-                auto entry = std::make_shared<appendLogData>(appendLogData{line->m_value, notification->GetDocument()});
+                auto entry = std::make_shared<appendLogData>(
+                    appendLogData{line->m_value, notification->GetDocument()});
                 post([entry](ProgressDialogController& c) { c._appendLog(entry.get()); });
             }
             break;
@@ -129,7 +131,8 @@ ProgressLink& linkOf(HfViewProgress* view)
 } // namespace
 
 ProgressDialogController::ProgressDialogController()
-    : m_pBaseKey(std::make_unique<XpStringT<char>>()), m_converter(HfGetProgramKind() == HfProgramKind::Converter)
+    : m_pBaseKey(std::make_unique<XpStringT<char>>()),
+      m_converter(HfGetProgramKind() == HfProgramKind::Converter)
 {
 }
 
@@ -141,7 +144,8 @@ std::shared_ptr<ProgressDialogController> ProgressDialogController::_createWindo
         return nullptr;
     }
     // init: the view and its adapters.
-    auto* view = new XfWhole<GaProgressView>(std::make_unique<ProgressLink>(controller, controller->m_converter));
+    auto* view =
+        new XfWhole<GaProgressView>(std::make_unique<ProgressLink>(controller, controller->m_converter));
     controller->m_pViewProgress = view;
     view->SetAdapterPointers(&PostNotificationProxy, &UpdateUIProxy, view->m_link.get());
     controller->awakeFromNib();
@@ -173,8 +177,9 @@ ProgressDialogController::~ProgressDialogController()
 void ProgressDialogController::_initialize()
 {
     m_createdThread = std::this_thread::get_id();
-    const HfViewProgress::ProgressPattern defaults[] = {{hfNotifyConversionProgress, hfNotifyConversionComplete, 10.0},
-                                                        {hfNotifyWrite, hfNotifyDocumentSaved, 1.0}};
+    const HfViewProgress::ProgressPattern defaults[] = {
+        {hfNotifyConversionProgress, hfNotifyConversionComplete, 10.0},
+        {hfNotifyWrite, hfNotifyDocumentSaved, 1.0}};
     m_pViewProgress->SetProgressPattern(defaults, 2);
     *m_pBaseKey = "Messages/DocumentWrite";
     if (m_showLog)
@@ -184,7 +189,8 @@ void ProgressDialogController::_initialize()
     else
     {
         m_tabLog->SelectPage(1);
-        m_window->SetFrame({m_windowRect.x, m_windowRect.y, m_windowRect.width, m_windowRect.height - m_logRect.height});
+        m_window->SetFrame(
+            {m_windowRect.x, m_windowRect.y, m_windowRect.width, m_windowRect.height - m_logRect.height});
     }
     m_buttonClose->SetEmptyFrame();
     m_buttonAbort->View().SetEnabled(true);
@@ -215,7 +221,8 @@ void ProgressDialogController::_setBatchMode(bool on)
     }
 }
 
-void ProgressDialogController::_setProgressPattern(const HfViewProgress::ProgressPattern* patterns, long count)
+void ProgressDialogController::_setProgressPattern(const HfViewProgress::ProgressPattern* patterns,
+                                                   long count)
 {
     m_pViewProgress->SetProgressPattern(patterns, count);
 }
@@ -260,13 +267,16 @@ void ProgressDialogController::_updateControls()
             XpStringT<char> name = document->GetName();
             int number = 0;
             const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
-            if (m_pViewProgress->GetProgressPatternCode(m_pViewProgress->GetCurrentPattern()) == hfNotifyWrite && writer)
+            if (m_pViewProgress->GetProgressPatternCode(m_pViewProgress->GetCurrentPattern()) ==
+                    hfNotifyWrite &&
+                writer)
             {
                 name = XpPathUtil::GetFileFullNameForDisplay(writer->GetOutputFileName());
                 number = 1;
             }
             const std::string key = base + "/Progress/" + std::to_string(number);
-            message = str(HfFindStringWithArgs(key.c_str(), name.GetBuffer() != nullptr ? name.GetBuffer() : ""));
+            message =
+                str(HfFindStringWithArgs(key.c_str(), name.GetBuffer() != nullptr ? name.GetBuffer() : ""));
         }
         m_textMessage->SetStringValue(message);
     }

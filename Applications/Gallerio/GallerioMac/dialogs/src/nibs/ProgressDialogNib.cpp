@@ -18,9 +18,12 @@ bool Build(ProgressDialogController& c)
     c.m_tableLog->AddColumn(ProgressDialogController::kLogColumn, kLog.width - 4);
     c.m_textMessage = GaOutlet(w, "m_textMessage", plat::TextField::Create(w.ContentView(), kMessage, false));
     c.m_progress = GaOutlet(w, "m_progress", plat::ProgressBar::Create(w.ContentView(), kBar));
-    c.m_textProgress = GaOutlet(w, "m_textProgress", plat::TextField::Create(w.ContentView(), kPercent, false));
-    c.m_buttonAbort = GaMakeControl(w, plat::ControlKind::pushButton, "m_buttonAbort", kAbort, [&c] { c.receiveAbort(); });
-    c.m_buttonClose = GaMakeControl(w, plat::ControlKind::pushButton, "m_buttonClose", kClose, [&c] { c.receiveClose(); });
+    c.m_textProgress =
+        GaOutlet(w, "m_textProgress", plat::TextField::Create(w.ContentView(), kPercent, false));
+    c.m_buttonAbort =
+        GaMakeControl(w, plat::ControlKind::pushButton, "m_buttonAbort", kAbort, [&c] { c.receiveAbort(); });
+    c.m_buttonClose =
+        GaMakeControl(w, plat::ControlKind::pushButton, "m_buttonClose", kClose, [&c] { c.receiveClose(); });
     c.m_buttonAbort->Control().SetTitle(GaText("Strings/Abort"));
     c.m_buttonClose->Control().SetTitle(GaText("Strings/Close"));
     return true;
