@@ -27,6 +27,30 @@ long ScreenHeight()
 
 int s_modalDepth = 0;
 
+// One axis of a child's autoresizing: the change `delta` shared by the flexible parts (the near margin,
+// the size, the far margin); the last flexible part takes the rounding remainder.
+void Autoresize(long& origin, long& size, long delta, bool nearFlexible, bool sizeFlexible, bool farFlexible)
+{
+    const int parts = int(nearFlexible) + int(sizeFlexible) + int(farFlexible);
+    if (parts == 0 || delta == 0)
+    {
+        return;
+    }
+    const long share = delta / parts;
+    long left = delta;
+    if (nearFlexible)
+    {
+        const long part = (sizeFlexible || farFlexible) ? share : left;
+        origin += part;
+        left -= part;
+    }
+    if (sizeFlexible)
+    {
+        const long part = farFlexible ? share : left;
+        size += part;
+    }
+}
+
 struct ScriptState
 {
     bool armed = false;
@@ -133,6 +157,7 @@ struct Panel::State
     detail::DefaultPeer* content = nullptr;
     std::unique_ptr<NativeView> contentView;
     std::map<std::string, NativeView*> outlets;
+    std::map<NativeView*, unsigned> autoresizing;
     std::function<bool()> closeGuard;
     std::function<void()> willClose;
     std::function<bool(Panel::Key)> keyHandler;
@@ -269,6 +294,8 @@ void Panel::SetFrame(const ViewRect& frame)
     }
     const int w = static_cast<int>(frame.width);
     const int h = static_cast<int>(frame.height);
+    const long dw = frame.width - m_state->content->width();
+    const long dh = frame.height - m_state->content->height();
     if (frame.x == 0 && frame.y == 0 && !dialog->isVisible())
     {
         dialog->resize(w, h);
@@ -283,7 +310,19 @@ void Panel::SetFrame(const ViewRect& frame)
     {
         m_state->content->setGeometry(0, 0, w, h);
         detail::PeerCore::Replace(*m_state->content);
+        for (const auto& [child, mask] : m_state->autoresizing)
+        {
+            ViewRect f = child->Frame();
+            Autoresize(f.x, f.width, dw, mask & kMinXMargin, mask & kWidthSizable, mask & kMaxXMargin);
+            Autoresize(f.y, f.height, dh, mask & kMinYMargin, mask & kHeightSizable, mask & kMaxYMargin);
+            child->SetFrame(f);
+        }
     }
+}
+
+void Panel::SetAutoresizingMask(NativeView& child, unsigned mask)
+{
+    m_state->autoresizing[&child] = mask;
 }
 
 ViewRect Panel::Frame() const

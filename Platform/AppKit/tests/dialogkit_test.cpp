@@ -79,6 +79,15 @@ TEST_F(DialogKit, ChildFramesCountUpwardsFromTheContentBottom)
     panel->SetContentSize(200, 160);
     EXPECT_EQ(Widget(field->View())->geometry(), QRect(10, 110, 50, 30));
     EXPECT_EQ(panel->Frame().height, 160);
+    // Autoresizing: a top-anchored child and a stretching one follow the content's height.
+    auto top = plat::TextField::Create(panel->ContentView(), {10, 120, 50, 20}, false);
+    auto list = plat::TextField::Create(panel->ContentView(), {10, 50, 50, 60}, false);
+    panel->SetAutoresizingMask(top->View(), Panel::kMinYMargin);
+    panel->SetAutoresizingMask(list->View(), Panel::kHeightSizable | Panel::kWidthSizable);
+    panel->SetContentSize(230, 130);
+    EXPECT_EQ(top->View().Frame(), (ViewRect{10, 90, 50, 20}));
+    EXPECT_EQ(list->View().Frame(), (ViewRect{10, 50, 80, 30}));
+    EXPECT_EQ(field->View().Frame(), (ViewRect{10, 20, 50, 30}));
     field->SetEmptyFrame();
     EXPECT_TRUE(field->View().IsHidden());
     EXPECT_EQ(Widget(field->View())->geometry().size(), QSize(0, 0));

@@ -31,11 +31,13 @@ TEST_F(DisplayItem, HeightShowsExactlyTheRowsUpToSeven)
     for (const int rows : {1, 5, 7, 8, 12})
     {
         auto dialog = withRows(rows);
-        long height = 0;
+        long height = 0, list = 0, info = 0;
         plat::ModalScript::Set(
             [&](plat::ModalRun& run)
             {
                 height = run.GetPanel()->Frame().height;
+                list = dialog->m_List_DisplayItem->View().Frame().height;
+                info = height - dialog->m_static_Information->View().Frame().y;
                 Click(run, "m_BtnCancel");
             });
         EXPECT_FALSE(dialog->doModal());
@@ -44,6 +46,9 @@ TEST_F(DisplayItem, HeightShowsExactlyTheRowsUpToSeven)
                                               rows * rowHeight + 2 * rows + 7
                                         : nib_display_item::kContent.height;
         EXPECT_EQ(height, expected) << rows;
+        // The list holds the rows, the text stays at the top.
+        EXPECT_EQ(list, rows <= 7 ? rows * (rowHeight + 2) + 7 : nib_display_item::kList.height) << rows;
+        EXPECT_EQ(info, nib_display_item::kContent.height - nib_display_item::kInformation.y) << rows;
     }
 }
 

@@ -82,6 +82,19 @@ public:
     // Keeps the origin (y-up: the bottom edge stays).
     void SetContentSize(long width, long height);
 
+    // How a direct child of the content view follows a change of the content's size (y-up terms); a
+    // child not listed keeps its distance from the bottom-left corner. Flexible parts share the change.
+    enum : unsigned
+    {
+        kMinXMargin = 1,     // the left margin grows
+        kWidthSizable = 2,
+        kMaxXMargin = 4,     // the right margin grows
+        kMinYMargin = 8,     // the bottom margin grows: the child stays at the top
+        kHeightSizable = 16,
+        kMaxYMargin = 32,    // the top margin grows
+    };
+    void SetAutoresizingMask(NativeView& child, unsigned mask);
+
     // Outlets: the view's widget is named after the outlet.
     void AddOutlet(const std::string& name, NativeView& view);
     NativeView* Outlet(const std::string& name) const;

@@ -14,6 +14,8 @@ bool Build(ProgressDialogController& c)
     c.m_window = plat::Panel::Create("ProgressDialog", kContent, "");
     plat::Panel& w = *c.m_window;
     c.m_tabLog = GaOutlet(w, "m_tabLog", plat::TabView::Create(w.ContentView(), kTab, 2));
+    // Without the log the window loses the log's height from the tab view.
+    w.SetAutoresizingMask(c.m_tabLog->View(), plat::Panel::kHeightSizable);
     c.m_tableLog = GaOutlet(w, "m_tableLog", plat::TableView::Create(c.m_tabLog->Page(0), kLog));
     c.m_tableLog->AddColumn(ProgressDialogController::kLogColumn, kLog.width - 4);
     c.m_textMessage = GaOutlet(w, "m_textMessage", plat::TextField::Create(w.ContentView(), kMessage, false));
