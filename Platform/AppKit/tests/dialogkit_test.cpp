@@ -210,11 +210,16 @@ struct Rows : plat::TableDataSource
         {
             return std::nullopt;
         }
+        std::optional<plat::TableValue> value;
         if (column == "state")
         {
-            return plat::TableValue(rows[static_cast<size_t>(row)].first ? 1L : 0L);
+            value.emplace(std::in_place_type<long>, rows[static_cast<size_t>(row)].first ? 1L : 0L);
         }
-        return plat::TableValue(rows[static_cast<size_t>(row)].second);
+        else
+        {
+            value.emplace(std::in_place_type<std::string>, rows[static_cast<size_t>(row)].second);
+        }
+        return value;
     }
     void SetObjectValue(const std::string& column, long row, const plat::TableValue& value) override
     {

@@ -130,15 +130,16 @@ std::optional<plat::TableValue> DisplayItemDialog::ObjectValue(const std::string
         return std::nullopt;
     }
     const DisplayDataPair& pair = (*m_DisplayDataPairArray)[static_cast<size_t>(row)];
+    std::optional<plat::TableValue> value;
     if (column == "state")
     {
-        return plat::TableValue(pair.m_state ? 1L : 0L);
+        value.emplace(std::in_place_type<long>, pair.m_state ? 1L : 0L);
     }
-    if (column == "item")
+    else if (column == "item")
     {
-        return plat::TableValue(str(pair.m_name));
+        value.emplace(std::in_place_type<std::string>, str(pair.m_name));
     }
-    return std::nullopt;
+    return value;
 }
 
 void DisplayItemDialog::SetObjectValue(const std::string& column, long row, const plat::TableValue& value)
