@@ -86,12 +86,12 @@ public:
     // child not listed keeps its distance from the bottom-left corner. Flexible parts share the change.
     enum : unsigned
     {
-        kMinXMargin = 1,     // the left margin grows
+        kMinXMargin = 1, // the left margin grows
         kWidthSizable = 2,
-        kMaxXMargin = 4,     // the right margin grows
-        kMinYMargin = 8,     // the bottom margin grows: the child stays at the top
+        kMaxXMargin = 4, // the right margin grows
+        kMinYMargin = 8, // the bottom margin grows: the child stays at the top
         kHeightSizable = 16,
-        kMaxYMargin = 32,    // the top margin grows
+        kMaxYMargin = 32, // the top margin grows
     };
     void SetAutoresizingMask(NativeView& child, unsigned mask);
 

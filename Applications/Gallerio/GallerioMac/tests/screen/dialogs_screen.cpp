@@ -70,8 +70,8 @@ protected:
     WithStringTables strings;
 
     // Inside the run: each named outlet's widget lies at its y-up frame within ±1 px and shows ink.
-    void checkOutlets(plat::ModalRun& run, const std::vector<std::pair<const char*, plat::ViewRect>>& expected,
-                      const char* png)
+    void checkOutlets(plat::ModalRun& run,
+                      const std::vector<std::pair<const char*, plat::ViewRect>>& expected, const char* png)
     {
         auto* dialog = static_cast<QWidget*>(run.NativeHandle());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -107,7 +107,9 @@ TEST_F(DialogsScreen, MessageDialogWithOneTwoFourAndFiveButtons)
         {0x1001, {"m_buttonOk"}, "message1.png"},
         {0x1003, {"m_buttonOk", "m_buttonCancel"}, "message2.png"},
         {0x201E, {"m_buttonYes", "m_buttonYesToAll", "m_buttonNo", "m_buttonCancel"}, "message4.png"},
-        {0x001F, {"m_buttonOk", "m_buttonYes", "m_buttonYesToAll", "m_buttonNo", "m_buttonCancel"}, "message5.png"},
+        {0x001F,
+         {"m_buttonOk", "m_buttonYes", "m_buttonYesToAll", "m_buttonNo", "m_buttonCancel"},
+         "message5.png"},
     };
     using namespace nib_message;
     for (const Case& c : cases)
@@ -115,7 +117,8 @@ TEST_F(DialogsScreen, MessageDialogWithOneTwoFourAndFiveButtons)
         auto dialog = MessageDialogController::_create();
         dialog->_initialize(XpStringT<char>("The folder holds files that are not pictures. Go on?"),
                             static_cast<std::int32_t>(c.type));
-        dialog->_setCheckMessage(XpStringT<char>("Do not show this message again"), XpStringT<char>("screen"));
+        dialog->_setCheckMessage(XpStringT<char>("Do not show this message again"),
+                                 XpStringT<char>("screen"));
         plat::ModalScript::Set(
             [&](plat::ModalRun& run)
             {
@@ -138,7 +141,8 @@ TEST_F(DialogsScreen, MessageDialogWithOneTwoFourAndFiveButtons)
 }
 
 // The other dialogs: every outlet where its controller put it.
-std::vector<std::pair<const char*, plat::ViewRect>> framesOf(plat::ModalRun& run, std::vector<const char*> names)
+std::vector<std::pair<const char*, plat::ViewRect>> framesOf(plat::ModalRun& run,
+                                                             std::vector<const char*> names)
 {
     std::vector<std::pair<const char*, plat::ViewRect>> frames;
     for (const char* name : names)
@@ -160,7 +164,9 @@ TEST_F(DialogsScreen, ProgressOperationDisplayItemAndBatchDetail)
         plat::ModalScript::Set(
             [&](plat::ModalRun& run)
             {
-                checkOutlets(run, framesOf(run, {"m_tabLog", "m_textMessage", "m_progress", "m_textProgress", "m_buttonAbort"}),
+                checkOutlets(run,
+                             framesOf(run, {"m_tabLog", "m_textMessage", "m_progress", "m_textProgress",
+                                            "m_buttonAbort"}),
                              "progress.png");
                 run.GetPanel()->StopModal();
             });
@@ -191,8 +197,10 @@ TEST_F(DialogsScreen, ProgressOperationDisplayItemAndBatchDetail)
         plat::ModalScript::Set(
             [&](plat::ModalRun& run)
             {
-                checkOutlets(run, framesOf(run, {"m_static_Information", "m_List_DisplayItem", "m_BtnOK", "m_BtnCancel"}),
-                             "displayitem.png");
+                checkOutlets(
+                    run,
+                    framesOf(run, {"m_static_Information", "m_List_DisplayItem", "m_BtnOK", "m_BtnCancel"}),
+                    "displayitem.png");
                 Click(run, "m_BtnOK");
             });
         c->doModal();
