@@ -14,11 +14,6 @@ XpStringT<char> xp(const std::string& text)
     return XpStringT<char>(text.c_str());
 }
 
-std::string str(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
 } // namespace
 
 BatchDetailWindow::BatchDetailWindow(GfTextManager& texts)
@@ -57,7 +52,7 @@ void BatchDetailWindow::_initialize(const HfExportParameters* params)
     space.RemoveAllItems();
     for (const hfColorSpace tag : {hfColorSpaceSRGB, hfColorSpaceAdobeRGB, hfColorSpaceWideGamutRGBD50})
     {
-        space.AddItem(str(HfFindColorSpaceString(tag)));
+        space.AddItem(GaStdString(HfFindColorSpaceString(tag)));
         space.SetItemTag(space.ItemCount() - 1, tag);
     }
     plat::NativeControl& quality = m_popupQuality->Control();

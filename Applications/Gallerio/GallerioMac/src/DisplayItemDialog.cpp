@@ -2,16 +2,6 @@
 
 #include "nibs/DisplayItemNib.h"
 
-namespace
-{
-
-std::string str(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
-} // namespace
-
 DisplayItemDialog::DisplayItemDialog()
     : m_DisplayDataPairArray(std::make_unique<std::vector<DisplayDataPair>>())
 {
@@ -84,7 +74,7 @@ void DisplayItemDialog::updateUI()
 bool DisplayItemDialog::doModal()
 {
     m_dialog->SetTitle(GaText("DisplayItem/Title"));
-    m_static_Information->SetStringValue(str(m_str_Infomation));
+    m_static_Information->SetStringValue(GaStdString(m_str_Infomation));
     m_BtnOK->Control().SetTitle(GaText("Strings/Ok"));
     m_BtnCancel->Control().SetTitle(GaText("Strings/Cancel"));
     const long rows = NumberOfRows();
@@ -137,7 +127,7 @@ std::optional<plat::TableValue> DisplayItemDialog::ObjectValue(const std::string
     }
     else if (column == "item")
     {
-        value.emplace(std::in_place_type<std::string>, str(pair.m_name));
+        value.emplace(std::in_place_type<std::string>, GaStdString(pair.m_name));
     }
     return value;
 }

@@ -53,3 +53,8 @@ void GaSetNibFails(const char* nib, bool fails); // tests
 
 // Strings from the string tables, as std::string.
 std::string GaText(const char* key);
+
+template <class T>
+class XpStringT;
+// The text of an XpStringT ("" for none).
+std::string GaStdString(const XpStringT<char>& text);

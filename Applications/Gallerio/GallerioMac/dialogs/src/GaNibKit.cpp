@@ -83,8 +83,12 @@ void GaSetNibFails(const char* nib, bool fails)
     }
 }
 
+std::string GaStdString(const XpStringT<char>& text)
+{
+    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
+}
+
 std::string GaText(const char* key)
 {
-    const XpStringT<char> text = HfFindString(key);
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
+    return GaStdString(HfFindString(key));
 }

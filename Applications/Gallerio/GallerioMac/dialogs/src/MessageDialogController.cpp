@@ -7,16 +7,6 @@
 #include "plat/Defaults.h"
 #include "plat/MainThreadQueue.h"
 
-namespace
-{
-
-std::string str(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
-} // namespace
-
 std::unique_ptr<MessageDialogController> MessageDialogController::_create()
 {
     std::unique_ptr<MessageDialogController> controller(new MessageDialogController);
@@ -50,7 +40,7 @@ void MessageDialogController::_setCheckMessage(const XpStringT<char>& checkMessa
 
 std::string MessageDialogController::CheckFlagsKey(const XpStringT<char>& signature)
 {
-    return "CheckFlags " + str(signature);
+    return "CheckFlags " + GaStdString(signature);
 }
 
 long MessageDialogController::_doModal()
@@ -78,12 +68,12 @@ long MessageDialogController::_doModal()
     m_textTitle->SetStringValue(GaText("Strings/ApplicationName"));
     if (!m_message.IsEmpty())
     {
-        m_textMessage->SetStringValue(str(m_message));
+        m_textMessage->SetStringValue(GaStdString(m_message));
     }
     const bool hasCheckMessage = !m_checkMessage.IsEmpty();
     if (hasCheckMessage)
     {
-        m_checkMark->Control().SetTitle(str(m_checkMessage));
+        m_checkMark->Control().SetTitle(GaStdString(m_checkMessage));
     }
 
     // 4. Frames as built.

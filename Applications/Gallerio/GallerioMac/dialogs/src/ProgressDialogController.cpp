@@ -16,11 +16,6 @@
 namespace
 {
 
-std::string str(const XpStringT<char>& text)
-{
-    return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
-}
-
 std::string percentText(double percent)
 {
     char text[32];
@@ -259,7 +254,7 @@ void ProgressDialogController::_updateControls()
 {
     if (!m_pBaseKey->IsEmpty())
     {
-        const std::string base = str(*m_pBaseKey);
+        const std::string base = GaStdString(*m_pBaseKey);
         m_window->SetTitle(GaText((base + "/Progress/Title").c_str()));
         std::string message;
         if (const XpSharedPtr<HfDocument> document = m_pViewProgress->GetDocument())
@@ -275,8 +270,8 @@ void ProgressDialogController::_updateControls()
                 number = 1;
             }
             const std::string key = base + "/Progress/" + std::to_string(number);
-            message =
-                str(HfFindStringWithArgs(key.c_str(), name.GetBuffer() != nullptr ? name.GetBuffer() : ""));
+            message = GaStdString(
+                HfFindStringWithArgs(key.c_str(), name.GetBuffer() != nullptr ? name.GetBuffer() : ""));
         }
         m_textMessage->SetStringValue(message);
     }
@@ -328,7 +323,7 @@ void ProgressDialogController::_appendLog(const appendLogData* entry)
     {
         return;
     }
-    std::string line = str(entry->m_text);
+    std::string line = GaStdString(entry->m_text);
     if (entry->m_document)
     {
         line = "- " + line;
