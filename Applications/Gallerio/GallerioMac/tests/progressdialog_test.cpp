@@ -152,6 +152,27 @@ TEST_F(ProgressDialog, EmptyBaseKeyKeepsTheTitleWhileTheBarMoves)
     EXPECT_EQ(c->m_textProgress->StringValue(), "90.9%");
 }
 
+TEST_F(ProgressDialog, TitleAndMessageFromTheBaseKey)
+{
+    WithStringTables strings;
+    XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeUnknown));
+    document->SetNamePathOrgpath(XpStringT<char>("/pictures/DSC00007.KX2"));
+    auto c = ProgressDialogController::_createWindow();
+    c->_initialize();
+    c->_setDocument(&document);
+    c->_startProgress();
+    EXPECT_EQ(c->m_window->Title(), "Saving");
+    EXPECT_EQ(c->m_textMessage->StringValue(), "Developing " + GaStdString(document->GetName()));
+    c->_setStringsBaseKey("Messages/DocumentPrint");
+    c->_updateControls();
+    EXPECT_EQ(c->m_window->Title(), "Printing");
+    EXPECT_EQ(c->m_textMessage->StringValue(), "Preparing " + GaStdString(document->GetName()));
+    // No document: an empty message.
+    c->_setDocument(nullptr);
+    c->_updateControls();
+    EXPECT_EQ(c->m_textMessage->StringValue(), "");
+}
+
 TEST_F(ProgressDialog, PrintAbortedClosesAtOnce)
 {
     XpSharedPtr<HfDocument> document(new HfDocument(hfDocumentTypeUnknown));

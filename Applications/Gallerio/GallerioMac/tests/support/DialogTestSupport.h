@@ -34,6 +34,7 @@ protected:
             m_folder = folder;
             setenv("XDG_CONFIG_HOME", folder, 1);
             setenv("XDG_CACHE_HOME", folder, 1);
+            setenv("TMPDIR", folder, 1);
         }
         plat::MainThreadQueue::Instance().SetMainThread();
         plat::ModalScript::Arm([](const std::string& message) { ADD_FAILURE() << message; });
