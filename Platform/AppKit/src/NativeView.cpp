@@ -141,7 +141,9 @@ bool OnMainThread()
 
 } // namespace detail
 
-NativeView::NativeView(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+NativeView::NativeView(std::unique_ptr<State> state) : m_state(std::move(state))
+{
+}
 
 NativeView::~NativeView()
 {
@@ -325,6 +327,12 @@ void NativeView::SetFocus()
     {
         widget->setFocus(Qt::OtherFocusReason);
     }
+}
+
+std::string NativeView::WindowTitle() const
+{
+    QWidget* widget = m_state->widget.data();
+    return widget != nullptr ? widget->window()->windowTitle().toStdString() : std::string();
 }
 
 bool NativeView::IsFocus() const

@@ -11,6 +11,11 @@ namespace plat
 class Bitmap;
 class Window;
 
+namespace detail
+{
+struct KitAccess;
+}
+
 // What a native view reports to the object it stands for. Called on the main thread from Qt's event
 // handling; implementations must not let exceptions out. A false answer means "not handled": a view
 // with native behaviour on then gives the event to the toolkit's own handling.
@@ -71,6 +76,8 @@ public:
     void SetFocus();
     // The widget has the focus and its window is the active one.
     bool IsFocus() const;
+    // The title of the top-level window the view lies in; empty without one.
+    std::string WindowTitle() const;
     // The window the view lies in; null when it lies in none that Window::Create made.
     Window* OwnerWindow() const;
 
@@ -95,6 +102,7 @@ public:
 private:
     friend class Window;
     friend class NativeControl;
+    friend struct detail::KitAccess;
     struct State;
     explicit NativeView(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;

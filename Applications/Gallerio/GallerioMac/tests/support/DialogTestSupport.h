@@ -1,0 +1,103 @@
+#pragma once
+
+// The dialogs' test fixture: one offscreen application, a fresh configuration folder, the main-thread
+// queue on this thread, and the modal script armed so that an unscripted modal run fails the test.
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "GaNibKit.h"
+#include "plat/Application.h"
+#include "plat/MainThreadQueue.h"
+#include "plat/Panel.h"
+
+class DialogTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { plat::Application::Ensure(); }
+
+    void SetUp() override
+    {
+        char folder[] = "/tmp/galleriomac-test-XXXXXX";
+        if (mkdtemp(folder) != nullptr)
+        {
+            m_folder = folder;
+            setenv("XDG_CONFIG_HOME", folder, 1);
+            setenv("XDG_CACHE_HOME", folder, 1);
+            setenv("TMPDIR", folder, 1);
+        }
+        plat::MainThreadQueue::Instance().SetMainThread();
+        plat::ModalScript::Arm([](const std::string& message) { ADD_FAILURE() << message; });
+    }
+
+    void TearDown() override
+    {
+        plat::ModalScript::Disarm();
+        PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!m_folder.empty())
+        {
+            std::system(("rm -rf '" + m_folder + "'").c_str());
+        }
+    }
+
+    static bool PumpUntil(const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > end)
+            {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    static QWidget* Outlet(plat::ModalRun& run, const char* name)
+    {
+        return static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromLatin1(name));
+    }
+    static void Click(plat::ModalRun& run, const char* name)
+    {
+        QWidget* widget = Outlet(run, name);
+        ASSERT_NE(widget, nullptr) << name;
+        // A check box answers on its indicator at the left.
+        const bool checkBox = widget->inherits("QCheckBox");
+        QTest::mouseClick(widget, Qt::LeftButton, {},
+                          QPoint(checkBox ? 8 : widget->width() / 2, widget->height() / 2));
+    }
+
+    std::string m_folder;
+};
+
+#include "HfApplication.h"
+#include "plat/StandardFolders.h"
+
+// The framework's application with the program's string tables from the source tree.
+class WithStringTables
+{
+public:
+    WithStringTables()
+    {
+        plat::SetResourceFolderOverride(XP_RESOURCES_DIR);
+        HfInitializeApplication();
+    }
+    ~WithStringTables()
+    {
+        HfUninitializeApplication();
+        plat::SetResourceFolderOverride("");
+    }
+};

@@ -1,0 +1,146 @@
+#pragma once
+
+// Dialog windows built in code: a panel whose content view is unflipped (frames of its children count y
+// upwards from its bottom, points = pixels), outlets found by name, and the application-modal run with
+// its stop and abort codes. Tests drive every modal run through the modal script.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/NativeView.h"
+
+namespace plat
+{
+
+class Panel;
+
+// Answers of a modal run that no one stopped with a code of their own.
+inline constexpr long kModalResponseStop = -1000;
+inline constexpr long kModalResponseAbort = -1001;
+
+// One modal run as the script sees it: the builder's name, the panel (null for a file panel) and the
+// toolkit's dialog (a QWidget*; its outlets are its children named after them).
+class ModalRun
+{
+public:
+    virtual ~ModalRun() = default;
+    virtual const std::string& Builder() const = 0;
+    virtual Panel* GetPanel() const = 0;
+    virtual void* NativeHandle() const = 0;
+    // File panels: the chosen paths (OK), or Cancel.
+    virtual void AnswerPaths(const std::vector<std::string>& paths) = 0;
+    virtual void Cancel() = 0;
+};
+
+// The test hook of every modal run. Armed (tests): a run with a script calls it once the run has
+// started; a run without one reports "unexpected modal: <builder>" and answers kModalResponseAbort at
+// once; a run still open after the time limit is ended with kModalResponseAbort and reports
+// "modal run left open: <builder>". Not armed (the programs): runs wait for the user. Main thread only.
+class ModalScript
+{
+public:
+    using Script = std::function<void(ModalRun& run)>;
+    using FailureSink = std::function<void(const std::string& message)>;
+
+    static void Arm(FailureSink sink);
+    static void Disarm();
+    static bool IsArmed();
+    static void Set(Script script);
+    static void Clear();
+    static void SetTimeLimit(std::chrono::milliseconds limit); // 10 s unless set
+    static std::chrono::milliseconds TimeLimit();
+
+    // For the kit: runs the script or reports; false when the run must not go on.
+    static bool Begin(ModalRun& run);
+    // Calls the script, when there is one, with a run that has started.
+    static void RunScript(ModalRun& run);
+    static void Fail(const std::string& message);
+};
+
+// A modal panel. The panel's frame is its content rectangle in y-up screen coordinates; origin (0, 0)
+// lets the window manager place it. Main thread only.
+class Panel
+{
+public:
+    // `builder` names the builder that made the panel (the script's key).
+    static std::unique_ptr<Panel> Create(const std::string& builder, const ViewRect& frame,
+                                         const std::string& title);
+    ~Panel();
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    const std::string& Builder() const { return m_builder; }
+    NativeView& ContentView();
+
+    void SetTitle(const std::string& title);
+    std::string Title() const;
+    void SetFrame(const ViewRect& frame);
+    ViewRect Frame() const;
+    // Keeps the origin (y-up: the bottom edge stays).
+    void SetContentSize(long width, long height);
+
+    // How a direct child of the content view follows a change of the content's size (y-up terms); a
+    // child not listed keeps its distance from the bottom-left corner. Flexible parts share the change.
+    enum : unsigned
+    {
+        kMinXMargin = 1, // the left margin grows
+        kWidthSizable = 2,
+        kMaxXMargin = 4, // the right margin grows
+        kMinYMargin = 8, // the bottom margin grows: the child stays at the top
+        kHeightSizable = 16,
+        kMaxYMargin = 32, // the top margin grows
+    };
+    void SetAutoresizingMask(NativeView& child, unsigned mask);
+
+    // Outlets: the view's widget is named after the outlet.
+    void AddOutlet(const std::string& name, NativeView& view);
+    NativeView* Outlet(const std::string& name) const;
+
+    void Show();
+    void Hide();
+    bool IsVisible() const;
+
+    // Runs the panel as the application's modal window until StopModal or AbortModal; answers the code.
+    long RunModal();
+    // Ends the run (the panel is ordered out); outside a run, only hides.
+    void StopModal(long code = kModalResponseStop);
+    void AbortModal() { StopModal(kModalResponseAbort); }
+    bool IsRunningModal() const;
+    // Modal runs under way in the process (nested runs count each).
+    static int ModalDepth();
+
+    // Closes the panel as its close box would, past the close guard: the will-close delegate runs, the
+    // panel is ordered out, and a run nobody stopped ends with kModalResponseStop.
+    void Close();
+    // A close asked by the window manager (or Escape without a key handler's answer) goes through this
+    // guard first; false refuses it. None: allowed.
+    void SetCloseGuard(std::function<bool()> guard);
+    void SetWillClose(std::function<void()> willClose);
+    // Return and Escape: the handler answers true when it took the key. Return presses the default
+    // button when the handler does not take it.
+    enum class Key
+    {
+        returnKey,
+        escape,
+    };
+    void SetKeyHandler(std::function<bool(Key key)> handler);
+    // A push button made by NativeControl::CreateView inside this panel; null clears.
+    void SetDefaultButton(NativeView* button);
+    NativeView* DefaultButton() const;
+    // The window-manager buttons other than close have no form here; the close box stays for the guard.
+    void HideWindowButtons();
+
+    void* NativeHandle() const; // a QWidget* (QDialog)
+
+    struct State;
+
+private:
+    Panel(std::string builder, std::unique_ptr<State> state);
+    std::string m_builder;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace plat

@@ -1,0 +1,868 @@
+#include "plat/DialogControls.h"
+
+#include <QAbstractTableModel>
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "KitAccess.h"
+#include "plat/Bitmap.h"
+#include "plat/Panel.h"
+
+namespace plat
+{
+
+namespace
+{
+
+// Kit widgets keep the toolkit's own handling of every event.
+template <class Base>
+class KitPeer : public detail::PeerWidget<Base>
+{
+public:
+    template <class... Args>
+    explicit KitPeer(Args&&... args) : detail::PeerWidget<Base>(std::forward<Args>(args)...)
+    {
+        this->m_nativeBehaviour = true;
+        this->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+};
+
+QWidget* WidgetOf(const NativeView& view)
+{
+    return detail::KitAccess::Widget(view);
+}
+
+template <class T>
+T* As(const NativeView& view)
+{
+    return dynamic_cast<T*>(WidgetOf(view));
+}
+
+} // namespace
+
+DialogControl::~DialogControl() = default;
+
+void DialogControl::SetEmptyFrame()
+{
+    m_view->SetHidden(true);
+    m_view->SetEnabled(false);
+    m_view->SetFrame({});
+}
+
+// --- text fields and labels
+
+struct TextField::Hook
+{
+    std::function<void()> changed;
+};
+
+TextField::TextField(std::unique_ptr<NativeView> view, bool editable)
+    : DialogControl(std::move(view)), m_editable(editable), m_hook(std::make_unique<Hook>())
+{
+    if (auto* edit = As<QLineEdit>(*m_view))
+    {
+        Hook* hook = m_hook.get();
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [hook]
+                         {
+                             if (hook->changed)
+                             {
+                                 hook->changed();
+                             }
+                         });
+    }
+}
+
+TextField::~TextField()
+{
+    // The widget may outlive the object (its panel owns it): the connection must not call a dead hook.
+    if (QWidget* widget = WidgetOf(*m_view))
+    {
+        QObject::disconnect(widget, nullptr, widget, nullptr);
+    }
+}
+
+std::unique_ptr<TextField> TextField::Create(NativeView& parent, const ViewRect& frame, bool editable)
+{
+    QWidget* parentWidget = WidgetOf(parent);
+    if (editable)
+    {
+        auto* edit = new KitPeer<QLineEdit>(parentWidget);
+        return std::unique_ptr<TextField>(
+            new TextField(detail::KitAccess::Adopt(edit, &parent, frame), true));
+    }
+    auto* label = new KitPeer<QLabel>(parentWidget);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    return std::unique_ptr<TextField>(new TextField(detail::KitAccess::Adopt(label, &parent, frame), false));
+}
+
+void TextField::SetStringValue(const std::string& text)
+{
+    const QString value = QString::fromStdString(text);
+    if (auto* edit = As<QLineEdit>(*m_view))
+    {
+        edit->setText(value);
+    }
+    else if (auto* label = As<QLabel>(*m_view))
+    {
+        label->setText(value);
+    }
+}
+
+std::string TextField::StringValue() const
+{
+    if (auto* edit = As<QLineEdit>(*m_view))
+    {
+        return edit->text().toStdString();
+    }
+    if (auto* label = As<QLabel>(*m_view))
+    {
+        return label->text().toStdString();
+    }
+    return {};
+}
+
+void TextField::SetChangeDelegate(std::function<void()> changed)
+{
+    m_hook->changed = std::move(changed);
+}
+
+long TextField::MeasureHeight(long width) const
+{
+    QWidget* widget = WidgetOf(*m_view);
+    if (widget == nullptr)
+    {
+        return 0;
+    }
+    const QFontMetrics metrics(widget->font());
+    return metrics
+        .boundingRect(QRect(0, 0, static_cast<int>(width), 10000), Qt::TextWordWrap,
+                      QString::fromStdString(StringValue()))
+        .height();
+}
+
+std::unique_ptr<Label> Label::Create(NativeView& parent, const ViewRect& frame, bool alignRight)
+{
+    auto* label = new KitPeer<QLabel>(WidgetOf(parent));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment((alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return std::unique_ptr<Label>(new Label(detail::KitAccess::Adopt(label, &parent, frame)));
+}
+
+void Label::SetText(const std::string& text)
+{
+    if (auto* label = As<QLabel>(*m_view))
+    {
+        label->setText(QString::fromStdString(text));
+    }
+}
+
+std::string Label::Text() const
+{
+    auto* label = As<QLabel>(*m_view);
+    return label != nullptr ? label->text().toStdString() : std::string();
+}
+
+long Label::TextWidth() const
+{
+    auto* label = As<QLabel>(*m_view);
+    return label != nullptr ? QFontMetrics(label->font()).horizontalAdvance(label->text()) : 0;
+}
+
+// --- radio matrix
+
+struct RadioMatrix::Hook
+{
+    QButtonGroup* group = nullptr;
+    std::function<void()> action;
+};
+
+RadioMatrix::RadioMatrix(std::unique_ptr<NativeView> view, long rows, long columns)
+    : DialogControl(std::move(view)), m_rows(rows), m_columns(columns), m_hook(std::make_unique<Hook>())
+{
+}
+
+RadioMatrix::~RadioMatrix()
+{
+    if (m_hook->group != nullptr && WidgetOf(*m_view) != nullptr)
+    {
+        QObject::disconnect(m_hook->group, nullptr, nullptr, nullptr);
+    }
+}
+
+std::unique_ptr<RadioMatrix> RadioMatrix::Create(NativeView& parent, const ViewRect& frame, long rows,
+                                                 long columns)
+{
+    rows = std::max(rows, 1L);
+    columns = std::max(columns, 1L);
+    auto* box = new KitPeer<QWidget>(WidgetOf(parent));
+    std::unique_ptr<RadioMatrix> matrix(
+        new RadioMatrix(detail::KitAccess::Adopt(box, &parent, frame), rows, columns));
+    auto* group = new QButtonGroup(box);
+    group->setExclusive(true);
+    matrix->m_hook->group = group;
+    const int cellWidth = static_cast<int>(frame.width / columns);
+    const int cellHeight = static_cast<int>(frame.height / rows);
+    for (long row = 0; row < rows; ++row)
+    {
+        for (long column = 0; column < columns; ++column)
+        {
+            auto* button = new QRadioButton(box);
+            button->setGeometry(static_cast<int>(column) * cellWidth, static_cast<int>(row) * cellHeight,
+                                cellWidth, cellHeight);
+            button->setObjectName(QStringLiteral("cell%1_%2").arg(row).arg(column));
+            group->addButton(button, static_cast<int>(row * columns + column));
+        }
+    }
+    Hook* hook = matrix->m_hook.get();
+    QObject::connect(group, &QButtonGroup::idClicked, box,
+                     [hook](int)
+                     {
+                         if (hook->action)
+                         {
+                             hook->action();
+                         }
+                     });
+    return matrix;
+}
+
+void RadioMatrix::SetCellTitle(long row, long column, const std::string& title)
+{
+    if (WidgetOf(*m_view) == nullptr || row < 0 || column < 0 || row >= m_rows || column >= m_columns)
+    {
+        return;
+    }
+    if (QAbstractButton* button = m_hook->group->button(static_cast<int>(row * m_columns + column)))
+    {
+        button->setText(QString::fromStdString(title));
+    }
+}
+
+void RadioMatrix::SelectCell(long row, long column)
+{
+    if (WidgetOf(*m_view) == nullptr || row < 0 || column < 0 || row >= m_rows || column >= m_columns)
+    {
+        return;
+    }
+    if (QAbstractButton* button = m_hook->group->button(static_cast<int>(row * m_columns + column)))
+    {
+        button->setChecked(true);
+    }
+}
+
+long RadioMatrix::SelectedRow() const
+{
+    const int id = WidgetOf(*m_view) != nullptr ? m_hook->group->checkedId() : -1;
+    return id < 0 ? -1 : id / m_columns;
+}
+
+long RadioMatrix::SelectedColumn() const
+{
+    const int id = WidgetOf(*m_view) != nullptr ? m_hook->group->checkedId() : -1;
+    return id < 0 ? -1 : id % m_columns;
+}
+
+void RadioMatrix::SetAction(std::function<void()> action)
+{
+    m_hook->action = std::move(action);
+}
+
+// --- table
+
+namespace
+{
+
+struct Column
+{
+    std::string identifier;
+    long width = 0;
+    long minWidth = 0;
+    bool checkBox = false;
+};
+
+class SourceModel : public QAbstractTableModel
+{
+public:
+    std::vector<Column> columns;
+    TableDataSource* source = nullptr;
+    long rows = 0; // as of the last reload: the view never asks past it
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows);
+    }
+    int columnCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (source == nullptr || !index.isValid() || index.column() >= static_cast<int>(columns.size()))
+        {
+            return {};
+        }
+        const Column& column = columns[static_cast<size_t>(index.column())];
+        if ((column.checkBox && role != Qt::CheckStateRole) || (!column.checkBox && role != Qt::DisplayRole))
+        {
+            return {};
+        }
+        const std::optional<TableValue> value = source->ObjectValue(column.identifier, index.row());
+        if (!value)
+        {
+            return {};
+        }
+        if (column.checkBox)
+        {
+            const long* number = std::get_if<long>(&*value);
+            return (number != nullptr && *number != 0) ? Qt::Checked : Qt::Unchecked;
+        }
+        if (const std::string* text = std::get_if<std::string>(&*value))
+        {
+            return QString::fromStdString(*text);
+        }
+        return QString::number(std::get<long>(*value));
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (source == nullptr || !index.isValid() || role != Qt::CheckStateRole ||
+            !columns[static_cast<size_t>(index.column())].checkBox)
+        {
+            return false;
+        }
+        const long state = value.toInt() == Qt::Checked ? 1 : 0;
+        source->SetObjectValue(columns[static_cast<size_t>(index.column())].identifier, index.row(),
+                               TableValue(state));
+        Q_EMIT dataChanged(index, index);
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (index.isValid() && columns[static_cast<size_t>(index.column())].checkBox)
+        {
+            f |= Qt::ItemIsUserCheckable;
+        }
+        return f;
+    }
+
+    void AppendColumn(const Column& column)
+    {
+        beginResetModel();
+        columns.push_back(column);
+        endResetModel();
+    }
+
+    void Reload()
+    {
+        beginResetModel();
+        rows = source != nullptr ? std::max(0L, source->NumberOfRows()) : 0;
+        endResetModel();
+    }
+};
+
+} // namespace
+
+// Rows are RowHeight() apart plus this, as the tables the dialogs' formulas were made for.
+constexpr int kIntercellSpacing = 2;
+
+struct TableView::Model
+{
+    SourceModel* model = nullptr; // owned by the widget
+};
+
+TableView::TableView(std::unique_ptr<NativeView> view)
+    : DialogControl(std::move(view)), m_model(std::make_unique<Model>())
+{
+}
+
+TableView::~TableView() = default;
+
+std::unique_ptr<TableView> TableView::Create(NativeView& parent, const ViewRect& frame)
+{
+    auto* table = new KitPeer<QTableView>(WidgetOf(parent));
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(17 + kIntercellSpacing);
+    auto* model = new SourceModel;
+    model->setParent(table);
+    table->setModel(model);
+    std::unique_ptr<TableView> view(new TableView(detail::KitAccess::Adopt(table, &parent, frame)));
+    view->m_model->model = model;
+    return view;
+}
+
+void TableView::AddColumn(const std::string& identifier, long width, bool checkBox)
+{
+    if (WidgetOf(*m_view) == nullptr)
+    {
+        return;
+    }
+    SourceModel& model = *m_model->model;
+    model.AppendColumn({identifier, width, 0, checkBox});
+    As<QTableView>(*m_view)->setColumnWidth(static_cast<int>(model.columns.size() - 1),
+                                            static_cast<int>(width));
+}
+
+long TableView::ColumnCount() const
+{
+    return WidgetOf(*m_view) != nullptr ? static_cast<long>(m_model->model->columns.size()) : 0;
+}
+
+namespace
+{
+
+Column* FindColumn(SourceModel& model, const std::string& identifier, int* index = nullptr)
+{
+    for (size_t i = 0; i < model.columns.size(); ++i)
+    {
+        if (model.columns[i].identifier == identifier)
+        {
+            if (index != nullptr)
+            {
+                *index = static_cast<int>(i);
+            }
+            return &model.columns[i];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TableView::SetColumnMinWidth(const std::string& identifier, long width)
+{
+    if (WidgetOf(*m_view) == nullptr)
+    {
+        return;
+    }
+    if (Column* column = FindColumn(*m_model->model, identifier))
+    {
+        column->minWidth = width;
+    }
+}
+
+long TableView::ColumnMinWidth(const std::string& identifier) const
+{
+    Column* column = WidgetOf(*m_view) != nullptr ? FindColumn(*m_model->model, identifier) : nullptr;
+    return column != nullptr ? column->minWidth : 0;
+}
+
+long TableView::ColumnWidth(const std::string& identifier) const
+{
+    int index = -1;
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr || FindColumn(*m_model->model, identifier, &index) == nullptr)
+    {
+        return 0;
+    }
+    return table->columnWidth(index);
+}
+
+void TableView::SetDataSource(TableDataSource* source)
+{
+    if (WidgetOf(*m_view) == nullptr)
+    {
+        return;
+    }
+    m_model->model->source = source;
+    m_model->model->Reload();
+}
+
+void TableView::ReloadData()
+{
+    if (WidgetOf(*m_view) != nullptr)
+    {
+        m_model->model->Reload();
+    }
+}
+
+long TableView::NumberOfRows() const
+{
+    return WidgetOf(*m_view) != nullptr ? m_model->model->rows : 0;
+}
+
+long TableView::RowHeight() const
+{
+    auto* table = As<QTableView>(*m_view);
+    return table != nullptr ? table->verticalHeader()->defaultSectionSize() - kIntercellSpacing : 0;
+}
+
+void TableView::ScrollRowToVisible(long row)
+{
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr || row < 0 || row >= m_model->model->rows)
+    {
+        return;
+    }
+    table->scrollTo(m_model->model->index(static_cast<int>(row), 0));
+}
+
+void TableView::SizeToFit()
+{
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr)
+    {
+        return;
+    }
+    SourceModel& model = *m_model->model;
+    long used = 0;
+    for (size_t i = 0; i < model.columns.size(); ++i)
+    {
+        Column& column = model.columns[i];
+        column.width = std::max(column.width, column.minWidth);
+        if (i + 1 == model.columns.size())
+        {
+            column.width = std::max(column.width, static_cast<long>(table->viewport()->width()) - used);
+        }
+        table->setColumnWidth(static_cast<int>(i), static_cast<int>(column.width));
+        used += column.width;
+    }
+}
+
+long TableView::MeasureText(const std::string& text) const
+{
+    QWidget* widget = WidgetOf(*m_view);
+    return widget != nullptr ? QFontMetrics(widget->font()).horizontalAdvance(QString::fromStdString(text))
+                             : 0;
+}
+
+long TableView::FirstVisibleRow() const
+{
+    auto* table = As<QTableView>(*m_view);
+    return table != nullptr ? table->rowAt(0) : -1;
+}
+
+// --- tabs
+
+std::unique_ptr<TabView> TabView::Create(NativeView& parent, const ViewRect& frame, long pages)
+{
+    auto* tabs = new KitPeer<QTabWidget>(WidgetOf(parent));
+    std::unique_ptr<TabView> view(new TabView(detail::KitAccess::Adopt(tabs, &parent, frame)));
+    for (long i = 0; i < pages; ++i)
+    {
+        auto* page = new detail::DefaultPeer(nullptr);
+        page->m_unflipped = true;
+        page->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        tabs->addTab(page, QString());
+        view->m_pages.push_back(detail::KitAccess::Borrow(page));
+    }
+    return view;
+}
+
+TabView::~TabView() = default;
+
+long TabView::PageCount() const
+{
+    return static_cast<long>(m_pages.size());
+}
+
+NativeView& TabView::Page(long index)
+{
+    return *m_pages.at(static_cast<size_t>(index));
+}
+
+void TabView::SetPageTitle(long index, const std::string& title)
+{
+    if (auto* tabs = As<QTabWidget>(*m_view); tabs != nullptr && index >= 0 && index < tabs->count())
+    {
+        tabs->setTabText(static_cast<int>(index), QString::fromStdString(title));
+    }
+}
+
+void TabView::SelectPage(long index)
+{
+    if (auto* tabs = As<QTabWidget>(*m_view); tabs != nullptr && index >= 0 && index < tabs->count())
+    {
+        tabs->setCurrentIndex(static_cast<int>(index));
+    }
+}
+
+long TabView::SelectedPage() const
+{
+    auto* tabs = As<QTabWidget>(*m_view);
+    return tabs != nullptr ? tabs->currentIndex() : -1;
+}
+
+// --- progress bar, image view, box
+
+std::unique_ptr<ProgressBar> ProgressBar::Create(NativeView& parent, const ViewRect& frame)
+{
+    auto* bar = new KitPeer<QProgressBar>(WidgetOf(parent));
+    bar->setRange(0, 1000);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return std::unique_ptr<ProgressBar>(new ProgressBar(detail::KitAccess::Adopt(bar, &parent, frame)));
+}
+
+void ProgressBar::SetValue(double percent)
+{
+    if (auto* bar = As<QProgressBar>(*m_view))
+    {
+        bar->setValue(static_cast<int>(std::clamp(percent, 0.0, 100.0) * 10.0 + 0.5));
+    }
+}
+
+double ProgressBar::Value() const
+{
+    auto* bar = As<QProgressBar>(*m_view);
+    return bar != nullptr ? bar->value() / 10.0 : 0.0;
+}
+
+struct ImageView::Hook
+{
+    std::unique_ptr<Bitmap> image;
+    std::function<void(Bitmap&)> paint;
+};
+
+namespace
+{
+
+class ImageWidget : public KitPeer<QWidget>
+{
+public:
+    using KitPeer::KitPeer;
+    ImageView::Hook* hook = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+} // namespace
+
+void ImageWidget::paintEvent(QPaintEvent*)
+{
+    if (hook == nullptr || width() <= 0 || height() <= 0)
+    {
+        return;
+    }
+    std::unique_ptr<Bitmap> backing = Bitmap::Create(width(), height(), width() * 4, true);
+    if (!backing)
+    {
+        return;
+    }
+    backing->Image().fill(Qt::transparent);
+    if (hook->paint)
+    {
+        hook->paint(*backing);
+    }
+    else if (hook->image)
+    {
+        QPainter painter(&backing->Image());
+        const QImage& image = hook->image->Image();
+        painter.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, backing->Image());
+}
+
+std::unique_ptr<ImageView> ImageView::Create(NativeView& parent, const ViewRect& frame)
+{
+    auto* widget = new ImageWidget(WidgetOf(parent));
+    std::unique_ptr<ImageView> view(new ImageView(detail::KitAccess::Adopt(widget, &parent, frame)));
+    view->m_hook = std::make_unique<Hook>();
+    widget->hook = view->m_hook.get();
+    return view;
+}
+
+ImageView::~ImageView()
+{
+    if (auto* widget = As<ImageWidget>(*m_view))
+    {
+        widget->hook = nullptr;
+    }
+}
+
+void ImageView::SetImage(const Bitmap* image)
+{
+    m_hook->image.reset();
+    if (image != nullptr)
+    {
+        m_hook->image =
+            Bitmap::Create(image->Width(), image->Height(), image->Width() * 4, image->Premultiplied());
+        if (m_hook->image)
+        {
+            QPainter painter(&m_hook->image->Image());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, image->Image());
+        }
+    }
+    m_view->Invalidate();
+}
+
+const Bitmap* ImageView::Image() const
+{
+    return m_hook->image.get();
+}
+
+void ImageView::SetPaintHandler(std::function<void(Bitmap& target)> paint)
+{
+    m_hook->paint = std::move(paint);
+    m_view->Invalidate();
+}
+
+void FillBitmapRect(Bitmap& target, const ViewRect& rect, unsigned char r, unsigned char g, unsigned char b,
+                    unsigned char a)
+{
+    QPainter painter(&target.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
+                           static_cast<int>(rect.height)),
+                     QColor(r, g, b, a));
+}
+
+void CompositeBitmap(Bitmap& target, const Bitmap& source, long x, long y)
+{
+    QPainter painter(&target.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(static_cast<int>(x), static_cast<int>(y), source.Image());
+}
+
+std::unique_ptr<Box> Box::Create(NativeView& parent, const ViewRect& frame, const std::string& title)
+{
+    auto* box = new KitPeer<QGroupBox>(QString::fromStdString(title), WidgetOf(parent));
+    return std::unique_ptr<Box>(new Box(detail::KitAccess::Adopt(box, &parent, frame)));
+}
+
+// --- file panels
+
+namespace
+{
+
+class FileRun : public ModalRun
+{
+public:
+    FileRun(std::string builder, QFileDialog& dialog) : m_builder(std::move(builder)), m_dialog(dialog) {}
+    const std::string& Builder() const override { return m_builder; }
+    Panel* GetPanel() const override { return nullptr; }
+    void* NativeHandle() const override { return &m_dialog; }
+    void AnswerPaths(const std::vector<std::string>& paths) override
+    {
+        answer = paths;
+        answered = true;
+        static_cast<QDialog&>(m_dialog).done(QDialog::Accepted);
+    }
+    void Cancel() override
+    {
+        answered = true;
+        static_cast<QDialog&>(m_dialog).done(QDialog::Rejected);
+    }
+
+    std::vector<std::string> answer;
+    bool answered = false;
+
+private:
+    std::string m_builder;
+    QFileDialog& m_dialog;
+};
+
+// Runs the dialog; the script answers it in tests. Nothing on Cancel.
+std::optional<std::vector<std::string>> RunFileDialog(const char* builder, QFileDialog& dialog,
+                                                      const FilePanelOptions& options)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setWindowTitle(QString::fromStdString(options.title));
+    if (!options.directory.empty())
+    {
+        dialog.setDirectory(QString::fromStdString(options.directory));
+    }
+    if (!options.types.empty())
+    {
+        QStringList patterns;
+        for (const std::string& type : options.types)
+        {
+            patterns << QStringLiteral("*.") + QString::fromStdString(type);
+        }
+        dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+    }
+    dialog.setWindowModality(options.sheetParent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    FileRun run(builder, dialog);
+    if (!ModalScript::Begin(run))
+    {
+        return std::nullopt;
+    }
+    if (ModalScript::IsArmed())
+    {
+        QTimer::singleShot(0, &dialog, [&run] { ModalScript::RunScript(run); });
+        QTimer::singleShot(ModalScript::TimeLimit(), &dialog,
+                           [&run, &dialog]
+                           {
+                               if (!run.answered)
+                               {
+                                   ModalScript::Fail("modal run left open: " + run.Builder());
+                                   run.Cancel();
+                               }
+                           });
+    }
+    if (dialog.exec() != QDialog::Accepted)
+    {
+        return std::nullopt;
+    }
+    if (run.answered)
+    {
+        return run.answer;
+    }
+    std::vector<std::string> paths;
+    for (const QString& path : dialog.selectedFiles())
+    {
+        paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+QWidget* SheetParent(const FilePanelOptions& options)
+{
+    return options.sheetParent != nullptr ? static_cast<QWidget*>(options.sheetParent->NativeHandle())
+                                          : nullptr;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> OpenPanel::RunModal(const FilePanelOptions& options)
+{
+    QFileDialog dialog(SheetParent(options));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(options.chooseFolders    ? QFileDialog::Directory
+                       : options.allowsMultiple ? QFileDialog::ExistingFiles
+                                                : QFileDialog::ExistingFile);
+    return RunFileDialog("OpenPanel", dialog, options);
+}
+
+std::optional<std::string> SavePanel::RunModal(const FilePanelOptions& options)
+{
+    QFileDialog dialog(SheetParent(options));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!options.fileName.empty())
+    {
+        dialog.selectFile(QString::fromStdString(options.fileName));
+    }
+    std::optional<std::vector<std::string>> paths = RunFileDialog("SavePanel", dialog, options);
+    if (!paths || paths->empty())
+    {
+        return std::nullopt;
+    }
+    return paths->front();
+}
+
+} // namespace plat

@@ -1,0 +1,298 @@
+// The dialog kit: the y-up frame table of a panel, modal runs with their script (stop and abort codes,
+// the depth counter, a run nobody scripted, a run left open), the close guard and the keys, and the
+// controls' own rules (radio cells, table data source and check boxes, wrapped text height, file panels).
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plat/Application.h"
+#include "plat/Controls.h"
+#include "plat/DialogControls.h"
+#include "plat/MainThreadQueue.h"
+#include "plat/Panel.h"
+
+namespace
+{
+
+using plat::ModalScript;
+using plat::Panel;
+using plat::ViewRect;
+
+QWidget* Widget(plat::NativeView& view)
+{
+    return static_cast<QWidget*>(view.NativeHandle());
+}
+
+QWidget* Outlet(plat::ModalRun& run, const char* name)
+{
+    return static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+// A target that runs a function on "action:".
+struct Action : plat::ControlTarget
+{
+    std::function<void()> run;
+    bool Perform(const char*) override
+    {
+        run();
+        return true;
+    }
+};
+
+class DialogKit : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { plat::Application::Ensure(); }
+    void SetUp() override
+    {
+        plat::MainThreadQueue::Instance().SetMainThread();
+        ModalScript::Arm([this](const std::string& message) { failures.push_back(message); });
+    }
+    void TearDown() override
+    {
+        ModalScript::Disarm();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::vector<std::string> failures;
+};
+
+TEST_F(DialogKit, ChildFramesCountUpwardsFromTheContentBottom)
+{
+    auto panel = Panel::Create("FramePanel", {0, 0, 200, 100}, "Frames");
+    auto field = plat::TextField::Create(panel->ContentView(), {10, 20, 50, 30}, false);
+    EXPECT_EQ(Widget(field->View())->geometry(), QRect(10, 50, 50, 30));
+    EXPECT_EQ(field->View().Frame(), (ViewRect{10, 20, 50, 30}));
+    // A taller content keeps the child's distance from the bottom.
+    panel->SetContentSize(200, 160);
+    EXPECT_EQ(Widget(field->View())->geometry(), QRect(10, 110, 50, 30));
+    EXPECT_EQ(panel->Frame().height, 160);
+    // Autoresizing: a top-anchored child and a stretching one follow the content's height.
+    auto top = plat::TextField::Create(panel->ContentView(), {10, 120, 50, 20}, false);
+    auto list = plat::TextField::Create(panel->ContentView(), {10, 50, 50, 60}, false);
+    panel->SetAutoresizingMask(top->View(), Panel::kMinYMargin);
+    panel->SetAutoresizingMask(list->View(), Panel::kHeightSizable | Panel::kWidthSizable);
+    panel->SetContentSize(230, 130);
+    EXPECT_EQ(top->View().Frame(), (ViewRect{10, 90, 50, 20}));
+    EXPECT_EQ(list->View().Frame(), (ViewRect{10, 50, 80, 30}));
+    EXPECT_EQ(field->View().Frame(), (ViewRect{10, 20, 50, 30}));
+    field->SetEmptyFrame();
+    EXPECT_TRUE(field->View().IsHidden());
+    EXPECT_EQ(Widget(field->View())->geometry().size(), QSize(0, 0));
+}
+
+TEST_F(DialogKit, ScriptedRunAnswersTheStopCodeAndCountsItsDepth)
+{
+    auto panel = Panel::Create("ScriptedPanel", {0, 0, 200, 100}, "Run");
+    auto view = plat::NativeControl::CreateView(plat::ControlKind::pushButton, &panel->ContentView(), nullptr,
+                                                {10, 10, 80, 24});
+    auto button = plat::NativeControl::Over(*view);
+    panel->AddOutlet("m_buttonOk", *view);
+    Action action;
+    action.run = [&] { panel->StopModal(7); };
+    button->SetTarget(&action);
+    int depthInside = -1;
+    std::string builder;
+    ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            depthInside = Panel::ModalDepth();
+            builder = run.Builder();
+            QTest::mouseClick(Outlet(run, "m_buttonOk"), Qt::LeftButton);
+        });
+    EXPECT_EQ(panel->RunModal(), 7);
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_EQ(builder, "ScriptedPanel");
+    EXPECT_EQ(Panel::ModalDepth(), 0);
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_TRUE(failures.empty());
+    button->SetTarget(nullptr);
+}
+
+TEST_F(DialogKit, RunsWithoutScriptOrLeftOpenFail)
+{
+    EXPECT_EQ(ModalScript::TimeLimit(), std::chrono::milliseconds(10000));
+    auto panel = Panel::Create("Unscripted", {0, 0, 100, 80}, "");
+    EXPECT_EQ(panel->RunModal(), plat::kModalResponseAbort);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "unexpected modal: Unscripted");
+    EXPECT_FALSE(panel->IsVisible());
+
+    failures.clear();
+    ModalScript::SetTimeLimit(std::chrono::milliseconds(200));
+    ModalScript::Set([](plat::ModalRun&) {});
+    EXPECT_EQ(panel->RunModal(), plat::kModalResponseAbort);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "modal run left open: Unscripted");
+    EXPECT_EQ(Panel::ModalDepth(), 0);
+}
+
+TEST_F(DialogKit, CloseGuardAndKeys)
+{
+    auto panel = Panel::Create("Keys", {0, 0, 200, 100}, "");
+    auto okView = plat::NativeControl::CreateView(plat::ControlKind::pushButton, &panel->ContentView(),
+                                                  nullptr, {10, 10, 80, 24});
+    auto ok = plat::NativeControl::Over(*okView);
+    Action pressed;
+    int presses = 0;
+    pressed.run = [&] { ++presses; };
+    ok->SetTarget(&pressed);
+    panel->SetDefaultButton(okView.get());
+    bool mayClose = false;
+    int willClose = 0;
+    std::vector<Panel::Key> keys;
+    panel->SetCloseGuard([&] { return mayClose; });
+    panel->SetWillClose([&] { ++willClose; });
+    panel->SetKeyHandler(
+        [&](Panel::Key key)
+        {
+            keys.push_back(key);
+            return key == Panel::Key::escape;
+        });
+    ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            auto* dialog = static_cast<QDialog*>(run.NativeHandle());
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTest::keyClick(dialog, Qt::Key_Return);
+            dialog->close(); // refused
+            EXPECT_TRUE(panel->IsRunningModal());
+            mayClose = true;
+            dialog->close();
+        });
+    EXPECT_EQ(panel->RunModal(), plat::kModalResponseStop);
+    EXPECT_EQ(keys, (std::vector<Panel::Key>{Panel::Key::escape, Panel::Key::returnKey}));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(willClose, 1);
+    EXPECT_TRUE(failures.empty());
+    ok->SetTarget(nullptr);
+}
+
+TEST_F(DialogKit, RadioMatrixCellsAreRowTimesColumnsPlusColumn)
+{
+    auto panel = Panel::Create("Radio", {0, 0, 200, 100}, "");
+    auto matrix = plat::RadioMatrix::Create(panel->ContentView(), {10, 10, 120, 60}, 4, 3);
+    EXPECT_EQ(matrix->SelectedRow(), -1);
+    matrix->SelectCell(3, 2);
+    EXPECT_EQ(matrix->SelectedRow(), 3);
+    EXPECT_EQ(matrix->SelectedColumn(), 2);
+    matrix->SelectCell(4, 0); // outside: kept
+    EXPECT_EQ(matrix->SelectedRow(), 3);
+    int actions = 0;
+    matrix->SetAction([&] { ++actions; });
+    auto* cell = Widget(matrix->View())->findChild<QRadioButton*>(QStringLiteral("cell1_0"));
+    ASSERT_NE(cell, nullptr);
+    cell->click();
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(matrix->SelectedRow(), 1);
+    EXPECT_EQ(matrix->SelectedColumn(), 0);
+}
+
+struct Rows : plat::TableDataSource
+{
+    std::vector<std::pair<bool, std::string>> rows;
+    long NumberOfRows() override { return static_cast<long>(rows.size()); }
+    std::optional<plat::TableValue> ObjectValue(const std::string& column, long row) override
+    {
+        if (row < 0 || row >= NumberOfRows())
+        {
+            return std::nullopt;
+        }
+        std::optional<plat::TableValue> value;
+        if (column == "state")
+        {
+            value.emplace(std::in_place_type<long>, rows[static_cast<size_t>(row)].first ? 1L : 0L);
+        }
+        else
+        {
+            value.emplace(std::in_place_type<std::string>, rows[static_cast<size_t>(row)].second);
+        }
+        return value;
+    }
+    void SetObjectValue(const std::string& column, long row, const plat::TableValue& value) override
+    {
+        if (column == "state")
+        {
+            rows[static_cast<size_t>(row)].first = std::get<long>(value) != 0;
+        }
+    }
+};
+
+TEST_F(DialogKit, TableAsksItsSourceAndWritesCheckBoxesBack)
+{
+    auto panel = Panel::Create("Table", {0, 0, 300, 200}, "");
+    auto table = plat::TableView::Create(panel->ContentView(), {0, 0, 300, 60});
+    table->AddColumn("state", 20, true);
+    table->AddColumn("item", 100);
+    Rows rows;
+    for (int i = 0; i < 40; ++i)
+    {
+        rows.rows.push_back({i % 2 == 0, "row " + std::to_string(i)});
+    }
+    table->SetDataSource(&rows);
+    EXPECT_EQ(table->NumberOfRows(), 40);
+    auto* view = static_cast<QTableView*>(Widget(table->View()));
+    EXPECT_EQ(view->model()->data(view->model()->index(3, 1)).toString(), QStringLiteral("row 3"));
+    EXPECT_EQ(view->model()->data(view->model()->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+    view->model()->setData(view->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_FALSE(rows.rows[0].first);
+    panel->Show();
+    table->ScrollRowToVisible(39);
+    EXPECT_GT(table->FirstVisibleRow(), 30);
+    table->SetColumnMinWidth("item", table->MeasureText(std::string(80, 'W')));
+    table->SizeToFit();
+    EXPECT_GE(table->ColumnWidth("item"), table->ColumnMinWidth("item"));
+    panel->Hide();
+}
+
+TEST_F(DialogKit, WrappedTextHeightGrowsWithItsLines)
+{
+    auto panel = Panel::Create("Text", {0, 0, 300, 200}, "");
+    auto field = plat::TextField::Create(panel->ContentView(), {0, 0, 200, 40}, false);
+    field->SetStringValue("one line");
+    const long one = field->MeasureHeight(200);
+    std::string twelve = "1";
+    for (int i = 2; i <= 12; ++i)
+    {
+        twelve += "\n" + std::to_string(i);
+    }
+    field->SetStringValue(twelve);
+    EXPECT_GE(field->MeasureHeight(200), 11 * one);
+
+    auto bar = plat::ProgressBar::Create(panel->ContentView(), {0, 0, 100, 10});
+    for (const auto& [in, out] :
+         std::vector<std::pair<double, double>>{{33.34, 33.3}, {-5, 0}, {100.04, 100}})
+    {
+        bar->SetValue(in);
+        EXPECT_DOUBLE_EQ(bar->Value(), out) << in;
+    }
+}
+
+TEST_F(DialogKit, FilePanelsAreAnsweredByTheScript)
+{
+    EXPECT_FALSE(plat::OpenPanel::RunModal({}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "unexpected modal: OpenPanel");
+    failures.clear();
+    ModalScript::Set([](plat::ModalRun& run)
+                     { run.AnswerPaths({run.Builder() == "SavePanel" ? "/tmp/out.jpg" : "/tmp/in.jpg"}); });
+    EXPECT_EQ(plat::SavePanel::RunModal({}), std::optional<std::string>("/tmp/out.jpg"));
+    EXPECT_EQ(plat::OpenPanel::RunModal({}), (std::optional<std::vector<std::string>>({"/tmp/in.jpg"})));
+    ModalScript::Set([](plat::ModalRun& run) { run.Cancel(); });
+    EXPECT_FALSE(plat::SavePanel::RunModal({}));
+    EXPECT_TRUE(failures.empty());
+}
+
+} // namespace
