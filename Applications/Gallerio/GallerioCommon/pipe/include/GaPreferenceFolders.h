@@ -23,3 +23,10 @@ public:
 
 // <home>/Mireal Converter KX/Settings, made with its missing parents on every call.
 XpStringT<char> GetMRCKXDevSettingPath();
+
+// The resource handle the painters pass to the pixmap loader, which finds images by name in the
+// program's resources: there is no handle to give.
+void* RpGetResourceHandle();
+
+// The root panel asks for the palette's colours while it is built; they are constants here.
+void GaCommonControls_ReadColors();

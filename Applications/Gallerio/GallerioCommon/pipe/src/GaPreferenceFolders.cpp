@@ -62,3 +62,12 @@ XpStringT<char> GetMRCKXDevSettingPath()
     makeFolder(path);
     return path;
 }
+
+void* RpGetResourceHandle()
+{
+    return nullptr;
+}
+
+void GaCommonControls_ReadColors()
+{
+}
