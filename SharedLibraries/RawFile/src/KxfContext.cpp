@@ -17,6 +17,12 @@
 #include "XpTiffTagIFD.h"
 #include "XpTiffTagManager.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -53,6 +59,50 @@ int EvenDown(int v)
 {
     return v & ~1;
 }
+
+// A whole file plus one spare byte, mapped copy-on-write from the page cache: nothing is zeroed or
+// copied before the parser reads it, and what it deciphers in place stays private to the mapping. The
+// spare byte and the rest of its page are anonymous zeros.
+class FileImage
+{
+public:
+    FileImage() = default;
+    FileImage(FileImage const&) = delete;
+    FileImage& operator=(FileImage const&) = delete;
+    ~FileImage() { reset(); }
+
+    // 0, or a file error code.
+    long Map(int fd, size_t size)
+    {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t length = (size + 1 + page - 1) / page * page;
+        void* whole = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (whole == MAP_FAILED)
+            return xperrNoMemory;
+        if (size > 0 &&
+            ::mmap(whole, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED)
+        {
+            const long code = errno == ENOMEM ? long(xperrNoMemory) : long(xperrFileReadFailed);
+            ::munmap(whole, length);
+            return code;
+        }
+        _data = static_cast<unsigned char*>(whole);
+        _length = length;
+        return 0;
+    }
+    unsigned char* get() const { return _data; }
+    void reset()
+    {
+        if (_data != nullptr)
+            ::munmap(_data, _length);
+        _data = nullptr;
+        _length = 0;
+    }
+
+private:
+    unsigned char* _data = nullptr;
+    size_t _length = 0;
+};
 
 } // namespace
 
@@ -109,36 +159,28 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     if (kind == format_id(4))
         return ErrorFormat;
 
-    XpFile file{XpStringT<char>(path)};
-    long status = file.Open(XpAbstractFile::modeRead, 1);
+    int fd = -1;
+    long status = XpFile::OpenRegular(path, XpAbstractFile::modeRead, &fd);
     if (status != 0)
     {
         _fileError = status;
         return ErrorInit;
     }
-    const long long size = file.GetSize();
+    struct stat info = {};
+    const long long size = ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
     if (size < 0 || size > kMaxFileSize)
     {
-        file.Close();
+        ::close(fd);
         _fileError = xperrNoMemory;
         return ErrorMemory;
     }
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size) + 1]);
-    if (buffer == nullptr)
-    {
-        file.Close();
-        _fileError = xperrNoMemory;
-        return ErrorMemory;
-    }
-    long long done = 0;
-    status = size > 0 ? file.Read(buffer.get(), size, &done) : 0;
-    file.Close();
-    if (status == 0 && done != size)
-        status = xperrFileReadFailed;
+    FileImage buffer;
+    status = buffer.Map(fd, size_t(size));
+    ::close(fd);
     if (status != 0)
     {
         _fileError = status;
-        return ErrorInit;
+        return status == xperrNoMemory ? ErrorMemory : ErrorInit;
     }
 
     {
@@ -218,10 +260,11 @@ error KXF::OpenImpl(char const* path, bool withVersions)
         return ErrorFormat;
     Manager* manager = _manager.get();
     result = error(EngineCall(
-        [&] { return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster); }));
+        [&] { return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster, true); }));
     if (result != ErrorNone)
         return result;
-    // The manager holds its own copy; the raw-file memory budget counts on this one being gone.
+    // The manager has taken the samples or holds its own copy; the raw-file memory budget counts on the
+    // parser's plane being gone.
     _parser->ReleaseRawPlane();
     buffer.reset();
 
