@@ -11,8 +11,8 @@
 
 #include <new>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavu_morvane

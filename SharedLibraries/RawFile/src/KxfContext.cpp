@@ -112,7 +112,7 @@ KXF::KXF(bool halfSize)
       _effectivePixelsArea(), _displayArea(), _screennailWidth(kDefaultScreennailWidth),
       _screennailHeight(kDefaultScreennailHeight), _tileSize(256), _viewInfo(0), _formatVersion(4),
       _numColorModes(0), _colorModes{}, _colorModeAsShot(ColorModeAsShot), _colorSpaceAsShot(-1),
-      _paramSetting(ParamSetting1), _modeParameters{}
+      _paramSetting(ParamSetting1), _memoryCache(true), _modeParameters{}
 {
 }
 
@@ -260,7 +260,8 @@ error KXF::OpenImpl(char const* path, bool withVersions)
         return ErrorFormat;
     Manager* manager = _manager.get();
     result = error(EngineCall(
-        [&] { return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster, true); }));
+        [&]
+        { return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster, true); }));
     if (result != ErrorNone)
         return result;
     // The manager has taken the samples or holds its own copy; the raw-file memory budget counts on the
@@ -278,7 +279,10 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     {
         result = error(EngineCall(
             [&]
-            { return manager->AddNewPlaneSet(sets[set].width, sets[set].height, _tileSize, true, set); }));
+            {
+                return manager->AddNewPlaneSet(sets[set].width, sets[set].height, _tileSize,
+                                               set != 0 || _memoryCache, set);
+            }));
         if (result != ErrorNone)
             return result;
     }
@@ -357,9 +361,10 @@ void KXF::GetViewInfo(int* out) const
         *out = _viewInfo;
 }
 
-void KXF::SetDevelopmentEngineParameters(param_setting setting, bool)
+void KXF::SetDevelopmentEngineParameters(param_setting setting, bool memoryCache)
 {
     _paramSetting = setting;
+    _memoryCache = memoryCache;
 }
 
 void KXF::ResetManager()
