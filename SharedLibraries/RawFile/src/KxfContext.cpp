@@ -6,6 +6,7 @@
 #include "Parser.h"
 #include "Plane.h"
 #include "Renderer.h"
+#include "RowBands.h"
 
 #include "XpErrors.h"
 #include "XpFile.h"
@@ -18,10 +19,7 @@
 #include "XpTiffTagManager.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,49 +58,36 @@ int EvenDown(int v)
     return v & ~1;
 }
 
-// A whole file plus one spare byte, mapped copy-on-write from the page cache: nothing is zeroed or
-// copied before the parser reads it, and what it deciphers in place stays private to the mapping. The
-// spare byte and the rest of its page are anonymous zeros.
-class FileImage
+struct FreeBytes
 {
-public:
-    FileImage() = default;
-    FileImage(FileImage const&) = delete;
-    FileImage& operator=(FileImage const&) = delete;
-    ~FileImage() { reset(); }
-
-    // 0, or a file error code.
-    long Map(int fd, size_t size)
-    {
-        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        const size_t length = (size + 1 + page - 1) / page * page;
-        void* whole = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (whole == MAP_FAILED)
-            return xperrNoMemory;
-        if (size > 0 &&
-            ::mmap(whole, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED)
-        {
-            const long code = errno == ENOMEM ? long(xperrNoMemory) : long(xperrFileReadFailed);
-            ::munmap(whole, length);
-            return code;
-        }
-        _data = static_cast<unsigned char*>(whole);
-        _length = length;
-        return 0;
-    }
-    unsigned char* get() const { return _data; }
-    void reset()
-    {
-        if (_data != nullptr)
-            ::munmap(_data, _length);
-        _data = nullptr;
-        _length = 0;
-    }
-
-private:
-    unsigned char* _data = nullptr;
-    size_t _length = 0;
+    void operator()(unsigned char* p) const { std::free(p); }
 };
+using FileImage = std::unique_ptr<unsigned char[], FreeBytes>;
+
+// Room for a whole file plus one byte, null when memory is short. Reading into fresh memory costs more in
+// page faults than in copying: a large image sits on huge pages, faulted in by bands of pages on several
+// threads before the read fills it.
+FileImage AllocateFileImage(size_t bytes)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    void* block = nullptr;
+    if (posix_memalign(&block, bytes >= kHugePage ? kHugePage : 16, bytes) != 0)
+        return nullptr;
+    FileImage image(static_cast<unsigned char*>(block));
+    if (bytes >= kHugePage)
+    {
+        ::madvise(block, bytes, MADV_HUGEPAGE);
+        constexpr size_t kPage = 4096;
+        unsigned char* const first = image.get();
+        RunInBands(int((bytes + kPage - 1) / kPage),
+                   [first](int, int begin, int end)
+                   {
+                       for (int page = begin; page < end; ++page)
+                           first[size_t(page) * kPage] = 0;
+                   });
+    }
+    return image;
+}
 
 } // namespace
 
@@ -159,28 +144,36 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     if (kind == format_id(4))
         return ErrorFormat;
 
-    int fd = -1;
-    long status = XpFile::OpenRegular(path, XpAbstractFile::modeRead, &fd);
+    XpFile file{XpStringT<char>(path)};
+    long status = file.Open(XpAbstractFile::modeRead, 1);
     if (status != 0)
     {
         _fileError = status;
         return ErrorInit;
     }
-    struct stat info = {};
-    const long long size = ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    const long long size = file.GetSize();
     if (size < 0 || size > kMaxFileSize)
     {
-        ::close(fd);
+        file.Close();
         _fileError = xperrNoMemory;
         return ErrorMemory;
     }
-    FileImage buffer;
-    status = buffer.Map(fd, size_t(size));
-    ::close(fd);
+    FileImage buffer = AllocateFileImage(size_t(size) + 1);
+    if (buffer == nullptr)
+    {
+        file.Close();
+        _fileError = xperrNoMemory;
+        return ErrorMemory;
+    }
+    long long done = 0;
+    status = size > 0 ? file.Read(buffer.get(), size, &done) : 0;
+    file.Close();
+    if (status == 0 && done != size)
+        status = xperrFileReadFailed;
     if (status != 0)
     {
         _fileError = status;
-        return status == xperrNoMemory ? ErrorMemory : ErrorInit;
+        return ErrorInit;
     }
 
     {
