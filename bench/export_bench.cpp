@@ -25,6 +25,7 @@
 
 #include "DevelopableZrw.h"
 #include "HfApplication.h"
+#include "HfConfiguration.h"
 #include "HfConvertManager.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
@@ -97,6 +98,9 @@ public:
         HfConvertManager::SetWorkerCountForTesting(workers);
         HfSetProgramKind(HfProgramKind::Browser);
         HfInitializeApplication();
+        // As the export program runs it: one render, no engine cache planes.
+        if (HfApplication* application = HfGetApplication())
+            application->GetConfiguration()->UseMemoryCache(false);
     }
     ~Application()
     {

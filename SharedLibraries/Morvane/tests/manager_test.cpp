@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavu_morvane
@@ -106,6 +107,48 @@ TEST(Manager, InitCopiesRecordsAndChipAdjustments)
     EXPECT_EQ(raw->Margin(), 22);
     EXPECT_EQ(raw->GetPixel(599, 299), e.mosaic.GetPixel(599, 299));
     EXPECT_EQ(m._bossAdj->_planeRaw, raw);
+}
+
+// A plane of the full raw plane's layout hands its samples over when asked to; any other plane is copied
+// and left as it was.
+TEST(Manager, InitTakesOnlyARawPlaneOfItsOwnLayout)
+{
+    CameraSpec cam;
+    const synthetic::MosaicSpec spec = SmallMosaic();
+    Plane mosaic;
+    ASSERT_EQ(synthetic::MakeMosaic(spec, mosaic), ErrorNone);
+    synthetic::CameraRecords records = synthetic::MakeCameraRecords(cam, spec.width, spec.height);
+    const Adjuster user = synthetic::UserSettings(cam);
+    struct Case
+    {
+        int margin;
+        bool take;
+        bool taken;
+    };
+    for (Case const c : {Case{kRawPlaneMargin, true, true}, Case{0, true, false}, Case{8, true, false},
+                         Case{kRawPlaneMargin, false, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "margin " << c.margin << (c.take ? ", take" : ", copy"));
+        Plane given;
+        ASSERT_EQ(given.Init(spec.width, spec.height, c.margin), ErrorNone);
+        given = mosaic;
+        short const* samples = given.ImageTop();
+        Manager m;
+        ASSERT_EQ(m.Init(&given, int(records.list.size()), records.list.data(), &user, c.take), ErrorNone);
+        Plane const* raw = m.GetFullRawPlane();
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(raw->Margin(), kRawPlaneMargin);
+        EXPECT_EQ(raw->ImageTop() == samples, c.taken);
+        EXPECT_EQ(given.IsValid(), !c.taken);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{599, 0}, std::pair{311, 157}, std::pair{599, 299}})
+        {
+            EXPECT_EQ(raw->GetPixel(x, y), mosaic.GetPixel(x, y)) << x << "," << y;
+        }
+        if (!c.taken)
+        {
+            EXPECT_EQ(given.GetPixel(311, 157), mosaic.GetPixel(311, 157));
+        }
+    }
 }
 
 TEST(Manager, ColourModeSelection)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace tavu_morvane;
@@ -138,6 +139,8 @@ TEST(PlaneReduceTest, PhaseWiseReductionMatchesReference)
         {16, 16, 0, 16, 4, 0, -3000, 20000},     {41, 25, 0, 21, 13, 0, -3000, 20000},
         {64, 64, 3, 4, 4, 1, -3000, 20000},      {96, 80, 22, 12, 10, 22, -3000, 20000},
         {96, 80, 22, 12, 10, 22, -32768, 32767}, {200, 60, 22, 24, 30, 8, -32768, 32767},
+        // Tall enough for the rows to be filtered in several bands at once.
+        {64, 600, 22, 16, 150, 22, -3000, 20000},
     };
     uint32_t seed = 12345;
     for (const Case& c : cases)
@@ -176,17 +179,22 @@ TEST(PlaneReduceTest, ConstantPhasesStayConstant)
 
 TEST(PlaneReduceTest, EqualSizeCopiesUnclamped)
 {
-    Plane src;
-    ASSERT_EQ(src.Init(30, 20, 0), ErrorNone);
-    FillRandom(src, 99, -32768, 32767);
-    Plane dst;
-    ASSERT_EQ(dst.Init(30, 20, 22), ErrorNone);
-    dst.Fill(kSentinel);
-    ASSERT_EQ(Plane::ThumbnailRaw(&src, &dst), ErrorNone);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 30; ++x)
-            ASSERT_EQ(dst.GetPixel(x, y), src.GetPixel(x, y));
-    EXPECT_TRUE(OnlyRegionWritten(dst, 0, 0, 29, 19, kSentinel));
+    // The tall plane is copied in several bands at once.
+    for (auto [w, h] : {std::pair{30, 20}, std::pair{40, 700}})
+    {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        Plane src;
+        ASSERT_EQ(src.Init(w, h, 0), ErrorNone);
+        FillRandom(src, 99, -32768, 32767);
+        Plane dst;
+        ASSERT_EQ(dst.Init(w, h, 22), ErrorNone);
+        dst.Fill(kSentinel);
+        ASSERT_EQ(Plane::ThumbnailRaw(&src, &dst), ErrorNone);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(dst.GetPixel(x, y), src.GetPixel(x, y)) << x << "," << y;
+        EXPECT_TRUE(OnlyRegionWritten(dst, 0, 0, w - 1, h - 1, kSentinel));
+    }
 }
 
 // Null planes, targets larger than the source in either dimension and half planes under two samples are

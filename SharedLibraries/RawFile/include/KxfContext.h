@@ -109,7 +109,10 @@ public:
 
     int GetWorkingColorSpace() const { return 0; }
     void SetWorkingColorSpace(tavu_morvane::color_space) {}
-    void SetDevelopmentEngineParameters(tavu_morvane::param_setting setting, bool);
+    // memoryCache false builds the next Open's full-size set without the engine's cache planes: the
+    // whole development runs at every render, as a one-shot export wants, and three planes of the
+    // picture's size are never filled.
+    void SetDevelopmentEngineParameters(tavu_morvane::param_setting setting, bool memoryCache);
 
     XpSharedPtr<tavu_morvane::Manager> GetOstrelManager() const { return _manager; }
     void ResetManager();
@@ -205,6 +208,7 @@ private:
     tavu_morvane::color_mode _colorModeAsShot;
     int32_t _colorSpaceAsShot;
     tavu_morvane::param_setting _paramSetting;
+    bool _memoryCache;
     XpCriticalSection _syncObject;
     tavu_morvane::Parameter const* _modeParameters[kMaxColorModes];
 

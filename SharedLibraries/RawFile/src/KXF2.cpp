@@ -399,7 +399,7 @@ error KXF2::Init(unsigned char* data, int length, param_setting setting)
         delete _rawPlane;
         _rawPlane = nullptr;
         auto plane = std::make_unique<Plane>();
-        if (plane->Init(Width(), Height(), 0) != ErrorNone)
+        if (plane->Init(Width(), Height(), kRawPlaneMargin) != ErrorNone)
             return ErrorMemory;
         _rawPlane = plane.release();
         if (SetRawToPlane(_rawPlane) != ErrorNone)

@@ -6,6 +6,7 @@
 #include "Parser.h"
 #include "Plane.h"
 #include "Renderer.h"
+#include "RowBands.h"
 
 #include "XpErrors.h"
 #include "XpFile.h"
@@ -17,6 +18,9 @@
 #include "XpTiffTagIFD.h"
 #include "XpTiffTagManager.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -54,6 +58,37 @@ int EvenDown(int v)
     return v & ~1;
 }
 
+struct FreeBytes
+{
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using FileImage = std::unique_ptr<unsigned char[], FreeBytes>;
+
+// Room for a whole file plus one byte, null when memory is short. Reading into fresh memory costs more in
+// page faults than in copying: a large image sits on huge pages, faulted in by bands of pages on several
+// threads before the read fills it.
+FileImage AllocateFileImage(size_t bytes)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    void* block = nullptr;
+    if (posix_memalign(&block, bytes >= kHugePage ? kHugePage : 16, bytes) != 0)
+        return nullptr;
+    FileImage image(static_cast<unsigned char*>(block));
+    if (bytes >= kHugePage)
+    {
+        ::madvise(block, bytes, MADV_HUGEPAGE);
+        constexpr size_t kPage = 4096;
+        unsigned char* const first = image.get();
+        RunInBands(int((bytes + kPage - 1) / kPage),
+                   [first](int, int begin, int end)
+                   {
+                       for (int page = begin; page < end; ++page)
+                           first[size_t(page) * kPage] = 0;
+                   });
+    }
+    return image;
+}
+
 } // namespace
 
 KXF::KXF(bool halfSize)
@@ -62,7 +97,7 @@ KXF::KXF(bool halfSize)
       _effectivePixelsArea(), _displayArea(), _screennailWidth(kDefaultScreennailWidth),
       _screennailHeight(kDefaultScreennailHeight), _tileSize(256), _viewInfo(0), _formatVersion(4),
       _numColorModes(0), _colorModes{}, _colorModeAsShot(ColorModeAsShot), _colorSpaceAsShot(-1),
-      _paramSetting(ParamSetting1), _modeParameters{}
+      _paramSetting(ParamSetting1), _memoryCache(true), _modeParameters{}
 {
 }
 
@@ -123,7 +158,7 @@ error KXF::OpenImpl(char const* path, bool withVersions)
         _fileError = xperrNoMemory;
         return ErrorMemory;
     }
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size) + 1]);
+    FileImage buffer = AllocateFileImage(size_t(size) + 1);
     if (buffer == nullptr)
     {
         file.Close();
@@ -218,10 +253,12 @@ error KXF::OpenImpl(char const* path, bool withVersions)
         return ErrorFormat;
     Manager* manager = _manager.get();
     result = error(EngineCall(
-        [&] { return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster); }));
+        [&]
+        { return manager->Init(_parser->RawPlane(), _numColorModes, _modeParameters, _adjuster, true); }));
     if (result != ErrorNone)
         return result;
-    // The manager holds its own copy; the raw-file memory budget counts on this one being gone.
+    // The manager has taken the samples or holds its own copy; the raw-file memory budget counts on the
+    // parser's plane being gone.
     _parser->ReleaseRawPlane();
     buffer.reset();
 
@@ -235,7 +272,10 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     {
         result = error(EngineCall(
             [&]
-            { return manager->AddNewPlaneSet(sets[set].width, sets[set].height, _tileSize, true, set); }));
+            {
+                return manager->AddNewPlaneSet(sets[set].width, sets[set].height, _tileSize,
+                                               set != 0 || _memoryCache, set);
+            }));
         if (result != ErrorNone)
             return result;
     }
@@ -314,9 +354,10 @@ void KXF::GetViewInfo(int* out) const
         *out = _viewInfo;
 }
 
-void KXF::SetDevelopmentEngineParameters(param_setting setting, bool)
+void KXF::SetDevelopmentEngineParameters(param_setting setting, bool memoryCache)
 {
     _paramSetting = setting;
+    _memoryCache = memoryCache;
 }
 
 void KXF::ResetManager()

@@ -1,5 +1,6 @@
 #include "ByteOrder.h"
 #include "KXFBase.h"
+#include "RowBands.h"
 
 #include <bit>
 #include <cstring>
@@ -243,18 +244,23 @@ error KXFBase::DecodePlain(Plane* plane)
     uint8_t const* data = _rawData;
     const int64_t samples = data != nullptr && _rawMainLength > 0 ? _rawMainLength / 2 : 0;
     const bool swap = _bigEndianSamples == (std::endian::native == std::endian::little);
-    int64_t done = 0;
-    for (int r = 0; r < target.rows && done < samples; ++r)
+    // Row r holds samples r x width on, as far as there are any: the rows are independent, and bands of
+    // them fault the fresh plane in on several threads.
+    auto decode = [&](int, int first, int end)
     {
-        const int64_t count = samples - done < target.width ? samples - done : target.width;
-        int16_t* row = target.Row(r);
-        uint8_t const* in = data + 2 * done;
-        if (!swap)
+        for (int r = first; r < end; ++r)
         {
-            std::memcpy(row, in, size_t(count) * 2);
-        }
-        else
-        {
+            const int64_t done = int64_t(r) * target.width;
+            if (done >= samples)
+                return;
+            const int64_t count = samples - done < target.width ? samples - done : target.width;
+            int16_t* row = target.Row(r);
+            uint8_t const* in = data + 2 * done;
+            if (!swap)
+            {
+                std::memcpy(row, in, size_t(count) * 2);
+                continue;
+            }
             // Four samples at a time: swap the bytes inside each 16-bit lane.
             int64_t x = 0;
             for (; x + 4 <= count; x += 4)
@@ -271,8 +277,8 @@ error KXFBase::DecodePlain(Plane* plane)
                 row[x] = int16_t(__builtin_bswap16(v));
             }
         }
-        done += count;
-    }
+    };
+    RunInBands(target.rows, decode);
     return ErrorNone;
 }
 

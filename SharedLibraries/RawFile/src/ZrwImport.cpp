@@ -587,7 +587,7 @@ error ZrwImport::Init(Codec& c, unsigned char* data, int length, param_setting s
         delete c._rawPlane;
         c._rawPlane = nullptr;
         auto plane = std::make_unique<Plane>();
-        if (plane->Init(c.Width(), c.Height(), 0) != ErrorNone)
+        if (plane->Init(c.Width(), c.Height(), kRawPlaneMargin) != ErrorNone)
             return ErrorMemory;
         c._rawPlane = plane.release();
         return c.SetRawToPlane(c._rawPlane);

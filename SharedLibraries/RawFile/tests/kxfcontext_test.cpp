@@ -475,6 +475,39 @@ TEST(KxfContextTest, FourWorkersGiveTheRenderersPlanes)
     }
 }
 
+// Without the memory cache (a one-shot export) the full-size set has no cache planes and renders the same
+// picture in one pass; the reduced sets keep theirs.
+TEST(KxfContextTest, WithoutTheMemoryCacheTheFullSizeSetRendersTheSamePicture)
+{
+    xptest::TempFolder folder;
+    const std::string path = Write(folder, "c.ZRW", MakeZrwFile(Model257(768, 512)));
+    KXF cached(false);
+    KXF oneShot(false);
+    oneShot.SetDevelopmentEngineParameters(ParamSetting1, false);
+    ASSERT_EQ(cached.Open(path.c_str(), false), ErrorNone);
+    ASSERT_EQ(oneShot.Open(path.c_str(), false), ErrorNone);
+    EXPECT_TRUE(cached.GetOstrelManager()->UsingCache(0));
+    EXPECT_FALSE(oneShot.GetOstrelManager()->UsingCache(0));
+    EXPECT_TRUE(oneShot.GetOstrelManager()->UsingCache(1));
+    EXPECT_TRUE(oneShot.GetOstrelManager()->UsingCache(2));
+
+    Adjuster adjuster(*cached.GetAdjuster());
+    adjuster.userExposure += 3;
+    adjuster.userTREMode = 2;
+    adjuster.userTREShadow = 40;
+    adjuster.userEnableNR = 1;
+    for (KXF* kxf : {&cached, &oneShot})
+    {
+        Prime(*kxf, adjuster);
+        WorkerRun run;
+        RunWorkers(*kxf, 0, nullptr, run);
+        EXPECT_EQ(run.firstError.load(), 0);
+    }
+    const std::vector<short> expected = FinalPlanes(*cached.GetOstrelManager(), 0);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(FinalPlanes(*oneShot.GetOstrelManager(), 0) == expected);
+}
+
 TEST(KxfContextTest, WorkersReportTileErrorsAndCancel)
 {
     xptest::TempFolder folder;

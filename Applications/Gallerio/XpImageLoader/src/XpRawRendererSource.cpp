@@ -411,13 +411,13 @@ bool XpRawRendererSource::OpenStep_SetupOstrelModules(XpSharedPtr<XpSignal> sign
     m_manager.reset(new Manager);
     Manager* manager = m_manager.get();
     const error initialised = EngineCall(
-        [&] { return manager->Init(m_parser->RawPlane(), count, parameters, m_adjuster.get()); });
+        [&] { return manager->Init(m_parser->RawPlane(), count, parameters, m_adjuster.get(), true); });
     if (initialised != ErrorNone)
     {
         m_manager.reset();
         return false;
     }
-    // The manager holds its own copy of the raw plane.
+    // The manager has taken the raw plane's samples or holds its own copy.
     m_parser->ReleaseRawPlane();
     return OpenStep_SetupNewPlane(signal);
 }

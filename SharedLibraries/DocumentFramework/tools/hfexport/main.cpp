@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "HfApplication.h"
+#include "HfConfiguration.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentWriter.h"
@@ -427,6 +428,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hfexport: the document framework did not start\n");
         return kFailed;
     }
+    // One render of one document: the engine's cache planes would only be filled, never read again.
+    if (HfConfiguration* configuration = application->GetConfiguration())
+        configuration->UseMemoryCache(false);
     SaveWatcher watcher;
     application->GetNotificationManager()->AddObserver(&watcher);
     HfDocumentController& controller = *application->GetDocumentController();

@@ -4,8 +4,10 @@
 #include "ColorSpace.h"
 #include "PrivateColorSpace.h"
 
+#include "RowBands.h"
 #include "XpThread.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -105,10 +107,10 @@ int32_t Scale16(float v)
 }
 
 // Everything in single precision, as the stored values depend on it.
-void FillTables(TableSet const& t)
+void FillTables(TableSet const& t, int32_t begin, int32_t end)
 {
     const double invLabSlope = 0.1284191601386927; // 1 / 7.787
-    for (int32_t k = 0; k < 65536; ++k)
+    for (int32_t k = begin; k < end; ++k)
     {
         const int32_t s = k - 32768;
         const float x = float(s) * 6.1035156e-05f;
@@ -180,6 +182,20 @@ void FillTables(TableSet const& t)
         t.invGamma2216[k] = ClampU16(Scale16(powf(w, 0.45470694f)));
         t.LtoFY[k] = Clamp16(int32_t((u / 655.35f + 16.0f) * 141.24138f));
     }
+}
+
+// Each entry depends on its index only: a fill runs in bands on a few threads (a million powf calls on
+// one thread hold up the program's start), each in the caller's floating-point environment.
+void FillTables(TableSet const& t)
+{
+    std::fenv_t environment;
+    std::fegetenv(&environment);
+    RunInBands(65536,
+               [&](int, int begin, int end)
+               {
+                   std::fesetenv(&environment);
+                   FillTables(t, begin, end);
+               });
 }
 
 // The fills run once each; a reader that tests prepared sees it only after the last entry is written.

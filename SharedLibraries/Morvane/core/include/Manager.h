@@ -28,7 +28,10 @@ public:
     Manager(Manager const&) = delete;
     Manager& operator=(Manager const&) = delete;
 
-    error_t Init(Plane* plane, int numColorMode, Parameter const** parameterList, Adjuster const* userAdj);
+    // With takePlane, a plane of the full raw plane's layout (margin kRawPlaneMargin) hands its samples
+    // over and is left empty when Init succeeds; any other plane is copied.
+    error_t Init(Plane* plane, int numColorMode, Parameter const** parameterList, Adjuster const* userAdj,
+                 bool takePlane = false);
     error_t AddNewPlaneSet(int width, int height, int tileSize, bool useCache, int planeSet);
     error_t UseCache(bool flag, int planeSet);
 
@@ -67,7 +70,7 @@ public:
     int _requiredStatus; // 100, 200 or 10000; 0 until the first reset
 
 protected:
-    Plane* _fullSizeRaw; // margin 22
+    Plane* _fullSizeRaw; // margin kRawPlaneMargin
     PlaneSet* _planeSets[3];
     TileState* _tileStates[3];
     int _reserve;

@@ -6,6 +6,9 @@
 namespace tavu_morvane
 {
 
+// The margin of a full-size mosaic: what the raw stage reads beyond a tile's edge.
+constexpr int kRawPlaneMargin = 22;
+
 // One rectangle of signed 16-bit samples with a margin on every side. Rows are a multiple of 8 samples
 // and sample (0, 0) lies on a 16-byte boundary, so the packed kernels move 8 samples at a time; every
 // row has 3 to 16 slack samples after its right margin and the array 32 spare samples at its end.
@@ -19,6 +22,8 @@ public:
     Plane& operator=(Plane const& obj);
 
     error_t Init(int width, int height, int margin);
+    // Exchanges samples and layout with `other`: hands a decoded plane over without copying it.
+    void Swap(Plane& other);
     bool IsValid() const { return _memory != nullptr && _width != 0 && _height != 0; }
 
     void Clear();

@@ -104,7 +104,7 @@ Manager::~Manager()
 }
 
 error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** parameterList,
-                      Adjuster const* userAdj)
+                      Adjuster const* userAdj, bool takePlane)
 {
     if (plane == nullptr)
     {
@@ -127,6 +127,7 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
     Plane* full = nullptr;
     Parameter* records = nullptr;
     SorvikAdj* sorviks = nullptr;
+    bool taken = false;
     error_t code = ErrorNone;
     code = CatchAsErrorCode([&]
     {
@@ -142,9 +143,17 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
                 sorviks[i] = *parameterList[i]->sorvikAdj;
                 records[i].sorvikAdj = &sorviks[i];
             }
-        if ((code = full->Init(plane->Width(), plane->Height(), 22)) != ErrorNone)
-            throw code;
-        *full = *plane;
+        if (takePlane && plane->Margin() == kRawPlaneMargin && plane->IsValid())
+        {
+            taken = true;
+            full->Swap(*plane);
+        }
+        else
+        {
+            if ((code = full->Init(plane->Width(), plane->Height(), kRawPlaneMargin)) != ErrorNone)
+                throw code;
+            *full = *plane;
+        }
         if ((code = boss->Init(full, this)) != ErrorNone)
             throw code;
         if ((code = boss->InitTRE(parameterList[0])) != ErrorNone)
@@ -153,6 +162,8 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
     });
     if (code != ErrorNone)
     {
+        if (taken)
+            full->Swap(*plane);
         delete boss;
         delete full;
         FreeRecords(records, records != nullptr ? numColorMode : 0);

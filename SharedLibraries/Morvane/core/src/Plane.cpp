@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <utility>
 
 namespace tavu_morvane
 {
@@ -69,6 +70,18 @@ error_t Plane::Init(int width, int height, int margin)
         ~uintptr_t(15);
     _top = reinterpret_cast<int16_t*>(top);
     return ErrorNone;
+}
+
+void Plane::Swap(Plane& other)
+{
+    std::swap(_margin, other._margin);
+    std::swap(_width, other._width);
+    std::swap(_height, other._height);
+    std::swap(_realWidth, other._realWidth);
+    std::swap(_realHeight, other._realHeight);
+    std::swap(_realLength, other._realLength);
+    std::swap(_memory, other._memory);
+    std::swap(_top, other._top);
 }
 
 void Plane::Clear()

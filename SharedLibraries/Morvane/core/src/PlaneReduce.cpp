@@ -1,6 +1,7 @@
 #include "Plane.h"
 
 #include "AutodeleteArray.h"
+#include "RowBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -250,7 +251,16 @@ error_t Plane::ThumbnailRaw(Plane* src, Plane* dst)
         return ErrorInit;
     if (src->_width == dst->_width && src->_height == dst->_height)
     {
-        dst->copy(*src);
+        if (!src->IsValid() || !dst->IsValid())
+            return ErrorNone;
+        // A full-size copy lands in fresh memory: bands of rows fault it in on several threads.
+        RunInBands(dst->_height,
+                   [&](int, int begin, int end)
+                   {
+                       for (int y = begin; y < end; ++y)
+                           std::memcpy(dst->GetAddress(0, y), src->GetAddress(0, y),
+                                       sizeof(int16_t) * size_t(dst->_width));
+                   });
         return ErrorNone;
     }
     // Only reductions are defined, and every half plane needs two samples for the reflection.
@@ -281,22 +291,31 @@ error_t Plane::LanczosRaw(Plane* srcPlane, Plane* dstPlane)
 
         // Half-size rows of every phase, `pitch` wide so that packed loads and stores stay inside.
         const size_t pitch = size_t(RoundUp8(tw));
-        AutodeleteArray<short> interm(new short[4 * size_t(hh) * pitch]());
-        AutodeleteArray<short> lineEven(new short[across0.LineLength()]);
-        AutodeleteArray<short> lineOdd(new short[across0.LineLength()]);
-        short* const lines[2] = {lineEven.get() + across0.half, lineOdd.get() + across0.half};
+        AutodeleteArray<short> interm(new short[4 * size_t(hh) * pitch]);
         auto rowOf = [&](int cx, int cy, int j)
         { return interm.get() + (size_t(2 * cx + cy) * hh + j) * pitch; };
 
-        for (int y = 0; y < 2 * hh; ++y)
-        {
-            Deinterleave(srcPlane->GetAddress(0, y), hw, lines[0], lines[1]);
-            for (int cx = 0; cx < 2; ++cx)
-            {
-                ReflectBorders(*across[cx], lines[cx]);
-                FilterLine(*across[cx], lines[cx], rowOf(cx, y & 1, y / 2));
-            }
-        }
+        // The source rows are filtered one by one into rows of their own: bands of them run on several
+        // threads, each with its own pair of line buffers and the rows it writes zeroed first.
+        const size_t lineLength = across0.LineLength();
+        AutodeleteArray<short> lineBuffers(new short[2 * kMaxRowBands * lineLength]);
+        RunInBands(2 * hh,
+                   [&](int band, int begin, int end)
+                   {
+                       short* const pair = lineBuffers.get() + 2 * size_t(band) * lineLength;
+                       short* const lines[2] = {pair + across0.half, pair + lineLength + across0.half};
+                       for (int y = begin; y < end; ++y)
+                       {
+                           Deinterleave(srcPlane->GetAddress(0, y), hw, lines[0], lines[1]);
+                           for (int cx = 0; cx < 2; ++cx)
+                           {
+                               short* row = rowOf(cx, y & 1, y / 2);
+                               std::fill(row, row + pitch, short(0));
+                               ReflectBorders(*across[cx], lines[cx]);
+                               FilterLine(*across[cx], lines[cx], row);
+                           }
+                       }
+                   });
 
         AutodeleteArray<short const*> rows(new short const*[size_t(down0.stride)]);
         AutodeleteArray<short> out(new short[pitch]);

@@ -9,7 +9,6 @@ namespace tavu_morvane
 
 namespace
 {
-int const kRawMargin = 22;
 int const kPlaneMargin = 8;
 
 // Deletes planes made by a set-up that did not finish.
@@ -64,7 +63,7 @@ error_t PlaneSet::Init(Plane* fullSizeRaw, int width, int height, bool useCache)
         if (ForCache(t) && !useCache)
             continue;
         error_t result = ErrorNone;
-        made[t] = MakePlane(width, height, t == PlaneRaw ? kRawMargin : kPlaneMargin, &result);
+        made[t] = MakePlane(width, height, t == PlaneRaw ? kRawPlaneMargin : kPlaneMargin, &result);
         if (made[t] == nullptr)
         {
             DeletePlanes(made, PlaneNumDefs);
