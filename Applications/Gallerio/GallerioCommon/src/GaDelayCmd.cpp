@@ -7,7 +7,8 @@
 namespace
 {
 
-// What every task works with; a task whose objects are not all there does nothing.
+// What every task works with. The view managers are the program's; while one is missing (before the
+// window is built, at shutdown) a task does nothing and its command is still removed.
 struct TaskObjects
 {
     XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
@@ -41,26 +42,22 @@ bool GaDelayCmd::execute()
 
 bool GaDSelectTask::execute()
 {
-    TaskObjects objects;
-    return objects.take();
+    return TaskObjects().take();
 }
 
 bool GaDMultiSelectTask::execute()
 {
-    TaskObjects objects;
-    return objects.take();
+    return TaskObjects().take();
 }
 
 bool GaDPreviewTask::execute()
 {
-    TaskObjects objects;
-    return objects.take();
+    return TaskObjects().take();
 }
 
 bool GaDNextFocusTask::execute()
 {
-    TaskObjects objects;
-    return objects.take();
+    return TaskObjects().take();
 }
 
 void LockCountCtrl::Lock()

@@ -67,8 +67,7 @@ void Preview::Execute(XpSharedPtr<XpSignal>, long)
     XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
     if (!manager || !manager->getPreviewViewManager())
         return;
-    // A preview without a pane only passes through the queue; the panes take theirs from here once
-    // the preview view manager is made.
+    // Shut down, or no panes made yet: the preview only passes through the queue.
 }
 
 PreviewReader::PreviewReader()

@@ -12,6 +12,7 @@
 #include "GaTestSupport.h"
 #include "GfObject.h"
 #include "WorkspaceManager.h"
+#include "XpDiskCachedPixmapBase.h"
 
 namespace
 {
@@ -223,7 +224,7 @@ protected:
 
     xptest::TempFolder folder{"gamanager"};
     xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")}, {"XDG_CONFIG_HOME", folder.Path("config")},
-                          {"HOME", folder.Path("home")}};
+                          {"HOME", folder.Path("home")}, {"XDG_CACHE_HOME", folder.Path("cache")}};
 };
 
 TEST_F(WorkspaceManagerTest, SingletonLivesFromConstructionToRelease)
@@ -275,6 +276,15 @@ TEST_F(WorkspaceManagerTest, ConfigurationLivesInTheVersionFolderAndIsStoredWith
     EXPECT_TRUE(std::filesystem::exists(config));
     EXPECT_EQ(configuration.m_workSpacePath.get(), manager->getWorkspace()->GetWorkspaceFileName());
     EXPECT_TRUE(configuration.m_windowRect.get() == window);
+}
+
+TEST_F(WorkspaceManagerTest, CacheSettingsMakeTheDefaultFolderAndReachTheDiskCache)
+{
+    // No registry section: the default folder is the configured one.
+    WorkspaceManager::initializeCacheFileSetting();
+    const std::string expected = folder.Path("cache") + "/MirealGallerioKX";
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+    EXPECT_EQ(gatest::Text(XpDiskCachedPixmapBase::GetDirectoryPath()), expected + "/MRS_GallerioCache");
 }
 
 TEST_F(WorkspaceManagerTest, DelayedCommandsRunOldestFirstOnePerCall)
