@@ -59,7 +59,8 @@ class PreviewContents
 {
 public:
     PreviewContents() = default;
-    PreviewContents(const XpSharedPtr<HbContents>& contents, long versionID) : m_contents(contents), m_versionID(versionID)
+    PreviewContents(const XpSharedPtr<HbContents>& contents, long versionID)
+        : m_contents(contents), m_versionID(versionID)
     {
     }
 

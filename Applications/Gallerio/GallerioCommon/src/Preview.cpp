@@ -85,13 +85,15 @@ PreviewKey PreviewReader::modifyKey(const PreviewKey& key) const
     if (key.GetVersionID() >= 0)
         return key;
     GaDatabaseAccessor* database = GaGetDatabaseAccessor();
-    XpSharedPtr<HbContents> item = database != nullptr ? database->ContentsGet(key.GetPath()) : XpSharedPtr<HbContents>();
+    XpSharedPtr<HbContents> item =
+        database != nullptr ? database->ContentsGet(key.GetPath()) : XpSharedPtr<HbContents>();
     if (!item)
         return key;
     return PreviewKey(key.GetPath(), static_cast<long>(item->GetVersionCurrent()));
 }
 
-XpSharedPtr<Preview> PreviewReader::getPreview(const PreviewKey& key, long ownerPaneID, PreviewPane* ownerPane)
+XpSharedPtr<Preview> PreviewReader::getPreview(const PreviewKey& key, long ownerPaneID,
+                                               PreviewPane* ownerPane)
 {
     return Preview::CreateInstance(modifyKey(key), ownerPaneID, *this, ownerPane);
 }

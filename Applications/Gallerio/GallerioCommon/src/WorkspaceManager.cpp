@@ -10,9 +10,9 @@
 #include "GaPreferenceFolders.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "XfApplication.h"
 #include "XfNotification.h"
 #include "XfNotificationManager.h"
-#include "XfApplication.h"
 #include "XpDiskCachedPixmapBase.h"
 #include "XpFileOperation.h"
 #include "XpMultiResolutionPixmapJPG.h"
@@ -40,9 +40,11 @@ Text siblingProgram(const char* name)
     if (folder.IsEmpty())
         return Text();
     const Text path = XpPathUtil::Concatenate(folder, name);
-    struct stat info{};
-    if (::stat(path.GetBuffer(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.GetBuffer(), X_OK) != 0 ||
-        (info.st_uid != ::getuid() && info.st_uid != 0))
+    struct stat info
+    {
+    };
+    if (::stat(path.GetBuffer(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(path.GetBuffer(), X_OK) != 0 || (info.st_uid != ::getuid() && info.st_uid != 0))
         return Text();
     return path;
 }

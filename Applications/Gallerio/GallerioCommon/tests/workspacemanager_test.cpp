@@ -89,7 +89,10 @@ TEST(LockCountCtrlTest, OnlyOneOfManyThreadsTakesAFreeCounter)
 class RecordingTask : public GaDTask
 {
 public:
-    RecordingTask(std::vector<int>& log, int tag, bool answer = true) : m_log(log), m_tag(tag), m_answer(answer) {}
+    RecordingTask(std::vector<int>& log, int tag, bool answer = true)
+        : m_log(log), m_tag(tag), m_answer(answer)
+    {
+    }
     bool execute() override
     {
         m_log.push_back(m_tag);
@@ -206,7 +209,8 @@ TEST_F(PreviewStoreTest, QueueKeepsAPreviewAliveUntilItsCallHasRun)
         reader.requestOpenImage(preview);
     }
     // Without a workspace manager or a pane the calls only pass through.
-    EXPECT_TRUE(gatest::WaitFor([&] { return reader.Count() == 0 && !watched.lock(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        gatest::WaitFor([&] { return reader.Count() == 0 && !watched.lock(); }, std::chrono::seconds(10)));
 }
 
 // A fresh preferences and temporary folder, and no manager before or after.
@@ -217,14 +221,17 @@ protected:
     {
         std::filesystem::create_directories(folder.Path("tmp"));
         std::filesystem::create_directories(folder.Path("home"));
-        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
+        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
+                                        GaPreferenceFolders::kBrowserSettingsVersion);
         ASSERT_FALSE(WorkspaceManager::GetInstance());
     }
     void TearDown() override { WorkspaceManager::ReleaseGlobalManager(); }
 
     xptest::TempFolder folder{"gamanager"};
-    xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")}, {"XDG_CONFIG_HOME", folder.Path("config")},
-                          {"HOME", folder.Path("home")}, {"XDG_CACHE_HOME", folder.Path("cache")}};
+    xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
+                          {"XDG_CONFIG_HOME", folder.Path("config")},
+                          {"HOME", folder.Path("home")},
+                          {"XDG_CACHE_HOME", folder.Path("cache")}};
 };
 
 TEST_F(WorkspaceManagerTest, SingletonLivesFromConstructionToRelease)
