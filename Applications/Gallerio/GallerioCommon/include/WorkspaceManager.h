@@ -1,0 +1,92 @@
+#pragma once
+
+// The browser's process-wide hub: it owns the configuration, the workspace, the preview reader and the
+// queue of delayed commands, and every other part of the browser reaches them through it. Made, used
+// and released on the main thread; the pipe reader only copies the instance and queues commands.
+
+#include <vector>
+
+#include "GAWorkspace.h"
+#include "GaDelayCmd.h"
+#include "GfConfiguration.h"
+#include "GfEvent.h"
+#include "GfObject.h"
+#include "Preview.h"
+#include "XpSharedPtr.h"
+#include "XpString.h"
+#include "XpSyncObject.h"
+
+class BrowserViewManager;
+class MainFrame;
+class PreviewViewManager;
+
+class WorkspaceManager : public GfObject
+{
+public:
+    ~WorkspaceManager() override;
+
+    // Makes the manager when there is none.
+    static void ConstructGlobalManager();
+    // Empty before ConstructGlobalManager and after ReleaseGlobalManager; any thread.
+    static XpSharedPtr<WorkspaceManager> GetInstance();
+    // Removes "temp.pre" and lets go of the manager, which dies with its last reference.
+    static void ReleaseGlobalManager();
+
+    // The views' managers stay empty until the program makes them; every caller checks.
+    XpSharedPtr<BrowserViewManager> getBrowserViewManager() const { return m_browserViewManager; }
+    XpSharedPtr<PreviewViewManager> getPreviewViewManager() const { return m_previewViewManager; }
+    XpSharedPtr<GfConfiguration> getConfiguration() const { return m_configuration; }
+    XpSharedPtr<GAWorkspace> getWorkspace() const { return m_workspace; }
+    PreviewReader* getPreviewReader() { return &m_previewReader; }
+    XpSharedPtr<MainFrame> getMainFrame() const { return m_mainFrame.lock(); }
+    void setMainFrame(const XpSharedPtr<MainFrame>& mainFrame) { m_mainFrame = mainFrame; }
+
+    // The browser's preferences folder, made with its parents.
+    static XpStringT<char> getPreferencePath();
+    static XpStringT<char> getConfigFilePath();
+    static XpStringT<char> getUserHomePath();
+    static XpStringT<char> getUserPictPath();
+
+    // Every configuration value at its start value, before Load.
+    void initializeConfiguration();
+    // Records the workspace's file name and stores config.xml; Store's result.
+    long leaveConfiguration();
+    // Stops the image loader's background work before the program ends.
+    static void PrepareTerminateApplication();
+    // Makes the default cache folder, warns about a configured folder that is missing, and applies the
+    // settings to the disk cache. Main thread.
+    static void initializeCacheFileSetting();
+
+    // A command without tasks is dropped. Main thread or pipe reader.
+    void SetDelayCmd(const XpSharedPtr<GaDelayCmd>& command);
+    // Runs and removes the oldest command; false when none is queued. Main thread.
+    bool ExecuteDelayCmd();
+    std::size_t GetDelayCmdCount();
+
+    bool m_isModified = false;
+    bool m_isDialogCanceled = false;
+    bool m_isTerminating = false;
+    bool m_isOperationSelecting = false;
+    LockCountCtrl m_lockCount;
+    GfEvent<void> m_workspaceEvent;
+    GfEvent<void> m_paneRotateEvent;
+
+private:
+    WorkspaceManager();
+
+    XpSharedPtr<PreviewViewManager> m_previewViewManager;
+    XpSharedPtr<BrowserViewManager> m_browserViewManager;
+    PreviewReader m_previewReader;
+    XpSharedPtr<GfConfiguration> m_configuration;
+    XpSharedPtr<GAWorkspace> m_workspace;
+    XpWeakPtr<MainFrame> m_mainFrame;
+
+public:
+    bool m_selectFirstAfterEnum = false;
+    bool m_focusAfterEnum = false;
+    bool m_isSaveCanceled = false;
+
+private:
+    std::vector<XpSharedPtr<GaDelayCmd>> m_delayCmds;
+    XpCriticalSection m_delayLock;
+};

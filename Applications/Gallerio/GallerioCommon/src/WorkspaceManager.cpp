@@ -1,0 +1,188 @@
+#include "WorkspaceManager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "GaCacheFileSetting.h"
+#include "GaDatabaseAccessor.h"
+#include "GaPreferenceFolders.h"
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "XfApplication.h"
+#include "XfNotification.h"
+#include "XfNotificationManager.h"
+#include "XpDiskCachedPixmapBase.h"
+#include "XpFileOperation.h"
+#include "XpMultiResolutionPixmapJPG.h"
+#include "XpPathUtil.h"
+
+namespace
+{
+
+using Text = XpStringT<char>;
+
+// The pipe reader copies the instance while main may release it.
+std::mutex g_instanceLock;
+XpSharedPtr<WorkspaceManager> g_instance;
+
+Text temporaryFile(const char* name)
+{
+    const Text folder = XpPathUtil::GetPath(XpPathUtil::PathTemporary, true);
+    return folder.IsEmpty() ? Text() : XpPathUtil::Concatenate(folder, name);
+}
+
+// A sibling program beside this one: a regular executable file of this user or of root.
+Text siblingProgram(const char* name)
+{
+    const Text folder = XpPathUtil::GetPath(XpPathUtil::PathBundle, false);
+    if (folder.IsEmpty())
+        return Text();
+    const Text path = XpPathUtil::Concatenate(folder, name);
+    struct stat info
+    {
+    };
+    if (::stat(path.GetBuffer(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(path.GetBuffer(), X_OK) != 0 || (info.st_uid != ::getuid() && info.st_uid != 0))
+        return Text();
+    return path;
+}
+
+} // namespace
+
+WorkspaceManager::WorkspaceManager() : m_workspace(new GAWorkspace(GaGetDatabaseAccessor()))
+{
+    {
+        std::lock_guard<std::mutex> hold(g_instanceLock);
+        g_instance = GfObject::sharedRelease(this);
+    }
+    m_configuration = XpSharedPtr<GfConfiguration>(new GfConfiguration(getConfigFilePath()));
+}
+
+WorkspaceManager::~WorkspaceManager()
+{
+    if (HfApplication* application = HfGetApplication())
+        application->GetTransactionManager()->ForceEmptyTransaction();
+    if (HfConvertManager* converter = HfGetConvertManager())
+        converter->ForceTerminateConverter();
+}
+
+void WorkspaceManager::ConstructGlobalManager()
+{
+    if (GetInstance())
+        return;
+    // The constructor registers the manager as the instance before it makes the configuration.
+    new WorkspaceManager();
+}
+
+XpSharedPtr<WorkspaceManager> WorkspaceManager::GetInstance()
+{
+    std::lock_guard<std::mutex> hold(g_instanceLock);
+    return g_instance;
+}
+
+void WorkspaceManager::ReleaseGlobalManager()
+{
+    const Text scratch = temporaryFile("temp.pre");
+    if (!scratch.IsEmpty())
+        ::unlink(scratch.GetBuffer());
+    XpSharedPtr<WorkspaceManager> last;
+    {
+        std::lock_guard<std::mutex> hold(g_instanceLock);
+        last = g_instance;
+        g_instance.reset();
+    }
+    // The manager dies here, outside the lock, unless a batch still holds it.
+}
+
+Text WorkspaceManager::getPreferencePath()
+{
+    return GaPreferenceFolders::getPreferencePath(true);
+}
+
+Text WorkspaceManager::getConfigFilePath()
+{
+    return XpPathUtil::Concatenate(getPreferencePath(), "config.xml");
+}
+
+Text WorkspaceManager::getUserHomePath()
+{
+    return XpPathUtil::GetPath(XpPathUtil::PathHome, false);
+}
+
+Text WorkspaceManager::getUserPictPath()
+{
+    return XpPathUtil::Concatenate(getUserHomePath(), "Pictures");
+}
+
+void WorkspaceManager::initializeConfiguration()
+{
+    GfConfiguration& configuration = *m_configuration;
+    configuration.SetDefaults();
+    configuration.m_picturesPath.edit(getUserPictPath());
+    configuration.m_converterAppPath.edit(siblingProgram("MirealConverterKX"));
+    configuration.m_remoteAppPath.edit(siblingProgram("Tetherdesk"));
+    configuration.m_tempPrePath.edit(temporaryFile("temp.pre"));
+    configuration.m_tempXxxPath.edit(temporaryFile("temp.xxx"));
+}
+
+long WorkspaceManager::leaveConfiguration()
+{
+    m_configuration->m_workSpacePath.edit(m_workspace->GetWorkspaceFileName());
+    return m_configuration->Store();
+}
+
+void WorkspaceManager::PrepareTerminateApplication()
+{
+    // The load queue is shared by every multi-resolution pixmap; any one of them stops it.
+    XpSelfSharedPtr<XpMultiResolutionPixmapJPG>::CreateInstance()->StopCommandQueue();
+    XpDiskCachedPixmapBase::Finalize();
+}
+
+void WorkspaceManager::initializeCacheFileSetting()
+{
+    Text folder;
+    unsigned long bytes = 0;
+    GaCacheFileSetting::ReadValue(folder, bytes);
+    Text defaultFolder;
+    GaCacheFileSetting::GetDefaultCacheFileDir(defaultFolder);
+    XpFileOperation::MakeDirRecursively(defaultFolder);
+    if (!XpFileOperation::IsDirAvailable(folder))
+    {
+        XpSharedPtr<XfNotificationWarning> message(new XfNotificationWarning(
+            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), 0, XpSharedPtr<XfObject>()));
+        message->SetMessage(XfFindString("Warnings/TempAccessError"));
+        message->SetPromptType(xfNotificationPromptType(0x2001));
+        XfPostNotify(message);
+    }
+    UpdateDiskCacheProperty();
+}
+
+void WorkspaceManager::SetDelayCmd(const XpSharedPtr<GaDelayCmd>& command)
+{
+    if (!command || command->m_tasks.empty())
+        return;
+    XpSingleLock lock(&m_delayLock);
+    m_delayCmds.push_back(command);
+}
+
+bool WorkspaceManager::ExecuteDelayCmd()
+{
+    // Held while the command runs: a task may queue another command on this thread (the lock is
+    // recursive), and the pipe reader waits.
+    XpSingleLock lock(&m_delayLock);
+    if (m_delayCmds.empty())
+        return false;
+    const XpSharedPtr<GaDelayCmd> command = m_delayCmds.front();
+    command->execute();
+    m_delayCmds.erase(m_delayCmds.begin());
+    m_selectFirstAfterEnum = false;
+    return true;
+}
+
+std::size_t WorkspaceManager::GetDelayCmdCount()
+{
+    XpSingleLock lock(&m_delayLock);
+    return m_delayCmds.size();
+}
