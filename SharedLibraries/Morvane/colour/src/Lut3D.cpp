@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <new>
@@ -32,12 +33,34 @@ T* allocateZeroed(int64_t count)
     return new (std::nothrow) T[size_t(count)]();
 }
 
+// The grids come from calloc: large blocks arrive as the kernel's zero pages, not cleared a second time,
+// and only the part a table fills is ever touched. Freed with freeGrid.
 template <class T>
+T* allocateGrid(int64_t count)
+{
+    if (count < 0 || count > INT32_MAX)
+        return nullptr;
+    return static_cast<T*>(std::calloc(size_t(count > 0 ? count : 1), sizeof(T)));
+}
+
+template <class T>
+void freeGrid(T* grid)
+{
+    std::free(grid);
+}
+
+template <class T>
+void freeCurve(T* curve)
+{
+    delete[] curve;
+}
+
+template <class T, T* (*allocate)(int64_t) = allocateZeroed<T>>
 T* duplicate(T const* src, int64_t count)
 {
     if (src == nullptr)
         return nullptr;
-    T* copy = allocateZeroed<T>(count);
+    T* copy = allocate(count);
     if (copy != nullptr && count > 0)
         std::memcpy(copy, src, sizeof(T) * size_t(count));
     return copy;
@@ -52,21 +75,21 @@ bool sameContents(T const* a, T const* b, int64_t count)
 }
 
 // Copies src into dst, reallocating dst when it is absent or of another length; false when out of memory.
-template <class T>
+template <class T, T* (*allocate)(int64_t) = allocateZeroed<T>, void (*release)(T*) = freeCurve<T>>
 bool assignArray(T*& dst, T const* src, int64_t count, bool sameLength)
 {
     if (src == nullptr)
     {
-        delete[] dst;
+        release(dst);
         dst = nullptr;
         return true;
     }
     if (dst == nullptr || !sameLength)
     {
-        T* fresh = allocateZeroed<T>(count);
+        T* fresh = allocate(count);
         if (fresh == nullptr)
             return false;
-        delete[] dst;
+        release(dst);
         dst = fresh;
     }
     if (count > 0)
@@ -117,9 +140,9 @@ Lut3D::Lut3D(Lut3D const& obj)
       myOutputColorSpace(obj.myOutputColorSpace)
 {
     const int64_t n = int64_t(ySize) * rySize * bySize;
-    lut3d = duplicate(obj.lut3d, n);
-    lut3dFast = duplicate(obj.lut3dFast, 8 * n);
-    lut3dFast2 = duplicate(obj.lut3dFast2, 24 * n);
+    lut3d = duplicate<YRyBy, allocateGrid<YRyBy>>(obj.lut3d, n);
+    lut3dFast = duplicate<YRyBy, allocateGrid<YRyBy>>(obj.lut3dFast, 8 * n);
+    lut3dFast2 = duplicate<short, allocateGrid<short>>(obj.lut3dFast2, 24 * n);
     yLut1d = duplicate(obj.yLut1d, kYCurveSize);
     ryByLut1D = duplicate(obj.ryByLut1D, kRyByCurveSize);
     invRyByLut1d = duplicate(obj.invRyByLut1d, kRyByCurveSize);
@@ -144,9 +167,9 @@ Lut3D::~Lut3D()
 
 void Lut3D::releaseArrays()
 {
-    delete[] lut3d;
-    delete[] lut3dFast;
-    delete[] lut3dFast2;
+    freeGrid(lut3d);
+    freeGrid(lut3dFast);
+    freeGrid(lut3dFast2);
     delete[] yLut1d;
     delete[] ryByLut1D;
     delete[] invYLut1d;
@@ -166,9 +189,9 @@ error_t Lut3D::initialize(int targetYSize, int targetRySize, int targetBySize)
     const int64_t n = int64_t(targetYSize) * targetRySize * targetBySize;
     if (targetYSize < 0 || targetRySize < 0 || targetBySize < 0 || 24 * n > INT32_MAX)
         return ErrorMemory;
-    lut3d = allocateZeroed<YRyBy>(n);
-    lut3dFast = allocateZeroed<YRyBy>(8 * n);
-    lut3dFast2 = allocateZeroed<short>(24 * n);
+    lut3d = allocateGrid<YRyBy>(n);
+    lut3dFast = allocateGrid<YRyBy>(8 * n);
+    lut3dFast2 = allocateGrid<short>(24 * n);
     yLut1d = allocateZeroed<short>(kYCurveSize);
     invYLut1d = allocateZeroed<short>(kYCurveSize);
     ryByLut1D = allocateZeroed<short>(kRyByCurveSize);
@@ -449,9 +472,11 @@ Lut3D& Lut3D::operator=(Lut3D const& obj)
         return *this;
     const int64_t n = int64_t(obj.ySize) * obj.rySize * obj.bySize;
     const bool sameGrid = int64_t(ySize) * rySize * bySize == n;
-    const bool ok = assignArray(lut3d, obj.lut3d, n, sameGrid) &&
-                    assignArray(lut3dFast, obj.lut3dFast, 8 * n, sameGrid) &&
-                    assignArray(lut3dFast2, obj.lut3dFast2, 24 * n, sameGrid) &&
+    const bool ok = assignArray<YRyBy, allocateGrid<YRyBy>, freeGrid<YRyBy>>(lut3d, obj.lut3d, n, sameGrid) &&
+                    assignArray<YRyBy, allocateGrid<YRyBy>, freeGrid<YRyBy>>(lut3dFast, obj.lut3dFast, 8 * n,
+                                                                           sameGrid) &&
+                    assignArray<short, allocateGrid<short>, freeGrid<short>>(lut3dFast2, obj.lut3dFast2, 24 * n,
+                                                                           sameGrid) &&
                     assignArray(yLut1d, obj.yLut1d, kYCurveSize, true) &&
                     assignArray(ryByLut1D, obj.ryByLut1D, kRyByCurveSize, true) &&
                     assignArray(invRyByLut1d, obj.invRyByLut1d, kRyByCurveSize, true);
