@@ -4,9 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-
 #include <chrono>
 #include <cstdlib>
 
@@ -49,7 +46,7 @@ void timeOpen(benchmark::State& state, Open open)
     plat::ModalScript::Set(
         [&](plat::ModalRun& run)
         {
-            QCoreApplication::processEvents();
+            plat::Application::ProcessEvents();
             shown = Clock::now();
             run.GetPanel()->StopModal(1);
         });
@@ -58,7 +55,7 @@ void timeOpen(benchmark::State& state, Open open)
         start = Clock::now();
         open();
         state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        plat::Application::DeliverDeferredDeletes();
     }
 }
 

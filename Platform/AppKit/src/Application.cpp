@@ -78,6 +78,11 @@ void Application::ProcessEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void Application::DeliverDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 double Application::DevicePixelRatio()
 {
     return qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;

@@ -22,6 +22,9 @@ public:
     // Main thread: handles the events pending now, then returns (tests and tools; never inside
     // framework waits).
     static void ProcessEvents();
+    // Main thread: deletes the objects closed windows and panels left for a loop to delete (outside
+    // Run() no loop comes for them).
+    static void DeliverDeferredDeletes();
 
     static const char* FontFamily() { return "DejaVu Sans"; }
     static constexpr int kDefaultFontPixelSize = 13;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QtPumpTestSupport.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -38,18 +40,7 @@ protected:
     static bool PumpUntil(const std::function<bool()>& done,
                           std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > end)
-            {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            // Outside exec() Qt leaves deferred deletions for a loop that never comes.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return true;
+        return xptest::PumpQtUntil(done, limit, true);
     }
 
     // Turns the loop for a while, whatever happens.

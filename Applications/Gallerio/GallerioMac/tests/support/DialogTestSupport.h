@@ -17,6 +17,7 @@
 #include <string>
 
 #include "GaNibKit.h"
+#include "QtPumpTestSupport.h"
 #include "plat/Application.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
@@ -54,16 +55,7 @@ protected:
     static bool PumpUntil(const std::function<bool()>& done,
                           std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > end)
-            {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return xptest::PumpQtUntil(done, limit, false);
     }
 
     static QWidget* Outlet(plat::ModalRun& run, const char* name)
