@@ -442,4 +442,66 @@ TEST_F(ToolbarControlsTest, PressOnAColourPanelFocusesItsTarget)
     deliver(*panel, GfBaseMessageID_MouseLDown, GfMouseButton_Left);
 }
 
+TEST(BarFaces, EveryNamedFaceIsDrawnAtItsBarsSize)
+{
+    plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+    struct Family
+    {
+        std::vector<std::string> names;
+        Size size;
+    };
+    std::vector<Family> families = {
+        {{"ButtonZoomIn.PNG", "ButtonZoomOut.PNG", "ButtonPreviewFitInside.PNG", "ButtonPreviewZoom.PNG"}, Size(18, 18)},
+        {{"RateStar.PNG", "RateDot.PNG"}, Size(16, 16)},
+        {{}, Size(12, 12)},
+        {{}, Size(26, 24)},
+        {{}, Size(22, 22)},
+    };
+    for (const char* state : {"_Off", "_On"})
+    {
+        for (const char* colour : {"Red", "Green", "Blue"})
+        {
+            families[2].names.push_back(std::string("ColorLabel_") + colour + state + ".PNG");
+            for (const char* face : {"_Normal", "_Over", "_Push", "_Disable"})
+                families[4].names.push_back(std::string("ButtonLabel") + colour + state + face + ".PNG");
+        }
+        for (const char* face : {"_Normal", "_Over", "_Push"})
+            families[3].names.push_back(std::string("ButtonBase") + state + face + ".PNG");
+        for (const char* icon : {"1", "2", "3", "4", "LayoutVert", "LayoutHorz"})
+            families[3].names.push_back(std::string("ButtonPreview") + icon + state + ".PNG");
+    }
+
+    std::vector<QImage> seen;
+    for (const Family& family : families)
+    {
+        for (const std::string& name : family.names)
+        {
+            SCOPED_TRACE(name);
+            // Looked up whatever the case, as the program's other images are.
+            const std::string lower = QString::fromStdString(name).toLower().toStdString();
+            GaUIPainterXpPixmap program(XpStringT<char>(lower.c_str()));
+            GaUIPainterPixmap native(XpStringT<char>(name.c_str()));
+            EXPECT_EQ(program.Size(), family.size);
+            EXPECT_EQ(native.Size(), family.size);
+
+            auto bitmap = plat::Bitmap::Create(family.size.w, family.size.h, family.size.w * 4, true, 0);
+            {
+                gatest::BitmapPainter painter(*bitmap);
+                program.Draw(&painter, 0, 0, family.size.w, family.size.h, 255);
+            }
+            const QImage image = bitmap->Image().copy();
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+            EXPECT_GT(inked, 6);
+            // No two faces alike: each state shows.
+            for (const QImage& other : seen)
+                EXPECT_NE(image, other);
+            seen.push_back(image);
+        }
+    }
+    plat::SetResourceFolderOverride(std::string());
+}
+
 } // namespace
