@@ -1,6 +1,7 @@
 // The bars' panels and toolbar buttons: what they paint in each state, how clicks move their observed
 // values, and which images their image sets pick.
 
+#include "BrowserContentCountDisplay.h"
 #include "GaColorPanel.h"
 #include "GaControlTestSupport.h"
 #include "GaText.h"
@@ -13,11 +14,14 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "HfApplication.h"
 #include "XpPixmap.h"
 
 namespace
@@ -440,6 +444,80 @@ TEST_F(ToolbarControlsTest, PressOnAColourPanelFocusesItsTarget)
     target->forceNativeDestroy();
     target.reset();
     deliver(*panel, GfBaseMessageID_MouseLDown, GfMouseButton_Left);
+}
+
+// The program's string tables from the build's resources for the life of the object, with settings
+// folders of its own for the application it starts.
+class WithStringTables
+{
+public:
+    WithStringTables()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string folder = std::string(base && *base ? base : "/tmp") + "/gacount-XXXXXX";
+        if (::mkdtemp(folder.data()) != nullptr)
+        {
+            m_folder = folder;
+            ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
+        }
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+        HfInitializeApplication();
+    }
+    ~WithStringTables()
+    {
+        HfUninitializeApplication();
+        plat::SetResourceFolderOverride(std::string());
+        if (!m_folder.empty())
+        {
+            std::filesystem::remove_all(m_folder);
+        }
+    }
+
+private:
+    std::string m_folder;
+};
+
+TEST_F(ToolbarControlsTest, CountDisplayShowsOneOrTwoCountsAtAFixedWidth)
+{
+    WithStringTables tables;
+    GfValue<long, false, true> found(12);
+    GfValue<long, false, true> total(12);
+    auto display = GfNew<Counted<BrowserContentCountDisplay>>(found, total);
+    // Nothing is formatted before the control exists.
+    EXPECT_EQ(std::string(display->getText().GetBuffer()), "");
+
+    GfTextManager& manager = *GfApplication::GetInstance()->GetTextManager();
+    Size fixed = manager.GetTextSize("9999 of 9999 items", manager.m_defaultFontSize);
+    fixed.w += 4;
+    fixed.h += 4;
+    EXPECT_EQ(display->getPreferredSize(), fixed);
+
+    gftest::PanelWindow<gftest::FillPanel> window(300, 40, XpColor(30, 30, 30, 255));
+    display->setFullRect(Rect(10, 5, 10 + fixed.w, 5 + fixed.h));
+    window.root->addChild(display);
+    window.root->validateLayout();
+    ASSERT_TRUE(display->isValid());
+    EXPECT_EQ(std::string(display->getText().GetBuffer()), "12 items     ");
+    ASSERT_TRUE(PumpUntil([&] { return display->paints > 0; }));
+
+    struct Case
+    {
+        long found, total;
+        const char* text;
+    };
+    for (const Case& c : {Case{3, 12, "3 of 12 items"}, Case{12, 12, "12 items     "}, Case{0, 0, "0 items     "},
+                          Case{9999, 10000, "9999 of 10000 items"}})
+    {
+        SCOPED_TRACE(c.text);
+        const int paints = display->paints;
+        total.set(c.total);
+        found.set(c.found);
+        EXPECT_EQ(std::string(display->getText().GetBuffer()), c.text);
+        EXPECT_EQ(display->getPreferredSize(), fixed);
+        // Repainted after the change, by the message it posted to itself.
+        EXPECT_TRUE(PumpUntil([&] { return display->paints > paints; }));
+    }
 }
 
 TEST(BarFaces, EveryNamedFaceIsDrawnAtItsBarsSize)
