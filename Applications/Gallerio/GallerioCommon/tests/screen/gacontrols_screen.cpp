@@ -6,12 +6,12 @@
 
 #include "BrowserContentCountDisplay.h"
 #include "GaColorPanel.h"
+#include "GaControlTestSupport.h"
 #include "GaText.h"
 #include "GaToggleControl.h"
 #include "GfPanelTestSupport.h"
 #include "GfTestApp.h"
 #include "GfTextManager.h"
-#include "HfApplication.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -20,17 +20,16 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "PlatInkTestSupport.h"
+#include "ScreenCheckSupport.h"
 #include "plat/Bitmap.h"
 #include "plat/CurrentContext.h"
 #include "plat/DrawingContext.h"
-#include "plat/StandardFolders.h"
 
 // Text loads fontconfig, which keeps its configuration for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
@@ -54,51 +53,10 @@ bool onScreen()
     return QGuiApplication::platformName() != "offscreen";
 }
 
-QRgb rgbOf(const XpColor& colour)
-{
-    return qRgb(int(colour.GetIntRed()), int(colour.GetIntGreen()), int(colour.GetIntBlue()));
-}
-
 // The control's rectangle in the root's coordinates (the controls are the root's children).
 Rect inRoot(GfView& view)
 {
     return view.getFullRect();
-}
-
-// The box (inclusive) of the pixels of rect that are not the fill.
-InkBox inkIn(const QImage& image, const Rect& rect, QRgb fill)
-{
-    InkBox box;
-    for (long y = rect.top; y < rect.bottom; ++y)
-    {
-        for (long x = rect.left; x < rect.right; ++x)
-        {
-            if ((image.pixel(int(x), int(y)) & 0xFFFFFF) == (fill & 0xFFFFFF))
-                continue;
-            box.left = box.left < 0 ? x : std::min(box.left, x);
-            box.top = box.top < 0 ? y : box.top;
-            box.right = std::max(box.right, x);
-            box.bottom = y;
-        }
-    }
-    return box;
-}
-
-long offFill(const QImage& image, const Rect& rect, const std::vector<Rect>& holes, QRgb fill)
-{
-    long count = 0;
-    for (long y = rect.top; y < rect.bottom; ++y)
-    {
-        for (long x = rect.left; x < rect.right; ++x)
-        {
-            bool inHole = false;
-            for (const Rect& hole : holes)
-                inHole = inHole || hole.PtInRect(XpPointTemplate<long>(x, y));
-            if (!inHole && (image.pixel(int(x), int(y)) & 0xFFFFFF) != (fill & 0xFFFFFF))
-                ++count;
-        }
-    }
-    return count;
 }
 
 std::string describe(const InkBox& box)
@@ -175,37 +133,13 @@ InkBox textBox(const char* text, long fontSize, const Rect& rect, long flags)
 
 class GaControlsScreenTest : public GfTestApp
 {
-protected:
-    void SetUp() override
-    {
-        GfTestApp::SetUp();
-        const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base && *base ? base : "/tmp") + "/gacontrols-screen-XXXXXX";
-        if (::mkdtemp(folder.data()) != nullptr)
-        {
-            m_folder = folder;
-            ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-            ::setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
-        }
-        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
-        HfInitializeApplication();
-    }
-    void TearDown() override
-    {
-        HfUninitializeApplication();
-        plat::SetResourceFolderOverride(std::string());
-        GfTestApp::TearDown();
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
-    }
-
-    std::string m_folder;
 };
 
 TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
 {
     constexpr long kWidth = 500;
     constexpr long kHeight = 48;
+    gatest::WithStringTables tables(XP_BUILD_RESOURCES_DIR);
     gftest::PanelWindow<gftest::FillPanel> w(kWidth, kHeight, kRootFill);
     gftest::FillPanel& root = *w.root;
 
