@@ -21,6 +21,12 @@
 
 #include "XpPixmap.h"
 
+// Text loads fontconfig, which keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 
