@@ -113,7 +113,7 @@ protected:
         HbUIScreen screen;
         EXPECT_EQ(screen.SetSize(width, height), 0);
         {
-            GaUIDrawVisitorTile visitor;
+            GaUIDrawVisitorTile visitor(1, nullptr);
             visitor.SetScreen(&screen);
             draw(visitor);
         }
