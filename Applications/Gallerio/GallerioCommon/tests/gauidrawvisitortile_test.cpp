@@ -12,11 +12,14 @@
 #include "GuiTestEnvironment.h"
 #include "HbApplication.h"
 #include "HbContents.h"
+#include "HbContentsToString.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectGroup.h"
 #include "HbUIScreen.h"
+#include "HfApplication.h"
 #include "PictureVersion.h"
 #include "XpBitmapImage.h"
+#include "XpTestSupport.h"
 #include "plat/StandardFolders.h"
 
 namespace
@@ -406,6 +409,175 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
         }
         for (const Probe& p : c.probes)
             EXPECT_EQ(At(screen, p.x, p.y), p.pixel) << "at " << p.x << "," << p.y;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<unsigned char> Bytes(const HbUIScreen& screen)
+{
+    const XpPixmapBase* pixmap = screen.GetPixmap();
+    const auto* bytes = static_cast<const unsigned char*>(pixmap->m_data);
+    return std::vector<unsigned char>(bytes, bytes + pixmap->m_length);
+}
+
+// A white screen after the drawing.
+template <class Draw>
+std::vector<unsigned char> Drawn(long width, long height, Draw draw)
+{
+    HbUIScreen screen;
+    screen.SetBackGroundColor(XpColor(255, 255, 255, 255));
+    EXPECT_EQ(screen.SetSize(width, height), 0);
+    {
+        GaUIDrawVisitorTile visitor(2, nullptr);
+        visitor.SetScreen(&screen);
+        visitor.SetVisibleRect(Rect(0, 0, width, height));
+        draw(visitor);
+    }
+    return Bytes(screen);
+}
+
+class TileTextTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::vector<XpStringT<char>> tables = {XpStringT<char>(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")};
+        ASSERT_EQ(m_application.InitializeStringsManagers(tables), 0);
+        m_documents = std::make_unique<HfApplication>();
+        ASSERT_EQ(m_documents->InitializeStringsManagers(tables), 0);
+        g_pHfApplication = m_documents.get();
+    }
+    void TearDown() override { g_pHfApplication = nullptr; }
+
+    TextApplication m_application;
+    std::unique_ptr<HfApplication> m_documents;
+};
+
+// A grid tile at (10, 10, 98, 98) with every row: the text rows start 2 below their 14-pixel slots, which
+// follow each other from the tile's bottom, 4 pixels in from its left.
+TEST_F(TileTextTest, RowsShowTheItemsTextsInTheirSlots)
+{
+    // The display name is that of a file that exists.
+    const xptest::TempFolder folder("tiletext");
+    ASSERT_TRUE(xptest::WriteFile(folder.Path("IMG_0001.JPG"), "x"));
+    const XpSharedPtr<HbContents> item(
+        new HbContents(XpStringT<char>("IMG_0001.JPG"), XpSharedPtr<HbContents>(),
+                       XpStringT<char>(folder.Path("IMG_0001.JPG").c_str())));
+    item->SetModel(XpStringT<char>("Camera X"));
+    item->SetLensName(XpStringT<char>("Lens 50mm"));
+    const XpDateTime shot(2024, 5, 6, 10, 11, 12);
+    item->SetDateTimeOriginal(shot);
+    const XpSharedPtr<HbUIObjectContents> stack(new HbUIObjectContents(item));
+    const XpSharedPtr<HbUIObjectContents> second(new HbUIObjectContents(item));
+    second->SetVersion(2);
+    for (HbUIObjectContents* tile : {stack.get(), second.get()})
+        tile->SetCurRect(Rect(10, 10, 98, 98));
+
+    struct Row
+    {
+        const char* name;
+        HbUIObjectContents* tile;
+        void (GaUIDrawVisitorTile::*draw)(HbUIObjectContents*);
+        XpStringT<char> text;
+        Rect rect;
+    };
+    const Row rows[] = {
+        {"file name", stack.get(), &GaUIDrawVisitorTile::DrawFileName, XpStringT<char>("IMG_0001.JPG"),
+         Rect(14, 100, 98, 112)},
+        {"a stored version's name", second.get(), &GaUIDrawVisitorTile::DrawFileName,
+         XpStringT<char>("Version 2"), Rect(14, 100, 98, 112)},
+        {"shooting date", stack.get(), &GaUIDrawVisitorTile::DrawDate,
+         HbContentsToString::DateTimeToDateTimeString(shot), Rect(14, 114, 98, 126)},
+        {"model", stack.get(), &GaUIDrawVisitorTile::DrawModelName, XpStringT<char>("Camera X"),
+         Rect(14, 128, 98, 140)},
+        {"lens", stack.get(), &GaUIDrawVisitorTile::DrawLensName, XpStringT<char>("Lens 50mm"),
+         Rect(14, 142, 98, 154)},
+    };
+    const std::vector<unsigned char> blank = Drawn(120, 200, [](GaUIDrawVisitorTile&) {});
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::vector<unsigned char> expected = Drawn(120, 200, [&](GaUIDrawVisitorTile& v) {
+            v.drawSimpleText(row.text, row.rect, 10, kGfTextVCenter | kGfTextEllipsis, XpColor(0, 0, 0, 255));
+        });
+        ASSERT_TRUE(expected != blank);
+        EXPECT_TRUE(Drawn(120, 200,
+                          [&](GaUIDrawVisitorTile& v) {
+                              v.SetDrawType(mask(63));
+                              (v.*row.draw)(row.tile);
+                          }) == expected);
+        // A row left out of the mask draws nothing.
+        EXPECT_TRUE(Drawn(120, 200,
+                          [&](GaUIDrawVisitorTile& v) {
+                              v.SetDrawType(mask(0));
+                              (v.*row.draw)(row.tile);
+                          }) == blank);
+    }
+}
+
+// The header's text: where the count starts, with room for both texts and without.
+TEST_F(TileTextTest, GroupHeadersKeepTheirCountWhole)
+{
+    GfTextManager& text = m_application.TextManager();
+    const XpStringT<char> title("Saturday, 6 May 2024 in the mountains");
+    const XpStringT<char> count(" - 12 files");
+    const XpSizeTemplate<long> titleSize = text.GetTextSize(title, 18);
+    const XpSizeTemplate<long> countSize = text.GetTextSize(count, 18);
+    ASSERT_GT(titleSize.w, 0);
+    ASSERT_GT(countSize.w, 0);
+
+    const auto header = [&](long width, long alpha)
+    {
+        const XpSharedPtr<HbUIObjectGroup> group(new HbUIObjectGroup);
+        group->SetTitle(title);
+        group->SetSize(12);
+        group->SetCurRect(Rect(0, 0, width, 48));
+        group->SetCurAlpha(alpha);
+        return group;
+    };
+    const auto drawHeader = [&](const XpSharedPtr<HbUIObjectGroup>& group, long layer)
+    {
+        return Drawn(group->GetCurRect().right + 20, 48, [&](GaUIDrawVisitorTile& v) {
+            v.SetLayer(static_cast<HbUIDrawVisitor::LayerType>(layer));
+            group->Accepct(v);
+        });
+    };
+    const long lineTop = 8 + (32 - titleSize.h) / 2;
+    // The text area is the header shrunk by 8.
+    const long wide = titleSize.w + countSize.w + 16 + 10;
+    const long narrow = titleSize.w + 16 - 20;
+    for (const auto& [width, countLeft] : {std::pair{wide, 8 + titleSize.w}, std::pair{narrow, narrow - 8 - countSize.w}})
+    {
+        SCOPED_TRACE(width);
+        const XpSharedPtr<HbUIObjectGroup> group = header(width, 255);
+        const std::vector<unsigned char> drawn = drawHeader(group, 0);
+        const std::vector<unsigned char> countAlone = Drawn(width + 20, 48, [&](GaUIDrawVisitorTile& v) {
+            v.drawSimpleText(count, countLeft, lineTop, 18, 0, XpColor(0, 0, 0, 255));
+        });
+        // Both screens agree from where the count starts to their right edge, in the text's rows.
+        const long rowBytes = (width + 20) * 4;
+        for (long y = 8; y < 40; ++y)
+            EXPECT_TRUE(std::equal(drawn.begin() + y * rowBytes + countLeft * 4, drawn.begin() + (y + 1) * rowBytes,
+                                   countAlone.begin() + y * rowBytes + countLeft * 4))
+                << "row " << y;
+        // Headers belong to the first layer only.
+        EXPECT_TRUE(drawHeader(group, 1) == Drawn(width + 20, 48, [](GaUIDrawVisitorTile&) {}));
+    }
+
+    // The line 5 above the header's bottom, the core's edge colour faded in with the header.
+    for (const auto& [alpha, grey] : {std::pair{255L, 191}, std::pair{128L, 223}})
+    {
+        const std::vector<unsigned char> drawn = drawHeader(header(200, alpha), 0);
+        const long rowBytes = 220 * 4;
+        for (long x : {0L, 199L})
+            EXPECT_EQ(drawn[43 * rowBytes + x * 4], grey) << alpha << " at " << x;
+        EXPECT_EQ(drawn[43 * rowBytes + 200 * 4], 255);
+        EXPECT_EQ(drawn[42 * rowBytes + 0], 255);
+        EXPECT_EQ(drawn[44 * rowBytes + 0], 255);
     }
 }
 
