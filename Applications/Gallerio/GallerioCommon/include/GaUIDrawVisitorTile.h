@@ -1,18 +1,43 @@
 #pragma once
 
-// The tile draw visitor: the item tiles' information rows, rating stars, colour labels and
-// version-count badges, and where a click in those rows lands.
+// The tile draw visitor: the item tiles (bands, selection, preview frame, thumbnail, information rows,
+// rating stars, colour labels, version-count badges) and the group headers, and where a click in the
+// rating and label rows lands.
 
+#include <memory>
+
+#include "HbContentsToString.h"
 #include "HbUIArranger.h"
 #include "HbUIDrawVisitor.h"
+#include "XpColor.h"
 #include "XpGeometry.h"
 
+class GaUIStyleContents;
 class HbUIObjectContents;
+class HbUIObjectGroup;
 
 class GaUIDrawVisitorTile : public HbUIDrawVisitor
 {
 public:
-    GaUIDrawVisitorTile() = default;
+    // The layers the tile arranger draws: the group headers first, then the tiles.
+    static constexpr LayerType layerGroups = static_cast<LayerType>(0);
+    static constexpr LayerType layerTiles = static_cast<LayerType>(1);
+
+    // Tile colours.
+    static const XpColor tileBackgroundColor;
+    static const XpColor currentVersionBandColor;
+    static const XpColor otherVersionBandColor;
+    static const XpColor selectedTileColor;
+    static const XpColor dragTargetColor;
+    static const XpColor previewFrameColor;
+
+    // mode is the tile arranger's: 0 list, 1 strip, 2 grid. The style is not owned; without one no
+    // tile counts as previewed.
+    GaUIDrawVisitorTile(long mode, GaUIStyleContents* parent);
+    ~GaUIDrawVisitorTile() override;
+
+    void SetDrawType(hbUIDrawContentsMode type) { m_drawType = type; }
+    void SetDrawStackMark(bool draw) { m_drawStackMark = draw; }
 
     // 12 plus the heights of the rows whose bits are in the mask.
     static long GetDrawContentInfoAreaHeight(hbUIDrawContentsMode mask);
@@ -33,10 +58,18 @@ public:
                                           const XpRectTemplate<long>& tile,
                                           const XpPointTemplate<long>& point);
 
-    void SetDrawType(hbUIDrawContentsMode type) { m_drawType = type; }
+    using HbUIDrawVisitor::Visit;
+    void Visit(HbUIObject* object) override;
+    void Visit(HbUIObjectComposite* object) override;
+    // Tiles on the tile layer, headers on the header layer; only what is in sight.
+    void Visit(HbUIObjectContents* object) override;
+    void Visit(HbUIObjectGroup* object) override;
 
-    // The item's rating as five stars or dots, and its three colour-label squares, in their rows of
-    // the object's current rectangle.
+    // The rows of the tile's information area, each in its place of the object's current rectangle.
+    void DrawFileName(HbUIObjectContents* object);
+    void DrawDate(HbUIObjectContents* object);
+    void DrawModelName(HbUIObjectContents* object);
+    void DrawLensName(HbUIObjectContents* object);
     void DrawRate(HbUIObjectContents* object);
     void DrawLabel(HbUIObjectContents* object);
 
@@ -46,7 +79,12 @@ public:
 
 private:
     hbUIArrangerType arrangerType() const;
+    void drawTextRow(long row, HbUIObjectContents* object, const XpStringT<char>& text);
 
-    long m_mode = 1; // the tile arranger's mode: 0 list, 1 strip, 2 grid
+    std::unique_ptr<HbContentsToString::IConverter> m_fileNameConverter;
+    std::unique_ptr<HbContentsToString::IConverter> m_dateConverter;
+    long m_mode;
+    bool m_drawStackMark = false;
+    GaUIStyleContents* m_parent;
     hbUIDrawContentsMode m_drawType = static_cast<hbUIDrawContentsMode>(255);
 };

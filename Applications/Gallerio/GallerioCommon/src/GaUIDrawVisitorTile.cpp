@@ -1,11 +1,20 @@
 #include "GaUIDrawVisitorTile.h"
 
 #include <array>
+#include <string>
 
 #include "GaIconManager.h"
+#if __has_include("GaUIStyleContents.h")
+#include "GaUIStyleContents.h"
+#endif
+#include "GfTextManager.h"
+#include "HbApplication.h"
 #include "HbContents.h"
 #include "HbUIObjectContents.h"
+#include "HbUIObjectGroup.h"
 #include "HbUIScreen.h"
+#include "HfApplication.h"
+#include "XfApplication.h"
 
 namespace
 {
@@ -44,7 +53,62 @@ long rowMiddle(const XpRectTemplate<long>& area)
     return (area.top + area.bottom) >> 1;
 }
 
+constexpr long kFileNameRow = 1;
+constexpr long kDateRow = 2;
+constexpr long kModelRow = 4;
+constexpr long kLensRow = 8;
+constexpr long kRowTextSize = 10;
+constexpr long kRowTextFlags = kGfTextEllipsis | kGfTextVCenter;
+constexpr long kHeaderTextSize = 18;
+constexpr long kDisplayNameProperty = 65537;
+constexpr long kDateTimeOriginalProperty = 36867;
+
+const XpColor kTextColor(0, 0, 0, 255);
+const XpColor kEdgeColor(191, 191, 191, 255);
+
+GfTextManager* textManager()
+{
+    HbApplication* application = HbGetApplication();
+    return application != nullptr ? application->GetTextManager() : nullptr;
+}
+
+XpSizeTemplate<long> textSize(const XpStringT<char>& text, long size)
+{
+    GfTextManager* manager = textManager();
+    return manager != nullptr ? manager->GetTextSize(text, size) : XpSizeTemplate<long>(0, 0);
+}
+
+// Exif writes "year:month:day hour:minute:second"; the date part reads better with slashes.
+XpStringT<char> displayDate(const XpStringT<char>& exif)
+{
+    std::string text(exif.GetBuffer() != nullptr ? exif.GetBuffer() : "");
+    for (char& c : text)
+    {
+        if (c == ' ')
+            break;
+        if (c == ':')
+            c = '/';
+    }
+    return XpStringT<char>(text.c_str());
+}
+
 } // namespace
+
+const XpColor GaUIDrawVisitorTile::tileBackgroundColor(255, 255, 255, 255);
+const XpColor GaUIDrawVisitorTile::currentVersionBandColor(230, 230, 230, 255);
+const XpColor GaUIDrawVisitorTile::otherVersionBandColor(204, 204, 204, 255);
+const XpColor GaUIDrawVisitorTile::selectedTileColor(0, 133, 208, 255);
+const XpColor GaUIDrawVisitorTile::dragTargetColor(191, 232, 255, 255);
+const XpColor GaUIDrawVisitorTile::previewFrameColor(89, 89, 89, 255);
+
+GaUIDrawVisitorTile::GaUIDrawVisitorTile(long mode, GaUIStyleContents* parent)
+    : m_fileNameConverter(HbContentsToString::CreateConverterForPropertyId(kDisplayNameProperty, true)),
+      m_dateConverter(HbContentsToString::CreateConverterForPropertyId(kDateTimeOriginalProperty, true)),
+      m_mode(mode), m_parent(parent)
+{
+}
+
+GaUIDrawVisitorTile::~GaUIDrawVisitorTile() = default;
 
 long GaUIDrawVisitorTile::GetDrawContentInfoAreaHeight(hbUIDrawContentsMode mask)
 {
@@ -156,7 +220,7 @@ hbUIArrangerType GaUIDrawVisitorTile::arrangerType() const
 void GaUIDrawVisitorTile::DrawRate(HbUIObjectContents* object)
 {
     const XpRectTemplate<long> area = GetContentsRatingRect(arrangerType(), m_drawType, object->GetCurRect());
-    if (area.IsEmpty())
+    if (area.IsEmpty() || !object->GetContents())
         return;
     GaIconManager* icons = GaIconManager::Instance();
     const XpSharedPtr<GaUIPainterPixmap> star = icons->GetIcon(1);
@@ -177,7 +241,7 @@ void GaUIDrawVisitorTile::DrawRate(HbUIObjectContents* object)
 void GaUIDrawVisitorTile::DrawLabel(HbUIObjectContents* object)
 {
     const XpRectTemplate<long> area = GetContentsLabelRect(arrangerType(), m_drawType, object->GetCurRect());
-    if (area.IsEmpty())
+    if (area.IsEmpty() || !object->GetContents())
         return;
     // Looked up once and kept: every label row of every frame draws from the same six painters.
     static const std::array<std::array<XpSharedPtr<GaUIPainterPixmap>, 2>, 3> squares = []
@@ -225,4 +289,158 @@ void GaUIDrawVisitorTile::drawStackMark(long right, long top, long count)
     {
         draw(37);
     }
+}
+
+void GaUIDrawVisitorTile::Visit(HbUIObject*)
+{
+}
+
+void GaUIDrawVisitorTile::Visit(HbUIObjectComposite*)
+{
+}
+
+void GaUIDrawVisitorTile::Visit(HbUIObjectContents* object)
+{
+    if (GetLayer() != layerTiles || !isVisibleObject(object))
+        return;
+    // A strong copy: the item stays alive for the whole tile whatever the keeper or a removal does.
+    const XpSharedPtr<HbContents> item = object->GetContents();
+    if (!item)
+        return;
+
+    XpRectTemplate<long> rect = object->GetCurRect();
+    rect.Inflate(-1, -1);
+    XpColor inner = tileBackgroundColor;
+    if (item->GetReadOnlyPicVersionMgr())
+    {
+        // The band runs under the whole tile and reaches over the gaps to its neighbouring versions.
+        const bool list = m_mode == 0;
+        const long version = object->GetVersion();
+        const long count = static_cast<long>(item->GetVersionCount());
+        XpRectTemplate<long> band = rect;
+        if (!list)
+            band.bottom += GetDrawContentInfoAreaHeight(m_drawType);
+        if (version != 0)
+            band.Inflate(list ? 0 : 5, list ? 5 : 0, 0, 0);
+        if (version != count - 1)
+            band.Inflate(0, 0, list ? 0 : 5, list ? 5 : 0);
+        if (count != 0)
+        {
+            const bool current = version == -1 || version == static_cast<long>(item->GetVersionCurrent());
+            inner = current ? currentVersionBandColor : otherVersionBandColor;
+            fillRect(band, inner);
+        }
+    }
+    if (object->IsSelected())
+        fillRect(rect, selectedTileColor);
+    if (object->IsDragTarget())
+        fillRect(rect, dragTargetColor);
+    rect.Inflate(-4, -4);
+#if __has_include("GaUIStyleContents.h")
+    if (m_parent != nullptr && m_parent->IsPreviewedUIObject(object))
+        frameRect(rect, previewFrameColor);
+#endif
+    rect.Inflate(-1, -1);
+    fillRect(rect, inner);
+    rect.Inflate(-8, -8);
+    drawThumbnail(object, rect, m_drawStackMark);
+
+    if (object->IsVisible())
+    {
+        DrawFileName(object);
+        DrawDate(object);
+        DrawModelName(object);
+        DrawLensName(object);
+        DrawRate(object);
+        DrawLabel(object);
+    }
+}
+
+void GaUIDrawVisitorTile::Visit(HbUIObjectGroup* object)
+{
+    if (GetLayer() != layerGroups || !isVisibleObject(object))
+        return;
+    XpRectTemplate<long> rect = object->GetCurRect();
+    const XpColor background = GetScreen() != nullptr ? GetScreen()->GetBackGroundColor() : tileBackgroundColor;
+    const long alpha = object->GetCurAlpha();
+    // Fading headers blend from the background, so a header coming into view does not flash.
+    const XpColor line = background + (((kEdgeColor - background) * alpha) >> 8);
+    fillRect(XpRectTemplate<long>(rect.left, rect.bottom - 5, rect.right, rect.bottom - 4), line);
+
+    rect.Inflate(-8, -8);
+    const XpColor text = line + (((kTextColor - line) * alpha) >> 8);
+    static const XpStringT<char> countFormat = []
+    {
+        XpStringT<char> format(" - ");
+        format += XfFindString("I/Strings/MediaFilesCount");
+        return format;
+    }();
+    XpStringT<char> count;
+    count.Format(countFormat.GetBuffer(), object->GetVisibleSize());
+
+    const XpStringT<char>& title = object->GetTitle();
+    const XpSizeTemplate<long> titleSize = textSize(title, kHeaderTextSize);
+    const XpSizeTemplate<long> countSize = textSize(count, kHeaderTextSize);
+    const long lineTop = rect.top + (rect.Height() - titleSize.h) / 2;
+    if (titleSize.w + countSize.w <= rect.Width())
+    {
+        drawSimpleText(title, rect.left, lineTop, kHeaderTextSize, 0, text);
+        drawSimpleText(count, rect.left + titleSize.w, lineTop, kHeaderTextSize, 0, text);
+        return;
+    }
+    // Too narrow for both: the count stays whole and the title gives way.
+    rect.top = lineTop;
+    rect.right -= countSize.w;
+    drawSimpleText(title, rect, kHeaderTextSize, kGfTextEllipsis, text);
+    drawSimpleText(count, rect.right, lineTop, kHeaderTextSize, 0, text);
+}
+
+void GaUIDrawVisitorTile::drawTextRow(long row, HbUIObjectContents* object, const XpStringT<char>& text)
+{
+    XpRectTemplate<long> area = GetDrawContentInfoArea(static_cast<hbUIDrawContentsMode>(row), arrangerType(),
+                                                       m_drawType, object->GetCurRect());
+    if (area.IsEmpty())
+        return;
+    area.top += 2;
+    drawSimpleText(text, area, kRowTextSize, kRowTextFlags, kTextColor);
+}
+
+void GaUIDrawVisitorTile::DrawFileName(HbUIObjectContents* object)
+{
+    if ((m_drawType & kFileNameRow) == 0)
+        return;
+    const XpSharedPtr<HbContents> item = object->GetContents();
+    const long version = object->GetVersion();
+    XpStringT<char> name;
+    if (version >= 1)
+        name = HfFindStringWithArgs("Strings/VersionStack/VersionN", version);
+    else if (m_fileNameConverter)
+        name = m_fileNameConverter->ToString(item.get());
+    drawTextRow(kFileNameRow, object, name);
+}
+
+void GaUIDrawVisitorTile::DrawDate(HbUIObjectContents* object)
+{
+    if ((m_drawType & kDateRow) == 0)
+        return;
+    XpStringT<char> date = object->GetVersionDateTime();
+    if (!date.IsEmpty())
+        date = displayDate(date);
+    else if (m_dateConverter)
+        date = m_dateConverter->ToString(object->GetContents().get());
+    drawTextRow(kDateRow, object, date);
+}
+
+void GaUIDrawVisitorTile::DrawModelName(HbUIObjectContents* object)
+{
+    if ((m_drawType & kModelRow) == 0 || !object->GetContents())
+        return;
+    drawTextRow(kModelRow, object, object->GetContents()->GetModel());
+}
+
+void GaUIDrawVisitorTile::DrawLensName(HbUIObjectContents* object)
+{
+    if ((m_drawType & kLensRow) == 0 || !object->GetContents())
+        return;
+    drawTextRow(kLensRow, object, object->GetContents()->GetLensName());
 }

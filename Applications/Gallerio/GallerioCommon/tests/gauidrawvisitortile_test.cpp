@@ -8,13 +8,68 @@
 #include <vector>
 
 #include "GaIconManager.h"
+#include "GfTextManager.h"
+#include "GuiTestEnvironment.h"
+#include "HbApplication.h"
 #include "HbContents.h"
+#include "HbContentsToString.h"
 #include "HbUIObjectContents.h"
+#include "HbUIObjectGroup.h"
 #include "HbUIScreen.h"
+#include "HfApplication.h"
+#include "PictureVersion.h"
+#include "XpBitmapImage.h"
+#include "XpTestSupport.h"
 #include "plat/StandardFolders.h"
 
 namespace
 {
+
+// Texts are measured and drawn through Qt's fonts.
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment("gauidrawvisitortile_test"));
+
+// An application with a text manager and no core.
+class TextApplication : public HbApplication
+{
+public:
+    TextApplication() { SetTextManager(&m_textManager); }
+    GfTextManager& TextManager() { return m_textManager; }
+
+protected:
+    HbCore* createBrowserCore() override { return nullptr; }
+
+private:
+    GfTextManager m_textManager;
+};
+
+using Rect = XpRectTemplate<long>;
+// A pixel as 0xRRGGBBAA.
+using Pixel = uint32_t;
+
+Pixel At(const HbUIScreen& screen, long x, long y)
+{
+    const auto& image = *static_cast<const XpBitmapImage*>(screen.GetPixmap()->GetPrivateHandle());
+    const unsigned char* p = image.m_data + y * image.m_rowBytes + x * 4;
+    return Pixel(p[0]) << 24 | Pixel(p[1]) << 16 | Pixel(p[2]) << 8 | Pixel(p[3]);
+}
+
+// A picture of one opaque colour.
+XpSharedPtr<XpPixmapBase> Solid(long w, long h, Pixel colour)
+{
+    XpSharedPtr<XpPixmapBase> pixmap(XpNewPixmap<XpPixmapCache>(w, h));
+    const auto& image = *static_cast<const XpBitmapImage*>(pixmap->GetPrivateHandle());
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x)
+        {
+            unsigned char* p = image.m_data + y * image.m_rowBytes + x * 4;
+            p[0] = uint8_t(colour >> 24);
+            p[1] = uint8_t(colour >> 16);
+            p[2] = uint8_t(colour >> 8);
+            p[3] = uint8_t(colour);
+        }
+    return pixmap;
+}
 
 hbUIDrawContentsMode mask(long bits)
 {
@@ -113,7 +168,7 @@ protected:
         HbUIScreen screen;
         EXPECT_EQ(screen.SetSize(width, height), 0);
         {
-            GaUIDrawVisitorTile visitor;
+            GaUIDrawVisitorTile visitor(1, nullptr);
             visitor.SetScreen(&screen);
             draw(visitor);
         }
@@ -228,6 +283,302 @@ TEST_F(TileIconsTest, RatingAndLabelRowsShowTheItemsValues)
                   },
                   100, 130),
               blank);
+}
+
+} // namespace
+
+namespace
+{
+
+constexpr Pixel kGrey = 0x646464FF; // the screen's background in these tests
+constexpr Pixel kWhite = 0xFFFFFFFF;
+constexpr Pixel kBand230 = 0xE6E6E6FF;
+constexpr Pixel kBand204 = 0xCCCCCCFF;
+constexpr Pixel kSelected = 0x0085D0FF;
+constexpr Pixel kDragTarget = 0xBFE8FFFF;
+constexpr Pixel kPicture = 0xC81E1EFF;
+
+struct Probe
+{
+    long x;
+    long y;
+    Pixel pixel;
+};
+
+struct TileCase
+{
+    const char* name;
+    long mode = 2;     // grid
+    long version = -1; // the stack tile
+    long versions = -1; // -1: no version list
+    long flags = 0;
+    long alpha = 255;
+    long layer = 1;
+    bool item = true;
+    std::vector<Probe> probes;
+};
+
+// One 88-pixel tile at (20, 20) on a grey screen, mask 0 (an information area of 12, no rows): T, the
+// tile shrunk by 1, is (21, 21, 107, 107); the inner background starts at T - 5, the thumbnail box at
+// T - 13 = (34, 34, 94, 94) holds a 60 x 40 picture at (34, 44, 94, 84).
+TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
+{
+    TextApplication application;
+    const std::vector<TileCase> cases = {
+        {.name = "plain",
+         .probes = {{21, 21, kGrey}, {25, 25, kGrey}, {26, 26, kWhite}, {101, 101, kWhite}, {102, 102, kGrey},
+                    {34, 44, kPicture}, {93, 83, kPicture}, {40, 43, kWhite}, {94, 60, 0x7B7B7BFF}, {95, 60, 0xB9B9B9FF}}},
+        {.name = "selected",
+         .flags = 0x1,
+         .probes = {{20, 20, kGrey}, {21, 21, kSelected}, {106, 106, kSelected}, {25, 25, kSelected},
+                    {26, 26, kWhite}}},
+        {.name = "drag target over selection",
+         .flags = 0x21,
+         .probes = {{21, 21, kDragTarget}, {25, 60, kDragTarget}, {26, 26, kWhite}}},
+        // Grid: the band covers the information area and joins the neighbours over the 5-pixel gaps.
+        {.name = "first version, not current",
+         .version = 0,
+         .versions = 3,
+         .probes = {{21, 21, kBand204}, {20, 21, kGrey}, {111, 21, kBand204}, {112, 21, kGrey},
+                    {21, 118, kBand204}, {21, 119, kGrey}, {26, 26, kBand204}}},
+        {.name = "current version",
+         .version = 1,
+         .versions = 3,
+         .probes = {{16, 21, kBand230}, {15, 21, kGrey}, {111, 21, kBand230}, {26, 26, kBand230}}},
+        {.name = "last version",
+         .version = 2,
+         .versions = 3,
+         .probes = {{16, 21, kBand204}, {106, 21, kBand204}, {107, 21, kGrey}}},
+        {.name = "stack tile",
+         .versions = 3,
+         .probes = {{16, 21, kBand230}, {111, 21, kBand230}, {26, 26, kBand230}}},
+        {.name = "selected version keeps its band outside the selection",
+         .version = 0,
+         .versions = 3,
+         .flags = 0x1,
+         .probes = {{21, 21, kSelected}, {21, 110, kBand204}, {26, 26, kBand204}}},
+        // List: the information lies beside the tile, so the band joins upwards and downwards only.
+        {.name = "list, current version",
+         .mode = 0,
+         .version = 1,
+         .versions = 3,
+         .probes = {{21, 16, kBand230}, {21, 15, kGrey}, {21, 111, kBand230}, {21, 112, kGrey},
+                    {20, 21, kGrey}, {107, 21, kGrey}}},
+        {.name = "a version list without versions", .versions = 0, .probes = {{21, 21, kGrey}, {26, 26, kWhite}}},
+        {.name = "transparent", .alpha = 0, .probes = {{26, 26, kGrey}}},
+        {.name = "header layer", .layer = 0, .probes = {{26, 26, kGrey}}},
+        {.name = "no item", .item = false, .probes = {{26, 26, kGrey}}},
+    };
+    for (const TileCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The item holds its thumbnail weakly, as the keeper would hold it.
+        const XpSharedPtr<XpPixmapBase> picture = Solid(60, 40, kPicture);
+        XpSharedPtr<HbContents> item;
+        if (c.item)
+        {
+            item = XpSharedPtr<HbContents>(new HbContents(XpStringT<char>("a.jpg"), XpSharedPtr<HbContents>()));
+            item->SetVersionCount(c.versions > 0 ? static_cast<unsigned long>(c.versions) : 1);
+            item->SetVersionCurrent(c.versions > 0 ? 1 : 0);
+            if (c.versions >= 0)
+            {
+                item->SetReadOnlyPicVersionMgr(
+                    new tavu_ostrel_utility::ReadOnlyPicVersionMgr(XpStringT<char>("/none"), false, 0));
+                if (c.versions == 0)
+                    item->SetVersionCount(0);
+            }
+            item->SetThumbnail(picture, c.version);
+        }
+        const XpSharedPtr<HbUIObjectContents> tile(new HbUIObjectContents(item));
+        tile->SetVersion(c.version);
+        tile->SetCurRect(Rect(20, 20, 108, 108));
+        tile->SetCurAlpha(c.alpha);
+        tile->SetDstAlpha(c.alpha);
+        tile->SetFlags(c.flags);
+
+        HbUIScreen screen;
+        screen.SetBackGroundColor(XpColor(100, 100, 100, 255));
+        ASSERT_EQ(screen.SetSize(140, 140), 0);
+        {
+            GaUIDrawVisitorTile visitor(c.mode, nullptr);
+            visitor.SetDrawType(mask(0));
+            visitor.SetScreen(&screen);
+            visitor.SetVisibleRect(Rect(0, 0, 140, 140));
+            visitor.SetLayer(static_cast<HbUIDrawVisitor::LayerType>(c.layer));
+            tile->Accepct(visitor);
+        }
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(At(screen, p.x, p.y), p.pixel) << "at " << p.x << "," << p.y;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<unsigned char> Bytes(const HbUIScreen& screen)
+{
+    const XpPixmapBase* pixmap = screen.GetPixmap();
+    const auto* bytes = static_cast<const unsigned char*>(pixmap->m_data);
+    return std::vector<unsigned char>(bytes, bytes + pixmap->m_length);
+}
+
+// A white screen after the drawing.
+template <class Draw>
+std::vector<unsigned char> Drawn(long width, long height, Draw draw)
+{
+    HbUIScreen screen;
+    screen.SetBackGroundColor(XpColor(255, 255, 255, 255));
+    EXPECT_EQ(screen.SetSize(width, height), 0);
+    {
+        GaUIDrawVisitorTile visitor(2, nullptr);
+        visitor.SetScreen(&screen);
+        visitor.SetVisibleRect(Rect(0, 0, width, height));
+        draw(visitor);
+    }
+    return Bytes(screen);
+}
+
+class TileTextTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::vector<XpStringT<char>> tables = {XpStringT<char>(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")};
+        ASSERT_EQ(m_application.InitializeStringsManagers(tables), 0);
+        m_documents = std::make_unique<HfApplication>();
+        ASSERT_EQ(m_documents->InitializeStringsManagers(tables), 0);
+        g_pHfApplication = m_documents.get();
+    }
+    void TearDown() override { g_pHfApplication = nullptr; }
+
+    TextApplication m_application;
+    std::unique_ptr<HfApplication> m_documents;
+};
+
+// A grid tile at (10, 10, 98, 98) with every row: the text rows start 2 below their 14-pixel slots, which
+// follow each other from the tile's bottom, 4 pixels in from its left.
+TEST_F(TileTextTest, RowsShowTheItemsTextsInTheirSlots)
+{
+    // The display name is that of a file that exists.
+    const xptest::TempFolder folder("tiletext");
+    ASSERT_TRUE(xptest::WriteFile(folder.Path("IMG_0001.JPG"), "x"));
+    const XpSharedPtr<HbContents> item(
+        new HbContents(XpStringT<char>("IMG_0001.JPG"), XpSharedPtr<HbContents>(),
+                       XpStringT<char>(folder.Path("IMG_0001.JPG").c_str())));
+    item->SetModel(XpStringT<char>("Camera X"));
+    item->SetLensName(XpStringT<char>("Lens 50mm"));
+    const XpDateTime shot(2024, 5, 6, 10, 11, 12);
+    item->SetDateTimeOriginal(shot);
+    const XpSharedPtr<HbUIObjectContents> stack(new HbUIObjectContents(item));
+    const XpSharedPtr<HbUIObjectContents> second(new HbUIObjectContents(item));
+    second->SetVersion(2);
+    for (HbUIObjectContents* tile : {stack.get(), second.get()})
+        tile->SetCurRect(Rect(10, 10, 98, 98));
+
+    struct Row
+    {
+        const char* name;
+        HbUIObjectContents* tile;
+        void (GaUIDrawVisitorTile::*draw)(HbUIObjectContents*);
+        XpStringT<char> text;
+        Rect rect;
+    };
+    const Row rows[] = {
+        {"file name", stack.get(), &GaUIDrawVisitorTile::DrawFileName, XpStringT<char>("IMG_0001.JPG"),
+         Rect(14, 100, 98, 112)},
+        {"a stored version's name", second.get(), &GaUIDrawVisitorTile::DrawFileName,
+         XpStringT<char>("Version 2"), Rect(14, 100, 98, 112)},
+        {"shooting date", stack.get(), &GaUIDrawVisitorTile::DrawDate,
+         HbContentsToString::DateTimeToDateTimeString(shot), Rect(14, 114, 98, 126)},
+        {"model", stack.get(), &GaUIDrawVisitorTile::DrawModelName, XpStringT<char>("Camera X"),
+         Rect(14, 128, 98, 140)},
+        {"lens", stack.get(), &GaUIDrawVisitorTile::DrawLensName, XpStringT<char>("Lens 50mm"),
+         Rect(14, 142, 98, 154)},
+    };
+    const std::vector<unsigned char> blank = Drawn(120, 200, [](GaUIDrawVisitorTile&) {});
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::vector<unsigned char> expected = Drawn(120, 200, [&](GaUIDrawVisitorTile& v) {
+            v.drawSimpleText(row.text, row.rect, 10, kGfTextVCenter | kGfTextEllipsis, XpColor(0, 0, 0, 255));
+        });
+        ASSERT_TRUE(expected != blank);
+        EXPECT_TRUE(Drawn(120, 200,
+                          [&](GaUIDrawVisitorTile& v) {
+                              v.SetDrawType(mask(63));
+                              (v.*row.draw)(row.tile);
+                          }) == expected);
+        // A row left out of the mask draws nothing.
+        EXPECT_TRUE(Drawn(120, 200,
+                          [&](GaUIDrawVisitorTile& v) {
+                              v.SetDrawType(mask(0));
+                              (v.*row.draw)(row.tile);
+                          }) == blank);
+    }
+}
+
+// The header's text: where the count starts, with room for both texts and without.
+TEST_F(TileTextTest, GroupHeadersKeepTheirCountWhole)
+{
+    GfTextManager& text = m_application.TextManager();
+    const XpStringT<char> title("Saturday, 6 May 2024 in the mountains");
+    const XpStringT<char> count(" - 12 files");
+    const XpSizeTemplate<long> titleSize = text.GetTextSize(title, 18);
+    const XpSizeTemplate<long> countSize = text.GetTextSize(count, 18);
+    ASSERT_GT(titleSize.w, 0);
+    ASSERT_GT(countSize.w, 0);
+
+    const auto header = [&](long width, long alpha)
+    {
+        const XpSharedPtr<HbUIObjectGroup> group(new HbUIObjectGroup);
+        group->SetTitle(title);
+        group->SetSize(12);
+        group->SetCurRect(Rect(0, 0, width, 48));
+        group->SetCurAlpha(alpha);
+        return group;
+    };
+    const auto drawHeader = [&](const XpSharedPtr<HbUIObjectGroup>& group, long layer)
+    {
+        return Drawn(group->GetCurRect().right + 20, 48, [&](GaUIDrawVisitorTile& v) {
+            v.SetLayer(static_cast<HbUIDrawVisitor::LayerType>(layer));
+            group->Accepct(v);
+        });
+    };
+    const long lineTop = 8 + (32 - titleSize.h) / 2;
+    // The text area is the header shrunk by 8.
+    const long wide = titleSize.w + countSize.w + 16 + 10;
+    const long narrow = titleSize.w + 16 - 20;
+    for (const auto& [width, countLeft] : {std::pair{wide, 8 + titleSize.w}, std::pair{narrow, narrow - 8 - countSize.w}})
+    {
+        SCOPED_TRACE(width);
+        const XpSharedPtr<HbUIObjectGroup> group = header(width, 255);
+        const std::vector<unsigned char> drawn = drawHeader(group, 0);
+        const std::vector<unsigned char> countAlone = Drawn(width + 20, 48, [&](GaUIDrawVisitorTile& v) {
+            v.drawSimpleText(count, countLeft, lineTop, 18, 0, XpColor(0, 0, 0, 255));
+        });
+        // Both screens agree from where the count starts to their right edge, in the text's rows.
+        const long rowBytes = (width + 20) * 4;
+        for (long y = 8; y < 40; ++y)
+            EXPECT_TRUE(std::equal(drawn.begin() + y * rowBytes + countLeft * 4, drawn.begin() + (y + 1) * rowBytes,
+                                   countAlone.begin() + y * rowBytes + countLeft * 4))
+                << "row " << y;
+        // Headers belong to the first layer only.
+        EXPECT_TRUE(drawHeader(group, 1) == Drawn(width + 20, 48, [](GaUIDrawVisitorTile&) {}));
+    }
+
+    // The line 5 above the header's bottom, the core's edge colour faded in with the header.
+    for (const auto& [alpha, grey] : {std::pair{255L, 191}, std::pair{128L, 223}})
+    {
+        const std::vector<unsigned char> drawn = drawHeader(header(200, alpha), 0);
+        const long rowBytes = 220 * 4;
+        for (long x : {0L, 199L})
+            EXPECT_EQ(drawn[43 * rowBytes + x * 4], grey) << alpha << " at " << x;
+        EXPECT_EQ(drawn[43 * rowBytes + 200 * 4], 255);
+        EXPECT_EQ(drawn[42 * rowBytes + 0], 255);
+        EXPECT_EQ(drawn[44 * rowBytes + 0], 255);
+    }
 }
 
 } // namespace
