@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "GaUIArrangerTile.h"
 #include "HbContentsToString.h"
 #include "HbUIArranger.h"
 #include "HbUIDrawVisitor.h"
@@ -31,9 +32,8 @@ public:
     static const XpColor dragTargetColor;
     static const XpColor previewFrameColor;
 
-    // mode is the tile arranger's: 0 list, 1 strip, 2 grid. The style is not owned; without one no
-    // tile counts as previewed.
-    GaUIDrawVisitorTile(long mode, GaUIStyleContents* parent);
+    // The style is not owned; without one no tile counts as previewed.
+    GaUIDrawVisitorTile(GaUIArrangerTile::Mode mode, GaUIStyleContents* parent);
     ~GaUIDrawVisitorTile() override;
 
     void SetDrawType(hbUIDrawContentsMode type) { m_drawType = type; }
@@ -78,12 +78,11 @@ public:
     void drawStackMark(long right, long top, long count) override;
 
 private:
-    hbUIArrangerType arrangerType() const;
     void drawTextRow(long row, HbUIObjectContents* object, const XpStringT<char>& text);
 
     std::unique_ptr<HbContentsToString::IConverter> m_fileNameConverter;
     std::unique_ptr<HbContentsToString::IConverter> m_dateConverter;
-    long m_mode;
+    GaUIArrangerTile::Mode m_mode;
     bool m_drawStackMark = false;
     GaUIStyleContents* m_parent;
     hbUIDrawContentsMode m_drawType = static_cast<hbUIDrawContentsMode>(255);

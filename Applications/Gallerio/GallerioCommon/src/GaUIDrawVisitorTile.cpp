@@ -4,9 +4,7 @@
 #include <string>
 
 #include "GaIconManager.h"
-#if __has_include("GaUIStyleContents.h")
 #include "GaUIStyleContents.h"
-#endif
 #include "GfTextManager.h"
 #include "HbApplication.h"
 #include "HbContents.h"
@@ -101,7 +99,7 @@ const XpColor GaUIDrawVisitorTile::selectedTileColor(0, 133, 208, 255);
 const XpColor GaUIDrawVisitorTile::dragTargetColor(191, 232, 255, 255);
 const XpColor GaUIDrawVisitorTile::previewFrameColor(89, 89, 89, 255);
 
-GaUIDrawVisitorTile::GaUIDrawVisitorTile(long mode, GaUIStyleContents* parent)
+GaUIDrawVisitorTile::GaUIDrawVisitorTile(GaUIArrangerTile::Mode mode, GaUIStyleContents* parent)
     : m_fileNameConverter(HbContentsToString::CreateConverterForPropertyId(kDisplayNameProperty, true)),
       m_dateConverter(HbContentsToString::CreateConverterForPropertyId(kDateTimeOriginalProperty, true)),
       m_mode(mode), m_parent(parent)
@@ -202,24 +200,10 @@ long GaUIDrawVisitorTile::GetContentsLabelRectLabel(hbUIArrangerType type, hbUID
     return 1L << k;
 }
 
-hbUIArrangerType GaUIDrawVisitorTile::arrangerType() const
-{
-    switch (m_mode)
-    {
-    case 2:
-        return static_cast<hbUIArrangerType>(1);
-    case 0:
-        return static_cast<hbUIArrangerType>(2);
-    case 1:
-        return static_cast<hbUIArrangerType>(3);
-    default:
-        return static_cast<hbUIArrangerType>(0);
-    }
-}
-
 void GaUIDrawVisitorTile::DrawRate(HbUIObjectContents* object)
 {
-    const XpRectTemplate<long> area = GetContentsRatingRect(arrangerType(), m_drawType, object->GetCurRect());
+    const XpRectTemplate<long> area =
+        GetContentsRatingRect(GaUIArrangerTile::ArrangerTypeLB2BB(m_mode), m_drawType, object->GetCurRect());
     if (area.IsEmpty() || !object->GetContents())
         return;
     GaIconManager* icons = GaIconManager::Instance();
@@ -240,7 +224,8 @@ void GaUIDrawVisitorTile::DrawRate(HbUIObjectContents* object)
 
 void GaUIDrawVisitorTile::DrawLabel(HbUIObjectContents* object)
 {
-    const XpRectTemplate<long> area = GetContentsLabelRect(arrangerType(), m_drawType, object->GetCurRect());
+    const XpRectTemplate<long> area =
+        GetContentsLabelRect(GaUIArrangerTile::ArrangerTypeLB2BB(m_mode), m_drawType, object->GetCurRect());
     if (area.IsEmpty() || !object->GetContents())
         return;
     // Looked up once and kept: every label row of every frame draws from the same six painters.
@@ -314,7 +299,7 @@ void GaUIDrawVisitorTile::Visit(HbUIObjectContents* object)
     if (item->GetReadOnlyPicVersionMgr())
     {
         // The band runs under the whole tile and reaches over the gaps to its neighbouring versions.
-        const bool list = m_mode == 0;
+        const bool list = m_mode == GaUIArrangerTile::modeList;
         const long version = object->GetVersion();
         const long count = static_cast<long>(item->GetVersionCount());
         XpRectTemplate<long> band = rect;
@@ -336,10 +321,8 @@ void GaUIDrawVisitorTile::Visit(HbUIObjectContents* object)
     if (object->IsDragTarget())
         fillRect(rect, dragTargetColor);
     rect.Inflate(-4, -4);
-#if __has_include("GaUIStyleContents.h")
     if (m_parent != nullptr && m_parent->IsPreviewedUIObject(object))
         frameRect(rect, previewFrameColor);
-#endif
     rect.Inflate(-1, -1);
     fillRect(rect, inner);
     rect.Inflate(-8, -8);
@@ -361,7 +344,8 @@ void GaUIDrawVisitorTile::Visit(HbUIObjectGroup* object)
     if (GetLayer() != layerGroups || !isVisibleObject(object))
         return;
     XpRectTemplate<long> rect = object->GetCurRect();
-    const XpColor background = GetScreen() != nullptr ? GetScreen()->GetBackGroundColor() : tileBackgroundColor;
+    const XpColor background =
+        GetScreen() != nullptr ? GetScreen()->GetBackGroundColor() : tileBackgroundColor;
     const long alpha = object->GetCurAlpha();
     // Fading headers blend from the background, so a header coming into view does not flash.
     const XpColor line = background + (((kEdgeColor - background) * alpha) >> 8);
@@ -397,8 +381,9 @@ void GaUIDrawVisitorTile::Visit(HbUIObjectGroup* object)
 
 void GaUIDrawVisitorTile::drawTextRow(long row, HbUIObjectContents* object, const XpStringT<char>& text)
 {
-    XpRectTemplate<long> area = GetDrawContentInfoArea(static_cast<hbUIDrawContentsMode>(row), arrangerType(),
-                                                       m_drawType, object->GetCurRect());
+    XpRectTemplate<long> area =
+        GetDrawContentInfoArea(static_cast<hbUIDrawContentsMode>(row),
+                               GaUIArrangerTile::ArrangerTypeLB2BB(m_mode), m_drawType, object->GetCurRect());
     if (area.IsEmpty())
         return;
     area.top += 2;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "GaIconManager.h"
+#include "GaStoreHarness.h"
+#include "GaUIStyleContents.h"
+#include "GaUIViewContents.h"
 #include "GfTextManager.h"
 #include "GuiTestEnvironment.h"
 #include "HbApplication.h"
@@ -20,6 +23,7 @@
 #include "PictureVersion.h"
 #include "XpBitmapImage.h"
 #include "XpTestSupport.h"
+#include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 
 namespace
@@ -46,6 +50,12 @@ private:
 using Rect = XpRectTemplate<long>;
 // A pixel as 0xRRGGBBAA.
 using Pixel = uint32_t;
+
+Pixel PixelOf(const XpColor& c)
+{
+    return Pixel(c.GetIntRed()) << 24 | Pixel(c.GetIntGreen()) << 16 | Pixel(c.GetIntBlue()) << 8 |
+           Pixel(c.GetIntAlpha());
+}
 
 Pixel At(const HbUIScreen& screen, long x, long y)
 {
@@ -168,7 +178,7 @@ protected:
         HbUIScreen screen;
         EXPECT_EQ(screen.SetSize(width, height), 0);
         {
-            GaUIDrawVisitorTile visitor(1, nullptr);
+            GaUIDrawVisitorTile visitor(GaUIArrangerTile::modeStrip, nullptr);
             visitor.SetScreen(&screen);
             draw(visitor);
         }
@@ -400,7 +410,7 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
         screen.SetBackGroundColor(XpColor(100, 100, 100, 255));
         ASSERT_EQ(screen.SetSize(140, 140), 0);
         {
-            GaUIDrawVisitorTile visitor(c.mode, nullptr);
+            GaUIDrawVisitorTile visitor(static_cast<GaUIArrangerTile::Mode>(c.mode), nullptr);
             visitor.SetDrawType(mask(0));
             visitor.SetScreen(&screen);
             visitor.SetVisibleRect(Rect(0, 0, 140, 140));
@@ -432,7 +442,7 @@ std::vector<unsigned char> Drawn(long width, long height, Draw draw)
     screen.SetBackGroundColor(XpColor(255, 255, 255, 255));
     EXPECT_EQ(screen.SetSize(width, height), 0);
     {
-        GaUIDrawVisitorTile visitor(2, nullptr);
+        GaUIDrawVisitorTile visitor(GaUIArrangerTile::modeGrid, nullptr);
         visitor.SetScreen(&screen);
         visitor.SetVisibleRect(Rect(0, 0, width, height));
         draw(visitor);
@@ -579,6 +589,133 @@ TEST_F(TileTextTest, GroupHeadersKeepTheirCountWhole)
         EXPECT_EQ(drawn[42 * rowBytes + 0], 255);
         EXPECT_EQ(drawn[44 * rowBytes + 0], 255);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The thumbnail grid of a contents view over four items, laid out in a 700-pixel client: three tiles a
+// row, every row of the information area shown.
+class ContentsViewTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plat::MainThreadQueue::Instance().SetMainThread();
+        m_application.initialize();
+        m_view = XpSharedPtr<HbUIView>(new XfWhole<GaUIViewContents>);
+        XpSharedPtr<HbContentsVector> items(new HbContentsVector);
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::string name = "p" + std::to_string(i);
+            items->push_back(XpSharedPtr<HbContents>(new HbContents(XpStringT<char>(name.c_str()),
+                                                                    XpSharedPtr<HbContents>())));
+            items->back()->SetVersionCount(1);
+        }
+        m_items = *items;
+        m_view->SetContentsSet(items);
+        m_view->GetCurrentStyle()->SetDrawContentsMode(mask(63));
+        const Rect client(0, 0, 700, 600);
+        Rect canvas;
+        Rect visible;
+        m_view->ArrangeStyle(client, client, canvas, visible, nullptr);
+        m_view->GetCurrentStyle()->Move();
+    }
+    void TearDown() override
+    {
+        m_view = XpSharedPtr<HbUIView>();
+        plat::MainThreadQueue::Instance().Clear();
+    }
+
+    GaUIViewContents& View() { return static_cast<GaUIViewContents&>(*m_view); }
+    HbUIObject& Tile(long index)
+    {
+        return *m_view->GetCurrentStyle()->GetRootForContents()->GetUIObject(index);
+    }
+    // A press at a point of a tile's row, in the view's canvas coordinates.
+    HbUIMouseResult Press(long index, Rect (*row)(hbUIArrangerType, hbUIDrawContentsMode, const Rect&), long dx,
+                          long dy = 0)
+    {
+        const Rect area = row(kGrid, mask(63), Tile(index).GetCurRect());
+        const Rect visible = m_view->GetVisibleRect();
+        const XpPointTemplate<long> point(visible.left + area.left + dx,
+                                          visible.top + (area.top + area.bottom) / 2 + dy);
+        return m_view->MouseLBDown(HbUIView::KeyState(), point);
+    }
+
+    gatest::StoreApplication<gatest::KeepingAccessor> m_application;
+    XpSharedPtr<HbUIView> m_view;
+    HbContentsVector m_items;
+};
+
+TEST_F(ContentsViewTest, HoldsBothStylesWithTheGridCurrent)
+{
+    EXPECT_EQ(m_view->checkFeatureFlags(0xFFFF) & 0xE7, 0xE7);
+    ASSERT_NE(m_view->GetStyle(static_cast<hbUIStyleType>(1)), nullptr);
+    EXPECT_EQ(m_view->GetCurrentStyle(), m_view->GetStyle(static_cast<hbUIStyleType>(2)));
+    EXPECT_EQ(m_view->GetCurrentStyle()->GetCurrentArrangerType(), kGrid);
+    EXPECT_EQ(PixelOf(m_view->GetScreen().GetBackGroundColor()), 0xFFFFFFFFu);
+    // Three a row: the fourth tile starts the second row.
+    EXPECT_EQ(Tile(3).GetCurRect().left, Tile(0).GetCurRect().left);
+    EXPECT_GT(Tile(3).GetCurRect().top, Tile(0).GetCurRect().bottom);
+}
+
+TEST_F(ContentsViewTest, RatingAndLabelPressesChangeTheItemNotTheSelection)
+{
+    Tile(0).Select(true);
+    m_view->SetDirtySelection(true);
+    const XpSharedPtr<HbContents>& item = m_items[1];
+    item->SetRanking(2);
+
+    struct Step
+    {
+        const char* name;
+        bool rating;
+        long dx;
+        long dy;
+        HbRanking ranking;
+        HbLabel label;
+    };
+    for (const Step& step : {
+             Step{"the third star of three clears the rating", true, 28, 0, -3, 0},
+             Step{"the fourth star rates four", true, 42, 0, 3, 0},
+             Step{"the first star rates one", true, 1, 0, 0, 0},
+             Step{"the red square", false, 3, 0, 0, 1},
+             Step{"the blue square", false, 38, 5, 0, 5},
+             Step{"between red and green", false, 16, 0, 0, 5},
+             Step{"below the green square", false, 20, 8, 0, 5},
+             Step{"the red square again", false, 0, -7, 0, 4},
+         })
+    {
+        SCOPED_TRACE(step.name);
+        const HbUIMouseResult result =
+            Press(1, step.rating ? &GaUIDrawVisitorTile::GetContentsRatingRect : &GaUIDrawVisitorTile::GetContentsLabelRect,
+                  step.dx, step.dy);
+        EXPECT_EQ(result.m_code, hbUIMouseResultActed);
+        EXPECT_EQ(result.m_object.get(), &Tile(1));
+        EXPECT_EQ(item->GetRanking(), step.ranking);
+        EXPECT_EQ(item->GetLabel(), step.label);
+        EXPECT_TRUE(Tile(0).IsSelected());
+        EXPECT_FALSE(Tile(1).IsSelected());
+        EXPECT_EQ(m_view->GetCurrentStyle()->GetFocusedUIObject().get(), &Tile(1));
+        EXPECT_EQ(m_items[0]->GetRanking(), -3);
+    }
+
+    // Anywhere else on a tile the core's selection rules apply: the tile becomes the selection.
+    const Rect cell = Tile(2).GetCurRect();
+    const Rect visible = m_view->GetVisibleRect();
+    const XpPointTemplate<long> inside(visible.left + (cell.left + cell.right) / 2,
+                                       visible.top + (cell.top + cell.bottom) / 2);
+    m_view->MouseLBDown(HbUIView::KeyState(), inside);
+    m_view->MouseLBUp(HbUIView::KeyState(), inside);
+    EXPECT_TRUE(Tile(2).IsSelected());
+    EXPECT_FALSE(Tile(0).IsSelected());
+
+    View().ClearFocuedUIObjects();
+    EXPECT_FALSE(m_view->GetCurrentStyle()->GetFocusedUIObject());
+    EXPECT_FALSE(m_view->GetCurrentStyle()->GetAnchorUIObject());
 }
 
 } // namespace
