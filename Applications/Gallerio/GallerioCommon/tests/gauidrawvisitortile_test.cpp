@@ -10,6 +10,7 @@
 #include "GaIconManager.h"
 #include "GaStoreHarness.h"
 #include "GaUIStyleContents.h"
+#include "GaUIStyleThumbnail.h"
 #include "GaUIViewContents.h"
 #include "GfTextManager.h"
 #include "GuiTestEnvironment.h"
@@ -307,6 +308,7 @@ constexpr Pixel kBand204 = 0xCCCCCCFF;
 constexpr Pixel kSelected = 0x0085D0FF;
 constexpr Pixel kDragTarget = 0xBFE8FFFF;
 constexpr Pixel kPicture = 0xC81E1EFF;
+constexpr Pixel kFrame = 0x595959FF;
 
 struct Probe
 {
@@ -325,6 +327,7 @@ struct TileCase
     long alpha = 255;
     long layer = 1;
     bool item = true;
+    bool previewed = false;
     std::vector<Probe> probes;
 };
 
@@ -374,6 +377,12 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
          .versions = 3,
          .probes = {{21, 16, kBand230}, {21, 15, kGrey}, {21, 111, kBand230}, {21, 112, kGrey},
                     {20, 21, kGrey}, {107, 21, kGrey}}},
+        // The frame lies inside the selection, one pixel wide, just outside the inner background.
+        {.name = "previewed and selected",
+         .flags = 0x1,
+         .previewed = true,
+         .probes = {{24, 24, kSelected}, {25, 25, kFrame}, {102, 102, kFrame}, {60, 25, kFrame}, {26, 26, kWhite}}},
+        {.name = "previewed", .previewed = true, .probes = {{24, 24, kGrey}, {25, 60, kFrame}, {26, 26, kWhite}}},
         {.name = "a version list without versions", .versions = 0, .probes = {{21, 21, kGrey}, {26, 26, kWhite}}},
         {.name = "transparent", .alpha = 0, .probes = {{26, 26, kGrey}}},
         {.name = "header layer", .layer = 0, .probes = {{26, 26, kGrey}}},
@@ -406,11 +415,16 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
         tile->SetDstAlpha(c.alpha);
         tile->SetFlags(c.flags);
 
+        HbFilterManagerForContents filters;
+        GaUIStyleThumbnail style(filters);
+        if (c.previewed)
+            style.SetPreviewedUIObjects({PreviewContents(item, c.version)});
+
         HbUIScreen screen;
         screen.SetBackGroundColor(XpColor(100, 100, 100, 255));
         ASSERT_EQ(screen.SetSize(140, 140), 0);
         {
-            GaUIDrawVisitorTile visitor(static_cast<GaUIArrangerTile::Mode>(c.mode), nullptr);
+            GaUIDrawVisitorTile visitor(static_cast<GaUIArrangerTile::Mode>(c.mode), &style);
             visitor.SetDrawType(mask(0));
             visitor.SetScreen(&screen);
             visitor.SetVisibleRect(Rect(0, 0, 140, 140));
