@@ -1,11 +1,14 @@
 #include "GaUIArrangerTile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "GaUIDrawVisitorTile.h"
 #include "GaUIStyleContents.h"
-#include "HbUIDrawVisitor.h"
+#include "GfTextManager.h"
+#include "HbApplication.h"
+#include "HbFilterManager.h"
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectGroup.h"
@@ -342,19 +345,28 @@ void GaUIArrangerTile::Draw(HbUIScreen& screen, const XpRectTemplate<long>& rect
     XP_ASSERT(m_parent);
     if (m_parent == nullptr)
         return;
-    HbUIDrawVisitor visitor;
+    GaUIDrawVisitorTile visitor(m_mode, m_parent);
+    // A stack tile shows how many versions it hides; once they are shown as tiles it says nothing.
+    visitor.SetDrawStackMark(!m_parent->GetFilterManager().IsShowVersions());
+    visitor.SetDrawType(m_drawContentsMode);
     visitor.SetScreen(&screen);
     visitor.SetQuality(quality);
     visitor.SetVisibleRect(rect);
+    HbApplication* application = HbGetApplication();
+    if (GfTextManager* texts = application != nullptr ? application->GetTextManager() : nullptr)
+    {
+        void* key = reinterpret_cast<void*>(static_cast<std::intptr_t>(m_parent->GetStyleType()));
+        visitor.SetTextManagerHandle(texts->StartCollectingToolTipText(key));
+    }
     visitor.ClearScreen();
     if (const XpSharedPtr<HbUIObjectComposite> groups = m_parent->GetRootForGroups())
     {
-        visitor.SetLayer(static_cast<HbUIDrawVisitor::LayerType>(0));
+        visitor.SetLayer(GaUIDrawVisitorTile::layerGroups);
         groups->Accepct(visitor);
     }
     if (const XpSharedPtr<HbUIObjectComposite> contents = m_parent->GetRootForContents())
     {
-        visitor.SetLayer(static_cast<HbUIDrawVisitor::LayerType>(1));
+        visitor.SetLayer(GaUIDrawVisitorTile::layerTiles);
         contents->Accepct(visitor);
     }
 }

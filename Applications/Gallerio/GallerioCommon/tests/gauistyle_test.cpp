@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "HbContents.h"
 #include "HbFilterManager.h"
 #include "HbUIObjectContents.h"
+#include "HbUIScreen.h"
 #include "HbUIView.h"
 #include "PictureVersion.h"
 #include "XpDebugTestSupport.h"
@@ -297,6 +299,55 @@ TEST(StyleMainThread, CallsFromOtherThreadsArePostedInOrder)
     {
     }
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// The main thread arranges and draws under the style lock while another thread inserts, removes and
+// updates items, gives them thumbnails and asks for sorts: what the decode and notification threads do
+// meanwhile. Run under the race checker.
+TEST(StyleThreads, DrawingUnderTheStyleLockWhileContentsChange)
+{
+    HbFilterManagerForContents filter;
+    GaUIStyleThumbnail style(filter);
+    XpSharedPtr<HbContentsVector> set(new HbContentsVector);
+    for (int i = 0; i < 120; ++i)
+        set->push_back(Item("p" + std::to_string(i), i % 10 == 0 ? 3 : 0));
+    style.Initialize(set);
+    style.SetZoomRatio(0.5);
+    HbUIScreen screen;
+    ASSERT_EQ(screen.SetSize(400, 300), 0);
+
+    std::atomic<bool> done{false};
+    std::thread changes(
+        [&]
+        {
+            XpSharedPtr<XpPixmapBase> thumbnail(XpNewPixmap<XpPixmapCache>(16, 12));
+            for (int round = 0; !done.load(); ++round)
+            {
+                const XpSharedPtr<HbContents> item = Item("n" + std::to_string(round), round % 7 == 0 ? 2 : 0);
+                style.InsertUIObject(item);
+                set->at(static_cast<std::size_t>(round) % set->size())->SetThumbnail(thumbnail, -1);
+                style.OnUpdateContents(item, false);
+                style.Sort(HbUISortInfo(kDisplayName, round % 2 == 0), nullptr);
+                style.SetDeferredSelectTarget(item->GetCTP());
+                if (round % 3 == 0)
+                    style.RemoveUIObject(item);
+                std::this_thread::yield();
+            }
+        });
+    const Rect client(0, 0, 400, 300);
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        Rect canvas, visible;
+        style.Arrange(client, client, canvas, visible, nullptr);
+        style.ChangeVisibleRect(Rect(0, (frame % 5) * 40, 400, 300 + (frame % 5) * 40));
+        style.Move();
+        style.Draw(screen);
+        if (frame % 10 == 0)
+            style.SetPreviewedUIObjects({PreviewContents(set->at(static_cast<std::size_t>(frame) % set->size()), -1)});
+    }
+    done = true;
+    changes.join();
+    EXPECT_GT(style.GetRootForContents()->GetUIObjectCount(), 120);
 }
 
 } // namespace
