@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -21,9 +22,12 @@
 #include "HbUIObjectGroup.h"
 #include "HbUIScreen.h"
 #include "HfApplication.h"
+#include "HistoryFixture.h"
+#include "NailFixture.h"
 #include "PictureVersion.h"
 #include "XpBitmapImage.h"
 #include "XpTestSupport.h"
+#include "ZrwFixture.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 
@@ -320,8 +324,8 @@ struct Probe
 struct TileCase
 {
     const char* name;
-    long mode = 2;     // grid
-    long version = -1; // the stack tile
+    long mode = 2;      // grid
+    long version = -1;  // the stack tile
     long versions = -1; // -1: no version list
     long flags = 0;
     long alpha = 255;
@@ -339,11 +343,22 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
     TextApplication application;
     const std::vector<TileCase> cases = {
         {.name = "plain",
-         .probes = {{21, 21, kGrey}, {25, 25, kGrey}, {26, 26, kWhite}, {101, 101, kWhite}, {102, 102, kGrey},
-                    {34, 44, kPicture}, {93, 83, kPicture}, {40, 43, kWhite}, {94, 60, 0x7B7B7BFF}, {95, 60, 0xB9B9B9FF}}},
+         .probes = {{21, 21, kGrey},
+                    {25, 25, kGrey},
+                    {26, 26, kWhite},
+                    {101, 101, kWhite},
+                    {102, 102, kGrey},
+                    {34, 44, kPicture},
+                    {93, 83, kPicture},
+                    {40, 43, kWhite},
+                    {94, 60, 0x7B7B7BFF},
+                    {95, 60, 0xB9B9B9FF}}},
         {.name = "selected",
          .flags = 0x1,
-         .probes = {{20, 20, kGrey}, {21, 21, kSelected}, {106, 106, kSelected}, {25, 25, kSelected},
+         .probes = {{20, 20, kGrey},
+                    {21, 21, kSelected},
+                    {106, 106, kSelected},
+                    {25, 25, kSelected},
                     {26, 26, kWhite}}},
         {.name = "drag target over selection",
          .flags = 0x21,
@@ -352,8 +367,13 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
         {.name = "first version, not current",
          .version = 0,
          .versions = 3,
-         .probes = {{21, 21, kBand204}, {20, 21, kGrey}, {111, 21, kBand204}, {112, 21, kGrey},
-                    {21, 118, kBand204}, {21, 119, kGrey}, {26, 26, kBand204}}},
+         .probes = {{21, 21, kBand204},
+                    {20, 21, kGrey},
+                    {111, 21, kBand204},
+                    {112, 21, kGrey},
+                    {21, 118, kBand204},
+                    {21, 119, kGrey},
+                    {26, 26, kBand204}}},
         {.name = "current version",
          .version = 1,
          .versions = 3,
@@ -375,15 +395,24 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
          .mode = 0,
          .version = 1,
          .versions = 3,
-         .probes = {{21, 16, kBand230}, {21, 15, kGrey}, {21, 111, kBand230}, {21, 112, kGrey},
-                    {20, 21, kGrey}, {107, 21, kGrey}}},
+         .probes = {{21, 16, kBand230},
+                    {21, 15, kGrey},
+                    {21, 111, kBand230},
+                    {21, 112, kGrey},
+                    {20, 21, kGrey},
+                    {107, 21, kGrey}}},
         // The frame lies inside the selection, one pixel wide, just outside the inner background.
         {.name = "previewed and selected",
          .flags = 0x1,
          .previewed = true,
-         .probes = {{24, 24, kSelected}, {25, 25, kFrame}, {102, 102, kFrame}, {60, 25, kFrame}, {26, 26, kWhite}}},
-        {.name = "previewed", .previewed = true, .probes = {{24, 24, kGrey}, {25, 60, kFrame}, {26, 26, kWhite}}},
-        {.name = "a version list without versions", .versions = 0, .probes = {{21, 21, kGrey}, {26, 26, kWhite}}},
+         .probes =
+             {{24, 24, kSelected}, {25, 25, kFrame}, {102, 102, kFrame}, {60, 25, kFrame}, {26, 26, kWhite}}},
+        {.name = "previewed",
+         .previewed = true,
+         .probes = {{24, 24, kGrey}, {25, 60, kFrame}, {26, 26, kWhite}}},
+        {.name = "a version list without versions",
+         .versions = 0,
+         .probes = {{21, 21, kGrey}, {26, 26, kWhite}}},
         {.name = "transparent", .alpha = 0, .probes = {{26, 26, kGrey}}},
         {.name = "header layer", .layer = 0, .probes = {{26, 26, kGrey}}},
         {.name = "no item", .item = false, .probes = {{26, 26, kGrey}}},
@@ -396,7 +425,8 @@ TEST(TileDrawing, FillsBandsSelectionAndThumbnail)
         XpSharedPtr<HbContents> item;
         if (c.item)
         {
-            item = XpSharedPtr<HbContents>(new HbContents(XpStringT<char>("a.jpg"), XpSharedPtr<HbContents>()));
+            item =
+                XpSharedPtr<HbContents>(new HbContents(XpStringT<char>("a.jpg"), XpSharedPtr<HbContents>()));
             item->SetVersionCount(c.versions > 0 ? static_cast<unsigned long>(c.versions) : 1);
             item->SetVersionCurrent(c.versions > 0 ? 1 : 0);
             if (c.versions >= 0)
@@ -469,7 +499,8 @@ class TileTextTest : public testing::Test
 protected:
     void SetUp() override
     {
-        const std::vector<XpStringT<char>> tables = {XpStringT<char>(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")};
+        const std::vector<XpStringT<char>> tables = {
+            XpStringT<char>(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")};
         ASSERT_EQ(m_application.InitializeStringsManagers(tables), 0);
         m_documents = std::make_unique<HfApplication>();
         ASSERT_EQ(m_documents->InitializeStringsManagers(tables), 0);
@@ -488,9 +519,9 @@ TEST_F(TileTextTest, RowsShowTheItemsTextsInTheirSlots)
     // The display name is that of a file that exists.
     const xptest::TempFolder folder("tiletext");
     ASSERT_TRUE(xptest::WriteFile(folder.Path("IMG_0001.JPG"), "x"));
-    const XpSharedPtr<HbContents> item(
-        new HbContents(XpStringT<char>("IMG_0001.JPG"), XpSharedPtr<HbContents>(),
-                       XpStringT<char>(folder.Path("IMG_0001.JPG").c_str())));
+    const XpSharedPtr<HbContents> item(new HbContents(XpStringT<char>("IMG_0001.JPG"),
+                                                      XpSharedPtr<HbContents>(),
+                                                      XpStringT<char>(folder.Path("IMG_0001.JPG").c_str())));
     item->SetModel(XpStringT<char>("Camera X"));
     item->SetLensName(XpStringT<char>("Lens 50mm"));
     const XpDateTime shot(2024, 5, 6, 10, 11, 12);
@@ -509,7 +540,42 @@ TEST_F(TileTextTest, RowsShowTheItemsTextsInTheirSlots)
         XpStringT<char> text;
         Rect rect;
     };
+    // A raw file whose stored versions carry their modification dates in the Exif form.
+    rawfixture::ZrwFile desc = rawfixture::Model257Zrw(64, 48);
+    rawfixture::HistoryDesc history;
+    for (const char* modified : {"2020:01:01 00:00:00", "2024:05:06 10:11:12", "2023:1:2"})
+    {
+        rawfixture::HistoryVersion version;
+        version.tags = rawfixture::SaneVersionTags(int(history.versions.size()));
+        version.modified = modified;
+        // A version is read only with a picture that decodes.
+        version.screennail = rawfixture::SolidJpeg(96, 64, rawfixture::Rgb{90, 90, 90});
+        history.versions.push_back(version);
+    }
+    desc.history = rawfixture::MakeHistoryBlock(history);
+    {
+        const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(desc);
+        std::ofstream(folder.Path("v.ZRW"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const XpSharedPtr<HbContents> raw(new HbContents(XpStringT<char>("v.ZRW"), XpSharedPtr<HbContents>()));
+    raw->SetReadOnlyPicVersionMgr(new tavu_ostrel_utility::ReadOnlyPicVersionMgr(
+        XpStringT<char>(folder.Path("v.ZRW").c_str()), false, 0));
+    ASSERT_EQ(raw->GetReadOnlyPicVersionMgr()->GetNumPicVersion(), 3u);
+    std::vector<XpSharedPtr<HbUIObjectContents>> versions;
+    for (long v : {1L, 2L})
+    {
+        versions.emplace_back(new HbUIObjectContents(raw));
+        versions.back()->SetVersion(v);
+        versions.back()->SetCurRect(Rect(10, 10, 98, 98));
+    }
+
     const Row rows[] = {
+        // Slashes in the date only: the time keeps its colons.
+        {"a version's date", versions[0].get(), &GaUIDrawVisitorTile::DrawDate,
+         XpStringT<char>("2024/05/06 10:11:12"), Rect(14, 114, 98, 126)},
+        {"a version's date without a time", versions[1].get(), &GaUIDrawVisitorTile::DrawDate,
+         XpStringT<char>("2023/1/2"), Rect(14, 114, 98, 126)},
         {"file name", stack.get(), &GaUIDrawVisitorTile::DrawFileName, XpStringT<char>("IMG_0001.JPG"),
          Rect(14, 100, 98, 112)},
         {"a stored version's name", second.get(), &GaUIDrawVisitorTile::DrawFileName,
@@ -525,18 +591,23 @@ TEST_F(TileTextTest, RowsShowTheItemsTextsInTheirSlots)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const std::vector<unsigned char> expected = Drawn(120, 200, [&](GaUIDrawVisitorTile& v) {
-            v.drawSimpleText(row.text, row.rect, 10, kGfTextVCenter | kGfTextEllipsis, XpColor(0, 0, 0, 255));
-        });
+        const std::vector<unsigned char> expected =
+            Drawn(120, 200,
+                  [&](GaUIDrawVisitorTile& v) {
+                      v.drawSimpleText(row.text, row.rect, 10, kGfTextVCenter | kGfTextEllipsis,
+                                       XpColor(0, 0, 0, 255));
+                  });
         ASSERT_TRUE(expected != blank);
         EXPECT_TRUE(Drawn(120, 200,
-                          [&](GaUIDrawVisitorTile& v) {
+                          [&](GaUIDrawVisitorTile& v)
+                          {
                               v.SetDrawType(mask(63));
                               (v.*row.draw)(row.tile);
                           }) == expected);
         // A row left out of the mask draws nothing.
         EXPECT_TRUE(Drawn(120, 200,
-                          [&](GaUIDrawVisitorTile& v) {
+                          [&](GaUIDrawVisitorTile& v)
+                          {
                               v.SetDrawType(mask(0));
                               (v.*row.draw)(row.tile);
                           }) == blank);
@@ -565,27 +636,32 @@ TEST_F(TileTextTest, GroupHeadersKeepTheirCountWhole)
     };
     const auto drawHeader = [&](const XpSharedPtr<HbUIObjectGroup>& group, long layer)
     {
-        return Drawn(group->GetCurRect().right + 20, 48, [&](GaUIDrawVisitorTile& v) {
-            v.SetLayer(static_cast<HbUIDrawVisitor::LayerType>(layer));
-            group->Accepct(v);
-        });
+        return Drawn(group->GetCurRect().right + 20, 48,
+                     [&](GaUIDrawVisitorTile& v)
+                     {
+                         v.SetLayer(static_cast<HbUIDrawVisitor::LayerType>(layer));
+                         group->Accepct(v);
+                     });
     };
     const long lineTop = 8 + (32 - titleSize.h) / 2;
     // The text area is the header shrunk by 8.
     const long wide = titleSize.w + countSize.w + 16 + 10;
     const long narrow = titleSize.w + 16 - 20;
-    for (const auto& [width, countLeft] : {std::pair{wide, 8 + titleSize.w}, std::pair{narrow, narrow - 8 - countSize.w}})
+    for (const auto& [width, countLeft] :
+         {std::pair{wide, 8 + titleSize.w}, std::pair{narrow, narrow - 8 - countSize.w}})
     {
         SCOPED_TRACE(width);
         const XpSharedPtr<HbUIObjectGroup> group = header(width, 255);
         const std::vector<unsigned char> drawn = drawHeader(group, 0);
-        const std::vector<unsigned char> countAlone = Drawn(width + 20, 48, [&](GaUIDrawVisitorTile& v) {
-            v.drawSimpleText(count, countLeft, lineTop, 18, 0, XpColor(0, 0, 0, 255));
-        });
+        const std::vector<unsigned char> countAlone =
+            Drawn(width + 20, 48,
+                  [&](GaUIDrawVisitorTile& v)
+                  { v.drawSimpleText(count, countLeft, lineTop, 18, 0, XpColor(0, 0, 0, 255)); });
         // Both screens agree from where the count starts to their right edge, in the text's rows.
         const long rowBytes = (width + 20) * 4;
         for (long y = 8; y < 40; ++y)
-            EXPECT_TRUE(std::equal(drawn.begin() + y * rowBytes + countLeft * 4, drawn.begin() + (y + 1) * rowBytes,
+            EXPECT_TRUE(std::equal(drawn.begin() + y * rowBytes + countLeft * 4,
+                                   drawn.begin() + (y + 1) * rowBytes,
                                    countAlone.begin() + y * rowBytes + countLeft * 4))
                 << "row " << y;
         // Headers belong to the first layer only.
@@ -624,8 +700,8 @@ protected:
         for (int i = 0; i < 4; ++i)
         {
             const std::string name = "p" + std::to_string(i);
-            items->push_back(XpSharedPtr<HbContents>(new HbContents(XpStringT<char>(name.c_str()),
-                                                                    XpSharedPtr<HbContents>())));
+            items->push_back(XpSharedPtr<HbContents>(
+                new HbContents(XpStringT<char>(name.c_str()), XpSharedPtr<HbContents>())));
             items->back()->SetVersionCount(1);
         }
         m_items = *items;
@@ -649,8 +725,8 @@ protected:
         return *m_view->GetCurrentStyle()->GetRootForContents()->GetUIObject(index);
     }
     // A press at a point of a tile's row, in the view's canvas coordinates.
-    HbUIMouseResult Press(long index, Rect (*row)(hbUIArrangerType, hbUIDrawContentsMode, const Rect&), long dx,
-                          long dy = 0)
+    HbUIMouseResult Press(long index, Rect (*row)(hbUIArrangerType, hbUIDrawContentsMode, const Rect&),
+                          long dx, long dy = 0)
     {
         const Rect area = row(kGrid, mask(63), Tile(index).GetCurRect());
         const Rect visible = m_view->GetVisibleRect();
@@ -704,9 +780,10 @@ TEST_F(ContentsViewTest, RatingAndLabelPressesChangeTheItemNotTheSelection)
          })
     {
         SCOPED_TRACE(step.name);
-        const HbUIMouseResult result =
-            Press(1, step.rating ? &GaUIDrawVisitorTile::GetContentsRatingRect : &GaUIDrawVisitorTile::GetContentsLabelRect,
-                  step.dx, step.dy);
+        const HbUIMouseResult result = Press(1,
+                                             step.rating ? &GaUIDrawVisitorTile::GetContentsRatingRect
+                                                         : &GaUIDrawVisitorTile::GetContentsLabelRect,
+                                             step.dx, step.dy);
         EXPECT_EQ(result.m_code, hbUIMouseResultActed);
         EXPECT_EQ(result.m_object.get(), &Tile(1));
         EXPECT_EQ(item->GetRanking(), step.ranking);
