@@ -9,14 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "GaTestSupport.h"
 #include "GaUIStylePreview.h"
 #include "GaUIStyleThumbnail.h"
+#include "HbBrowser.h"
 #include "HbContents.h"
 #include "HbFilterManager.h"
 #include "HbUIObjectContents.h"
 #include "HbUIScreen.h"
 #include "HbUIView.h"
 #include "PictureVersion.h"
+#include "XfWholeView.h"
 #include "XpDebugTestSupport.h"
 #include "plat/MainThreadQueue.h"
 
@@ -276,6 +279,64 @@ TEST_F(StyleTest, DeferredSelectionStaysPendingWithoutBrowser)
     EXPECT_TRUE(path == items[1]->GetCTP());
     style.ClearDeferredSelectTarget();
     EXPECT_FALSE(style.GetDeferredSelectTarget(path));
+}
+
+// The deferred selection through the browser's view and the program's accessor: at the end of the next
+// arrangement the item's tile, or its first version's when the stack tile is filtered out, becomes the
+// only selection; a path the accessor does not know stays pending.
+class DeferredSelectionTest : public gatest::StoreTest<gatest::KeepingAccessor>
+{
+};
+
+TEST_F(DeferredSelectionTest, TargetIsSelectedAtTheNextArrangement)
+{
+    gatest::KeepingAccessor& db = Database();
+    std::vector<HbCTP> paths;
+    XpSharedPtr<HbContentsVector> set(new HbContentsVector);
+    for (const char* name : {"a.jpg", "b.jpg"})
+    {
+        gatest::WriteJpeg(folder.Path(name));
+        ASSERT_TRUE(db.InsertContent(gatest::S(folder.Path(name))));
+        paths.push_back(GaDatabaseAccessor::constructCTPFromPath(gatest::S(folder.Path(name))));
+        set->push_back(db.ContentsGet(paths.back()));
+        ASSERT_TRUE(set->back());
+    }
+    set->at(1)->SetReadOnlyPicVersionMgr(new tavu_ostrel_utility::ReadOnlyPicVersionMgr(Str("/none"), false, 0));
+    set->at(1)->SetVersionCount(2);
+
+    HbFilterManagerForContents filter;
+    filter.ChangeVersionFilter(true, false);
+    auto* style = new GaUIStyleThumbnail(filter);
+    XpSharedPtr<HbUIView> view(new XfWhole<HbUIView>);
+    view->setStyle(style, true);
+    const XpSharedPtr<HbBrowser> browser = GfNew<XfWhole<HbBrowser>>();
+    browser->SetContentsView(view);
+    view->SetContentsSet(set);
+    const Rect client(0, 0, 700, 500);
+    Rect canvas, visible;
+    view->ArrangeStyle(client, client, canvas, visible, nullptr);
+    style->GetRootForContents()->GetUIObject(0)->Select(true);
+
+    HbCTP pending;
+    style->SetDeferredSelectTarget(paths[1]);
+    view->ArrangeStyle(client, client, canvas, visible, nullptr);
+    EXPECT_FALSE(style->GetDeferredSelectTarget(pending));
+    std::vector<long> selected;
+    for (long i = 0; i < style->GetRootForContents()->GetUIObjectCount(); ++i)
+    {
+        const XpSharedPtr<HbUIObject> tile = style->GetRootForContents()->GetUIObject(i);
+        if (tile->IsSelected())
+            selected.push_back(i);
+    }
+    // Tiles: a, b's stack (filtered out), b version 0, b version 1.
+    EXPECT_EQ(selected, std::vector<long>{2});
+
+    const HbCTP unknown = GaDatabaseAccessor::constructCTPFromPath(gatest::S(folder.Path("c.jpg")));
+    style->SetDeferredSelectTarget(unknown);
+    view->ArrangeStyle(client, client, canvas, visible, nullptr);
+    EXPECT_TRUE(style->GetDeferredSelectTarget(pending));
+    EXPECT_TRUE(style->GetRootForContents()->GetUIObject(2)->IsSelected());
+    browser->SetContentsView(XpSharedPtr<HbUIView>());
 }
 
 // What the style hands to the controller's side runs on the main thread, in the order it was handed
