@@ -135,8 +135,14 @@ TEST_F(StyleTest, RemovalMakesTheNearestTileOnScreenRemarkable)
 TEST_F(StyleTest, RemovedRemarkableTileIsForgottenWhenNoNeighbourIsOnScreen)
 {
     Fill(3);
+    Show(1);
+    style.UpdateVisibleRoot();
+    Tile(1)->SetDstAlpha(0); // scrolled away, still listed on screen until the next rebuild
     style.SetRemarkableUIObject(Tile(1), Point(0, 40));
     ASSERT_TRUE(style.RemoveUIObject(items[1]));
+    EXPECT_FALSE(style.GetRemarkableUIObject());
+    // A change of size alone chooses among the tiles listed on screen: the removed one is not there.
+    style.ChangeVisibleRect(Rect(0, 0, 300, 210));
     EXPECT_FALSE(style.GetRemarkableUIObject());
 
     // Another tile stays remarkable through the removal of an item whose tiles are off screen.
@@ -396,7 +402,7 @@ TEST(StyleThreads, DrawingUnderTheStyleLockWhileContentsChange)
             }
         });
     const Rect client(0, 0, 400, 300);
-    for (int frame = 0; frame < 200; ++frame)
+    for (int frame = 0; frame < 2000; ++frame)
     {
         Rect canvas, visible;
         style.Arrange(client, client, canvas, visible, nullptr);
