@@ -19,6 +19,8 @@
 #include "HbUIScreen.h"
 #include "HbUIView.h"
 #include "PictureVersion.h"
+#include "XfApplication.h"
+#include "XfNotification.h"
 #include "XfWholeView.h"
 #include "XpDebugTestSupport.h"
 #include "plat/MainThreadQueue.h"
@@ -292,6 +294,29 @@ TEST_F(StyleTest, DeferredSelectionStaysPendingWithoutBrowser)
 // only selection; a path the accessor does not know stays pending.
 class DeferredSelectionTest : public gatest::StoreTest<gatest::KeepingAccessor>
 {
+protected:
+    // Once a notice posted now has been delivered, so has everything the views posted before it: the
+    // application may then go.
+    void TearDown() override
+    {
+        struct Fence : IXfNotificationObserver
+        {
+            void Update(XpSharedPtr<XfNotification> notification) override
+            {
+                if (notification->GetId() == kFenceCode)
+                    seen = true;
+            }
+            std::atomic<bool> seen{false};
+        } fence;
+        app->GetNotificationManager()->AddObserver(&fence);
+        XfPostNotify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
+            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), kFenceCode, XpSharedPtr<XfObject>(), false, true)));
+        EXPECT_TRUE(gatest::WaitFor([&] { return fence.seen.load(); }));
+        app->GetNotificationManager()->RemoveObserver(&fence);
+        gatest::StoreTest<gatest::KeepingAccessor>::TearDown();
+    }
+
+    static constexpr long kFenceCode = 1000;
 };
 
 TEST_F(DeferredSelectionTest, TargetIsSelectedAtTheNextArrangement)
