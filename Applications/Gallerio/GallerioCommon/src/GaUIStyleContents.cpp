@@ -157,6 +157,9 @@ bool GaUIStyleContents::RemoveUIObject(XpSharedPtr<HbContents> item)
             continue;
         }
         contents->RemoveUIObject(index);
+        // Nor may a scroll before the next rebuild of the tiles on screen pick it as remarkable.
+        if (const XpSharedPtr<HbUIObjectComposite> shown = GetVisibleRootForContents())
+            shown->RemoveUIObject(object);
         removed.push_back(object);
         if (const XpSharedPtr<HbUIObject> nearest = findNearestVisibleUIObject(index))
             SetRemarkableUIObject(nearest, Point(0, nearest->GetDstRect().top));

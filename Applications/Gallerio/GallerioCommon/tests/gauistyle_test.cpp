@@ -9,14 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "GaTestSupport.h"
 #include "GaUIStylePreview.h"
 #include "GaUIStyleThumbnail.h"
+#include "HbBrowser.h"
 #include "HbContents.h"
 #include "HbFilterManager.h"
 #include "HbUIObjectContents.h"
 #include "HbUIScreen.h"
 #include "HbUIView.h"
 #include "PictureVersion.h"
+#include "XfApplication.h"
+#include "XfNotification.h"
+#include "XfWholeView.h"
 #include "XpDebugTestSupport.h"
 #include "plat/MainThreadQueue.h"
 
@@ -132,8 +137,14 @@ TEST_F(StyleTest, RemovalMakesTheNearestTileOnScreenRemarkable)
 TEST_F(StyleTest, RemovedRemarkableTileIsForgottenWhenNoNeighbourIsOnScreen)
 {
     Fill(3);
+    Show(1);
+    style.UpdateVisibleRoot();
+    Tile(1)->SetDstAlpha(0); // scrolled away, still listed on screen until the next rebuild
     style.SetRemarkableUIObject(Tile(1), Point(0, 40));
     ASSERT_TRUE(style.RemoveUIObject(items[1]));
+    EXPECT_FALSE(style.GetRemarkableUIObject());
+    // A change of size alone chooses among the tiles listed on screen: the removed one is not there.
+    style.ChangeVisibleRect(Rect(0, 0, 300, 210));
     EXPECT_FALSE(style.GetRemarkableUIObject());
 
     // Another tile stays remarkable through the removal of an item whose tiles are off screen.
@@ -278,6 +289,87 @@ TEST_F(StyleTest, DeferredSelectionStaysPendingWithoutBrowser)
     EXPECT_FALSE(style.GetDeferredSelectTarget(path));
 }
 
+// The deferred selection through the browser's view and the program's accessor: at the end of the next
+// arrangement the item's tile, or its first version's when the stack tile is filtered out, becomes the
+// only selection; a path the accessor does not know stays pending.
+class DeferredSelectionTest : public gatest::StoreTest<gatest::KeepingAccessor>
+{
+protected:
+    // Once a notice posted now has been delivered, so has everything the views posted before it: the
+    // application may then go.
+    void TearDown() override
+    {
+        struct Fence : IXfNotificationObserver
+        {
+            void Update(XpSharedPtr<XfNotification> notification) override
+            {
+                if (notification->GetId() == kFenceCode)
+                    seen = true;
+            }
+            std::atomic<bool> seen{false};
+        } fence;
+        app->GetNotificationManager()->AddObserver(&fence);
+        XfPostNotify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
+            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), kFenceCode, XpSharedPtr<XfObject>(), false, true)));
+        EXPECT_TRUE(gatest::WaitFor([&] { return fence.seen.load(); }));
+        app->GetNotificationManager()->RemoveObserver(&fence);
+        gatest::StoreTest<gatest::KeepingAccessor>::TearDown();
+    }
+
+    static constexpr long kFenceCode = 1000;
+};
+
+TEST_F(DeferredSelectionTest, TargetIsSelectedAtTheNextArrangement)
+{
+    gatest::KeepingAccessor& db = Database();
+    std::vector<HbCTP> paths;
+    XpSharedPtr<HbContentsVector> set(new HbContentsVector);
+    for (const char* name : {"a.jpg", "b.jpg"})
+    {
+        gatest::WriteJpeg(folder.Path(name));
+        ASSERT_TRUE(db.InsertContent(gatest::S(folder.Path(name))));
+        paths.push_back(GaDatabaseAccessor::constructCTPFromPath(gatest::S(folder.Path(name))));
+        set->push_back(db.ContentsGet(paths.back()));
+        ASSERT_TRUE(set->back());
+    }
+    set->at(1)->SetReadOnlyPicVersionMgr(new tavu_ostrel_utility::ReadOnlyPicVersionMgr(Str("/none"), false, 0));
+    set->at(1)->SetVersionCount(2);
+
+    HbFilterManagerForContents filter;
+    filter.ChangeVersionFilter(true, false);
+    auto* style = new GaUIStyleThumbnail(filter);
+    XpSharedPtr<HbUIView> view(new XfWhole<HbUIView>);
+    view->setStyle(style, true);
+    const XpSharedPtr<HbBrowser> browser = GfNew<XfWhole<HbBrowser>>();
+    browser->SetContentsView(view);
+    view->SetContentsSet(set);
+    const Rect client(0, 0, 700, 500);
+    Rect canvas, visible;
+    view->ArrangeStyle(client, client, canvas, visible, nullptr);
+    style->GetRootForContents()->GetUIObject(0)->Select(true);
+
+    HbCTP pending;
+    style->SetDeferredSelectTarget(paths[1]);
+    view->ArrangeStyle(client, client, canvas, visible, nullptr);
+    EXPECT_FALSE(style->GetDeferredSelectTarget(pending));
+    std::vector<long> selected;
+    for (long i = 0; i < style->GetRootForContents()->GetUIObjectCount(); ++i)
+    {
+        const XpSharedPtr<HbUIObject> tile = style->GetRootForContents()->GetUIObject(i);
+        if (tile->IsSelected())
+            selected.push_back(i);
+    }
+    // Tiles: a, b's stack (filtered out), b version 0, b version 1.
+    EXPECT_EQ(selected, std::vector<long>{2});
+
+    const HbCTP unknown = GaDatabaseAccessor::constructCTPFromPath(gatest::S(folder.Path("c.jpg")));
+    style->SetDeferredSelectTarget(unknown);
+    view->ArrangeStyle(client, client, canvas, visible, nullptr);
+    EXPECT_TRUE(style->GetDeferredSelectTarget(pending));
+    EXPECT_TRUE(style->GetRootForContents()->GetUIObject(2)->IsSelected());
+    browser->SetContentsView(XpSharedPtr<HbUIView>());
+}
+
 // What the style hands to the controller's side runs on the main thread, in the order it was handed
 // over; on the main thread at once.
 TEST(StyleMainThread, CallsFromOtherThreadsArePostedInOrder)
@@ -335,7 +427,7 @@ TEST(StyleThreads, DrawingUnderTheStyleLockWhileContentsChange)
             }
         });
     const Rect client(0, 0, 400, 300);
-    for (int frame = 0; frame < 200; ++frame)
+    for (int frame = 0; frame < 2000; ++frame)
     {
         Rect canvas, visible;
         style.Arrange(client, client, canvas, visible, nullptr);
