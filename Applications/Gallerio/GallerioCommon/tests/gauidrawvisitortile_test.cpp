@@ -18,6 +18,7 @@
 #include "HbApplication.h"
 #include "HbContents.h"
 #include "HbContentsToString.h"
+#include "HbTextApplication.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectGroup.h"
 #include "HbUIScreen.h"
@@ -38,19 +39,7 @@ namespace
 const auto* const g_environment =
     ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment("gauidrawvisitortile_test"));
 
-// An application with a text manager and no core.
-class TextApplication : public HbApplication
-{
-public:
-    TextApplication() { SetTextManager(&m_textManager); }
-    GfTextManager& TextManager() { return m_textManager; }
-
-protected:
-    HbCore* createBrowserCore() override { return nullptr; }
-
-private:
-    GfTextManager m_textManager;
-};
+using TextApplication = HbTextApplication;
 
 using Rect = XpRectTemplate<long>;
 // A pixel as 0xRRGGBBAA.

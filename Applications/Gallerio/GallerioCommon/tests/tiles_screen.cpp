@@ -15,24 +15,17 @@
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
 #include "PictureVersion.h"
+#include "ScreenWindowTestSupport.h"
 #include "XpBitmapImage.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QRasterWindow>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,42 +38,6 @@ using Rect = XpRectTemplate<long>;
 
 constexpr int kWidth = 700;
 constexpr int kHeight = 860;
-
-bool onScreen()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
-
-// Shows an image at its own size, as a view's window shows its screen.
-class ScreenWindow : public QRasterWindow
-{
-public:
-    explicit ScreenWindow(QImage image) : m_image(std::move(image)) {}
-    long paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawImage(0, 0, m_image);
-        ++paints;
-    }
-
-private:
-    QImage m_image;
-};
-
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 XpSharedPtr<XpPixmapBase> Solid(long w, long h, QRgb colour)
 {
@@ -288,31 +245,22 @@ TEST(TilesScreen, TheGridShowsItsTilesWhereTheyLie)
         CheckTiles(pixels, expected);
     }
 
-    ScreenWindow window(pixels);
-    window.setFlags(Qt::FramelessWindowHint);
-    window.setGeometry(40, 40, kWidth, kHeight);
-    window.show();
-    ASSERT_TRUE(pumpUntil([&] { return window.isExposed() && window.paints > 0; }));
-    if (!onScreen())
+    xptest::ScreenWindow window(pixels);
+    ASSERT_TRUE(window.ShowAt(40, 40));
+    if (!xptest::OnScreen())
     {
         EXPECT_TRUE(pixels.save(QStringLiteral(XP_SCREENSHOT_DIR "/tiles_screen_offscreen.png")));
         g_pHfApplication = nullptr;
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const QImage grab =
-        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGBA8888);
+    const QImage grab = window.Grab();
     ASSERT_EQ(pixels.size(), grab.size());
     EXPECT_TRUE(grab.save(QStringLiteral(XP_SCREENSHOT_DIR "/tiles_screen.png")));
     {
         SCOPED_TRACE("display");
         CheckTiles(grab, expected);
     }
-    long differing = 0;
-    for (int y = 0; y < grab.height(); ++y)
-        for (int x = 0; x < grab.width(); ++x)
-            differing += (grab.pixel(x, y) & 0xFFFFFF) != (pixels.pixel(x, y) & 0xFFFFFF);
-    EXPECT_EQ(0, differing);
+    EXPECT_EQ(0, xptest::DifferingPixels(grab, pixels));
     plat::MainThreadQueue::Instance().Clear();
     g_pHfApplication = nullptr;
 }

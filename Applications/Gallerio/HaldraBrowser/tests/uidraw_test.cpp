@@ -9,6 +9,7 @@
 #include "HbContents.h"
 #include "HbTestDrawVisitor.h"
 #include "HbTestStyle.h"
+#include "HbTextApplication.h"
 #include "HbUIDrawVisitor.h"
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectContents.h"
@@ -142,18 +143,7 @@ std::unique_ptr<HbUIScreen> NewScreen(long w, long h)
 }
 
 // An application with a text manager and no core, for the drawing that sizes text.
-class TextApplication : public HbApplication
-{
-public:
-    TextApplication() { SetTextManager(&m_textManager); }
-    GfTextManager& TextManager() { return m_textManager; }
-
-protected:
-    HbCore* createBrowserCore() override { return nullptr; }
-
-private:
-    GfTextManager m_textManager;
-};
+using TextApplication = HbTextApplication;
 
 // ---- primitives ----------------------------------------------------------------------------------
 
