@@ -18,6 +18,7 @@
 #include "HbApplication.h"
 #include "HbContents.h"
 #include "HbContentsToString.h"
+#include "HbSolidPixmap.h"
 #include "HbTextApplication.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectGroup.h"
@@ -59,21 +60,7 @@ Pixel At(const HbUIScreen& screen, long x, long y)
 }
 
 // A picture of one opaque colour.
-XpSharedPtr<XpPixmapBase> Solid(long w, long h, Pixel colour)
-{
-    XpSharedPtr<XpPixmapBase> pixmap(XpNewPixmap<XpPixmapCache>(w, h));
-    const auto& image = *static_cast<const XpBitmapImage*>(pixmap->GetPrivateHandle());
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x)
-        {
-            unsigned char* p = image.m_data + y * image.m_rowBytes + x * 4;
-            p[0] = uint8_t(colour >> 24);
-            p[1] = uint8_t(colour >> 16);
-            p[2] = uint8_t(colour >> 8);
-            p[3] = uint8_t(colour);
-        }
-    return pixmap;
-}
+constexpr auto Solid = hbtest::SolidPixmap;
 
 hbUIDrawContentsMode mask(long bits)
 {

@@ -14,6 +14,7 @@
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
+#include "HbSolidPixmap.h"
 #include "PictureVersion.h"
 #include "ScreenWindowTestSupport.h"
 #include "XpBitmapImage.h"
@@ -41,18 +42,7 @@ constexpr int kHeight = 860;
 
 XpSharedPtr<XpPixmapBase> Solid(long w, long h, QRgb colour)
 {
-    XpSharedPtr<XpPixmapBase> pixmap(XpNewPixmap<XpPixmapCache>(w, h));
-    const auto& image = *static_cast<const XpBitmapImage*>(pixmap->GetPrivateHandle());
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x)
-        {
-            unsigned char* p = image.m_data + y * image.m_rowBytes + x * 4;
-            p[0] = static_cast<unsigned char>(qRed(colour));
-            p[1] = static_cast<unsigned char>(qGreen(colour));
-            p[2] = static_cast<unsigned char>(qBlue(colour));
-            p[3] = 255;
-        }
-    return pixmap;
+    return hbtest::SolidPixmap(w, h, uint32_t(colour) << 8 | 0xFF);
 }
 
 // What one tile must show.
