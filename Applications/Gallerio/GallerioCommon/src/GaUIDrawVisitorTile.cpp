@@ -34,6 +34,10 @@ constexpr std::array<ContentsInfoRow, 6> g_contentsinfo = {{
     {32, 18, 50},
 }};
 
+constexpr long kFileNameRow = 1;
+constexpr long kDateRow = 2;
+constexpr long kModelRow = 4;
+constexpr long kLensRow = 8;
 constexpr long kRatingRow = 16;
 constexpr long kLabelRow = 32;
 constexpr long kStarPitch = 14;
@@ -51,10 +55,6 @@ long rowMiddle(const XpRectTemplate<long>& area)
     return (area.top + area.bottom) >> 1;
 }
 
-constexpr long kFileNameRow = 1;
-constexpr long kDateRow = 2;
-constexpr long kModelRow = 4;
-constexpr long kLensRow = 8;
 constexpr long kRowTextSize = 10;
 constexpr long kRowTextFlags = kGfTextEllipsis | kGfTextVCenter;
 constexpr long kHeaderTextSize = 18;
