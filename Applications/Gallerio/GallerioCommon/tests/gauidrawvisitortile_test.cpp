@@ -726,6 +726,10 @@ TEST_F(ContentsViewTest, HoldsBothStylesWithTheGridCurrent)
     // Three a row: the fourth tile starts the second row.
     EXPECT_EQ(Tile(3).GetCurRect().left, Tile(0).GetCurRect().left);
     EXPECT_GT(Tile(3).GetCurRect().top, Tile(0).GetCurRect().bottom);
+
+    // The application's filter manager outlives the view and must not reach it once it is gone.
+    m_view = XpSharedPtr<HbUIView>();
+    EXPECT_EQ(m_application.GetFilterManagerForContents()->ChangeFilter(true), 0);
 }
 
 TEST_F(ContentsViewTest, RatingAndLabelPressesChangeTheItemNotTheSelection)
