@@ -1,12 +1,14 @@
 #pragma once
 
 #include "HbBadgeManager.h"
+#include "HbFilterManager.h"
 #include "XfApplication.h"
 
 class GfTextManager;
 class HbCore;
 
-// The browser core's application: owns the core and the badge table the views draw with. The text
+// The browser core's application: owns the core, the badge table the views draw with and the filter
+// manager of the item views, which observes the application's notifications while it lives. The text
 // manager's slot stays empty until the UI framework supplies one.
 class HbApplication : public XfApplication
 {
@@ -23,6 +25,7 @@ public:
     void* GetResourceHandle() const { return m_resourceHandle; }
     HbCore* GetBrowserCore() const { return m_core; }
     HbBadgeManager* GetBadgeManager() { return &m_badgeManager; }
+    HbFilterManagerForContents* GetFilterManagerForContents() { return &m_filterManagerForContents; }
     GfTextManager* GetTextManager() const { return m_textManager; }
     // Not owned: the UI framework keeps it for as long as views draw.
     void SetTextManager(GfTextManager* manager) { m_textManager = manager; }
@@ -33,6 +36,7 @@ protected:
 private:
     HbCore* m_core = nullptr;
     HbBadgeManager m_badgeManager;
+    HbFilterManagerForContents m_filterManagerForContents;
     GfTextManager* m_textManager = nullptr;
     void* m_resourceHandle = nullptr;
 };

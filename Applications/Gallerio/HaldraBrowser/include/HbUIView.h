@@ -239,7 +239,8 @@ public:
     // The handlers hold the view lock for their whole run; points are in content coordinates. The
     // objects the view posts as senders come as XfData<XpSharedPtr<HbUIObject>>, their parameters as
     // XfData<long>.
-    HbUIMouseResult MouseLBDown(const KeyState& keys, const XpPointTemplate<long>& point);
+    // A view may take some presses on a tile for itself before the selection rules.
+    virtual HbUIMouseResult MouseLBDown(const KeyState& keys, const XpPointTemplate<long>& point);
     HbUIMouseResult MouseLBUp(const KeyState& keys, const XpPointTemplate<long>& point);
     HbUIMouseResult MouseLBDoubleClick(const KeyState& keys, const XpPointTemplate<long>& point);
     HbUIMouseResult MouseRBDown(const KeyState& keys, const XpPointTemplate<long>& point);

@@ -77,10 +77,12 @@ void HbCore::DetachObserver(HbContentsObserver* observer)
 HbApplication::HbApplication()
 {
     g_pApplication = this;
+    GetNotificationManager()->AddObserver(&m_filterManagerForContents);
 }
 
 HbApplication::~HbApplication()
 {
+    GetNotificationManager()->RemoveObserver(&m_filterManagerForContents);
     delete m_core;
     m_core = nullptr;
     if (g_pApplication == this)

@@ -5,21 +5,14 @@
 #include "GfTextManager.h"
 #include "GuiTestEnvironment.h"
 #include "HbUIScreen.h"
+#include "ScreenWindowTestSupport.h"
 #include "XpBitmapImage.h"
 #include "XpTestSupport.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QPixmap>
-#include <QRasterWindow>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 namespace
@@ -27,42 +20,6 @@ namespace
 
 const auto* const g_environment =
     ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment("uidraw_screen"));
-
-bool onScreen()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
-
-// Shows an image at its own size, as a view's window shows its screen.
-class ScreenWindow : public QRasterWindow
-{
-public:
-    explicit ScreenWindow(QImage image) : m_image(std::move(image)) {}
-    long paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawImage(0, 0, m_image);
-        ++paints;
-    }
-
-private:
-    QImage m_image;
-};
-
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(UIDrawScreen, TheWindowShowsTheScreensPixels)
 {
@@ -78,26 +35,16 @@ TEST(UIDrawScreen, TheWindowShowsTheScreensPixels)
         QImage(bitmap.m_data, bitmap.m_width, bitmap.m_height, bitmap.m_rowBytes, QImage::Format_RGBA8888)
             .copy();
 
-    ScreenWindow window(pixels);
-    window.setFlags(Qt::FramelessWindowHint);
-    window.setGeometry(40, 40, int(folderpicture::kWidth), int(folderpicture::kHeight));
-    window.show();
-    ASSERT_TRUE(pumpUntil([&] { return window.isExposed() && window.paints > 0; }));
+    xptest::ScreenWindow window(pixels);
+    ASSERT_TRUE(window.ShowAt(40, 40));
     EXPECT_EQ(QSize(int(folderpicture::kWidth), int(folderpicture::kHeight)), window.size());
-    if (!onScreen())
+    if (!xptest::OnScreen())
         return;
 
-    // Let the server settle what was painted before reading it back.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const QImage grab =
-        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGBA8888);
+    const QImage grab = window.Grab();
     ASSERT_EQ(pixels.size(), grab.size());
     EXPECT_TRUE(grab.save(QStringLiteral(XP_SCREENSHOT_DIR "/uidraw_screen.png")));
-    long differing = 0;
-    for (int y = 0; y < grab.height(); ++y)
-        for (int x = 0; x < grab.width(); ++x)
-            differing += (grab.pixel(x, y) & 0xFFFFFF) != (pixels.pixel(x, y) & 0xFFFFFF);
-    EXPECT_EQ(0, differing);
+    EXPECT_EQ(0, xptest::DifferingPixels(grab, pixels));
 }
 
 } // namespace

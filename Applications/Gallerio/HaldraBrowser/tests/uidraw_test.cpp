@@ -9,6 +9,8 @@
 #include "HbContents.h"
 #include "HbTestDrawVisitor.h"
 #include "HbTestStyle.h"
+#include "HbSolidPixmap.h"
+#include "HbTextApplication.h"
 #include "HbUIDrawVisitor.h"
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectContents.h"
@@ -118,21 +120,7 @@ std::vector<std::string> Expected(long w, long h, const std::vector<std::pair<Re
 }
 
 // A display pixmap of one colour.
-XpSharedPtr<XpPixmapBase> Solid(long w, long h, Pixel colour)
-{
-    XpSharedPtr<XpPixmapBase> pixmap(XpNewPixmap<XpPixmapCache>(w, h));
-    const XpBitmapImage& image = Image(*pixmap);
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x)
-        {
-            unsigned char* p = image.m_data + y * image.m_rowBytes + x * 4;
-            p[0] = uint8_t(colour >> 24);
-            p[1] = uint8_t(colour >> 16);
-            p[2] = uint8_t(colour >> 8);
-            p[3] = uint8_t(colour);
-        }
-    return pixmap;
-}
+constexpr auto Solid = hbtest::SolidPixmap;
 
 std::unique_ptr<HbUIScreen> NewScreen(long w, long h)
 {
@@ -142,18 +130,7 @@ std::unique_ptr<HbUIScreen> NewScreen(long w, long h)
 }
 
 // An application with a text manager and no core, for the drawing that sizes text.
-class TextApplication : public HbApplication
-{
-public:
-    TextApplication() { SetTextManager(&m_textManager); }
-    GfTextManager& TextManager() { return m_textManager; }
-
-protected:
-    HbCore* createBrowserCore() override { return nullptr; }
-
-private:
-    GfTextManager m_textManager;
-};
+using TextApplication = HbTextApplication;
 
 // ---- primitives ----------------------------------------------------------------------------------
 

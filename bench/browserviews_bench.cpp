@@ -1,0 +1,226 @@
+// The browser's item panes: laying out 10 000 tiles in the thumbnail grid of a 1920 x 1080 window with
+// every information row shown, at zoom 1.0. Each iteration scrolls by a page and lays the grid out again
+// (the arrangement, the move to the new visible rectangle and the rebuilt list of tiles on screen), as
+// the view does after a filter, sort, zoom or window change. Goal: 3 ms per arrangement, grouped by day.
+// Drawing one frame of that grid into the view's screen (tiles, pictures, every information row): goal
+// 8 ms median. Offscreen unless QT_QPA_PLATFORM says otherwise.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "GaIconManager.h"
+#include "GaUIStyleThumbnail.h"
+#include "GfTextManager.h"
+#include "HbApplication.h"
+#include "HbContents.h"
+#include "HbFilterManager.h"
+#include "HbUIObjectComposite.h"
+#include "HbUIObjectSortInfo.h"
+#include "HbUIScreen.h"
+#include "PictureVersion.h"
+#include "XpBitmapImage.h"
+#include "plat/StandardFolders.h"
+
+namespace
+{
+
+constexpr long kItems = 10000;
+constexpr long kDateTimeOriginal = 36867;
+constexpr long kGroupByDay = 0x40006;
+const XpRectTemplate<long> kClient(0, 0, 1920, 1080);
+const XpRectTemplate<long> kClientLessBars(0, 0, 1905, 1065);
+
+// Dates over three years, one raw file in fifty with two versions.
+XpSharedPtr<HbContentsVector> MakeItems()
+{
+    std::mt19937 random(7);
+    XpSharedPtr<HbContentsVector> items(new HbContentsVector);
+    for (long i = 0; i < kItems; ++i)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/media/card/DCIM/IMG_%05ld.JPG", i);
+        const XpStringT<char> text(path);
+        XpSharedPtr<HbContents> item(new HbContents(text, XpSharedPtr<HbContents>(), text));
+        item->SetDisplayName(text);
+        item->SetDateTimeOriginal(XpDateTime(45000.0 + static_cast<double>(random() % 1095) +
+                                             static_cast<double>(random() % 86400) / 86400.0));
+        if (i % 50 == 0)
+        {
+            item->SetReadOnlyPicVersionMgr(
+                new tavu_ostrel_utility::ReadOnlyPicVersionMgr(XpStringT<char>("/none"), false, 0));
+            item->SetVersionCount(2);
+        }
+        else
+        {
+            item->SetVersionCount(1);
+        }
+        items->push_back(item);
+    }
+    return items;
+}
+
+void ArrangeGrid(benchmark::State& state, bool groupedByDay)
+{
+    HbFilterManagerForContents filter;
+    GaUIStyleThumbnail style(filter);
+    style.Initialize(MakeItems());
+    style.SetDrawContentsMode(static_cast<hbUIDrawContentsMode>(63));
+    if (groupedByDay)
+    {
+        xpshared_dynamic_cast<HbUIObjectCompositeWithGroups>(style.GetRootForContents())
+            ->SortWithGroup(HbUISortInfo(kDateTimeOriginal, true), HbUISortInfo(kGroupByDay, true));
+    }
+    XpRectTemplate<long> canvas, visible;
+    style.Arrange(kClient, kClientLessBars, canvas, visible, nullptr);
+    const long pages = std::max(1L, canvas.Height() / kClient.Height() - 1);
+    long page = 0;
+    for (auto _ : state)
+    {
+        page = (page + 1) % pages;
+        const long top = page * kClient.Height();
+        style.ChangeVisibleRect(
+            XpRectTemplate<long>(0, top, kClientLessBars.Width(), top + kClient.Height()));
+        style.Arrange(kClient, kClientLessBars, canvas, visible, nullptr);
+        benchmark::DoNotOptimize(visible);
+    }
+    state.counters["tiles"] = static_cast<double>(style.GetRootForContents()->GetUIObjectCount());
+    state.counters["canvas_height"] = static_cast<double>(canvas.Height());
+}
+
+void BM_ArrangeGridGroupedByDay(benchmark::State& state)
+{
+    ArrangeGrid(state, true);
+}
+BENCHMARK(BM_ArrangeGridGroupedByDay)->Unit(benchmark::kMillisecond);
+
+void BM_ArrangeGridUngrouped(benchmark::State& state)
+{
+    ArrangeGrid(state, false);
+}
+BENCHMARK(BM_ArrangeGridUngrouped)->Unit(benchmark::kMillisecond);
+
+// A Gui application for the fonts, a text manager, and the icon set of the build tree.
+class DrawingApplication : public HbApplication
+{
+public:
+    DrawingApplication()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        m_gui = std::make_unique<QGuiApplication>(m_argc, m_argv);
+        SetTextManager(&m_textManager);
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+        GaIconManager::Instance();
+        plat::SetResourceFolderOverride(std::string());
+    }
+
+protected:
+    HbCore* createBrowserCore() override { return nullptr; }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "browserviews";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QGuiApplication> m_gui;
+    GfTextManager m_textManager;
+};
+
+// Sixteen pictures of a thumbnail's size shared by the items; the items hold them weakly.
+std::vector<XpSharedPtr<XpPixmapBase>> MakePictures()
+{
+    std::vector<XpSharedPtr<XpPixmapBase>> pictures;
+    for (int i = 0; i < 16; ++i)
+    {
+        const long width = i % 2 == 0 ? 160 : 120;
+        const long height = i % 2 == 0 ? 120 : 160;
+        XpSharedPtr<XpPixmapBase> pixmap(XpNewPixmap<XpPixmapCache>(width, height));
+        const auto& image = *static_cast<const XpBitmapImage*>(pixmap->GetPrivateHandle());
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x)
+            {
+                unsigned char* p = image.m_data + y * image.m_rowBytes + x * 4;
+                p[0] = static_cast<unsigned char>(i * 15);
+                p[1] = static_cast<unsigned char>(x);
+                p[2] = static_cast<unsigned char>(y);
+                p[3] = 255;
+            }
+        pictures.push_back(pixmap);
+    }
+    return pictures;
+}
+
+// scroll: every frame a page further down, laid out before the frame (not timed), as while the user
+// pages through; else the same frame again, as the tick redraws a still grid.
+void DrawGrid(benchmark::State& state, bool scroll)
+{
+    static DrawingApplication application;
+    const std::vector<XpSharedPtr<XpPixmapBase>> pictures = MakePictures();
+    XpSharedPtr<HbContentsVector> items = MakeItems();
+    for (std::size_t i = 0; i < items->size(); ++i)
+    {
+        HbContents& item = *(*items)[i];
+        item.SetVersionCurrent(0);
+        item.SetRanking(static_cast<long>(i % 6) - 1);
+        item.SetLabel(static_cast<long>(i % 8));
+        item.SetModel(XpStringT<char>("Camera Model X"));
+        item.SetLensName(XpStringT<char>("Zoom Lens 24-70mm"));
+        item.SetThumbnail(pictures[i % pictures.size()], 0);
+    }
+    HbFilterManagerForContents filter;
+    GaUIStyleThumbnail style(filter);
+    style.Initialize(items);
+    style.SetDrawContentsMode(static_cast<hbUIDrawContentsMode>(63));
+    xpshared_dynamic_cast<HbUIObjectCompositeWithGroups>(style.GetRootForContents())
+        ->SortWithGroup(HbUISortInfo(kDateTimeOriginal, true), HbUISortInfo(kGroupByDay, true));
+    HbUIScreen screen;
+    screen.SetBackGroundColor(XpColor(255, 255, 255, 255));
+    if (screen.SetSize(kClientLessBars.Width(), kClient.Height()) != 0)
+    {
+        state.SkipWithError("no screen");
+        return;
+    }
+    XpRectTemplate<long> canvas, visible;
+    style.Arrange(kClient, kClientLessBars, canvas, visible, nullptr);
+    style.Move();
+    const long pages = std::max(1L, canvas.Height() / kClient.Height() - 1);
+    long page = 0;
+    for (auto _ : state)
+    {
+        if (scroll)
+        {
+            state.PauseTiming();
+            page = (page + 1) % pages;
+            const long top = page * kClient.Height();
+            style.ChangeVisibleRect(
+                XpRectTemplate<long>(0, top, kClientLessBars.Width(), top + kClient.Height()));
+            style.Arrange(kClient, kClientLessBars, canvas, visible, nullptr);
+            style.Move();
+            state.ResumeTiming();
+        }
+        style.Draw(screen);
+        benchmark::DoNotOptimize(screen.GetPixmap()->m_data);
+    }
+    state.counters["tiles"] = static_cast<double>(style.GetRootForContents()->GetUIObjectCount());
+}
+
+void BM_DrawGridFrame(benchmark::State& state)
+{
+    DrawGrid(state, false);
+}
+BENCHMARK(BM_DrawGridFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DrawGridFramePaging(benchmark::State& state)
+{
+    DrawGrid(state, true);
+}
+BENCHMARK(BM_DrawGridFramePaging)->Unit(benchmark::kMillisecond);
+
+} // namespace
