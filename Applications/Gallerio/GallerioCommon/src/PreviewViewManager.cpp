@@ -139,8 +139,7 @@ void PreviewViewManager::clearPreviewImage(const PreviewKey& key)
     const XpStringT<char> path = key.GetFilePath();
     for (const XpSharedPtr<PreviewPane>& pane : m_panes)
     {
-        const XpSharedPtr<Preview> shown = pane->GetPicture();
-        if (shown && shown->GetKey().GetFilePath().Compare(path) == 0)
+        if (pane->GetKey().GetFilePath().Compare(path) == 0)
             pane->ClearPicture();
     }
 }
@@ -163,10 +162,7 @@ void PreviewViewManager::updateShowVersion()
     if (!configuration || configuration->m_showVersion.get())
         return;
     for (const XpSharedPtr<PreviewPane>& pane : m_panes)
-    {
-        if (const XpSharedPtr<Preview> shown = pane->GetPicture())
-            pane->SetPicture(PreviewKey(shown->GetKey().GetPath(), -1));
-    }
+        pane->SetPicture(PreviewKey(pane->GetKey().GetPath(), -1));
 }
 
 void PreviewViewManager::RecordPreviewPosition(const PreviewKey& key, const Point& position)
