@@ -1,6 +1,7 @@
-// Draws the browser's tile icons (rating places, colour-label squares, version-count badges) as PNG
-// files into the folder given as the only argument. Everything is drawn here from shapes and a small
-// pixel font, so the output is the same on every machine whatever fonts it has.
+// Draws the browser's tile icons (rating places, colour-label squares, version-count badges) and the
+// faces of its bar buttons as PNG files into the folder given as the only argument. Everything is drawn
+// here from shapes and a small pixel font, so the output is the same on every machine whatever fonts it
+// has.
 
 #include <QColor>
 #include <QImage>
@@ -76,17 +77,18 @@ constexpr int kTensLeft = 3;
 constexpr int kUnitsLeft = 11;
 constexpr int kDigitTop = 2;
 
-QImage star(const QColor& colour)
+QImage star(const QColor& colour, int size = 10)
 {
-    QImage image = blank(10, 10);
+    QImage image = blank(size, size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = size / 10.0;
     QPolygonF points;
     for (int i = 0; i < 10; ++i)
     {
-        const double radius = (i % 2 == 0) ? 5.0 : 2.1;
+        const double radius = ((i % 2 == 0) ? 5.0 : 2.1) * scale;
         const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
-        points << QPointF(5.0 + radius * std::cos(angle), 5.3 + radius * std::sin(angle));
+        points << QPointF(5.0 * scale + radius * std::cos(angle), 5.3 * scale + radius * std::sin(angle));
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
@@ -94,20 +96,21 @@ QImage star(const QColor& colour)
     return image;
 }
 
-QImage dot()
+QImage dot(int size = 10)
 {
-    QImage image = blank(10, 10);
+    QImage image = blank(size, size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(150, 150, 150));
-    painter.drawEllipse(QPointF(5, 5), 1.5, 1.5);
+    const double scale = size / 10.0;
+    painter.drawEllipse(QPointF(5 * scale, 5 * scale), 1.5 * scale, 1.5 * scale);
     return image;
 }
 
-QImage label(const QColor& colour, bool on)
+QImage label(const QColor& colour, bool on, int size = 14)
 {
-    QImage image = blank(14, 14);
+    QImage image = blank(size, size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     if (on)
@@ -120,7 +123,168 @@ QImage label(const QColor& colour, bool on)
         painter.setPen(QPen(QColor(colour.red(), colour.green(), colour.blue(), 160), 1));
         painter.setBrush(QColor(colour.red(), colour.green(), colour.blue(), 40));
     }
-    painter.drawRoundedRect(QRectF(1.5, 1.5, 11, 11), 2, 2);
+    painter.drawRoundedRect(QRectF(1.5, 1.5, size - 3, size - 3), 2, 2);
+    return image;
+}
+
+// Bar faces. Icon buttons are 22 pixels square with 2-pixel insets, so their icons are 18 square; the
+// preview toolbar's state buttons lay their icon over a background of the same size; the thumbnail bar's
+// label buttons are whole 22-pixel faces; the information bar's rating and label buttons are 22 and 16
+// pixels square.
+constexpr int kIconSize = 18;
+constexpr int kFaceWidth = 26;
+constexpr int kFaceHeight = 24;
+constexpr int kLabelFace = 22;
+constexpr int kRateSize = 16;
+constexpr int kInfoLabelSize = 12;
+const QColor kIconInk(60, 60, 60);
+const QColor kIconInkOn(255, 255, 255);
+
+enum class Face
+{
+    Normal,
+    Over,
+    Push,
+    Disable
+};
+
+// A rounded plate over the whole face: light while off, blue while on, darker as the pointer presses.
+void plateFace(QImage& image, bool on, Face face)
+{
+    QColor fill = on ? QColor(70, 120, 200) : QColor(228, 228, 228);
+    if (face == Face::Over)
+        fill = fill.lighter(112);
+    else if (face == Face::Push)
+        fill = fill.darker(125);
+    else if (face == Face::Disable)
+        fill = QColor(fill.red(), fill.green(), fill.blue(), 110);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(on ? QColor(40, 70, 130) : QColor(150, 150, 150), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, image.width() - 1, image.height() - 1), 3, 3);
+}
+
+QImage buttonBase(bool on, Face face)
+{
+    QImage image = blank(kFaceWidth, kFaceHeight);
+    plateFace(image, on, face);
+    return image;
+}
+
+// Pane outlines inside a 16 x 12 box centred in the face: one pane, two or three side by side, or four.
+QImage panes(int count, bool on)
+{
+    QImage image = blank(kFaceWidth, kFaceHeight);
+    QPainter painter(&image);
+    painter.setPen(QPen(on ? kIconInkOn : kIconInk, 1));
+    painter.setBrush(Qt::NoBrush);
+    const int left = (kFaceWidth - 16) / 2;
+    const int top = (kFaceHeight - 12) / 2;
+    const int columns = count == 4 ? 2 : count;
+    const int rows = count == 4 ? 2 : 1;
+    const int width = 16 / columns;
+    const int height = 12 / rows;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            painter.drawRect(left + column * width, top + row * height, width - 1, height - 1);
+    return image;
+}
+
+// The thumbnail strip beside (vertical) or above (horizontal) the preview, as filled cells and a frame.
+QImage previewLayout(bool vertical, bool on)
+{
+    QImage image = blank(kFaceWidth, kFaceHeight);
+    QPainter painter(&image);
+    const QColor ink = on ? kIconInkOn : kIconInk;
+    const int left = (kFaceWidth - 16) / 2;
+    const int top = (kFaceHeight - 12) / 2;
+    painter.setPen(QPen(ink, 1));
+    painter.setBrush(Qt::NoBrush);
+    if (vertical)
+    {
+        for (int cell = 0; cell < 3; ++cell)
+            painter.fillRect(left, top + cell * 4, 3, 3, ink);
+        painter.drawRect(left + 5, top, 10, 11);
+    }
+    else
+    {
+        for (int cell = 0; cell < 4; ++cell)
+            painter.fillRect(left + cell * 4, top, 3, 3, ink);
+        painter.drawRect(left, top + 5, 15, 6);
+    }
+    return image;
+}
+
+// A magnifier with a plus or a minus in its lens.
+QImage magnifier(bool plus)
+{
+    QImage image = blank(kIconSize, kIconSize);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kIconInk, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(7.5, 7.5), 5.5, 5.5);
+    painter.setPen(QPen(kIconInk, 2.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(11.5, 11.5), QPointF(16, 16));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(5, 7, 6, 1, kIconInk);
+    if (plus)
+        painter.fillRect(7, 5, 1, 6, kIconInk);
+    return image;
+}
+
+// A frame with four corner marks pointing into it.
+QImage fitInside()
+{
+    QImage image = blank(kIconSize, kIconSize);
+    QPainter painter(&image);
+    painter.setPen(QPen(kIconInk, 1));
+    painter.drawRect(1, 3, 15, 11);
+    painter.fillRect(4, 6, 3, 1, kIconInk);
+    painter.fillRect(4, 6, 1, 3, kIconInk);
+    painter.fillRect(11, 6, 3, 1, kIconInk);
+    painter.fillRect(13, 6, 1, 3, kIconInk);
+    painter.fillRect(4, 11, 3, 1, kIconInk);
+    painter.fillRect(4, 9, 1, 3, kIconInk);
+    painter.fillRect(11, 11, 3, 1, kIconInk);
+    painter.fillRect(13, 9, 1, 3, kIconInk);
+    return image;
+}
+
+// "1:1" in the pixel font.
+QImage actualPixels()
+{
+    QImage image = blank(kIconSize, kIconSize);
+    const auto ink = [&image](const std::array<const char*, 5>& rows, int left, int top)
+    {
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 3; ++x)
+                if (rows[y][x] == '#')
+                    for (int dy = 0; dy < 2; ++dy)
+                        image.setPixelColor(left + x, top + y * 2 + dy, kIconInk);
+    };
+    constexpr std::array<const char*, 5> colon = {"...", ".#.", "...", ".#.", "..."};
+    ink(kDigits[1], 3, 4);
+    ink(colon, 7, 4);
+    ink(kDigits[1], 11, 4);
+    return image;
+}
+
+// A whole label-button face: the plate of its state with the label's square, filled while on.
+QImage labelFace(const QColor& colour, bool on, Face face)
+{
+    QImage image = blank(kLabelFace, kLabelFace);
+    plateFace(image, false, face);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ink = colour;
+    if (face == Face::Disable)
+        ink.setAlpha(110);
+    painter.setPen(QPen(ink.darker(130), 1.5));
+    painter.setBrush(on ? ink : QColor(Qt::transparent));
+    const double offset = face == Face::Push ? 1.0 : 0.0;
+    painter.drawRoundedRect(QRectF(5.5 + offset, 5.5 + offset, 11, 11), 2, 2);
     return image;
 }
 
@@ -186,5 +350,34 @@ int main(int argc, char** argv)
     glyph(over, kDigits[9], 10, kDigitTop);
     glyph(over, kPlus, 18, kDigitTop);
     ok = ok && save(over, folder, badge + "99over.PNG");
+    // The bars' faces.
+    ok = ok && save(star(QColor(250, 250, 250), kRateSize), folder, "RateStar.PNG") &&
+         save(dot(kRateSize), folder, "RateDot.PNG");
+    for (const auto& [name, colour] : labels)
+    {
+        const std::string base = std::string("ColorLabel_") + name + "_";
+        ok = ok && save(label(colour, true, kInfoLabelSize), folder, base + "On.PNG") &&
+             save(label(colour, false, kInfoLabelSize), folder, base + "Off.PNG");
+    }
+    const std::array<std::pair<Face, const char*>, 4> faces = {
+        {{Face::Normal, "Normal"}, {Face::Over, "Over"}, {Face::Push, "Push"}, {Face::Disable, "Disable"}}};
+    for (const bool on : {false, true})
+    {
+        const std::string state = on ? "_On" : "_Off";
+        for (const auto& [face, faceName] : faces)
+        {
+            if (face != Face::Disable)
+                ok = ok && save(buttonBase(on, face), folder, "ButtonBase" + state + "_" + faceName + ".PNG");
+            for (const auto& [name, colour] : labels)
+                ok = ok && save(labelFace(colour, on, face), folder,
+                                std::string("ButtonLabel") + name + state + "_" + faceName + ".PNG");
+        }
+        for (int count = 1; count <= 4; ++count)
+            ok = ok && save(panes(count, on), folder, "ButtonPreview" + std::to_string(count) + state + ".PNG");
+        ok = ok && save(previewLayout(true, on), folder, "ButtonPreviewLayoutVert" + state + ".PNG") &&
+             save(previewLayout(false, on), folder, "ButtonPreviewLayoutHorz" + state + ".PNG");
+    }
+    ok = ok && save(magnifier(true), folder, "ButtonZoomIn.PNG") && save(magnifier(false), folder, "ButtonZoomOut.PNG") &&
+         save(fitInside(), folder, "ButtonPreviewFitInside.PNG") && save(actualPixels(), folder, "ButtonPreviewZoom.PNG");
     return ok ? 0 : 1;
 }

@@ -150,7 +150,8 @@ void PreviewViewManager::clearPreviewImage(long index)
     if (!pane)
         return;
     pane->ClearPicture();
-    if (!WorkspaceManager::IsMiniaturized())
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
+    if (!workspace || !workspace->IsMiniaturized())
         pane->postMessage(XpSharedPtr<GfMessage>(new GfBaseMessage(GfBaseMessageID_Paint)));
 }
 

@@ -96,12 +96,6 @@ void WorkspaceManager::ReleaseGlobalManager()
     // The manager dies here, outside the lock, unless a batch still holds it.
 }
 
-bool WorkspaceManager::IsMiniaturized()
-{
-    // Without a main frame there is no window to minimise.
-    return false;
-}
-
 Text WorkspaceManager::getPreferencePath()
 {
     return GaPreferenceFolders::getPreferencePath(true);

@@ -1,6 +1,7 @@
 // The bars' panels and toolbar buttons: what they paint in each state, how clicks move their observed
 // values, and which images their image sets pick.
 
+#include "BrowserContentCountDisplay.h"
 #include "GaColorPanel.h"
 #include "GaControlTestSupport.h"
 #include "GaText.h"
@@ -13,11 +14,14 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "HfApplication.h"
 #include "XpPixmap.h"
 
 namespace
@@ -440,6 +444,142 @@ TEST_F(ToolbarControlsTest, PressOnAColourPanelFocusesItsTarget)
     target->forceNativeDestroy();
     target.reset();
     deliver(*panel, GfBaseMessageID_MouseLDown, GfMouseButton_Left);
+}
+
+// The program's string tables from the build's resources for the life of the object, with settings
+// folders of its own for the application it starts.
+class WithStringTables
+{
+public:
+    WithStringTables()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string folder = std::string(base && *base ? base : "/tmp") + "/gacount-XXXXXX";
+        if (::mkdtemp(folder.data()) != nullptr)
+        {
+            m_folder = folder;
+            ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
+        }
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+        HfInitializeApplication();
+    }
+    ~WithStringTables()
+    {
+        HfUninitializeApplication();
+        plat::SetResourceFolderOverride(std::string());
+        if (!m_folder.empty())
+        {
+            std::filesystem::remove_all(m_folder);
+        }
+    }
+
+private:
+    std::string m_folder;
+};
+
+TEST_F(ToolbarControlsTest, CountDisplayShowsOneOrTwoCountsAtAFixedWidth)
+{
+    WithStringTables tables;
+    GfValue<long, false, true> found(12);
+    GfValue<long, false, true> total(12);
+    auto display = GfNew<Counted<BrowserContentCountDisplay>>(found, total);
+    // Nothing is formatted before the control exists.
+    EXPECT_EQ(std::string(display->getText().GetBuffer()), "");
+
+    GfTextManager& manager = *GfApplication::GetInstance()->GetTextManager();
+    Size fixed = manager.GetTextSize("9999 of 9999 items", manager.m_defaultFontSize);
+    fixed.w += 4;
+    fixed.h += 4;
+    EXPECT_EQ(display->getPreferredSize(), fixed);
+
+    gftest::PanelWindow<gftest::FillPanel> window(300, 40, XpColor(30, 30, 30, 255));
+    display->setFullRect(Rect(10, 5, 10 + fixed.w, 5 + fixed.h));
+    window.root->addChild(display);
+    window.root->validateLayout();
+    ASSERT_TRUE(display->isValid());
+    EXPECT_EQ(std::string(display->getText().GetBuffer()), "12 items     ");
+    ASSERT_TRUE(PumpUntil([&] { return display->paints > 0; }));
+
+    struct Case
+    {
+        long found, total;
+        const char* text;
+    };
+    for (const Case& c : {Case{3, 12, "3 of 12 items"}, Case{12, 12, "12 items     "}, Case{0, 0, "0 items     "},
+                          Case{9999, 10000, "9999 of 10000 items"}})
+    {
+        SCOPED_TRACE(c.text);
+        const int paints = display->paints;
+        total.set(c.total);
+        found.set(c.found);
+        EXPECT_EQ(std::string(display->getText().GetBuffer()), c.text);
+        EXPECT_EQ(display->getPreferredSize(), fixed);
+        // Repainted after the change, by the message it posted to itself.
+        EXPECT_TRUE(PumpUntil([&] { return display->paints > paints; }));
+    }
+}
+
+TEST(BarFaces, EveryNamedFaceIsDrawnAtItsBarsSize)
+{
+    plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+    struct Family
+    {
+        std::vector<std::string> names;
+        Size size;
+    };
+    std::vector<Family> families = {
+        {{"ButtonZoomIn.PNG", "ButtonZoomOut.PNG", "ButtonPreviewFitInside.PNG", "ButtonPreviewZoom.PNG"}, Size(18, 18)},
+        {{"RateStar.PNG", "RateDot.PNG"}, Size(16, 16)},
+        {{}, Size(12, 12)},
+        {{}, Size(26, 24)},
+        {{}, Size(22, 22)},
+    };
+    for (const char* state : {"_Off", "_On"})
+    {
+        for (const char* colour : {"Red", "Green", "Blue"})
+        {
+            families[2].names.push_back(std::string("ColorLabel_") + colour + state + ".PNG");
+            for (const char* face : {"_Normal", "_Over", "_Push", "_Disable"})
+                families[4].names.push_back(std::string("ButtonLabel") + colour + state + face + ".PNG");
+        }
+        for (const char* face : {"_Normal", "_Over", "_Push"})
+            families[3].names.push_back(std::string("ButtonBase") + state + face + ".PNG");
+        for (const char* icon : {"1", "2", "3", "4", "LayoutVert", "LayoutHorz"})
+            families[3].names.push_back(std::string("ButtonPreview") + icon + state + ".PNG");
+    }
+
+    std::vector<QImage> seen;
+    for (const Family& family : families)
+    {
+        for (const std::string& name : family.names)
+        {
+            SCOPED_TRACE(name);
+            // Looked up whatever the case, as the program's other images are.
+            const std::string lower = QString::fromStdString(name).toLower().toStdString();
+            GaUIPainterXpPixmap program(XpStringT<char>(lower.c_str()));
+            GaUIPainterPixmap native(XpStringT<char>(name.c_str()));
+            EXPECT_EQ(program.Size(), family.size);
+            EXPECT_EQ(native.Size(), family.size);
+
+            auto bitmap = plat::Bitmap::Create(family.size.w, family.size.h, family.size.w * 4, true, 0);
+            {
+                gatest::BitmapPainter painter(*bitmap);
+                program.Draw(&painter, 0, 0, family.size.w, family.size.h, 255);
+            }
+            const QImage image = bitmap->Image().copy();
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+            EXPECT_GT(inked, 6);
+            // No two faces alike: each state shows.
+            for (const QImage& other : seen)
+                EXPECT_NE(image, other);
+            seen.push_back(image);
+        }
+    }
+    plat::SetResourceFolderOverride(std::string());
 }
 
 } // namespace
