@@ -15,7 +15,9 @@
 
 class BrowserViewManager;
 class GaDragDropData;
+class PreviewInfoBar;
 class PreviewPane;
+class PreviewToolbar;
 
 class PreviewViewManager : public GfObject
 {
@@ -35,6 +37,8 @@ public:
     // empty until the program makes one.
     void setBrowserViewManager(const XpSharedPtr<BrowserViewManager>& browserViewManager);
     XpSharedPtr<BrowserViewManager> getBrowserViewManager() const { return m_browserViewManager.lock(); }
+    XpSharedPtr<PreviewToolbar> createPreviewToolbar();
+    XpSharedPtr<PreviewInfoBar> createPreviewInformationBar();
 
     GfValue<long, false, true>& getActivePreviewPaneID() { return m_activePaneID; }
     void setActivePreviewPaneID(long id) { m_activePaneID.edit(id); }

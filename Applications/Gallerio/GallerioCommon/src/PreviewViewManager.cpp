@@ -5,7 +5,9 @@
 
 #include "GfConfiguration.h"
 #include "GfMessage.h"
+#include "PreviewInfoBar.h"
 #include "PreviewPane.h"
+#include "PreviewToolbar.h"
 #include "WorkspaceManager.h"
 
 PreviewViewManager::PreviewViewManager()
@@ -49,6 +51,16 @@ void PreviewViewManager::setBrowserViewManager(const XpSharedPtr<BrowserViewMana
                                      m_zoomRatio,    m_naviVisible, m_thumbSync};
     for (const XpSharedPtr<PreviewPane>& pane : m_panes)
         pane->setUILinks(links);
+}
+
+XpSharedPtr<PreviewToolbar> PreviewViewManager::createPreviewToolbar()
+{
+    return GfNew<PreviewToolbar>(GfObject::getSharedPtr(this));
+}
+
+XpSharedPtr<PreviewInfoBar> PreviewViewManager::createPreviewInformationBar()
+{
+    return GfNew<PreviewInfoBar>(GfObject::getSharedPtr(this));
 }
 
 XpSharedPtr<PreviewPane> PreviewViewManager::getPane(long index) const
