@@ -82,6 +82,8 @@ public:
     void zoomStepOut() { zoomByStep(true); }
     void zoomStepIn() { zoomByStep(false); }
     void zoomByStep(bool larger);
+    // The ladder's answer from the current ratio: the fixed steps with the fit ratio slotted in.
+    static double nextZoomStep(double current, double fit, bool larger);
     void toggleScrollSync() { m_scrollSync.edit(!m_scrollSync.get()); }
     void togglePreviewNaviVisibility() { m_naviVisible.edit(!m_naviVisible.get()); }
     void ScrollSyncPositon();

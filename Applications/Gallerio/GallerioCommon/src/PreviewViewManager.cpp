@@ -212,7 +212,15 @@ void PreviewViewManager::zoomByStep(bool larger)
         m_windowFit.edit(false);
     }
 
-    // The fixed steps with the fit ratio slotted in where it falls strictly between two of them.
+    const double chosen = nextZoomStep(current, fit, larger);
+    if (chosen == fit)
+        m_windowFit.edit(true);
+    m_zoomRatio.edit(chosen);
+}
+
+double PreviewViewManager::nextZoomStep(double current, double fit, bool larger)
+{
+    // The fit ratio goes in only where it falls strictly between two fixed steps or outside them.
     std::vector<double> ladder;
     double below = 0.0;
     for (const double step : kZoomSteps)
@@ -227,23 +235,15 @@ void PreviewViewManager::zoomByStep(bool larger)
 
     const std::size_t last = ladder.size() - 1;
     std::size_t at = 0;
-    double chosen;
     if (larger)
     {
         while (at < last && current >= ladder[at])
             ++at;
-        chosen = ladder[at];
+        return ladder[at];
     }
-    else
-    {
-        while (at < last && current > ladder[at])
-            ++at;
-        chosen = at > 0 ? ladder[at - 1] : ladder[at];
-    }
-
-    if (chosen == fit)
-        m_windowFit.edit(true);
-    m_zoomRatio.edit(chosen);
+    while (at < last && current > ladder[at])
+        ++at;
+    return at > 0 ? ladder[at - 1] : ladder[at];
 }
 
 void PreviewViewManager::ScrollSyncPositon()
