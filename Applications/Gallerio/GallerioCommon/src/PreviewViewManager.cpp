@@ -340,7 +340,8 @@ PreviewViewManager::DragPanes PreviewViewManager::findDragPanes(const Point& poi
         if (containsScreenPoint(*pane, point))
         {
             roles.over = pane;
-            roles.enter = pane->IsDropTarget() ? XpSharedPtr<PreviewPane>() : pane;
+            if (!pane->IsDropTarget())
+                roles.enter = pane;
         }
         else if (pane->IsDropTarget())
         {
