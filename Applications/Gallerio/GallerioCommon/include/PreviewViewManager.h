@@ -123,6 +123,8 @@ private:
         XpSharedPtr<PreviewPane> leave;
     };
     DragPanes findDragPanes(const Point& point) const;
+    // Leaves and enters as the point moved, then asks the pane under it to accept a hover or a drop.
+    bool dispatchDrag(GaDragDropData& data, const Point& point, bool drop);
 
     GfValue<long, false, true> m_activePaneID;
     GfValue<bool, false, true> m_scrollSync;

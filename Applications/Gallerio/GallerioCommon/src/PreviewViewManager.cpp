@@ -351,24 +351,27 @@ PreviewViewManager::DragPanes PreviewViewManager::findDragPanes(const Point& poi
     return roles;
 }
 
-bool PreviewViewManager::OnDragOver(GaDragDropData& data, const Point& point)
+bool PreviewViewManager::dispatchDrag(GaDragDropData& data, const Point& point, bool drop)
 {
     const DragPanes roles = findDragPanes(point);
     if (roles.leave)
         roles.leave->OnDragLeave();
     if (roles.enter)
         roles.enter->OnDragEnter(data, roles.enter->pointFromScreen(point));
-    return roles.over ? roles.over->OnDragOver(data, roles.over->pointFromScreen(point)) : false;
+    if (!roles.over)
+        return false;
+    const Point local = roles.over->pointFromScreen(point);
+    return drop ? roles.over->OnDrop(data, local) : roles.over->OnDragOver(data, local);
+}
+
+bool PreviewViewManager::OnDragOver(GaDragDropData& data, const Point& point)
+{
+    return dispatchDrag(data, point, false);
 }
 
 bool PreviewViewManager::OnDrop(GaDragDropData& data, const Point& point)
 {
-    const DragPanes roles = findDragPanes(point);
-    if (roles.leave)
-        roles.leave->OnDragLeave();
-    if (roles.enter)
-        roles.enter->OnDragEnter(data, roles.enter->pointFromScreen(point));
-    return roles.over ? roles.over->OnDrop(data, roles.over->pointFromScreen(point)) : false;
+    return dispatchDrag(data, point, true);
 }
 
 bool PreviewViewManager::OnDragLeave()

@@ -3,25 +3,19 @@
 // count.
 
 #include "GaControlTestSupport.h"
-#include "GaPreferenceFolders.h"
-#include "GfConfiguration.h"
 #include "GfPanelTestSupport.h"
-#include "GfTestApp.h"
 #include "HfApplication.h"
 #include "PreviewInfoBar.h"
 #include "PreviewToolbar.h"
-#include "PreviewViewManager.h"
-#include "WorkspaceManager.h"
+#include "PreviewTestSupport.h"
 
 #include <QImage>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "XpTestSupport.h"
 
 namespace
 {
@@ -48,35 +42,32 @@ void click(GfControl& control)
 }
 
 // The program's string tables and bar faces, fresh settings folders, and the workspace manager.
-class PreviewBarsTest : public GfTestApp
+// The program's string tables and bar faces too.
+class PreviewBarsTest : public gatest::PreviewManagerTest
 {
 protected:
     void SetUp() override
     {
-        GfTestApp::SetUp();
-        std::filesystem::create_directories(folder.Path("tmp"));
-        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
-                                        GaPreferenceFolders::kBrowserSettingsVersion);
         plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
         HfInitializeApplication();
-        WorkspaceManager::ConstructGlobalManager();
-        settings = WorkspaceManager::GetInstance()->getConfiguration();
+        gatest::PreviewManagerTest::SetUp();
     }
     void TearDown() override
     {
-        settings.reset();
-        WorkspaceManager::ReleaseGlobalManager();
+        gatest::PreviewManagerTest::TearDown();
         HfUninitializeApplication();
         plat::SetResourceFolderOverride(std::string());
-        GfTestApp::TearDown();
     }
 
-    xptest::TempFolder folder{"gabars"};
-    xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
-                          {"XDG_CONFIG_HOME", folder.Path("config")},
-                          {"HOME", folder.Path("home")},
-                          {"XDG_CACHE_HOME", folder.Path("cache")}};
-    XpSharedPtr<GfConfiguration> settings;
+    // A toolbar of no manager, created in a window.
+    XpSharedPtr<PreviewToolbar> ShownToolbar(gftest::PanelWindow<gftest::FillPanel>& window)
+    {
+        auto toolbar = GfNew<PreviewToolbar>(XpSharedPtr<PreviewViewManager>());
+        toolbar->setFullRect(Rect(0, 0, 800, 39));
+        window.root->addChild(toolbar);
+        window.root->validateLayout();
+        return toolbar;
+    }
 };
 
 std::vector<bool> lit(const std::vector<XpSharedPtr<PreviewInfoRatingButton>>& stars)
@@ -170,7 +161,6 @@ TEST_F(PreviewBarsTest, PressesWithoutAControllerLeaveTheBarsValues)
 
 TEST_F(PreviewBarsTest, AClearedPaneEmptiesTheTextsAndDisablesAndHidesTheButtons)
 {
-    const XpSharedPtr<PreviewViewManager> manager = WorkspaceManager::GetInstance()->getPreviewViewManager();
     auto bar = manager->createPreviewInformationBar();
     gftest::PanelWindow<gftest::FillPanel> window(600, 23, XpColor(0, 0, 0, 255));
     bar->setFullRect(Rect(0, 0, 600, 23));
@@ -220,10 +210,7 @@ TEST_F(PreviewBarsTest, InfoBarPaintsAWhiteTopLineOverBlack)
 TEST_F(PreviewBarsTest, ZoomComboFollowsTheStoredRatioAndWritesItsChoice)
 {
     gftest::PanelWindow<gftest::FillPanel> window(800, 39, XpColor(0, 0, 0, 255));
-    auto toolbar = GfNew<PreviewToolbar>(XpSharedPtr<PreviewViewManager>());
-    toolbar->setFullRect(Rect(0, 0, 800, 39));
-    window.root->addChild(toolbar);
-    window.root->validateLayout();
+    auto toolbar = ShownToolbar(window);
     GfEditCombo& combo = *toolbar->m_zoomCombo;
     ASSERT_TRUE(combo.isValid());
     ASSERT_EQ(combo.getItemCount(), 6);
@@ -258,10 +245,7 @@ TEST_F(PreviewBarsTest, ZoomComboFollowsTheStoredRatioAndWritesItsChoice)
 TEST_F(PreviewBarsTest, ScrollSyncBoxIsDisabledWithOnePaneAndPaneButtonsSetTheCount)
 {
     gftest::PanelWindow<gftest::FillPanel> window(800, 39, XpColor(0, 0, 0, 255));
-    auto toolbar = GfNew<PreviewToolbar>(XpSharedPtr<PreviewViewManager>());
-    toolbar->setFullRect(Rect(0, 0, 800, 39));
-    window.root->addChild(toolbar);
-    window.root->validateLayout();
+    auto toolbar = ShownToolbar(window);
 
     for (const long panes : {1L, 2L, 0L, 3L, 4L, 1L})
     {

@@ -2,22 +2,15 @@
 // shares with the configuration, the position memory, rotation, spreading keys and scrolls over the
 // panes, and the list of previewed items.
 
-#include "GaPreferenceFolders.h"
-#include "GfConfiguration.h"
-#include "GfTestApp.h"
 #include "PreviewPane.h"
-#include "PreviewViewManager.h"
-#include "WorkspaceManager.h"
+#include "PreviewTestSupport.h"
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "XpTestSupport.h"
 
 namespace
 {
@@ -34,30 +27,9 @@ PreviewKey Key(const char* path, long version = 0)
     return PreviewKey(HbCTP(XpStringT<char>(path)), version);
 }
 
-class PreviewViewManagerTest : public GfTestApp
+class PreviewViewManagerTest : public gatest::PreviewManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        GfTestApp::SetUp();
-        std::filesystem::create_directories(folder.Path("tmp"));
-        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
-                                        GaPreferenceFolders::kBrowserSettingsVersion);
-        WorkspaceManager::ConstructGlobalManager();
-        workspace = WorkspaceManager::GetInstance();
-        settings = workspace->getConfiguration();
-        manager = workspace->getPreviewViewManager();
-        ASSERT_TRUE(manager);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        settings.reset();
-        workspace.reset();
-        WorkspaceManager::ReleaseGlobalManager();
-        GfTestApp::TearDown();
-    }
-
     // The pane ids in vector order.
     std::vector<long> Order() const
     {
@@ -77,15 +49,6 @@ protected:
         }
         return shown;
     }
-
-    xptest::TempFolder folder{"gapvm"};
-    xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
-                          {"XDG_CONFIG_HOME", folder.Path("config")},
-                          {"HOME", folder.Path("home")},
-                          {"XDG_CACHE_HOME", folder.Path("cache")}};
-    XpSharedPtr<WorkspaceManager> workspace;
-    XpSharedPtr<GfConfiguration> settings;
-    XpSharedPtr<PreviewViewManager> manager;
 };
 
 TEST(PreviewZoomLadder, StepsThroughTheFixedRatiosWithTheFitRatioSlottedIn)
