@@ -458,16 +458,29 @@ TEST_F(PreviewPaneTest, NoCallbackReachesAPaneThatIsGone)
     const PreviewKey a = AddFile("a.jpg", rampJpeg(3000, 2000));
     const PreviewKey b = AddFile("b.jpg", rampJpeg(2000, 3000));
     XpWeakPtr<PreviewPane> watched = manager->getPane(1);
-    // A preview loading, 50 requests queued on the reader and the loader's listener firing.
     ShowAndLoad(*manager->getPane(0), a);
+
+    // The loader's reports from its own thread reach the panes only through the main loop, and a burst
+    // of them costs one turn of it.
+    std::thread loader(
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+                PreviewPane::OnInvalidateAll(S(folder.Path(i % 2 ? "a.jpg" : "b.jpg")), -1);
+        });
+    loader.join();
+    EXPECT_EQ(plat::MainThreadQueue::Instance().PendingCount(), 1u);
+    ASSERT_TRUE(Pump([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; }));
+
+    // A preview loading, 50 requests queued on the reader and the loader's listener firing.
     manager->getPane(0)->NotifySyncPosition(Point(300, 300));
     for (int i = 0; i < 50; ++i)
         manager->getPane(i % 2)->SetPicture(i % 4 < 2 ? b : a);
     std::thread listener(
-        []
+        [&]
         {
             for (int i = 0; i < 200; ++i)
-                PreviewPane::OnInvalidateAll(XpStringT<char>("/none"), -1);
+                PreviewPane::OnInvalidateAll(S(folder.Path("a.jpg")), -1);
         });
     listener.join();
 
