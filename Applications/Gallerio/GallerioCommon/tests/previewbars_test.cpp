@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+// Text loads fontconfig, which keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace
 {
