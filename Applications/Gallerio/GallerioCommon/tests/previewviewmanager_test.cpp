@@ -22,6 +22,13 @@ std::pair<long, long> XY(const Point& point)
     return {point.x, point.y};
 }
 
+// Counts the calls of an event it is linked to.
+struct Counter : GfObject
+{
+    int* count = nullptr;
+    void bump() { ++*count; }
+};
+
 PreviewKey Key(const char* path, long version = 0)
 {
     return PreviewKey(HbCTP(XpStringT<char>(path)), version);
@@ -177,11 +184,6 @@ TEST_F(PreviewViewManagerTest, PositionMemoryKeepsThe512MostRecentlyUsed)
 TEST_F(PreviewViewManagerTest, RotationKeepsTheActiveFrameInPlace)
 {
     int rotations = 0, reorders = 0;
-    struct Counter : GfObject
-    {
-        int* count;
-        void bump() { ++*count; }
-    };
     auto rotated = GfNew<Counter>();
     rotated->count = &rotations;
     auto reordered = GfNew<Counter>();
@@ -267,11 +269,6 @@ TEST_F(PreviewViewManagerTest, ShownVersionsFallBackToTheCurrentOneUnlessVersion
 TEST_F(PreviewViewManagerTest, PreviewedContentsFollowThePanesInPositionOrder)
 {
     int changes = 0;
-    struct Counter : GfObject
-    {
-        int* count;
-        void bump() { ++*count; }
-    };
     auto counter = GfNew<Counter>();
     counter->count = &changes;
     manager->getPreviewedContents().changeEvent().addLink(GfVoidDelegate<Counter, &Counter::bump>(counter.get()));
