@@ -3,6 +3,7 @@
 // count.
 
 #include "GaControlTestSupport.h"
+#include "GaTestSupport.h"
 #include "GfPanelTestSupport.h"
 #include "HfApplication.h"
 #include "PreviewInfoBar.h"
@@ -199,6 +200,65 @@ TEST_F(PreviewBarsTest, AClearedPaneEmptiesTheTextsAndDisablesAndHidesTheButtons
     bar->m_ratingButtons[0]->setEnabled(true);
     const QImage face = gatest::paintedImage(*bar->m_ratingButtons[0], 22, 22);
     EXPECT_NE(face, star);
+}
+
+TEST_F(PreviewBarsTest, TheActivePanesItemFillsTheTextsAndTheDatabaseMovesItsButtons)
+{
+    gatest::StoreApplication<gatest::KeepingAccessor> app;
+    app.initialize();
+    ASSERT_NE(nullptr, app.Database());
+    propfixture::Exif exif;
+    exif.model = "TAVU X1";
+    exif.dateTimeOriginal = "2024:05:06 07:08:09";
+    const std::string path = folder.Path("a.jpg");
+    propfixture::WriteBytes(path, propfixture::WithApp1(propfixture::StoredJpeg(32, 24, 7), propfixture::ExifTiff(exif)));
+    XpSharedPtr<HbContents> item(new HbContents(XpStringT<char>(path.c_str()), {}, XpStringT<char>(path.c_str())));
+    ASSERT_TRUE(app.Database()->InsertContent(XpStringT<char>(path.c_str()), item));
+    const PreviewKey key(GaDatabaseAccessor::constructCTPFromPath(XpStringT<char>(path.c_str())), 0);
+    item = app.Database()->ContentsGet(key.GetPath()); // the database's own item
+    ASSERT_TRUE(item);
+    item->SetRanking(1);
+    item->SetLabel(HbLabel(2));
+
+    auto bar = manager->createPreviewInformationBar();
+    gftest::PanelWindow<gftest::FillPanel> window(700, 23, XpColor(0, 0, 0, 255));
+    bar->setFullRect(Rect(0, 0, 700, 23));
+    window.root->addChild(bar);
+    window.root->validateLayout();
+    EXPECT_FALSE(bar->m_ratingButtons[0]->getEnabled());
+
+    // The active pane's new preview reaches the bar through the manager's document event.
+    manager->setActivePreviewPaneID(0);
+    manager->requestPreviewImage(key);
+    ASSERT_EQ(bar->m_shownItem, item);
+    EXPECT_EQ(S(bar->m_texts[0]->getText()), "a.jpg");
+    EXPECT_NE(S(bar->m_texts[1]->getText()), "");
+    EXPECT_EQ(S(bar->m_texts[4]->getText()), "+0.0 EV");
+    EXPECT_EQ(S(bar->m_texts[5]->getText()), ""); // no ISO in the file
+    EXPECT_EQ(S(bar->m_texts[7]->getText()), "TAVU X1");
+    EXPECT_EQ(lit(bar->m_ratingButtons), (std::vector<bool>{true, true, false, false, false}));
+    EXPECT_FALSE(bar->m_labelButtons[0]->m_value.get());
+    EXPECT_TRUE(bar->m_labelButtons[1]->m_value.get());
+    EXPECT_TRUE(bar->m_ratingButtons[4]->getEnabled());
+    EXPECT_FALSE(bar->m_separator->getHidden());
+
+    // The database reports a change of the shown item: the buttons follow; another item changes nothing.
+    item->SetRanking(3);
+    item->SetLabel(HbLabel(5));
+    bar->updateRatingFromDatabase(item);
+    EXPECT_EQ(bar->m_rating.get(), 3);
+    EXPECT_EQ(bar->m_label.get(), 5);
+    XpSharedPtr<HbContents> other(new HbContents(XpStringT<char>("/elsewhere/b.jpg"), {}, XpStringT<char>("/elsewhere/b.jpg")));
+    other->SetRanking(0);
+    bar->updateRatingFromDatabase(other);
+    EXPECT_EQ(bar->m_rating.get(), 3);
+
+    // Clearing the active pane empties the bar again.
+    manager->clearPreviewImage(0L);
+    EXPECT_FALSE(bar->m_shownItem);
+    EXPECT_EQ(S(bar->m_texts[0]->getText()), "");
+    EXPECT_EQ(bar->m_rating.get(), -3);
+    EXPECT_TRUE(bar->m_separator->getHidden());
 }
 
 TEST_F(PreviewBarsTest, InfoBarPaintsAWhiteTopLineOverBlack)
