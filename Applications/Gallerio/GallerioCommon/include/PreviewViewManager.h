@@ -82,6 +82,8 @@ public:
     void zoomStepOut() { zoomByStep(true); }
     void zoomStepIn() { zoomByStep(false); }
     void zoomByStep(bool larger);
+    // The ladder's answer from the current ratio: the fixed steps with the fit ratio slotted in.
+    static double nextZoomStep(double current, double fit, bool larger);
     void toggleScrollSync() { m_scrollSync.edit(!m_scrollSync.get()); }
     void togglePreviewNaviVisibility() { m_naviVisible.edit(!m_naviVisible.get()); }
     void ScrollSyncPositon();
@@ -121,6 +123,8 @@ private:
         XpSharedPtr<PreviewPane> leave;
     };
     DragPanes findDragPanes(const Point& point) const;
+    // Leaves and enters as the point moved, then asks the pane under it to accept a hover or a drop.
+    bool dispatchDrag(GaDragDropData& data, const Point& point, bool drop);
 
     GfValue<long, false, true> m_activePaneID;
     GfValue<bool, false, true> m_scrollSync;

@@ -9,7 +9,7 @@
 #include "GfApplication.h"
 #include "PreviewViewManager.h"
 #include "WorkspaceManager.h"
-#include "XfApplication.h"
+#include "HfApplication.h"
 #include "XpDateTime.h"
 #include "XpImageLoader.h"
 #include "XpImageProperty.h"
@@ -223,7 +223,7 @@ PreviewInfoBar::Text PreviewInfoBar::isoText(long iso)
     if (iso <= 0)
         return Text();
     char text[128];
-    std::snprintf(text, sizeof text, "%s %d", XfFindString("InformationPanel/16").GetBuffer(), static_cast<int>(iso));
+    std::snprintf(text, sizeof text, "%s %d", HfFindString("InformationPanel/16").GetBuffer(), static_cast<int>(iso));
     return Text(text);
 }
 
@@ -254,7 +254,7 @@ void PreviewInfoBar::updateText()
         m_shownItem->SetTiffTagProperties(property->GetTiffTagManager(path));
         Text shutter = m_shownItem->GetShutterSpeedString();
         if (!shutter.IsEmpty())
-            shutter = shutter + Text(" ") + XfFindString("InformationPanel/Second");
+            shutter = shutter + Text(" ") + HfFindString("InformationPanel/Second");
         const Text texts[] = {
             XpPathUtil::GetFileFullName(path),
             m_shownItem->GetDateTimeOriginal().GetLocalizedDateTimeString(XpDateTime::DateFormatShort,

@@ -8,7 +8,7 @@
 #include "GfTextManager.h"
 #include "PreviewViewManager.h"
 #include "WorkspaceManager.h"
-#include "XfApplication.h"
+#include "HfApplication.h"
 
 namespace
 {
@@ -31,7 +31,7 @@ XpSharedPtr<GaButton> iconButton(const char* image, const char* toolTip)
 {
     XpSharedPtr<GaButton> button = GfNew<GaButton>();
     button->SetImage_Icon(image);
-    button->setToolTip(XfFindString(toolTip), false);
+    button->setToolTip(HfFindString(toolTip), false);
     return button;
 }
 
@@ -42,7 +42,7 @@ XpSharedPtr<PreviewToolbar::PaneButton> valueButton(long value, const char* onIm
     button->SetImage_Icon_BG("ButtonBase_Off_Normal.PNG", "ButtonBase_Off_Over.PNG", "ButtonBase_Off_Push.PNG",
                              "ButtonBase_On_Normal.PNG", "ButtonBase_On_Over.PNG", "ButtonBase_On_Push.PNG",
                              offImage, onImage);
-    button->setToolTip(XfFindString(toolTip), false);
+    button->setToolTip(HfFindString(toolTip), false);
     if (shared != nullptr)
         button->m_linkValue.share(*shared, true);
     return button;
@@ -56,9 +56,9 @@ void naturalColumn(GfTableLayoutEditor& editor)
 
 } // namespace
 
-ScrollSyncChecBox::ScrollSyncChecBox() : GfCheckBox(XfFindString("Strings/ScrollSync"))
+ScrollSyncChecBox::ScrollSyncChecBox() : GfCheckBox(HfFindString("Strings/ScrollSync"))
 {
-    setToolTip(XfFindString("ToolTip/ScrollSync"), false);
+    setToolTip(HfFindString("ToolTip/ScrollSync"), false);
     long width = 0;
     if (GfApplication* application = GfApplication::GetInstance())
     {
@@ -92,7 +92,7 @@ PreviewToolbar::PreviewToolbar(const XpSharedPtr<PreviewViewManager>& manager)
 
     m_zoomCombo = GfNew<GfEditCombo>(Text(), false, false);
     m_zoomCombo->setFullRect(Rect(0, 0, 100, 0));
-    m_zoomCombo->setToolTip(XfFindString("ToolTip/ZoomRatio"), false);
+    m_zoomCombo->setToolTip(HfFindString("ToolTip/ZoomRatio"), false);
     m_zoomCombo->m_selection.changeEvent().addLink(
         GfDelegate<PreviewToolbar, long, &PreviewToolbar::OnChangeZoomRatioComboBox>(this));
     if (settings)
@@ -206,7 +206,7 @@ void PreviewToolbar::privateHandleFinishCreate()
     GaColorPanel::privateHandleFinishCreate();
     m_zoomCombo->validateLayout();
     for (const char* key : kZoomRatioKeys)
-        m_zoomCombo->addItem(XfFindString(key), -1);
+        m_zoomCombo->addItem(HfFindString(key), -1);
     m_zoomCombo->setFullRect(Rect(0, 0, 65, 28));
     OnChangeZoomRatioConfig();
     updateUI();

@@ -212,7 +212,15 @@ void PreviewViewManager::zoomByStep(bool larger)
         m_windowFit.edit(false);
     }
 
-    // The fixed steps with the fit ratio slotted in where it falls strictly between two of them.
+    const double chosen = nextZoomStep(current, fit, larger);
+    if (chosen == fit)
+        m_windowFit.edit(true);
+    m_zoomRatio.edit(chosen);
+}
+
+double PreviewViewManager::nextZoomStep(double current, double fit, bool larger)
+{
+    // The fit ratio goes in only where it falls strictly between two fixed steps or outside them.
     std::vector<double> ladder;
     double below = 0.0;
     for (const double step : kZoomSteps)
@@ -227,23 +235,15 @@ void PreviewViewManager::zoomByStep(bool larger)
 
     const std::size_t last = ladder.size() - 1;
     std::size_t at = 0;
-    double chosen;
     if (larger)
     {
         while (at < last && current >= ladder[at])
             ++at;
-        chosen = ladder[at];
+        return ladder[at];
     }
-    else
-    {
-        while (at < last && current > ladder[at])
-            ++at;
-        chosen = at > 0 ? ladder[at - 1] : ladder[at];
-    }
-
-    if (chosen == fit)
-        m_windowFit.edit(true);
-    m_zoomRatio.edit(chosen);
+    while (at < last && current > ladder[at])
+        ++at;
+    return at > 0 ? ladder[at - 1] : ladder[at];
 }
 
 void PreviewViewManager::ScrollSyncPositon()
@@ -340,7 +340,8 @@ PreviewViewManager::DragPanes PreviewViewManager::findDragPanes(const Point& poi
         if (containsScreenPoint(*pane, point))
         {
             roles.over = pane;
-            roles.enter = pane->IsDropTarget() ? XpSharedPtr<PreviewPane>() : pane;
+            if (!pane->IsDropTarget())
+                roles.enter = pane;
         }
         else if (pane->IsDropTarget())
         {
@@ -350,24 +351,27 @@ PreviewViewManager::DragPanes PreviewViewManager::findDragPanes(const Point& poi
     return roles;
 }
 
-bool PreviewViewManager::OnDragOver(GaDragDropData& data, const Point& point)
+bool PreviewViewManager::dispatchDrag(GaDragDropData& data, const Point& point, bool drop)
 {
     const DragPanes roles = findDragPanes(point);
     if (roles.leave)
         roles.leave->OnDragLeave();
     if (roles.enter)
         roles.enter->OnDragEnter(data, roles.enter->pointFromScreen(point));
-    return roles.over ? roles.over->OnDragOver(data, roles.over->pointFromScreen(point)) : false;
+    if (!roles.over)
+        return false;
+    const Point local = roles.over->pointFromScreen(point);
+    return drop ? roles.over->OnDrop(data, local) : roles.over->OnDragOver(data, local);
+}
+
+bool PreviewViewManager::OnDragOver(GaDragDropData& data, const Point& point)
+{
+    return dispatchDrag(data, point, false);
 }
 
 bool PreviewViewManager::OnDrop(GaDragDropData& data, const Point& point)
 {
-    const DragPanes roles = findDragPanes(point);
-    if (roles.leave)
-        roles.leave->OnDragLeave();
-    if (roles.enter)
-        roles.enter->OnDragEnter(data, roles.enter->pointFromScreen(point));
-    return roles.over ? roles.over->OnDrop(data, roles.over->pointFromScreen(point)) : false;
+    return dispatchDrag(data, point, true);
 }
 
 bool PreviewViewManager::OnDragLeave()

@@ -1,13 +1,14 @@
 #pragma once
 
 // For the bar controls' tests: a framework painter over a plain bitmap (the current drawing context
-// too, for painters that draw into it), and a resources folder of the test's own holding solid-colour
-// PNG images.
+// too, for painters that draw into it), a resources folder of the test's own holding solid-colour PNG
+// images, and the program's string tables.
 
 #include <QColor>
 #include <QImage>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "GfPainter.h"
+#include "HfApplication.h"
 #include "plat/Bitmap.h"
 #include "plat/CurrentContext.h"
 #include "plat/DrawingContext.h"
@@ -104,6 +106,40 @@ public:
 private:
     std::string m_folder;
     std::vector<std::string> m_files;
+};
+
+// The program's string tables from a resources folder for the life of the object, with settings
+// folders of its own for the application it starts.
+class WithStringTables
+{
+public:
+    explicit WithStringTables(const char* resources)
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string folder = std::string(base && *base ? base : "/tmp") + "/gasettings-XXXXXX";
+        if (::mkdtemp(folder.data()) != nullptr)
+        {
+            m_folder = folder;
+            ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
+        }
+        plat::SetResourceFolderOverride(resources);
+        HfInitializeApplication();
+    }
+    ~WithStringTables()
+    {
+        HfUninitializeApplication();
+        plat::SetResourceFolderOverride(std::string());
+        if (!m_folder.empty())
+        {
+            std::filesystem::remove_all(m_folder);
+        }
+    }
+    WithStringTables(const WithStringTables&) = delete;
+    WithStringTables& operator=(const WithStringTables&) = delete;
+
+private:
+    std::string m_folder;
 };
 
 } // namespace gatest

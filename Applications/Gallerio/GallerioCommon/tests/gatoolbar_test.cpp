@@ -14,15 +14,18 @@
 #include <QWidget>
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "HfApplication.h"
 #include "XpPixmap.h"
+
+// Text loads fontconfig, which keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace
 {
@@ -446,41 +449,9 @@ TEST_F(ToolbarControlsTest, PressOnAColourPanelFocusesItsTarget)
     deliver(*panel, GfBaseMessageID_MouseLDown, GfMouseButton_Left);
 }
 
-// The program's string tables from the build's resources for the life of the object, with settings
-// folders of its own for the application it starts.
-class WithStringTables
-{
-public:
-    WithStringTables()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base && *base ? base : "/tmp") + "/gacount-XXXXXX";
-        if (::mkdtemp(folder.data()) != nullptr)
-        {
-            m_folder = folder;
-            ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-            ::setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
-        }
-        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
-        HfInitializeApplication();
-    }
-    ~WithStringTables()
-    {
-        HfUninitializeApplication();
-        plat::SetResourceFolderOverride(std::string());
-        if (!m_folder.empty())
-        {
-            std::filesystem::remove_all(m_folder);
-        }
-    }
-
-private:
-    std::string m_folder;
-};
-
 TEST_F(ToolbarControlsTest, CountDisplayShowsOneOrTwoCountsAtAFixedWidth)
 {
-    WithStringTables tables;
+    gatest::WithStringTables tables(XP_BUILD_RESOURCES_DIR);
     GfValue<long, false, true> found(12);
     GfValue<long, false, true> total(12);
     auto display = GfNew<Counted<BrowserContentCountDisplay>>(found, total);

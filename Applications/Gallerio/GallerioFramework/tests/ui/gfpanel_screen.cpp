@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatInkTestSupport.h"
+#include "ScreenCheckSupport.h"
 #include "plat/Bitmap.h"
 #include "plat/CurrentContext.h"
 #include "plat/DrawingContext.h"
@@ -78,55 +79,6 @@ Rect inRoot(GfView& view, GfView& root)
         rect.Offset(parent->getFullRect().left, parent->getFullRect().top);
     }
     return rect;
-}
-
-QRgb rgbOf(const XpColor& colour)
-{
-    return qRgb(static_cast<int>(colour.GetIntRed()), static_cast<int>(colour.GetIntGreen()),
-                static_cast<int>(colour.GetIntBlue()));
-}
-
-// Pixels of rect, outside the holes, that are not the fill.
-long offFill(const QImage& image, const Rect& rect, const std::vector<Rect>& holes, QRgb fill)
-{
-    long count = 0;
-    for (long y = rect.top; y < rect.bottom; ++y)
-    {
-        for (long x = rect.left; x < rect.right; ++x)
-        {
-            bool inHole = false;
-            for (const Rect& hole : holes)
-            {
-                inHole = inHole || hole.PtInRect(XpPointTemplate<long>(x, y));
-            }
-            if (!inHole && (image.pixel(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF) != (fill & 0xFFFFFF))
-            {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
-// The box of the pixels of rect that are not the fill.
-InkBox inkIn(const QImage& image, const Rect& rect, QRgb fill)
-{
-    InkBox box;
-    for (long y = rect.top; y < rect.bottom; ++y)
-    {
-        for (long x = rect.left; x < rect.right; ++x)
-        {
-            if ((image.pixel(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF) == (fill & 0xFFFFFF))
-            {
-                continue;
-            }
-            box.left = box.left < 0 ? x : std::min(box.left, x);
-            box.top = box.top < 0 ? y : box.top;
-            box.right = std::max(box.right, x);
-            box.bottom = y;
-        }
-    }
-    return box;
 }
 
 // The ink of the caption drawn at (0, 0) at its natural width: its bearings inside its natural box.
