@@ -19,6 +19,7 @@ class GaDragDropData;
 class NavigationWindow;
 class PreviewViewManager;
 class XpMultiResolutionPixmap;
+class XpPixmapBase;
 
 class PreviewPane : public GfPanel
 {
@@ -76,7 +77,8 @@ public:
     Rect GetDestinationRect() const { return m_destinationRect; }
     bool calcGrid(Rect& rect, Point& offset);
     virtual void paintGrid(GfPainter* painter);
-    void PaintPixmapRect(GfPainter* painter, const Rect& destination, XpMultiResolutionPixmap& pixmap,
+    // The source part of a picture scaled into the destination.
+    void PaintPixmapRect(GfPainter* painter, const Rect& destination, const XpPixmapBase& pixmap,
                          const Rect& source);
     void paintBackground(GfPainter* painter) override;
 

@@ -53,18 +53,16 @@ enum : GfKey
     kKeyPageDown = 0xF72D,
 };
 
-// The loader's pixmaps paint through the pane's framework painter.
+// The loader's pixmaps paint through the pane.
 class PanePixmapPainter : public XpPixmapPainter
 {
 public:
-    explicit PanePixmapPainter(GfPainter& painter) : m_painter(painter) {}
+    PanePixmapPainter(PreviewPane& pane, GfPainter& painter) : m_pane(pane), m_painter(painter) {}
 
     void DrawPixmap(const XpSharedPtr<XpPixmapBase>& pixmap, const Rect& source, const Rect& destination) override
     {
-        if (!pixmap)
-            return;
-        m_painter.drawPixmap(*pixmap, destination.left, destination.top, destination.Width(),
-                             destination.Height(), source.left, source.top, source.Width(), source.Height());
+        if (pixmap)
+            m_pane.PaintPixmapRect(&m_painter, destination, *pixmap, source);
     }
     void FillRect(const Rect& destination, const XpColor& colour) override
     {
@@ -72,6 +70,7 @@ public:
     }
 
 private:
+    PreviewPane& m_pane;
     GfPainter& m_painter;
 };
 
@@ -460,7 +459,15 @@ void PreviewPane::paintBackground(GfPainter* painter)
         m_sourceRect = source;
         m_destinationRect = destination;
         painter->fillExcludedRect(client, destination, kBlack);
-        PaintPixmapRect(painter, destination, *pixmap, source);
+        PanePixmapPainter target(*this, *painter);
+        try
+        {
+            pixmap->PaintTo(target, destination, source);
+        }
+        catch (long)
+        {
+            // An empty rectangle paints nothing; the black around it stays.
+        }
         if (scale != 0.0)
         {
             const Point clamped(source.left - m_position.x, source.top - m_position.y);
@@ -485,18 +492,11 @@ void PreviewPane::paintBackground(GfPainter* painter)
     }
 }
 
-void PreviewPane::PaintPixmapRect(GfPainter* painter, const Rect& destination, XpMultiResolutionPixmap& pixmap,
+void PreviewPane::PaintPixmapRect(GfPainter* painter, const Rect& destination, const XpPixmapBase& pixmap,
                                   const Rect& source)
 {
-    PanePixmapPainter target(*painter);
-    try
-    {
-        pixmap.PaintTo(target, destination, source);
-    }
-    catch (long)
-    {
-        // An empty rectangle paints nothing; the black around it stays.
-    }
+    painter->drawPixmap(pixmap, destination.left, destination.top, destination.Width(), destination.Height(),
+                        source.left, source.top, source.Width(), source.Height());
 }
 
 bool PreviewPane::calcGrid(Rect& rect, Point& offset)
