@@ -203,11 +203,11 @@ protected:
         view.deliverDirectMessage(&message);
     }
     // A left-button drag from `from` by `by`, as the responder reports it.
-    static void Drag(GfControl& control, Point from, Point by)
+    static void Drag(GfControl& control, Point from, Point by, GfOptionKey options = GfOptionKey_None)
     {
         Send(control, GfBaseMessageID_MouseLDown, from);
         control.setDragging(GfMouseButton_Left);
-        Send(control, GfBaseMessageID_MouseMove, Point(from.x + by.x, from.y + by.y));
+        Send(control, GfBaseMessageID_MouseMove, Point(from.x + by.x, from.y + by.y), options);
         control.setDragging(GfMouseButton_None);
         Send(control, GfBaseMessageID_MouseLUp, Point(from.x + by.x, from.y + by.y));
     }
@@ -383,6 +383,36 @@ TEST_F(PreviewPaneTest, NavigatorShowsThePaneAtItsScaleAndItsFrameDragScrolls)
 
     manager->togglePreviewNaviVisibility();
     EXPECT_TRUE(navigator.getHidden());
+}
+
+TEST_F(PreviewPaneTest, ADragMovesTheSynchronisedPanesUnlessControlIsHeld)
+{
+    ShowPanes(2);
+    Configuration().m_scrollFlag.set(true);
+    PreviewPane& source = *manager->getPane(0);
+    PreviewPane& other = *manager->getPane(1);
+    const PreviewKey key = AddFile("shared.jpg", rampJpeg(3000, 3000));
+    ShowAndLoad(other, key);
+    ShowAndLoad(source, key);
+
+    Drag(source, Point(200, 200), Point(-40, -100));
+    EXPECT_EQ(source.GetPosition().x, 40);
+    EXPECT_EQ(source.GetPosition().y, 100);
+    EXPECT_EQ(other.GetPosition().x, 40) << "the other pane's share is folded in when the drag ends";
+    EXPECT_EQ(other.GetPosition().y, 100);
+
+    // Control inverts the setting for that drag only, in the pane and in the navigator alike.
+    Drag(source, Point(200, 200), Point(0, -50), GfOptionKey_Control);
+    NavigationWindow& navigator = source.getNavigationWindow();
+    navigator.SetPreviewSizeRatio(0.1);
+    const Rect frame = navigator.GetFocusFrame();
+    Drag(navigator, Point(frame.left + 5, frame.top + 5), Point(1, 0), GfOptionKey_Control);
+    EXPECT_EQ(source.GetPosition().x, 50);
+    EXPECT_EQ(source.GetPosition().y, 150);
+    EXPECT_EQ(other.GetPosition().x, 40);
+    EXPECT_EQ(other.GetPosition().y, 100);
+    Drag(source, Point(200, 200), Point(0, -50));
+    EXPECT_EQ(other.GetPosition().y, 150);
 }
 
 TEST_F(PreviewPaneTest, ShowingKeysRecordsAndRestoresPositions)
