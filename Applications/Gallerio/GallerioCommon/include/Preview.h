@@ -92,13 +92,16 @@ public:
     // Empty without a loader or a preview of the file.
     XpSharedPtr<XpPixmapBase> GetValidPixmapForThumbnail() const;
 
-    // The reader's queued call: hands the preview to its pane. Both arguments are ignored.
+    // The reader's queued call: hands the preview to its pane on the main thread, where a pane that
+    // is gone by then is passed over. Both arguments are ignored.
     void Execute(XpSharedPtr<XpSignal> cancel, long argument);
 
 private:
     Preview(const PreviewKey& key, long ownerPaneID, PreviewReader& reader, PreviewPane* ownerPane);
 
     PreviewPane* m_ownerPane;
+    // Taken on main when the preview is made: the reader's thread never holds the pane.
+    XpWeakPtr<PreviewPane> m_ownerPaneRef;
     XpWeakPtr<Preview> m_self;
     PreviewKey m_key;
     long m_ownerPaneID;

@@ -3,9 +3,11 @@
 #include "GaDatabaseAccessor.h"
 #include "HbApplication.h"
 #include "HbCore.h"
+#include "PreviewPane.h"
 #include "WorkspaceManager.h"
 #include "XpImageLoader.h"
 #include "XpMultiResolutionPixmap.h"
+#include "plat/MainThreadQueue.h"
 
 GaDatabaseAccessor* GaGetDatabaseAccessor()
 {
@@ -29,7 +31,8 @@ XpSharedPtr<Preview> Preview::CreateInstance(const PreviewKey& key, long ownerPa
 }
 
 Preview::Preview(const PreviewKey& key, long ownerPaneID, PreviewReader& reader, PreviewPane* ownerPane)
-    : m_ownerPane(ownerPane), m_key(key), m_ownerPaneID(ownerPaneID), m_reader(reader)
+    : m_ownerPane(ownerPane), m_ownerPaneRef(GfObject::getSharedPtr(ownerPane)), m_key(key),
+      m_ownerPaneID(ownerPaneID), m_reader(reader)
 {
 }
 
@@ -64,10 +67,22 @@ XpSharedPtr<XpPixmapBase> Preview::GetValidPixmapForThumbnail() const
 
 void Preview::Execute(XpSharedPtr<XpSignal>, long)
 {
-    XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
-    if (!manager || !manager->getPreviewViewManager())
+    // A preview without a pane only passes through the queue.
+    if (m_ownerPane == nullptr)
         return;
-    // Shut down, or no panes made yet: the preview only passes through the queue.
+    // Nothing here holds the workspace manager or the pane: their last reference must never drop on
+    // this thread, whose owner the manager is.
+    plat::MainThreadQueue::Instance().Post(
+        [pane = m_ownerPaneRef, self = m_self]
+        {
+            const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
+            if (!manager || !manager->getPreviewViewManager())
+                return; // shut down, or no panes made yet
+            const XpSharedPtr<PreviewPane> owner = pane.lock();
+            const XpSharedPtr<Preview> preview = self.lock();
+            if (owner && preview)
+                owner->PreLoadImageComplete(preview);
+        });
 }
 
 PreviewReader::PreviewReader()

@@ -10,6 +10,7 @@
 #include "GaPreferenceFolders.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "PreviewViewManager.h"
 #include "XfApplication.h"
 #include "XfNotification.h"
 #include "XfNotificationManager.h"
@@ -58,6 +59,10 @@ WorkspaceManager::WorkspaceManager() : m_workspace(new GAWorkspace(GaGetDatabase
         g_instance = GfObject::sharedRelease(this);
     }
     m_configuration = XpSharedPtr<GfConfiguration>(new GfConfiguration(getConfigFilePath()));
+    // The panes share the configuration's values from the start; the thumbnail controller joins later,
+    // and until it does the preview view manager is linked to none.
+    m_previewViewManager = GfNew<PreviewViewManager>();
+    m_previewViewManager->setBrowserViewManager(m_browserViewManager);
 }
 
 WorkspaceManager::~WorkspaceManager()

@@ -1,0 +1,714 @@
+#include "PreviewPane.h"
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "GfMouse.h"
+#include "NavigationWindow.h"
+#include "PreviewViewManager.h"
+#include "WorkspaceManager.h"
+#include "XpDebugHooks.h"
+#include "XpImageLoader.h"
+#include "XpImageLoaderUtility.h"
+#include "XpMultiResolutionPixmap.h"
+#include "XpPixmapPainter.h"
+#include "plat/MainThreadQueue.h"
+
+namespace
+{
+
+using Point = PreviewPane::Point;
+using Rect = PreviewPane::Rect;
+
+const XpColor kBlack(0, 0, 0, 255);
+const XpColor kActiveFrame(0, 161, 255, 255);
+const XpColor kInactiveFrame(77, 77, 77, 255);
+const XpColor kDropTargetFrame(191, 232, 255, 255);
+const XpColor kGridDark(51, 51, 51, 255);
+const XpColor kGridLight(255, 255, 255, 255);
+
+constexpr long kFrameWidth = 2;
+// The navigator's box, and its distance from the pane's right and bottom edges.
+constexpr long kNavigatorBox = 120;
+constexpr long kNavigatorBorder = 4;
+constexpr long kNavigatorMargin = 8;
+// Far beyond any image's height, so the clamping stops them at the edge.
+constexpr long kHomeScroll = -134217729;
+constexpr long kEndScroll = 134217728;
+
+enum : GfKey
+{
+    kKeyTab = 0x09,
+    kKeyDelete = 0x7F,
+    kKeyUp = 0xF700,
+    kKeyDown = 0xF701,
+    kKeyLeft = 0xF702,
+    kKeyRight = 0xF703,
+    kKeyHome = 0xF729,
+    kKeyEnd = 0xF72B,
+    kKeyPageUp = 0xF72C,
+    kKeyPageDown = 0xF72D,
+};
+
+// The loader's pixmaps paint through the pane.
+class PanePixmapPainter : public XpPixmapPainter
+{
+public:
+    PanePixmapPainter(PreviewPane& pane, GfPainter& painter) : m_pane(pane), m_painter(painter) {}
+
+    void DrawPixmap(const XpSharedPtr<XpPixmapBase>& pixmap, const Rect& source, const Rect& destination) override
+    {
+        if (pixmap)
+            m_pane.PaintPixmapRect(&m_painter, destination, *pixmap, source);
+    }
+    void FillRect(const Rect& destination, const XpColor& colour) override
+    {
+        m_painter.fillRect(destination, colour);
+    }
+
+private:
+    PreviewPane& m_pane;
+    GfPainter& m_painter;
+};
+
+XpSizeTemplate<long> sizeOf(const Rect& rect)
+{
+    return XpSizeTemplate<long>(rect.Width(), rect.Height());
+}
+
+// What the pixmaps' loading threads reported since main last looked, so that a burst of reports costs
+// one turn of the main loop and one repaint of each pane.
+std::mutex g_invalidatedLock;
+std::set<std::pair<std::string, long>> g_invalidated;
+bool g_invalidationPosted = false;
+
+} // namespace
+
+PreviewPane::PreviewPane(const XpSharedPtr<PreviewViewManager>& manager, long paneID)
+    : m_manager(manager), m_paneID(paneID), m_zoomRatio(1.0), m_naviVisible(true)
+{
+    m_activePaneID.changeEvent().addLink(GfDelegate<PreviewPane, long, &PreviewPane::updateActivePaneID>(this));
+    m_windowFit.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::OnUpdateWindowFit>(this));
+    m_gridSpacing.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::updateFromConfig>(this));
+    m_zoomRatio.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::updateFromConfig>(this));
+    m_naviVisible.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::updateFromConfig>(this));
+    m_thumbSync.changeEvent().addLink(
+        GfDelegate<PreviewPane, bool, &PreviewPane::updateThumbsSyncState>(this));
+    m_active = IsActivePreviewPane();
+
+    setInitTrackEnterExit(true);
+    setInitDoubleBuffer(true);
+    setInitClipChildren(true);
+
+    m_navigator = GfNew<NavigationWindow>(this);
+    addChild(m_navigator);
+    m_navigatorLayout = XpSharedPtr<GfFloatingLayout>(new GfFloatingLayout());
+    m_navigatorLayout->addSubElement(m_navigator);
+    m_navigatorLayout->setOuterReferenceSize(XpSizeTemplate<long>(0, 0));
+    m_navigatorLayout->setInnerAnchorRect(0, Rect(-4, -4, -4, -4), Rect(0, 0, 0, 0));
+    m_navigatorLayout->setInnerAnchor(0, GfFloatingLayout::AnchorFar, GfFloatingLayout::AnchorFar, 0.5f, 0.5f);
+    attachLayout(m_navigatorLayout);
+}
+
+PreviewPane::~PreviewPane()
+{
+    m_preview.reset();
+}
+
+void PreviewPane::setUILinks(const UILinks& links)
+{
+    m_activePaneID.share(links.m_activePaneID, true);
+    m_windowFit.share(links.m_windowFit, true);
+    m_gridSpacing.share(links.m_gridSpacing, true);
+    m_zoomRatio.share(links.m_zoomRatio, true);
+    m_naviVisible.share(links.m_naviVisible, true);
+    m_thumbSync.share(links.m_thumbSync, true);
+}
+
+XpSharedPtr<XpMultiResolutionPixmap> PreviewPane::GetPixmap() const
+{
+    const XpSharedPtr<XpImageLoader> loader = st_pImageLoader;
+    if (!m_preview || !loader)
+        return XpSharedPtr<XpMultiResolutionPixmap>();
+    try
+    {
+        return loader->GetInstance(m_preview->GetFilePath(), m_preview->GetVersionID());
+    }
+    catch (long)
+    {
+        // A file the loader cannot make a preview of shows nothing.
+        return XpSharedPtr<XpMultiResolutionPixmap>();
+    }
+}
+
+void PreviewPane::SetPicture(const PreviewKey& key)
+{
+    const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
+    if (!manager)
+        return;
+    if (m_preview)
+    {
+        if (m_preview->GetKey() == key)
+            return;
+        manager->RecordPreviewPosition(m_preview->GetKey(), m_position);
+    }
+    if (key.IsEmpty())
+    {
+        m_preview.reset();
+        invalidateAll();
+        UpdateNavigationWindow();
+        updateDocumentInfo();
+        updateZoomRatio();
+        return;
+    }
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
+    if (!workspace)
+        return;
+    PreviewReader* reader = workspace->getPreviewReader();
+    const XpSharedPtr<Preview> preview = reader->getPreview(key, m_paneID, this);
+    m_key = preview->GetKey();
+    m_preview = preview;
+    // An image never shown before keeps the position of the one before it.
+    manager->PullPreviewPosition(m_key, m_position);
+    reader->requestOpenImage(preview);
+    updateDocumentInfo();
+    updateZoomRatio();
+}
+
+void PreviewPane::ClearPicture()
+{
+    const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
+    if (!manager || !m_preview)
+        return;
+    manager->RecordPreviewPosition(m_preview->GetKey(), m_position);
+    m_key = PreviewKey();
+    m_preview.reset();
+    invalidateAll();
+    updateDocumentInfo();
+    UpdateNavigationWindow();
+    updateZoomRatio();
+}
+
+void PreviewPane::PreLoadImageComplete(const XpSharedPtr<Preview>&)
+{
+    // The pane works on what it shows now, which may already be another preview.
+    if (!m_manager.lock())
+        return;
+    updateZoomRatio();
+    repaintWindow();
+    UpdateNavigationWindow();
+    OnLoadHigherResolution();
+}
+
+void PreviewPane::OnLoadHigherResolution()
+{
+    const XpSharedPtr<XpMultiResolutionPixmap> pixmap = GetPixmap();
+    if (!pixmap)
+        return;
+    pixmap->AddListener(&PreviewPane::OnInvalidateAll);
+    pixmap->BeginLoadFullResolution(!m_windowFit.get(), m_sourceRect, m_paneID);
+}
+
+void PreviewPane::OnInvalidateAll(const XpStringT<char>& path, long version)
+{
+    std::lock_guard<std::mutex> hold(g_invalidatedLock);
+    g_invalidated.emplace(std::string(path.GetBuffer()), version);
+    if (g_invalidationPosted)
+        return;
+    g_invalidationPosted = true;
+    plat::MainThreadQueue::Instance().Post(
+        []
+        {
+            std::set<std::pair<std::string, long>> reported;
+            {
+                std::lock_guard<std::mutex> hold(g_invalidatedLock);
+                reported.swap(g_invalidated);
+                g_invalidationPosted = false;
+            }
+            for (const auto& [path, version] : reported)
+                invalidatePanesShowing(XpStringT<char>(path.c_str()), version);
+        });
+}
+
+void PreviewPane::invalidatePanesShowing(const XpStringT<char>& path, long version)
+{
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
+    const XpSharedPtr<PreviewViewManager> manager =
+        workspace ? workspace->getPreviewViewManager() : XpSharedPtr<PreviewViewManager>();
+    if (!manager)
+        return;
+    for (long index = 0; index < manager->getPaneCount(false); ++index)
+    {
+        const XpSharedPtr<PreviewPane> pane = manager->getPane(index);
+        if (!pane || !pane->m_preview)
+            continue;
+        if (pane->m_preview->GetFilePath().CompareNoCase(path) != 0)
+            continue;
+        if (version != -1 && version != pane->m_preview->GetVersionID())
+            continue;
+        pane->UpdateNavigationWindow();
+        pane->repaintWindow();
+    }
+}
+
+bool PreviewPane::GetFitInsideZoomRatio(double& ratio)
+{
+    const XpSharedPtr<XpMultiResolutionPixmap> pixmap = GetPixmap();
+    if (!pixmap)
+        return false;
+    const XpSizeTemplate<long> full = pixmap->GetSizeFullResolution();
+    if (full.w == 0)
+        return false;
+    const Rect client = getClientRect();
+    long fw = 0;
+    long fh = 0;
+    Rect::GetFitRect(full.w, full.h, client.Width(), client.Height(), fw, fh);
+    ratio = static_cast<double>(fw) / static_cast<double>(full.w);
+    return true;
+}
+
+void PreviewPane::updateZoomRatio()
+{
+    if (!m_windowFit.get() || !IsActivePreviewPane())
+        return;
+    double ratio = 0.0;
+    if (GetFitInsideZoomRatio(ratio))
+        m_zoomRatio.edit(ratio);
+}
+
+void PreviewPane::updateActivePaneID(const long& id)
+{
+    const bool active = id == m_paneID;
+    if (active == m_active)
+        return;
+    m_active = active;
+    invalidateAll();
+    updateZoomRatio();
+}
+
+void PreviewPane::OnUpdateWindowFit()
+{
+    UpdateNavigationWindow();
+    updateZoomRatio();
+    invalidateAll();
+}
+
+void PreviewPane::updateFromConfig()
+{
+    UpdateNavigationWindow();
+    invalidateAll();
+}
+
+void PreviewPane::updateThumbsSyncState(const bool& on)
+{
+    if (on && IsActivePreviewPane())
+        FocusImage();
+}
+
+void PreviewPane::updateDocumentInfo()
+{
+    const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
+    if (manager && IsActivePreviewPane())
+        manager->m_documentEvent.invoke(m_paneID);
+}
+
+void PreviewPane::FocusImage()
+{
+    // Selecting the shown item among the thumbnails needs the thumbnail controller, and the updates that
+    // follow a selection need the workspace manager's selection handling: without them there is nothing
+    // to select or update.
+    const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
+    if (!manager || !manager->getBrowserViewManager())
+        return;
+}
+
+void PreviewPane::UpdateNavigationWindow()
+{
+    m_navigator->setHidden(m_windowFit.get() || !m_naviVisible.get() || !m_preview);
+    invalidateLayout(false);
+    const XpSharedPtr<XpMultiResolutionPixmap> pixmap = GetPixmap();
+    if (!pixmap)
+        return;
+    const XpSizeTemplate<long> full = pixmap->GetSizeFullResolution();
+    if (full.w <= 0)
+        return;
+    const long box = kNavigatorBox - kNavigatorBorder;
+    long fw = 0;
+    long fh = 0;
+    Rect::GetFitRect(full.w, full.h, box, box, fw, fh);
+    m_navigator->SetPreviewSizeRatio(static_cast<double>(fw) / static_cast<double>(full.w));
+    const long width = fw + kNavigatorBorder;
+    const long height = fh + kNavigatorBorder;
+    m_navigatorLayout->setInnerAnchorRect(
+        0, Rect(-width - kNavigatorMargin, -height - kNavigatorMargin, -kNavigatorMargin, -kNavigatorMargin),
+        Rect(0, 0, 0, 0));
+    m_navigatorLayout->setInnerAnchor(0, GfFloatingLayout::AnchorFar, GfFloatingLayout::AnchorFar, 0.5f, 0.5f);
+    invalidateLayout(false);
+    m_navigator->invalidateAll();
+}
+
+void PreviewPane::scrollBy(long dx, long dy, bool toggleSync)
+{
+    const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
+    if (!manager || !m_preview || m_windowFit.get())
+        return;
+    const XpSharedPtr<XpMultiResolutionPixmap> pixmap = GetPixmap();
+    const double zoom = m_zoomRatio.get();
+    if (!pixmap || !(zoom > 0.0))
+        return;
+    const Point wanted(m_position.x + dx, m_position.y + dy);
+    const Rect source =
+        GetCropRect(pixmap->GetSizeFullResolution(), sizeOf(getClientRect()), wanted, 1.0 / zoom).first;
+    const Point delta(source.left - m_position.x, source.top - m_position.y);
+    manager->NotifyChildVisibleRectMove(delta, zoom, toggleSync, this);
+}
+
+void PreviewPane::NotifyVisibleRectMove(bool sync, const Point& delta, double zoom, PreviewPane* source)
+{
+    m_zoomRatio.edit(zoom);
+    if (source == this)
+    {
+        m_position.x += delta.x;
+        m_position.y += delta.y;
+        m_pendingOffset = Point(0, 0);
+    }
+    else if (sync)
+    {
+        m_pendingOffset.x += delta.x;
+        m_pendingOffset.y += delta.y;
+    }
+    invalidateAll();
+    validateImmediately();
+    OnLoadHigherResolution();
+}
+
+void PreviewPane::NotifyVisibleRectMoveEnd()
+{
+    m_pendingOffset = Point(0, 0);
+    m_position = Point(m_sourceRect.left, m_sourceRect.top);
+}
+
+void PreviewPane::NotifySyncPosition(const Point& position)
+{
+    if (position.x == m_position.x && position.y == m_position.y)
+        return;
+    m_position = position;
+    invalidateAll();
+    validateImmediately();
+}
+
+Point PreviewPane::imagePointAt(const Point& point) const
+{
+    const double zoom = m_zoomRatio.get();
+    return Point(static_cast<long>(m_position.x + point.x * (1.0 / zoom)),
+                 static_cast<long>(m_position.y + point.y / zoom));
+}
+
+Point PreviewPane::CenterTo(const Point& point, bool inPaneCoordinates)
+{
+    const double zoom = m_zoomRatio.get();
+    if (zoom == 0.0)
+    {
+        XP_ASSERT(zoom != 0.0);
+        return Point(0, 0);
+    }
+    const Point centre = inPaneCoordinates ? imagePointAt(point) : point;
+    const Rect client = getClientRect();
+    const long halfWidth = client.Width() / 2;
+    const long halfHeight = client.Height() / 2;
+    const long newY = static_cast<long>(centre.y - halfHeight / zoom);
+    const long newX = static_cast<long>(centre.x - halfWidth * (1.0 / zoom));
+    scrollBy(newX - m_position.x, newY - m_position.y, false);
+    return Point(newX, newY);
+}
+
+void PreviewPane::Zoom(bool larger, const Point& point)
+{
+    const double zoom = m_zoomRatio.get();
+    if (zoom == 0.0)
+    {
+        XP_ASSERT(zoom != 0.0);
+        return;
+    }
+    const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
+    if (!manager)
+        return;
+    const Point under = imagePointAt(point);
+    manager->zoomByStep(larger);
+    if (m_zoomRatio.get() != zoom)
+        CenterTo(under, false);
+}
+
+void PreviewPane::paintBackground(GfPainter* painter)
+{
+    const Rect client = getClientRect();
+    if (client.IsEmpty())
+        return;
+    const XpSharedPtr<XpMultiResolutionPixmap> pixmap = GetPixmap();
+    if (pixmap)
+    {
+        const bool fit = m_windowFit.get();
+        const double zoom = m_zoomRatio.get();
+        // A zoom ratio that is not positive cannot scale: the whole image then shows fitted.
+        const double scale = fit || !(zoom > 0.0) ? 0.0 : 1.0 / zoom;
+        const Point at(m_position.x + m_pendingOffset.x, m_position.y + m_pendingOffset.y);
+        const auto [source, destination] = GetCropRect(pixmap->GetSizeFullResolution(), sizeOf(client), at, scale);
+        m_sourceRect = source;
+        m_destinationRect = destination;
+        painter->fillExcludedRect(client, destination, kBlack);
+        PanePixmapPainter target(*this, *painter);
+        try
+        {
+            pixmap->PaintTo(target, destination, source);
+        }
+        catch (long)
+        {
+            // An empty rectangle paints nothing; the black around it stays.
+        }
+        if (scale != 0.0)
+        {
+            const Point clamped(source.left - m_position.x, source.top - m_position.y);
+            m_pendingOffset.x -= clamped.x;
+            m_pendingOffset.y -= clamped.y;
+            m_position = Point(source.left, source.top);
+        }
+    }
+    else
+    {
+        painter->fillRect(client, kBlack);
+    }
+    paintGrid(painter);
+
+    const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
+    if (manager && manager->getPaneCount(true) != 1)
+    {
+        const XpColor& colour = m_dropTarget ? kDropTargetFrame : (m_active ? kActiveFrame : kInactiveFrame);
+        Rect inner = client;
+        inner.Inflate(-kFrameWidth, -kFrameWidth);
+        painter->fillExcludedRect(client, inner, colour);
+    }
+}
+
+void PreviewPane::PaintPixmapRect(GfPainter* painter, const Rect& destination, const XpPixmapBase& pixmap,
+                                  const Rect& source)
+{
+    painter->drawPixmap(pixmap, destination.left, destination.top, destination.Width(), destination.Height(),
+                        source.left, source.top, source.Width(), source.Height());
+}
+
+bool PreviewPane::calcGrid(Rect& rect, Point& offset)
+{
+    const long spacing = m_gridSpacing.get();
+    if (spacing == 0 || !m_preview)
+        return false;
+    rect = m_destinationRect;
+    const double zoom = m_zoomRatio.get();
+    // The remainder keeps the dividend's sign: the phase lies between -(spacing - 1) and 0.
+    offset.x = m_sourceRect.left == 0 ? 0 : -static_cast<long>(static_cast<int>(m_position.x * zoom) % spacing);
+    offset.y = m_sourceRect.top == 0 ? 0 : -static_cast<long>(static_cast<int>(m_position.y * zoom) % spacing);
+    return true;
+}
+
+void PreviewPane::paintGrid(GfPainter* painter)
+{
+    Rect rect(0, 0, 0, 0);
+    Point phase(0, 0);
+    const long spacing = m_gridSpacing.get();
+    if (!calcGrid(rect, phase) || spacing < 2)
+        return;
+    for (long x = rect.left + phase.x; x < rect.right; x += spacing)
+        painter->line(1, Point(x, rect.top), Point(x, rect.bottom), 1, kGridDark, kGridLight);
+    for (long y = rect.top + phase.y; y < rect.bottom; y += spacing)
+        painter->line(1, Point(rect.left, y), Point(rect.right, y), 1, kGridDark, kGridLight);
+}
+
+void PreviewPane::internalDoMessageHandler(GfMessage* message)
+{
+    GfPanel::internalDoMessageHandler(message);
+}
+
+void PreviewPane::OnSize()
+{
+    GfPanel::OnSize();
+    updateZoomRatio();
+}
+
+void PreviewPane::OnMouseWheel(GfMouseMessage* message)
+{
+    if ((message->m_options & GfOptionKey_Control) != 0)
+    {
+        Zoom(message->m_wheel.y > 0, message->m_point);
+        return;
+    }
+    // 120 units a wheel step: 20 image pixels; division truncates towards zero.
+    scrollBy(-message->m_wheel.x / 6, -message->m_wheel.y / 6, false);
+}
+
+void PreviewPane::OnMouseLDown(GfMouseMessage* message)
+{
+    if ((message->m_options & GfOptionKey_Control) != 0)
+    {
+        OnMouseRDown(message);
+        return;
+    }
+    GfPanel::OnMouseLDown(message);
+    m_lastMousePoint = message->m_point;
+    m_moved = false;
+    m_activePaneID.edit(m_paneID);
+    setFocus();
+    FocusImage();
+    SetCursor(true);
+}
+
+void PreviewPane::OnMouseMove(GfMouseMessage* message)
+{
+    if (m_windowFit.get() || (getDragging() & GfMouseButton_Left) == 0)
+    {
+        SetCursor(false);
+        return;
+    }
+    const Point delta(m_lastMousePoint.x - message->m_point.x, m_lastMousePoint.y - message->m_point.y);
+    m_lastMousePoint = message->m_point;
+    m_moved = true;
+    scrollBy(delta.x, delta.y, (message->m_options & GfOptionKey_Control) != 0);
+}
+
+void PreviewPane::OnMouseLUp(GfMouseMessage* message)
+{
+    GfPanel::OnMouseLUp(message);
+    if (m_moved)
+    {
+        if (const XpSharedPtr<PreviewViewManager> manager = m_manager.lock())
+            manager->NotifyChildVisibleRectMoveEnd();
+    }
+    SetCursor(false);
+}
+
+void PreviewPane::OnMouseLDblClick(GfMouseMessage*)
+{
+    m_windowFit.edit(!m_windowFit.get());
+    if (!m_windowFit.get())
+        m_zoomRatio.edit(1.0);
+    OnLoadHigherResolution();
+}
+
+void PreviewPane::OnMouseRDown(GfMouseMessage* message)
+{
+    GfPanel::OnMouseRDown(message);
+    m_activePaneID.edit(m_paneID);
+    setFocus();
+    FocusImage();
+    // The context menu is built by the menu commands' code; until it exists a right click only
+    // activates and focuses the pane.
+}
+
+void PreviewPane::OnMouseMDown(GfMouseMessage* message)
+{
+    GfPanel::OnMouseMDown(message);
+    setFocus();
+}
+
+void PreviewPane::OnMouseEnter()
+{
+    SetCursor(false);
+}
+
+void PreviewPane::OnMouseExit()
+{
+    GfMouse::ResetCursor();
+}
+
+void PreviewPane::OnKeyDown(GfKeyMessage* message)
+{
+    Point scroll(0, 0);
+    switch (message->m_key)
+    {
+    case kKeyTab:
+        if ((message->m_options & GfOptionKey_Control) != 0)
+        {
+            m_activePaneID.edit(m_paneID);
+            if (const XpSharedPtr<PreviewViewManager> manager = m_manager.lock())
+                manager->rotatePreview((message->m_options & GfOptionKey_Shift) == 0);
+        }
+        // Plain Tab shows or hides the palettes, Delete shows only the thumbnails: both are the workspace
+        // manager's view commands, which come with the selection-driven updates.
+        break;
+    case kKeyDelete:
+        break;
+    case kKeyUp:
+        scroll.y = -32;
+        break;
+    case kKeyDown:
+        scroll.y = 32;
+        break;
+    case kKeyLeft:
+        scroll.x = -32;
+        break;
+    case kKeyRight:
+        scroll.x = 32;
+        break;
+    case kKeyHome:
+        scroll.y = kHomeScroll;
+        break;
+    case kKeyEnd:
+        scroll.y = kEndScroll;
+        break;
+    case kKeyPageUp:
+        scroll.y = -256;
+        break;
+    case kKeyPageDown:
+        scroll.y = 256;
+        break;
+    default:
+        break;
+    }
+    // Even a zero scroll re-clamps the position and repaints the visible panes.
+    scrollBy(scroll.x, scroll.y, false);
+}
+
+void PreviewPane::setDropTarget(bool on)
+{
+    if (m_dropTarget == on)
+        return;
+    m_dropTarget = on;
+    invalidateAll();
+}
+
+// The drag data of the thumbnails is read by the clipboard and drag-data code; until it exists no data
+// is one the pane supports.
+bool PreviewPane::OnDragEnter(GaDragDropData&, const Point&)
+{
+    return false;
+}
+
+bool PreviewPane::OnDragOver(GaDragDropData&, const Point&)
+{
+    return false;
+}
+
+bool PreviewPane::OnDragLeave()
+{
+    setDropTarget(false);
+    return true;
+}
+
+bool PreviewPane::OnDrop(GaDragDropData&, const Point&)
+{
+    setDropTarget(false);
+    return false;
+}
+
+void PreviewPane::SetCursor(bool pressed)
+{
+    if (m_dropTarget)
+        return;
+    GfMouse::SetToStandardCursor(pressed ? GfMouse::ClosedHand : GfMouse::OpenHand);
+}
+
+void PreviewPane::ResetCursor()
+{
+    GfMouse::ResetCursor();
+}
