@@ -137,6 +137,11 @@ long XpJpegCompress(XpAbstractFile& file, const XpJpegEncodeSpec& spec, XpJpegRo
         long reported = 0;
         for (long y = 0; y < spec.height && result == 0; ++y)
         {
+            if (const long code = rows.Ready(y))
+            {
+                result = code;
+                break;
+            }
             JSAMPROW row = rows.Row(y);
             if (jpeg_write_scanlines(&cinfo, &row, 1) != 1)
             {

@@ -27,6 +27,12 @@ public:
     virtual ~XpJpegRowSource() = default;
     // Row y (0 first) in the input format; valid until the next call. The library only reads it.
     virtual JSAMPROW Row(long y) = 0;
+    // Called before Row(y): 0 once the row may be read, else a code that ends the encode.
+    virtual long Ready(long y)
+    {
+        (void)y;
+        return 0;
+    }
 };
 
 struct XpJpegEncodeSpec
@@ -161,8 +167,9 @@ template <class Feed>
 class XpJpegPixmapRows final : public XpJpegRowSource
 {
 public:
-    XpJpegPixmapRows(const typename Feed::Pixmap& pixmap, const XpRectTemplate<long>& rect)
-        : m_plane(pixmap.GetPlane0()), m_left(rect.left), m_top(rect.top), m_width(rect.Width())
+    XpJpegPixmapRows(const typename Feed::Pixmap& pixmap, const XpRectTemplate<long>& rect,
+                     XpImageIoProgressCallback* filling = nullptr)
+        : m_plane(pixmap.GetPlane0()), m_left(rect.left), m_top(rect.top), m_width(rect.Width()), m_filling(filling)
     {
     }
 
@@ -180,6 +187,8 @@ public:
         }
         return 0;
     }
+
+    long Ready(long y) override { return m_filling != nullptr ? m_filling->WaitForRows(m_top + y + 1) : 0; }
 
     JSAMPROW Row(long y) override
     {
@@ -200,6 +209,8 @@ private:
     long m_left;
     long m_top;
     long m_width;
+    // Told before each row is read when the pixmap is still being filled.
+    XpImageIoProgressCallback* m_filling;
     std::unique_ptr<unsigned char[]> m_buffer;
 };
 
@@ -408,6 +419,8 @@ struct XpJpegExifMaker
     xpRotateDirection direction;
     bool sRGB;
     bool dropScreennailSize;
+    // Told before the whole pixmap is read, when it is still being filled.
+    XpImageIoProgressCallback* filling = nullptr;
 
     XpMemoryFile app1;
     XpJpegScreennail<Feed> screennail;
@@ -449,6 +462,14 @@ struct XpJpegExifMaker
     static void* Run(void* self)
     {
         auto& maker = *static_cast<XpJpegExifMaker*>(self);
+        if (maker.filling != nullptr)
+        {
+            maker.result = maker.filling->WaitForRows(maker.image->Height());
+            if (maker.result != 0)
+            {
+                return nullptr;
+            }
+        }
         try
         {
             maker.result = maker.writer.setExifInfo(maker.app1, maker.image, maker.rect, maker.edited,
@@ -509,6 +530,18 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
     }
     Pixmap* image = pixmap;
     Pixmap part;
+    const bool resizing = size != nullptr && (size->w != rect.Width() || size->h != rect.Height());
+    const bool copied = rect.Width() < width || rect.Height() < height || resizing;
+    // A pixmap still being filled is streamed as its rows come, unless a copy of it is encoded.
+    XpImageIoProgressCallback* filling = callback;
+    if (copied && callback != nullptr)
+    {
+        if (long result = callback->WaitForRows(height))
+        {
+            return result;
+        }
+        filling = nullptr;
+    }
     if (rect.Width() < width || rect.Height() < height)
     {
         if (long result = part.Create(rect.Width(), rect.Height()))
@@ -525,7 +558,7 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
         rect.SetRect(0, 0, part.Width(), part.Height());
     }
     Pixmap resized;
-    if (size != nullptr && (size->w != rect.Width() || size->h != rect.Height()))
+    if (resizing)
     {
         if (long result = resized.Create(size->w, size->h))
         {
@@ -549,7 +582,7 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
     }
     const bool sRGB = !fields.adobeRgb && profile == nullptr;
 
-    XpJpegPixmapRows<Feed> rows(*image, rect);
+    XpJpegPixmapRows<Feed> rows(*image, rect, filling);
     if (long result = rows.Allocate())
     {
         return result;
@@ -583,6 +616,7 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
     // The Exif block, whose thumbnail reads the whole image, and the screennail are made beside the
     // main encode, which goes into memory: the block belongs right after SOI.
     XpJpegExifMaker<Feed, Writer> exif(writer, image, rect, edited, direction, sRGB, dropScreennailSize);
+    exif.filling = filling;
     exif.Start();
     XpMemoryFile body;
     XpJpegEncodeSpec spec = XpJpegSpecFor<Feed>(rect.Width(), rect.Height(), fields.quality);
