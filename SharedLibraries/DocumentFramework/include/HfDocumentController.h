@@ -52,6 +52,9 @@ public:
         XpStringT<char> m_profilePath;
         // Bit 0x2000000: mask the area outside the high-definition rectangle.
         hfImageAspectMode m_aspectMode = 0;
+        // A new request's tiles converted from the top row down, for a caller that reads the rows in
+        // order while they come; the visible rectangle is then not looked at.
+        bool m_inRowOrder = false;
     };
 
     HfDocumentController();
@@ -133,7 +136,7 @@ public:
                                                  const XpRectTemplate<long>& visibleRect,
                                                  hfDevelopmentEffectFlags effectFlags, unsigned long oobFlags,
                                                  const XpStringT<char>& profilePath, bool noRotation,
-                                                 hfImageAspectMode aspectMode);
+                                                 hfImageAspectMode aspectMode, bool inRowOrder = false);
     // The image's pixmap; with fallback, the next lower level that has one.
     XpSharedPtr<HfPixmap> GetPixmap(XpSharedPtr<HfDocument> document, hfPixmapType pixmapType,
                                     hfImageType imageType, hfImageResolution resolution, bool fallback);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "HfDocument.h"
@@ -84,6 +85,9 @@ public:
 
     // 0x8607 once the owner was aborted, which stops the image IO; else posts the percentage.
     long ProgressCallback(long percent) override;
+    // While a store runs beside the conversion of its pixmap: returns once the tiles over rows
+    // [0, end) are converted; 0x8607 once the owner was aborted.
+    long WaitForRows(long end) override;
     // An abort request (20031) of the write progress (10003) for this document aborts the owner.
     void Update(XpSharedPtr<HfNotification> notification) override;
 
@@ -99,6 +103,9 @@ protected:
     virtual XpSharedPtr<XpTiffTagManager> getTiffTagManager() = 0;
     // Formats that write the whole file themselves (getDestPixmapType 4) do it here instead.
     virtual long storeWholeFile() { return xperrImageNotSupported; }
+    // Whether StoreImpl reads the pixmap's rows from the top down, each through WaitForRows first, so
+    // that the store can start while the pixmap is converted.
+    virtual bool readsRowsInOrder() const { return false; }
 
     void beginProgress();
     void endProgress();
@@ -109,6 +116,14 @@ protected:
     // The main image's full-size pixmap of the type with every tile valid, converted when needed; empty
     // when it could not be had or the owner was aborted.
     XpSharedPtr<HfPixmap> waitPixmap(hfPixmapType type, hfColorSpace colorSpace);
+    // The same pixmap at once, its conversion asked for with the tiles in row order and watched by
+    // WaitForRows; waitPixmap's answer when it cannot be had so.
+    XpSharedPtr<HfPixmap> startPixmap(hfPixmapType type, hfColorSpace colorSpace);
+    // Ends the watch startPixmap began: a conversion still running is waited for after a complete
+    // store, stopped after any other.
+    void endRowWatch(long result);
+    // False once the owner was aborted.
+    bool waitCommitted(const XpSharedPtr<HfTransaction>& transaction) const;
 
     bool wasAborted() const;
 
@@ -116,6 +131,8 @@ protected:
     hfColorSpace getColorSpace() const { return m_colorSpace; }
 
 private:
+    struct RowWatch;
+
     static void* threadProc(void* impl);
     long threadProcMain();
     // Writes the pixmap through a new temporary file beside the target, renamed over it at the end.
@@ -132,6 +149,8 @@ private:
     const hfColorSpace m_colorSpace;
     const bool m_takeOver;
     const hfStoreImageArea m_storeImageArea;
+    // Set by startPixmap for one store, read by the store's threads.
+    std::unique_ptr<RowWatch> m_rowWatch;
 };
 
 class HfDocumentWriterImplJPEG : public HfDocumentWriterImpl
@@ -145,6 +164,7 @@ protected:
                    XpRectTemplate<long> rect) override;
     hfPixmapType getDestPixmapType() const override { return hfPixmapTypeRGB8; }
     XpSharedPtr<XpTiffTagManager> getTiffTagManager() override;
+    bool readsRowsInOrder() const override { return true; }
 
 private:
     XpImageIoJpeg m_io;

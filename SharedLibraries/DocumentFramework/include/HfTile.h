@@ -112,4 +112,7 @@ public:
     // basePriority + n - k + (levels - level) * 10000, levels being one more than the full-size level.
     static void ArrangeConvertTaskByVisibleRect(std::deque<XpSharedPtr<HfConvertTask>>& tasks,
                                                 const XpRectTemplate<long>& visible, long basePriority);
+    // The same by level, then within a level by the top of the tile, then its left: the rows of the
+    // picture are finished from the top down. The same priorities.
+    static void ArrangeConvertTaskByRows(std::deque<XpSharedPtr<HfConvertTask>>& tasks, long basePriority);
 };

@@ -182,7 +182,7 @@ XpSharedPtr<HfTransaction> HfDocumentController::NeedPixmap(XpSharedPtr<HfDocume
         return createConvertTask(document, parameters.m_pixmapType, parameters.m_imageType, parameters.m_colorSpace,
                                  parameters.m_resolution, parameters.m_singleResolution, parameters.m_visibleRect,
                                  parameters.m_effectFlags, parameters.m_oobFlags, parameters.m_profilePath,
-                                 noRotation, parameters.m_aspectMode);
+                                 noRotation, parameters.m_aspectMode, parameters.m_inRowOrder);
     changeConvertTaskPriority(document, parameters.m_imageType, parameters.m_visibleRect);
     return running;
 }
@@ -191,7 +191,7 @@ XpSharedPtr<HfTransaction> HfDocumentController::createConvertTask(
     XpSharedPtr<HfDocument> document, hfPixmapType pixmapType, hfImageType imageType, hfColorSpace colorSpace,
     hfImageResolution resolution, bool singleResolution, const XpRectTemplate<long>& visibleRect,
     hfDevelopmentEffectFlags effectFlags, unsigned long oobFlags, const XpStringT<char>& profilePath,
-    bool noRotation, hfImageAspectMode aspectMode)
+    bool noRotation, hfImageAspectMode aspectMode, bool inRowOrder)
 {
     HfApplication* application = HfGetApplication();
     HfConvertManager* manager = HfGetConvertManager();
@@ -345,7 +345,10 @@ XpSharedPtr<HfTransaction> HfDocumentController::createConvertTask(
     if (composites.empty())
         return XpSharedPtr<HfTransaction>();
 
-    HfTileManager::ArrangeConvertTaskByVisibleRect(composites, visibleRect, priorityBase(*document, imageType));
+    if (inRowOrder)
+        HfTileManager::ArrangeConvertTaskByRows(composites, priorityBase(*document, imageType));
+    else
+        HfTileManager::ArrangeConvertTaskByVisibleRect(composites, visibleRect, priorityBase(*document, imageType));
     HfTransactionManager* transactions = application->GetTransactionManager();
     const XpSharedPtr<HfTransaction> transaction = transactions->BeginTransaction(document);
     for (const XpSharedPtr<HfConvertTask>& composite : composites)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -42,8 +43,11 @@ constexpr long kShareNone = 0;
 constexpr long kShareNoLock = 2;
 constexpr long kWriteCancelled = 0xC200;
 constexpr unsigned short kTagDateTimeOriginal = 36867;
-// WaitComplete's time-out, in seconds, between two looks at the abort flag.
-constexpr unsigned long kWaitSeconds = 1;
+// Between two looks at a conversion the writer waits for, and at the abort flag.
+constexpr unsigned long kPollMilliseconds = 1;
+// A store that ran beside the conversion found rows the conversion ended without; only the writer
+// sees it, and asks for the pixmap again.
+constexpr long kRowsNotConverted = -1;
 
 const char* text(const XpStringT<char>& string)
 {
@@ -109,6 +113,28 @@ long replaceTarget(const std::string& temporary, const XpStringT<char>& target)
 
 } // namespace
 
+// The conversion a store runs beside: its transaction and the output pixmap's tiles.
+struct HfDocumentWriterImpl::RowWatch
+{
+    XpSharedPtr<HfTransaction> transaction;
+    HfTileArray tiles;
+    long height = 0;
+    // Rows above it are known converted; tiles only ever become valid while it is watched.
+    std::atomic<long> ready{0};
+
+    long firstUnconvertedRow() const
+    {
+        long top = height;
+        for (const XpSharedPtr<HfTile>& tile : tiles)
+        {
+            const XpRectTemplate<long> rect = tile->GetRect();
+            if (!rect.IsEmpty() && !tile->IsValid())
+                top = std::min(top, rect.top);
+        }
+        return top;
+    }
+};
+
 // ---- Owner ------------------------------------------------------------------------------------------
 
 HfDocumentWriter::~HfDocumentWriter()
@@ -172,6 +198,32 @@ HfDocumentWriterImpl::HfDocumentWriterImpl(HfDocumentWriter* owner, bool takeOve
 HfDocumentWriterImpl::~HfDocumentWriterImpl()
 {
     ReleaseOwner();
+}
+
+long HfDocumentWriterImpl::WaitForRows(long end)
+{
+    RowWatch* watch = m_rowWatch.get();
+    if (watch == nullptr)
+        return 0;
+    for (;;)
+    {
+        if (end <= watch->ready.load(std::memory_order_acquire))
+            return 0;
+        if (wasAborted())
+            return xperrImageCancelled;
+        // Looked at before the tiles: a conversion that had ended then cannot validate any more.
+        const bool ended = watch->transaction->WasCommitted();
+        const long ready = watch->firstUnconvertedRow();
+        long known = watch->ready.load(std::memory_order_relaxed);
+        while (known < ready && !watch->ready.compare_exchange_weak(known, ready, std::memory_order_release))
+        {
+        }
+        if (end <= ready)
+            return 0;
+        if (ended)
+            return kRowsNotConverted;
+        XpThreadSleep(kPollMilliseconds);
+    }
 }
 
 void HfDocumentWriterImpl::ReleaseOwner()
@@ -335,7 +387,8 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
         return xperrGeneric;
 
     long result = 0;
-    const XpSharedPtr<HfPixmap> pixmap = waitPixmap(type, m_colorSpace);
+    const XpSharedPtr<HfPixmap> pixmap =
+        readsRowsInOrder() ? startPixmap(type, m_colorSpace) : waitPixmap(type, m_colorSpace);
     if (!pixmap)
         result = xperrNoMemory;
 
@@ -377,6 +430,19 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
             document->ReadUnlock();
 
             result = StoreImpl(pixmap->GetPixmap(), tags, &file, rect);
+            if (result == kRowsNotConverted)
+            {
+                // Nothing was written yet: the whole pixmap is asked for as any store asks for it.
+                endRowWatch(result);
+                const XpSharedPtr<HfPixmap> whole = waitPixmap(type, m_colorSpace);
+                result = whole ? 0L : long(xperrNoMemory);
+                if (result == 0)
+                    result = file.Seek(0, XpAbstractFile::seekBegin);
+                if (result == 0)
+                    result = file.SetSize(0);
+                if (result == 0)
+                    result = StoreImpl(whole->GetPixmap(), tags, &file, rect);
+            }
 
             endProgress();
             if (result == 0)
@@ -387,6 +453,7 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
         }
     }
 
+    endRowWatch(result);
     // Whatever was converted for the store, valid or not, is not kept.
     m_document->WriteLock();
     m_document->GetImage(hfImageTypeMain)->RemovePixmapsByType(type);
@@ -436,16 +503,10 @@ XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColo
         const XpSharedPtr<HfTransaction> transaction = controller->NeedPixmap(m_document, request, true);
         if (!transaction)
             break;
-        for (;;)
+        if (!waitCommitted(transaction))
         {
-            const long waited = transaction->WaitComplete(kWaitSeconds);
-            if (wasAborted())
-            {
-                controller->StopConvertTransaction(m_document);
-                return XpSharedPtr<HfPixmap>();
-            }
-            if (waited == 0)
-                break;
+            controller->StopConvertTransaction(m_document);
+            return XpSharedPtr<HfPixmap>();
         }
         const XpSharedPtr<HfPixmap> converted = mainPixmap(*m_document, type, level);
         if (hasValidTiles(converted))
@@ -454,6 +515,67 @@ XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColo
     if (wasAborted())
         return XpSharedPtr<HfPixmap>();
     return answer;
+}
+
+XpSharedPtr<HfPixmap> HfDocumentWriterImpl::startPixmap(hfPixmapType type, hfColorSpace colorSpace)
+{
+    const hfImageResolution level = fullSizeLevel();
+    XpSharedPtr<HfPixmap> answer = mainPixmap(*m_document, type, level);
+    HfDocumentController* controller = HfGetDocumentController();
+    if (hasValidTiles(answer) || controller == nullptr)
+        return waitPixmap(type, colorSpace);
+
+    HfDocumentController::hfNeedPixmapParameters request;
+    request.m_pixmapType = type;
+    request.m_imageType = hfImageTypeMain;
+    request.m_colorSpace = colorSpace;
+    request.m_resolution = level;
+    request.m_singleResolution = true;
+    request.m_effectFlags = 3;
+    request.m_inRowOrder = true;
+    const XpSharedPtr<HfTransaction> transaction = controller->NeedPixmap(m_document, request, true);
+    answer = transaction ? mainPixmap(*m_document, type, level) : XpSharedPtr<HfPixmap>();
+    if (!answer)
+    {
+        if (transaction && !waitCommitted(transaction))
+        {
+            controller->StopConvertTransaction(m_document);
+            return XpSharedPtr<HfPixmap>();
+        }
+        return waitPixmap(type, colorSpace);
+    }
+    auto watch = std::make_unique<RowWatch>();
+    watch->transaction = transaction;
+    m_document->ReadLock();
+    watch->tiles = answer->GetTileArray();
+    m_document->ReadUnlock();
+    watch->height = answer->Height();
+    m_rowWatch = std::move(watch);
+    return answer;
+}
+
+void HfDocumentWriterImpl::endRowWatch(long result)
+{
+    if (!m_rowWatch)
+        return;
+    const XpSharedPtr<HfTransaction> transaction = m_rowWatch->transaction;
+    m_rowWatch.reset();
+    if (transaction->WasCommitted())
+        return;
+    if (result != 0 || !waitCommitted(transaction))
+        if (HfDocumentController* controller = HfGetDocumentController())
+            controller->StopConvertTransaction(m_document);
+}
+
+bool HfDocumentWriterImpl::waitCommitted(const XpSharedPtr<HfTransaction>& transaction) const
+{
+    while (!transaction->WasCommitted())
+    {
+        if (wasAborted())
+            return false;
+        XpThreadSleep(kPollMilliseconds);
+    }
+    return !wasAborted();
 }
 
 XpAbstractFile* HfDocumentWriterImpl::openProfile(bool adobeRgbToo)

@@ -213,16 +213,11 @@ sortData keysOf(const XpSharedPtr<HfConvertTask>& task, const XpRectTemplate<lon
 }
 } // namespace
 
-void HfTileManager::ArrangeConvertTaskByVisibleRect(std::deque<XpSharedPtr<HfConvertTask>>& tasks,
-                                                    const XpRectTemplate<long>& visible, long basePriority)
+namespace
 {
-    std::vector<sortData> records;
-    records.reserve(tasks.size());
-    for (const XpSharedPtr<HfConvertTask>& task : tasks)
-        records.push_back(keysOf(task, visible));
-    // Stable, so that tasks equal in every key keep the caller's order.
-    std::stable_sort(records.begin(), records.end(), convertTaskSortFunc(visible));
-
+// Rebuilds the deque in the records' order with the priorities that order gives.
+void requeueInOrder(std::vector<sortData>& records, std::deque<XpSharedPtr<HfConvertTask>>& tasks, long basePriority)
+{
     const long levels = static_cast<long>(HfFullSizeResolution()) + 1;
     const long n = static_cast<long>(records.size());
     tasks.clear();
@@ -232,4 +227,35 @@ void HfTileManager::ArrangeConvertTaskByVisibleRect(std::deque<XpSharedPtr<HfCon
         record.task->SetPriority(basePriority + n - k + (levels - record.resolution) * 10000);
         tasks.push_back(std::move(record.task));
     }
+}
+} // namespace
+
+void HfTileManager::ArrangeConvertTaskByVisibleRect(std::deque<XpSharedPtr<HfConvertTask>>& tasks,
+                                                    const XpRectTemplate<long>& visible, long basePriority)
+{
+    std::vector<sortData> records;
+    records.reserve(tasks.size());
+    for (const XpSharedPtr<HfConvertTask>& task : tasks)
+        records.push_back(keysOf(task, visible));
+    // Stable, so that tasks equal in every key keep the caller's order.
+    std::stable_sort(records.begin(), records.end(), convertTaskSortFunc(visible));
+    requeueInOrder(records, tasks, basePriority);
+}
+
+void HfTileManager::ArrangeConvertTaskByRows(std::deque<XpSharedPtr<HfConvertTask>>& tasks, long basePriority)
+{
+    std::vector<sortData> records;
+    records.reserve(tasks.size());
+    for (const XpSharedPtr<HfConvertTask>& task : tasks)
+        records.push_back(keysOf(task, XpRectTemplate<long>()));
+    std::stable_sort(records.begin(), records.end(),
+                     [](const sortData& a, const sortData& b)
+                     {
+                         if (a.resolution != b.resolution)
+                             return a.resolution < b.resolution;
+                         if (a.rect.top != b.rect.top)
+                             return a.rect.top < b.rect.top;
+                         return a.rect.left < b.rect.left;
+                     });
+    requeueInOrder(records, tasks, basePriority);
 }

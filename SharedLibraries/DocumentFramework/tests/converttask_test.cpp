@@ -312,6 +312,23 @@ TEST_F(ArrangeTest, PrioritiesBandTheLevelsAndCountDownWithinTheOrder)
     EXPECT_TRUE(none.empty());
 }
 
+TEST_F(ArrangeTest, InRowOrderTheLevelComesFirstThenTheTopThenTheLeft)
+{
+    HfSetProgramKind(HfProgramKind::Browser);
+    const std::deque<XpSharedPtr<HfConvertTask>> original = Tasks({{3, Rect(256, 256, 512, 512)},
+                                                                   {3, Rect(512, 0, 768, 256)},
+                                                                   {3, Rect(0, 256, 256, 512)},
+                                                                   {2, Rect(256, 256, 512, 512)},
+                                                                   {3, Rect(0, 0, 256, 256)}});
+    std::deque<XpSharedPtr<HfConvertTask>> arranged = original;
+    HfTileManager::ArrangeConvertTaskByRows(arranged, 100);
+    EXPECT_EQ(Order(original, arranged), (std::vector<int>{3, 4, 1, 2, 0}));
+    std::vector<long> priorities;
+    for (const XpSharedPtr<HfConvertTask>& task : arranged)
+        priorities.push_back(task->GetPriority());
+    EXPECT_EQ(priorities, (std::vector<long>{20105, 10104, 10103, 10102, 10101}));
+}
+
 TEST_F(ArrangeTest, ACompositeIsPlacedByItsLastStepAndStaysInTheDeque)
 {
     // Its first step's tile is far off screen at level 0, its last one visible at level 1; the plain

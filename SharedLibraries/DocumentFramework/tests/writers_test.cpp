@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfExportParameters.h"
+#include "HfImage.h"
 #include "HfNotificationCodes.h"
 #include "HfVersion.h"
 #include "KxfContext.h"
@@ -199,6 +201,40 @@ TEST_F(Writers, ARawDocumentIsSavedAsJpegAndAsTiffOfEightAndSixteenBits)
             std::string(c.name) == "out16.tif" ? hfPixmapTypeRGB16 : hfPixmapTypeRGB8, hfImageResolutionBrowserFull));
     }
     EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"out.jpg", "out8.tif", "out16.tif"}));
+}
+
+// A JPEG written while its pixmap is still converted reads each row only once its tiles are done: the
+// file equals one written from the finished pixmap, the save time aside.
+TEST_F(Writers, AJpegWrittenBesideItsConversionEqualsOneWrittenFromTheFinishedPixmap)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(document);
+    const auto save = [&](const std::string& name)
+    {
+        const XpSharedPtr<HfDocumentWriter> writer(
+            new HfDocumentWriterJPEG(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 90));
+        EXPECT_EQ(writer->Store(document, Out(name).c_str()), 0);
+        EXPECT_EQ(Finish(writer), 0);
+        const std::regex saved("20[0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+        return std::regex_replace(ReadAll(Out(name)), saved, "(saved)");
+    };
+    const std::string streamed = save("streamed.jpg");
+
+    HfDocumentController::hfNeedPixmapParameters request;
+    request.m_pixmapType = hfPixmapTypeRGB8;
+    request.m_resolution = hfImageResolutionBrowserFull;
+    request.m_singleResolution = true;
+    request.m_effectFlags = 3;
+    const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(document, request, true);
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(WaitUntil([&] { return transaction->WasCommitted(); }));
+    const XpSharedPtr<HfPixmap> finished =
+        document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeRGB8, hfImageResolutionBrowserFull);
+    ASSERT_TRUE(finished && finished->GetTileArray().size() > 4 && finished->GetTileArray().IsValid());
+
+    const std::string whole = save("whole.jpg");
+    ASSERT_GT(streamed.size(), 10000u);
+    EXPECT_TRUE(streamed == whole);
 }
 
 TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurrent)

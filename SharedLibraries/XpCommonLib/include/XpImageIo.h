@@ -25,6 +25,14 @@ class XpImageIoProgressCallback
 public:
     virtual ~XpImageIoProgressCallback() = default;
     virtual long ProgressCallback(long percent) = 0;
+    // For a store whose pixmap is still being filled while it runs: returns once rows [0, end) of the
+    // pixmap hold their final pixels, or a non-zero code that ends the store. Called from the store's
+    // threads, rows in order; by default every row is final.
+    virtual long WaitForRows(long end)
+    {
+        (void)end;
+        return 0;
+    }
 };
 
 // The reader and writer of one image format. Each format supplies where its TIFF structure starts,

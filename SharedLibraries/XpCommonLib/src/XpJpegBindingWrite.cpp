@@ -137,6 +137,11 @@ long XpJpegCompress(XpAbstractFile& file, const XpJpegEncodeSpec& spec, XpJpegRo
         long reported = 0;
         for (long y = 0; y < spec.height && result == 0; ++y)
         {
+            if (const long code = rows.Ready(y))
+            {
+                result = code;
+                break;
+            }
             JSAMPROW row = rows.Row(y);
             if (jpeg_write_scanlines(&cinfo, &row, 1) != 1)
             {
@@ -237,20 +242,64 @@ long XpJpegReadProfile(XpAbstractFile& profile, std::vector<unsigned char>& byte
     return result;
 }
 
-void XpJpegWriteIccChunks(j_compress_ptr cinfo, const std::vector<unsigned char>& bytes)
+long XpJpegWriteSegment(XpAbstractFile& file, int marker, const unsigned char* data, std::size_t n)
+{
+    const std::size_t length = n + 2;
+    const unsigned char head[4] = {0xFF, static_cast<unsigned char>(marker), static_cast<unsigned char>(length >> 8),
+                                   static_cast<unsigned char>(length & 0xFF)};
+    if (long result = file.Write(head, sizeof head, nullptr))
+    {
+        return result;
+    }
+    return file.Write(data, static_cast<long long>(n), nullptr);
+}
+
+long XpJpegWriteIccChunks(XpAbstractFile& file, const std::vector<unsigned char>& bytes)
 {
     const std::size_t count = (bytes.size() + kIccChunkBytes - 1) / kIccChunkBytes;
-    unsigned char chunk[kXpJpegMaxMarkerData];
-    std::memcpy(chunk, kIccSignature, sizeof kIccSignature);
+    std::vector<unsigned char> chunk(std::min(bytes.size(), kIccChunkBytes) + kIccHeaderBytes);
+    std::memcpy(chunk.data(), kIccSignature, sizeof kIccSignature);
     chunk[13] = static_cast<unsigned char>(count);
     for (std::size_t j = 0; j < count; ++j)
     {
         const std::size_t at = j * kIccChunkBytes;
         const std::size_t n = std::min(kIccChunkBytes, bytes.size() - at);
         chunk[12] = static_cast<unsigned char>(j + 1);
-        std::memcpy(chunk + kIccHeaderBytes, bytes.data() + at, n);
-        jpeg_write_marker(cinfo, JPEG_APP0 + 2, chunk, static_cast<unsigned int>(kIccHeaderBytes + n));
+        std::memcpy(chunk.data() + kIccHeaderBytes, bytes.data() + at, n);
+        if (long result = XpJpegWriteSegment(file, JPEG_APP0 + 2, chunk.data(), kIccHeaderBytes + n))
+        {
+            return result;
+        }
     }
+    return 0;
+}
+
+long XpJpegWriteHeadAndBody(XpAbstractFile& file, XpMemoryFile& body, XpMemoryFile& app1,
+                            const std::vector<unsigned char>& iccBytes)
+{
+    constexpr long long kSoiBytes = 2; // FF D8
+    const unsigned char* stream = body.GetBuffer();
+    if (body.GetSize() < kSoiBytes || stream[0] != 0xFF || stream[1] != 0xD8)
+    {
+        return xperrImageEncodeFailed;
+    }
+    if (long result = file.Write(stream, kSoiBytes, nullptr))
+    {
+        return result;
+    }
+    if (app1.GetSize() > 0 && app1.GetSize() <= kXpJpegMaxMarkerData)
+    {
+        if (long result = XpJpegWriteSegment(file, JPEG_APP0 + 1, app1.GetBuffer(),
+                                             static_cast<std::size_t>(app1.GetSize())))
+        {
+            return result;
+        }
+    }
+    if (long result = XpJpegWriteIccChunks(file, iccBytes))
+    {
+        return result;
+    }
+    return file.Write(stream + kSoiBytes, body.GetSize() - kSoiBytes, nullptr);
 }
 
 long XpJpegAppendScreennailRecord(XpAbstractFile& file, XpMemoryFile& stream, XpSizeTemplate<long> size,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "XpExifRebuild.h"
@@ -26,6 +27,12 @@ public:
     virtual ~XpJpegRowSource() = default;
     // Row y (0 first) in the input format; valid until the next call. The library only reads it.
     virtual JSAMPROW Row(long y) = 0;
+    // Called before Row(y): 0 once the row may be read, else a code that ends the encode.
+    virtual long Ready(long y)
+    {
+        (void)y;
+        return 0;
+    }
 };
 
 struct XpJpegEncodeSpec
@@ -62,8 +69,11 @@ long XpJpegCompress(XpAbstractFile& file, const XpJpegEncodeSpec& spec, XpJpegRo
 // The whole profile, or xperrImageBadParameter when it would need more than 255 chunks, or the
 // read's code (a short read is xperrFileEndOfFile: a cut profile is never embedded).
 long XpJpegReadProfile(XpAbstractFile& profile, std::vector<unsigned char>& bytes);
-// The ICC_PROFILE APP2 chunks of bytes (none for an empty profile).
-void XpJpegWriteIccChunks(j_compress_ptr cinfo, const std::vector<unsigned char>& bytes);
+// One marker segment of n data bytes (at most kXpJpegMaxMarkerData) into file, as the library
+// writes one. 0 or the write's code.
+long XpJpegWriteSegment(XpAbstractFile& file, int marker, const unsigned char* data, std::size_t n);
+// The ICC_PROFILE APP2 chunks of bytes (none for an empty profile) into file. 0 or the write's code.
+long XpJpegWriteIccChunks(XpAbstractFile& file, const std::vector<unsigned char>& bytes);
 // Appends the screennail record for stream (a whole JPEG stream of size) at the end of file and
 // points the maker note's screennail tag at it; app1 is the APP1 data the file holds right after
 // SOI. 0 or the write's code.
@@ -157,8 +167,9 @@ template <class Feed>
 class XpJpegPixmapRows final : public XpJpegRowSource
 {
 public:
-    XpJpegPixmapRows(const typename Feed::Pixmap& pixmap, const XpRectTemplate<long>& rect)
-        : m_plane(pixmap.GetPlane0()), m_left(rect.left), m_top(rect.top), m_width(rect.Width())
+    XpJpegPixmapRows(const typename Feed::Pixmap& pixmap, const XpRectTemplate<long>& rect,
+                     XpImageIoProgressCallback* filling = nullptr)
+        : m_plane(pixmap.GetPlane0()), m_left(rect.left), m_top(rect.top), m_width(rect.Width()), m_filling(filling)
     {
     }
 
@@ -176,6 +187,8 @@ public:
         }
         return 0;
     }
+
+    long Ready(long y) override { return m_filling != nullptr ? m_filling->WaitForRows(m_top + y + 1) : 0; }
 
     JSAMPROW Row(long y) override
     {
@@ -196,6 +209,8 @@ private:
     long m_left;
     long m_top;
     long m_width;
+    // Told before each row is read when the pixmap is still being filled.
+    XpImageIoProgressCallback* m_filling;
     std::unique_ptr<unsigned char[]> m_buffer;
 };
 
@@ -392,6 +407,100 @@ long XpJpegSetExifInfo(XpAbstractFile& out, typename Feed::Pixmap* pixmap, XpRec
                                 { return XpJpegMakeThumbnail<Feed>(&thumbnail, pixmap); });
 }
 
+// The Exif block of a store made on a thread of its own (on the caller's when none can be started),
+// then the screennail started when the block points at one.
+template <class Feed, class Writer>
+struct XpJpegExifMaker
+{
+    Writer& writer;
+    typename Feed::Pixmap* image;
+    XpRectTemplate<long> rect;
+    XpSharedPtr<XpTiffTagManager> edited;
+    xpRotateDirection direction;
+    bool sRGB;
+    bool dropScreennailSize;
+    // Told before the whole pixmap is read, when it is still being filled.
+    XpImageIoProgressCallback* filling = nullptr;
+
+    XpMemoryFile app1;
+    XpJpegScreennail<Feed> screennail;
+    bool withScreennail = false;
+    long result = 0;
+    XpThread* thread = nullptr;
+
+    XpJpegExifMaker(Writer& writer, typename Feed::Pixmap* image, XpRectTemplate<long> rect,
+                    XpSharedPtr<XpTiffTagManager> edited, xpRotateDirection direction, bool sRGB,
+                    bool dropScreennailSize)
+        : writer(writer), image(image), rect(rect), edited(std::move(edited)), direction(direction), sRGB(sRGB),
+          dropScreennailSize(dropScreennailSize)
+    {
+    }
+    XpJpegExifMaker(const XpJpegExifMaker&) = delete;
+    XpJpegExifMaker& operator=(const XpJpegExifMaker&) = delete;
+    ~XpJpegExifMaker() { Wait(); }
+
+    void Start()
+    {
+        thread = XpThreadAllocAndBegin(&XpJpegExifMaker::Run, this);
+        if (thread == nullptr)
+        {
+            Run(this);
+        }
+    }
+
+    // 0 or the block's code, once it is made.
+    long Wait()
+    {
+        if (thread != nullptr)
+        {
+            XpThreadJoinAndFree(thread);
+            thread = nullptr;
+        }
+        return result;
+    }
+
+    static void* Run(void* self)
+    {
+        auto& maker = *static_cast<XpJpegExifMaker*>(self);
+        if (maker.filling != nullptr)
+        {
+            maker.result = maker.filling->WaitForRows(maker.image->Height());
+            if (maker.result != 0)
+            {
+                return nullptr;
+            }
+        }
+        try
+        {
+            maker.result = maker.writer.setExifInfo(maker.app1, maker.image, maker.rect, maker.edited,
+                                                    maker.direction, maker.sRGB, maker.dropScreennailSize);
+        }
+        catch (const std::bad_alloc&)
+        {
+            maker.result = xperrNoMemory;
+        }
+        // A block too large for one segment is left out rather than failing the image, and without
+        // it there is no tag to point at a screennail.
+        if (maker.result == 0 && maker.app1.GetSize() > 0 && maker.app1.GetSize() <= kXpJpegMaxMarkerData)
+        {
+            const XpTiffTagIFD* makerNote = maker.edited->GetMakerNoteIFD();
+            maker.withScreennail =
+                makerNote != nullptr && makerNote->ExistsTag(XpTiffTagManager::tagScreennail, false);
+            if (maker.withScreennail)
+            {
+                maker.screennail.Start(*maker.image, *makerNote);
+            }
+        }
+        return nullptr;
+    }
+};
+
+// The file as the library would have written it with the markers given right after SOI: body's SOI,
+// the Exif block (left out when it does not fit one segment), the profile's chunks, then the rest of
+// body. 0, xperrImageEncodeFailed for a body that does not start with SOI, or the write's code.
+long XpJpegWriteHeadAndBody(XpAbstractFile& file, XpMemoryFile& body, XpMemoryFile& app1,
+                            const std::vector<unsigned char>& iccBytes);
+
 // A writer's Store; writer.setExifInfo makes the Exif block.
 template <class Feed, class Writer>
 long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed::Pixmap* pixmap,
@@ -421,6 +530,18 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
     }
     Pixmap* image = pixmap;
     Pixmap part;
+    const bool resizing = size != nullptr && (size->w != rect.Width() || size->h != rect.Height());
+    const bool copied = rect.Width() < width || rect.Height() < height || resizing;
+    // A pixmap still being filled is streamed as its rows come, unless a copy of it is encoded.
+    XpImageIoProgressCallback* filling = callback;
+    if (copied && callback != nullptr)
+    {
+        if (long result = callback->WaitForRows(height))
+        {
+            return result;
+        }
+        filling = nullptr;
+    }
     if (rect.Width() < width || rect.Height() < height)
     {
         if (long result = part.Create(rect.Width(), rect.Height()))
@@ -437,7 +558,7 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
         rect.SetRect(0, 0, part.Width(), part.Height());
     }
     Pixmap resized;
-    if (size != nullptr && (size->w != rect.Width() || size->h != rect.Height()))
+    if (resizing)
     {
         if (long result = resized.Create(size->w, size->h))
         {
@@ -461,7 +582,7 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
     }
     const bool sRGB = !fields.adobeRgb && profile == nullptr;
 
-    XpJpegPixmapRows<Feed> rows(*image, rect);
+    XpJpegPixmapRows<Feed> rows(*image, rect, filling);
     if (long result = rows.Allocate())
     {
         return result;
@@ -492,37 +613,30 @@ long XpJpegStore(Writer& writer, const XpJpegWriterFields& fields, typename Feed
         return xperrNoMemory;
     }
 
-    XpMemoryFile app1;
-    XpJpegScreennail<Feed> screennail;
-    bool withScreennail = false;
+    // The Exif block, whose thumbnail reads the whole image, and the screennail are made beside the
+    // main encode, which goes into memory: the block belongs right after SOI.
+    XpJpegExifMaker<Feed, Writer> exif(writer, image, rect, edited, direction, sRGB, dropScreennailSize);
+    exif.filling = filling;
+    exif.Start();
+    XpMemoryFile body;
     XpJpegEncodeSpec spec = XpJpegSpecFor<Feed>(rect.Width(), rect.Height(), fields.quality);
     spec.callback = callback;
-    spec.markers = [&](j_compress_ptr cinfo) -> long
+    long result = XpJpegCompress(body, spec, rows);
+    if (const long made = exif.Wait(); result == 0)
     {
-        if (long result = writer.setExifInfo(app1, image, rect, edited, direction, sRGB, dropScreennailSize))
-        {
-            return result;
-        }
-        // A block too large for one segment is left out rather than failing the image.
-        if (app1.GetSize() > 0 && app1.GetSize() <= kXpJpegMaxMarkerData)
-        {
-            jpeg_write_marker(cinfo, JPEG_APP0 + 1, app1.GetBuffer(),
-                              static_cast<unsigned int>(app1.GetSize()));
-            // Without the Exif block there is no tag to point at a screennail.
-            const XpTiffTagIFD* makerNote = edited->GetMakerNoteIFD();
-            withScreennail =
-                makerNote != nullptr && makerNote->ExistsTag(XpTiffTagManager::tagScreennail, false);
-            if (withScreennail)
-            {
-                screennail.Start(*image, *makerNote);
-            }
-        }
-        XpJpegWriteIccChunks(cinfo, iccBytes);
-        return 0;
-    };
-    if (long result = XpJpegCompress(*file, spec, rows))
+        result = made;
+    }
+    if (result == 0)
+    {
+        result = XpJpegWriteHeadAndBody(*file, body, exif.app1, iccBytes);
+    }
+    if (result == 0)
+    {
+        result = file->Flush();
+    }
+    if (result != 0)
     {
         return result;
     }
-    return withScreennail ? screennail.Append(*file, app1) : 0;
+    return exif.withScreennail ? exif.screennail.Append(*file, exif.app1) : 0;
 }

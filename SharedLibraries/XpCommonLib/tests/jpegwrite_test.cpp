@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1052,6 +1054,79 @@ TEST(JpegWriteTest, ProgressIsReportedAndCanStopTheStore)
     EXPECT_EQ(ycc.Store(yccPixmap.get(), NoTags(), &file, &stoppingYcc, {0, 0, 0, 0}, xpRotateNone, nullptr,
                         false, nullptr),
               xperrImageCancelled);
+}
+
+// The file with its save times (the Exif block's now) blanked: two stores may fall in two seconds.
+std::string WithoutSaveTimes(const Bytes& file)
+{
+    static const std::regex kTime("20[0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+    return std::regex_replace(std::string(file.begin(), file.end()), kTime, "(saved)");
+}
+
+// A pixmap filled while it is stored: the rows are read only once told ready, the thumbnail and the
+// screennail only once the whole pixmap is, and a code from the filler ends the store with nothing
+// written. The file equals the one of the filled pixmap.
+TEST(JpegWriteTest, APixmapFilledWhileItIsStoredIsReadOnlyWhereReady)
+{
+    class Filler : public XpImageIoProgressCallback
+    {
+    public:
+        Filler(const XpPixmapRGB8& from, XpPixmapRGB8& into, long failAbove)
+            : m_from(from), m_into(into), m_failAbove(failAbove)
+        {
+        }
+        long ProgressCallback(long) override { return 0; }
+        long WaitForRows(long end) override
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (end > m_failAbove)
+                return 0x1234;
+            const std::size_t rowBytes = static_cast<std::size_t>(m_from.Width()) * 3;
+            for (; m_filled < end; ++m_filled)
+                std::memcpy(m_into.GetPlane0()->GetLine(m_filled), m_from.GetPlane0()->GetLine(m_filled), rowBytes);
+            return 0;
+        }
+
+    private:
+        const XpPixmapRGB8& m_from;
+        XpPixmapRGB8& m_into;
+        const long m_failAbove;
+        std::mutex m_lock;
+        long m_filled = 0;
+    };
+    struct Case
+    {
+        const char* name;
+        XpRectTemplate<long> rect;
+        long failAbove;
+        long code;
+    };
+    const Case cases[] = {
+        {"whole", {0, 0, 0, 0}, 1000, 0},
+        {"part", {10, 20, 250, 180}, 1000, 0},
+        {"stopped", {0, 0, 0, 0}, 100, 0x1234},
+    };
+    auto filled = Gradient(300, 200);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreArgs a;
+        a.tags = CameraTags();
+        a.rect = c.rect;
+        XpImageIoJpeg writer(false, 90, kSoftware);
+        Bytes expected;
+        ASSERT_EQ(StoreRgb(writer, filled.get(), a, expected), 0);
+
+        auto blank = Flat(300, 200, 0, 0, 0);
+        Filler filler(*filled, *blank, c.failAbove);
+        a.callback = &filler;
+        Bytes streamed;
+        EXPECT_EQ(StoreRgb(writer, blank.get(), a, streamed), c.code);
+        if (c.code == 0)
+            EXPECT_TRUE(WithoutSaveTimes(streamed) == WithoutSaveTimes(expected));
+        else
+            EXPECT_TRUE(streamed.empty());
+    }
 }
 
 TEST(JpegWriteTest, FailingFileWritesAreReturned)
