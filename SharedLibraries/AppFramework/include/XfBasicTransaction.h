@@ -19,13 +19,19 @@
 //   NotificationCode
 //   static void PostCommitted(Transaction*, const XpSharedPtr<Document>&, NotificationCode)
 //                 posts the notification of a transaction that committed without being aborted
-//   static void BeforeFirstWaitCheck()
+//   static void BeforeFirstWaitCheck(const std::function<bool()>& committed)
 //                 runs once on entry to WaitComplete, before anything is checked
 
 // Polls every 100 ms, dispatching one application message per turn, until committed() answers true.
 // seconds is whole seconds, -1 without limit; the limit is kept in 32 bits, so a timeout above
 // 4294967 s wraps to a short one. 0 once committed, else the time-out code.
 long XfPollUntilCommitted(unsigned long seconds, const std::function<bool()>& committed);
+
+// Sleeps up to milliseconds, but ends as soon as done() holds after a transaction object completed:
+// the waits above keep their pace, yet nobody sleeps on after the work they wait for is finished.
+void XfSleepUnlessDone(unsigned long milliseconds, const std::function<bool()>& done);
+// Wakes the sleepers above to look again.
+void XfSignalTransactionObjectCompleted();
 
 // One unit of background work in a transaction. The worker writes the flags and the code while any
 // thread polls them, so they are atomics; the code is stored before the completed flag is raised, so
@@ -49,6 +55,7 @@ public:
     {
         m_completeCode.store(code);
         m_completed.store(true);
+        XfSignalTransactionObjectCompleted();
     }
     long GetCompleteCode() const { return m_completeCode.load(); }
     void SetPriority(long priority) { m_priority.store(priority); }
@@ -154,8 +161,9 @@ public:
     // See XfPollUntilCommitted; the framework may run something of its own before the first check.
     long WaitComplete(unsigned long seconds)
     {
-        Traits::BeforeFirstWaitCheck();
-        return XfPollUntilCommitted(seconds, [this] { return WasCommitted(); });
+        const std::function<bool()> committed = [this] { return WasCommitted(); };
+        Traits::BeforeFirstWaitCheck(committed);
+        return XfPollUntilCommitted(seconds, committed);
     }
 
     // Percentage of objects aborted or completed, truncated.

@@ -26,7 +26,7 @@ struct XfTransactionTraits
 
     // An internal notification targeted at the document, sent by a non-owning pointer to the transaction.
     static void PostCommitted(XfTransaction* transaction, const XpSharedPtr<XfDocument>& document, long code);
-    static void BeforeFirstWaitCheck() {}
+    static void BeforeFirstWaitCheck(const std::function<bool()>&) {}
 };
 
 class XfTransaction : public XfBasicTransaction<XfTransactionTraits>

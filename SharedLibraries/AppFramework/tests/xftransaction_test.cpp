@@ -444,3 +444,26 @@ TEST_F(XfTransactionTest, SendsFromEightThreadsCompleteWhileTheMainThreadWaitsWi
 }
 
 } // namespace
+
+TEST_F(XfTransactionTest, SleepEndsOnceTheLastObjectCompletesNotAtTheFirst)
+{
+    XpSharedPtr<XfTransaction> transaction = m_manager.BeginTransaction(makeDocument());
+    XpSharedPtr<ScriptedObject> first = makeObject();
+    XpSharedPtr<ScriptedObject> last = makeObject();
+    transaction->AddTransactionObject(first);
+    transaction->AddTransactionObject(last);
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        first->SetComplete(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        last->SetComplete(0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    // An hour: only the completion can end this within the test's time limit.
+    XfSleepUnlessDone(3600 * 1000, [&] { return transaction->WasCommitted(); });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(last->WasCompleted());
+    EXPECT_LT(waited, std::chrono::seconds(60));
+    worker.join();
+    EXPECT_EQ(transaction->WaitComplete(0), 0);
+}

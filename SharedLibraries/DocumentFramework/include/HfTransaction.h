@@ -26,8 +26,9 @@ struct HfTransactionTraits
     // every observer sees it on the plain dispatch thread.
     static void PostCommitted(HfTransaction* transaction, const XpSharedPtr<HfDocument>& document,
                               hfNotificationCode code);
-    // The browser gives the work 200 ms before its first check; the converter checks at once.
-    static void BeforeFirstWaitCheck();
+    // The browser gives the work 200 ms before its first check (less once it has committed); the converter
+    // checks at once.
+    static void BeforeFirstWaitCheck(const std::function<bool()>& committed);
 };
 
 class HfTransaction : public XfBasicTransaction<HfTransactionTraits>

@@ -3,7 +3,6 @@
 #include "HfApplication.h"
 #include "HfNotification.h"
 #include "HfProgramKind.h"
-#include "XpThread.h"
 
 namespace
 {
@@ -17,10 +16,10 @@ void HfTransactionTraits::PostCommitted(HfTransaction*, const XpSharedPtr<HfDocu
         new HfNotificationInternal(document, code, XpSharedPtr<HfObject>(), false, true)));
 }
 
-void HfTransactionTraits::BeforeFirstWaitCheck()
+void HfTransactionTraits::BeforeFirstWaitCheck(const std::function<bool()>& committed)
 {
     if (HfGetProgramKind() == HfProgramKind::Browser)
     {
-        XpThreadSleep(kBrowserFirstWaitMilliseconds);
+        XfSleepUnlessDone(kBrowserFirstWaitMilliseconds, committed);
     }
 }
