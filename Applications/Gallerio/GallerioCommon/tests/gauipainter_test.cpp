@@ -1,3 +1,4 @@
+#include "GaControlTestSupport.h"
 #include "GaIconManager.h"
 #include "GaUIPainter.h"
 
@@ -20,35 +21,7 @@
 namespace
 {
 
-// A framework painter over a plain bitmap, standing for a control's painter.
-class BitmapSurface : public GfPaintSurface
-{
-public:
-    explicit BitmapSurface(plat::Bitmap& bitmap)
-    {
-        m_context = std::make_unique<plat::DrawingContext>(bitmap);
-    }
-    bool isNaturalLost() override { return false; }
-    void* getPermHDC() override { return nullptr; }
-    plat::NativeView* getNSView() override { return nullptr; }
-    void acquireHDC() override {}
-    void releaseHDC() override {}
-};
-
-class BitmapPainter : public GfPainter
-{
-public:
-    explicit BitmapPainter(plat::Bitmap& bitmap) : GfPainter(nullptr, false)
-    {
-        m_surface = std::make_unique<BitmapSurface>(bitmap);
-    }
-    bool isDirty() override { return false; }
-    void addClientDirtyRect(const XpRectTemplate<long>*) override {}
-    void addSystemDirtyRect(const XpRectTemplate<long>*) override {}
-    bool wasLost() override { return false; }
-    bool isLost() override { return false; }
-    void swap() override {}
-};
+using gatest::BitmapPainter;
 
 std::unique_ptr<plat::Bitmap> whiteBitmap()
 {
