@@ -77,3 +77,25 @@ function(xp_add_tests folder)
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout_property} ${modification_property})
     endforeach()
 endfunction()
+
+# A screen program's two runs: offscreen (checks without the grab) and under a virtual X server with the
+# window's grab. Qt hands painting to its own pool threads through locks the race checker cannot see, so
+# a thread-checked build ignores the modules it did not instrument; our code stays checked.
+function(xp_add_screen_tests target test_prefix)
+    if(NOT XP_BUILD_TESTS)
+        return()
+    endif()
+    set(qt_tsan "")
+    if(XP_SANITIZE STREQUAL "thread")
+        set(qt_tsan "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
+    endif()
+    add_test(NAME ${test_prefix}Offscreen COMMAND ${target})
+    set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${qt_tsan}"
+                         TIMEOUT 120)
+    find_program(XVFB_RUN xvfb-run)
+    if(XVFB_RUN)
+        add_test(NAME ${test_prefix}Xvfb COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${target}>)
+        set_tests_properties(${test_prefix}Xvfb PROPERTIES TIMEOUT 120 ENVIRONMENT
+            "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Applications/Gallerio/GallerioFramework/tests/ui/display-lsan.supp;${qt_tsan}")
+    endif()
+endfunction()
