@@ -13,6 +13,37 @@ if(XP_BUILD_TESTS)
     include(GoogleTest)
 endif()
 
+# GoogleTest and the standard headers are most of a test source's compile time. With XP_TEST_PCH they
+# are parsed once into a precompiled header that every test source includes first; scripts/test turns
+# it on for CI runs only, since a compiler cache does not store compiles that read one.
+option(XP_TEST_PCH "Test sources share one precompiled header of GoogleTest and the standard headers" OFF)
+if(XP_BUILD_TESTS AND XP_TEST_PCH)
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/xp_test_pch.cpp" CONTENT "")
+    add_library(xp_test_pch OBJECT "${CMAKE_BINARY_DIR}/xp_test_pch.cpp")
+    target_link_libraries(xp_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(xp_test_pch PRIVATE
+        <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+        <filesystem> <functional> <map> <memory> <set> <string> <thread> <vector>)
+endif()
+
+# The options every test source is compiled with, the precompiled header's included.
+function(xp_test_compile_options target)
+    # The work the tests check runs in the libraries, built optimised; the test sources themselves
+    # are mostly checks and fixtures, and their full optimisation was most of the build's time.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        target_compile_options(${target} PRIVATE -Og)
+    endif()
+    # A program of its own compiles position-independent for an executable, which the header's
+    # object library does not: such a program (there are few) parses the headers itself.
+    get_target_property(type ${target} TYPE)
+    if(TARGET xp_test_pch AND NOT target STREQUAL "xp_test_pch" AND type STREQUAL "OBJECT_LIBRARY")
+        target_precompile_headers(${target} REUSE_FROM xp_test_pch)
+    endif()
+endfunction()
+if(TARGET xp_test_pch)
+    xp_test_compile_options(xp_test_pch)
+endif()
+
 # The folder's program: its path under the source tree without the grouping folders and "tests", in
 # lower case, e.g. SharedLibraries/XpCommonLib/colour/tests -> xpcommonlib_colour_tests.
 function(xp_test_program_name folder out)
@@ -60,11 +91,7 @@ function(xp_add_tests folder)
         target_link_libraries(${name} PRIVATE ${libraries})
         target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing")
         target_compile_definitions(${name} PRIVATE XP_TEST_DATA_DIR="${folder}/data")
-        # The work the tests check runs in the libraries, built optimised; the test sources themselves
-        # are mostly checks and fixtures, and their full optimisation was most of the build's time.
-        if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-            target_compile_options(${name} PRIVATE -Og)
-        endif()
+        xp_test_compile_options(${name})
     endforeach()
     if(shared_objects)
         # The objects' own libraries come with them (an object library passes its links on).

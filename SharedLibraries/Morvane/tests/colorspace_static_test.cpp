@@ -1,5 +1,5 @@
-// The private colour-space set is filled before main by pcolorGamma, even though the engine is a static
-// library and this program calls nothing that would fill it. Nothing else may run in this program.
+// Neither colour-space set is filled at load: nothing in this program names pcolorGamma, and the engine
+// is a static library. Each case runs in a process of its own.
 #include "ColorSpace.h"
 #include "PrivateColorSpace.h"
 
@@ -11,8 +11,14 @@
 
 using namespace tavu_morvane;
 
-TEST(ColorSpaceStaticFill, PrivateSetIsFilledBeforeMainSharedSetWaitsForPrepare)
+TEST(ColorSpaceStaticFill, BothSetsWaitForTheirFirstUseAPrivateColorGammaFillsThePrivateSet)
 {
+    EXPECT_FALSE(PrivateColorSpace::prepared);
+    EXPECT_EQ(PrivateColorSpace::gamma22[49152], 0);
+    EXPECT_FALSE(ColorSpace::prepared);
+    EXPECT_EQ(ColorSpace::gamma22[49152], 0);
+
+    const PrivateColorGamma fill;
     EXPECT_TRUE(PrivateColorSpace::prepared);
     EXPECT_EQ(PrivateColorSpace::gamma22[49152], 16384);
     EXPECT_EQ(PrivateColorSpace::FXtoX[49152], 15799);
@@ -24,7 +30,7 @@ TEST(ColorSpaceStaticFill, PrivateSetIsFilledBeforeMainSharedSetWaitsForPrepare)
     EXPECT_EQ(ColorSpace::gamma22[49152], 0);
 }
 
-// Runs after the test above (or alone): several first callers at once fill the shared set exactly once.
+// Several first callers at once fill each set exactly once.
 TEST(ColorSpaceStaticFill, ConcurrentFirstConversionsSeeACompleteSet)
 {
     Plane r, g, b;
@@ -34,13 +40,21 @@ TEST(ColorSpaceStaticFill, ConcurrentFirstConversionsSeeACompleteSet)
     r.Fill(short(16383));
     g.Fill(short(8192));
     b.Fill(short(0));
-    std::vector<std::vector<unsigned short>> outs(4, std::vector<unsigned short>(24));
+    // Half the threads convert through the shared set, half through the private one.
+    std::vector<std::vector<unsigned short>> outs(8, std::vector<unsigned short>(24));
     std::vector<std::thread> threads;
-    for (auto& out : outs)
-        threads.emplace_back([&] { ColorSpace::Wide65RGBToWide50RGB16(&r, &g, &b, 0, 0, 7, 0, out.data()); });
+    for (size_t i = 0; i < outs.size(); ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                auto convert = i % 2 == 0 ? ColorSpace::Wide65RGBToWide50RGB16
+                                          : PrivateColorSpace::Wide65RGBToWide50RGB16;
+                convert(&r, &g, &b, 0, 0, 7, 0, outs[i].data());
+            });
     for (auto& t : threads)
         t.join();
     ASSERT_TRUE(ColorSpace::prepared);
+    ASSERT_TRUE(PrivateColorSpace::prepared);
     // Red row of the Wide50 matrix on linear (16382, 3578, 0), encoded.
     const int lr = ColorSpace::gamma22[16383 + 32768], lg = ColorSpace::gamma22[8192 + 32768];
     const int red = ColorSpace::invGamma2216[std::min(65535, (7852 * lr + 245 * lg) >> 11)];

@@ -18,7 +18,11 @@ namespace
 class ColorSpaceTables : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ColorSpace::PrepareGammas(); }
+    static void SetUpTestSuite()
+    {
+        ColorSpace::PrepareGammas();
+        PrivateColorSpace::PrepareGammas();
+    }
 };
 
 int Signed(int s)

@@ -15,5 +15,6 @@ public:
     uint16_t m_encodeSRGB[65536];    // linear light to sRGB
 };
 
-// Built before main and only read afterwards, so threads share it without a lock.
-extern const XpGammaTable xsGammaTbl;
+// The one table, built on the first call (a quarter of a million powers, which every program would
+// otherwise pay at load) and only read afterwards, so threads share it without a lock.
+const XpGammaTable& xsGammaTbl();

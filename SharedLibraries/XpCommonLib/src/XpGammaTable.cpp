@@ -26,4 +26,8 @@ XpGammaTable::XpGammaTable()
     }
 }
 
-const XpGammaTable xsGammaTbl;
+const XpGammaTable& xsGammaTbl()
+{
+    static const XpGammaTable table;
+    return table;
+}

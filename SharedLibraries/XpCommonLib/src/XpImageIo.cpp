@@ -88,8 +88,8 @@ void convertToSRGB(XpPixmapCache* pixmap, Matrix matrix)
     {
         return;
     }
-    const uint16_t* decode = xsGammaTbl.m_decodeGamma22;
-    const uint16_t* encode = xsGammaTbl.m_encodeSRGB;
+    const uint16_t* decode = xsGammaTbl().m_decodeGamma22;
+    const uint16_t* encode = xsGammaTbl().m_encodeSRGB;
     const auto toByte = [encode](long x) -> unsigned char
     {
         if (x < 0)

@@ -224,7 +224,7 @@ TEST(HistogramTest, BarChartOfOddSizes)
 
 TEST(GammaTableTest, CurvesMeetTheirKnownValues)
 {
-    const XpGammaTable& t = xsGammaTbl;
+    const XpGammaTable& t = xsGammaTbl();
     EXPECT_EQ(t.m_encodeSRGB[0], 0);
     EXPECT_EQ(t.m_encodeSRGB[205], 2648);
     EXPECT_EQ(t.m_encodeSRGB[206], 2661);

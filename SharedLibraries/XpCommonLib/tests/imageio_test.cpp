@@ -890,12 +890,12 @@ namespace
 
 unsigned char Encode(long x)
 {
-    return x < 0 ? 0 : x > 65535 ? 255 : static_cast<unsigned char>(xsGammaTbl.m_encodeSRGB[x] >> 8);
+    return x < 0 ? 0 : x > 65535 ? 255 : static_cast<unsigned char>(xsGammaTbl().m_encodeSRGB[x] >> 8);
 }
 
 long Linear(unsigned char v)
 {
-    return xsGammaTbl.m_decodeGamma22[v * 257];
+    return xsGammaTbl().m_decodeGamma22[v * 257];
 }
 
 // The matrices written out independently, in 1/1024.

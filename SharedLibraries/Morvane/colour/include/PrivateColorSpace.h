@@ -7,8 +7,8 @@ namespace tavu_morvane
 {
 
 // The main 3-D LUT maker's own copy of the colour-space tables and conversions: the same contents and
-// arithmetic as ColorSpace (no invGamma22shift6, fewer members). The set is filled during static
-// initialisation by pcolorGamma; every member still fills it first when it finds it empty.
+// arithmetic as ColorSpace (no invGamma22shift6, fewer members). Every member fills the set first when it
+// finds it empty; pcolorGamma fills it at load in a program that names it.
 class PrivateColorSpace
 {
 public:
@@ -129,8 +129,7 @@ public:
     virtual ~PrivateColorGamma();
 };
 
-// Bound during static initialisation to a temporary that lives until exit; it is defined beside the
-// tables, so any program that links the tables also runs the fill.
+// Bound during static initialisation to a temporary that lives until exit.
 extern PrivateColorGamma const& pcolorGamma;
 
 } // namespace tavu_morvane

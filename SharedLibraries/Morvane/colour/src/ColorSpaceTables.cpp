@@ -1,6 +1,5 @@
-// Both colour-space table sets, their one-time fills, and pcolorGamma. They share this translation unit on
-// purpose: whatever links either set (or a conversion reading one) also links pcolorGamma, so the static
-// fill of the private set is never dropped when the engine is linked as a static library.
+// Both colour-space table sets and their one-time fills. Each set is filled on its first use, not at load:
+// every program linking the engine would otherwise pay a million powers at start-up.
 #include "ColorSpace.h"
 #include "PrivateColorSpace.h"
 
@@ -245,7 +244,5 @@ PrivateColorGamma::PrivateColorGamma()
 PrivateColorGamma::~PrivateColorGamma()
 {
 }
-
-PrivateColorGamma const& pcolorGamma = PrivateColorGamma();
 
 } // namespace tavu_morvane
