@@ -82,9 +82,10 @@ XfApplication::XfApplication() : m_registry(nullptr)
 
 XfApplication::~XfApplication()
 {
+    // First: a delivery still running on the dispatch thread finishes before anything it uses goes.
+    m_notificationManager.RemoveObserver(this);
     XpDestroyRegistry(m_registry);
     m_registry = nullptr;
-    m_notificationManager.RemoveObserver(this);
 }
 
 XpSharedPtr<XfStringsManager> XfApplication::GetStringsManager()

@@ -82,6 +82,9 @@ HbApplication::HbApplication()
 
 HbApplication::~HbApplication()
 {
+    // The application observes its own notifications: no delivery may reach it once its destruction
+    // has begun (the removal waits for one in progress).
+    GetNotificationManager()->RemoveObserver(this);
     GetNotificationManager()->RemoveObserver(&m_filterManagerForContents);
     delete m_core;
     m_core = nullptr;
