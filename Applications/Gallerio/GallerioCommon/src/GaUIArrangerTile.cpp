@@ -362,11 +362,11 @@ void GaUIArrangerTile::Draw(HbUIScreen& screen, const XpRectTemplate<long>& rect
     if (const XpSharedPtr<HbUIObjectComposite> groups = m_parent->GetRootForGroups())
     {
         visitor.SetLayer(GaUIDrawVisitorTile::layerGroups);
-        groups->Accepct(visitor);
+        groups->AccepctWithin(visitor, rect);
     }
     if (const XpSharedPtr<HbUIObjectComposite> contents = m_parent->GetRootForContents())
     {
         visitor.SetLayer(GaUIDrawVisitorTile::layerTiles);
-        contents->Accepct(visitor);
+        contents->AccepctWithin(visitor, rect);
     }
 }

@@ -65,6 +65,7 @@ public:
     virtual long GetOtherActionCode(long kind);
     virtual long GetOtherActionParams(long kind);
     virtual void Accepct(HbUIObjectVisitor& visitor) = 0;
+    virtual bool HasChildren() const { return false; }
 
     XpRectTemplate<long>& GetDstRect() { return m_dstRect; }
     const XpRectTemplate<long>& GetDstRect() const { return m_dstRect; }

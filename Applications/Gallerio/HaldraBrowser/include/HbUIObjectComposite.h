@@ -18,6 +18,10 @@ public:
     ~HbUIObjectComposite() override;
 
     void Accepct(HbUIObjectVisitor& visitor) override;
+    // As Accepct, but a leaf child that is faded out or lies wholly outside rect is not visited: a
+    // frame of a large root touches the few tiles on screen without a visit to each of the others.
+    void AccepctWithin(HbUIObjectVisitor& visitor, const XpRectTemplate<long>& rect);
+    bool HasChildren() const override { return true; }
 
     virtual void AddUIObject(XpSharedPtr<HbUIObject> object);
     // Before position index; index equal to the count appends, past it nothing happens.

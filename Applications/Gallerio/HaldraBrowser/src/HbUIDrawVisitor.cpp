@@ -199,9 +199,26 @@ void HbUIDrawVisitor::drawPixmap(XpSharedPtr<XpPixmapBase> pixmap, long dx, long
     }
     QPainter& painter = m_context->Painter();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(target, image->Image(),
-                      QRectF(static_cast<double>(source.left), static_cast<double>(source.top),
-                             static_cast<double>(source.Width()), static_cast<double>(source.Height())));
+    const QRectF from(static_cast<double>(source.left), static_cast<double>(source.top),
+                      static_cast<double>(source.Width()), static_cast<double>(source.Height()));
+    // A scaled image of many rows is handed to worker threads and waited for, which costs more than a
+    // thumbnail's few rows. Bands of rows clipped out of the same drawing stay on this thread; each
+    // pixel is still sampled through the whole image's transform, so the result is the same.
+    constexpr int kBandRows = 64;
+    const QRect area = target.toAlignedRect();
+    if (area.height() <= kBandRows || painter.transform().type() > QTransform::TxTranslate)
+    {
+        painter.drawImage(target, image->Image(), from);
+        return;
+    }
+    for (int y = area.top(); y <= area.bottom(); y += kBandRows)
+    {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(kBandRows, area.bottom() + 1 - y)),
+                            Qt::IntersectClip);
+        painter.drawImage(target, image->Image(), from);
+        painter.restore();
+    }
 }
 
 void HbUIDrawVisitor::drawPixmap(XpSharedPtr<XpPixmapBase> pixmap, long x, long y, long w, long h,

@@ -20,6 +20,22 @@ void HbUIObjectComposite::Accepct(HbUIObjectVisitor& visitor)
     }
 }
 
+void HbUIObjectComposite::AccepctWithin(HbUIObjectVisitor& visitor, const XpRectTemplate<long>& rect)
+{
+    visitor.Visit(this);
+    for (std::size_t i = 0; i < m_children.size(); ++i)
+    {
+        const HbUIObject& peek = *m_children[i];
+        if (!peek.HasChildren() &&
+            (peek.GetCurAlpha() <= 0 || !XpRectTemplate<long>::IsIntersected(peek.GetCurRect(), rect)))
+        {
+            continue;
+        }
+        const XpSharedPtr<HbUIObject> child = m_children[i];
+        child->Accepct(visitor);
+    }
+}
+
 void HbUIObjectComposite::AddUIObject(XpSharedPtr<HbUIObject> object)
 {
     m_children.push_back(std::move(object));

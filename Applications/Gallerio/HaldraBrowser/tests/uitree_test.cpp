@@ -204,6 +204,36 @@ TEST(UITree, VisitsArePreOrderAndReachEveryKind)
     EXPECT_EQ(hits, recorder.seen);
 }
 
+TEST(UITree, VisitWithinARectSkipsOnlyLeavesOffItOrFadedOut)
+{
+    const auto shown = [](const Rect& rect, long alpha)
+    {
+        XpSharedPtr<HbUIObject> object = ContentsObject(rect);
+        object->SetCurRect(rect);
+        object->SetCurAlpha(alpha);
+        return object;
+    };
+    HbUIObjectComposite root;
+    const auto inside = shown(Rect(10, 10, 20, 20), 255);
+    const auto overlapping = shown(Rect(90, 90, 120, 120), 1);
+    const auto below = shown(Rect(10, 200, 20, 210), 255);
+    const auto faded = shown(Rect(10, 10, 20, 20), 0);
+    // A composite's own frame says nothing about its children's: it is walked whole.
+    XpSharedPtr<HbUIObjectComposite> inner(new HbUIObjectComposite);
+    const auto innerInside = shown(Rect(30, 30, 40, 40), 255);
+    const auto innerOutside = shown(Rect(300, 30, 310, 40), 255);
+    inner->AddUIObject(innerInside);
+    inner->AddUIObject(innerOutside);
+    for (const auto& object : {inside, overlapping, below, faded})
+        root.AddUIObject(object);
+    root.AddUIObject(inner);
+
+    Recorder recorder;
+    root.AccepctWithin(recorder, Rect(0, 0, 100, 100));
+    EXPECT_EQ(recorder.seen, (std::vector<HbUIObject*>{&root, inside.get(), overlapping.get(), inner.get(),
+                                                       innerInside.get(), innerOutside.get()}));
+}
+
 TEST(UITree, CompositeWithGroupsKeepsStaleHeadersUntilTheNextGroupedSort)
 {
     auto log = std::make_shared<std::vector<std::string>>();
