@@ -143,22 +143,9 @@ InkBox textBox(const char* text, long fontSize, const Rect& rect, long flags)
     return box;
 }
 
-// The preview view manager makes the bars; they look up the program's string tables and bar faces.
-class GaControlsScreenTest : public gatest::PreviewManagerTest
+// The preview view manager makes the bars.
+class GaControlsScreenTest : public gatest::PreviewBarsManagerTest
 {
-protected:
-    void SetUp() override
-    {
-        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
-        HfInitializeApplication();
-        gatest::PreviewManagerTest::SetUp();
-    }
-    void TearDown() override
-    {
-        gatest::PreviewManagerTest::TearDown();
-        HfUninitializeApplication();
-        plat::SetResourceFolderOverride(std::string());
-    }
 };
 
 TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)

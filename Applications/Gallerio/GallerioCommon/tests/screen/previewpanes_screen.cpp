@@ -3,24 +3,9 @@
 // window's pixels on the display must equal what the panes drew; on the offscreen platform the same checks
 // run on the panes' own drawing.
 
-#include "GaTestSupport.h"
-
-#include "GaPreferenceFolders.h"
-#include "GfApplication.h"
-#include "GfConfiguration.h"
-#include "GfPanel.h"
-#include "PreviewPane.h"
-#include "PreviewViewManager.h"
-#include "QtPumpTestSupport.h"
+#include "PreviewPaneTestSupport.h"
 #include "ScreenWindowTestSupport.h"
-#include "WorkspaceManager.h"
-#include "XpDiskCachedPixmapBase.h"
-#include "XpMultiResolutionPixmap.h"
-#include "plat/Application.h"
 #include "plat/Bitmap.h"
-#include "plat/MainThreadQueue.h"
-#include "plat/NativeView.h"
-#include "plat/Window.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -40,23 +25,12 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 
-using gatest::S;
-using Point = PreviewPane::Point;
 using Rect = PreviewPane::Rect;
 
 constexpr long kPaneWidth = 400;
 constexpr long kPaneHeight = 300;
 constexpr QRgb kActiveFrame = qRgb(0, 161, 255);
 constexpr QRgb kOtherFrame = qRgb(77, 77, 77);
-
-class HostPanel : public GfPanel
-{
-public:
-    void paintBackground(GfPainter* painter) override
-    {
-        painter->fillRect(getClientRect(), XpColor(128, 128, 128, 255));
-    }
-};
 
 QImage drawingOf(PreviewPane& pane)
 {
@@ -83,124 +57,27 @@ long offFrame(const QImage& image, int width, QRgb colour)
     return count;
 }
 
-class PreviewPanesScreenTest : public ::testing::Test
+class PreviewPanesScreenTest : public gatest::PreviewPaneWindowTest
 {
 protected:
-    static void SetUpTestSuite() { plat::Application::Ensure(); }
-
-    void SetUp() override
-    {
-        plat::MainThreadQueue::Instance().SetMainThread();
-        GfInitialize();
-        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
-                                        GaPreferenceFolders::kBrowserSettingsVersion);
-        app = std::make_unique<gatest::StoreApplication<gatest::KeepingAccessor>>();
-        app->initialize();
-        ASSERT_NE(nullptr, app->Database());
-        std::filesystem::create_directories(folder.Path("diskcache"));
-        ASSERT_TRUE(XpDiskCachedPixmapBase::Initialize(S(folder.Path("diskcache"))));
-        WorkspaceManager::ConstructGlobalManager();
-        ASSERT_TRUE(WorkspaceManager::GetInstance());
-        manager = WorkspaceManager::GetInstance()->getPreviewViewManager();
-        ASSERT_TRUE(manager);
-        manager->getUIWindowFit().set(false);
-        manager->getUIZoomRatio().set(1.0);
-        manager->setGridNone();
-    }
-
-    void TearDown() override
-    {
-        if (host)
-        {
-            host->forceNativeDestroy();
-            host->clearChildren();
-            host.reset();
-        }
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        manager.reset();
-        WorkspaceManager::ReleaseGlobalManager();
-        Pump([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
-        app.reset();
-        GfUninitialize();
-    }
-
-    static bool Pump(const std::function<bool()>& done)
-    {
-        return xptest::PumpQtUntil(done, std::chrono::seconds(30), true);
-    }
-
-    // Four panes two by two in a shown window.
-    void ShowPanes()
-    {
-        WorkspaceManager::GetInstance()->getConfiguration()->m_viewMode.set(4);
-        window = plat::Window::Create({100, 100, int(2 * kPaneWidth), int(2 * kPaneHeight)}, "panes");
-        nativeParent.m_pObject = window.get();
-        nativeParent.m_pView = &window->ContentView();
-        host = GfNew<HostPanel>();
-        host->setFullRect(Rect(0, 0, 2 * kPaneWidth, 2 * kPaneHeight));
-        host->setInitNativeParent(&nativeParent);
-        for (long i = 0; i < 4; ++i)
-        {
-            const XpSharedPtr<PreviewPane> pane = manager->getPane(i);
-            host->addChild(pane);
-            pane->setFullRect(PaneRect(i));
-        }
-        window->Show();
-        host->validateLayout();
-        plat::Application::ProcessEvents();
-    }
-
-    static Rect PaneRect(long i)
-    {
-        const long left = (i % 2) * kPaneWidth;
-        const long top = (i / 2) * kPaneHeight;
-        return Rect(left, top, left + kPaneWidth, top + kPaneHeight);
-    }
-
     // A picture of one colour as a new file of the database, shown in the pane once loaded.
     void ShowColour(PreviewPane& pane, const std::string& name, QRgb colour)
     {
-        const std::string path = folder.Path(name);
-        propfixture::WriteBytes(path, rawfixture::EncodeJpeg(160, 120, 95, [colour](int, int) {
-                                    return rawfixture::Rgb{uint8_t(qRed(colour)), uint8_t(qGreen(colour)),
-                                                           uint8_t(qBlue(colour))};
-                                }));
-        XpSharedPtr<HbContents> item(new HbContents(S(path), {}, S(path)));
-        ASSERT_TRUE(app->Database()->InsertContent(S(path), item));
-        const PreviewKey key(GaDatabaseAccessor::constructCTPFromPath(S(path)), 0);
-        pane.SetPicture(key);
-        const XpSharedPtr<XpMultiResolutionPixmap> pixmap = pane.GetPixmap();
-        ASSERT_TRUE(pixmap);
-        // The reader runs its calls in order: once a later one has run, the pane's has been posted.
-        PreviewReader& reader = *WorkspaceManager::GetInstance()->getPreviewReader();
-        XpWeakPtr<Preview> marker;
-        {
-            const XpSharedPtr<Preview> passing = reader.getPreview(key, -1, nullptr);
-            marker = passing;
-            reader.requestOpenImage(passing);
-        }
-        ASSERT_TRUE(Pump([&] { return !marker.lock(); }));
-        ASSERT_TRUE(Pump([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; }));
-        ASSERT_TRUE(Pump([&] { return pixmap->TestPixmapAvailable(); }));
-        ASSERT_TRUE(Pump([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; }));
+        const rawfixture::Rgb rgb{uint8_t(qRed(colour)), uint8_t(qGreen(colour)), uint8_t(qBlue(colour))};
+        ShowAndLoad(pane, AddFile(name, rawfixture::EncodeJpeg(160, 120, 95, [rgb](int, int) { return rgb; })));
     }
-
-    xptest::TempFolder folder{"gapanesscreen"};
-    xptest::ScopedEnv env{{"TMPDIR", folder.Path("")},
-                          {"XDG_CONFIG_HOME", folder.Path("config")},
-                          {"XDG_CACHE_HOME", folder.Path("cache")},
-                          {"HOME", folder.Path("")}};
-    std::unique_ptr<gatest::StoreApplication<gatest::KeepingAccessor>> app;
-    XpSharedPtr<PreviewViewManager> manager;
-    std::unique_ptr<plat::Window> window;
-    GfBaseUIBase nativeParent;
-    XpSharedPtr<HostPanel> host;
 };
+
+Rect PaneRect(long i)
+{
+    const long left = (i % 2) * kPaneWidth;
+    const long top = (i / 2) * kPaneHeight;
+    return Rect(left, top, left + kPaneWidth, top + kPaneHeight);
+}
 
 TEST_F(PreviewPanesScreenTest, FourPanesShowTheirPicturesInsideTheirFrames)
 {
-    ShowPanes();
+    ShowPanes(4, 2 * kPaneWidth, 2 * kPaneHeight, 2);
     const std::array<QRgb, 4> colours = {qRgb(200, 40, 40), qRgb(40, 180, 60), qRgb(230, 210, 40), qRgb(120, 60, 200)};
     for (long i = 0; i < 4; ++i)
         ShowColour(*manager->getPane(i), "pane" + std::to_string(i) + ".jpg", colours[size_t(i)]);
