@@ -201,6 +201,8 @@ TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
     toolbar->setFullRect(Rect(0, 48, kWidth, 87));
     infoBar->setFullRect(Rect(0, 87, kWidth, kHeight));
     root.addChild(toolbar);
+    constexpr long kShownPanes = 3;
+    settings->m_viewMode.set(kShownPanes);
     root.addChild(infoBar);
     // No pane shows an item: the bar's texts are empty and its buttons undrawn, but for one text set here.
     const char* const kShownName = "pane.jpg";
@@ -319,18 +321,20 @@ TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
             expectNear(inkIn(picture, inRoot(*button), rgbOf(g_color_CONTROL)),
                        imageBox(image, at.x, at.y, inRoot(*button)));
         }
-        // The pane-count buttons: the stored count's is on, its face one pixel right.
-        const long count = settings->m_viewMode.get();
+        // The pane-count buttons: the shown count's is on, its face one pixel right, told apart by its fill.
         const PreviewToolbar::PaneButton* panes[] = {toolbar->m_preview1Button.get(), toolbar->m_preview2Button.get(),
                                                      toolbar->m_preview3Button.get(), toolbar->m_preview4Button.get()};
         for (long n = 1; n <= 4; ++n)
         {
             SCOPED_TRACE("pane button " + std::to_string(n));
             GfView& button = *const_cast<PreviewToolbar::PaneButton*>(panes[n - 1]);
-            const char* base = n == count ? "ButtonBase_On_Normal.PNG" : "ButtonBase_Off_Normal.PNG";
-            const auto at = imageOrigin(button, base, n == count ? 1 : 0);
+            const char* base = n == kShownPanes ? "ButtonBase_On_Normal.PNG" : "ButtonBase_Off_Normal.PNG";
+            const auto at = imageOrigin(button, base, n == kShownPanes ? 1 : 0);
             expectNear(inkIn(picture, inRoot(button), rgbOf(g_color_CONTROL)),
                        imageBox(base, at.x, at.y, inRoot(button)));
+            const QImage face(QStringLiteral(XP_BUILD_RESOURCES_DIR "/") + QString::fromLatin1(base));
+            const int fx = face.width() / 2;
+            EXPECT_EQ(picture.pixel(int(at.x) + fx, int(at.y) + 1) & 0xFFFFFF, face.pixel(fx, 1) & 0xFFFFFF);
         }
     }
     {
