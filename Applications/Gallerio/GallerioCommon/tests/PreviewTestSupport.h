@@ -8,9 +8,11 @@
 #include "GaPreferenceFolders.h"
 #include "GfConfiguration.h"
 #include "GfTestApp.h"
+#include "HfApplication.h"
 #include "PreviewViewManager.h"
 #include "WorkspaceManager.h"
 #include "XpTestSupport.h"
+#include "plat/StandardFolders.h"
 
 namespace gatest
 {
@@ -48,5 +50,25 @@ protected:
     XpSharedPtr<GfConfiguration> settings;
     XpSharedPtr<PreviewViewManager> manager;
 };
+
+#ifdef XP_BUILD_RESOURCES_DIR
+// With the program's string tables and bar faces from the build tree, which the bars look up.
+class PreviewBarsManagerTest : public PreviewManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+        HfInitializeApplication();
+        PreviewManagerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PreviewManagerTest::TearDown();
+        HfUninitializeApplication();
+        plat::SetResourceFolderOverride(std::string());
+    }
+};
+#endif
 
 } // namespace gatest

@@ -48,22 +48,9 @@ void click(GfControl& control)
 }
 
 // The program's string tables and bar faces, fresh settings folders, and the workspace manager.
-// The program's string tables and bar faces too.
-class PreviewBarsTest : public gatest::PreviewManagerTest
+class PreviewBarsTest : public gatest::PreviewBarsManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
-        HfInitializeApplication();
-        gatest::PreviewManagerTest::SetUp();
-    }
-    void TearDown() override
-    {
-        gatest::PreviewManagerTest::TearDown();
-        HfUninitializeApplication();
-        plat::SetResourceFolderOverride(std::string());
-    }
 
     // A toolbar of no manager, created in a window.
     XpSharedPtr<PreviewToolbar> ShownToolbar(gftest::PanelWindow<gftest::FillPanel>& window)

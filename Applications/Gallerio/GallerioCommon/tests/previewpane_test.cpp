@@ -2,6 +2,7 @@
 // generated image files shown through the workspace manager's preview reader and the image loader.
 
 #include "GaTestSupport.h"
+#include "PreviewPaneTestSupport.h"
 
 #include "GfApplication.h"
 #include "GfConfiguration.h"
@@ -40,15 +41,6 @@ using Point = PreviewPane::Point;
 using Rect = PreviewPane::Rect;
 using Colour = std::array<int, 3>;
 
-class HostPanel : public GfPanel
-{
-public:
-    void paintBackground(GfPainter* painter) override
-    {
-        painter->fillRect(getClientRect(), XpColor(128, 128, 128, 255));
-    }
-};
-
 Colour pixelOf(GfControl& control, long x, long y)
 {
     plat::Bitmap* backing = control.getHandle()->m_pView->Backing();
@@ -80,148 +72,20 @@ Colour rampAt(long x, long y, long width, long height)
     return {int(x * 255 / (width - 1)), int(y * 255 / (height - 1)), 128};
 }
 
-// A workspace manager with its preview view manager and a database, the first `panes` panes placed
-// side by side in a shown 1000 x 700 window.
-class PreviewPaneTest : public ::testing::Test
+
+// The navigator palette shown and the first pane active; raw files readable.
+class PreviewPaneTest : public gatest::PreviewPaneWindowTest
 {
 protected:
-    static void SetUpTestSuite() { plat::Application::Ensure(); }
-
     void SetUp() override
     {
-        plat::MainThreadQueue::Instance().SetMainThread();
-        GfInitialize();
         XpImageIoKXF_RAW::Register();
-        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
-                                        GaPreferenceFolders::kBrowserSettingsVersion);
-        app = std::make_unique<gatest::StoreApplication<gatest::KeepingAccessor>>();
-        app->initialize();
-        ASSERT_NE(nullptr, app->Database());
-        std::filesystem::create_directories(folder.Path("diskcache"));
-        ASSERT_TRUE(XpDiskCachedPixmapBase::Initialize(S(folder.Path("diskcache"))));
-        WorkspaceManager::ConstructGlobalManager();
-        ASSERT_TRUE(WorkspaceManager::GetInstance());
-        manager = WorkspaceManager::GetInstance()->getPreviewViewManager();
-        ASSERT_TRUE(manager);
-        manager->getUIWindowFit().set(false);
-        manager->getUIZoomRatio().set(1.0);
-        manager->setGridNone();
+        gatest::PreviewPaneWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Configuration().m_paletteNavigation.set(true);
         manager->getActivePreviewPaneID().set(0);
     }
-
-    void TearDown() override
-    {
-        CloseWindow();
-        manager.reset();
-        WorkspaceManager::ReleaseGlobalManager();
-        Pump([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
-        app.reset();
-        GfUninitialize();
-    }
-
-    void ShowPanes(long count, long width = 1000, long height = 700)
-    {
-        Configuration().m_viewMode.set(count);
-        window = plat::Window::Create({100, 100, int(width), int(height)}, "panes");
-        nativeParent.m_pObject = window.get();
-        nativeParent.m_pView = &window->ContentView();
-        host = GfNew<HostPanel>();
-        host->setFullRect(Rect(0, 0, width, height));
-        host->setInitNativeParent(&nativeParent);
-        const long paneWidth = width / count;
-        for (long i = 0; i < count; ++i)
-        {
-            const XpSharedPtr<PreviewPane> pane = manager->getPane(i);
-            host->addChild(pane);
-            pane->setFullRect(Rect(i * paneWidth, 0, (i + 1) * paneWidth, height));
-        }
-        window->Show();
-        host->validateLayout();
-        plat::Application::ProcessEvents();
-    }
-
-    void CloseWindow()
-    {
-        if (host)
-        {
-            host->forceNativeDestroy();
-            host->clearChildren();
-            host.reset();
-        }
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    static GfConfiguration& Configuration() { return *WorkspaceManager::GetInstance()->getConfiguration(); }
-
-    static bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
-    {
-        return xptest::PumpQtUntil(done, limit, true);
-    }
-
-    // The item of a new file in the database, in the version a pane resolves it to.
-    PreviewKey AddFile(const std::string& name, const rawfixture::Bytes& bytes)
-    {
-        const std::string path = folder.Path(name);
-        propfixture::WriteBytes(path, bytes);
-        XpSharedPtr<HbContents> item(new HbContents(S(path), {}, S(path)));
-        EXPECT_TRUE(app->Database()->InsertContent(S(path), item));
-        return PreviewKey(GaDatabaseAccessor::constructCTPFromPath(S(path)), 0);
-    }
-
-    // Shows the key in the pane and waits until its pictures have loaded and the pane has painted them.
-    void ShowAndLoad(PreviewPane& pane, const PreviewKey& key)
-    {
-        pane.SetPicture(key);
-        const XpSharedPtr<XpMultiResolutionPixmap> pixmap = pane.GetPixmap();
-        ASSERT_TRUE(pixmap);
-        // The reader runs its calls in order: once a later one has run, the pane's has been posted.
-        PreviewReader& reader = *WorkspaceManager::GetInstance()->getPreviewReader();
-        XpWeakPtr<Preview> marker;
-        {
-            const XpSharedPtr<Preview> passing = reader.getPreview(key, -1, nullptr);
-            marker = passing;
-            reader.requestOpenImage(passing);
-        }
-        ASSERT_TRUE(Pump([&] { return !marker.lock(); }));
-        ASSERT_TRUE(Pump([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; }));
-        ASSERT_TRUE(Pump([&] { return pixmap->TestPixmapAvailable(); }));
-        ASSERT_TRUE(Pump([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; }));
-        pane.repaintWindow();
-    }
-
-    static void Send(GfView& view, GfBaseMessageID id, Point point, GfOptionKey options = GfOptionKey_None,
-                     Point wheel = Point(0, 0))
-    {
-        GfMouseMessage message(id, GfMouseButton_Left, point, 1, wheel, GfMouseButton_None, options);
-        view.deliverDirectMessage(&message);
-    }
-    static void Key(GfView& view, GfKey key, GfOptionKey options = GfOptionKey_None)
-    {
-        GfKeyMessage message(GfBaseMessageID_KeyDown, key, 0, false, 1, options);
-        view.deliverDirectMessage(&message);
-    }
-    // A left-button drag from `from` by `by`, as the responder reports it.
-    static void Drag(GfControl& control, Point from, Point by, GfOptionKey options = GfOptionKey_None)
-    {
-        Send(control, GfBaseMessageID_MouseLDown, from);
-        control.setDragging(GfMouseButton_Left);
-        Send(control, GfBaseMessageID_MouseMove, Point(from.x + by.x, from.y + by.y), options);
-        control.setDragging(GfMouseButton_None);
-        Send(control, GfBaseMessageID_MouseLUp, Point(from.x + by.x, from.y + by.y));
-    }
-
-    xptest::TempFolder folder{"gapane"};
-    xptest::ScopedEnv env{{"TMPDIR", folder.Path("")},
-                          {"XDG_CONFIG_HOME", folder.Path("config")},
-                          {"XDG_CACHE_HOME", folder.Path("cache")},
-                          {"HOME", folder.Path("")}};
-    std::unique_ptr<gatest::StoreApplication<gatest::KeepingAccessor>> app;
-    XpSharedPtr<PreviewViewManager> manager;
-    std::unique_ptr<plat::Window> window;
-    GfBaseUIBase nativeParent;
-    XpSharedPtr<HostPanel> host;
 };
 
 TEST_F(PreviewPaneTest, WheelAndKeysScrollWithinTheImage)

@@ -1,7 +1,8 @@
 // The bars' controls on a real display: one row holding every kind (colour panel, separator, text, icon
 // buttons normal, on and disabled, a button with state backgrounds, a button of whole faces, the count
-// display), each checked where it lies: fills exactly, images by the box of their pixels and texts by
-// their ink, each to 1 px. Run under a virtual X server; on the offscreen platform the same checks run
+// display), and below it the preview toolbar and the information bar the preview view manager makes,
+// each checked where it lies: fills exactly, images by the box of their pixels and texts by their ink,
+// each to 1 px. Run under a virtual X server; on the offscreen platform the same checks run
 // on the window's own rendering instead of a screen grab.
 
 #include "BrowserContentCountDisplay.h"
@@ -12,6 +13,10 @@
 #include "GfPanelTestSupport.h"
 #include "GfTestApp.h"
 #include "GfTextManager.h"
+#include "HfApplication.h"
+#include "PreviewInfoBar.h"
+#include "PreviewTestSupport.h"
+#include "PreviewToolbar.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -53,10 +58,17 @@ bool onScreen()
     return QGuiApplication::platformName() != "offscreen";
 }
 
-// The control's rectangle in the root's coordinates (the controls are the root's children).
+// The view's rectangle in the root's coordinates.
 Rect inRoot(GfView& view)
 {
-    return view.getFullRect();
+    Rect rect = view.getFullRect();
+    for (GfView* parent = view.getParent(); parent != nullptr && parent->getParent() != nullptr;
+         parent = parent->getParent())
+    {
+        const Rect outer = parent->getFullRect();
+        rect = Rect(rect.left + outer.left, rect.top + outer.top, rect.right + outer.left, rect.bottom + outer.top);
+    }
+    return rect;
 }
 
 std::string describe(const InkBox& box)
@@ -131,15 +143,15 @@ InkBox textBox(const char* text, long fontSize, const Rect& rect, long flags)
     return box;
 }
 
-class GaControlsScreenTest : public GfTestApp
+// The preview view manager makes the bars.
+class GaControlsScreenTest : public gatest::PreviewBarsManagerTest
 {
 };
 
 TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
 {
-    constexpr long kWidth = 500;
-    constexpr long kHeight = 48;
-    gatest::WithStringTables tables(XP_BUILD_RESOURCES_DIR);
+    constexpr long kWidth = 800;
+    constexpr long kHeight = 48 + 39 + 23;
     gftest::PanelWindow<gftest::FillPanel> w(kWidth, kHeight, kRootFill);
     gftest::FillPanel& root = *w.root;
 
@@ -183,7 +195,19 @@ TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
     const std::vector<XpSharedPtr<GfView>> row = {panel, separator, text, plain, on, disabled, face, label, count};
     for (const XpSharedPtr<GfView>& view : row)
         root.addChild(view);
-    // The preview toolbar and the information bar go here as further rows once they exist.
+    const XpSharedPtr<PreviewToolbar> toolbar = manager->createPreviewToolbar();
+    const XpSharedPtr<PreviewInfoBar> infoBar = manager->createPreviewInformationBar();
+    ASSERT_TRUE(toolbar && infoBar);
+    toolbar->setFullRect(Rect(0, 48, kWidth, 87));
+    infoBar->setFullRect(Rect(0, 87, kWidth, kHeight));
+    root.addChild(toolbar);
+    constexpr long kShownPanes = 3;
+    settings->m_viewMode.set(kShownPanes);
+    root.addChild(infoBar);
+    // No pane shows an item: the bar's texts are empty and its buttons undrawn, but for one text set here.
+    const char* const kShownName = "pane.jpg";
+    infoBar->m_texts[0]->setText(XpStringT<char>(kShownName));
+    const std::vector<XpSharedPtr<GfView>> bars = {toolbar, infoBar};
 
     root.validateLayout();
     QWidget* rootWidget = static_cast<QWidget*>(root.peer()->NativeHandle());
@@ -191,6 +215,11 @@ TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
     root.validateImmediately();
     for (const XpSharedPtr<GfView>& view : row)
         view->validateImmediately();
+    for (const XpSharedPtr<GfView>& bar : bars)
+    {
+        bar->validateLayout();
+        bar->validateImmediately();
+    }
     for (int turn = 0; turn < 3; ++turn)
         plat::Application::ProcessEvents();
 
@@ -211,6 +240,8 @@ TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
     std::vector<Rect> holes;
     for (const XpSharedPtr<GfView>& view : row)
         holes.push_back(inRoot(*view));
+    for (const XpSharedPtr<GfView>& bar : bars)
+        holes.push_back(inRoot(*bar));
     EXPECT_EQ(offFill(picture, Rect(0, 0, kWidth, kHeight), holes, rgbOf(kRootFill)), 0);
     EXPECT_EQ(offFill(picture, inRoot(*panel), {}, rgbOf(kPanelFill)), 0);
     EXPECT_EQ(offFill(picture, Rect(56, 8, 57, 40), {}, rgbOf(g_color_3DDARK)), 0);
@@ -271,6 +302,52 @@ TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
         const auto at = imageOrigin(*label, "ButtonLabelRed_Off_Normal.PNG", 0);
         expectNear(inkIn(picture, inRoot(*label), rgbOf(g_color_CONTROL)),
                    imageBox("ButtonLabelRed_Off_Normal.PNG", at.x, at.y, inRoot(*label)));
+    }
+
+    {
+        SCOPED_TRACE("preview toolbar");
+        std::vector<Rect> controls;
+        for (long i = 0; i < toolbar->getChildCount(); ++i)
+            controls.push_back(inRoot(*toolbar->getChild(i)));
+        EXPECT_EQ(offFill(picture, inRoot(*toolbar), controls, rgbOf(g_color_CONTROL)), 0);
+        const std::pair<GaButton*, const char*> icons[] = {{toolbar->m_zoomInButton.get(), "ButtonZoomIn.PNG"},
+                                                           {toolbar->m_zoomOutButton.get(), "ButtonZoomOut.PNG"},
+                                                           {toolbar->m_windowFitButton.get(), "ButtonPreviewFitInside.PNG"},
+                                                           {toolbar->m_pixelFitButton.get(), "ButtonPreviewZoom.PNG"}};
+        for (const auto& [button, image] : icons)
+        {
+            SCOPED_TRACE(image);
+            const auto at = imageOrigin(*button, image, 0);
+            expectNear(inkIn(picture, inRoot(*button), rgbOf(g_color_CONTROL)),
+                       imageBox(image, at.x, at.y, inRoot(*button)));
+        }
+        // The pane-count buttons: the shown count's is on, its face one pixel right, told apart by its fill.
+        const PreviewToolbar::PaneButton* panes[] = {toolbar->m_preview1Button.get(), toolbar->m_preview2Button.get(),
+                                                     toolbar->m_preview3Button.get(), toolbar->m_preview4Button.get()};
+        for (long n = 1; n <= 4; ++n)
+        {
+            SCOPED_TRACE("pane button " + std::to_string(n));
+            GfView& button = *const_cast<PreviewToolbar::PaneButton*>(panes[n - 1]);
+            const char* base = n == kShownPanes ? "ButtonBase_On_Normal.PNG" : "ButtonBase_Off_Normal.PNG";
+            const auto at = imageOrigin(button, base, n == kShownPanes ? 1 : 0);
+            expectNear(inkIn(picture, inRoot(button), rgbOf(g_color_CONTROL)),
+                       imageBox(base, at.x, at.y, inRoot(button)));
+            const QImage face(QStringLiteral(XP_BUILD_RESOURCES_DIR "/") + QString::fromLatin1(base));
+            const int fx = face.width() / 2;
+            EXPECT_EQ(picture.pixel(int(at.x) + fx, int(at.y) + 1) & 0xFFFFFF, face.pixel(fx, 1) & 0xFFFFFF);
+        }
+    }
+    {
+        SCOPED_TRACE("information bar");
+        const Rect full = inRoot(*infoBar);
+        const Rect text = inRoot(*infoBar->m_texts[0]);
+        EXPECT_EQ(offFill(picture, Rect(full.left, full.top, full.right, full.top + 1), {}, qRgb(255, 255, 255)), 0);
+        // Everything else black: the empty texts and the undrawn buttons leave no pixel.
+        EXPECT_EQ(offFill(picture, Rect(full.left, full.top + 1, full.right, full.bottom), {text}, qRgb(0, 0, 0)), 0);
+        const long fontSize = GfApplication::GetInstance()->GetTextManager()->m_defaultFontSize;
+        expectNear(inkIn(picture, text, qRgb(0, 0, 0)),
+                   textBox(kShownName, fontSize, Rect(text.left + 3, text.top, text.right - 3, text.bottom),
+                           kGfTextVCenter));
     }
 }
 
