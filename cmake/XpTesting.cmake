@@ -44,6 +44,10 @@ if(TARGET xp_test_pch)
     xp_test_compile_options(xp_test_pch)
 endif()
 
+# Qt is not built for the race checker: its painting hands work to its own pool threads through locks the
+# checker cannot see. Programs that run Qt leave out the modules it did not instrument; ours stay checked.
+set(XP_QT_TSAN_OPTIONS "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
+
 # The folder's program: its path under the source tree without the grouping folders and "tests", in
 # lower case, e.g. SharedLibraries/XpCommonLib/colour/tests -> xpcommonlib_colour_tests.
 function(xp_test_program_name folder out)
@@ -106,15 +110,14 @@ function(xp_add_tests folder)
 endfunction()
 
 # A screen program's two runs: offscreen (checks without the grab) and under a virtual X server with the
-# window's grab. Qt hands painting to its own pool threads through locks the race checker cannot see, so
-# a thread-checked build ignores the modules it did not instrument; our code stays checked.
+# window's grab.
 function(xp_add_screen_tests target test_prefix)
     if(NOT XP_BUILD_TESTS)
         return()
     endif()
     set(qt_tsan "")
     if(XP_SANITIZE STREQUAL "thread")
-        set(qt_tsan "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
+        set(qt_tsan "TSAN_OPTIONS=${XP_QT_TSAN_OPTIONS}")
     endif()
     add_test(NAME ${test_prefix}Offscreen COMMAND ${target})
     set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${qt_tsan}"
