@@ -134,11 +134,9 @@ protected:
 // A small JPEG; `seed` changes its pixels.
 inline void WriteJpeg(const std::string& path, uint32_t seed = 1)
 {
-    static const Bytes jpeg = propfixture::StoredJpeg(32, 24, 7);
-    Bytes bytes = jpeg;
-    if (seed != 7)
-        bytes = propfixture::StoredJpeg(32, 24, seed);
-    propfixture::WriteBytes(path, bytes);
+    // Encoded once for the default seed: tests write thousands of these.
+    static const Bytes usual = propfixture::StoredJpeg(32, 24, 1);
+    propfixture::WriteBytes(path, seed == 1 ? usual : propfixture::StoredJpeg(32, 24, seed));
 }
 
 // A ZRW file with `versions` picture versions.
