@@ -419,7 +419,8 @@ void GaBaseView::OnBrowserLoopTimer()
         XpSingleLock hold(&m_tickLock);
         --m_pendingTicks;
     }
-    if (!m_view)
+    // A tick that arrives while the control is being taken down only gives its count back.
+    if (!m_view || m_stopRedraw)
     {
         return;
     }

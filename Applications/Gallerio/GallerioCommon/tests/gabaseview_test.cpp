@@ -7,6 +7,7 @@
 #include "GaBaseView.h"
 #include "HbContents.h"
 #include "HbRecordingPlug.h"
+#include "HbTestSupport.h"
 #include "HbTestStyle.h"
 #include "HbUIObject.h"
 #include "HbUIObjectComposite.h"
@@ -14,8 +15,12 @@
 #include "XfNotificationManager.h"
 #include "XpBitmapImage.h"
 #include "XpErrors.h"
+#include "plat/ScrollBars.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -24,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -50,6 +56,15 @@ bool OnMain()
     return plat::MainThreadQueue::Instance().IsMainThread();
 }
 
+// What a tick did on main, in order.
+std::vector<std::string> g_steps;
+
+void Step(const char* step)
+{
+    if (OnMain())
+        g_steps.push_back(step);
+}
+
 // A grid style that counts its layouts, timer calls and frames, and notes a call off the main thread.
 class CountingStyle : public HbTestStyle
 {
@@ -60,6 +75,7 @@ public:
     {
         ++arranges;
         offMain = offMain || !OnMain();
+        Step("arrange");
         return HbTestStyle::Arrange(a, b, canvas, visible, extra);
     }
     bool TimerProcedure(long tick) override
@@ -71,6 +87,7 @@ public:
     {
         ++frames;
         offMain = offMain || !OnMain();
+        Step("draw");
         HbTestStyle::Draw(screen);
     }
 
@@ -122,6 +139,12 @@ public:
     {
         offMain = offMain || !OnMain();
         GaBaseView::invalidate(rect);
+    }
+    void paint(GfPainter* painter) override
+    {
+        offMain = offMain || !OnMain();
+        Step("paint");
+        GaBaseView::paint(painter);
     }
     QWidget* widget() const
     {
@@ -232,6 +255,7 @@ protected:
     void SetUp() override
     {
         GfTestApp::SetUp();
+        g_steps.clear();
         m_application = std::make_unique<XfApplication>();
         g_pApplication = m_application.get();
         m_view = XpSharedPtr<RecordingView>(new XfWhole<RecordingView>);
@@ -274,6 +298,41 @@ protected:
         XfPostNotify(XpSharedPtr<XfNotification>(
             new XfNotificationInternal({}, {}, kSentinel, {}, false, true)));
         return m_posted.TakeUntilSentinel();
+    }
+    // Serves main's messages until the condition holds; false after a generous time.
+    static bool ServeUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!done())
+        {
+            if (Clock::now() > deadline)
+                return false;
+            if (!plat::MainThreadQueue::Instance().DispatchOne())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    long Pauses()
+    {
+        std::lock_guard<std::mutex> hold(m_ticks->lock);
+        return m_ticks->pauses;
+    }
+    // Lets the redraw thread go on by one pause.
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(m_ticks->lock);
+        ++m_ticks->credits;
+        m_ticks->changed.notify_all();
+    }
+    // One pause of the redraw thread with main serving its messages until the thread pauses again; how
+    // many ticks main was asked to draw meanwhile.
+    long Tick(TestBaseView& control)
+    {
+        const long before = control.ticks;
+        const long pauses = Pauses();
+        Release();
+        EXPECT_TRUE(ServeUntil([&] { return Pauses() > pauses; })) << "the redraw thread never paused again";
+        return control.ticks - before;
     }
     // A control never shown: no native peer, no redraw thread.
     XpSharedPtr<TestBaseView> Unshown() { return GfNew<TestBaseView>(XpSharedPtr<HbUIView>(m_view)); }
@@ -431,6 +490,40 @@ TEST_F(GaBaseViewTest, PressesReachTheViewInItsCoordinatesAndTheDoubleClickOnlyO
     EXPECT_TRUE(control.isFocus());
 }
 
+// Keys of the table reach the view with the option keys as flags; any other key (Tab) only the framework.
+TEST_F(GaBaseViewTest, OnlyKeysWithACodeReachTheView)
+{
+    m_view->setFeatureFlags(hbUIViewMultipleSelection);
+    CountingStyle* style = ShowGrid(40);
+    TestBaseView& control = Open(300, 200);
+    control.updateStyle(true);
+    const auto key = [&](GfKey character, long options) {
+        GfKeyMessage message(GfBaseMessageID_KeyDown, character, 0, false, 1, static_cast<GfOptionKey>(options));
+        control.deliverDirectMessage(&message);
+    };
+    const auto focused = [&] { return style->GetFocusedUIObject().get(); };
+    const XpSharedPtr<HbUIObjectComposite> root = style->GetRootForContents();
+    const auto selected = [&] {
+        long count = 0;
+        for (long i = 0; i < root->GetUIObjectCount(); ++i)
+            count += root->GetUIObject(i)->IsSelected() ? 1 : 0;
+        return count;
+    };
+
+    key(0xF701, 0); // down: the first tile takes the focus
+    HbUIObject* first = focused();
+    ASSERT_NE(first, nullptr);
+    key(9, 0);
+    key(9, GfOptionKey_Shift);
+    EXPECT_EQ(focused(), first);
+    // Shift extends the selection; the control key (the desktop's Meta) is not passed, so the same
+    // move with it alone selects the one tile it reaches.
+    key(0xF703, GfOptionKey_Shift);
+    EXPECT_EQ(selected(), 2);
+    key(0xF703, GfOptionKey_Control);
+    EXPECT_EQ(selected(), 1);
+}
+
 // Notifications --------------------------------------------------------------------------------------
 
 TEST_F(GaBaseViewTest, NotificationsBecomeMessagesOnMain)
@@ -520,6 +613,138 @@ TEST_F(GaBaseViewTest, RestyleRequestWaitsForAValidStyle)
     control->PostNotification(restyle);
     control->updateStyle(false);
     EXPECT_EQ(style->arranges, 2);
+}
+
+
+// The redraw thread --------------------------------------------------------------------------------
+
+// Every tick asks main once; after 60 such ticks in a row one tick starts the count afresh and asks
+// nothing. A main thread that stops answering for a while holds the thread inside its one send.
+TEST_F(GaBaseViewTest, EachTickAsksMainOnceAndEverySixtiethRests)
+{
+    CountingStyle* style = ShowGrid(40);
+    TestBaseView& control = Open(300, 200);
+    ASSERT_TRUE(ServeUntil([&] { return Pauses() == 1; })); // its first tick asks nothing
+
+    std::vector<long> sends;
+    for (int i = 0; i < 64; ++i)
+    {
+        if (i == 30)
+        {
+            // Main blocked for 3 s in the middle of a run: the thread waits in its send, no tick piles up.
+            const long pauses = Pauses();
+            Release();
+            ASSERT_TRUE(ServeUntil([&] {
+                return plat::MainThreadQueue::Instance().PendingCount() > 0 || Pauses() > pauses;
+            }));
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            EXPECT_EQ(Pauses(), pauses);
+            EXPECT_EQ(control.ticks, 30);
+            ASSERT_TRUE(ServeUntil([&] { return Pauses() > pauses; }));
+            sends.push_back(control.ticks - 30);
+            continue;
+        }
+        sends.push_back(Tick(control));
+    }
+    std::vector<long> expected(64, 1);
+    expected[60] = 0; // the 61st pause covers the resting tick and the one after it
+    EXPECT_EQ(sends, expected);
+
+    // Main did the arranging and drawing; nothing touched the control off main.
+    EXPECT_FALSE(control.offMain);
+    EXPECT_FALSE(style->offMain);
+    EXPECT_GE(style->frames, 1);
+}
+
+// A tick arranges what was asked, draws, then shows the frame at once, all on main.
+TEST_F(GaBaseViewTest, TickArrangesDrawsAndShowsInThatOrder)
+{
+    CountingStyle* style = ShowGrid(40);
+    TestBaseView& control = Open(300, 200);
+    ASSERT_TRUE(ServeUntil([&] { return Pauses() == 1; }));
+    ASSERT_EQ(Tick(control), 1);
+    m_view->SetDrawNowFlag(false);
+    m_view->SetForceRedrawFlag(true);
+    control.PostUpdateStyle();
+    g_steps.clear();
+    ASSERT_EQ(Tick(control), 1);
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"arrange", "draw", "paint"}));
+    EXPECT_FALSE(m_view->IsDrawNow()); // the frame was shown
+    EXPECT_FALSE(style->offMain);
+}
+
+// Taking the control down while its thread waits inside a send: the wait serves that send, so the two
+// never wait for each other. GA_BASEVIEW_DESTROY_REPEAT sets how many times (the race checker's run
+// takes 1000).
+TEST_F(GaBaseViewTest, DestroyedWhileTheThreadSendsEndsQuickly)
+{
+    const char* repeat = std::getenv("GA_BASEVIEW_DESTROY_REPEAT");
+    const long rounds = repeat != nullptr ? std::max(1L, std::atol(repeat)) : 10;
+    ShowGrid(40);
+    for (long round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        m_ticks = std::make_shared<ScriptedPacer::State>();
+        TestBaseView& control = Open(300, 200);
+        ASSERT_TRUE(ServeUntil([&] { return Pauses() == 1; }));
+        Release();
+        // Nothing served: the thread's tick stays queued, and the thread inside its send.
+        ASSERT_TRUE(hbtest::WaitFor([] { return plat::MainThreadQueue::Instance().PendingCount() > 0; }));
+        const auto start = Clock::now();
+        control.forceNativeDestroy();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_LT(took.count(), 200);
+        EXPECT_EQ(control.ticks, 1);
+        m_window.reset();
+    }
+}
+
+// A scroll by the bars or by the view's own request shows its frame at once, without the style's
+// timer, which keeps the ticks' pace.
+TEST_F(GaBaseViewTest, UserScrollDrawsAFrameAtOnce)
+{
+    CountingStyle* style = ShowGrid(200);
+    TestBaseView& control = Open(300, 200);
+    control.updateStyle(true);
+    ASSERT_GT(control.getCanvasSize().h, 1000);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> scroll;
+    };
+    const Case cases[] = {
+        {"bar page", [&] {
+             static_cast<QScrollBar*>(control.nativeScrollView()->VerticalHandle())
+                 ->triggerAction(QAbstractSlider::SliderPageStepAdd);
+         }},
+        {"wheel notch", [&] {
+             const QPointF at(100, 100);
+             QWheelEvent event(at, control.widget()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(control.widget(), &event);
+         }},
+        {"view's request", [&] {
+             const XpSharedPtr<XfNotification> request(new XfNotificationInternal(
+                 m_browser, {}, 10, XpSharedPtr<XfObject>(new XfData<Point>(Point(0, 640))), false, true));
+             control.PostNotification(request);
+             PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_view->SetDrawNowFlag(false);
+        const long frames = style->frames;
+        const long timerCalls = style->timerCalls;
+        const long before = control.getScrollPosY();
+        c.scroll();
+        EXPECT_GT(control.getScrollPosY(), before);
+        EXPECT_EQ(style->frames, frames + 1);
+        EXPECT_EQ(style->timerCalls, timerCalls);
+        EXPECT_EQ(m_view->GetVisibleRect().top, control.getScrollPosY());
+    }
+    EXPECT_FALSE(style->offMain);
 }
 
 } // namespace
