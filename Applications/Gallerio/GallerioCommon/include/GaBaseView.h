@@ -30,16 +30,18 @@ struct HbUIUpdateArrangerData
     bool flag = false;
 };
 
-// The two entry points a UI plug calls, with the control as context.
+// The two entry points a UI plug calls, with the control as context. They reach T's own handlers
+// without the virtual call: the plug is hooked up in T's constructor, and a dispatch thread may deliver
+// while a derived class is still being made.
 template <class T>
 class UIAdapter
 {
 public:
     static bool PostNotificationProxy(XpSharedPtr<XfNotification> notification, void* context)
     {
-        return static_cast<T*>(context)->PostNotification(std::move(notification));
+        return static_cast<T*>(context)->T::PostNotification(std::move(notification));
     }
-    static void UpdateUIProxy(void* context) { static_cast<T*>(context)->UpdateUI(); }
+    static void UpdateUIProxy(void* context) { static_cast<T*>(context)->T::UpdateUI(); }
 
 protected:
     ~UIAdapter() = default;
@@ -143,7 +145,7 @@ private:
     static void* redrawTimerProc(void* control);
     void runRedrawThread();
     void stopRedrawThread();
-    void attachPlugs(XfUIPlug::PostNotificationAdapter post, XfUIPlug::UpdateUIAdapter update);
+    void attachPlugs(XfUIPlug::PostNotificationAdapter post, XfUIPlug::UpdateUIAdapter update, void* context);
     // The view point and flags of a mouse message.
     XpPointTemplate<long> viewPoint(const GfMouseMessage* message) const;
     void drawFrame(bool runTimerProcedure);

@@ -12,7 +12,9 @@
 #include "HbUIObject.h"
 #include "HbUIObjectComposite.h"
 #include "XfApplication.h"
+#include "HbBrowser.h"
 #include "XfNotificationManager.h"
+#include "XfPointer.h"
 #include "XpBitmapImage.h"
 #include "XpErrors.h"
 #include "plat/ScrollBars.h"
@@ -577,6 +579,8 @@ TEST_F(GaBaseViewTest, NotificationsBecomeMessagesOnMain)
     });
     dispatch.join();
     PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
+    Posted(); // the view's own request on its way through the notification threads
+    PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
 
     // The last is the view's own: the tile selected by its id is scrolled into sight.
     EXPECT_EQ(control.handled, (std::vector<long>{8, 4, 5, 3, 6, 7, 6}));
@@ -588,6 +592,36 @@ TEST_F(GaBaseViewTest, NotificationsBecomeMessagesOnMain)
     ASSERT_FALSE(control.scrolledTo.empty());
     EXPECT_EQ(control.scrolledTo.front(), 170);
     EXPECT_TRUE(style->GetRootForContents()->GetUIObject(6)->IsSelected());
+}
+
+// The control also hears what is aimed at the view's browser; a style-type change refreshes the
+// browser's items on the delivering thread, which never waits for main.
+TEST_F(GaBaseViewTest, HearsTheBrowserAndRefreshesOnTheDeliveringThread)
+{
+    const XpSharedPtr<HbBrowser> browser = GfNew<XfWhole<HbBrowser>>();
+    m_view->SetBrowser(browser);
+    browser->SetContentsView(XpSharedPtr<HbUIView>(m_view));
+    ShowGrid(10);
+    TestBaseView& control = Open(300, 200);
+    Posted();
+    PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
+    control.handled.clear();
+
+    std::atomic<bool> delivered{false};
+    std::thread dispatch([&] {
+        const XpSharedPtr<XfObject> sender(new XfPointer(browser.get(), false));
+        EXPECT_FALSE(browser->PostNotification(
+            XpSharedPtr<XfNotification>(new XfNotificationInternal(browser, sender, 7, {}, false, true))));
+        EXPECT_FALSE(browser->PostNotification(
+            XpSharedPtr<XfNotification>(new XfNotificationInternal(browser, sender, 5, {}, false, true))));
+        delivered = true;
+    });
+    // Main serves nothing meanwhile.
+    EXPECT_TRUE(hbtest::WaitFor([&] { return delivered.load(); }, std::chrono::seconds(20)));
+    dispatch.join();
+    PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
+    EXPECT_EQ(control.handled, (std::vector<long>{8}));
+    EXPECT_TRUE(m_sink.Assertions().empty());
 }
 
 TEST_F(GaBaseViewTest, RestyleRequestWaitsForAValidStyle)
