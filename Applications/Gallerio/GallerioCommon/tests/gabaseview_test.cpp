@@ -376,8 +376,7 @@ TEST_F(GaBaseViewTest, ScreenGrowsAndShrinksInStepsOf256WithinABandOf512)
     }
 }
 
-// A window stretched over several displays must not cost a gigabyte: the screen stays as it was, and the
-// control shows the part it has.
+// A window stretched over several displays must not cost a gigabyte: the screen stays as it was.
 TEST_F(GaBaseViewTest, HugeClientKeepsTheOldScreen)
 {
     ShowGrid(3);
@@ -390,26 +389,50 @@ TEST_F(GaBaseViewTest, HugeClientKeepsTheOldScreen)
     EXPECT_EQ(control.getScreenSize(), Size(512, 256));
     EXPECT_EQ(m_view->GetScreen().GetPixmap(), before);
     EXPECT_EQ(before->Width(), 512);
+}
 
-    // The copy stops at the screen's edge: a client wider than the screen paints its left part only.
-    control.client.reset();
+// Paints are copies of the screen's client part, pixel for pixel, and show the frame drawn; a screen
+// smaller than the client shows what it has.
+TEST_F(GaBaseViewTest, PaintCopiesTheScreen)
+{
+    TestBaseView& control = Open(300, 200);
+    ASSERT_EQ(control.getScreenSize(), Size(512, 256));
+    // A pattern no two nearby pixels share.
+    const auto pattern = [&] {
+        m_view->LockView();
+        const auto& bitmap =
+            *static_cast<const XpBitmapImage*>(m_view->GetScreen().GetPixmap()->GetPrivateHandle());
+        for (int y = 0; y < bitmap.m_height; ++y)
+            for (int x = 0; x < bitmap.m_width; ++x)
+            {
+                unsigned char* p = bitmap.m_data + y * bitmap.m_rowBytes + x * 4;
+                p[0] = static_cast<unsigned char>(x);
+                p[1] = static_cast<unsigned char>(y);
+                p[2] = static_cast<unsigned char>((x >> 8) * 16 + 7);
+                p[3] = 255;
+            }
+        m_view->UnlockView();
+        m_view->SetDrawNowFlag(true);
+    };
+    const auto expected = [](int x, int y) { return qRgb(x & 255, y & 255, (x >> 8) * 16 + 7); };
+
+    pattern();
+    const QImage whole = control.widget()->grab().toImage();
+    ASSERT_EQ(whole.size(), QSize(300, 200));
+    long differing = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            differing += (whole.pixel(x, y) & 0xFFFFFF) != (expected(x, y) & 0xFFFFFF) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_FALSE(m_view->IsDrawNow());
+
     m_view->LockView();
     ASSERT_EQ(m_view->GetScreen().SetSize(100, 60), 0);
-    const auto& bitmap = *static_cast<const XpBitmapImage*>(m_view->GetScreen().GetPixmap()->GetPrivateHandle());
-    for (int y = 0; y < bitmap.m_height; ++y)
-        for (int x = 0; x < bitmap.m_width; ++x)
-        {
-            unsigned char* p = bitmap.m_data + y * bitmap.m_rowBytes + x * 4;
-            p[0] = static_cast<unsigned char>(x);
-            p[1] = static_cast<unsigned char>(y);
-            p[2] = 7;
-            p[3] = 255;
-        }
     m_view->UnlockView();
-    const QImage grab = control.widget()->grab().toImage();
-    EXPECT_EQ(grab.pixel(99, 59) & 0xFFFFFF, qRgb(99, 59, 7) & 0xFFFFFF);
-    EXPECT_EQ(grab.pixel(0, 0) & 0xFFFFFF, qRgb(0, 0, 7) & 0xFFFFFF);
-    EXPECT_FALSE(m_view->IsDrawNow());
+    pattern();
+    const QImage part = control.widget()->grab().toImage();
+    EXPECT_EQ(part.pixel(99, 59) & 0xFFFFFF, expected(99, 59) & 0xFFFFFF);
+    EXPECT_EQ(part.pixel(0, 0) & 0xFFFFFF, expected(0, 0) & 0xFFFFFF);
 }
 
 // Input ----------------------------------------------------------------------------------------------
@@ -715,6 +738,7 @@ TEST_F(GaBaseViewTest, DestroyedWhileTheThreadSendsEndsQuickly)
     const char* repeat = std::getenv("GA_BASEVIEW_DESTROY_REPEAT");
     const long rounds = repeat != nullptr ? std::max(1L, std::atol(repeat)) : 10;
     ShowGrid(40);
+    long slowest = 0;
     for (long round = 0; round < rounds; ++round)
     {
         SCOPED_TRACE(round);
@@ -728,9 +752,11 @@ TEST_F(GaBaseViewTest, DestroyedWhileTheThreadSendsEndsQuickly)
         control.forceNativeDestroy();
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         EXPECT_LT(took.count(), 200);
+        slowest = std::max(slowest, static_cast<long>(took.count()));
         EXPECT_EQ(control.ticks, 1);
         m_window.reset();
     }
+    RecordProperty("slowest_ms", std::to_string(slowest));
 }
 
 // A scroll by the bars or by the view's own request shows its frame at once, without the style's
