@@ -759,6 +759,20 @@ TEST_F(GaBaseViewTest, DestroyedWhileTheThreadSendsEndsQuickly)
     RecordProperty("slowest_ms", std::to_string(slowest));
 }
 
+// Released by its last owner while its thread waits inside a send, without the peer taken down first:
+// the send is withdrawn, so the join in the destructor does not wait for main.
+TEST_F(GaBaseViewTest, ReleasedWhileTheThreadSendsDoesNotWaitForMain)
+{
+    ShowGrid(10);
+    Open(300, 200);
+    ASSERT_TRUE(ServeUntil([&] { return Pauses() == 1; }));
+    Release();
+    ASSERT_TRUE(hbtest::WaitFor([] { return plat::MainThreadQueue::Instance().PendingCount() > 0; }));
+    m_window->root.reset();
+    EXPECT_EQ(plat::MainThreadQueue::Instance().PendingCount(), 0u);
+    m_window.reset();
+}
+
 // A scroll by the bars or by the view's own request shows its frame at once, without the style's
 // timer, which keeps the ticks' pace.
 TEST_F(GaBaseViewTest, UserScrollDrawsAFrameAtOnce)
