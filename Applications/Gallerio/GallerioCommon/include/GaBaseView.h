@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "GaMessage.h"
@@ -88,7 +88,9 @@ public:
 
     // The next updateStyle(false) re-arranges.
     void PostUpdateStyle();
-    // Any thread; always false, so that later observers see the notification too.
+    // Any thread; always false, so that later observers see the notification too. A sender is understood
+    // as XfData<XpSharedPtr<HbUIObject>> (the view's objects) or XfData<HbUIStyle*> (a style); any other
+    // carries a null object, and is never the current style.
     virtual bool PostNotification(XpSharedPtr<XfNotification> notification);
     // Has the whole control repainted. Off the main thread it does nothing: the view has set its own
     // redraw flag, and the next tick draws and repaints on main.
