@@ -5,8 +5,11 @@
 #include "RootWindow.h"
 
 #include "GaBaseView.h"
+#include "GaStoreHarness.h"
+#include "GaUIViewContents.h"
 #include "HbContents.h"
 #include "HbRecordingPlug.h"
+#include "HbSolidPixmap.h"
 #include "HbTestSupport.h"
 #include "HbTestStyle.h"
 #include "HbUIObject.h"
@@ -258,7 +261,7 @@ protected:
     {
         GfTestApp::SetUp();
         g_steps.clear();
-        m_application = std::make_unique<XfApplication>();
+        m_application = MakeApplication();
         g_pApplication = m_application.get();
         m_view = XpSharedPtr<RecordingView>(new XfWhole<RecordingView>);
         m_view->SetBrowser(m_browser);
@@ -286,9 +289,10 @@ protected:
         return style;
     }
     // The control in a shown window; its redraw thread runs on the test's script.
-    TestBaseView& Open(long width, long height)
+    virtual std::unique_ptr<XfApplication> MakeApplication() { return std::make_unique<XfApplication>(); }
+    TestBaseView& Open(long width, long height, XpSharedPtr<HbUIView> view = XpSharedPtr<HbUIView>())
     {
-        m_window = std::make_unique<Window>(width, height, XpSharedPtr<HbUIView>(m_view));
+        m_window = std::make_unique<Window>(width, height, view ? view : XpSharedPtr<HbUIView>(m_view));
         m_window->root->setRedrawPacer(std::make_unique<ScriptedPacer>(m_ticks));
         m_window->root->validateLayout();
         plat::Application::ProcessEvents();
@@ -745,6 +749,9 @@ TEST_F(GaBaseViewTest, DestroyedWhileTheThreadSendsEndsQuickly)
         m_ticks = std::make_shared<ScriptedPacer::State>();
         TestBaseView& control = Open(300, 200);
         ASSERT_TRUE(ServeUntil([&] { return Pauses() == 1; }));
+        // Nothing else for main to serve, so that the one record queued next is the thread's tick.
+        Posted();
+        PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
         Release();
         // Nothing served: the thread's tick stays queued, and the thread inside its send.
         ASSERT_TRUE(hbtest::WaitFor([] { return plat::MainThreadQueue::Instance().PendingCount() > 0; }));
@@ -766,6 +773,8 @@ TEST_F(GaBaseViewTest, ReleasedWhileTheThreadSendsDoesNotWaitForMain)
     ShowGrid(10);
     Open(300, 200);
     ASSERT_TRUE(ServeUntil([&] { return Pauses() == 1; }));
+    Posted();
+    PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
     Release();
     ASSERT_TRUE(hbtest::WaitFor([] { return plat::MainThreadQueue::Instance().PendingCount() > 0; }));
     m_window->root.reset();
@@ -819,6 +828,60 @@ TEST_F(GaBaseViewTest, UserScrollDrawsAFrameAtOnce)
         EXPECT_EQ(m_view->GetVisibleRect().top, control.getScrollPosY());
     }
     EXPECT_FALSE(style->offMain);
+}
+
+// The program's contents view with its tile grid, over a browser core.
+class ContentsViewHostTest : public GaBaseViewTest
+{
+protected:
+    std::unique_ptr<XfApplication> MakeApplication() override
+    {
+        auto application = std::make_unique<gatest::StoreApplication<gatest::KeepingAccessor>>();
+        application->initialize(); // without stored settings it says so, and runs on defaults
+        return application;
+    }
+};
+
+// Shown and ticked, the grid reaches the screen through main's drawing, and the control shows the
+// screen as it is.
+TEST_F(ContentsViewHostTest, TicksDrawTheGridAndTheControlShowsIt)
+{
+    const XpSharedPtr<HbUIView> view(new XfWhole<GaUIViewContents>);
+    XpSharedPtr<HbContentsVector> items = Items(12);
+    std::vector<XpSharedPtr<XpPixmapBase>> pictures; // the items hold them weakly
+    for (const XpSharedPtr<HbContents>& item : *items)
+    {
+        item->SetVersionCount(1);
+        item->SetVersionCurrent(0);
+        pictures.push_back(hbtest::SolidPixmap(120, 80, 0xC03020FF));
+        item->SetThumbnail(pictures.back(), 0);
+    }
+    view->SetContentsSet(items);
+    view->GetCurrentStyle()->SetDrawContentsMode(static_cast<hbUIDrawContentsMode>(0));
+    TestBaseView& control = Open(500, 400, view);
+    ASSERT_TRUE(ServeUntil([&] { return Pauses() == 1; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Tick(control), 1);
+    EXPECT_FALSE(control.offMain);
+    EXPECT_GT(control.getCanvasSize().h, 0);
+
+    // The scroll bars cover the rest.
+    const Rect client = control.getClientRect();
+    const QImage shown = control.widget()->grab(QRect(0, 0, int(client.Width()), int(client.Height()))).toImage();
+    view->LockView();
+    const auto& bitmap = *static_cast<const XpBitmapImage*>(view->GetScreen().GetPixmap()->GetPrivateHandle());
+    long differing = 0;
+    long picture = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+        {
+            const unsigned char* p = bitmap.m_data + y * bitmap.m_rowBytes + x * 4;
+            differing += (shown.pixel(x, y) & 0xFFFFFF) != (qRgb(p[0], p[1], p[2]) & 0xFFFFFF) ? 1 : 0;
+            picture += (shown.pixel(x, y) & 0xFFFFFF) == (qRgb(0xC0, 0x30, 0x20) & 0xFFFFFF) ? 1 : 0;
+        }
+    view->UnlockView();
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(picture, 0) << "no tile's picture was drawn";
 }
 
 } // namespace
