@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace plat
 {
@@ -34,9 +37,29 @@ QImage::Format formatOf(bool premultiplied)
 
 // Copies count pixels, exchanging the first and third byte of each: R, G, B, A bytes become the order of
 // a little-endian 0xAARRGGBB word.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int swapRedBlueWide(const quint32* from, quint32* to, int count)
+{
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                           4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+    {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+#endif
+
 void swapRedBlue(const quint32* from, quint32* to, int count)
 {
     int x = 0;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        x = swapRedBlueWide(from, to, count);
+#endif
 #if defined(__SSE2__)
     const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
     const __m128i low = _mm_set1_epi32(0xFF);
