@@ -128,7 +128,7 @@ bool PeerCore::Paint(QWidget& widget, QPaintEvent& event)
     {
         QPainter painter(&widget);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(r, m_backing->Image(), r);
+        DrawBitmapArea(painter, m_backing->Image(), r);
     }
     return handled;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QRegion>
 
 #include <climits>
 #include <cstdlib>
@@ -122,6 +124,62 @@ TEST(PlatBitmapTest, LayersCopyBothWaysAtTheOrigin)
     layer->CopyTo(*back);
     expectPixel(*back, 0, 0, {0, 0, 255, 255});
     expectPixel(*back, 3, 1, {28, 10, 20, 200});
+}
+
+TEST(PlatBitmapTest, DrawingAnAreaGivesQtsOwnPixels)
+{
+    // Opaque, clear and half-covered pixels, premultiplied; a width that is no multiple of 4 and a height
+    // that is no multiple of the bands.
+    auto bitmap = plat::Bitmap::Create(301, 83, 301 * 4, true);
+    ASSERT_NE(bitmap, nullptr);
+    for (long y = 0; y < 83; ++y)
+    {
+        for (long x = 0; x < 301; ++x)
+        {
+            unsigned char* p = bitmap->Data() + y * bitmap->RowBytes() + x * 4;
+            const int alpha = (x + y) % 3 == 0 ? 255 : ((x + y) % 3 == 1 ? 0 : (x * 7 + y) % 256);
+            p[0] = static_cast<unsigned char>(x * alpha / 301);
+            p[1] = static_cast<unsigned char>(y * alpha / 83);
+            p[2] = static_cast<unsigned char>((x ^ y) % 256 * alpha / 255);
+            p[3] = static_cast<unsigned char>(alpha);
+        }
+    }
+    struct Case
+    {
+        QImage::Format target;
+        QPainter::CompositionMode mode;
+        bool holedClip;
+        QPoint offset;
+        QRect area;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB32, QPainter::CompositionMode_SourceOver, false, {0, 0}, {0, 0, 301, 83}},
+        {QImage::Format_ARGB32_Premultiplied, QPainter::CompositionMode_SourceOver, true, {7, 5}, {3, 2, 290, 70}},
+        {QImage::Format_RGB32, QPainter::CompositionMode_SourceOver, true, {0, 0}, {250, 40, 200, 200}},
+        {QImage::Format_ARGB32_Premultiplied, QPainter::CompositionMode_Source, false, {0, 0}, {1, 1, 299, 81}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.area.x() * 1000 + c.area.y());
+        QImage expected(320, 100, c.target);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                expected.setPixel(x, y, qRgba(x % 256, y * 2, 90, c.target == QImage::Format_RGB32 ? 255 : 200));
+        QImage drawn = expected.copy();
+        for (QImage* image : {&expected, &drawn})
+        {
+            QPainter painter(image);
+            painter.translate(c.offset);
+            painter.setCompositionMode(c.mode);
+            if (c.holedClip)
+                painter.setClipRegion(QRegion(0, 0, 320, 100).subtracted(QRegion(100, 10, 30, 60)));
+            if (image == &expected)
+                painter.drawImage(c.area, bitmap->Image(), c.area);
+            else
+                plat::DrawBitmapArea(painter, bitmap->Image(), c.area);
+        }
+        EXPECT_TRUE(drawn == expected);
+    }
 }
 
 TEST(PlatBitmapTest, ImageFilesLoadAsStraightRgba)

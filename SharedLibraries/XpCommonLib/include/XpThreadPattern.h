@@ -66,6 +66,8 @@ public:
     // back in its waits. Never wait on the worker's own thread or on a queue without a worker.
     virtual void Suspend(bool wait);
     virtual void Resume();
+    // True while nothing is queued and no call is running.
+    bool IsIdle() const { return m_signalIdle && m_signalIdle->TestActive(); }
 
     using XpThreadPattern::Initialize;
 

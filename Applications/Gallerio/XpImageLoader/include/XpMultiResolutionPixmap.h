@@ -83,6 +83,7 @@ public:
                          const XpRectTemplate<long>& source);
     // Queues the steps for the visible rectangle rect (full-resolution pixels) after dropping the
     // queued steps of every pixmap of the same owner; full asks raw files for the developed picture.
+    // When everything those steps would bring is already held, only the owner changes.
     virtual void BeginLoadFullResolution(bool full, const XpRectTemplate<long>& rect, long owner);
     virtual XpSizeTemplate<long> GetSizeFullResolution();
     virtual XpSharedPtr<XpPixmapBase> GetThumbnailPixmap();
@@ -174,6 +175,10 @@ private:
     void OnLoadPixmap_ResolutionFull(XpSharedPtr<XpSignal> signal, XpRectTemplate<long> rect);
     void OnPixmapAvailable(XpSharedPtr<XpSignal> signal, XpRectTemplate<long> rect);
     void OnRotateDirection(bool clockwise);
+    // True, with the owner set as a load would leave it, when every picture a load for full would bring
+    // is held and nothing of the loading queue is pending: a request that could only repeat what is
+    // shown. The disk cache then keeps the crop of the last load that ran.
+    bool HoldsLoadedPictures(bool full, long owner);
     // Puts the picture under the owner id in the map of full-resolution pictures.
     void StoreFullResolutionLocked(const XpSharedPtr<XpPixmapBase>& pixmap);
     bool RegisterDiskCacheLocked(const XpSharedPtr<XpPixmapBase>& pixmap, const XpRectTemplate<long>& rect);

@@ -189,6 +189,10 @@ void XpMultiResolutionPixmap::BeginLoadFullResolution(bool full, const XpRectTem
     const XpSharedPtr<XpMultiResolutionPixmap> self = m_self.lock();
     if (!self)
         return;
+    // A pane asks again on every scroll: when nothing would be loaded, the request costs no allocation
+    // and no turn of the loading thread.
+    if (HoldsLoadedPictures(full, owner))
+        return;
     m_available.store(false);
     m_loadQueue->Suspend(false);
     m_ownerID.store(owner);
@@ -200,6 +204,32 @@ void XpMultiResolutionPixmap::BeginLoadFullResolution(bool full, const XpRectTem
         m_loadQueue->Add(self, &XpMultiResolutionPixmap::OnLoadPixmap_ResolutionFull, rect, false);
     m_loadQueue->Add(self, &XpMultiResolutionPixmap::OnPixmapAvailable, rect, false);
     m_loadQueue->Resume();
+}
+
+bool XpMultiResolutionPixmap::HoldsLoadedPictures(bool full, long owner)
+{
+    // Steps of this pixmap, or another's for the same owner, still to run: the request replaces them.
+    if (!m_available.load() || !m_loadQueue->IsIdle())
+        return false;
+    const bool wantsFull = m_fileType == xpFileTypeJpeg || m_fileType == xpFileTypeTiff || full;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_pixmapHigh.expired())
+        return false;
+    // A crop paged out is read back by the disk-cache step.
+    if (!m_diskCacheRect.IsEmpty() && !DiskCachePixmap())
+        return false;
+    if (!wantsFull)
+    {
+        m_ownerID.store(owner);
+        return true;
+    }
+    const XpSharedPtr<XpPixmapBase> picture = m_pixmapFull.lock();
+    if (!picture)
+        return false;
+    // The owner holds the picture as its full-resolution step would have left it.
+    m_ownerID.store(owner);
+    StoreFullResolutionLocked(picture);
+    return true;
 }
 
 void XpMultiResolutionPixmap::StopCommandQueue()

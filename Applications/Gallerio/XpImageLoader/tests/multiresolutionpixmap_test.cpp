@@ -197,6 +197,17 @@ public:
         return PublishFullResolution(pixmap, BeginStep(), nullptr);
     }
 
+    // Lets go of the pictures, as the memory cache and the owners may, so that the next load makes them
+    // again.
+    void DropPictures(bool high, bool full)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (high)
+            m_pixmapHigh = XpWeakPtr<XpPixmapBase>();
+        if (full)
+            m_pixmapFull = XpWeakPtr<XpPixmapBase>();
+    }
+
     void HoldHighStep()
     {
         std::lock_guard<std::mutex> hold(m_gateLock);
@@ -498,6 +509,58 @@ TEST_F(MultiResolutionPixmapTest, ALoadDropsTheQueuedStepsOfEveryPixmapOfTheSame
     EXPECT_FALSE(first->TestPixmapAvailable()) << "its last step went with the others";
 }
 
+TEST_F(MultiResolutionPixmapTest, ARequestForPicturesAlreadyHeldRunsNoStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool dropHigh;
+        bool dropFull;
+        bool queueBusy;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"all held", false, false, false, false},
+        {"high gone", true, false, false, true},
+        {"full gone", false, true, false, true},
+        {"another load running", false, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<MadePixmap> preview = MadePixmap::Make({400, 300});
+        preview->AddListener(&Listen);
+        preview->BeginLoadFullResolution(true, Rect(0, 0, 100, 100), 3);
+        ASSERT_TRUE(WaitUntil([&] { return preview->TestPixmapAvailable(); }));
+        const std::vector<std::string> loaded = {"high", "full"};
+        ASSERT_EQ(preview->Steps(), loaded);
+        preview->DropPictures(c.dropHigh, c.dropFull);
+        const XpSharedPtr<MadePixmap> blocker = MadePixmap::Make({200, 200});
+        if (c.queueBusy)
+        {
+            blocker->HoldHighStep();
+            blocker->BeginLoadFullResolution(false, Rect(0, 0, 10, 10), 8);
+            ASSERT_TRUE(blocker->WaitHighStepEntered());
+        }
+        const size_t heard = HeardSoFar().size();
+
+        // Scrolled elsewhere, and asked for by another pane.
+        preview->BeginLoadFullResolution(true, Rect(60, 40, 160, 140), 4);
+        if (!c.loads)
+        {
+            EXPECT_TRUE(preview->TestPixmapAvailable()) << "nothing was queued";
+        }
+        blocker->ReleaseHighStep();
+        ASSERT_TRUE(WaitUntil([&] { return preview->TestPixmapAvailable() && blocker->TestPixmapAvailable(); }));
+        std::vector<std::string> steps = loaded;
+        if (c.loads)
+            steps.insert(steps.end(), loaded.begin(), loaded.end());
+        EXPECT_EQ(preview->Steps(), steps);
+        EXPECT_EQ(HeardSoFar().size() > heard, c.loads);
+        EXPECT_TRUE(SameSize(preview->LiveFullResolution(), {400, 300}));
+    }
+}
+
 TEST_F(MultiResolutionPixmapTest, ATurnWhileAStepRunsTurnsThatStepsPictureBeforeItIsPublished)
 {
     const XpSharedPtr<MadePixmap> preview = MadePixmap::Make({400, 200}, Numbered(40, 20));
@@ -537,6 +600,7 @@ TEST_F(MultiResolutionPixmapTest, TurnsDuringLoadsLeaveEveryPictureInTheCurrentD
     for (int round = 0; round < 40; ++round)
     {
         SCOPED_TRACE(round);
+        preview->DropPictures(true, true);
         preview->BeginLoadFullResolution(true, Rect(0, 0, 64, 64), 5);
         for (int turn = 0; turn < round % 4 + 1; ++turn)
         {

@@ -2,6 +2,9 @@
 
 #include <QImage>
 
+class QPainter;
+class QRect;
+
 #include <memory>
 #include <string>
 
@@ -42,6 +45,12 @@ private:
     bool m_owned;
     QImage m_image;
 };
+
+// Draws the area of an image over a bitmap's buffer (R, G, B, A bytes, premultiplied) onto the painter at
+// the same place, with the painter's composition mode, exactly as painter.drawImage(area, image, area)
+// would. Qt would hand the rows of a large area to its worker threads and wait for them; this draws on
+// the calling thread.
+void DrawBitmapArea(QPainter& painter, const QImage& image, const QRect& area);
 
 // Reads an image file (PNG and the other formats Qt reads) into a bitmap of straight (not
 // premultiplied) RGBA, whatever the file's own pixel layout; images without alpha come out opaque.
