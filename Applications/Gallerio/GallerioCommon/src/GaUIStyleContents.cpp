@@ -339,9 +339,10 @@ void GaUIStyleContents::UpdateVisibleRoot()
     }
     if (!controllerStep)
         return;
-    // The controller's collection takes the view lock, which must never follow the style lock: it runs
-    // once the style lock is released, and the configuration and the counts are main-thread values.
-    RunOnMainThread(
+    // The controller's collection takes the view lock, which must never follow the style lock, and the
+    // callers (arrangement, scrolling) hold the style lock around this whole call: so the step is always
+    // posted, and runs on main once they have let go. The configuration and the counts are main's too.
+    plat::MainThreadQueue::Instance().Post(
         []
         {
             const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();

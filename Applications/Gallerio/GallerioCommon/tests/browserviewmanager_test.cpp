@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,7 +21,10 @@
 #include "GaPreferenceFolders.h"
 #include "GaTestSupport.h"
 #include "GaToggleControl.h"
+#include "GaDelayCmd.h"
 #include "GaUIStyleContents.h"
+#include "GaUIStylePreview.h"
+#include "GaUIStyleThumbnail.h"
 #include "GfButton.h"
 #include "GfConfiguration.h"
 #include "GfControlTestSupport.h"
@@ -31,8 +35,11 @@
 #include "HbUIView.h"
 #include "HfApplication.h"
 #include "PictureVersion.h"
+#include "PreviewInfoBar.h"
+#include "PreviewPane.h"
 #include "PreviewViewManager.h"
 #include "WorkspaceManager.h"
+#include "plat/MainThreadQueue.h"
 
 namespace
 {
@@ -131,6 +138,10 @@ protected:
         Rect canvas;
         Rect visible;
         view->ArrangeStyle(client, client, canvas, visible, nullptr);
+        // What the style hands to the controller once its lock is released.
+        while (plat::MainThreadQueue::Instance().DispatchOne())
+        {
+        }
     }
     std::vector<XpSharedPtr<HbUIObjectContents>> Tiles()
     {
@@ -179,6 +190,14 @@ protected:
         return XpSharedPtr<HbUIObjectContents>();
     }
     HbFilterManagerForContents& Filters() { return *app->GetFilterManagerForContents(); }
+    PreviewKey KeyOf(const std::string& name, long version = -1)
+    {
+        return PreviewKey(GaDatabaseAccessor::constructCTPFromPath(S(folder.Path("pictures/" + name))), version);
+    }
+    XpSharedPtr<HbContents> ItemOf(const std::string& name)
+    {
+        return app->Database()->ContentsGet(KeyOf(name).GetPath());
+    }
 
     xptest::TempFolder folder{"gabrowserview"};
     xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
@@ -571,6 +590,213 @@ TEST_F(FilterComboTest, AStaleNameIndexShowsNoEntryAndKeepsTheGroup)
         EXPECT_EQ(settings->m_filterGroup.get().nameIndex, 3);
         EXPECT_EQ(settings->m_filterGroup.get().kind, kind);
     }
+}
+
+// What reaches the controller from the panes, the bars, the delayed commands and the styles ----------------
+
+TEST_F(BrowserViewTest, APaneSelectsItsItemAmongTheThumbnailsAndMarksItPreviewed)
+{
+    Load({{"a.jpg", "", ""}, {"b.jpg", "", ""}});
+    Arrange();
+    const XpSharedPtr<PreviewViewManager> previews = workspace->getPreviewViewManager();
+    const XpSharedPtr<PreviewPane> pane = previews->getPane(0);
+    settings->m_viewMode.edit(1);
+    previews->requestPreviewImage(KeyOf("b.jpg"), 0);
+    pane->FocusImage();
+    EXPECT_EQ(Selected(), (Names{"b.jpg"}));
+
+    // The panes' list of shown items marks the tile in the strip.
+    previews->updatePreviewContentsArray();
+    auto* strip = dynamic_cast<GaUIStyleContents*>(view->GetStyle(static_cast<hbUIStyleType>(1)));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->IsPreviewedUIObject(TileOf("b.jpg").get()));
+    EXPECT_FALSE(strip->IsPreviewedUIObject(TileOf("a.jpg").get()));
+
+    previews->clearPreviewImage(0L);
+    pane->FocusImage();
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(BrowserViewTest, InformationBarFollowsTheItemEventAndWritesThroughTheController)
+{
+    Load({{"a.jpg", "", "", 2, 1}});
+    Arrange();
+    const XpSharedPtr<PreviewViewManager> previews = workspace->getPreviewViewManager();
+    const XpSharedPtr<PreviewInfoBar> bar = previews->createPreviewInformationBar();
+    const XpSharedPtr<HbContents> item = ItemOf("a.jpg");
+    previews->setActivePreviewPaneID(0);
+    previews->requestPreviewImage(KeyOf("a.jpg"));
+    ASSERT_EQ(bar->m_shownItem, item);
+    const XpSharedPtr<Recorder> events = GfNew<Recorder>();
+    controller->m_contentsUpdated.addLink(
+        GfDelegate<Recorder, XpSharedPtr<HbContents>, &Recorder::Item>(events.get()));
+
+    item->SetRanking(3);
+    controller->contentsFireUpdateEvent(item);
+    EXPECT_EQ(events->items, (std::vector<XpSharedPtr<HbContents>>{item}));
+    EXPECT_EQ(bar->m_rating.get(), 3);
+
+    // A press on the bar goes to the database through the controller; the change comes back on the main
+    // thread through the style's item-updated event.
+    bar->m_rating.edit(0);
+    bar->m_label.edit(4);
+    EXPECT_EQ(item->GetRanking(), 0);
+    EXPECT_EQ(item->GetLabel(), HbLabel(4));
+    EXPECT_TRUE(PumpUntil([&] { return bar->m_rating.get() == 0 && bar->m_label.get() == 4; }));
+    EXPECT_GE(events->items.size(), 2u);
+}
+
+TEST_F(BrowserViewTest, DelayedCommandsSelectAndFocusThroughTheController)
+{
+    Load({{"a.jpg", "", ""}, {"b.jpg", "", ""}, {"r.zrw", "", "", 0, 0, 3}});
+    Arrange();
+    const XpSharedPtr<PreviewViewManager> previews = workspace->getPreviewViewManager();
+
+    // Preview area hidden: the select task selects, the multi-select task reselects a list.
+    EXPECT_TRUE(GaDSelectTask(KeyOf("b.jpg"), -1, true).execute());
+    EXPECT_EQ(Selected(), (Names{"b.jpg"}));
+    EXPECT_TRUE(GaDMultiSelectTask({KeyOf("a.jpg"), KeyOf("r.zrw")}).execute());
+    EXPECT_EQ(Shown().size(), 3u);
+    Names selected = Selected();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (Names{"a.jpg", "r.zrw"}));
+    EXPECT_FALSE(GaDSelectTask(KeyOf("gone.jpg"), -1, true).execute());
+
+    // With versions shown the current version's tile is chosen.
+    settings->m_showVersion.edit(true);
+    Arrange();
+    EXPECT_TRUE(GaDSelectTask(KeyOf("r.zrw"), -1, true).execute());
+    EXPECT_EQ(Selected(), (Names{"r.zrw/1"}));
+
+    // Preview area shown with two panes: the chosen pane becomes active and shows the selection, and the
+    // next-focus task moves on to the other pane, where nothing is shown and so nothing is selected.
+    settings->m_showVersion.edit(false);
+    settings->m_viewMode.edit(2);
+    settings->m_layoutMode.edit(true);
+    previews->getPane(2)->setHidden(true);
+    previews->getPane(3)->setHidden(true);
+    Arrange();
+    EXPECT_TRUE(GaDSelectTask(KeyOf("a.jpg"), 1, false).execute());
+    EXPECT_EQ(Selected(), (Names{"a.jpg"}));
+    EXPECT_EQ(previews->getActivePreviewPaneID().get(), 1);
+    ASSERT_TRUE(previews->getPreviewInPane(1));
+    EXPECT_EQ(previews->getPreviewInPane(1)->GetContents(), ItemOf("a.jpg"));
+    EXPECT_TRUE(GaDNextFocusTask().execute());
+    EXPECT_EQ(previews->getActivePreviewPaneID().get(), 0);
+    EXPECT_TRUE(Selected().empty());
+    // A rewritten file shown again in its pane.
+    EXPECT_TRUE(GaDPreviewTask(KeyOf("b.jpg"), 0).execute());
+    ASSERT_TRUE(previews->getPreviewInPane(0));
+    EXPECT_EQ(previews->getPreviewInPane(0)->GetContents(), ItemOf("b.jpg"));
+}
+
+// After its visible tiles changed the style recounts through the controller with its own lock released:
+// the other order (style, then the view lock the controller takes) never happens.
+TEST_F(BrowserViewTest, StyleRecountsThroughTheControllerOutsideItsLock)
+{
+    Load({{"a.jpg", "", "", 1}, {"b.jpg", "", "", 4}});
+    struct Probe : GfObject
+    {
+        HbUIView* view = nullptr;
+        std::vector<bool> styleFree;
+        std::vector<std::thread> others;
+        // Another thread takes the style lock: at once unless this thread holds it.
+        void Counted()
+        {
+            auto* style = dynamic_cast<GaUIStyleContents*>(view->GetCurrentStyle());
+            auto taken = std::make_shared<std::promise<void>>();
+            std::future<void> done = taken->get_future();
+            others.emplace_back([style, taken] {
+                style->GetRootForGroups();
+                taken->set_value();
+            });
+            styleFree.push_back(done.wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+        }
+    };
+    const XpSharedPtr<Probe> probe = GfNew<Probe>();
+    probe->view = view.get();
+    controller->m_totalCount.changeEvent().addLink(GfVoidDelegate<Probe, &Probe::Counted>(probe.get()));
+    Arrange();
+    for (std::thread& other : probe->others)
+        other.join();
+    EXPECT_EQ(probe->styleFree, std::vector<bool>{true});
+    EXPECT_EQ(controller->m_totalCount.get(), 2);
+    EXPECT_TRUE(settings->m_canIndexPrint.get());
+    controller->setFilterRating0();
+    Arrange();
+    EXPECT_FALSE(settings->m_canIndexPrint.get());
+    EXPECT_EQ(controller->m_visibleCount.get(), 0);
+}
+
+// The item-updated event's listeners update controls: fired from another thread it is posted to the main
+// thread, each item once and in the order of the updates.
+TEST_F(BrowserViewTest, ItemUpdatesOffTheMainThreadFireOnIt)
+{
+    Make();
+    // A style of its own over two items on screen, so that only these calls report updates.
+    HbFilterManagerForContents filters;
+    GaUIStyleThumbnail grid(filters);
+    XpSharedPtr<HbContentsVector> items(new HbContentsVector);
+    for (const char* name : {"a.jpg", "b.jpg"})
+    {
+        items->push_back(XpSharedPtr<HbContents>(new HbContents(XpStringT<char>(name), {})));
+        items->back()->SetVersionCount(1);
+        items->back()->SetThumbnailState(ThumbnailUnreadable, -1);
+    }
+    grid.Initialize(items);
+    grid.ChangeVisibleRect(Rect(0, 0, 300, 200));
+    for (long i = 0; i < 2; ++i)
+    {
+        grid.GetRootForContents()->GetUIObject(i)->SetDstRect(Rect(10 + 100 * i, 10, 90 + 100 * i, 90));
+        grid.GetRootForContents()->GetUIObject(i)->SetDstAlpha(255);
+    }
+    grid.UpdateVisibleRoot();
+    while (plat::MainThreadQueue::Instance().DispatchOne())
+    {
+    }
+    struct Seen : GfObject
+    {
+        std::vector<std::pair<std::string, bool>> fired;
+        void Item(const XpSharedPtr<HbContents>& item)
+        {
+            fired.emplace_back(item->GetName().GetBuffer(), plat::MainThreadQueue::Instance().IsMainThread());
+        }
+    };
+    const XpSharedPtr<Seen> seen = GfNew<Seen>();
+    controller->m_contentsUpdated.addLink(GfDelegate<Seen, XpSharedPtr<HbContents>, &Seen::Item>(seen.get()));
+    HbUIStyle* style = &grid;
+    const XpSharedPtr<HbContents> a = items->at(0);
+    const XpSharedPtr<HbContents> b = items->at(1);
+    std::thread notifier([&] {
+        for (const XpSharedPtr<HbContents>& item : {a, b, a})
+            EXPECT_TRUE(style->OnUpdateContents(item, true));
+    });
+    notifier.join();
+    EXPECT_TRUE(seen->fired.empty());
+    EXPECT_TRUE(PumpUntil([&] { return seen->fired.size() == 3; }));
+    PumpFor(std::chrono::milliseconds(50));
+    const std::vector<std::pair<std::string, bool>> expected{{"a.jpg", true}, {"b.jpg", true}, {"a.jpg", true}};
+    EXPECT_EQ(seen->fired, expected);
+}
+
+TEST_F(BrowserViewTest, StylesHandOnlyTheirActionsToTheController)
+{
+    HbFilterManagerForContents filters;
+    GaUIStylePreview strip(filters);
+    GaUIStyleThumbnail grid(filters);
+    // Without a workspace manager the view handles every notification itself.
+    EXPECT_FALSE(grid.ProceedAction(18, {}, {}));
+    EXPECT_FALSE(strip.ProceedAction(14, {}, {}));
+    Make();
+    struct Case
+    {
+        HbUIStyle* style;
+        long number;
+        bool taken;
+    };
+    for (const Case& c : {Case{&strip, 14, true}, Case{&strip, 15, true}, Case{&strip, 18, false},
+                          Case{&strip, 19, false}, Case{&grid, 18, true}, Case{&grid, 14, false}})
+        EXPECT_EQ(c.style->ProceedAction(c.number, {}, {}), c.taken) << c.number;
 }
 
 } // namespace
