@@ -442,6 +442,32 @@ TEST_F(BrowserViewTest, BarControlsShareTheControllersValues)
     EXPECT_EQ(gatest::paintedImage(*stack, 30, 20).pixelColor(5, 5), QColor(0, 0, 255));
 }
 
+TEST_F(BrowserViewTest, ViewModesAndDisplayItemsReachBothStyles)
+{
+    Load({{"a.jpg", "", ""}});
+    HbUIStyle* strip = view->GetStyle(static_cast<hbUIStyleType>(1));
+    HbUIStyle* grid = view->GetStyle(static_cast<hbUIStyleType>(2));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(grid, nullptr);
+    struct Case
+    {
+        void (BrowserViewManager::*mode)();
+        long style;
+        long stripArranger;
+    };
+    for (const Case& c : {Case{&BrowserViewManager::setViewVert, 1, 2}, Case{&BrowserViewManager::setViewList, 2, 2},
+                          Case{&BrowserViewManager::setViewHorz, 1, 3}})
+    {
+        (controller.get()->*c.mode)();
+        EXPECT_EQ(static_cast<long>(view->GetCurrentStyleType()), c.style);
+        EXPECT_EQ(static_cast<long>(strip->GetCurrentArrangerType()), c.stripArranger);
+    }
+    settings->m_thumbnailDrawItem.edit(5);
+    EXPECT_EQ(static_cast<long>(strip->GetCurrentDrawContentsMode()), 5);
+    EXPECT_EQ(static_cast<long>(grid->GetCurrentDrawContentsMode()), 5);
+    EXPECT_EQ(controller->m_drawItems.get(), 5);
+}
+
 // The filter pop-up -------------------------------------------------------------------------------------
 
 class FilterComboTest : public BrowserViewTest
@@ -520,6 +546,30 @@ TEST_F(FilterComboTest, TwoModelsAndOneLensPlaceTheLensSectionAfterThem)
     EXPECT_EQ(std::string(group.name.GetBuffer()), "Lens");
     controller->setFilterUnknownModelName();
     EXPECT_EQ(box->currentIndex(), 13);
+}
+
+// A lens named like a model is an entry of its own: the list keeps repeated titles in their places.
+TEST_F(FilterComboTest, ANameInBothListsKeepsBothEntries)
+{
+    Load({{"a.jpg", "Same", "Same"}});
+    Place();
+    const Names entries = Entries();
+    ASSERT_EQ(entries.size(), 18u);
+    EXPECT_EQ(entries[14], "Same");
+    EXPECT_EQ(entries[17], "Same");
+    combo->m_selection.edit(17);
+    EXPECT_EQ(settings->m_filterGroup.get().kind, 2);
+    EXPECT_EQ(box->currentIndex(), 17);
+    combo->m_selection.edit(14);
+    EXPECT_EQ(settings->m_filterGroup.get().kind, 1);
+    EXPECT_EQ(box->currentIndex(), 14);
+
+    // The count display of the same bar shows the controller's counts.
+    const auto counts = controller->createContentCountDisplay();
+    gftest::place(*counts, harness, Rect(170, 10, 250, 34));
+    controller->m_visibleCount.edit(7);
+    controller->m_totalCount.edit(9);
+    EXPECT_EQ(std::string(counts->getText().GetBuffer()), "7 of 9 items");
 }
 
 TEST_F(FilterComboTest, RatingEntriesMapBothWays)
