@@ -41,6 +41,13 @@
 #include "WorkspaceManager.h"
 #include "plat/MainThreadQueue.h"
 
+// The bar's controls measure text, which loads fontconfig; it keeps its configuration for the life of the
+// process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 
@@ -80,6 +87,8 @@ protected:
     }
     void TearDown() override
     {
+        // The contents view reaches the application's filter manager until it goes: before the application.
+        view.reset();
         controller.reset();
         settings.reset();
         workspace.reset();
