@@ -409,7 +409,8 @@ void BrowserViewManager::setShowVersionFilter(const bool& show)
             continue;
         m_browser->SelectContents(tile, false, false);
         const long version = show ? static_cast<long>(item->GetVersionCurrent()) : -1;
-        m_browser->SelectContents(findTile(item, version), true, false);
+        if (const XpSharedPtr<HbUIObjectContents> found = findTile(item, version))
+            m_browser->SelectContents(found, true, false);
     }
     if (HbFilterManagerForContents* filter = filterManager())
         filter->ChangeVersionFilter(show, true);
@@ -618,7 +619,8 @@ void BrowserViewManager::contentsSelect(XpSharedPtr<HbUIObjectContents> tile, bo
             version = current ? static_cast<long>(item->GetVersionCurrent()) : tile->GetVersion();
         tile = findTile(item, version);
     }
-    m_browser->SelectContents(tile, true, true);
+    if (tile)
+        m_browser->SelectContents(tile, true, true);
 }
 
 namespace

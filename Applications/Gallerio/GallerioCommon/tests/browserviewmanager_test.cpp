@@ -7,6 +7,7 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -39,6 +40,8 @@
 #include "PreviewPane.h"
 #include "PreviewViewManager.h"
 #include "WorkspaceManager.h"
+#include "XfNotification.h"
+#include "XfNotificationManager.h"
 #include "plat/MainThreadQueue.h"
 
 // The bar's controls measure text, which loads fontconfig; it keeps its configuration for the life of the
@@ -95,6 +98,22 @@ protected:
         WorkspaceManager::ReleaseGlobalManager();
         g_pHfApplication = nullptr;
         documents.reset();
+        // Notices the views posted may hold the last reference to the browser: once a notice posted now
+        // has been delivered, those are gone too, and the application may go.
+        struct Fence : IXfNotificationObserver
+        {
+            void Update(XpSharedPtr<XfNotification> notification) override
+            {
+                if (notification->GetId() == kFenceCode)
+                    seen = true;
+            }
+            std::atomic<bool> seen{false};
+        } fence;
+        app->GetNotificationManager()->AddObserver(&fence);
+        XfPostNotify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
+            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), kFenceCode, XpSharedPtr<XfObject>(), false, true)));
+        EXPECT_TRUE(gatest::WaitFor([&] { return fence.seen.load(); }));
+        app->GetNotificationManager()->RemoveObserver(&fence);
         app.reset();
         GfTestApp::TearDown();
     }
@@ -198,6 +217,8 @@ protected:
                 return tile;
         return XpSharedPtr<HbUIObjectContents>();
     }
+    static constexpr long kFenceCode = 1000;
+
     HbFilterManagerForContents& Filters() { return *app->GetFilterManagerForContents(); }
     PreviewKey KeyOf(const std::string& name, long version = -1)
     {
