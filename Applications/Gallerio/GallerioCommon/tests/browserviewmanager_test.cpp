@@ -503,8 +503,10 @@ TEST_F(BrowserViewTest, ViewModesAndDisplayItemsReachBothStyles)
 class FilterComboTest : public BrowserViewTest
 {
 protected:
+    // The entries' icons come from the build tree's resources.
     void Place()
     {
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
         combo = controller->createFilterComboBox();
         gftest::place(*combo, harness, Rect(10, 10, 160, 34));
         box = gftest::peerOf<QComboBox>(*combo);
@@ -527,6 +529,13 @@ protected:
                 combo->unknownLensIndex(), combo->firstLensIndex()};
     }
 
+    void TearDown() override
+    {
+        plat::SetResourceFolderOverride(std::string());
+        combo.reset();
+        BrowserViewTest::TearDown();
+    }
+
     gftest::Harness harness{260, 60};
     XpSharedPtr<GaFilterComboBox> combo;
     QComboBox* box = nullptr;
@@ -546,6 +555,8 @@ TEST_F(FilterComboTest, EntriesFollowTheNamesOfTheItems)
     EXPECT_EQ(empty[14], "-");
     EXPECT_EQ(empty[15], "Unknown lens");
     EXPECT_TRUE(box->itemIcon(0).isNull());
+    for (const int entry : {2, 11, 13, 15})
+        EXPECT_FALSE(box->itemIcon(entry).isNull()) << entry;
     EXPECT_EQ(box->currentIndex(), 0);
     for (long i = 2; i <= 11; ++i)
         EXPECT_TRUE(combo->IsRatingItemIndex(i)) << i;
