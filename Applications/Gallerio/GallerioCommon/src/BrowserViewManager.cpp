@@ -20,8 +20,6 @@
 #include "GfTextManager.h"
 #include "HbApplication.h"
 #include "HbBrowser.h"
-#include "HbCore.h"
-#include "HbDatabaseAccessor.h"
 #include "HbFilterManager.h"
 #include "HbUIObjectContents.h"
 #include "HbUIObjectSortInfo.h"
@@ -63,7 +61,6 @@ bool nameLess(const Text& a, const Text& b)
 {
     return std::strcmp(bytes(a), bytes(b)) < 0;
 }
-
 
 } // namespace
 
@@ -125,7 +122,8 @@ void BrowserViewManager::setPreviewViewManager(const XpSharedPtr<PreviewViewMana
 
 void BrowserViewManager::updateView()
 {
-    // The thumbnail control re-applies its style; without one nothing is on screen to update.
+    // The thumbnail control re-applies its style (its PostUpdateStyle comes with the control); without a
+    // control nothing is on screen to update.
     if (!m_view)
         return;
 }
@@ -780,8 +778,8 @@ long BrowserViewManager::contentsSetLabel(HbContentsVector& items, HbLabel label
 
 void BrowserViewManager::delegateCommand(const GfLink<void>&)
 {
-    // The command waits in the thumbnail control's message queue; without the control there is no queue
-    // that would run it.
+    // The command waits in the thumbnail control's message queue (the post comes with the control);
+    // without the control there is no queue that would run it.
     if (!m_view)
         return;
 }
