@@ -3,7 +3,8 @@
 // (the arrangement, the move to the new visible rectangle and the rebuilt list of tiles on screen), as
 // the view does after a filter, sort, zoom or window change. Goal: 3 ms per arrangement, grouped by day.
 // Drawing one frame of that grid into the view's screen (tiles, pictures, every information row): goal
-// 8 ms median. Offscreen unless QT_QPA_PLATFORM says otherwise.
+// 8 ms median. Offscreen unless QT_QPA_PLATFORM says otherwise. The thumbnail controller's lists of
+// model and lens names over those tiles, as the filter menus and the filter pop-up build them: goal 5 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,15 +18,18 @@
 #include <memory>
 #include <vector>
 
+#include "BrowserViewManager.h"
 #include "GaIconManager.h"
 #include "GaUIStyleThumbnail.h"
 #include "GfTextManager.h"
 #include "HbApplication.h"
+#include "HbBrowser.h"
 #include "HbContents.h"
 #include "HbFilterManager.h"
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectSortInfo.h"
 #include "HbUIScreen.h"
+#include "HbUIView.h"
 #include "PictureVersion.h"
 #include "XpBitmapImage.h"
 #include "plat/StandardFolders.h"
@@ -222,5 +226,37 @@ void BM_DrawGridFramePaging(benchmark::State& state)
     DrawGrid(state, true);
 }
 BENCHMARK(BM_DrawGridFramePaging)->Unit(benchmark::kMillisecond);
+
+// The controller over the 10 000 items in its own contents view, eight camera models and five lenses
+// spread over them (a few without either).
+void BM_ContentsFilterInfo(benchmark::State& state)
+{
+    static DrawingApplication application;
+    XpSharedPtr<HbContentsVector> items = MakeItems();
+    for (std::size_t i = 0; i < items->size(); ++i)
+    {
+        HbContents& item = *(*items)[i];
+        char name[32];
+        std::snprintf(name, sizeof name, i % 97 == 0 ? "" : "Camera Model %zu", i % 8);
+        item.SetModel(XpStringT<char>(name));
+        std::snprintf(name, sizeof name, i % 89 == 0 ? "" : "Lens %zu", (i * 7) % 5);
+        item.SetLensName(XpStringT<char>(name));
+    }
+    const XpSharedPtr<BrowserViewManager> controller = GfNew<BrowserViewManager>();
+    controller->getBrowser()->GetContentsView()->SetContentsSet(items);
+    std::vector<XpStringT<char>> models;
+    std::vector<XpStringT<char>> lenses;
+    for (auto _ : state)
+    {
+        models.clear();
+        lenses.clear();
+        controller->getcontentsFilterInfo(&models, &lenses);
+        benchmark::DoNotOptimize(models.data());
+    }
+    if (models.size() != 8 || lenses.size() != 5)
+        state.SkipWithError("wrong name lists");
+    state.counters["tiles"] = static_cast<double>(items->size() + items->size() / 50);
+}
+BENCHMARK(BM_ContentsFilterInfo)->Unit(benchmark::kMillisecond);
 
 } // namespace
