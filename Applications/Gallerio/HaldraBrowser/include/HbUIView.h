@@ -162,8 +162,9 @@ public:
     void EnsureVisible(XpSharedPtr<HbContents> item);
 
     // Drawing and state -------------------------------------------------------------------------
-    // One tick of the redraw thread; draws nothing when another thread holds the view lock.
-    void DrawLoop(const XpRectTemplate<long>& visible);
+    // One tick of the redraw thread; draws nothing when another thread holds the view lock. A frame
+    // drawn between ticks (for a scroll) leaves the style's timer out, so that its pace stays the tick's.
+    void DrawLoop(const XpRectTemplate<long>& visible, bool runTimerProcedure = true);
     virtual void redraw(bool force);
     void SetForceRedrawFlag(bool on) { m_forceRedraw = on; }
     bool IsForceRedraw() const { return m_forceRedraw; }
@@ -174,8 +175,10 @@ public:
     bool IsFocused() const { return m_focused; }
     // Draw into it only with the view lock held: a resize replaces its pixmap.
     HbUIScreen& GetScreen() { return m_screen; }
-    // Under the view lock, so a drawing tick never sees the pixmap go. SetSize's code.
+    // Under the view lock, so a drawing tick never sees the pixmap go. SetSize's code; a size beyond
+    // maxScreenPixels is refused with xperrNoMemory. On failure the screen keeps the pixmap it had.
     long SetScreenSize(long width, long height);
+    static constexpr long maxScreenPixels = 8192L * 8192L;
     // The rubber band's rectangle in content coordinates, and whether it covers anything. The window
     // draws it from these, under the view lock as the mouse handlers change it.
     XpRectTemplate<long> GetRubberBand() const;

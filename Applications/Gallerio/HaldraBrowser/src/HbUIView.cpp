@@ -12,6 +12,7 @@
 #include "XfApplication.h"
 #include "XfNotificationManager.h"
 #include "XfPointer.h"
+#include "XpErrors.h"
 
 namespace
 {
@@ -424,7 +425,7 @@ void HbUIView::EnsureVisible(XpSharedPtr<HbContents> item)
     postVisibleRectChangeRequest(object.get());
 }
 
-void HbUIView::DrawLoop(const XpRectTemplate<long>& visible)
+void HbUIView::DrawLoop(const XpRectTemplate<long>& visible, bool runTimerProcedure)
 {
     if (m_lock.TryLock() != 0)
         return;
@@ -435,7 +436,7 @@ void HbUIView::DrawLoop(const XpRectTemplate<long>& visible)
     }
     if (m_currentStyle->ChangeVisibleRect(visible))
         m_settled = false;
-    if (m_currentStyle->TimerProcedure(m_tickCounter++))
+    if (runTimerProcedure && m_currentStyle->TimerProcedure(m_tickCounter++))
     {
         m_settled = false;
         m_forceRedraw = true;
@@ -492,6 +493,10 @@ void HbUIView::SetFocus(bool focused)
 
 long HbUIView::SetScreenSize(long width, long height)
 {
+    // More than any display shows: a window stretched that far would take a gigabyte at once and leave
+    // the program without memory for its pictures.
+    if (width > 0 && height > 0 && (width > maxScreenPixels / height))
+        return xperrNoMemory;
     XpSingleLock lock(&m_lock);
     return m_screen.SetSize(width, height);
 }
