@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -526,12 +527,51 @@ void NativeControl::SelectItem(long index)
 
 void NativeControl::DeselectItem(long index)
 {
+    if (m_kind == ControlKind::popUpButton)
+    {
+        QComboBox* box = AsList(m_peer->widget);
+        if (box != nullptr && index >= 0 && index == box->currentIndex())
+        {
+            Changed();
+            box->setCurrentIndex(-1);
+        }
+        return;
+    }
     auto* combo = dynamic_cast<detail::ComboPeer*>(m_peer->widget.data());
     if (combo != nullptr && index >= 0 && index == combo->currentIndex())
     {
         Changed();
         combo->Deselect(static_cast<int>(index));
     }
+}
+
+void NativeControl::SetMenu(const std::vector<MenuEntry>& entries)
+{
+    QComboBox* box = AsList(m_peer->widget);
+    if (box == nullptr || m_kind != ControlKind::popUpButton)
+    {
+        return;
+    }
+    Changed();
+    box->clear();
+    for (const MenuEntry& entry : entries)
+    {
+        if (entry.separator)
+        {
+            box->insertSeparator(box->count());
+            continue;
+        }
+        const QString title = QString::fromStdString(entry.title);
+        if (entry.imagePath.empty())
+        {
+            box->addItem(title);
+        }
+        else
+        {
+            box->addItem(QIcon(QString::fromStdString(entry.imagePath)), title);
+        }
+    }
+    box->setCurrentIndex(-1);
 }
 
 void NativeControl::SetStringValue(const std::string& text)

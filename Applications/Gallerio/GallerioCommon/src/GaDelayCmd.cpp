@@ -1,5 +1,12 @@
 #include "GaDelayCmd.h"
 
+#include "BrowserViewManager.h"
+#include "GaDatabaseAccessor.h"
+#include "HbBrowser.h"
+#include "HbUIStyle.h"
+#include "HbUIView.h"
+#include "PreviewPane.h"
+#include "PreviewViewManager.h"
 #include "GfConfiguration.h"
 #include "WorkspaceManager.h"
 #include "XpDebugHooks.h"
@@ -15,6 +22,7 @@ struct TaskObjects
     XpSharedPtr<GfConfiguration> configuration;
     XpSharedPtr<PreviewViewManager> previews;
     XpSharedPtr<BrowserViewManager> browser;
+    XpSharedPtr<HbUIView> view;
 
     bool take()
     {
@@ -23,9 +31,23 @@ struct TaskObjects
         configuration = manager->getConfiguration();
         previews = manager->getPreviewViewManager();
         browser = manager->getBrowserViewManager();
-        return configuration && previews && browser;
+        const XpSharedPtr<HbBrowser> core = browser ? browser->getBrowser() : XpSharedPtr<HbBrowser>();
+        view = core ? core->GetContentsView() : XpSharedPtr<HbUIView>();
+        return configuration && previews && browser && view;
     }
+    bool previewShown() const { return configuration->m_layoutMode.get(); }
 };
+
+XpSharedPtr<HbContents> findItem(const PreviewKey& key)
+{
+    GaDatabaseAccessor* database = GaGetDatabaseAccessor();
+    return database != nullptr ? database->ContentsGet(key.GetPath()) : XpSharedPtr<HbContents>();
+}
+
+bool shows(HbUIView& view, const XpSharedPtr<HbContents>& item, long version)
+{
+    return static_cast<bool>(view.FindUIObjectContents(item, static_cast<unsigned long>(version)));
+}
 
 } // namespace
 
@@ -42,22 +64,100 @@ bool GaDelayCmd::execute()
 
 bool GaDSelectTask::execute()
 {
-    return TaskObjects().take();
+    TaskObjects objects;
+    if (!objects.take())
+        return false;
+    const XpSharedPtr<HbContents> item = findItem(m_key);
+    if (!item)
+        return false;
+    long version = m_key.GetVersionID();
+    if (m_useCurrentVersion)
+        version = item->GetReadOnlyPicVersionMgr() && objects.configuration->m_showVersion.get()
+                      ? static_cast<long>(item->GetVersionCurrent())
+                      : -1;
+    const bool shown = objects.previewShown();
+    if (shown && m_paneIndex != -1)
+    {
+        if (const XpSharedPtr<PreviewPane> pane = objects.previews->getPane(m_paneIndex))
+            pane->SetActive();
+    }
+    const PreviewContents contents(item, version);
+    objects.browser->clearSelectedContents();
+    objects.browser->contentsSelect(contents);
+    if (shown)
+        objects.browser->contentsPreviewSelectedInPlace();
+    objects.browser->contentsScrollVisible(contents);
+    return true;
 }
 
 bool GaDMultiSelectTask::execute()
 {
-    return TaskObjects().take();
+    TaskObjects objects;
+    if (!objects.take())
+        return false;
+    if (objects.previewShown())
+        return true;
+    bool first = true;
+    for (const PreviewKey& key : m_keys)
+    {
+        const XpSharedPtr<HbContents> item = findItem(key);
+        if (!item || !shows(*objects.view, item, key.GetVersionID()))
+            continue;
+        if (first)
+            objects.view->SelectAll(hbUISelectionDeselect);
+        first = false;
+        objects.view->SelectContents(item, static_cast<unsigned long>(key.GetVersionID()), true, false);
+    }
+    return true;
 }
 
 bool GaDPreviewTask::execute()
 {
-    return TaskObjects().take();
+    TaskObjects objects;
+    if (!objects.take())
+        return false;
+    const XpSharedPtr<HbContents> item = findItem(m_key);
+    if (!item)
+        return false;
+    objects.previews->requestPreviewImage(PreviewKey(), m_paneIndex);
+    if (shows(*objects.view, item, m_key.GetVersionID()))
+        objects.previews->requestPreviewImage(m_key, m_paneIndex);
+    return true;
 }
 
 bool GaDNextFocusTask::execute()
 {
-    return TaskObjects().take();
+    TaskObjects objects;
+    if (!objects.take())
+        return false;
+    if (!objects.previewShown())
+        return true;
+    PreviewViewManager& previews = *objects.previews;
+    const long active = previews.getActivePreviewPaneID().get();
+    const auto open = [&previews](long index)
+    {
+        const XpSharedPtr<PreviewPane> pane = previews.getPane(index);
+        return pane && !pane->getHidden();
+    };
+    long target = active;
+    if (previews.getPaneCount(true) > 1)
+    {
+        long found = -1;
+        for (long index = active + 1; index < PreviewViewManager::kPaneCount && found < 0; ++index)
+            found = open(index) ? index : -1;
+        for (long index = 0; index < active && found < 0; ++index)
+            found = open(index) ? index : -1;
+        if (found >= 0)
+            target = found;
+    }
+    if (const XpSharedPtr<PreviewPane> pane = previews.getPane(target))
+    {
+        pane->SetActive();
+        pane->FocusImage();
+    }
+    objects.browser->storeSelectedContents();
+    objects.browser->restoreSelectedContents();
+    return true;
 }
 
 void LockCountCtrl::Lock()

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "BrowserViewManager.h"
 #include "GaCacheFileSetting.h"
 #include "GaDatabaseAccessor.h"
 #include "GaPreferenceFolders.h"
@@ -58,10 +59,11 @@ WorkspaceManager::WorkspaceManager() : m_workspace(new GAWorkspace(GaGetDatabase
         std::lock_guard<std::mutex> hold(g_instanceLock);
         g_instance = GfObject::sharedRelease(this);
     }
-    m_configuration = XpSharedPtr<GfConfiguration>(new GfConfiguration(getConfigFilePath()));
-    // The panes share the configuration's values from the start; the thumbnail controller joins later,
-    // and until it does the preview view manager is linked to none.
     m_previewViewManager = GfNew<PreviewViewManager>();
+    m_browserViewManager = GfNew<BrowserViewManager>();
+    m_configuration = XpSharedPtr<GfConfiguration>(new GfConfiguration(getConfigFilePath()));
+    // Both bind to the configuration's values, which is why they are joined only once it exists.
+    m_browserViewManager->setPreviewViewManager(m_previewViewManager);
     m_previewViewManager->setBrowserViewManager(m_browserViewManager);
 }
 
@@ -183,6 +185,8 @@ bool WorkspaceManager::ExecuteDelayCmd()
     command->execute();
     m_delayCmds.erase(m_delayCmds.begin());
     m_selectFirstAfterEnum = false;
+    if (m_browserViewManager)
+        m_browserViewManager->updateContents(true);
     return true;
 }
 

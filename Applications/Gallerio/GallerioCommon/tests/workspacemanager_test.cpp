@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "BrowserViewManager.h"
 #include "GaDatabaseAccessor.h"
 #include "GaMessage.h"
 #include "GaPreferenceFolders.h"
 #include "GaTestSupport.h"
 #include "GfObject.h"
+#include "PreviewViewManager.h"
 #include "WorkspaceManager.h"
 #include "XpDiskCachedPixmapBase.h"
 
@@ -244,7 +246,11 @@ TEST_F(WorkspaceManagerTest, SingletonLivesFromConstructionToRelease)
     EXPECT_TRUE(first->getConfiguration());
     EXPECT_TRUE(first->getWorkspace());
     EXPECT_NE(first->getPreviewReader(), nullptr);
-    EXPECT_FALSE(first->getBrowserViewManager());
+    // The thumbnail controller is made and bound with the manager: it shares the configuration's values.
+    ASSERT_TRUE(first->getBrowserViewManager());
+    first->getBrowserViewManager()->setSortDes();
+    EXPECT_EQ(first->getConfiguration()->m_sortMode.get(), 1);
+    EXPECT_EQ(first->getPreviewViewManager()->getBrowserViewManager(), first->getBrowserViewManager());
     EXPECT_FALSE(first->getMainFrame());
 
     first->initializeConfiguration();
@@ -319,7 +325,9 @@ TEST_F(WorkspaceManagerTest, DelayedCommandsRunOldestFirstOnePerCall)
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(WorkspaceManagerTest, TasksWithoutTheViewManagersDoNothingAndLeaveTheQueue)
+// Without a browser database no item is found: the tasks that need one refuse, the others have nothing to
+// select while the preview area is hidden.
+TEST_F(WorkspaceManagerTest, TasksForAnItemNotInTheDatabaseDoNothingAndLeaveTheQueue)
 {
     WorkspaceManager::ConstructGlobalManager();
     XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
@@ -330,8 +338,10 @@ TEST_F(WorkspaceManagerTest, TasksWithoutTheViewManagersDoNothingAndLeaveTheQueu
         XpSharedPtr<GaDTask>(new GaDPreviewTask(key, 1)),
         XpSharedPtr<GaDTask>(new GaDNextFocusTask()),
     };
+    std::vector<bool> done;
     for (const XpSharedPtr<GaDTask>& task : tasks)
-        EXPECT_FALSE(task->execute());
+        done.push_back(task->execute());
+    EXPECT_EQ(done, (std::vector<bool>{false, true, false, true}));
     manager->SetDelayCmd(Command({tasks[0], tasks[3]}));
     EXPECT_TRUE(manager->ExecuteDelayCmd());
     EXPECT_EQ(manager->GetDelayCmdCount(), 0u);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/NativeView.h"
 
@@ -92,8 +93,18 @@ public:
     std::string SelectedTitle() const;
     // On a combo box the text becomes the item's title.
     void SelectItem(long index);
-    // Combo box: the item is no longer selected; the text stays.
+    // Combo box: the item is no longer selected; the text stays. Pop-up button: no item shows selected.
     void DeselectItem(long index);
+    // Pop-up button: one entry of a list given whole, as a menu is: titles may repeat, a separator takes
+    // an index but cannot be chosen, an image file gives the entry its icon (an empty path, none).
+    struct MenuEntry
+    {
+        std::string title;
+        std::string imagePath;
+        bool separator = false;
+    };
+    // Pop-up button: replaces every item; nothing is selected afterwards.
+    void SetMenu(const std::vector<MenuEntry>& entries);
     // Pop-up button: selects the item with that title when there is one, else changes nothing. Combo box:
     // the text, the selection unchanged.
     void SetStringValue(const std::string& text);
