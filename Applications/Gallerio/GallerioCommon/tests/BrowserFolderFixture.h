@@ -13,9 +13,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -23,11 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include "GaBaseView.h"
 #include "GaDatabaseAccessor.h"
+#include "GfControl.h"
 #include "HbContentsNotification.h"
 #include "HbCore.h"
 #include "PropertyFixture.h"
 #include "ZrwFixture.h"
+#include "plat/Window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace folder10k
 {
@@ -238,5 +246,55 @@ inline long LoadFolder(HbCore& core, GaDatabaseAccessor& db, const std::string& 
     core.DetachObserver(&counter);
     return done ? registered : -1;
 }
+
+// A redraw thread that never ticks: the test or the screen program arranges and draws itself.
+class StillPacer : public GaBaseView::Pacer
+{
+public:
+    void wait() override
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_wake.wait(hold, [this] { return m_stopped; });
+    }
+    void stop() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stopped = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stopped = false;
+};
+
+// A control someone else made, alone in a shown window and validated, so with its native peer.
+struct ControlWindow
+{
+    std::unique_ptr<plat::Window> window;
+    GfBaseUIBase nativeParent;
+    XpSharedPtr<GfControl> control;
+
+    ControlWindow(XpSharedPtr<GfControl> made, long width, long height) : control(std::move(made))
+    {
+        window = plat::Window::Create({100, 100, width, height}, "test");
+        nativeParent.m_pObject = window.get();
+        nativeParent.m_pView = &window->ContentView();
+        control->setFullRect(XpRectTemplate<long>(0, 0, width, height));
+        control->setInitNativeParent(&nativeParent);
+        window->Show();
+        control->validateLayout();
+    }
+    ~ControlWindow()
+    {
+        control->forceNativeDestroy();
+        control.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
 
 } // namespace folder10k

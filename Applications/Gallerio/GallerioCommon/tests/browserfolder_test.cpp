@@ -8,31 +8,33 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "GfTestApp.h"
+#include "RootWindow.h"
+
 #include "BrowserFolderFixture.h"
+#include "BrowserViewManager.h"
+#include "GaBaseView.h"
+#include "GaFilterComboBox.h"
+#include "GaPreferenceFolders.h"
 #include "GaStoreHarness.h"
-#include "GaUIStyleContents.h"
-#include "GaUIViewContents.h"
 #include "HbBrowser.h"
 #include "HbContents.h"
-#include "HbFilterManager.h"
-#include "HbUIObjectComposite.h"
 #include "HbUIObjectContents.h"
-#include "HbUIObjectSortInfo.h"
-#include "XfWholeView.h"
+#include "WorkspaceManager.h"
 #include "XpTestSupport.h"
 
 namespace
 {
 
 using folder10k::File;
-using Rect = XpRectTemplate<long>;
 
 constexpr long kWidth = 1280;
 constexpr long kHeight = 800;
-constexpr long kBar = 15;
 
 // One tile as the record sees it: the file and the version (-1 for a file's own tile).
 struct Tile
@@ -99,16 +101,15 @@ std::vector<std::string> Ends(const std::vector<std::string>& names)
     return ends;
 }
 
-// The sort properties of the four keys.
-constexpr long kSortProperty[4] = {36867, 0x30006, 272, 45095};
-
-// The program's database filled from the folder, a browser over all of it, and the pane's view in the
-// grid at the window's size.
-class FolderPane : public ::testing::Test
+// The program's database filled from the folder, the workspace manager with its thumbnail controller
+// over it, the controller's view in the grid of a 1280 x 800 base view, and its filter pop-up, each in
+// a window. The base view's redraw thread never ticks: the test arranges when it has changed something.
+class FolderPane : public GfTestApp
 {
 protected:
     static void SetUpTestSuite()
     {
+        GfTestApp::SetUpTestSuite();
         const auto start = std::chrono::steady_clock::now();
         s_folder = folder10k::EnsureFolder(XP_FOLDER10K_PARENT);
         s_record = folder10k::Record();
@@ -117,32 +118,49 @@ protected:
 
     void SetUp() override
     {
+        GfTestApp::SetUp();
         ASSERT_FALSE(s_folder.empty());
+        std::filesystem::create_directories(temporary.Path("home"));
         app.initialize();
         ASSERT_NE(nullptr, app.Database());
+        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
+        WorkspaceManager::ConstructGlobalManager();
+        ASSERT_TRUE(WorkspaceManager::GetInstance());
+        // The settings of a first start: sorted by date, versions shown.
+        WorkspaceManager::GetInstance()->initializeConfiguration();
+        controller = WorkspaceManager::GetInstance()->getBrowserViewManager();
+        ASSERT_TRUE(controller);
+        controller->setViewList();
+
+        // The items reach the controller's view as the database reports them, as when a folder is opened.
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(folder10k::kFiles, folder10k::LoadFolder(*app.Core(), *app.Database(), s_folder, s_record));
         const double loadMs = Ms(start);
-
-        view = XpSharedPtr<HbUIView>(new XfWhole<GaUIViewContents>);
-        browser = GfNew<XfWhole<HbBrowser>>();
-        browser->SetContentsView(view);
-        // As the pane starts: versions shown.
-        Filter().ChangeVersionFilter(true, false);
-        ASSERT_TRUE(view->SetCurrentStyle(static_cast<hbUIStyleType>(2), true, false));
-        browser->StartEnumeration(app.Database()->CreateViewOnAllContents());
+        long tiles = 0;
+        for (const File& f : s_record)
+            tiles += f.raw ? 1 + f.versions : 1;
+        ASSERT_TRUE(PumpUntil([&] {
+            BrowserViewManager::TileList all;
+            controller->getAllContents(all, true);
+            return long(all.size()) == tiles;
+        }, std::chrono::seconds(60)));
+        pane = std::make_unique<gftest::RootWindow<GaBaseView>>(kWidth, kHeight, controller->getBrowser()->GetContentsView());
+        pane->root->setRedrawPacer(std::make_unique<folder10k::StillPacer>());
+        pane->root->validateLayout();
+        combo = std::make_unique<folder10k::ControlWindow>(controller->createFilterComboBox(), 150, 24);
+        plat::Application::ProcessEvents();
         Arrange();
-        const double enumerateMs = Ms(start);
-        std::printf("folder ready %.0f ms; database filled %.0f ms; pane filled and arranged %.0f ms\n",
-                    s_ensureMs, loadMs, enumerateMs);
+        std::printf("folder ready %.0f ms; database filled %.0f ms; pane filled and arranged %.0f ms\n", s_ensureMs,
+                    loadMs, Ms(start));
     }
 
     void TearDown() override
     {
-        if (browser)
-            browser->SetContentsView(XpSharedPtr<HbUIView>());
-        view.reset();
-        browser.reset();
+        combo.reset();
+        pane.reset();
+        controller.reset();
+        WorkspaceManager::ReleaseGlobalManager();
+        GfTestApp::TearDown();
     }
 
     static double Ms(std::chrono::steady_clock::time_point since)
@@ -150,46 +168,49 @@ protected:
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
     }
 
-    GaUIStyleContents& Style() { return *static_cast<GaUIStyleContents*>(view->GetCurrentStyle()); }
-    HbFilterManagerForContents& Filter() { return *app.GetFilterManagerForContents(); }
-
+    // What the next tick does after a change: arrange, then the recount that follows a new visible root.
     void Arrange()
     {
-        Rect canvas, visible;
-        view->ArrangeStyle(Rect(0, 0, kWidth, kHeight), Rect(0, 0, kWidth - kBar, kHeight - kBar), canvas, visible,
-                           nullptr);
+        pane->root->updateStyle(true);
+        controller->updateContentsCount();
     }
 
     void SortBy(long mode)
     {
-        const HbUISortInfo group(0, true);
-        view->Sort(HbUISortInfo(kSortProperty[mode / 2], mode % 2 == 0), &group);
+        using Setter = void (BrowserViewManager::*)();
+        const Setter keys[4] = {&BrowserViewManager::setSortDate, &BrowserViewManager::setSortRanking,
+                                &BrowserViewManager::setSortModelName, &BrowserViewManager::setSortLensName};
+        (controller.get()->*keys[mode / 2])();
+        if (mode % 2 == 0)
+            controller->setSortAsc();
+        else
+            controller->setSortDes();
+        ASSERT_EQ(mode, controller->m_sortMode.get());
         Arrange();
     }
 
     // The names of the tiles shown, in the pane's order.
     std::vector<std::string> ShownNames()
     {
+        BrowserViewManager::TileList tiles;
+        controller->getAllContents(tiles, false);
         std::vector<std::string> names;
-        const XpSharedPtr<HbUIObjectComposite> root = Style().GetRootForContents();
-        for (long i = 0; i < root->GetUIObjectCount(); ++i)
-        {
-            const auto* tile = dynamic_cast<const HbUIObjectContents*>(root->GetUIObject(i).get());
-            if (tile != nullptr && tile->IsVisible())
-                names.push_back(std::filesystem::path(tile->GetContents()->GetName().GetBuffer()).filename());
-        }
+        for (const auto& tile : tiles)
+            names.push_back(std::filesystem::path(tile->GetContents()->GetName().GetBuffer()).filename());
         return names;
     }
 
-    long ShownCount() { return long(ShownNames().size()); }
+    long ComboIndex() { return static_cast<GaFilterComboBox&>(*combo->control).getSelectedIndex(); }
 
     xptest::TempFolder temporary{"folder10k"};
     xptest::ScopedEnv env{{"TMPDIR", temporary.Root()},
+                          {"HOME", temporary.Path("home")},
                           {"XDG_CONFIG_HOME", temporary.Path("config")},
                           {"XDG_CACHE_HOME", temporary.Path("cache")}};
     gatest::StoreApplication<GaDatabaseAccessor> app;
-    XpSharedPtr<HbUIView> view;
-    XpSharedPtr<HbBrowser> browser;
+    XpSharedPtr<BrowserViewManager> controller;
+    std::unique_ptr<gftest::RootWindow<GaBaseView>> pane;
+    std::unique_ptr<folder10k::ControlWindow> combo;
 
     static inline std::string s_folder;
     static inline std::vector<File> s_record;
@@ -218,9 +239,9 @@ TEST_F(FolderPane, EverySortModeOrdersTheNamesAsTheRecordDoes)
     }
 }
 
-TEST_F(FolderPane, EveryFilterLeavesTheTilesTheRecordGives)
+TEST_F(FolderPane, EveryFilterLeavesTheTilesTheRecordGivesAndThePopUpShowsIt)
 {
-    // What a filter keeps of a file, with versions shown: all its tiles or none.
+    // What a filter keeps of a file: all its tiles or none.
     using Keep = std::function<bool(const File&)>;
     auto expectedCount = [](const Keep& keep, bool versionsShown)
     {
@@ -230,58 +251,88 @@ TEST_F(FolderPane, EveryFilterLeavesTheTilesTheRecordGives)
                 count += f.Tiles(versionsShown);
         return count;
     };
+    // The pop-up's entries: all, a separator, ten ratings, a separator, the unknown model, the models
+    // in byte order, a separator, the unknown lens, the lenses in byte order.
+    std::vector<std::string> models(folder10k::kJpegModels.begin(), folder10k::kJpegModels.end());
+    models.push_back(folder10k::kRawModel);
+    std::sort(models.begin(), models.end());
+    std::vector<std::string> lenses;
+    for (const auto& lens : folder10k::kLenses)
+        lenses.push_back(lens.name);
+    std::sort(lenses.begin(), lenses.end());
+    const long unknownModelEntry = 13;
+    const long unknownLensEntry = 15 + long(models.size());
+    const long ratingOrder[10] = {0, 6, 7, 8, 9, 1, 2, 3, 4, 5};
+
     struct Case
     {
         std::string what;
-        std::function<void(HbFilterManagerForContents&)> apply;
+        std::function<void(BrowserViewManager&)> apply;
         Keep keep;
+        long entry; // the pop-up's entry for it
     };
     std::vector<Case> cases;
+    using Setter = void (BrowserViewManager::*)();
+    const Setter ratings[10] = {&BrowserViewManager::setFilterRating0,   &BrowserViewManager::setFilterRating1,
+                                &BrowserViewManager::setFilterRating2,   &BrowserViewManager::setFilterRating3,
+                                &BrowserViewManager::setFilterRating4,   &BrowserViewManager::setFilterRating5,
+                                &BrowserViewManager::setFilterRating1_5, &BrowserViewManager::setFilterRating2_5,
+                                &BrowserViewManager::setFilterRating3_5, &BrowserViewManager::setFilterRating4_5};
     for (long value = 0; value <= 9; ++value)
         cases.push_back({"rating " + std::to_string(value),
-                         [value](HbFilterManagerForContents& m) { m.ChangeContentsRankingFilter(value, true); },
+                         [&ratings, value](BrowserViewManager& c) { (c.*ratings[value])(); },
                          [value](const File& f)
                          {
                              const long r = f.Ranking();
                              return value == 0 ? r == folder10k::kUnrated : value <= 5 ? r == value - 1 : r >= value - 6;
-                         }});
-    std::vector<std::string> models(folder10k::kJpegModels.begin(), folder10k::kJpegModels.end());
-    models.push_back(folder10k::kRawModel);
-    models.push_back(""); // unknown
-    for (const std::string& model : models)
-        cases.push_back({"model '" + model + "'",
-                         [model](HbFilterManagerForContents& m) { m.ChangeModelNameFilter(XpStringT<char>(model.c_str()), true); },
-                         [model](const File& f) { return f.model == model; }});
-    std::vector<std::string> lenses;
-    for (const auto& lens : folder10k::kLenses)
-        lenses.push_back(lens.name);
-    lenses.push_back("");
-    for (const std::string& lens : lenses)
-        cases.push_back({"lens '" + lens + "'",
-                         [lens](HbFilterManagerForContents& m) { m.ChangeLensNameFilter(XpStringT<char>(lens.c_str()), true); },
-                         [lens](const File& f) { return f.Lens() == lens; }});
+                         },
+                         2 + long(std::find(ratingOrder, ratingOrder + 10, value) - ratingOrder)});
+    for (std::size_t i = 0; i < models.size(); ++i)
+        cases.push_back({"model " + models[i], [i](BrowserViewManager& c) { c.OnFilterModelName(3000 + long(i)); },
+                         [model = models[i]](const File& f) { return f.model == model; }, 14 + long(i)});
+    cases.push_back({"unknown model", [](BrowserViewManager& c) { c.setFilterUnknownModelName(); },
+                     [](const File& f) { return f.model.empty(); }, unknownModelEntry});
+    for (std::size_t i = 0; i < lenses.size(); ++i)
+        cases.push_back({"lens " + lenses[i], [i](BrowserViewManager& c) { c.OnFilterLens(4000 + long(i)); },
+                         [lens = lenses[i]](const File& f) { return f.Lens() == lens; }, unknownLensEntry + 1 + long(i)});
+    cases.push_back({"unknown lens", [](BrowserViewManager& c) { c.setFilterUnknownLensName(); },
+                     [](const File& f) { return f.Lens().empty(); }, unknownLensEntry});
     for (long mask = 1; mask <= 7; ++mask)
         cases.push_back({"labels " + std::to_string(mask),
-                         [mask](HbFilterManagerForContents& m) { m.ChangeLabelFilter(mask, true); },
-                         [mask](const File& f) { return (f.label & mask) != 0; }});
-    cases.push_back({"raw files", [](HbFilterManagerForContents& m) { m.ChangeFileTypeGroupFilter(static_cast<XpFileTypeGroup>(4), true); },
-                     [](const File& f) { return f.raw; }});
+                         [mask](BrowserViewManager& c)
+                         {
+                             if (mask & 1)
+                                 c.toggleFilterLabelRed();
+                             if (mask & 2)
+                                 c.toggleFilterLabelGreen();
+                             if (mask & 4)
+                                 c.toggleFilterLabelBlue();
+                         },
+                         [mask](const File& f) { return (f.label & mask) != 0; }, 0});
+    cases.push_back({"raw files", [](BrowserViewManager& c) { c.toggleFilterZRWFile(); },
+                     [](const File& f) { return f.raw; }, 0});
 
     for (bool versionsShown : {true, false})
     {
-        Filter().ChangeVersionFilter(versionsShown, true);
+        if (controller->m_showVersion.get() != versionsShown)
+            controller->toggleShowVersion();
         Arrange();
-        EXPECT_EQ(expectedCount([](const File&) { return true; }, versionsShown), ShownCount())
-            << "versions shown " << versionsShown;
+        const long all = expectedCount([](const File&) { return true; }, versionsShown);
+        EXPECT_EQ(all, controller->m_visibleCount.get()) << "versions shown " << versionsShown;
+        EXPECT_EQ(0, ComboIndex());
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what + (versionsShown ? ", versions shown" : ", versions hidden"));
-            c.apply(Filter());
+            c.apply(*controller);
             Arrange();
-            EXPECT_EQ(expectedCount(c.keep, versionsShown), ShownCount());
-            Filter().ClearFilterGroup(true);
-            Filter().ChangeLabelFilter(0, true);
-            Filter().ClearFileTypeGroupFilter(true);
+            EXPECT_EQ(expectedCount(c.keep, versionsShown), controller->m_visibleCount.get());
+            EXPECT_EQ(c.entry, ComboIndex());
+            // Back to everything; the raw-file filter is not the clear button's.
+            controller->onFilterClear();
+            if (controller->m_rawOnly.get())
+                controller->toggleFilterZRWFile();
+            Arrange();
+            ASSERT_EQ(all, controller->m_visibleCount.get());
         }
     }
 }
