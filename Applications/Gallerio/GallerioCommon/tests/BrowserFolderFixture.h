@@ -25,7 +25,18 @@
 #include <thread>
 #include <vector>
 
+#include "GfTestApp.h"
+#include "RootWindow.h"
+
+#include "BrowserViewManager.h"
 #include "GaBaseView.h"
+#include "GaFilterComboBox.h"
+#include "GaPreferenceFolders.h"
+#include "GaStoreHarness.h"
+#include "HbBrowser.h"
+#include "HbUIObjectContents.h"
+#include "WorkspaceManager.h"
+#include "XpTestSupport.h"
 #include "GaDatabaseAccessor.h"
 #include "GfControl.h"
 #include "HbContentsNotification.h"
@@ -278,9 +289,10 @@ struct ControlWindow
     GfBaseUIBase nativeParent;
     XpSharedPtr<GfControl> control;
 
-    ControlWindow(XpSharedPtr<GfControl> made, long width, long height) : control(std::move(made))
+    ControlWindow(XpSharedPtr<GfControl> made, long left, long top, long width, long height)
+        : control(std::move(made))
     {
-        window = plat::Window::Create({100, 100, width, height}, "test");
+        window = plat::Window::Create({left, top, width, height}, "test");
         nativeParent.m_pObject = window.get();
         nativeParent.m_pView = &window->ContentView();
         control->setFullRect(XpRectTemplate<long>(0, 0, width, height));
@@ -295,6 +307,126 @@ struct ControlWindow
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+};
+
+constexpr long kWidth = 1280;
+constexpr long kHeight = 800;
+
+// The program's database filled from the folder, the workspace manager with its thumbnail controller
+// over it, the controller's view in the grid of a 1280 x 800 base view, and its filter pop-up, each in
+// a window. The base view's redraw thread never ticks: the test arranges when it has changed something.
+class FolderPaneTest : public GfTestApp
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        GfTestApp::SetUpTestSuite();
+        const auto start = std::chrono::steady_clock::now();
+        s_folder = folder10k::EnsureFolder(XP_FOLDER10K_PARENT);
+        s_record = folder10k::Record();
+        s_ensureMs = Ms(start);
+    }
+
+    void SetUp() override
+    {
+        GfTestApp::SetUp();
+        ASSERT_FALSE(s_folder.empty());
+        std::filesystem::create_directories(temporary.Path("home"));
+        app.initialize();
+        ASSERT_NE(nullptr, app.Database());
+        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
+        WorkspaceManager::ConstructGlobalManager();
+        ASSERT_TRUE(WorkspaceManager::GetInstance());
+        // The settings of a first start: sorted by date, versions shown.
+        WorkspaceManager::GetInstance()->initializeConfiguration();
+        controller = WorkspaceManager::GetInstance()->getBrowserViewManager();
+        ASSERT_TRUE(controller);
+        controller->setViewList();
+
+        // The items reach the controller's view as the database reports them, as when a folder is opened.
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(folder10k::kFiles, folder10k::LoadFolder(*app.Core(), *app.Database(), s_folder, s_record));
+        const double loadMs = Ms(start);
+        long tiles = 0;
+        for (const File& f : s_record)
+            tiles += f.raw ? 1 + f.versions : 1;
+        ASSERT_TRUE(PumpUntil([&] {
+            BrowserViewManager::TileList all;
+            controller->getAllContents(all, true);
+            return long(all.size()) == tiles;
+        }, std::chrono::seconds(60)));
+        pane = std::make_unique<gftest::RootWindow<GaBaseView>>(kWidth, kHeight, controller->getBrowser()->GetContentsView());
+        pane->root->setRedrawPacer(std::make_unique<folder10k::StillPacer>());
+        pane->root->validateLayout();
+        // Below the pane's window, clear of it on the screen.
+        combo = std::make_unique<folder10k::ControlWindow>(controller->createFilterComboBox(), 100, kHeight + 160, 150, 24);
+        plat::Application::ProcessEvents();
+        Arrange();
+        std::printf("folder ready %.0f ms; database filled %.0f ms; pane filled and arranged %.0f ms\n", s_ensureMs,
+                    loadMs, Ms(start));
+    }
+
+    void TearDown() override
+    {
+        combo.reset();
+        pane.reset();
+        controller.reset();
+        WorkspaceManager::ReleaseGlobalManager();
+        GfTestApp::TearDown();
+    }
+
+    static double Ms(std::chrono::steady_clock::time_point since)
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    }
+
+    // What the next tick does after a change: arrange, then the recount that follows a new visible root.
+    void Arrange()
+    {
+        pane->root->updateStyle(true);
+        controller->updateContentsCount();
+    }
+
+    void SortBy(long mode)
+    {
+        using Setter = void (BrowserViewManager::*)();
+        const Setter keys[4] = {&BrowserViewManager::setSortDate, &BrowserViewManager::setSortRanking,
+                                &BrowserViewManager::setSortModelName, &BrowserViewManager::setSortLensName};
+        (controller.get()->*keys[mode / 2])();
+        if (mode % 2 == 0)
+            controller->setSortAsc();
+        else
+            controller->setSortDes();
+        ASSERT_EQ(mode, controller->m_sortMode.get());
+        Arrange();
+    }
+
+    // The names of the tiles shown, in the pane's order.
+    std::vector<std::string> ShownNames()
+    {
+        BrowserViewManager::TileList tiles;
+        controller->getAllContents(tiles, false);
+        std::vector<std::string> names;
+        for (const auto& tile : tiles)
+            names.push_back(std::filesystem::path(tile->GetContents()->GetName().GetBuffer()).filename());
+        return names;
+    }
+
+    long ComboIndex() { return static_cast<GaFilterComboBox&>(*combo->control).getSelectedIndex(); }
+
+    xptest::TempFolder temporary{"folder10k"};
+    xptest::ScopedEnv env{{"TMPDIR", temporary.Root()},
+                          {"HOME", temporary.Path("home")},
+                          {"XDG_CONFIG_HOME", temporary.Path("config")},
+                          {"XDG_CACHE_HOME", temporary.Path("cache")}};
+    gatest::StoreApplication<GaDatabaseAccessor> app;
+    XpSharedPtr<BrowserViewManager> controller;
+    std::unique_ptr<gftest::RootWindow<GaBaseView>> pane;
+    std::unique_ptr<folder10k::ControlWindow> combo;
+
+    static inline std::string s_folder;
+    static inline std::vector<File> s_record;
+    static inline double s_ensureMs = 0;
 };
 
 } // namespace folder10k
