@@ -52,7 +52,7 @@ namespace folder10k
 {
 
 // Bump when the files or the record change: a folder of another version is never reused.
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 2;
 constexpr int kFiles = 10000;
 constexpr int kRawFiles = 200;
 constexpr long kUnrated = -3;
@@ -164,6 +164,8 @@ inline std::vector<uint8_t> JpegOf(const File& f)
     if (f.lens >= 0)
         e.lensSpec.assign(kLenses[std::size_t(f.lens)].spec.begin(), kLenses[std::size_t(f.lens)].spec.end());
     const std::size_t which = std::hash<std::string>()(f.name) % bare.size();
+    // A camera's JPEG carries its thumbnail: the browser shows it without decoding the picture.
+    e.thumbnail = bare[which];
     return propfixture::WithApp1(bare[which], propfixture::ExifTiff(e));
 }
 
@@ -195,6 +197,9 @@ inline std::string EnsureFolder(const std::string& parent)
             for (const File& f : Record())
                 propfixture::WriteBytes(temporary + "/" + f.name, f.raw ? RawOf(f) : JpegOf(f));
             fs::rename(temporary, folder);
+            // Folders of earlier generators are never read again.
+            for (int older = 1; older < kGeneratorVersion; ++older)
+                fs::remove_all(parent + "/folder10k-v" + std::to_string(older));
         }
     }
     catch (...)
