@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "GaMessage.h"
@@ -30,16 +30,18 @@ struct HbUIUpdateArrangerData
     bool flag = false;
 };
 
-// The two entry points a UI plug calls, with the control as context.
+// The two entry points a UI plug calls, with the control as context. They reach T's own handlers
+// without the virtual call: the plug is hooked up in T's constructor, and a dispatch thread may deliver
+// while a derived class is still being made.
 template <class T>
 class UIAdapter
 {
 public:
     static bool PostNotificationProxy(XpSharedPtr<XfNotification> notification, void* context)
     {
-        return static_cast<T*>(context)->PostNotification(std::move(notification));
+        return static_cast<T*>(context)->T::PostNotification(std::move(notification));
     }
-    static void UpdateUIProxy(void* context) { static_cast<T*>(context)->UpdateUI(); }
+    static void UpdateUIProxy(void* context) { static_cast<T*>(context)->T::UpdateUI(); }
 
 protected:
     ~UIAdapter() = default;
@@ -86,7 +88,9 @@ public:
 
     // The next updateStyle(false) re-arranges.
     void PostUpdateStyle();
-    // Any thread; always false, so that later observers see the notification too.
+    // Any thread; always false, so that later observers see the notification too. A sender is understood
+    // as XfData<XpSharedPtr<HbUIObject>> (the view's objects) or XfData<HbUIStyle*> (a style); any other
+    // carries a null object, and is never the current style.
     virtual bool PostNotification(XpSharedPtr<XfNotification> notification);
     // Has the whole control repainted. Off the main thread it does nothing: the view has set its own
     // redraw flag, and the next tick draws and repaints on main.
@@ -143,7 +147,7 @@ private:
     static void* redrawTimerProc(void* control);
     void runRedrawThread();
     void stopRedrawThread();
-    void attachPlugs(XfUIPlug::PostNotificationAdapter post, XfUIPlug::UpdateUIAdapter update);
+    void attachPlugs(XfUIPlug::PostNotificationAdapter post, XfUIPlug::UpdateUIAdapter update, void* context);
     // The view point and flags of a mouse message.
     XpPointTemplate<long> viewPoint(const GfMouseMessage* message) const;
     void drawFrame(bool runTimerProcedure);

@@ -49,10 +49,15 @@ HbUIStyle* senderStyle(const XpSharedPtr<XfObject>& sender)
     return wrapped ? wrapped->m_value : nullptr;
 }
 
+// Straight to the control's queue, without the virtual call (see UIAdapter).
 template <class T>
-void postValue(GfView& view, long id, const T& value)
+void postValue(GfControl& control, long id, const T& value)
 {
-    view.postMessage(XpSharedPtr<GfMessage>(new GaMessage<T>(id, value)));
+    void* package = GfView::packageMessage(XpSharedPtr<GfMessage>(new GaMessage<T>(id, value)));
+    if (!control.GfControl::messageDoPost(package))
+    {
+        GfView::unpackageMessage(package);
+    }
 }
 
 bool onMainThread()
@@ -84,12 +89,12 @@ void GaBaseView::Pacer::stop()
 GaBaseView::GaBaseView(XpSharedPtr<HbUIView> view)
     : GfScrollCanvas(ScrollBarAuto, ScrollBarAuto), m_view(std::move(view)), m_pacer(std::make_unique<Pacer>())
 {
-    attachPlugs(&PostNotificationProxy, &UpdateUIProxy);
+    attachPlugs(&PostNotificationProxy, &UpdateUIProxy, this);
 }
 
 GaBaseView::~GaBaseView()
 {
-    attachPlugs(nullptr, nullptr);
+    attachPlugs(nullptr, nullptr, nullptr);
     // Without pumping: a send under way is withdrawn once nobody owns the control any more.
     stopRedrawThread();
     if (m_redrawThread != nullptr)
@@ -99,16 +104,18 @@ GaBaseView::~GaBaseView()
     }
 }
 
-void GaBaseView::attachPlugs(XfUIPlug::PostNotificationAdapter post, XfUIPlug::UpdateUIAdapter update)
+void GaBaseView::attachPlugs(XfUIPlug::PostNotificationAdapter post, XfUIPlug::UpdateUIAdapter update,
+                             void* context)
 {
     if (!m_view)
     {
         return;
     }
-    m_view->SetAdapterPointers(post, update, this);
+    m_view->SetAdapterPointers(post, update, context);
+    // The browser is itself a view of the framework: notices aimed at it come through its own plug.
     if (const XpSharedPtr<HbBrowser> browser = m_view->GetBrowser())
     {
-        browser->SetAdapterPointers(post, update, this);
+        browser->SetAdapterPointers(post, update, context);
     }
 }
 
@@ -315,6 +322,8 @@ bool GaBaseView::PostNotification(XpSharedPtr<XfNotification> notification)
     case noticeStyleTypeChanged:
         if (const auto browser = xpshared_dynamic_cast<HbBrowser>(notification->GetTarget()))
         {
+            // On the delivering thread, which must not wait for main or hold a view.
+            XP_ASSERT(HbUIView::LocksHeldOnThisThread() == 0);
             browser->RefreshEnumeration();
         }
         break;
@@ -419,7 +428,8 @@ void GaBaseView::OnBrowserLoopTimer()
         XpSingleLock hold(&m_tickLock);
         --m_pendingTicks;
     }
-    if (!m_view)
+    // A tick that arrives while the control is being taken down only gives its count back.
+    if (!m_view || m_stopRedraw)
     {
         return;
     }

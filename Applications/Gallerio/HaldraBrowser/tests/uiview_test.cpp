@@ -626,6 +626,23 @@ public:
     }
 };
 
+// A screen larger than any display is refused before anything is allocated, and the view keeps the
+// screen it had; a long thin one within the limit is made.
+TEST_F(UIViewTest, ScreenBeyondTheLimitKeepsTheOldPixmap)
+{
+    ASSERT_EQ(m_view->SetScreenSize(320, 240), 0);
+    const XpPixmapBase* before = m_view->GetScreen().GetPixmap();
+    const long limit = HbUIView::maxScreenPixels;
+    const std::pair<long, long> refused[] = {{16384, 16384}, {limit / 4 + 1, 4}, {1, limit + 1}, {limit, limit}};
+    for (const auto& [width, height] : refused)
+    {
+        EXPECT_EQ(m_view->SetScreenSize(width, height), xperrNoMemory) << width << "x" << height;
+        EXPECT_EQ(m_view->GetScreen().GetPixmap(), before);
+    }
+    EXPECT_EQ(before->Width(), 320);
+    EXPECT_EQ(m_view->SetScreenSize(limit / 1024, 1), 0);
+}
+
 // The redraw thread paints into the screen while the main thread resizes it and the notification
 // thread delivers: a resize waits for the tick, so a tick never paints into a freed pixmap (the
 // sanitizer builds catch it otherwise).
