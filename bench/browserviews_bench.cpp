@@ -5,8 +5,9 @@
 // Drawing one frame of that grid into the view's screen (tiles, pictures, every information row): goal
 // 8 ms median. A wheel scroll through the pane's own view, each notch's frame drawn and copied out as
 // the window's paint does: goal 8 ms median, 14 ms at the 99th percentile, 58 distinct frames a second.
-// A filter change to the frame that shows it: goal 40 ms. Offscreen unless QT_QPA_PLATFORM says
-// otherwise.
+// A filter change to the frame that shows it: goal 40 ms. The thumbnail controller's lists of model
+// and lens names over those tiles, as the filter menus and the filter pop-up build them: goal 5 ms.
+// Offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,17 +25,20 @@
 #include <memory>
 #include <vector>
 
+#include "BrowserViewManager.h"
 #include "GaIconManager.h"
 #include "GaUIStyleContents.h"
 #include "GaUIStyleThumbnail.h"
 #include "GaUIViewContents.h"
 #include "GfTextManager.h"
 #include "HbApplication.h"
+#include "HbBrowser.h"
 #include "HbContents.h"
 #include "HbFilterManager.h"
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectSortInfo.h"
 #include "HbUIScreen.h"
+#include "HbUIView.h"
 #include "PictureVersion.h"
 #include "XpBitmapImage.h"
 #include "XfWholeView.h"
@@ -369,5 +373,37 @@ void BM_FilterChangeToFrame(benchmark::State& state)
     filter.ClearFilterGroup(false);
 }
 BENCHMARK(BM_FilterChangeToFrame)->Unit(benchmark::kMillisecond);
+
+// The controller over the 10 000 items in its own contents view, eight camera models and five lenses
+// spread over them (a few without either).
+void BM_ContentsFilterInfo(benchmark::State& state)
+{
+    static DrawingApplication application;
+    XpSharedPtr<HbContentsVector> items = MakeItems();
+    for (std::size_t i = 0; i < items->size(); ++i)
+    {
+        HbContents& item = *(*items)[i];
+        char name[32];
+        std::snprintf(name, sizeof name, i % 97 == 0 ? "" : "Camera Model %zu", i % 8);
+        item.SetModel(XpStringT<char>(name));
+        std::snprintf(name, sizeof name, i % 89 == 0 ? "" : "Lens %zu", (i * 7) % 5);
+        item.SetLensName(XpStringT<char>(name));
+    }
+    const XpSharedPtr<BrowserViewManager> controller = GfNew<BrowserViewManager>();
+    controller->getBrowser()->GetContentsView()->SetContentsSet(items);
+    std::vector<XpStringT<char>> models;
+    std::vector<XpStringT<char>> lenses;
+    for (auto _ : state)
+    {
+        models.clear();
+        lenses.clear();
+        controller->getcontentsFilterInfo(&models, &lenses);
+        benchmark::DoNotOptimize(models.data());
+    }
+    if (models.size() != 8 || lenses.size() != 5)
+        state.SkipWithError("wrong name lists");
+    state.counters["tiles"] = static_cast<double>(items->size() + items->size() / 50);
+}
+BENCHMARK(BM_ContentsFilterInfo)->Unit(benchmark::kMillisecond);
 
 } // namespace

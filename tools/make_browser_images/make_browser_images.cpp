@@ -271,6 +271,68 @@ QImage actualPixels()
     return image;
 }
 
+// The raw-files filter: a sheet with a folded corner over a grid of sensor sites, its sites filled while on.
+QImage rawFiles(bool on)
+{
+    QImage image = blank(kFaceWidth, kFaceHeight);
+    QPainter painter(&image);
+    const QColor ink = on ? kIconInkOn : kIconInk;
+    const int left = (kFaceWidth - 12) / 2;
+    const int top = (kFaceHeight - 15) / 2;
+    painter.setPen(QPen(ink, 1));
+    painter.drawLine(left, top, left + 8, top);
+    painter.drawLine(left + 8, top, left + 11, top + 3);
+    painter.drawLine(left + 11, top + 3, left + 11, top + 14);
+    painter.drawLine(left + 11, top + 14, left, top + 14);
+    painter.drawLine(left, top + 14, left, top);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (on || (row + column) % 2 == 0)
+                painter.fillRect(left + 2 + column * 3, top + 5 + row * 3, 2, 2, ink);
+    return image;
+}
+
+// The version stack: three sheets behind each other while stacked, one sheet otherwise.
+QImage versionStack(bool stacked)
+{
+    QImage image = blank(kFaceWidth, kFaceHeight);
+    QPainter painter(&image);
+    painter.setPen(QPen(kIconInk, 1));
+    painter.setBrush(QColor(250, 250, 250));
+    const int left = (kFaceWidth - 14) / 2;
+    const int top = (kFaceHeight - 14) / 2;
+    const int sheets = stacked ? 3 : 1;
+    for (int sheet = sheets - 1; sheet >= 0; --sheet)
+        painter.drawRect(left + sheet * 2, top + (2 - sheet) * 2 + (stacked ? 0 : 2), 9, 9);
+    return image;
+}
+
+// The filter pop-up's entry icons: a camera body with its lens, and a lens seen from the front.
+QImage camera()
+{
+    QImage image = blank(16, 16);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kIconInk, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 1.5, 1.5);
+    painter.drawRect(QRectF(5.5, 2.5, 5, 2));
+    painter.drawEllipse(QPointF(8, 9), 2.5, 2.5);
+    return image;
+}
+
+QImage lens()
+{
+    QImage image = blank(16, 16);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kIconInk, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+    painter.drawEllipse(QPointF(8, 8), 3.5, 3.5);
+    return image;
+}
+
 // A whole label-button face: the plate of its state with the label's square, filled while on.
 QImage labelFace(const QColor& colour, bool on, Face face)
 {
@@ -377,6 +439,12 @@ int main(int argc, char** argv)
         ok = ok && save(previewLayout(true, on), folder, "ButtonPreviewLayoutVert" + state + ".PNG") &&
              save(previewLayout(false, on), folder, "ButtonPreviewLayoutHorz" + state + ".PNG");
     }
+    ok = ok && save(rawFiles(false), folder, "ButtonFilterRawFileOff.PNG") &&
+         save(rawFiles(true), folder, "ButtonFilterRawFileOn.PNG") &&
+         save(versionStack(true), folder, "ButtonVersionStackOn.PNG") &&
+         save(versionStack(false), folder, "ButtonVersionStackOff.PNG") &&
+         save(star(kIconInk, 16), folder, "IconFilterRating.PNG") && save(camera(), folder, "IconFilterCamera.PNG") &&
+         save(lens(), folder, "IconFilterLens.PNG");
     ok = ok && save(magnifier(true), folder, "ButtonZoomIn.PNG") && save(magnifier(false), folder, "ButtonZoomOut.PNG") &&
          save(fitInside(), folder, "ButtonPreviewFitInside.PNG") && save(actualPixels(), folder, "ButtonPreviewZoom.PNG");
     return ok ? 0 : 1;

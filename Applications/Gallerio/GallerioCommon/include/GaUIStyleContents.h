@@ -18,6 +18,7 @@
 #include "Preview.h"
 #include "XpSyncObject.h"
 
+class BrowserViewManager;
 class HbFilterManagerForContents;
 class HbUIObjectContents;
 
@@ -81,6 +82,8 @@ public:
 protected:
     // Without a workspace manager and its controller nothing is consumed.
     static bool HasBrowserViewManager();
+    // The workspace manager's thumbnail controller; empty without either.
+    static XpSharedPtr<BrowserViewManager> GetBrowserViewManager();
 
 private:
     void insertUIObjectForContents(const XpSharedPtr<HbContents>& item);

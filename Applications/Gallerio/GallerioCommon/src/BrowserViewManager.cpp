@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "BrowserContentCountDisplay.h"
 #include "GaDatabaseAccessor.h"
@@ -54,22 +57,12 @@ bool carriesVersions(const HbContents& item)
     return static_cast<bool>(item.GetReadOnlyPicVersionMgr());
 }
 
-// Byte-wise order and equality of names.
+// Byte-wise order of names.
 bool nameLess(const Text& a, const Text& b)
 {
     return std::strcmp(bytes(a), bytes(b)) < 0;
 }
 
-bool nameEqual(const Text& a, const Text& b)
-{
-    return std::strcmp(bytes(a), bytes(b)) == 0;
-}
-
-void sortDistinct(std::vector<Text>& names)
-{
-    std::sort(names.begin(), names.end(), nameLess);
-    names.erase(std::unique(names.begin(), names.end(), nameEqual), names.end());
-}
 
 // Holds a view's lock for a scope: the styles are called with it held.
 class ViewLock
@@ -432,14 +425,57 @@ void BrowserViewManager::setShowVersionFilter(const bool& show)
     updateView();
 }
 
+namespace
+{
+
+// The distinct names of one list, looked up by their bytes without a copy.
+class NameSet
+{
+public:
+    explicit NameSet(std::vector<Text>* list) : m_list(list)
+    {
+        if (m_list != nullptr)
+            for (const Text& name : *m_list)
+                m_names.emplace(bytes(name));
+    }
+    void add(const Text& name)
+    {
+        if (m_list == nullptr || name.IsEmpty())
+            return;
+        const std::string_view key(bytes(name));
+        if (m_names.find(key) == m_names.end())
+        {
+            m_names.emplace(key);
+            m_list->push_back(name);
+        }
+    }
+    void sort()
+    {
+        if (m_list != nullptr)
+            std::sort(m_list->begin(), m_list->end(), nameLess);
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::vector<Text>* m_list;
+    std::unordered_set<std::string, Hash, std::equal_to<>> m_names;
+};
+
+} // namespace
+
 void BrowserViewManager::getcontentsFilterInfo(std::vector<Text>* models, std::vector<Text>* lenses) const
 {
+    NameSet modelNames(models);
+    NameSet lensNames(lenses);
     const XpSharedPtr<HbUIView> view = contentsView();
     if (view && (models != nullptr || lenses != nullptr))
     {
         std::vector<XpSharedPtr<HbUIObject>> tiles;
         view->GetAllContents(tiles, true);
-        // Names repeat across tiles: drop repeats of the previous name before the final sort.
         for (const XpSharedPtr<HbUIObject>& object : tiles)
         {
             const auto* tile = dynamic_cast<const HbUIObjectContents*>(object.get());
@@ -447,23 +483,13 @@ void BrowserViewManager::getcontentsFilterInfo(std::vector<Text>* models, std::v
                 continue;
             const HbContents& item = *tile->GetContents();
             if (models != nullptr)
-            {
-                const Text model = item.GetModel();
-                if (!model.IsEmpty() && (models->empty() || !nameEqual(models->back(), model)))
-                    models->push_back(model);
-            }
+                modelNames.add(item.GetModel());
             if (lenses != nullptr)
-            {
-                const Text lens = item.GetLensName();
-                if (!lens.IsEmpty() && (lenses->empty() || !nameEqual(lenses->back(), lens)))
-                    lenses->push_back(lens);
-            }
+                lensNames.add(item.GetLensName());
         }
     }
-    if (models != nullptr)
-        sortDistinct(*models);
-    if (lenses != nullptr)
-        sortDistinct(*lenses);
+    modelNames.sort();
+    lensNames.sort();
 }
 
 // Updates ---------------------------------------------------------------------------------------------

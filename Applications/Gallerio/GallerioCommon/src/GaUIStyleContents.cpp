@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "BrowserViewManager.h"
+#include "GfConfiguration.h"
 #include "HbApplication.h"
 #include "HbBrowser.h"
 #include "HbContents.h"
@@ -316,7 +318,6 @@ XpSharedPtr<HbUIObjectComposite> GaUIStyleContents::GetVisibleRootForGroups() co
 
 void GaUIStyleContents::UpdateVisibleRoot()
 {
-    bool indexPrintable = false;
     bool controllerStep = false;
     {
         XpSingleLock lock(&GetStyleLock());
@@ -333,31 +334,47 @@ void GaUIStyleContents::UpdateVisibleRoot()
                     m_visibleRootForGroups->AddUIObject(header);
             }
         }
-        // The controller's own collection takes the view lock, which must never follow the style lock:
-        // the tiles it would find are the ones not filtered out here.
         controllerStep = HasBrowserViewManager();
-        if (controllerStep)
-            indexPrintable = HasVisibleUIObject(false);
         CreateThumbnailTrigger();
     }
     if (!controllerStep)
         return;
-    RunOnMainThread(
-        [indexPrintable]
+    // The controller's collection takes the view lock, which must never follow the style lock, and the
+    // callers (arrangement, scrolling) hold the style lock around this whole call: so the step is always
+    // posted, and runs on main once they have let go. The configuration and the counts are main's too.
+    plat::MainThreadQueue::Instance().Post(
+        []
         {
             const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
-            const XpSharedPtr<GfConfiguration> configuration = manager ? manager->getConfiguration()
-                                                                       : XpSharedPtr<GfConfiguration>();
-            if (configuration)
-                configuration->m_canIndexPrint.edit(indexPrintable);
+            const XpSharedPtr<BrowserViewManager> controller =
+                manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
+            const XpSharedPtr<GfConfiguration> configuration =
+                manager ? manager->getConfiguration() : XpSharedPtr<GfConfiguration>();
+            if (!controller || !configuration)
+                return;
+            std::vector<XpSharedPtr<HbUIObjectContents>> shown;
+            controller->getAllContents(shown, false);
+            configuration->m_canIndexPrint.edit(!shown.empty());
+            controller->updateContentsCount();
+            // The workspace manager's own visible-root update joins with its view commands.
         });
 }
 
 bool GaUIStyleContents::OnUpdateContents(XpSharedPtr<HbContents> item, bool force)
 {
-    // The controller's item-updated event joins here with the controller, fired through
-    // RunOnMainThread: its listeners update controls.
-    return HbUIStyle::OnUpdateContents(item, force);
+    const bool updated = HbUIStyle::OnUpdateContents(item, force);
+    if (!updated || !WorkspaceManager::GetInstance())
+        return updated;
+    // The event's listeners update controls: off the main thread the firing is posted there.
+    RunOnMainThread(
+        [item]
+        {
+            const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
+            if (const XpSharedPtr<BrowserViewManager> controller =
+                    manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>())
+                controller->contentsFireUpdateEvent(item);
+        });
+    return updated;
 }
 
 bool GaUIStyleContents::checkNeedFilterUpdate()
@@ -454,4 +471,10 @@ bool GaUIStyleContents::HasBrowserViewManager()
 {
     const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
     return manager && manager->getBrowserViewManager() && manager->getConfiguration();
+}
+
+XpSharedPtr<BrowserViewManager> GaUIStyleContents::GetBrowserViewManager()
+{
+    const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
+    return manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
 }

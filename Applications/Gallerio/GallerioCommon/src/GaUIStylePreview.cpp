@@ -1,5 +1,6 @@
 #include "GaUIStylePreview.h"
 
+#include "BrowserViewManager.h"
 #include "HbUIView.h"
 
 GaUIStylePreview::GaUIStylePreview(HbFilterManagerForContents& filterManager) : GaUIStyleContents(filterManager)
@@ -16,9 +17,18 @@ long GaUIStylePreview::ModifyFeatureFlags(long flags)
     return (GaUIStyleContents::ModifyFeatureFlags(flags) & ~hbUIViewMultipleSelection) | hbUIViewKeepSelectionOnEmpty;
 }
 
-bool GaUIStylePreview::ProceedAction(long, XpSharedPtr<XfObject>, XpSharedPtr<XfObject>)
+bool GaUIStylePreview::ProceedAction(long number, XpSharedPtr<XfObject>, XpSharedPtr<XfObject>)
 {
-    // The selection's preview (14, 15) and the Delete key's return to the grid (19) are commands of the
-    // thumbnail controller; without it the view handles the notification itself.
+    const XpSharedPtr<BrowserViewManager> controller = GetBrowserViewManager();
+    if (!controller)
+        return false;
+    // A changed selection shows in the active pane, later and on the main thread.
+    if (number == 14 || number == 15)
+    {
+        controller->delegateCommand<&BrowserViewManager::contentsPreviewSelectedInPlace>();
+        return true;
+    }
+    // The Delete key's return to the grid is a view command of the workspace manager, which it does not
+    // have yet: the view handles the key itself.
     return false;
 }

@@ -1,5 +1,7 @@
 #include "GaUIStyleThumbnail.h"
 
+#include "BrowserViewManager.h"
+
 GaUIStyleThumbnail::GaUIStyleThumbnail(HbFilterManagerForContents& filterManager) : GaUIStyleContents(filterManager)
 {
     GetTileArranger().setThumbsMode(GaUIArrangerTile::modeGrid);
@@ -10,9 +12,12 @@ hbUIStyleType GaUIStyleThumbnail::GetStyleType() const
     return static_cast<hbUIStyleType>(2);
 }
 
-bool GaUIStyleThumbnail::ProceedAction(long, XpSharedPtr<XfObject>, XpSharedPtr<XfObject>)
+bool GaUIStyleThumbnail::ProceedAction(long number, XpSharedPtr<XfObject>, XpSharedPtr<XfObject>)
 {
-    // A tile's double click (18) previews the selection through the thumbnail controller; without it
-    // the view handles the notification itself.
-    return false;
+    const XpSharedPtr<BrowserViewManager> controller = GetBrowserViewManager();
+    if (!controller || number != 18)
+        return false;
+    // A tile's double click previews the selection, later and on the main thread.
+    controller->delegateCommand<&BrowserViewManager::contentsPreviewSelected>();
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "BrowserViewManager.h"
 #include "GfFlowLayout.h"
 #include "GfMessage.h"
 #include "GfPainter.h"
@@ -172,7 +173,10 @@ PreviewInfoBar::PreviewInfoBar(const XpSharedPtr<PreviewViewManager>& manager)
     updateText();
     m_rating.editEvent().addLink(GfDelegate<PreviewInfoBar, long, &PreviewInfoBar::editRating>(this));
     m_label.editEvent().addLink(GfDelegate<PreviewInfoBar, long, &PreviewInfoBar::editLabel>(this));
-    // The controller's item-updated event reaches updateRatingFromDatabase once the controller exists.
+    if (const XpSharedPtr<BrowserViewManager> controller =
+            manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>())
+        controller->m_contentsUpdated.addLink(
+            GfDelegate<PreviewInfoBar, XpSharedPtr<HbContents>, &PreviewInfoBar::updateRatingFromDatabase>(this));
 }
 
 PreviewInfoBar::~PreviewInfoBar() = default;
@@ -297,20 +301,29 @@ void PreviewInfoBar::updateRatingFromDatabase(const XpSharedPtr<HbContents>& ite
         postMessage(XpSharedPtr<GfMessage>(new GfBaseMessage(GfBaseMessageID_Paint)));
 }
 
-void PreviewInfoBar::editRating(const long&)
+// The controller writes the item; the value follows what the database reports back.
+void PreviewInfoBar::editRating(const long& rating)
 {
     const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
-    if (!manager || !manager->getBrowserViewManager() || !m_shownItem)
+    const XpSharedPtr<BrowserViewManager> controller =
+        manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
+    if (!controller || !m_shownItem)
         return;
-    // Only the controller writes ratings, and none is attached yet: the value waits for the database.
+    HbContentsVector items;
+    items.push_back(m_shownItem);
+    controller->contentsSetRating(items, rating);
 }
 
-void PreviewInfoBar::editLabel(const long&)
+void PreviewInfoBar::editLabel(const long& label)
 {
     const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
-    if (!manager || !manager->getBrowserViewManager() || !m_shownItem)
+    const XpSharedPtr<BrowserViewManager> controller =
+        manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
+    if (!controller || !m_shownItem)
         return;
-    // Only the controller writes labels, and none is attached yet: the value waits for the database.
+    HbContentsVector items;
+    items.push_back(m_shownItem);
+    controller->contentsSetLabel(items, static_cast<HbLabel>(label));
 }
 
 void PreviewInfoBar::paintBackground(GfPainter* painter)

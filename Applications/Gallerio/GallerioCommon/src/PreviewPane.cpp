@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "BrowserViewManager.h"
 #include "GfMouse.h"
 #include "NavigationWindow.h"
 #include "PreviewViewManager.h"
@@ -317,12 +318,23 @@ void PreviewPane::updateDocumentInfo()
 
 void PreviewPane::FocusImage()
 {
-    // Selecting the shown item among the thumbnails needs the thumbnail controller, and the updates that
-    // follow a selection need the workspace manager's selection handling: without them there is nothing
-    // to select or update.
+    // The thumbnails follow the shown item; the workspace manager's selection update that completes this
+    // joins with its selection handling.
     const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
-    if (!manager || !manager->getBrowserViewManager())
+    const XpSharedPtr<BrowserViewManager> controller =
+        manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
+    if (!controller)
         return;
+    const XpSharedPtr<HbContents> item = m_preview ? m_preview->GetContents() : XpSharedPtr<HbContents>();
+    if (!item)
+    {
+        controller->contentsSelectNone();
+        return;
+    }
+    const PreviewContents shown(item, m_preview->GetVersionID());
+    if (m_thumbSync.get())
+        controller->contentsScrollVisible(shown);
+    controller->contentsSelect(shown);
 }
 
 void PreviewPane::UpdateNavigationWindow()
