@@ -99,7 +99,7 @@ struct File
         const c::sys_days day = c::floor<c::days>(at);
         const c::year_month_day ymd(day);
         const c::hh_mm_ss<c::seconds> time(at - day);
-        char text[32];
+        char text[64];
         std::snprintf(text, sizeof text, "%04d:%02u:%02u %02ld:%02ld:%02lld", int(ymd.year()),
                       unsigned(ymd.month()), unsigned(ymd.day()), long(time.hours().count()),
                       long(time.minutes().count()), static_cast<long long>(time.seconds().count()));
@@ -385,11 +385,12 @@ protected:
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
     }
 
-    // What the next tick does after a change: arrange, then the recount that follows a new visible root.
+    // What the next tick does after a change: arrange; the recount the new visible root asks for runs
+    // on main after it.
     void Arrange()
     {
         pane->root->updateStyle(true);
-        controller->updateContentsCount();
+        PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
     }
 
     void SortBy(long mode)

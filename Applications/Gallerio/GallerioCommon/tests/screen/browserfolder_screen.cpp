@@ -117,17 +117,25 @@ protected:
             for (const auto& [x, y] : {std::pair{tile.left + 5, tile.top + 5}, std::pair{tile.right - 6, tile.bottom - 6}})
             {
                 if (shown[k]->raw)
+                {
                     EXPECT_TRUE(at(x, y) == bands[0] || at(x, y) == bands[1]) << name << " band " << x << "," << y;
+                }
                 else
+                {
                     EXPECT_EQ(at(x, y), inner) << name << " inner " << x << "," << y;
+                }
             }
             // A version band also reaches over the gaps between the tiles of one file.
             const bool rawLeft = column > 0 && shown[k - 1]->raw;
             const bool rawAbove = row > 0 && shown[k - std::size_t(columns)]->raw;
             if (!shown[k]->raw && !rawAbove && tile.top >= 2)
+            {
                 EXPECT_EQ(at(tile.left + 5, tile.top - 2), 0xFFFFFFu) << name << " above";
+            }
             if (!shown[k]->raw && !rawLeft)
+            {
                 EXPECT_EQ(at(tile.left - 2, tile.top + 5), 0xFFFFFFu) << name << " left";
+            }
             if (HasFailure())
                 return;
         }
