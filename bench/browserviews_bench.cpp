@@ -171,16 +171,12 @@ std::vector<XpSharedPtr<XpPixmapBase>> MakePictures()
     return pictures;
 }
 
-// scroll: every frame a page further down, laid out before the frame (not timed), as while the user
-// pages through; else the same frame again, as the tick redraws a still grid.
-void DrawGrid(benchmark::State& state, bool scroll)
+// Ratings, labels, camera and lens, and a picture each: every information row has something to show.
+void DressItems(HbContentsVector& items, const std::vector<XpSharedPtr<XpPixmapBase>>& pictures)
 {
-    static DrawingApplication application;
-    const std::vector<XpSharedPtr<XpPixmapBase>> pictures = MakePictures();
-    XpSharedPtr<HbContentsVector> items = MakeItems();
-    for (std::size_t i = 0; i < items->size(); ++i)
+    for (std::size_t i = 0; i < items.size(); ++i)
     {
-        HbContents& item = *(*items)[i];
+        HbContents& item = *items[i];
         item.SetVersionCurrent(0);
         item.SetRanking(static_cast<long>(i % 6) - 1);
         item.SetLabel(static_cast<long>(i % 8));
@@ -188,6 +184,16 @@ void DrawGrid(benchmark::State& state, bool scroll)
         item.SetLensName(XpStringT<char>("Zoom Lens 24-70mm"));
         item.SetThumbnail(pictures[i % pictures.size()], 0);
     }
+}
+
+// scroll: every frame a page further down, laid out before the frame (not timed), as while the user
+// pages through; else the same frame again, as the tick redraws a still grid.
+void DrawGrid(benchmark::State& state, bool scroll)
+{
+    static DrawingApplication application;
+    const std::vector<XpSharedPtr<XpPixmapBase>> pictures = MakePictures();
+    XpSharedPtr<HbContentsVector> items = MakeItems();
+    DressItems(*items, pictures);
     HbFilterManagerForContents filter;
     GaUIStyleThumbnail style(filter);
     style.Initialize(items);
@@ -244,16 +250,7 @@ class GridPane
 public:
     GridPane()
     {
-        for (std::size_t i = 0; i < m_items->size(); ++i)
-        {
-            HbContents& item = *(*m_items)[i];
-            item.SetVersionCurrent(0);
-            item.SetRanking(static_cast<long>(i % 6) - 1);
-            item.SetLabel(static_cast<long>(i % 8));
-            item.SetModel(XpStringT<char>("Camera Model X"));
-            item.SetLensName(XpStringT<char>("Zoom Lens 24-70mm"));
-            item.SetThumbnail(m_pictures[i % m_pictures.size()], 0);
-        }
+        DressItems(*m_items, m_pictures);
         m_view->SetContentsSet(m_items);
         static_cast<GaUIStyleContents&>(*m_view->GetCurrentStyle())
             .SetDrawContentsMode(static_cast<hbUIDrawContentsMode>(63));

@@ -1,6 +1,6 @@
-// The item pane over a generated folder of 10 000 pictures in a 1280 x 800 window: every sort mode puts
-// the names in the order the folder's own record gives, and every filter leaves the number of tiles the
-// record gives.
+// The thumbnail controller over a generated folder of 10 000 pictures, its view in a 1280 x 800 window:
+// every sort mode puts the names in the order the folder's own record gives, and every filter leaves
+// the number of tiles the record gives, with the filter pop-up on the filter's entry.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@ namespace
 {
 
 using folder10k::File;
-
 
 // One tile as the record sees it: the file and the version (-1 for a file's own tile).
 struct Tile
@@ -44,8 +43,9 @@ std::vector<Tile> ShownTiles(const std::vector<File>& record, bool versionsShown
     return tiles;
 }
 
-// Mode 0 and 1 by the date taken and then the path, undated files after the dated ones when ascending;
-// the others by the rating or the model or lens name, ties keeping the order of the sort before.
+// Mode 0 and 1 by the date taken and then the path, the raw files (which carry no date) before the
+// dated ones when ascending; the others by the rating or the model or lens name, ties keeping the order
+// of the sort before.
 void SortByMode(std::vector<Tile>& tiles, long mode)
 {
     const bool ascending = mode % 2 == 0;
@@ -192,6 +192,8 @@ TEST_F(FolderPane, EveryFilterLeavesTheTilesTheRecordGivesAndThePopUpShowsIt)
         Arrange();
         const long all = expectedCount([](const File&) { return true; }, versionsShown);
         EXPECT_EQ(all, controller->m_visibleCount.get()) << "versions shown " << versionsShown;
+        // The total counts a raw file once per version whether they are shown or not.
+        EXPECT_EQ(expectedCount([](const File&) { return true; }, true), controller->m_totalCount.get());
         EXPECT_EQ(0, ComboIndex());
         for (const Case& c : cases)
         {
