@@ -15,6 +15,13 @@
 
 #include "BrowserFolderFixture.h"
 
+// The filter pop-up measures text, which loads fontconfig; it keeps its configuration for the life of
+// the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 
