@@ -1,6 +1,7 @@
 #include "BrowserViewManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -63,26 +64,6 @@ bool nameLess(const Text& a, const Text& b)
     return std::strcmp(bytes(a), bytes(b)) < 0;
 }
 
-
-// Holds a view's lock for a scope: the styles are called with it held.
-class ViewLock
-{
-public:
-    explicit ViewLock(HbUIView& view) : m_view(view) { m_view.LockView(); }
-    ~ViewLock() { m_view.UnlockView(); }
-    ViewLock(const ViewLock&) = delete;
-    ViewLock& operator=(const ViewLock&) = delete;
-
-private:
-    HbUIView& m_view;
-};
-
-HbDatabaseAccessor* globalAccessor()
-{
-    HbApplication* application = HbGetApplication();
-    HbCore* core = application != nullptr ? application->GetBrowserCore() : nullptr;
-    return core != nullptr ? core->GetGlobalDatabaseAccessor() : nullptr;
-}
 
 } // namespace
 
@@ -173,28 +154,38 @@ XpSharedPtr<GfButton> BrowserViewManager::createFilterClearButton()
     return button;
 }
 
+namespace
+{
+
+// A switch over a shared flag with its tooltip and its eight faces (six backgrounds, two icons).
+XpSharedPtr<BrowserViewManager::RawButton> flagButton(GfValue<bool, false, true>& flag, const char* tooltip,
+                                                      const std::array<const char*, 8>& faces)
+{
+    XpSharedPtr<BrowserViewManager::RawButton> button = GfNew<BrowserViewManager::RawButton>(true);
+    button->m_linkValue.share(flag, true);
+    button->setToolTip(HfFindString(tooltip), false);
+    button->SetImage_Icon_BG(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5], faces[6], faces[7]);
+    return button;
+}
+
+} // namespace
+
 XpSharedPtr<BrowserViewManager::RawButton> BrowserViewManager::createFilterRawFileButton()
 {
-    XpSharedPtr<RawButton> button = GfNew<RawButton>(true);
-    button->m_linkValue.share(m_rawOnly, true);
-    button->setToolTip(HfFindString("Menu/View/RawFileFilter"), false);
-    button->SetImage_Icon_BG("ButtonBase_Off_Normal.PNG", "ButtonBase_Off_Over.PNG", "ButtonBase_Off_Push.PNG",
-                             "ButtonBase_On_Normal.PNG", "ButtonBase_On_Over.PNG", "ButtonBase_On_Push.PNG",
-                             "ButtonFilterRawFileOff.PNG", "ButtonFilterRawFileOn.PNG");
-    return button;
+    return flagButton(m_rawOnly, "Menu/View/RawFileFilter",
+                      {"ButtonBase_Off_Normal.PNG", "ButtonBase_Off_Over.PNG", "ButtonBase_Off_Push.PNG",
+                       "ButtonBase_On_Normal.PNG", "ButtonBase_On_Over.PNG", "ButtonBase_On_Push.PNG",
+                       "ButtonFilterRawFileOff.PNG", "ButtonFilterRawFileOn.PNG"});
 }
 
 XpSharedPtr<BrowserViewManager::RawButton> BrowserViewManager::createVersionStackButton()
 {
-    XpSharedPtr<RawButton> button = GfNew<RawButton>(true);
-    button->m_linkValue.share(m_showVersion, true);
-    button->setToolTip(HfFindString("ToolTip/VersionHide"), false);
     // The value means "versions shown" while the tooltip speaks of hiding them: the faces are swapped so
     // that the button looks pressed while versions are hidden.
-    button->SetImage_Icon_BG("ButtonBase_On_Normal.PNG", "ButtonBase_On_Over.PNG", "ButtonBase_On_Push.PNG",
-                             "ButtonBase_Off_Normal.PNG", "ButtonBase_Off_Over.PNG", "ButtonBase_Off_Push.PNG",
-                             "ButtonVersionStackOn.PNG", "ButtonVersionStackOff.PNG");
-    return button;
+    return flagButton(m_showVersion, "ToolTip/VersionHide",
+                      {"ButtonBase_On_Normal.PNG", "ButtonBase_On_Over.PNG", "ButtonBase_On_Push.PNG",
+                       "ButtonBase_Off_Normal.PNG", "ButtonBase_Off_Over.PNG", "ButtonBase_Off_Push.PNG",
+                       "ButtonVersionStackOn.PNG", "ButtonVersionStackOff.PNG"});
 }
 
 XpSharedPtr<BrowserViewManager::LabelButton> BrowserViewManager::createColorLabelButton(long mask, const char* colour)
@@ -231,7 +222,7 @@ namespace
 
 void showStrip(HbUIView& view, long arranger)
 {
-    ViewLock lock(view);
+    HbUIViewLock lock(view);
     if (HbUIStyle* strip = view.GetStyle(static_cast<hbUIStyleType>(kStripStyle)))
         strip->ChangeArranger(static_cast<hbUIArrangerType>(arranger));
     view.SetCurrentStyle(static_cast<hbUIStyleType>(kStripStyle), true, false);
@@ -418,7 +409,8 @@ void BrowserViewManager::setShowVersionFilter(const bool& show)
             continue;
         m_browser->SelectContents(tile, false, false);
         const long version = show ? static_cast<long>(item->GetVersionCurrent()) : -1;
-        m_browser->SelectContents(findTile(item, version), true, false);
+        if (const XpSharedPtr<HbUIObjectContents> found = findTile(item, version))
+            m_browser->SelectContents(found, true, false);
     }
     if (HbFilterManagerForContents* filter = filterManager())
         filter->ChangeVersionFilter(show, true);
@@ -502,7 +494,7 @@ void BrowserViewManager::updateContents(bool runDeferred)
     const XpSharedPtr<HbUIView> view = contentsView();
     if (!view)
         return;
-    ViewLock lock(*view);
+    HbUIViewLock lock(*view);
     if (auto* style = dynamic_cast<GaUIStyleContents*>(view->GetCurrentStyle()))
         style->RunDeferred();
 }
@@ -519,7 +511,7 @@ void BrowserViewManager::updateDrawContentsMode()
 {
     if (const XpSharedPtr<HbUIView> view = contentsView())
     {
-        ViewLock lock(*view);
+        HbUIViewLock lock(*view);
         const auto mode = static_cast<hbUIDrawContentsMode>(m_drawItems.get());
         for (const long type : {kGridStyle, kStripStyle})
         {
@@ -627,7 +619,8 @@ void BrowserViewManager::contentsSelect(XpSharedPtr<HbUIObjectContents> tile, bo
             version = current ? static_cast<long>(item->GetVersionCurrent()) : tile->GetVersion();
         tile = findTile(item, version);
     }
-    m_browser->SelectContents(tile, true, true);
+    if (tile)
+        m_browser->SelectContents(tile, true, true);
 }
 
 namespace
@@ -681,7 +674,7 @@ void BrowserViewManager::contentsDelaySelect(const HbCTP& path)
     const XpSharedPtr<HbUIView> view = contentsView();
     if (!view)
         return;
-    ViewLock lock(*view);
+    HbUIViewLock lock(*view);
     if (auto* style = dynamic_cast<GaUIStyleContents*>(view->GetCurrentStyle()))
         style->SetDeferredSelectTarget(path);
 }
@@ -765,7 +758,7 @@ void BrowserViewManager::contentsPreviewSelectedInPlace()
 
 long BrowserViewManager::contentsSetRating(HbContentsVector& items, HbRanking rating)
 {
-    HbDatabaseAccessor* database = globalAccessor();
+    GaDatabaseAccessor* database = GaGetDatabaseAccessor();
     for (const XpSharedPtr<HbContents>& item : items)
     {
         if (database != nullptr)
@@ -776,7 +769,7 @@ long BrowserViewManager::contentsSetRating(HbContentsVector& items, HbRanking ra
 
 long BrowserViewManager::contentsSetLabel(HbContentsVector& items, HbLabel label)
 {
-    HbDatabaseAccessor* database = globalAccessor();
+    GaDatabaseAccessor* database = GaGetDatabaseAccessor();
     for (const XpSharedPtr<HbContents>& item : items)
     {
         if (database != nullptr)

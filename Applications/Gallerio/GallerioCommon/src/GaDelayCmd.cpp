@@ -44,6 +44,12 @@ XpSharedPtr<HbContents> findItem(const PreviewKey& key)
     return database != nullptr ? database->ContentsGet(key.GetPath()) : XpSharedPtr<HbContents>();
 }
 
+// The objects and the key's item; empty when any is missing.
+XpSharedPtr<HbContents> takeWithItem(TaskObjects& objects, const PreviewKey& key)
+{
+    return objects.take() ? findItem(key) : XpSharedPtr<HbContents>();
+}
+
 bool shows(HbUIView& view, const XpSharedPtr<HbContents>& item, long version)
 {
     return static_cast<bool>(view.FindUIObjectContents(item, static_cast<unsigned long>(version)));
@@ -65,9 +71,7 @@ bool GaDelayCmd::execute()
 bool GaDSelectTask::execute()
 {
     TaskObjects objects;
-    if (!objects.take())
-        return false;
-    const XpSharedPtr<HbContents> item = findItem(m_key);
+    const XpSharedPtr<HbContents> item = takeWithItem(objects, m_key);
     if (!item)
         return false;
     long version = m_key.GetVersionID();
@@ -114,9 +118,7 @@ bool GaDMultiSelectTask::execute()
 bool GaDPreviewTask::execute()
 {
     TaskObjects objects;
-    if (!objects.take())
-        return false;
-    const XpSharedPtr<HbContents> item = findItem(m_key);
+    const XpSharedPtr<HbContents> item = takeWithItem(objects, m_key);
     if (!item)
         return false;
     objects.previews->requestPreviewImage(PreviewKey(), m_paneIndex);

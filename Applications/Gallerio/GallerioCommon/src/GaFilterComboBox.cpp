@@ -160,21 +160,16 @@ void GaFilterComboBox::updateFilter(const long& index)
     {
         group.kind = 1;
     }
-    else if (IsModelNameItemIndex(index))
+    else if (IsModelNameItemIndex(index) || IsLensNameNameItemIndex(index))
     {
-        group.kind = 1;
-        group.nameIndex = index - m_firstModelIndex;
+        const bool model = IsModelNameItemIndex(index);
+        group.kind = model ? 1 : 2;
+        group.nameIndex = index - (model ? m_firstModelIndex : m_firstLensIndex);
         group.name = getItem(index);
     }
     else if (IsUnknwonLensNameItemIndex(index))
     {
         group.kind = 2;
-    }
-    else if (IsLensNameNameItemIndex(index))
-    {
-        group.kind = 2;
-        group.nameIndex = index - m_firstLensIndex;
-        group.name = getItem(index);
     }
     m_filterGroup.edit(group);
 }

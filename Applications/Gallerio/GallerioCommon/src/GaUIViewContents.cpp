@@ -17,18 +17,6 @@ namespace
 
 constexpr long kFeatureFlags = 0xE7;
 
-class ViewLock
-{
-public:
-    explicit ViewLock(HbUIView& view) : m_view(view) { m_view.LockView(); }
-    ~ViewLock() { m_view.UnlockView(); }
-    ViewLock(const ViewLock&) = delete;
-    ViewLock& operator=(const ViewLock&) = delete;
-
-private:
-    HbUIView& m_view;
-};
-
 HbDatabaseAccessor* globalAccessor()
 {
     HbApplication* application = HbGetApplication();
@@ -72,7 +60,7 @@ XpSharedPtr<XfObject> GaUIViewContents::GetFilterChangeTarget()
 HbUIMouseResult GaUIViewContents::MouseLBDown(const KeyState& keys, const XpPointTemplate<long>& point)
 {
     {
-        ViewLock lock(*this);
+        HbUIViewLock lock(*this);
         HbUIStyle* style = GetCurrentStyle();
         if (style != nullptr && IsValidStyle())
         {
@@ -125,7 +113,7 @@ HbUIMouseResult GaUIViewContents::MouseLBDown(const KeyState& keys, const XpPoin
 
 void GaUIViewContents::ClearFocuedUIObjects()
 {
-    ViewLock lock(*this);
+    HbUIViewLock lock(*this);
     HbUIStyle* style = GetCurrentStyle();
     if (style == nullptr || !IsValidStyle())
         return;

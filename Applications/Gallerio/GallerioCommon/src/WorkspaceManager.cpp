@@ -55,12 +55,14 @@ Text siblingProgram(const char* name)
 
 WorkspaceManager::WorkspaceManager() : m_workspace(new GAWorkspace(GaGetDatabaseAccessor()))
 {
+    // The managers exist before the instance is published: the thumbnail controller's view already
+    // reports to dispatch threads, which reach the controller through the instance.
+    m_previewViewManager = GfNew<PreviewViewManager>();
+    m_browserViewManager = GfNew<BrowserViewManager>();
     {
         std::lock_guard<std::mutex> hold(g_instanceLock);
         g_instance = GfObject::sharedRelease(this);
     }
-    m_previewViewManager = GfNew<PreviewViewManager>();
-    m_browserViewManager = GfNew<BrowserViewManager>();
     m_configuration = XpSharedPtr<GfConfiguration>(new GfConfiguration(getConfigFilePath()));
     // Both bind to the configuration's values, which is why they are joined only once it exists.
     m_browserViewManager->setPreviewViewManager(m_previewViewManager);

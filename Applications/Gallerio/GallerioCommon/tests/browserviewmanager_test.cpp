@@ -7,6 +7,7 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -39,6 +40,8 @@
 #include "PreviewPane.h"
 #include "PreviewViewManager.h"
 #include "WorkspaceManager.h"
+#include "XfNotification.h"
+#include "XfNotificationManager.h"
 #include "plat/MainThreadQueue.h"
 
 // The bar's controls measure text, which loads fontconfig; it keeps its configuration for the life of the
@@ -95,6 +98,22 @@ protected:
         WorkspaceManager::ReleaseGlobalManager();
         g_pHfApplication = nullptr;
         documents.reset();
+        // Notices the views posted may hold the last reference to the browser: once a notice posted now
+        // has been delivered, those are gone too, and the application may go.
+        struct Fence : IXfNotificationObserver
+        {
+            void Update(XpSharedPtr<XfNotification> notification) override
+            {
+                if (notification->GetId() == kFenceCode)
+                    seen = true;
+            }
+            std::atomic<bool> seen{false};
+        } fence;
+        app->GetNotificationManager()->AddObserver(&fence);
+        XfPostNotify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
+            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), kFenceCode, XpSharedPtr<XfObject>(), false, true)));
+        EXPECT_TRUE(gatest::WaitFor([&] { return fence.seen.load(); }));
+        app->GetNotificationManager()->RemoveObserver(&fence);
         app.reset();
         GfTestApp::TearDown();
     }
@@ -198,6 +217,8 @@ protected:
                 return tile;
         return XpSharedPtr<HbUIObjectContents>();
     }
+    static constexpr long kFenceCode = 1000;
+
     HbFilterManagerForContents& Filters() { return *app->GetFilterManagerForContents(); }
     PreviewKey KeyOf(const std::string& name, long version = -1)
     {
@@ -482,8 +503,10 @@ TEST_F(BrowserViewTest, ViewModesAndDisplayItemsReachBothStyles)
 class FilterComboTest : public BrowserViewTest
 {
 protected:
+    // The entries' icons come from the build tree's resources.
     void Place()
     {
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
         combo = controller->createFilterComboBox();
         gftest::place(*combo, harness, Rect(10, 10, 160, 34));
         box = gftest::peerOf<QComboBox>(*combo);
@@ -506,6 +529,13 @@ protected:
                 combo->unknownLensIndex(), combo->firstLensIndex()};
     }
 
+    void TearDown() override
+    {
+        plat::SetResourceFolderOverride(std::string());
+        combo.reset();
+        BrowserViewTest::TearDown();
+    }
+
     gftest::Harness harness{260, 60};
     XpSharedPtr<GaFilterComboBox> combo;
     QComboBox* box = nullptr;
@@ -525,6 +555,8 @@ TEST_F(FilterComboTest, EntriesFollowTheNamesOfTheItems)
     EXPECT_EQ(empty[14], "-");
     EXPECT_EQ(empty[15], "Unknown lens");
     EXPECT_TRUE(box->itemIcon(0).isNull());
+    for (const int entry : {2, 11, 13, 15})
+        EXPECT_FALSE(box->itemIcon(entry).isNull()) << entry;
     EXPECT_EQ(box->currentIndex(), 0);
     for (long i = 2; i <= 11; ++i)
         EXPECT_TRUE(combo->IsRatingItemIndex(i)) << i;

@@ -342,3 +342,16 @@ void HbUIView::SetBrowser(const XpSharedPtr<Browser>& browser)
         }
     });
 }
+
+// Holds a view's lock for a scope.
+class HbUIViewLock
+{
+public:
+    explicit HbUIViewLock(HbUIView& view) : m_view(view) { m_view.LockView(); }
+    ~HbUIViewLock() { m_view.UnlockView(); }
+    HbUIViewLock(const HbUIViewLock&) = delete;
+    HbUIViewLock& operator=(const HbUIViewLock&) = delete;
+
+private:
+    HbUIView& m_view;
+};

@@ -22,24 +22,6 @@ namespace
 // The thumbnail-grid style, the only one that takes a style string from the browser.
 constexpr long kGridStyleType = 2;
 
-class ViewLock
-{
-public:
-    explicit ViewLock(HbUIView& view) : m_view(view)
-    {
-        m_view.LockView();
-    }
-    ~ViewLock()
-    {
-        m_view.UnlockView();
-    }
-    ViewLock(const ViewLock&) = delete;
-    ViewLock& operator=(const ViewLock&) = delete;
-
-private:
-    HbUIView& m_view;
-};
-
 HbCore* browserCore()
 {
     HbApplication* application = HbGetApplication();
@@ -175,7 +157,7 @@ void HbBrowser::onEnumFinish(HbContentsNotification* notification)
     const XpSharedPtr<HbUIView> view = GetContentsView();
     if (!view)
         return;
-    ViewLock viewLock(*view);
+    HbUIViewLock viewLock(*view);
     if (const XpSharedPtr<HbContentsVector> children = notification->GetChildren())
     {
         for (const XpSharedPtr<HbContents>& item : *children)
@@ -207,7 +189,7 @@ void HbBrowser::onUpdate(HbContentsNotification* notification)
     const bool rotated = detail == hbDetailRotated;
     if (const XpSharedPtr<HbContentsVector> children = notification->GetChildren())
     {
-        ViewLock viewLock(*view);
+        HbUIViewLock viewLock(*view);
         if (HbUIStyle* style = view->GetCurrentStyle())
         {
             for (const XpSharedPtr<HbContents>& item : *children)
@@ -217,7 +199,7 @@ void HbBrowser::onUpdate(HbContentsNotification* notification)
         return;
     }
     {
-        ViewLock viewLock(*view);
+        HbUIViewLock viewLock(*view);
         HbUIStyle* style = view->GetCurrentStyle();
         if (style != nullptr && style->OnUpdateContents(notification->GetParent(), rotated))
             view->SetForceRedrawFlag(true);
@@ -345,7 +327,7 @@ void HbBrowser::enumerateAllContents()
     }
     m_databaseView->UnlockView();
 
-    ViewLock viewLock(*view);
+    HbUIViewLock viewLock(*view);
     view->SetContentsSet(items);
     if (HbUIStyle* style = view->GetCurrentStyle())
         view->Sort(style->GetLastSortInfo(), nullptr);
