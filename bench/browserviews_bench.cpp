@@ -3,16 +3,23 @@
 // (the arrangement, the move to the new visible rectangle and the rebuilt list of tiles on screen), as
 // the view does after a filter, sort, zoom or window change. Goal: 3 ms per arrangement, grouped by day.
 // Drawing one frame of that grid into the view's screen (tiles, pictures, every information row): goal
-// 8 ms median. Offscreen unless QT_QPA_PLATFORM says otherwise. The thumbnail controller's lists of
-// model and lens names over those tiles, as the filter menus and the filter pop-up build them: goal 5 ms.
+// 8 ms median. A wheel scroll through the pane's own view, each notch's frame drawn and copied out as
+// the window's paint does: goal 8 ms median, 14 ms at the 99th percentile, 58 distinct frames a second.
+// A filter change to the frame that shows it: goal 40 ms. The thumbnail controller's lists of model
+// and lens names over those tiles, as the filter menus and the filter pop-up build them: goal 5 ms.
+// Offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdlib>
 #include <memory>
@@ -20,7 +27,9 @@
 
 #include "BrowserViewManager.h"
 #include "GaIconManager.h"
+#include "GaUIStyleContents.h"
 #include "GaUIStyleThumbnail.h"
+#include "GaUIViewContents.h"
 #include "GfTextManager.h"
 #include "HbApplication.h"
 #include "HbBrowser.h"
@@ -32,6 +41,7 @@
 #include "HbUIView.h"
 #include "PictureVersion.h"
 #include "XpBitmapImage.h"
+#include "XfWholeView.h"
 #include "plat/StandardFolders.h"
 
 namespace
@@ -161,16 +171,12 @@ std::vector<XpSharedPtr<XpPixmapBase>> MakePictures()
     return pictures;
 }
 
-// scroll: every frame a page further down, laid out before the frame (not timed), as while the user
-// pages through; else the same frame again, as the tick redraws a still grid.
-void DrawGrid(benchmark::State& state, bool scroll)
+// Ratings, labels, camera and lens, and a picture each: every information row has something to show.
+void DressItems(HbContentsVector& items, const std::vector<XpSharedPtr<XpPixmapBase>>& pictures)
 {
-    static DrawingApplication application;
-    const std::vector<XpSharedPtr<XpPixmapBase>> pictures = MakePictures();
-    XpSharedPtr<HbContentsVector> items = MakeItems();
-    for (std::size_t i = 0; i < items->size(); ++i)
+    for (std::size_t i = 0; i < items.size(); ++i)
     {
-        HbContents& item = *(*items)[i];
+        HbContents& item = *items[i];
         item.SetVersionCurrent(0);
         item.SetRanking(static_cast<long>(i % 6) - 1);
         item.SetLabel(static_cast<long>(i % 8));
@@ -178,6 +184,16 @@ void DrawGrid(benchmark::State& state, bool scroll)
         item.SetLensName(XpStringT<char>("Zoom Lens 24-70mm"));
         item.SetThumbnail(pictures[i % pictures.size()], 0);
     }
+}
+
+// scroll: every frame a page further down, laid out before the frame (not timed), as while the user
+// pages through; else the same frame again, as the tick redraws a still grid.
+void DrawGrid(benchmark::State& state, bool scroll)
+{
+    static DrawingApplication application;
+    const std::vector<XpSharedPtr<XpPixmapBase>> pictures = MakePictures();
+    XpSharedPtr<HbContentsVector> items = MakeItems();
+    DressItems(*items, pictures);
     HbFilterManagerForContents filter;
     GaUIStyleThumbnail style(filter);
     style.Initialize(items);
@@ -226,6 +242,134 @@ void BM_DrawGridFramePaging(benchmark::State& state)
     DrawGrid(state, true);
 }
 BENCHMARK(BM_DrawGridFramePaging)->Unit(benchmark::kMillisecond);
+
+// The thumbnail pane's own view over the same 10 000 items, pictures and ratings, at 1920 x 1080 with
+// every information row: the frames a user's scroll and a filter change cost on the main thread.
+class GridPane
+{
+public:
+    GridPane()
+    {
+        DressItems(*m_items, m_pictures);
+        m_view->SetContentsSet(m_items);
+        static_cast<GaUIStyleContents&>(*m_view->GetCurrentStyle())
+            .SetDrawContentsMode(static_cast<hbUIDrawContentsMode>(63));
+        m_view->SetScreenSize(kClient.Width(), kClient.Height());
+        Arrange();
+        Frame(0);
+    }
+    bool Ready() const { return m_view->GetScreen().GetPixmap() != nullptr && m_canvas.Height() > kClient.Height(); }
+    long CanvasHeight() const { return m_canvas.Height(); }
+
+    void Arrange()
+    {
+        XpRectTemplate<long> visible;
+        m_view->ArrangeStyle(kClient, kClientLessBars, m_canvas, visible, nullptr);
+    }
+    // The view's draw loop for the rectangle at `top`, then the copy of its screen that paint makes.
+    void Frame(long top)
+    {
+        m_view->DrawLoop(XpRectTemplate<long>(0, top, kClientLessBars.Width(), top + kClient.Height()), false);
+        const auto& bitmap = *static_cast<const XpBitmapImage*>(m_view->GetScreen().GetPixmap()->GetPrivateHandle());
+        const QImage screen(bitmap.m_data, bitmap.m_width, bitmap.m_height, bitmap.m_rowBytes, QImage::Format_RGBA8888);
+        QPainter painter(&m_window);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRect client(0, 0, int(kClientLessBars.Width()), int(kClient.Height()));
+        painter.drawImage(client, screen, client);
+        m_view->SetDrawNowFlag(false); // as paint does: the frame was shown
+    }
+
+private:
+    const std::vector<XpSharedPtr<XpPixmapBase>> m_pictures = MakePictures();
+    XpSharedPtr<HbContentsVector> m_items = MakeItems();
+    XpSharedPtr<HbUIView> m_view{new XfWhole<GaUIViewContents>};
+    XpRectTemplate<long> m_canvas;
+    QImage m_window{int(kClientLessBars.Width()), int(kClient.Height()), QImage::Format_RGBA8888};
+};
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())));
+    return values[at];
+}
+
+// 300 wheel notches at 60 Hz, one line (a tenth of the client's height) each, every notch drawn at once.
+// Counters: the frame cost's median and 99th percentile, and the distinct frames a 60 Hz display shows
+// each second when each notch's frame starts as soon as the notch came and the frame before it ended.
+void BM_ScrollGridWheel(benchmark::State& state)
+{
+    static DrawingApplication application;
+    GridPane pane;
+    if (!pane.Ready())
+    {
+        state.SkipWithError("no grid");
+        return;
+    }
+    constexpr int kNotches = 300;
+    constexpr double kPeriodMs = 1000.0 / 60.0;
+    const long line = kClient.Height() / 10;
+    std::vector<double> costs;
+    double shownPerSecond = 0;
+    for (auto _ : state)
+    {
+        std::vector<double> run;
+        long top = 0;
+        for (int notch = 0; notch < kNotches; ++notch)
+        {
+            top = std::min(top + line, pane.CanvasHeight() - kClient.Height());
+            const auto start = std::chrono::steady_clock::now();
+            pane.Frame(top);
+            run.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        pane.Frame(0);
+        // The display shows a new frame at each refresh after one ended.
+        double busyUntil = 0;
+        long lastRefresh = -1;
+        long shown = 0;
+        for (int notch = 0; notch < kNotches; ++notch)
+        {
+            busyUntil = std::max(busyUntil, notch * kPeriodMs) + run[std::size_t(notch)];
+            const long refresh = static_cast<long>(std::ceil(busyUntil / kPeriodMs));
+            if (refresh != lastRefresh)
+                ++shown;
+            lastRefresh = refresh;
+        }
+        shownPerSecond = double(shown) / (double(lastRefresh) * kPeriodMs / 1000.0);
+        costs.insert(costs.end(), run.begin(), run.end());
+    }
+    state.counters["median_ms"] = Percentile(costs, 0.5);
+    state.counters["p99_ms"] = Percentile(costs, 0.99);
+    state.counters["frames_per_s"] = shownPerSecond;
+}
+BENCHMARK(BM_ScrollGridWheel)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A filter change to the frame that shows it: three stars or more, then no filter, each evaluated,
+// arranged and drawn. Goal: 40 ms.
+void BM_FilterChangeToFrame(benchmark::State& state)
+{
+    static DrawingApplication application;
+    GridPane pane;
+    if (!pane.Ready())
+    {
+        state.SkipWithError("no grid");
+        return;
+    }
+    HbFilterManagerForContents& filter = *application.GetFilterManagerForContents();
+    bool filtered = false;
+    for (auto _ : state)
+    {
+        filtered = !filtered;
+        if (filtered)
+            filter.ChangeContentsRankingFilter(8, true);
+        else
+            filter.ClearFilterGroup(true);
+        pane.Arrange();
+        pane.Frame(0);
+    }
+    filter.ClearFilterGroup(false);
+}
+BENCHMARK(BM_FilterChangeToFrame)->Unit(benchmark::kMillisecond);
 
 // The controller over the 10 000 items in its own contents view, eight camera models and five lenses
 // spread over them (a few without either).

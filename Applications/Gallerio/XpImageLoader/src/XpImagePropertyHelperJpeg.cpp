@@ -140,11 +140,13 @@ bool XpImagePropertyHelperJpeg::SeekToMarkerSegment(XpAbstractFile& file, unsign
 bool XpImagePropertyHelperJpeg::GetInformationAPP1(XpAbstractFile& file)
 {
     long length = 0;
-    if (!SeekToMarkerSegment(file, kMarkerAPP1, &length) || length <= 0)
+    if (!SeekToMarkerSegment(file, kMarkerAPP1, &length) || length <= 0 ||
+        static_cast<size_t>(length) > kApp1Buffer)
     {
         return false;
     }
-    std::vector<unsigned char> data(kApp1Buffer, 0);
+    // The segment only: zeroing the whole buffer for every file was most of the cost of reading a folder.
+    std::vector<unsigned char> data(static_cast<size_t>(length));
     long long done = 0;
     if (file.Read(data.data(), length, &done) != 0 || done != length)
     {
