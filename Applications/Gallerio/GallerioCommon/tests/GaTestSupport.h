@@ -18,6 +18,7 @@
 #include "HbContentsNotification.h"
 #include "HbTestSupport.h"
 #include "PropertyFixture.h"
+#include "XfApplication.h"
 #include "XfNotification.h"
 #include "XfNotificationManager.h"
 #include "XpTestSupport.h"
@@ -130,6 +131,28 @@ protected:
     MessageRecorder messages;
     std::unique_ptr<StoreApplication<Accessor>> app;
 };
+
+// Returns once every notice posted before the call has been delivered: notices the views posted may hold
+// the last references to browser objects, which must be gone before the application goes.
+inline void WaitForPostedNotices(XfNotificationManager& manager, long fenceCode = 1000)
+{
+    struct Fence : IXfNotificationObserver
+    {
+        explicit Fence(long code) : code(code) {}
+        void Update(XpSharedPtr<XfNotification> notification) override
+        {
+            if (notification->GetId() == code)
+                seen = true;
+        }
+        const long code;
+        std::atomic<bool> seen{false};
+    } fence(fenceCode);
+    manager.AddObserver(&fence);
+    XfPostNotify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
+        XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), fenceCode, XpSharedPtr<XfObject>(), false, true)));
+    EXPECT_TRUE(WaitFor([&] { return fence.seen.load(); }));
+    manager.RemoveObserver(&fence);
+}
 
 // A small JPEG; `seed` changes its pixels.
 inline void WriteJpeg(const std::string& path, uint32_t seed = 1)

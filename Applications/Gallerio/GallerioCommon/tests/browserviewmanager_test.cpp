@@ -98,22 +98,7 @@ protected:
         WorkspaceManager::ReleaseGlobalManager();
         g_pHfApplication = nullptr;
         documents.reset();
-        // Notices the views posted may hold the last reference to the browser: once a notice posted now
-        // has been delivered, those are gone too, and the application may go.
-        struct Fence : IXfNotificationObserver
-        {
-            void Update(XpSharedPtr<XfNotification> notification) override
-            {
-                if (notification->GetId() == kFenceCode)
-                    seen = true;
-            }
-            std::atomic<bool> seen{false};
-        } fence;
-        app->GetNotificationManager()->AddObserver(&fence);
-        XfPostNotify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
-            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), kFenceCode, XpSharedPtr<XfObject>(), false, true)));
-        EXPECT_TRUE(gatest::WaitFor([&] { return fence.seen.load(); }));
-        app->GetNotificationManager()->RemoveObserver(&fence);
+        gatest::WaitForPostedNotices(*app->GetNotificationManager());
         app.reset();
         GfTestApp::TearDown();
     }
@@ -217,7 +202,6 @@ protected:
                 return tile;
         return XpSharedPtr<HbUIObjectContents>();
     }
-    static constexpr long kFenceCode = 1000;
 
     HbFilterManagerForContents& Filters() { return *app->GetFilterManagerForContents(); }
     PreviewKey KeyOf(const std::string& name, long version = -1)

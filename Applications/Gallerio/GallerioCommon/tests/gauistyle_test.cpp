@@ -299,24 +299,10 @@ protected:
     // application may then go.
     void TearDown() override
     {
-        struct Fence : IXfNotificationObserver
-        {
-            void Update(XpSharedPtr<XfNotification> notification) override
-            {
-                if (notification->GetId() == kFenceCode)
-                    seen = true;
-            }
-            std::atomic<bool> seen{false};
-        } fence;
-        app->GetNotificationManager()->AddObserver(&fence);
-        XfPostNotify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
-            XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), kFenceCode, XpSharedPtr<XfObject>(), false, true)));
-        EXPECT_TRUE(gatest::WaitFor([&] { return fence.seen.load(); }));
-        app->GetNotificationManager()->RemoveObserver(&fence);
+        gatest::WaitForPostedNotices(*app->GetNotificationManager());
         gatest::StoreTest<gatest::KeepingAccessor>::TearDown();
     }
 
-    static constexpr long kFenceCode = 1000;
 };
 
 TEST_F(DeferredSelectionTest, TargetIsSelectedAtTheNextArrangement)
