@@ -97,11 +97,18 @@ public:
         {
             m_arrived.store(0);
             m_generation.fetch_add(1);
+            m_generation.notify_all();
             return;
         }
-        while (m_generation.load() == generation)
+        // Spinning keeps the parties' release close together, which is what makes the races; a party
+        // that keeps spinning while its peer waits behind other work for the same core only burns the
+        // time its peer needs, so it then sleeps until woken.
+        for (int spin = 0; m_generation.load() == generation; ++spin)
         {
-            std::this_thread::yield();
+            if (spin < 1000)
+                std::this_thread::yield();
+            else
+                m_generation.wait(generation);
         }
     }
 
