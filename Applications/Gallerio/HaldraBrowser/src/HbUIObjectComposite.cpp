@@ -11,6 +11,12 @@ HbUIObjectComposite::~HbUIObjectComposite() = default;
 void HbUIObjectComposite::Accepct(HbUIObjectVisitor& visitor)
 {
     visitor.Visit(this);
+    if (visitor.LeavesChildListsAlone())
+    {
+        for (const XpSharedPtr<HbUIObject>& child : m_children)
+            child->Accepct(visitor);
+        return;
+    }
     // By index, each child held for its own visit: a visitor that edits the list
     // frees nothing under the walk and invalidates no iterator.
     for (std::size_t i = 0; i < m_children.size(); ++i)
