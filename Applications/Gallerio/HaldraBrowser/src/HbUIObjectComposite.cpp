@@ -32,8 +32,9 @@ void HbUIObjectComposite::AccepctWithin(HbUIObjectVisitor& visitor, const XpRect
     for (std::size_t i = 0; i < m_children.size(); ++i)
     {
         const HbUIObject& peek = *m_children[i];
-        if (!peek.HasChildren() &&
-            (peek.GetCurAlpha() <= 0 || !XpRectTemplate<long>::IsIntersected(peek.GetCurRect(), rect)))
+        // The plain tests first: most children of a long list lie off screen, and asking is a virtual call.
+        if ((peek.GetCurAlpha() <= 0 || !XpRectTemplate<long>::IsIntersected(peek.GetCurRect(), rect)) &&
+            !peek.HasChildren())
         {
             continue;
         }
