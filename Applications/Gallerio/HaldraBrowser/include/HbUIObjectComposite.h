@@ -36,6 +36,8 @@ public:
     // Empty when index is out of range.
     XpSharedPtr<HbUIObject> GetUIObject(long index) const;
     long GetUIObjectCount() const { return static_cast<long>(m_children.size()); }
+    // For walks that copy no pointer per child; valid until the list changes.
+    const std::vector<XpSharedPtr<HbUIObject>>& GetUIObjects() const { return m_children; }
     void ReserveUIObjects(long count);
 
 private:

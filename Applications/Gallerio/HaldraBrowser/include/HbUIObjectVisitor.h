@@ -23,6 +23,8 @@ public:
     virtual void Visit(HbUIObjectGroup* object);
     virtual void Visit(HbUIObjectWidget* object);
     virtual void Visit(HbUIObjectButton* object);
+    // A visitor that never adds or removes a child lets the walk skip holding each child for its visit.
+    virtual bool LeavesChildListsAlone() const { return false; }
 };
 
 // Thrown, as a bare number, by a move visitor that meets a widget.
@@ -36,6 +38,7 @@ public:
     using HbUIObjectVisitor::Visit;
     void Visit(HbUIObject* object) override;
     void Visit(HbUIObjectWidget* object) override;
+    bool LeavesChildListsAlone() const override { return true; }
 
     void ClearMoved() { m_moved = 0; }
     bool IsMoved() const { return m_moved != 0; }
@@ -53,6 +56,7 @@ public:
 
     using HbUIObjectVisitor::Visit;
     void Visit(HbUIObject* object) override;
+    bool LeavesChildListsAlone() const override { return true; }
 
 private:
     long m_dx;

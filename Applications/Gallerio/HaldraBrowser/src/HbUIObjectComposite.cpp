@@ -11,6 +11,12 @@ HbUIObjectComposite::~HbUIObjectComposite() = default;
 void HbUIObjectComposite::Accepct(HbUIObjectVisitor& visitor)
 {
     visitor.Visit(this);
+    if (visitor.LeavesChildListsAlone())
+    {
+        for (const XpSharedPtr<HbUIObject>& child : m_children)
+            child->Accepct(visitor);
+        return;
+    }
     // By index, each child held for its own visit: a visitor that edits the list
     // frees nothing under the walk and invalidates no iterator.
     for (std::size_t i = 0; i < m_children.size(); ++i)
@@ -26,8 +32,9 @@ void HbUIObjectComposite::AccepctWithin(HbUIObjectVisitor& visitor, const XpRect
     for (std::size_t i = 0; i < m_children.size(); ++i)
     {
         const HbUIObject& peek = *m_children[i];
-        if (!peek.HasChildren() &&
-            (peek.GetCurAlpha() <= 0 || !XpRectTemplate<long>::IsIntersected(peek.GetCurRect(), rect)))
+        // The plain tests first: most children of a long list lie off screen, and asking is a virtual call.
+        if ((peek.GetCurAlpha() <= 0 || !XpRectTemplate<long>::IsIntersected(peek.GetCurRect(), rect)) &&
+            !peek.HasChildren())
         {
             continue;
         }

@@ -612,9 +612,8 @@ void HbUIStyle::internalUpdateVisibleRoot(const XpRectTemplate<long>& rect)
         m_visibleRootForContents->RemoveUIObjects();
     if (!m_rootForContents || !m_visibleRootForContents)
         return;
-    for (long i = 0; i < m_rootForContents->GetUIObjectCount(); ++i)
+    for (const XpSharedPtr<HbUIObject>& object : m_rootForContents->GetUIObjects())
     {
-        const XpSharedPtr<HbUIObject> object = m_rootForContents->GetUIObject(i);
         if (object && object->IsVisible() && XpRectTemplate<long>::IsIntersected(object->GetDstRect(), rect))
             m_visibleRootForContents->AddUIObject(object);
     }
