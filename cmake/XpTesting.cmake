@@ -15,16 +15,80 @@ endif()
 
 # GoogleTest and the standard headers are most of a test source's compile time. With XP_TEST_PCH they
 # are parsed once into a precompiled header that every test source includes first; scripts/test turns
-# it on for CI runs only, since a compiler cache does not store compiles that read one.
-option(XP_TEST_PCH "Test sources share one precompiled header of GoogleTest and the standard headers" OFF)
+# it on for CI runs only, since a compiler cache does not store compiles that read one. Widget tests
+# parse the Qt widget headers besides: they have a second header with those, for the flags they share
+# (the widgets without Qt's keywords). The compiler checks that a header fits a source's macros and
+# options and parses the text instead when it does not, so a wrong choice only costs time.
+set(xp_test_pch_headers
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <functional> <map> <memory> <set> <string> <thread> <vector>)
+option(XP_TEST_PCH "Test sources share precompiled headers of GoogleTest, the standard and the Qt widget headers" OFF)
 if(XP_BUILD_TESTS AND XP_TEST_PCH)
     file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/xp_test_pch.cpp" CONTENT "")
     add_library(xp_test_pch OBJECT "${CMAKE_BINARY_DIR}/xp_test_pch.cpp")
     target_link_libraries(xp_test_pch PRIVATE GTest::gtest Threads::Threads)
-    target_precompile_headers(xp_test_pch PRIVATE
-        <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-        <filesystem> <functional> <map> <memory> <set> <string> <thread> <vector>)
+    target_precompile_headers(xp_test_pch PRIVATE ${xp_test_pch_headers})
+    find_package(Qt6 QUIET COMPONENTS Widgets)
+    if(TARGET Qt6::Widgets)
+        add_library(xp_test_pch_widgets OBJECT "${CMAKE_BINARY_DIR}/xp_test_pch.cpp")
+        target_link_libraries(xp_test_pch_widgets PRIVATE GTest::gtest Threads::Threads Qt6::Widgets)
+        target_compile_definitions(xp_test_pch_widgets PRIVATE QT_NO_KEYWORDS)
+        target_precompile_headers(xp_test_pch_widgets PRIVATE ${xp_test_pch_headers}
+            <QApplication> <QCoreApplication> <QDebug> <QDialog> <QEvent> <QEventLoop> <QGuiApplication>
+            <QImage> <QMetaEnum> <QMouseEvent> <QPainter> <QScreen> <QSizePolicy> <QWidget>)
+    endif()
 endif()
+
+# Whether a target compiles with the usage requirements of `wanted` (reached through its own libraries
+# and the ones they pass on; a link-only library passes nothing), and the definitions it compiles with.
+function(xp_target_reaches target wanted out definitions_out)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    if(NOT definitions)
+        set(definitions)
+    endif()
+    get_target_property(pending ${target} LINK_LIBRARIES)
+    if(NOT pending)
+        set(pending)
+    endif()
+    set(seen)
+    set(found FALSE)
+    while(pending)
+        list(POP_FRONT pending current)
+        if(current IN_LIST seen OR NOT TARGET ${current})
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        if(current STREQUAL wanted)
+            set(found TRUE)
+        endif()
+        get_target_property(passed ${current} INTERFACE_COMPILE_DEFINITIONS)
+        if(passed)
+            list(APPEND definitions ${passed})
+        endif()
+        get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND pending ${interface})
+        endif()
+    endwhile()
+    set(${out} ${found} PARENT_SCOPE)
+    set(${definitions_out} ${definitions} PARENT_SCOPE)
+endfunction()
+
+# Runs once the whole tree is read, when a test's libraries and definitions are all known.
+function(xp_test_choose_pch target)
+    get_target_property(type ${target} TYPE)
+    set(widgets FALSE)
+    if(TARGET xp_test_pch_widgets)
+        xp_target_reaches(${target} Qt6::Widgets widgets definitions)
+    endif()
+    if(widgets AND "QT_NO_KEYWORDS" IN_LIST definitions)
+        target_precompile_headers(${target} REUSE_FROM xp_test_pch_widgets)
+    elseif(type STREQUAL "OBJECT_LIBRARY")
+        # A program of its own compiles position-independent for an executable, which the header's
+        # object library does not: such a program parses the headers itself.
+        target_precompile_headers(${target} REUSE_FROM xp_test_pch)
+    endif()
+endfunction()
 
 # The options every test source is compiled with, the precompiled header's included.
 function(xp_test_compile_options target)
@@ -33,15 +97,17 @@ function(xp_test_compile_options target)
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
         target_compile_options(${target} PRIVATE -Og)
     endif()
-    # A program of its own compiles position-independent for an executable, which the header's
-    # object library does not: such a program (there are few) parses the headers itself.
-    get_target_property(type ${target} TYPE)
-    if(TARGET xp_test_pch AND NOT target STREQUAL "xp_test_pch" AND type STREQUAL "OBJECT_LIBRARY")
-        target_precompile_headers(${target} REUSE_FROM xp_test_pch)
+    if(TARGET xp_test_pch AND NOT target MATCHES "^xp_test_pch")
+        # A deferred call reads its variables when it runs: the name goes in as text.
+        cmake_language(EVAL CODE
+            "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL xp_test_choose_pch [[${target}]])")
     endif()
 endfunction()
 if(TARGET xp_test_pch)
     xp_test_compile_options(xp_test_pch)
+    if(TARGET xp_test_pch_widgets)
+        xp_test_compile_options(xp_test_pch_widgets)
+    endif()
 endif()
 
 # Qt is not built for the race checker: its painting hands work to its own pool threads through locks the
@@ -115,6 +181,7 @@ function(xp_add_screen_tests target test_prefix)
     if(NOT XP_BUILD_TESTS)
         return()
     endif()
+    xp_test_compile_options(${target})
     set(qt_tsan "")
     if(XP_SANITIZE STREQUAL "thread")
         set(qt_tsan "TSAN_OPTIONS=${XP_QT_TSAN_OPTIONS}")
