@@ -118,6 +118,25 @@ TEST_F(WorkspaceUpdateTest, SelectionValuesDescribeTheLastSelection)
     EXPECT_TRUE(settings->m_canPrint.get());
 }
 
+// The item the panels describe: the first selected, but the clicked one among several in the grid.
+TEST_F(WorkspaceUpdateTest, DescribedItemIsTheGridsAnchorAmongSeveral)
+{
+    Load({{"a.jpg", "", ""}, {"b.jpg", "", ""}, {"c.jpg", "", ""}});
+    Arrange();
+    Select({"a.jpg", "c.jpg"});
+    view->GetCurrentStyle()->SetAnchorUIObject(XpSharedPtr<HbUIObject>(TileOf("c.jpg")));
+    const std::vector<XpSharedPtr<HbContents>> items{ItemOf("a.jpg"), ItemOf("c.jpg")};
+    const HbContentsVector both(items.begin(), items.end());
+    const HbContentsVector first(items.begin(), items.begin() + 1);
+
+    settings->m_layoutMode.edit(false);
+    EXPECT_EQ(workspace->getSelectedContentsCurrent(both), ItemOf("c.jpg"));
+    EXPECT_EQ(workspace->getSelectedContentsCurrent(first), ItemOf("a.jpg"));
+    EXPECT_FALSE(workspace->getSelectedContentsCurrent(HbContentsVector()));
+    settings->m_layoutMode.edit(true);
+    EXPECT_EQ(workspace->getSelectedContentsCurrent(both), ItemOf("a.jpg"));
+}
+
 TEST_F(WorkspaceUpdateTest, OnlyFilesWithAnOrientationTagOrOfATurnableRawKindCanBeTurned)
 {
     Make();
@@ -214,6 +233,8 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
     Select({"a.jpg"});
     const XpSharedPtr<HbContents> before = ItemOf("a.jpg");
     ASSERT_EQ(workspace->getPaneContent(1), KeyOf("a.jpg"));
+    // A pane asked for the picture it shows keeps its preview; one asked again after a clear gets a new one.
+    const XpSharedPtr<Preview> shown[2] = {previews->getPreviewInPane(0), previews->getPreviewInPane(1)};
 
     workspace->updatePreview(KeyOf("a.jpg"), true);
     EXPECT_EQ(workspace->GetDelayCmdCount(), 1u);
@@ -226,7 +247,8 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
     for (long pane : {0L, 1L})
     {
         ASSERT_TRUE(previews->getPreviewInPane(pane)) << pane;
-        EXPECT_EQ(previews->getPreviewInPane(pane)->GetContents(), ItemOf("a.jpg")) << pane;
+        EXPECT_EQ(previews->getPreviewInPane(pane)->GetKey(), KeyOf("a.jpg")) << pane;
+        EXPECT_NE(previews->getPreviewInPane(pane), shown[pane]) << pane;
     }
     EXPECT_EQ(Selected(), (Names{"a.jpg"}));
     EXPECT_TRUE(settings->m_isSelected.get());
