@@ -114,6 +114,15 @@ XpSharedPtr<PreviewPane> activePane(PreviewViewManager& previews)
     return previews.getPane(previews.getPaneIndex(previews.getActivePreviewPaneID().get()));
 }
 
+// The command waits for the end of the file's enumeration. A file that is gone or refused is never
+// enumerated: its command would run at the end of some later, unrelated insertion instead.
+void queueAfterInsertion(WorkspaceManager& manager, GaDatabaseAccessor& database, const Text& path,
+                         const XpSharedPtr<GaDelayCmd>& command)
+{
+    if (database.InsertContent(path))
+        manager.SetDelayCmd(command);
+}
+
 void invert(GfConfiguration::Flag& value)
 {
     value.edit(!value.get());
@@ -325,8 +334,7 @@ void WorkspaceManager::updatePreview(const PreviewKey& key, bool reload)
     if (!database->ContentsContains(key.GetPath()))
     {
         command->m_tasks.emplace_back(new GaDSelectTask(PreviewKey(key.GetPath(), 0), -1, true));
-        database->InsertContent(path);
-        SetDelayCmd(command);
+        queueAfterInsertion(*this, *database, path, command);
         return;
     }
     // The panes that show the file and the selection are restored once its item is back.
@@ -351,8 +359,7 @@ void WorkspaceManager::updatePreview(const PreviewKey& key, bool reload)
             command->m_tasks.emplace_back(new GaDMultiSelectTask(selection));
     }
     database->RemoveContents(key.GetPath());
-    database->InsertContent(path);
-    SetDelayCmd(command);
+    queueAfterInsertion(*this, *database, path, command);
 }
 
 void WorkspaceManager::clearAllPreviews()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,13 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
     workspace->updateEnumeratedContents();
     EXPECT_EQ(Selected(), (Names{"c.jpg"}));
     EXPECT_EQ(workspace->getPaneContent(7), PreviewKey());
+
+    // A file deleted meanwhile leaves the collection, and no command waits for an insertion that never
+    // ends (it would run at the end of the next, unrelated one).
+    std::filesystem::remove(folder.Path("pictures/b.jpg"));
+    workspace->updatePreview(KeyOf("b.jpg"), true);
+    EXPECT_FALSE(Database().ContentsContains(KeyOf("b.jpg").GetPath()));
+    EXPECT_EQ(workspace->GetDelayCmdCount(), 0u);
 }
 
 TEST_F(WorkspaceUpdateTest, ViewCommandsEditTheLayoutValues)
