@@ -456,28 +456,33 @@ void WorkspaceManager::OnToolBar()
         invert(m_configuration->m_showToolbar);
 }
 
+namespace
+{
+
+void togglePalette(WorkspaceManager& manager, GfConfiguration::Flag GfConfiguration::*palette)
+{
+    const XpSharedPtr<GfConfiguration> settings = manager.getConfiguration();
+    if (!settings)
+        return;
+    invert((*settings).*palette);
+    manager.OnViewPanelUpdate();
+}
+
+} // namespace
+
 void WorkspaceManager::OnViewPanelHistogram()
 {
-    if (!m_configuration)
-        return;
-    invert(m_configuration->m_paletteHistogramInfo);
-    OnViewPanelUpdate();
+    togglePalette(*this, &GfConfiguration::m_paletteHistogramInfo);
 }
 
 void WorkspaceManager::OnViewPanelDevelopment()
 {
-    if (!m_configuration)
-        return;
-    invert(m_configuration->m_paletteDevelopmentInfo);
-    OnViewPanelUpdate();
+    togglePalette(*this, &GfConfiguration::m_paletteDevelopmentInfo);
 }
 
 void WorkspaceManager::OnViewPanelImage()
 {
-    if (!m_configuration)
-        return;
-    invert(m_configuration->m_paletteImageInfo);
-    OnViewPanelUpdate();
+    togglePalette(*this, &GfConfiguration::m_paletteImageInfo);
 }
 
 void WorkspaceManager::OnViewPanelAll()

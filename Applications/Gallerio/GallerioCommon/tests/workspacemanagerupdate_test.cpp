@@ -299,12 +299,22 @@ TEST_F(WorkspaceUpdateTest, ViewCommandsEditTheLayoutValues)
     EXPECT_TRUE(s.m_layoutMode.get());
     EXPECT_EQ(s.m_viewMode.get(), 3);
 
-    const bool toolbar = s.m_showToolbar.get();
-    workspace->OnToolBar();
-    EXPECT_NE(s.m_showToolbar.get(), toolbar);
-    const bool histogram = s.m_paletteHistogramInfo.get();
-    workspace->OnViewPanelHistogram();
-    EXPECT_NE(s.m_paletteHistogramInfo.get(), histogram);
+    struct Toggle
+    {
+        void (WorkspaceManager::*command)();
+        GfConfiguration::Flag* value;
+    };
+    for (const Toggle& t : {Toggle{&WorkspaceManager::OnToolBar, &s.m_showToolbar},
+                            Toggle{&WorkspaceManager::OnViewPanelHistogram, &s.m_paletteHistogramInfo},
+                            Toggle{&WorkspaceManager::OnViewPanelDevelopment, &s.m_paletteDevelopmentInfo},
+                            Toggle{&WorkspaceManager::OnViewPanelImage, &s.m_paletteImageInfo}})
+    {
+        const bool before = t.value->get();
+        (workspace.get()->*t.command)();
+        EXPECT_NE(t.value->get(), before);
+        (workspace.get()->*t.command)();
+        EXPECT_EQ(t.value->get(), before);
+    }
 }
 
 TEST_F(WorkspaceUpdateTest, ShowAllPalettesFollowsTheLayoutZoomAndRawSelection)
