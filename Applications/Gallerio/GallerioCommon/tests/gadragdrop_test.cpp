@@ -5,8 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "BrowserViewManager.h"
 #include "GaDragDropData.h"
+#include "GaPreferenceFolders.h"
 #include "GaTestSupport.h"
+#include "GfControlTestSupport.h"
+#include "GfTestApp.h"
+#include "MirealSource.h"
+#include "RootWindow.h"
+#include "WorkspaceManager.h"
+#include "XpImageIoTiff.h"
+#include "XpMemoryFile.h"
+#include "XpPixmap.h"
+#include "plat/DragDrop.h"
 #include "plat/Pasteboard.h"
 
 namespace
@@ -147,6 +158,171 @@ TEST(GaDragDropDataTest, ForeignDataIsReadOnlyAsFarAsItCanBeTrusted)
     EXPECT_TRUE(refused.hasFilePaths);
     EXPECT_TRUE(refused.contents.empty());
     EXPECT_TRUE(refused.filePaths.empty());
+}
+
+// Items of the program's database with the workspace manager, in a UI application for the drag's control.
+class MirealSourceTest : public GfTestApp
+{
+protected:
+    void SetUp() override
+    {
+        GfTestApp::SetUp();
+        std::filesystem::create_directories(folder.Path("tmp"));
+        app = std::make_unique<gatest::StoreApplication<gatest::KeepingAccessor>>();
+        app->initialize();
+        ASSERT_NE(app->Database(), nullptr);
+        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
+                                        GaPreferenceFolders::kBrowserSettingsVersion);
+        WorkspaceManager::ConstructGlobalManager();
+    }
+    void TearDown() override
+    {
+        WorkspaceManager::ReleaseGlobalManager();
+        plat::DragSource::SetRunner(nullptr);
+        gatest::WaitForPostedNotices(*app->GetNotificationManager());
+        app.reset();
+        GfTestApp::TearDown();
+    }
+
+    // A JPEG in the database; with a thumbnail of 4 x 2 pixels of distinct colours when asked.
+    PreviewKey Add(const std::string& name, bool withThumbnail, long version = -1)
+    {
+        const std::string path = folder.Path(name);
+        gatest::WriteJpeg(path);
+        EXPECT_TRUE(app->Database()->InsertContent(S(path)));
+        const HbCTP ctp = GaDatabaseAccessor::constructCTPFromPath(S(path));
+        if (withThumbnail)
+        {
+            XpSharedPtr<HbContents> item = app->Database()->ContentsGet(ctp);
+            thumbnail = XpSharedPtr<XpPixmapBase>(new XpPixmapCache);
+            EXPECT_EQ(thumbnail->Create(4, 2), 0);
+            auto* image = static_cast<XpBitmapImage*>(thumbnail->GetPrivateHandle());
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 4; ++x)
+                {
+                    std::uint8_t* pixel = image->m_data + y * image->m_rowBytes + x * 4;
+                    pixel[0] = static_cast<std::uint8_t>(10 * x);
+                    pixel[1] = static_cast<std::uint8_t>(100 + y);
+                    pixel[2] = 200;
+                    pixel[3] = 255;
+                }
+            item->SetVersionCount(1);
+            item->SetVersionCurrent(0);
+            item->SetThumbnail(thumbnail, 0); // held weakly: the test keeps it
+        }
+        return PreviewKey(ctp, version);
+    }
+
+    std::shared_ptr<MirealSource> Source(const std::vector<PreviewKey>& keys)
+    {
+        return MirealSource::initWithImageVectorPtr(XpSharedPtr<MirealSource::Items>(new MirealSource::Items(keys)));
+    }
+
+    xptest::TempFolder folder{"gadrag"};
+    xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
+                          {"XDG_CONFIG_HOME", folder.Path("config")},
+                          {"XDG_CACHE_HOME", folder.Path("cache")}};
+    std::unique_ptr<gatest::StoreApplication<gatest::KeepingAccessor>> app;
+    XpSharedPtr<XpPixmapBase> thumbnail;
+};
+
+TEST_F(MirealSourceTest, GeneratedDataNamesTheItemsAndLeavesThePictureForLater)
+{
+    const PreviewKey a = Add("a.jpg", true, 0);
+    const PreviewKey b = Add("b c.jpg", false, 2);
+    std::shared_ptr<MirealSource> source = Source({a, b});
+    const auto board = source->generateData(plat::NewPasteboard());
+    EXPECT_EQ(board->Types(), (std::vector<std::string>{GaPasteboardType::kTIFF, GaPasteboardType::kFileNames,
+                                                        GaPasteboardType::kContents}));
+    const std::string root = folder.Root();
+    const auto text = [&](const char* type)
+    {
+        const auto bytes = board->Data(type);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
+    };
+    EXPECT_EQ(text(GaPasteboardType::kFileNames),
+              "file://" + root + "/a.jpg\r\nfile://" + root + "/b%20c.jpg\r\n");
+    const GaDragDropData read(board.get(), true);
+    EXPECT_EQ(Paths(read.contents), (std::vector<std::string>{root + "/a.jpg@0", root + "/b c.jpg@2"}));
+    EXPECT_EQ(Paths(read.filePaths), (std::vector<std::string>{root + "/a.jpg", root + "/b c.jpg"}));
+
+    // The pasteboard keeps the source: the picture is produced from what is held now, as a TIFF.
+    const std::weak_ptr<MirealSource> watched = source;
+    source.reset();
+    EXPECT_FALSE(watched.expired());
+    const auto tiff = board->Data(GaPasteboardType::kTIFF);
+    ASSERT_TRUE(tiff);
+    XpMemoryFile file(const_cast<std::uint8_t*>(tiff->data()), static_cast<long long>(tiff->size()), false);
+    XpImageIoTiff reader;
+    std::unique_ptr<XpPixmapRGB8> decoded(reader.LoadSpecifiedPixmapType<XpPixmapRGB8>(&file, 0, nullptr));
+    ASSERT_TRUE(decoded);
+    EXPECT_GT(decoded->Width(), 0);
+    board->DeclareTypes({});
+    EXPECT_TRUE(watched.expired());
+
+    // Without a picture of the file (it is gone) or a thumbnail, or without the manager, none is handed over.
+    std::filesystem::remove(folder.Path("b c.jpg"));
+    EXPECT_FALSE(Source({b})->generateData(plat::NewPasteboard())->Data(GaPasteboardType::kTIFF));
+    const auto orphan = Source({a})->generateData(plat::NewPasteboard());
+    WorkspaceManager::ReleaseGlobalManager();
+    EXPECT_FALSE(orphan->Data(GaPasteboardType::kTIFF));
+}
+
+TEST_F(MirealSourceTest, DragShowsTheFirstThumbnailHalfTransparentAndOffersCopyAndLink)
+{
+    EXPECT_EQ(MirealSource::draggingSourceOperationMaskForLocal(true), 3u);
+    EXPECT_EQ(MirealSource::draggingSourceOperationMaskForLocal(false), 3u);
+
+    const PreviewKey bare = Add("bare.jpg", false);
+    const MirealSource::DragPicture none = Source({bare})->dragPicture();
+    EXPECT_EQ(none.image.width, 1);
+    EXPECT_EQ(none.image.height, 1);
+    EXPECT_TRUE(none.image.rgba.empty());
+
+    const PreviewKey shown = Add("shown.jpg", true);
+    const MirealSource::DragPicture picture = Source({shown, bare})->dragPicture();
+    EXPECT_EQ(picture.image.width, 4);
+    EXPECT_EQ(picture.image.height, 2);
+    EXPECT_EQ(picture.hotSpot, (plat::ViewPoint{2, 1}));
+    ASSERT_EQ(picture.image.rgba.size(), 32u);
+    EXPECT_EQ((std::vector<int>(picture.image.rgba.begin() + 28, picture.image.rgba.end())),
+              (std::vector<int>{30, 101, 200, 128}));
+    for (std::size_t i = 3; i < 32; i += 4)
+        EXPECT_EQ(picture.image.rgba[i], 128);
+    // The thumbnail itself keeps its opacity.
+    EXPECT_EQ(static_cast<XpBitmapImage*>(thumbnail->GetPrivateHandle())->m_data[3], 255);
+
+    // The drag itself, from a shown control; an item without a thumbnail still drags.
+    gftest::RootHarness<gftest::RecordingControl> window(200, 100);
+    std::vector<std::string> seen;
+    plat::DragSource::SetRunner(
+        [&](const plat::DragSource& drag, const plat::Pasteboard& offered)
+        {
+            seen = offered.Types();
+            EXPECT_EQ(drag.AllowedOperations(), plat::kDragOperationCopy | plat::kDragOperationLink);
+            EXPECT_EQ(drag.Image().width, 1);
+            EXPECT_TRUE(GaDragDropData(&offered, true).contents.size() == 1);
+            return plat::kDragOperationCopy;
+        });
+    EXPECT_TRUE(Source({bare})->startDragDropWithView(window.root));
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(Source({bare})->startDragDropWithView(XpSharedPtr<GfControl>()));
+    // The browser's own entry has no thumbnail control yet: nothing is dragged, and it answers true.
+    seen.clear();
+    EXPECT_TRUE(WorkspaceManager::GetInstance()->getBrowserViewManager()->contentsBeginExternalDragDrop({bare}));
+    EXPECT_TRUE(seen.empty());
+    WorkspaceManager::ReleaseGlobalManager();
+    EXPECT_FALSE(Source({bare})->startDragDropWithView(window.root));
+}
+
+TEST_F(MirealSourceTest, CopyFillsTheGeneralPasteboard)
+{
+    const PreviewKey a = Add("a.jpg", false, 1);
+    plat::SetGeneralPasteboard(nullptr);
+    WorkspaceManager::GetInstance()->getBrowserViewManager()->contentsBeginCopyPaste({a});
+    const GaDragDropData read(plat::GeneralPasteboard().get(), true);
+    EXPECT_EQ(Paths(read.contents), std::vector<std::string>{folder.Root() + "/a.jpg@1"});
+    plat::SetGeneralPasteboard(nullptr);
 }
 
 } // namespace
