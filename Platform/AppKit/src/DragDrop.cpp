@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -342,9 +343,22 @@ private:
         if (application == nullptr)
             return;
         if (QThread::currentThread() == application->thread())
+        {
             work();
-        else
-            QMetaObject::invokeMethod(application, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+            return;
+        }
+        // Waited for here rather than by a blocking connection, so that the hand-over is one the race
+        // checker sees.
+        std::promise<void> finished;
+        QMetaObject::invokeMethod(
+            application,
+            [&]
+            {
+                work();
+                finished.set_value();
+            },
+            Qt::QueuedConnection);
+        finished.get_future().wait();
     }
 };
 

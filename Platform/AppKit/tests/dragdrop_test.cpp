@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "plat/Application.h"
@@ -174,9 +175,17 @@ TEST_F(DragDropTest, ClipboardPasteboardReachesTheDesktopClipboardFromAnyThread)
             seen = board->AvailableType({"text/uri-list", "text/plain"});
             done = true;
         });
-    for (int i = 0; i < 1000 && !done; ++i)
+    // The reader waits for this thread's loop, which runs until it is served.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < end)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done)
+    {
+        reader.detach();
+        FAIL() << "the main thread never served the reader";
     }
     reader.join();
     EXPECT_EQ(seen, "text/plain");

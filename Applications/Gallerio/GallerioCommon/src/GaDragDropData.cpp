@@ -1,5 +1,6 @@
 #include "GaDragDropData.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string_view>
@@ -159,6 +160,8 @@ std::vector<Text> GaDragDropFormat::DecodeFileNames(const std::string& uriList)
 std::vector<PreviewKey> GaDragDropFormat::DecodeContents(const std::string& text)
 {
     std::vector<PreviewKey> items;
+    // Keys copy their paths when the vector grows.
+    items.reserve(std::min<std::size_t>(std::count(text.begin(), text.end(), '#'), GaDragDropData::kMaxEntries));
     std::size_t position = 0;
     while (items.size() < GaDragDropData::kMaxEntries)
     {
@@ -192,7 +195,10 @@ void GaDragDropData::readContents(const plat::Pasteboard* pasteboard, bool read)
     if (std::optional<std::string> text = readBlock(*pasteboard, GaPasteboardType::kContents))
     {
         std::vector<PreviewKey> items = GaDragDropFormat::DecodeContents(*text);
-        contents.insert(contents.end(), items.begin(), items.end());
+        if (contents.empty())
+            contents.swap(items);
+        else
+            contents.insert(contents.end(), items.begin(), items.end());
     }
 }
 
