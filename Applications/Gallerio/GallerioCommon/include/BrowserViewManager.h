@@ -6,7 +6,6 @@
 // controller shares, so that menus, bar controls and the stored settings see one value, and every
 // change reaches the filter manager and the view at once. Main thread only.
 
-#include <string>
 #include <vector>
 
 #include "GfEvent.h"
@@ -154,8 +153,6 @@ public:
     void contentsBeginCopyPaste(const std::vector<PreviewKey>& keys);
     static void execMRCKX(const Text& path, long version);
     static void execRemote();
-    static Text linkFilePath(const Text& path);
-    static std::string linkFileText(const Text& path, long version);
 
     // Runs the link later on the main thread, through the thumbnail control's message queue.
     void delegateCommand(const GfLink<void>& link);

@@ -48,8 +48,7 @@ public:
     static XpStringT<char> getConfigFilePath();
     static XpStringT<char> getUserHomePath();
     static XpStringT<char> getUserPictPath();
-    // Where the browser and its sibling programs live: the program folder with a trailing "/"; the
-    // converter and the remote program, each empty when it is not there as a usable program.
+    // Sibling programs: the browser's folder with a trailing "/"; each program's path, empty when absent.
     static XpStringT<char> getAppPath();
     static XpStringT<char> getMRCKXPath();
     static XpStringT<char> getRemotePath();

@@ -1,12 +1,12 @@
 #include "BrowserViewManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "GfConfiguration.h"
 #include "GfControl.h"
 #include "MirealSource.h"
-#include "WorkspaceManager.h"
 #include "XpDebugHooks.h"
 #include "XpPathUtil.h"
 #include "plat/AtomicFile.h"
@@ -34,6 +34,22 @@ void launch(const Text& program, const Text* file)
     XP_ASSERT(started);
 }
 
+// The image's folder and name without its extension, then ".gax".
+Text linkFilePath(const Text& path)
+{
+    const Text name = XpPathUtil::Concatenate(XpPathUtil::GetFileDir(path), XpPathUtil::GetFileName(path));
+    return Text((std::string(name.GetBuffer()) + ".gax").c_str());
+}
+
+std::string linkFileText(const Text& path, long version)
+{
+    // The converter reads a 32-bit number: a larger one is written as the nearest it can hold.
+    const long clamped = std::clamp<long>(version, INT32_MIN, INT32_MAX);
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", static_cast<int>(clamped));
+    return std::string("MRCGA:") + path.GetBuffer() + "?Version=" + number;
+}
+
 } // namespace
 
 bool BrowserViewManager::contentsBeginExternalDragDrop(const std::vector<PreviewKey>& keys)
@@ -49,25 +65,9 @@ void BrowserViewManager::contentsBeginCopyPaste(const std::vector<PreviewKey>& k
     MirealSource::initWithImageVectorPtr(items)->startCopyPaste(thumbnailControl(m_view));
 }
 
-Text BrowserViewManager::linkFilePath(const Text& path)
-{
-    const Text name = XpPathUtil::Concatenate(XpPathUtil::GetFileDir(path), XpPathUtil::GetFileName(path));
-    return Text((std::string(name.GetBuffer()) + ".gax").c_str());
-}
-
-std::string BrowserViewManager::linkFileText(const Text& path, long version)
-{
-    // The converter reads a 32-bit number: a larger one is written as the nearest it can hold.
-    const long clamped = std::clamp<long>(version, INT32_MIN, INT32_MAX);
-    char number[16];
-    std::snprintf(number, sizeof number, "%03d", static_cast<int>(clamped));
-    return std::string("MRCGA:") + path.GetBuffer() + "?Version=" + number;
-}
-
 void BrowserViewManager::execMRCKX(const Text& path, long version)
 {
-    const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
-    const XpSharedPtr<GfConfiguration> settings = manager ? manager->getConfiguration() : XpSharedPtr<GfConfiguration>();
+    const XpSharedPtr<GfConfiguration> settings = configuration();
     if (!settings)
         return;
     const Text converter = settings->m_converterAppPath.get();
@@ -86,8 +86,7 @@ void BrowserViewManager::execMRCKX(const Text& path, long version)
 
 void BrowserViewManager::execRemote()
 {
-    const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
-    const XpSharedPtr<GfConfiguration> settings = manager ? manager->getConfiguration() : XpSharedPtr<GfConfiguration>();
+    const XpSharedPtr<GfConfiguration> settings = configuration();
     if (!settings)
         return;
     const Text remote = settings->m_remoteAppPath.get();
