@@ -149,7 +149,9 @@ TEST_F(DragDropTest, DropTargetReportsTheDragAndAnswersForTheView)
 
 TEST_F(DragDropTest, ClipboardPasteboardReachesTheDesktopClipboardFromAnyThread)
 {
-    const auto board = plat::NewClipboardPasteboard();
+    // Installed as the program does: copies go to the desktop clipboard.
+    plat::SetGeneralPasteboard(plat::NewClipboardPasteboard());
+    const auto board = plat::GeneralPasteboard();
     const auto owner = std::make_shared<CountingOwner>();
     board->DeclareTypes({"image/tiff", "text/uri-list"}, owner);
     EXPECT_TRUE(board->SetData("text/uri-list", Bytes{'u'}));
@@ -190,6 +192,7 @@ TEST_F(DragDropTest, ClipboardPasteboardReachesTheDesktopClipboardFromAnyThread)
     reader.join();
     EXPECT_EQ(seen, "text/plain");
     EXPECT_EQ(board->Data("text/plain"), Bytes{'x'});
+    plat::SetGeneralPasteboard(nullptr);
 }
 
 } // namespace
