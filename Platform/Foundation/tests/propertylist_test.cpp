@@ -783,6 +783,87 @@ TEST(PlatPasteboardTest, TypedBlocks)
     EXPECT_FALSE(plat::GeneralPasteboard()->AvailableType({"C"}));
 }
 
+TEST(PlatPasteboardTest, OwnerProvidesLazyTypesOnce)
+{
+    struct Owner : plat::PasteboardOwner
+    {
+        std::optional<std::vector<std::uint8_t>> ProvideData(const std::string& type) override
+        {
+            ++asked;
+            if (type == "none")
+            {
+                return std::nullopt;
+            }
+            return std::vector<std::uint8_t>{7};
+        }
+        int asked = 0;
+    };
+    const auto owner = std::make_shared<Owner>();
+    const auto board = plat::NewPasteboard();
+    EXPECT_NE(board, plat::GeneralPasteboard());
+    board->DeclareTypes({"lazy", "now", "none", "now"}, owner);
+    EXPECT_EQ(board->Types(), (std::vector<std::string>{"lazy", "now", "none"}));
+    EXPECT_TRUE(board->SetData("now", {1}));
+    EXPECT_EQ(board->Data("now"), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(owner->asked, 0);
+    EXPECT_EQ(board->Data("lazy"), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(board->Data("lazy"), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(owner->asked, 1); // kept
+    EXPECT_FALSE(board->Data("none"));
+    EXPECT_FALSE(board->Data("other"));
+    EXPECT_EQ(owner->asked, 2);
+
+    // A new declaration lets the owner go.
+    board->DeclareTypes({"lazy"});
+    EXPECT_EQ(owner.use_count(), 1);
+    EXPECT_FALSE(board->Data("lazy"));
+}
+
+TEST(PlatPasteboardTest, OwnersAnswerReadersOnOtherThreadsWhileTheBoardIsRedeclared)
+{
+    struct Owner : plat::PasteboardOwner
+    {
+        explicit Owner(std::uint8_t mark) : mark(mark) {}
+        std::optional<std::vector<std::uint8_t>> ProvideData(const std::string&) override
+        {
+            ++asked;
+            return std::vector<std::uint8_t>(64, mark);
+        }
+        const std::uint8_t mark;
+        std::atomic<int> asked{0};
+    };
+    const auto board = plat::NewPasteboard();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+    {
+        readers.emplace_back(
+            [&]
+            {
+                while (!stop)
+                {
+                    const auto seen = board->Data("lazy");
+                    if (seen && (seen->size() != 64 || std::count(seen->begin(), seen->end(), seen->front()) != 64))
+                        wrong = true;
+                }
+            });
+    }
+    std::vector<std::shared_ptr<Owner>> owners;
+    for (int k = 0; k < 200; ++k)
+    {
+        owners.push_back(std::make_shared<Owner>(static_cast<std::uint8_t>(k)));
+        board->DeclareTypes({"lazy"}, owners.back());
+    }
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_FALSE(wrong);
+    // Each declaration's answer is kept: an owner is asked at most once per reader racing the first answer.
+    for (const auto& owner : owners)
+        EXPECT_LE(owner->asked, 3);
+}
+
 TEST(PlatPasteboardTest, ThreadsSeeWholeBlocks)
 {
     plat::SetGeneralPasteboard(nullptr);

@@ -146,6 +146,14 @@ public:
     long contentsSetRating(HbContentsVector& items, HbRanking rating);
     long contentsSetLabel(HbContentsVector& items, HbLabel label);
 
+    // Items leaving the browser by drag or copy, and the sibling programs. The drag starts from the
+    // thumbnail control; the link file that names an image's version to the converter is written beside
+    // the image.
+    bool contentsBeginExternalDragDrop(const std::vector<PreviewKey>& keys);
+    void contentsBeginCopyPaste(const std::vector<PreviewKey>& keys);
+    static void execMRCKX(const Text& path, long version);
+    static void execRemote();
+
     // Runs the link later on the main thread, through the thumbnail control's message queue.
     void delegateCommand(const GfLink<void>& link);
     template <auto Member>

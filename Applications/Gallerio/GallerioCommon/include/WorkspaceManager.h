@@ -48,6 +48,10 @@ public:
     static XpStringT<char> getConfigFilePath();
     static XpStringT<char> getUserHomePath();
     static XpStringT<char> getUserPictPath();
+    // Sibling programs: the browser's folder with a trailing "/"; each program's path, empty when absent.
+    static XpStringT<char> getAppPath();
+    static XpStringT<char> getMRCKXPath();
+    static XpStringT<char> getRemotePath();
 
     // Every configuration value at its start value, before Load.
     void initializeConfiguration();
