@@ -38,6 +38,7 @@
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectSortInfo.h"
 #include "HbUIScreen.h"
+#include "IndexPrintDialogPreviewView.h"
 #include "IndexPrintItem.h"
 #include "plat/Printing.h"
 #include "HbUIView.h"
@@ -474,5 +475,39 @@ void BM_IndexPrintPdf(benchmark::State& state)
     state.counters["pages"] = static_cast<double>(sheets.pages);
 }
 BENCHMARK(BM_IndexPrintPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The index print's check at a count change over 10 000 items with thumbnails: every display item, 3 x 3
+// on A4. The first run of a dialog looks each thumbnail up once; the iterations measure the changes that
+// follow. Goal: 50 ms.
+void BM_IndexPrintCanPrint(benchmark::State& state)
+{
+    static DrawingApplication application;
+    const std::vector<XpSharedPtr<XpPixmapBase>> pictures = MakePictures();
+    IndexPrintDialogPreviewView::ContentsVector objects;
+    for (long i = 0; i < 10000; ++i)
+    {
+        XpSharedPtr<HbContents> item(new HbContents(XpStringT<char>("IMG.JPG"), XpSharedPtr<HbContents>(),
+                                                    XpStringT<char>("/nowhere/IMG.JPG")));
+        item->SetVersionCount(1);
+        item->SetVersionCurrent(0);
+        item->SetThumbnail(pictures[static_cast<std::size_t>(i) % pictures.size()], 0);
+        objects.push_back(XpSharedPtr<HbUIObjectContents>(new HbUIObjectContents(item)));
+    }
+    plat::PrintInfo info;
+    IndexPrintDialogPreviewView view;
+    view.setCurrentPrintInfo(&info);
+    view.setContents(&objects);
+    view.setDrawContentsMode(63);
+    view.setIndexCountY(3);
+    long across = 3;
+    for (auto _ : state)
+    {
+        across = across == 3 ? 4 : 3;
+        view.setIndexCountX(across);
+        benchmark::DoNotOptimize(view.CanPrint());
+    }
+    state.counters["items"] = static_cast<double>(objects.size());
+}
+BENCHMARK(BM_IndexPrintCanPrint)->Unit(benchmark::kMillisecond);
 
 } // namespace
