@@ -1,6 +1,8 @@
 #include "plat/DrawingContext.h"
 
+#include <QColor>
 #include <QFont>
+#include <QPen>
 
 namespace plat
 {
@@ -23,6 +25,35 @@ QRectF DrawingContext::YUpRect(double left, double bottom, double width, double 
     if (m_yUpHeight < 0.0)
         return QRectF(left, bottom, width, height);
     return QRectF(left, m_yUpHeight - bottom - height, width, height);
+}
+
+void FillRectYUp(DrawingContext& context, double left, double bottom, double width, double height, int red,
+                 int green, int blue, int alpha)
+{
+    if (context.IsValid())
+        context.Painter().fillRect(context.YUpRect(left, bottom, width, height), QColor(red, green, blue, alpha));
+}
+
+void FrameRectYUp(DrawingContext& context, double left, double bottom, double width, double height,
+                  double lineWidth, int red, int green, int blue)
+{
+    if (!context.IsValid())
+        return;
+    QPainter& painter = context.Painter();
+    painter.save();
+    QPen pen(QColor(red, green, blue));
+    pen.setWidthF(lineWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(context.YUpRect(left, bottom, width, height));
+    painter.restore();
+}
+
+void SetLineColour(DrawingContext& context, int red, int green, int blue)
+{
+    if (context.IsValid())
+        context.Painter().setPen(QColor(red, green, blue));
 }
 
 void DrawTextInRect(DrawingContext& context, const std::string& utf8, double left, double bottom, double width,

@@ -1,9 +1,5 @@
 #include "IndexPrintDialogPreviewView.h"
 
-#include <QColor>
-#include <QPainter>
-#include <QPen>
-
 #include <cmath>
 
 #include "GaDatabaseAccessor.h"
@@ -37,19 +33,6 @@ XpRectTemplate<long> Truncated(double x, double y, double width, double height)
     const long left = static_cast<long>(x);
     const long top = static_cast<long>(y);
     return XpRectTemplate<long>(left, top, left + static_cast<long>(width), top + static_cast<long>(height));
-}
-
-void Frame(plat::DrawingContext& context, const plat::PrintRect& rect, const QColor& colour, double width)
-{
-    QPainter& painter = context.Painter();
-    painter.save();
-    QPen pen(colour);
-    pen.setWidthF(width);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(context.YUpRect(rect.x, rect.y, rect.width, rect.height));
-    painter.restore();
 }
 
 } // namespace
@@ -257,8 +240,8 @@ void IndexPrintDialogPreviewView::drawBackground(const plat::PrintRect& rect)
     plat::DrawingContext* context = plat::CurrentContext();
     if (context == nullptr)
         return;
-    context->Painter().fillRect(context->YUpRect(rect.x, rect.y, rect.width, rect.height), QColor(198, 198, 198));
-    Frame(*context, rect, QColor(155, 155, 155), 1.5);
+    plat::FillRectYUp(*context, rect.x, rect.y, rect.width, rect.height, 198, 198, 198);
+    plat::FrameRectYUp(*context, rect.x, rect.y, rect.width, rect.height, 1.5, 155, 155, 155);
 }
 
 plat::PrintRect IndexPrintDialogPreviewView::drawPaper(const plat::PrintRect& rect)
@@ -270,15 +253,13 @@ plat::PrintRect IndexPrintDialogPreviewView::drawPaper(const plat::PrintRect& re
     XpRectTemplate<long> paper(0, 0, static_cast<long>(paperBounds.width), static_cast<long>(paperBounds.height));
     paper.FitInsideAndArrangeCenter(Truncated(rect.x, rect.y, rect.width, rect.height));
     const double scale = paperBounds.width != 0.0 ? static_cast<double>(paper.Width()) / paperBounds.width : 0.0;
-    context->Painter().fillRect(context->YUpRect(static_cast<double>(paper.left), static_cast<double>(paper.top),
-                                                 static_cast<double>(paper.Width()),
-                                                 static_cast<double>(paper.Height())),
-                                Qt::white);
+    plat::FillRectYUp(*context, static_cast<double>(paper.left), static_cast<double>(paper.top),
+                      static_cast<double>(paper.Width()), static_cast<double>(paper.Height()), 255, 255, 255);
     const plat::PrintRect imageable = m_pCurrentPrintInfo->ImageableBounds();
     const plat::PrintRect printable{imageable.x * scale + static_cast<double>(paper.left),
                                     imageable.y * scale + static_cast<double>(paper.top), imageable.width * scale,
                                     imageable.height * scale};
-    Frame(*context, printable, QColor(200, 200, 200), 1.0);
+    plat::FrameRectYUp(*context, printable.x, printable.y, printable.width, printable.height, 1.0, 200, 200, 200);
     return printable;
 }
 
@@ -302,7 +283,7 @@ void IndexPrintDialogPreviewView::drawIndexs(const plat::PrintRect&, long first)
     const IndexPrintInfo info{true};
     for (const XpSharedPtr<IndexPrintItem>& cell : *cells)
     {
-        context->Painter().setPen(Qt::black);
+        plat::SetLineColour(*context, 0, 0, 0);
         cell->Print(info);
     }
 }

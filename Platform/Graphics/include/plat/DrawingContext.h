@@ -54,6 +54,14 @@ private:
     double m_yUpHeight = -1.0;
 };
 
+// Fills or frames (a line of `lineWidth` centred on the edges) a y-up rectangle in an RGBA colour; sets
+// the colour of later lines and text.
+void FillRectYUp(DrawingContext& context, double left, double bottom, double width, double height, int red,
+                 int green, int blue, int alpha = 255);
+void FrameRectYUp(DrawingContext& context, double left, double bottom, double width, double height,
+                  double lineWidth, int red, int green, int blue);
+void SetLineColour(DrawingContext& context, int red, int green, int blue);
+
 // Wrapped text in `family` at `pointSize` drawn into the y-up rectangle and clipped to it. "Courier"
 // is drawn as "DejaVu Sans Mono", which the system always has, so measurements agree everywhere.
 void DrawTextInRect(DrawingContext& context, const std::string& utf8, double left, double bottom, double width,
