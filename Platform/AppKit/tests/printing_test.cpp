@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "XpTestSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -34,15 +36,7 @@ using plat::PrintRect;
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r"))
-    {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return xptest::CommandOutput(command);
 }
 
 std::string InfoLine(const std::string& pdf, const std::string& key)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "XpTestSupport.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -38,15 +40,7 @@ XpSharedPtr<XpPixmapBase> Picture(long width, long height)
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r"))
-    {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return xptest::CommandOutput(command);
 }
 
 class IndexPrintPreview : public DialogTest
