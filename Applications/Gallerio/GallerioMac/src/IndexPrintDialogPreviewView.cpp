@@ -209,6 +209,8 @@ bool IndexPrintDialogPreviewView::CanPrint()
     return true;
 }
 
+// Developing the printed images from the items' files is not in place yet: every printed cell goes out
+// without its image, as one whose file cannot be opened does.
 bool IndexPrintDialogPreviewView::ReadPixmapForPrint(long, XpSharedPtr<XpPixmapBase>& pixmap,
                                                      XpRectTemplate<long>& rect)
 {
