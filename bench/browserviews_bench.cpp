@@ -38,6 +38,9 @@
 #include "HbUIObjectComposite.h"
 #include "HbUIObjectSortInfo.h"
 #include "HbUIScreen.h"
+#include "IndexPrintDialogPreviewView.h"
+#include "IndexPrintItem.h"
+#include "plat/Printing.h"
 #include "HbUIView.h"
 #include "PictureVersion.h"
 #include "XpBitmapImage.h"
@@ -402,5 +405,109 @@ void BM_ContentsFilterInfo(benchmark::State& state)
     state.counters["tiles"] = static_cast<double>(items->size() + items->size() / 50);
 }
 BENCHMARK(BM_ContentsFilterInfo)->Unit(benchmark::kMillisecond);
+
+// Index print, PDF writing only: 100 pages of 3 x 3 cells on A4 with every display item, each cell
+// with a thumbnail, through the print operation on the main thread into a PDF file. Goal: 1 s.
+struct IndexSheets : plat::PrintableView
+{
+    std::vector<XpSharedPtr<XpPixmapBase>> pictures;
+    plat::PrintRect page;
+    long pages = 100;
+    long first = 0;
+
+    bool KnowsPageRange(long& firstPage, long& count) override
+    {
+        firstPage = 1;
+        count = pages;
+        return true;
+    }
+    plat::PrintRect RectForPage(long k) override
+    {
+        first = 9 * (k - 1);
+        return page;
+    }
+    void DrawRect(const plat::PrintRect&) override
+    {
+        // The sheet's cells: 10 mm page margin, part height and font at scale 1.
+        const double margin = 28.346457;
+        const long cellWidth = static_cast<long>((page.width - 2 * margin) / 3);
+        const long cellHeight = static_cast<long>((page.height - 2 * margin) / 3);
+        for (long j = 0; j < 9; ++j)
+        {
+            const long left = static_cast<long>(page.x + margin) + (j % 3) * cellWidth;
+            const long bottom = static_cast<long>(page.y + page.height - margin) - cellHeight - (j / 3) * cellHeight;
+            IndexPrintItem item(XpRectTemplate<long>(left, bottom, left + cellWidth, bottom + cellHeight));
+            const long index = first + j;
+            item.AddPartsImage(-1, XpSizeTemplate<long>(14, 14), pictures[index % pictures.size()], false);
+            const XpStringT<char> name(("IMG_" + std::to_string(index) + ".JPG").c_str());
+            for (const char* text : {name.GetBuffer(), "2026/12/15 12:00:00", "Model X", "Lens 24-70mm"})
+                item.AddPartsText(14, XpSizeTemplate<long>(0, 0), XpStringT<char>(text), 10, false);
+            item.AddPartsRanking(14, XpSizeTemplate<long>(0, 0), index % 5, false);
+            item.AddPartsLabel(14, XpSizeTemplate<long>(0, 0), index % 8, false);
+            item.Arrange();
+            item.Print(IndexPrintInfo{true});
+        }
+    }
+};
+
+void BM_IndexPrintPdf(benchmark::State& state)
+{
+    static DrawingApplication application;
+    const std::string output = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                               "/browserviews_indexprint_" + std::to_string(::getpid()) + ".pdf";
+    plat::PrinterList::InstallVirtualPdfPrinter(output);
+    plat::PrintInfo info;
+    info.SetPrinterName("PDF");
+    IndexSheets sheets;
+    sheets.pictures = MakePictures();
+    sheets.page = info.ImageableBounds();
+    for (auto _ : state)
+    {
+        plat::PrintOperation operation(sheets, info);
+        if (!operation.Run())
+        {
+            state.SkipWithError("the print operation failed");
+            break;
+        }
+    }
+    std::remove(output.c_str());
+    plat::PrinterList::RemoveVirtualPrinters();
+    state.counters["pages"] = static_cast<double>(sheets.pages);
+}
+BENCHMARK(BM_IndexPrintPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The index print's check at a count change over 10 000 items with thumbnails: every display item, 3 x 3
+// on A4. The first run of a dialog looks each thumbnail up once; the iterations measure the changes that
+// follow. Goal: 50 ms.
+void BM_IndexPrintCanPrint(benchmark::State& state)
+{
+    static DrawingApplication application;
+    const std::vector<XpSharedPtr<XpPixmapBase>> pictures = MakePictures();
+    IndexPrintDialogPreviewView::ContentsVector objects;
+    for (long i = 0; i < 10000; ++i)
+    {
+        XpSharedPtr<HbContents> item(new HbContents(XpStringT<char>("IMG.JPG"), XpSharedPtr<HbContents>(),
+                                                    XpStringT<char>("/nowhere/IMG.JPG")));
+        item->SetVersionCount(1);
+        item->SetVersionCurrent(0);
+        item->SetThumbnail(pictures[static_cast<std::size_t>(i) % pictures.size()], 0);
+        objects.push_back(XpSharedPtr<HbUIObjectContents>(new HbUIObjectContents(item)));
+    }
+    plat::PrintInfo info;
+    IndexPrintDialogPreviewView view;
+    view.setCurrentPrintInfo(&info);
+    view.setContents(&objects);
+    view.setDrawContentsMode(63);
+    view.setIndexCountY(3);
+    long across = 3;
+    for (auto _ : state)
+    {
+        across = across == 3 ? 4 : 3;
+        view.setIndexCountX(across);
+        benchmark::DoNotOptimize(view.CanPrint());
+    }
+    state.counters["items"] = static_cast<double>(objects.size());
+}
+BENCHMARK(BM_IndexPrintCanPrint)->Unit(benchmark::kMillisecond);
 
 } // namespace

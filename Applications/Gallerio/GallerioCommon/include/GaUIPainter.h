@@ -71,6 +71,8 @@ public:
     void Draw(XpPixmapBase* screen, long left, long top, long width, long height, unsigned char alpha);
     // Source-over with the opacity alpha / 255.
     void Draw(long left, long top, long width, long height, unsigned char alpha);
+    // The loaded image (straight RGBA); null for an empty painter.
+    const plat::Bitmap* NativeImage() const { return m_image.get(); }
 
 private:
     std::unique_ptr<plat::Bitmap> m_image;

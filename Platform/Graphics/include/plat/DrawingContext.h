@@ -2,7 +2,10 @@
 
 #include <QPainter>
 
+#include <QRectF>
+
 #include <memory>
+#include <string>
 
 #include "plat/Bitmap.h"
 
@@ -19,23 +22,50 @@ class DrawingContext
 public:
     // The bitmap must outlive the context.
     explicit DrawingContext(Bitmap& target);
+    // A context over a painter that someone else runs on another device (a printer page): no bitmap
+    // behind it, and drawing code sees that it prints.
+    explicit DrawingContext(QPainter& printing);
     ~DrawingContext();
     DrawingContext(const DrawingContext&) = delete;
     DrawingContext& operator=(const DrawingContext&) = delete;
 
     // False when the painter could not start on the bitmap.
-    bool IsValid() const { return m_painter.isActive(); }
-    QPainter& Painter() { return m_painter; }
-    Bitmap& Target() { return m_target; }
+    bool IsValid() const { return Painter().isActive(); }
+    QPainter& Painter() { return m_external != nullptr ? *m_external : m_painter; }
+    const QPainter& Painter() const { return m_external != nullptr ? *m_external : m_painter; }
+    // Only for a context made over a bitmap.
+    Bitmap& Target() { return *m_target; }
+    bool IsPrinting() const { return m_external != nullptr; }
+
+    // Code that lays out with y growing upwards (page points, unflipped views) sets the height of its
+    // space here; YUpRect then turns its rectangles into the painter's y-down ones. Negative: no flip.
+    void SetYUpHeight(double height) { m_yUpHeight = height; }
+    double YUpHeight() const { return m_yUpHeight; }
+    QRectF YUpRect(double left, double bottom, double width, double height) const;
 
     // An off-screen layer of width x height for drawing that ends up on this context's device
     // (premultiplied, as painting works best); null for a bad size or without memory.
     std::unique_ptr<Layer> CreateLayer(long width, long height) const;
 
 private:
-    Bitmap& m_target;
+    Bitmap* m_target = nullptr;
+    QPainter* m_external = nullptr;
     QPainter m_painter;
+    double m_yUpHeight = -1.0;
 };
+
+// Fills or frames (a line of `lineWidth` centred on the edges) a y-up rectangle in an RGBA colour; sets
+// the colour of later lines and text.
+void FillRectYUp(DrawingContext& context, double left, double bottom, double width, double height, int red,
+                 int green, int blue, int alpha = 255);
+void FrameRectYUp(DrawingContext& context, double left, double bottom, double width, double height,
+                  double lineWidth, int red, int green, int blue);
+void SetLineColour(DrawingContext& context, int red, int green, int blue);
+
+// Wrapped text in `family` at `pointSize` drawn into the y-up rectangle and clipped to it. "Courier"
+// is drawn as "DejaVu Sans Mono", which the system always has, so measurements agree everywhere.
+void DrawTextInRect(DrawingContext& context, const std::string& utf8, double left, double bottom, double width,
+                    double height, const std::string& family, double pointSize);
 
 // An off-screen surface made from a reference context, with a drawing context of its own.
 // A new layer is transparent black.
