@@ -195,6 +195,53 @@ short LoopbackLink::HostInterrupt(uint8_t* data, size_t capacity, size_t& got, i
     return 0;
 }
 
+short LoopbackLink::HostSendPacket(const uint8_t* data, size_t size)
+{
+    auto copy = std::make_shared<std::vector<uint8_t>>(data, data + size);
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return kCaptureDeviceGone;
+    m_toDevice.push_back(LoopbackPacket{copy, copy->data(), size});
+    m_changed.notify_all();
+    return 0;
+}
+
+bool LoopbackLink::HostWaitAny(int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_closed || !m_toHost.empty() || !m_events.empty(); });
+}
+
+short LoopbackLink::HostTakeAny(int& channel, LoopbackPacket& packet, std::vector<uint8_t>& event, int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        if (m_closed)
+            return kCaptureDeviceGone;
+        if (!m_events.empty())
+        {
+            channel = 2;
+            event = std::move(m_events.front());
+            m_events.pop_front();
+            return 0;
+        }
+        if (!m_toHost.empty())
+        {
+            channel = 1;
+            packet = std::move(m_toHost.front());
+            m_toHost.pop_front();
+            m_toHostOffset = 0;
+            m_changed.notify_all();
+            return 0;
+        }
+        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_toHost.empty() && m_events.empty())
+            return m_closed ? kCaptureDeviceGone : kCaptureTimedOut;
+    }
+}
+
 void LoopbackLink::Close()
 {
     std::lock_guard lock(m_mutex);

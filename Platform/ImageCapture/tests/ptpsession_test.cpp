@@ -218,18 +218,20 @@ TEST(PtpSession, EventFloodKeepsSixtyFourInOrderAndTransactionsGoOn)
     std::mutex mutex;
     std::vector<uint32_t> delivered;
     std::atomic<bool> release{false};
+    std::atomic<size_t> count{0};
     rig.session->StartEvents([&](const PtpEvent& e) {
         // The first delivery waits until the test has sent its flood, so the queue is full.
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard lock(mutex);
         delivered.push_back(e.params[0]);
+        count.fetch_add(1);
     });
     rig.camera.FloodEvents(10000);
     uint8_t value[2];
     EXPECT_EQ(rig.Op(kVendorGetPropValue, {0xD20F}, PtpDataPhase::in, value, 2), 0);
     release = true;
-    for (int i = 0; i < 500 && rig.session->DroppedEvents() + delivered.size() < 10000; ++i)
+    for (int i = 0; i < 500 && rig.session->DroppedEvents() + count.load() < 10000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     rig.session->StopEvents();
     EXPECT_EQ(delivered.size(), 64u);

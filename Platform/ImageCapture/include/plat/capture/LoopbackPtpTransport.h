@@ -61,6 +61,13 @@ public:
                       const PtpTransport& owner);
     short HostInterrupt(uint8_t* data, size_t capacity, size_t& got, int timeoutMs);
     LoopbackClassHandler* ClassHandler();
+    // For a bridge that carries whole packets elsewhere (the simulator's socket): one packet in
+    // as sent, or the next packet or event out as it is.
+    short HostSendPacket(const uint8_t* data, size_t size);
+    // channel: 1 bulk (`packet`), 2 event (`event`); kCaptureTimedOut when nothing came.
+    short HostTakeAny(int& channel, LoopbackPacket& packet, std::vector<uint8_t>& event, int timeoutMs);
+    // Waits until a packet or event is there (or the link closed); false after `timeoutMs`.
+    bool HostWaitAny(int timeoutMs);
 
     // Unplugs: every waiting call on either side returns kCaptureDeviceGone.
     void Close();
