@@ -161,13 +161,9 @@ void ImageCaptureService::Deliver(DeviceRef device, const PtpEvent& event)
 short ImageCaptureService::Open(Device& device, bool withSession)
 {
     std::shared_ptr<PtpSession> session = device.Session();
+    // A device gone stays gone for this ref until it is closed; a new plug gets a new ref.
     if (session && session->IsGone())
-    {
-        session->StopEvents();
-        device.SetSession(nullptr);
-        device.sessionOpen = false;
-        session.reset();
-    }
+        return kCaptureDeviceGone;
     if (!session)
     {
         short result = kCaptureNoDevice;

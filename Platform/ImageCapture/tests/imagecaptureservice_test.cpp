@@ -163,7 +163,7 @@ TEST(ImageCaptureService, CancelAndCloseFromAnotherThreadEndAStalledTransfer)
         std::vector<uint8_t> block = Block(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, 1, 4 << 20);
         std::chrono::steady_clock::time_point cancelled;
         std::thread other([&] {
-            while (!rig.camera.IsStalled())
+            for (int i = 0; i < 5000 && !rig.camera.IsStalled(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             cancelled = std::chrono::steady_clock::now();
             if (close)

@@ -261,7 +261,8 @@ TEST(PtpSession, CancelFromAnotherThreadEndsAStalledDataPhase)
         rig.camera.SetFault(stall);
         std::chrono::steady_clock::time_point cancelled;
         std::thread canceller([&] {
-            while (!rig.camera.IsStalled())
+            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                 !rig.camera.IsStalled() && std::chrono::steady_clock::now() < until;)
                 std::this_thread::yield();
             rig.camera.FloodEvents(3);
             cancelled = std::chrono::steady_clock::now();
