@@ -183,3 +183,39 @@ TEST(Simcam, KilledMidTransferTheDeviceIsGone)
     std::vector<uint8_t> again = Block(kVendorGetPropValue, {0xD20F}, 1, 2);
     EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
 }
+
+TEST(Simcam, PtpProbeListsCapturesAndDownloadsTheJpeg)
+{
+    SimcamChild child({"--size", "640x480"});
+    ASSERT_TRUE(fs::exists(child.socket));
+    const std::string out = child.folder + "/out";
+    fs::create_directories(out);
+    const std::string command =
+        std::string(PTP_PROBE_PROGRAM) + " --simulated " + child.socket + " --capture " + out + " --rate";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << text;
+    EXPECT_NE(text.find("1 PTP device\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": Tavu Mireal Sim\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("bulk rate:"), std::string::npos) << text;
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(out))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "DSC00001.JPG");
+    std::FILE* f = std::fopen(files[0].c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    simcam::Bytes object(fs::file_size(files[0]));
+    ASSERT_EQ(std::fread(object.data(), 1, object.size(), f), object.size());
+    std::fclose(f);
+    simcam::Bytes expected = simcam::MakeJpegTemplate(640, 480);
+    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
+    ASSERT_EQ(object.size(), expected.size());
+    simcam::Stamp(expected, places, std::string(reinterpret_cast<const char*>(&object[places.date]), 19), 1);
+    EXPECT_TRUE(object == expected);
+}
