@@ -25,19 +25,6 @@ namespace
 // The largest object downloaded; a camera's size field beyond it is refused, not allocated.
 constexpr uint32_t kMaxObject = 1u << 30;
 
-std::vector<uint8_t> Block(uint32_t code, std::vector<uint32_t> params, bool dataIn, uint32_t dataSize)
-{
-    std::vector<uint8_t> block(kPassThroughHeaderSize + dataSize, 0);
-    StoreU32(&block[kPassThroughCommand], code);
-    StoreU32(&block[kPassThroughInputCount], uint32_t(params.size()));
-    StoreU32(&block[kPassThroughOutputCount], 1);
-    for (size_t i = 0; i < params.size(); ++i)
-        StoreU32(&block[kPassThroughParams + 4 * i], params[i]);
-    StoreU32(&block[kPassThroughDataUsage], dataIn ? 1 : 0);
-    StoreU32(&block[kPassThroughDataSize], dataSize);
-    return block;
-}
-
 short Send(DeviceRef device, std::vector<uint8_t>& block, size_t& received)
 {
     return SendPassThrough(device, block.data(), block.size(), received);
@@ -96,7 +83,7 @@ int Capture(DeviceRef device, const std::string& folder, bool rate)
         },
         nullptr);
     size_t received = 0;
-    std::vector<uint8_t> release = Block(kPtpInitiateCapture, {0, 0}, false, 0);
+    std::vector<uint8_t> release = MakePassThroughBlock(kPtpInitiateCapture, {0, 0}, 1, false, 0);
     if (const short r = Send(device, release, received); r != 0)
     {
         std::fprintf(stderr, "ptp_probe: InitiateCapture failed: %d\n", r);
@@ -109,7 +96,7 @@ int Capture(DeviceRef device, const std::string& folder, bool rate)
         if (handle)
             break;
         // Without events, the newest handle of the list.
-        std::vector<uint8_t> handles = Block(kPtpGetObjectHandles, {0xFFFFFFFF, 0, 0}, true, 4096);
+        std::vector<uint8_t> handles = MakePassThroughBlock(kPtpGetObjectHandles, {0xFFFFFFFF, 0, 0}, 1, true, 4096);
         if (Send(device, handles, received) == 0 && received >= 8)
         {
             const uint32_t count = LoadU32(&handles[kPassThroughHeaderSize]);
@@ -124,7 +111,7 @@ int Capture(DeviceRef device, const std::string& folder, bool rate)
         std::fprintf(stderr, "ptp_probe: no new object\n");
         return 1;
     }
-    std::vector<uint8_t> infoBlock = Block(kPtpGetObjectInfo, {handle}, true, 4096);
+    std::vector<uint8_t> infoBlock = MakePassThroughBlock(kPtpGetObjectInfo, {handle}, 1, true, 4096);
     PtpObjectInfo info;
     if (Send(device, infoBlock, received) != 0 ||
         ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info) != 0)
@@ -137,7 +124,7 @@ int Capture(DeviceRef device, const std::string& folder, bool rate)
         std::fprintf(stderr, "ptp_probe: object of %u bytes refused\n", info.compressedSize);
         return 1;
     }
-    std::vector<uint8_t> object = Block(kPtpGetObject, {handle}, true, info.compressedSize);
+    std::vector<uint8_t> object = MakePassThroughBlock(kPtpGetObject, {handle}, 1, true, info.compressedSize);
     const auto start = std::chrono::steady_clock::now();
     const short r = Send(device, object, received);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -206,7 +193,7 @@ int main(int argc, char** argv)
         }
         std::printf("device %u: %s\n", d.ref, name);
         size_t received = 0;
-        std::vector<uint8_t> block = Block(kPtpGetDeviceInfo, {}, true, 64 * 1024);
+        std::vector<uint8_t> block = MakePassThroughBlock(kPtpGetDeviceInfo, {}, 1, true, 64 * 1024);
         PtpDeviceInfo info;
         if (Send(d.ref, block, received) == 0 &&
             ParseDeviceInfo(&block[kPassThroughHeaderSize], received, info) == 0)

@@ -10,6 +10,21 @@
 namespace plat::capture
 {
 
+std::vector<uint8_t> MakePassThroughBlock(uint32_t code, const std::vector<uint32_t>& params, uint32_t outputs,
+                                          bool dataIn, uint32_t dataSize)
+{
+    std::vector<uint8_t> block(kPassThroughHeaderSize + size_t(dataSize), 0);
+    StoreU32(&block[kPassThroughCommand], code);
+    const size_t count = std::min<size_t>(params.size(), kPassThroughMaxParams);
+    StoreU32(&block[kPassThroughInputCount], uint32_t(count));
+    StoreU32(&block[kPassThroughOutputCount], outputs);
+    for (size_t i = 0; i < count; ++i)
+        StoreU32(&block[kPassThroughParams + 4 * i], params[i]);
+    StoreU32(&block[kPassThroughDataUsage], dataIn ? 1 : 0);
+    StoreU32(&block[kPassThroughDataSize], dataSize);
+    return block;
+}
+
 struct ImageCaptureService::Device
 {
     DeviceRef ref = 0;

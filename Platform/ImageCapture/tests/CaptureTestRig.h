@@ -28,6 +28,24 @@ inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One operation on a session, with its results copied to `out` when given.
+inline short Transact(PtpSession& session, uint16_t code, std::initializer_list<uint32_t> params,
+                      PtpDataPhase phase = PtpDataPhase::none, uint8_t* data = nullptr, size_t size = 0,
+                      PtpOperation* out = nullptr)
+{
+    PtpOperation op;
+    op.code = code;
+    for (uint32_t p : params)
+        op.params[op.paramCount++] = p;
+    op.phase = phase;
+    op.data = data;
+    op.dataSize = size;
+    const short r = session.Transact(op);
+    if (out)
+        *out = op;
+    return r;
+}
+
 // The in-process camera on a loopback link, with a session on the host side.
 struct SimRig
 {
@@ -43,17 +61,7 @@ struct SimRig
     short Op(uint16_t code, std::initializer_list<uint32_t> params, PtpDataPhase phase = PtpDataPhase::none,
              uint8_t* data = nullptr, size_t size = 0, PtpOperation* out = nullptr)
     {
-        PtpOperation op;
-        op.code = code;
-        for (uint32_t p : params)
-            op.params[op.paramCount++] = p;
-        op.phase = phase;
-        op.data = data;
-        op.dataSize = size;
-        const short r = session->Transact(op);
-        if (out)
-            *out = op;
-        return r;
+        return Transact(*session, code, params, phase, data, size, out);
     }
 
     short Open() { return Op(kPtpOpenSession, {1}); }

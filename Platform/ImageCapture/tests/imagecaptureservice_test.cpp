@@ -35,21 +35,6 @@ struct ServiceRig
     DeviceRef device = 0;
 };
 
-// A pass-through block as the camera link fills it.
-std::vector<uint8_t> Block(uint32_t code, std::vector<uint32_t> params, uint32_t outputs, uint32_t usage,
-                           uint32_t dataSize)
-{
-    std::vector<uint8_t> block(kPassThroughHeaderSize + dataSize, 0);
-    StoreU32(&block[kPassThroughCommand], code);
-    StoreU32(&block[kPassThroughInputCount], uint32_t(params.size()));
-    StoreU32(&block[kPassThroughOutputCount], outputs);
-    for (size_t i = 0; i < params.size(); ++i)
-        StoreU32(&block[kPassThroughParams + 4 * i], params[i]);
-    StoreU32(&block[kPassThroughDataUsage], usage);
-    StoreU32(&block[kPassThroughDataSize], dataSize);
-    return block;
-}
-
 } // namespace
 
 TEST(ImageCaptureService, ListsAndNamesTheCamera)
@@ -83,7 +68,7 @@ TEST(ImageCaptureService, PassThroughOpensTheSessionAndCarriesTheBlock)
         open.paramCount = 1;
         ASSERT_EQ(other.Transact(open), 0);
     }
-    std::vector<uint8_t> block = Block(kVendorConnect, {1, 0, 0}, 2, 1, 8);
+    std::vector<uint8_t> block = MakePassThroughBlock(kVendorConnect, {1, 0, 0}, 2, true, 8);
     size_t received = 0;
     ASSERT_EQ(rig.service.SendPassThrough(rig.device, block.data(), block.size(), received), 0);
     EXPECT_EQ(received, 8u);
@@ -103,20 +88,20 @@ TEST(ImageCaptureService, PassThroughOpensTheSessionAndCarriesTheBlock)
     EXPECT_EQ(record[3].params, std::vector<uint32_t>{1});
 
     // A data-out block, then the value read back through a data-in block.
-    std::vector<uint8_t> set = Block(kVendorSetPropValue, {0xD210}, 0, 0, 1);
+    std::vector<uint8_t> set = MakePassThroughBlock(kVendorSetPropValue, {0xD210}, 0, false, 1);
     set[kPassThroughHeaderSize] = 131;
     ASSERT_EQ(rig.service.SendPassThrough(rig.device, set.data(), set.size(), received), 0);
-    std::vector<uint8_t> get = Block(kVendorGetPropValue, {0xD210}, 1, 1, 1);
+    std::vector<uint8_t> get = MakePassThroughBlock(kVendorGetPropValue, {0xD210}, 1, true, 1);
     ASSERT_EQ(rig.service.SendPassThrough(rig.device, get.data(), get.size(), received), 0);
     EXPECT_EQ(get[kPassThroughHeaderSize], 131);
 
     // The camera's refusal comes back as its response code, in the block too.
-    std::vector<uint8_t> unknown = Block(kVendorGetPropValue, {0x1234}, 1, 1, 2);
+    std::vector<uint8_t> unknown = MakePassThroughBlock(kVendorGetPropValue, {0x1234}, 1, true, 2);
     EXPECT_EQ(rig.service.SendPassThrough(rig.device, unknown.data(), unknown.size(), received), 0x200A);
     EXPECT_EQ(LoadU32(&unknown[kPassThroughResult]), 0x200Au);
 
     // A block whose data size is larger than the block is refused before anything is sent.
-    std::vector<uint8_t> lying = Block(kVendorGetAllExtDeviceProp, {}, 1, 1, 16);
+    std::vector<uint8_t> lying = MakePassThroughBlock(kVendorGetAllExtDeviceProp, {}, 1, true, 16);
     StoreU32(&lying[kPassThroughDataSize], 1024);
     EXPECT_EQ(rig.service.SendPassThrough(rig.device, lying.data(), lying.size(), received), kCaptureOverflow);
     EXPECT_EQ(rig.service.SendPassThrough(rig.device + 1, get.data(), get.size(), received), kCaptureNoDevice);
@@ -135,7 +120,7 @@ TEST(ImageCaptureService, EventsReachTheRegisteredCallback)
             seen = ref;
         },
         &reference);
-    std::vector<uint8_t> block = Block(kPtpInitiateCapture, {0, 0}, 0, 0, 0);
+    std::vector<uint8_t> block = MakePassThroughBlock(kPtpInitiateCapture, {0, 0}, 0, false, 0);
     size_t received = 0;
     ASSERT_EQ(rig.service.SendPassThrough(rig.device, block.data(), block.size(), received), 0);
     for (int i = 0; i < 400 && added.load() == 0; ++i)
@@ -160,7 +145,7 @@ TEST(ImageCaptureService, CancelAndCloseFromAnotherThreadEndAStalledTransfer)
     for (bool close : {false, true})
     {
         rig.camera.SetFault(stall);
-        std::vector<uint8_t> block = Block(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, 1, 4 << 20);
+        std::vector<uint8_t> block = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, 4 << 20);
         std::chrono::steady_clock::time_point cancelled;
         std::thread other([&] {
             for (int i = 0; i < 5000 && !rig.camera.IsStalled(); ++i)
@@ -179,7 +164,7 @@ TEST(ImageCaptureService, CancelAndCloseFromAnotherThreadEndAStalledTransfer)
         EXPECT_EQ(received, 0u);
     }
     // Closed, the device opens again on the next use.
-    std::vector<uint8_t> get = Block(kVendorGetPropValue, {0xD20F}, 1, 1, 2);
+    std::vector<uint8_t> get = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
     size_t received = 0;
     EXPECT_EQ(rig.service.SendPassThrough(rig.device, get.data(), get.size(), received), 0);
     EXPECT_EQ(LoadU16(&get[kPassThroughHeaderSize]), 5500);

@@ -53,17 +53,7 @@ struct SocketRig
     short Op(uint16_t code, std::initializer_list<uint32_t> params, PtpDataPhase phase = PtpDataPhase::none,
              uint8_t* data = nullptr, size_t size = 0, PtpOperation* out = nullptr)
     {
-        PtpOperation op;
-        op.code = code;
-        for (uint32_t p : params)
-            op.params[op.paramCount++] = p;
-        op.phase = phase;
-        op.data = data;
-        op.dataSize = size;
-        const short r = session->Transact(op);
-        if (out)
-            *out = op;
-        return r;
+        return Transact(*session, code, params, phase, data, size, out);
     }
 
     SimulatedCamera camera;

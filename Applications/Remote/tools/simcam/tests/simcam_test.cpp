@@ -71,27 +71,14 @@ struct SimcamChild
     pid_t pid = -1;
 };
 
-std::vector<uint8_t> Block(uint32_t code, std::vector<uint32_t> params, uint32_t usage, uint32_t dataSize)
-{
-    std::vector<uint8_t> block(kPassThroughHeaderSize + dataSize, 0);
-    StoreU32(&block[kPassThroughCommand], code);
-    StoreU32(&block[kPassThroughInputCount], uint32_t(params.size()));
-    StoreU32(&block[kPassThroughOutputCount], 1);
-    for (size_t i = 0; i < params.size(); ++i)
-        StoreU32(&block[kPassThroughParams + 4 * i], params[i]);
-    StoreU32(&block[kPassThroughDataUsage], usage);
-    StoreU32(&block[kPassThroughDataSize], dataSize);
-    return block;
-}
-
 // Releases and reads the new capture's ObjectInfo; 0 or the failing result.
 short ReleaseAndReadInfo(ImageCaptureService& service, DeviceRef device, PtpObjectInfo& info)
 {
     size_t received = 0;
-    std::vector<uint8_t> release = Block(kPtpInitiateCapture, {0, 0}, 0, 0);
+    std::vector<uint8_t> release = MakePassThroughBlock(kPtpInitiateCapture, {0, 0}, 1, false, 0);
     if (short r = service.SendPassThrough(device, release.data(), release.size(), received); r != 0)
         return r;
-    std::vector<uint8_t> infoBlock = Block(kPtpGetObjectInfo, {kPtpOldestCaptureHandle}, 1, 1024);
+    std::vector<uint8_t> infoBlock = MakePassThroughBlock(kPtpGetObjectInfo, {kPtpOldestCaptureHandle}, 1, true, 1024);
     if (short r = service.SendPassThrough(device, infoBlock.data(), infoBlock.size(), received); r != 0)
         return r;
     return ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info);
@@ -138,7 +125,7 @@ TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
     PtpObjectInfo info;
     ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
     EXPECT_EQ(info.objectFormat, kPtpFormatJpeg);
-    std::vector<uint8_t> get = Block(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, info.compressedSize);
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
     size_t received = 0;
     ASSERT_EQ(service.SendPassThrough(device, get.data(), get.size(), received), 0);
     ASSERT_EQ(received, info.compressedSize);
@@ -165,7 +152,7 @@ TEST(Simcam, KilledMidTransferTheDeviceIsGone)
     ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
     ASSERT_GT(info.compressedSize, 100000u);
 
-    std::vector<uint8_t> get = Block(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, info.compressedSize);
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
     short result = 0;
     std::chrono::steady_clock::time_point done;
     std::thread transfer([&] {
@@ -180,7 +167,7 @@ TEST(Simcam, KilledMidTransferTheDeviceIsGone)
     EXPECT_EQ(result, kCaptureDeviceGone);
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(done - killed).count(), kSlackMs);
     size_t received = 0;
-    std::vector<uint8_t> again = Block(kVendorGetPropValue, {0xD20F}, 1, 2);
+    std::vector<uint8_t> again = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
     EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
 }
 

@@ -34,6 +34,12 @@ inline constexpr size_t kPassThroughFlags = 36;
 inline constexpr size_t kPassThroughDataSize = 40;
 inline constexpr int kPassThroughMaxParams = 4;
 
+// A zeroed block for one operation: its code, input parameters (at most four), the number of
+// response parameters asked for, and a data area of `dataSize` bytes that the camera fills
+// (`dataIn`) or that is sent to it.
+std::vector<uint8_t> MakePassThroughBlock(uint32_t code, const std::vector<uint32_t>& params, uint32_t outputs,
+                                          bool dataIn, uint32_t dataSize);
+
 struct CaptureDevice
 {
     DeviceRef ref = 0;
