@@ -14,14 +14,16 @@ namespace capture_test
 
 using namespace plat::capture;
 
-// How late a bounded answer may come. The bound the service promises is 100 ms; sanitizer builds
-// run several times slower, so they get more room.
+// How late a bounded answer may come, and the stall limit of the tests. The bound the service
+// promises is 100 ms past the limit; sanitizer builds run many times slower (a camera that makes a
+// capture, or a 1 MiB copy, can take longer than 200 ms there), so they get more room.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr int kSlackMs = 500;
+inline constexpr int kTestStallMs = 2000;
 #else
 inline constexpr int kSlackMs = 100;
-#endif
 inline constexpr int kTestStallMs = 200;
+#endif
 
 inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 {

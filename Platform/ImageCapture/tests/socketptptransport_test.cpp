@@ -112,7 +112,11 @@ TEST(SocketPtpTransport, GetObjectOf40MBAndFaultsOverTheSocket)
         const auto start = std::chrono::steady_clock::now();
         const short r = rig.Op(kPtpGetObject, {kPtpOldestCaptureHandle}, PtpDataPhase::in, area.data(), size);
         EXPECT_TRUE(r == kCaptureTimedOut || r == kCaptureProtocolError) << r;
-        EXPECT_LE(MillisecondsSince(start), kTestStallMs + kSlackMs);
+        // A stall answers within the limit; the other faults show only after the whole 40 MB.
+        if (r == kCaptureTimedOut)
+        {
+            EXPECT_LE(MillisecondsSince(start), kTestStallMs + kSlackMs);
+        }
         uint8_t value[2];
         EXPECT_EQ(rig.Op(kVendorGetPropValue, {0xD20F}, PtpDataPhase::in, value, 2), 0);
         EXPECT_EQ(LoadU16(value), 5500);
