@@ -818,8 +818,8 @@ void SimulatedCamera::Handle(const PtpContainer& command)
     };
     if (busy)
     {
-        SendResponse(kPtpResponseDeviceBusy, command.transactionId, nullptr, 0, {}, generation);
         finish(kPtpResponseDeviceBusy);
+        SendResponse(kPtpResponseDeviceBusy, command.transactionId, nullptr, 0, {}, generation);
         return;
     }
     if (fault.kind == SimFault::Kind::stall && fault.phase == SimFault::Phase::commandAnswer)
@@ -841,8 +841,8 @@ void SimulatedCamera::Handle(const PtpContainer& command)
     const bool hasData = response == kPtpResponseOk && (object || !reply.empty());
     if (hasData && fault.kind == SimFault::Kind::malformed && fault.malformation == SimFault::Malformation::responseFirst)
     {
-        SendResponse(response, command.transactionId, responseParams, responseCount, {}, generation);
         finish(response);
+        SendResponse(response, command.transactionId, responseParams, responseCount, {}, generation);
         return;
     }
     if (hasData)
@@ -867,9 +867,10 @@ void SimulatedCamera::Handle(const PtpContainer& command)
         StallUntilCancelled(generation);
         return;
     }
+    // Recorded before the host can see the response, so the record is complete when it returns.
+    finish(response);
     SendResponse(response, command.transactionId, responseParams, responseCount,
                  fault.kind == SimFault::Kind::malformed ? fault : SimFault{}, generation);
-    finish(response);
 }
 
 uint16_t SimulatedCamera::Dispatch(const PtpContainer& command, std::vector<uint8_t>& reply,
