@@ -1,0 +1,208 @@
+#include "SimcamCaptures.h"
+
+#include "plat/capture/CaptureResults.h"
+#include "plat/capture/ImageCaptureService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace plat::capture;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlackMs = 500;
+#else
+constexpr int kSlackMs = 100;
+#endif
+
+// tetherdesk_simcam as a child on a socket in a folder of its own.
+struct SimcamChild
+{
+    explicit SimcamChild(std::vector<std::string> options)
+    {
+        char pattern[] = "/tmp/simcam-test-XXXXXX";
+        folder = mkdtemp(pattern);
+        socket = folder + "/camera.sock";
+        std::vector<std::string> args{SIMCAM_PROGRAM, "--socket", socket, "--delay", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, SIMCAM_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        for (int i = 0; i < 600 && pid > 0 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~SimcamChild()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(folder);
+    }
+    void KillHard()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    std::string folder;
+    std::string socket;
+    pid_t pid = -1;
+};
+
+// Releases and reads the new capture's ObjectInfo; 0 or the failing result.
+short ReleaseAndReadInfo(ImageCaptureService& service, DeviceRef device, PtpObjectInfo& info)
+{
+    size_t received = 0;
+    std::vector<uint8_t> release = MakePassThroughBlock(kPtpInitiateCapture, {0, 0}, 1, false, 0);
+    if (short r = service.SendPassThrough(device, release.data(), release.size(), received); r != 0)
+        return r;
+    std::vector<uint8_t> infoBlock = MakePassThroughBlock(kPtpGetObjectInfo, {kPtpOldestCaptureHandle}, 1, true, 1024);
+    if (short r = service.SendPassThrough(device, infoBlock.data(), infoBlock.size(), received); r != 0)
+        return r;
+    return ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info);
+}
+
+} // namespace
+
+TEST(Simcam, TemplatesCarryTheStampPlacesAndTakeTheStamp)
+{
+    for (bool raw : {false, true})
+    {
+        simcam::Bytes bytes = raw ? simcam::MakeZrwTemplate(128, 96) : simcam::MakeJpegTemplate(320, 240);
+        ASSERT_FALSE(bytes.empty()) << raw;
+        const simcam::StampPlaces places = simcam::FindStampPlaces(bytes);
+        ASSERT_NE(places.date, 0u) << raw;
+        simcam::Stamp(bytes, places, "2031:02:03 04:05:06", 0xFFFF);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[places.date]), 19), "2031:02:03 04:05:06");
+        if (!raw)
+        {
+            ASSERT_NE(places.colourSpace, 0u);
+            EXPECT_EQ(bytes[places.colourSpace] | bytes[places.colourSpace + 1] << 8, 0xFFFF);
+        }
+    }
+    // A cut-short file yields no places instead of a read past its end.
+    simcam::Bytes jpeg = simcam::MakeJpegTemplate(64, 64);
+    jpeg.resize(40);
+    EXPECT_EQ(simcam::FindStampPlaces(jpeg).date, 0u);
+}
+
+TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
+{
+    SimcamChild child({"--size", "640x480"});
+    ASSERT_TRUE(fs::exists(child.socket));
+    ImageCaptureService service;
+    service.SetUsbEnabled(false);
+    const DeviceRef device = service.AddSimulatedCamera(child.socket);
+    std::vector<CaptureDevice> devices;
+    ASSERT_EQ(service.GetDeviceList(devices), 0);
+    ASSERT_EQ(devices.size(), 1u);
+    char name[64];
+    ASSERT_EQ(service.GetDeviceName(device, name, sizeof name), 0);
+    EXPECT_STREQ(name, "Tavu Mireal Sim");
+
+    PtpObjectInfo info;
+    ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
+    EXPECT_EQ(info.objectFormat, kPtpFormatJpeg);
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
+    size_t received = 0;
+    ASSERT_EQ(service.SendPassThrough(device, get.data(), get.size(), received), 0);
+    ASSERT_EQ(received, info.compressedSize);
+    simcam::Bytes object(get.begin() + kPassThroughHeaderSize, get.end());
+
+    // The same template made here, with the shooting date the simulator stamped.
+    simcam::Bytes expected = simcam::MakeJpegTemplate(640, 480);
+    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
+    ASSERT_EQ(object.size(), expected.size());
+    const std::string date(reinterpret_cast<const char*>(&object[places.date]), 19);
+    simcam::Stamp(expected, places, date, 1);
+    EXPECT_TRUE(object == expected);
+    EXPECT_EQ(service.CloseDevice(device), 0);
+}
+
+TEST(Simcam, KilledMidTransferTheDeviceIsGone)
+{
+    SimcamChild child({"--size", "3000x2000", "--rate", "100000"});
+    ASSERT_TRUE(fs::exists(child.socket));
+    ImageCaptureService service;
+    service.SetUsbEnabled(false);
+    const DeviceRef device = service.AddSimulatedCamera(child.socket);
+    PtpObjectInfo info;
+    ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
+    ASSERT_GT(info.compressedSize, 100000u);
+
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
+    short result = 0;
+    std::chrono::steady_clock::time_point done;
+    std::thread transfer([&] {
+        size_t received = 0;
+        result = service.SendPassThrough(device, get.data(), get.size(), received);
+        done = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto killed = std::chrono::steady_clock::now();
+    child.KillHard();
+    transfer.join();
+    EXPECT_EQ(result, kCaptureDeviceGone);
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(done - killed).count(), kSlackMs);
+    size_t received = 0;
+    std::vector<uint8_t> again = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
+    EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
+}
+
+TEST(Simcam, PtpProbeListsCapturesAndDownloadsTheJpeg)
+{
+    SimcamChild child({"--size", "640x480"});
+    ASSERT_TRUE(fs::exists(child.socket));
+    const std::string out = child.folder + "/out";
+    fs::create_directories(out);
+    const std::string command =
+        std::string(PTP_PROBE_PROGRAM) + " --simulated " + child.socket + " --capture " + out + " --rate";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << text;
+    EXPECT_NE(text.find("1 PTP device\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": Tavu Mireal Sim\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("bulk rate:"), std::string::npos) << text;
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(out))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "DSC00001.JPG");
+    std::FILE* f = std::fopen(files[0].c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    simcam::Bytes object(fs::file_size(files[0]));
+    ASSERT_EQ(std::fread(object.data(), 1, object.size(), f), object.size());
+    std::fclose(f);
+    simcam::Bytes expected = simcam::MakeJpegTemplate(640, 480);
+    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
+    ASSERT_EQ(object.size(), expected.size());
+    simcam::Stamp(expected, places, std::string(reinterpret_cast<const char*>(&object[places.date]), 19), 1);
+    EXPECT_TRUE(object == expected);
+}
