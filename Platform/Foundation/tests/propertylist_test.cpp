@@ -783,6 +783,42 @@ TEST(PlatPasteboardTest, TypedBlocks)
     EXPECT_FALSE(plat::GeneralPasteboard()->AvailableType({"C"}));
 }
 
+TEST(PlatPasteboardTest, OwnerProvidesLazyTypesOnce)
+{
+    struct Owner : plat::PasteboardOwner
+    {
+        std::optional<std::vector<std::uint8_t>> ProvideData(const std::string& type) override
+        {
+            ++asked;
+            if (type == "none")
+            {
+                return std::nullopt;
+            }
+            return std::vector<std::uint8_t>{7};
+        }
+        int asked = 0;
+    };
+    const auto owner = std::make_shared<Owner>();
+    const auto board = plat::NewPasteboard();
+    EXPECT_NE(board, plat::GeneralPasteboard());
+    board->DeclareTypes({"lazy", "now", "none", "now"}, owner);
+    EXPECT_EQ(board->Types(), (std::vector<std::string>{"lazy", "now", "none"}));
+    EXPECT_TRUE(board->SetData("now", {1}));
+    EXPECT_EQ(board->Data("now"), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(owner->asked, 0);
+    EXPECT_EQ(board->Data("lazy"), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(board->Data("lazy"), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(owner->asked, 1); // kept
+    EXPECT_FALSE(board->Data("none"));
+    EXPECT_FALSE(board->Data("other"));
+    EXPECT_EQ(owner->asked, 2);
+
+    // A new declaration lets the owner go.
+    board->DeclareTypes({"lazy"});
+    EXPECT_EQ(owner.use_count(), 1);
+    EXPECT_FALSE(board->Data("lazy"));
+}
+
 TEST(PlatPasteboardTest, ThreadsSeeWholeBlocks)
 {
     plat::SetGeneralPasteboard(nullptr);

@@ -6,6 +6,7 @@
 // controller shares, so that menus, bar controls and the stored settings see one value, and every
 // change reaches the filter manager and the view at once. Main thread only.
 
+#include <string>
 #include <vector>
 
 #include "GfEvent.h"
@@ -145,6 +146,16 @@ public:
     void contentsPreviewSelectedInPlace();
     long contentsSetRating(HbContentsVector& items, HbRanking rating);
     long contentsSetLabel(HbContentsVector& items, HbLabel label);
+
+    // Items leaving the browser by drag or copy, and the sibling programs. The drag starts from the
+    // thumbnail control; the link file that names an image's version to the converter is written beside
+    // the image.
+    bool contentsBeginExternalDragDrop(const std::vector<PreviewKey>& keys);
+    void contentsBeginCopyPaste(const std::vector<PreviewKey>& keys);
+    static void execMRCKX(const Text& path, long version);
+    static void execRemote();
+    static Text linkFilePath(const Text& path);
+    static std::string linkFileText(const Text& path, long version);
 
     // Runs the link later on the main thread, through the thumbnail control's message queue.
     void delegateCommand(const GfLink<void>& link);

@@ -49,6 +49,11 @@ public:
     static XpStringT<char> getConfigFilePath();
     static XpStringT<char> getUserHomePath();
     static XpStringT<char> getUserPictPath();
+    // Where the browser and its sibling programs live: the program folder with a trailing "/"; the
+    // converter and the remote program, each empty when it is not there as a usable program.
+    static XpStringT<char> getAppPath();
+    static XpStringT<char> getMRCKXPath();
+    static XpStringT<char> getRemotePath();
 
     // Every configuration value at its start value, before Load.
     void initializeConfiguration();

@@ -35,22 +35,6 @@ Text temporaryFile(const char* name)
     return folder.IsEmpty() ? Text() : XpPathUtil::Concatenate(folder, name);
 }
 
-// A sibling program beside this one: a regular executable file of this user or of root.
-Text siblingProgram(const char* name)
-{
-    const Text folder = XpPathUtil::GetPath(XpPathUtil::PathBundle, false);
-    if (folder.IsEmpty())
-        return Text();
-    const Text path = XpPathUtil::Concatenate(folder, name);
-    struct stat info
-    {
-    };
-    if (::stat(path.GetBuffer(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::access(path.GetBuffer(), X_OK) != 0 || (info.st_uid != ::getuid() && info.st_uid != 0))
-        return Text();
-    return path;
-}
-
 } // namespace
 
 WorkspaceManager::WorkspaceManager() : m_workspace(new GAWorkspace(GaGetDatabaseAccessor()))
@@ -130,8 +114,8 @@ void WorkspaceManager::initializeConfiguration()
     GfConfiguration& configuration = *m_configuration;
     configuration.SetDefaults();
     configuration.m_picturesPath.edit(getUserPictPath());
-    configuration.m_converterAppPath.edit(siblingProgram("MirealConverterKX"));
-    configuration.m_remoteAppPath.edit(siblingProgram("Tetherdesk"));
+    configuration.m_converterAppPath.edit(getMRCKXPath());
+    configuration.m_remoteAppPath.edit(getRemotePath());
     configuration.m_tempPrePath.edit(temporaryFile("temp.pre"));
     configuration.m_tempXxxPath.edit(temporaryFile("temp.xxx"));
 }

@@ -30,6 +30,13 @@ enum class SpawnResult
 SpawnResult SpawnWithPipes(const std::string& program, const std::vector<std::string>& argv,
                            ChildPipes& child);
 
+// Starts `program` (an absolute path, never looked up in PATH nor given to a shell) with `argv`
+// (argv[0] included) as a program of its own: a new session, standard input and output on /dev/null,
+// standard error shared, no other descriptor inherited, signals at their defaults. A thread of this
+// process reaps it when it ends; the caller never waits for it. The child's id, or -1 with errno set
+// (EINVAL for a relative path, otherwise why it could not be started).
+pid_t LaunchDetached(const std::string& program, const std::vector<std::string>& argv);
+
 enum class ChildEnd
 {
     exited,
