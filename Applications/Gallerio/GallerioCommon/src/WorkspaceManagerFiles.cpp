@@ -18,11 +18,13 @@
 #include "BrowserViewManager.h"
 #include "FolderCheck.h"
 #include "GaDatabaseAccessor.h"
+#include "GaDragDropData.h"
 #include "GaRecentDocuments.h"
 #include "GfMouse.h"
 #include "HbBrowser.h"
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
+#include "HfDocumentManager.h"
 #include "MessageDialogController.h"
 #include "OperationSelectController.h"
 #include "PreviewViewManager.h"
@@ -313,6 +315,39 @@ long WorkspaceManager::DropPaths(std::vector<Text>& paths, bool& workspaceOpened
         return 1;
     }
     return InsertFilePaths(paths, false, true);
+}
+
+bool WorkspaceManager::OnDrop(XpSharedPtr<GaDragDropData> data)
+{
+    if (!data || !data->IsSupportData())
+        return false;
+    // The preview view manager notes the pane the drop landed on in the data.
+    const bool onPane = m_previewViewManager && m_previewViewManager->OnDrop(*data, data->dropPoint);
+    if (!data->hasFilePaths)
+        return onPane;
+    std::vector<Text> paths = data->filePaths;
+    bool workspaceOpened = false;
+    if (DropPaths(paths, workspaceOpened) <= 0)
+        return false;
+    if (onPane && !workspaceOpened)
+    {
+        if (!data->hasContents)
+        {
+            for (const Text& path : paths)
+            {
+                if (HfDocumentManager::GetDocumentTypeByPath(path) == hfDocumentTypeUnknown)
+                    continue;
+                XpSharedPtr<GaDelayCmd> command(new GaDelayCmd);
+                command->m_tasks.push_back(XpSharedPtr<GaDTask>(
+                    new GaDSelectTask(PreviewKey(GaDatabaseAccessor::constructCTPFromPath(path), 0), data->paneIndex, true)));
+                SetDelayCmd(command);
+                break;
+            }
+        }
+        if (m_browserViewManager)
+            m_browserViewManager->clearSelectedContents();
+    }
+    return true;
 }
 
 void WorkspaceManager::enterWorkspace()

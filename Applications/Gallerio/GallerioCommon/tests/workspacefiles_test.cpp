@@ -23,6 +23,7 @@
 #include "BrowserViewManager.h"
 #include "FolderCheck.h"
 #include "GaDatabaseAccessor.h"
+#include "GaDragDropData.h"
 #include "GaPreferenceFolders.h"
 #include "GaRecentDocuments.h"
 #include "GaStoreHarness.h"
@@ -661,6 +662,34 @@ TEST_F(WorkspaceFilesTest, RecentDocumentsKeepNewestFirstWithoutDuplicates)
     // A workspace that fails to load is not noted.
     EXPECT_FALSE(manager->LoadWorkspace(S(folder.Path("home/none.GAW"))));
     EXPECT_TRUE(GaRecentDocuments::Documents().empty());
+}
+
+TEST_F(WorkspaceFilesTest, DroppedFileNamesAreAddedAndOtherDataRefused)
+{
+    EXPECT_FALSE(manager->OnDrop(XpSharedPtr<GaDragDropData>()));
+    XpSharedPtr<GaDragDropData> nothing(new GaDragDropData(nullptr, true));
+    EXPECT_FALSE(manager->OnDrop(nothing));
+
+    // Off every pane, and the items of another window without file names: only a pane takes those.
+    Pictures(folder.Path("dropped"), 2);
+    XpSharedPtr<GaDragDropData> items(new GaDragDropData(nullptr, true));
+    items->hasContents = true;
+    items->contents.emplace_back(GaDatabaseAccessor::constructCTPFromPath(S(folder.Path("dropped/p0.jpg"))), 0);
+    items->dropPoint = {-10000, -10000};
+    EXPECT_FALSE(manager->OnDrop(items));
+    EXPECT_EQ(Items(), 0);
+
+    XpSharedPtr<GaDragDropData> files(new GaDragDropData(nullptr, true));
+    files->hasFilePaths = true;
+    files->filePaths = {S(folder.Path("dropped/p0.jpg")), S(folder.Path("dropped/p1.jpg"))};
+    files->dropPoint = {-10000, -10000};
+    EXPECT_TRUE(manager->OnDrop(files));
+    EXPECT_EQ(Items(), 2);
+    EXPECT_EQ(manager->GetDelayCmdCount(), 0u); // no pane: nothing to show
+
+    manager->m_isOperationSelecting = true;
+    EXPECT_FALSE(manager->OnDrop(files));
+    manager->m_isOperationSelecting = false;
 }
 
 } // namespace
