@@ -692,4 +692,55 @@ TEST_F(WorkspaceFilesTest, DroppedFileNamesAreAddedAndOtherDataRefused)
     manager->m_isOperationSelecting = false;
 }
 
+TEST_F(WorkspaceFilesTest, SaveOpenHistoryAndRecentCommands)
+{
+    Pictures(folder.Path("some"), 2);
+    manager->InsertFilePath(S(folder.Path("some")), true, false);
+    // Untitled: saving asks for a name; a cancelled panel saves nothing.
+    script.CancelPanel("SavePanel");
+    manager->OnFileWspSave();
+    EXPECT_TRUE(manager->m_isSaveCanceled);
+    EXPECT_FALSE(manager->getWorkspace()->IsWorkspaceFileName());
+    const std::string file = folder.Path("home/commands.GAW");
+    script.Paths("SavePanel", {file});
+    manager->OnFileWspSave();
+    EXPECT_FALSE(manager->m_isSaveCanceled);
+    EXPECT_EQ(S(manager->getWorkspace()->GetWorkspaceFileName()), file);
+    // Named: saved to its file without a panel.
+    Database().ContentsGetAll()->front()->SetRanking(2);
+    manager->OnFileWspSave();
+
+    manager->CreateNewWorkspace();
+    script.CancelPanel("OpenPanel");
+    manager->OnFileWspOpen();
+    EXPECT_TRUE(manager->m_isDialogCanceled);
+    EXPECT_EQ(Items(), 0);
+    script.Paths("OpenPanel", {file});
+    manager->OnFileWspOpen();
+    EXPECT_EQ(Items(), 2);
+    EXPECT_EQ(long(Database().ContentsGetAll()->front()->GetRanking()), 2);
+
+    manager->CreateNewWorkspace();
+    settings->m_workSpacePath.edit(S(file));
+    manager->OnFileWspHistory();
+    EXPECT_EQ(S(manager->getWorkspace()->GetWorkspaceFileName()), file);
+
+    // Cancel in the change question keeps the workspace; a recent file that does not load leaves an
+    // empty one and the error.
+    Database().ContentsGetAll()->front()->SetRanking(4);
+    manager->m_isModified = true;
+    script.Message("Cancel");
+    EXPECT_FALSE(manager->OpenRecentFile(S(folder.Path("home/absent.GAW"))));
+    EXPECT_EQ(Items(), 2);
+    script.Message("No");
+    script.Message("Yes");
+    EXPECT_TRUE(manager->OpenRecentFile(S(folder.Path("home/absent.GAW"))));
+    EXPECT_EQ(Items(), 0);
+    EXPECT_EQ(script.Texts(),
+              (std::vector<std::string>{"SavePanel", "SavePanel", "OpenPanel", "OpenPanel",
+                                        Message("Warnings/WSP/SaveConfirm1"), Message("Warnings/WSP/SaveConfirm1"),
+                                        Message("Errors/WSP/Load")}));
+    EXPECT_FALSE(manager->m_lockCount.IsLock());
+}
+
 } // namespace
