@@ -116,6 +116,38 @@ public:
     GfEvent<void> m_workspaceEvent;
     GfEvent<void> m_paneRotateEvent;
 
+    // Selection-driven updates, the view and rotation commands and the print entries.
+    void updateSelectedContents();
+    void updatePanel(const HbContentsVector& selection);
+    XpSharedPtr<HbContents> getSelectedContentsCurrent(const HbContentsVector& selection);
+    void updateContentsCtrl();
+    void updateVisibleRoot();
+    void updateEnumeratedContents();
+    // reload: the file changed on disk; its item is read again and the panes and selection follow.
+    void updatePreview(const PreviewKey& key, bool reload);
+    void clearAllPreviews();
+    PreviewKey getPaneContent(unsigned long pane);
+    void OnViewPreview();
+    void OnViewPreview1();
+    void OnViewPreview2();
+    void OnViewPreview3();
+    void OnViewPreview4();
+    void OnThumbsVert();
+    void OnThumbsHorz();
+    void OnViewThumbnail();
+    void OnToolBar();
+    void OnViewPanelHistogram();
+    void OnViewPanelDevelopment();
+    void OnViewPanelImage();
+    void OnViewPanelAll();
+    void OnViewPanelUpdate();
+    void OnProperty();
+    void OnDisplayItemSetting();
+    void OnPreviewRotateLeft();
+    void OnPreviewRotateRight();
+    void OnFilePrint();
+    void OnFileIndexPrint();
+
 private:
     WorkspaceManager();
 

@@ -739,8 +739,11 @@ void BrowserViewManager::contentsPreviewSelected()
     getSelectedContents(keys);
     for (const PreviewKey& key : keys)
         contentsPreview(key);
-    // Switching to the one-pane preview layout is the workspace manager's view command, which it does not
-    // have yet: the previews are requested all the same.
+    const XpSharedPtr<GfConfiguration> settings = configuration();
+    if (keys.empty() || !settings || settings->m_layoutMode.get())
+        return;
+    if (const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance())
+        workspace->OnViewPreview1();
 }
 
 void BrowserViewManager::contentsPreviewSelectedInPlace()

@@ -356,7 +356,7 @@ void GaUIStyleContents::UpdateVisibleRoot()
             controller->getAllContents(shown, false);
             configuration->m_canIndexPrint.edit(!shown.empty());
             controller->updateContentsCount();
-            // The workspace manager's own visible-root update joins with its view commands.
+            manager->updateVisibleRoot();
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "BrowserViewManager.h"
 #include "HbUIView.h"
+#include "WorkspaceManager.h"
 
 GaUIStylePreview::GaUIStylePreview(HbFilterManagerForContents& filterManager) : GaUIStyleContents(filterManager)
 {
@@ -28,7 +29,15 @@ bool GaUIStylePreview::ProceedAction(long number, XpSharedPtr<XfObject>, XpShare
         controller->delegateCommand<&BrowserViewManager::contentsPreviewSelectedInPlace>();
         return true;
     }
-    // The Delete key's return to the grid is a view command of the workspace manager, which it does not
-    // have yet: the view handles the key itself.
+    // The Delete key goes back to the grid layout.
+    if (number == 19)
+    {
+        const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
+        if (!manager)
+            return false;
+        controller->delegateCommand(
+            GfVoidDelegate<WorkspaceManager, &WorkspaceManager::OnViewThumbnail>(manager.get()));
+        return true;
+    }
     return false;
 }

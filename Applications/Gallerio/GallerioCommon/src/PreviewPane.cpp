@@ -318,23 +318,22 @@ void PreviewPane::updateDocumentInfo()
 
 void PreviewPane::FocusImage()
 {
-    // The thumbnails follow the shown item; the workspace manager's selection update that completes this
-    // joins with its selection handling.
+    // The thumbnails follow the shown item, and the selection values follow the thumbnails.
     const XpSharedPtr<PreviewViewManager> manager = m_manager.lock();
     const XpSharedPtr<BrowserViewManager> controller =
         manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
-    if (!controller)
-        return;
     const XpSharedPtr<HbContents> item = m_preview ? m_preview->GetContents() : XpSharedPtr<HbContents>();
-    if (!item)
-    {
+    if (controller && !item)
         controller->contentsSelectNone();
-        return;
+    if (controller && item)
+    {
+        const PreviewContents shown(item, m_preview->GetVersionID());
+        if (m_thumbSync.get())
+            controller->contentsScrollVisible(shown);
+        controller->contentsSelect(shown);
     }
-    const PreviewContents shown(item, m_preview->GetVersionID());
-    if (m_thumbSync.get())
-        controller->contentsScrollVisible(shown);
-    controller->contentsSelect(shown);
+    if (const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance())
+        workspace->updateSelectedContents();
 }
 
 void PreviewPane::UpdateNavigationWindow()

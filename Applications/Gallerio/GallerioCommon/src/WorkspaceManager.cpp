@@ -170,6 +170,7 @@ bool WorkspaceManager::ExecuteDelayCmd()
     const XpSharedPtr<GaDelayCmd> command = m_delayCmds.front();
     command->execute();
     m_delayCmds.erase(m_delayCmds.begin());
+    updateSelectedContents();
     m_selectFirstAfterEnum = false;
     if (m_browserViewManager)
         m_browserViewManager->updateContents(true);

@@ -438,8 +438,7 @@ bool WorkspaceManager::CreateNewWorkspace()
 {
     m_workspace->CreateWorkspace();
     // The palettes and the window's focus belong to the main frame, which the program makes later.
-    if (m_previewViewManager)
-        m_previewViewManager->clearPreviewImage();
+    clearAllPreviews();
     m_workspaceEvent.invoke();
     m_isModified = false;
     SaveWorkspace(m_configuration->m_tempPrePath.get(), true);
