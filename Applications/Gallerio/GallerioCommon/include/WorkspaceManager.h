@@ -4,6 +4,7 @@
 // queue of delayed commands, and every other part of the browser reaches them through it. Made, used
 // and released on the main thread; the pipe reader only copies the instance and queues commands.
 
+#include <atomic>
 #include <vector>
 
 #include "GAWorkspace.h"
@@ -111,7 +112,8 @@ public:
     bool m_isModified = false;
     bool m_isDialogCanceled = false;
     bool m_isTerminating = false;
-    bool m_isOperationSelecting = false;
+    // Also read by the pipe reader, which refuses files while the choice is shown.
+    std::atomic<bool> m_isOperationSelecting{false};
     LockCountCtrl m_lockCount;
     GfEvent<void> m_workspaceEvent;
     GfEvent<void> m_paneRotateEvent;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,13 +68,13 @@ private:
 class FlagHold
 {
 public:
-    explicit FlagHold(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagHold() { m_flag = false; }
+    explicit FlagHold(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true); }
+    ~FlagHold() { m_flag.store(false); }
     FlagHold(const FlagHold&) = delete;
     FlagHold& operator=(const FlagHold&) = delete;
 
 private:
-    bool& m_flag;
+    std::atomic<bool>& m_flag;
 };
 
 std::string plain(const Text& text)
