@@ -179,7 +179,7 @@ long WorkspaceManager::InsertFilePaths(std::vector<Text>& paths, bool skipCheck,
     {
         Text resolved = path;
         ResolveLink(resolved);
-        if (resolved.Compare(path.GetBuffer()) != 0)
+        if (plain(resolved) != plain(path))
             path = resolved;
     }
 
