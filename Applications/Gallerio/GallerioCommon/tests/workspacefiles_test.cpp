@@ -424,6 +424,14 @@ TEST_F(WorkspaceFilesTest, FiveHundredItemsAndFourPanesSurviveSaveAndLoad)
     EXPECT_EQ(S(settings->m_workSpaceHistory.front()), file);
     EXPECT_EQ(S(GaRecentDocuments::Documents().front()), file);
     EXPECT_FALSE(manager->m_isModified);
+
+    // A pane whose item is gone stays empty; the others show theirs again.
+    fs::remove(folder.Path("lot/r3.zrw"));
+    ASSERT_TRUE(manager->LoadWorkspace(S(file)));
+    EXPECT_EQ(Items(), 499);
+    EXPECT_EQ(previews->getPreviewInPane(2)->GetKey(), shown[2]);
+    const XpSharedPtr<Preview> gone = previews->getPreviewInPane(3);
+    EXPECT_TRUE(!gone || gone->GetKey().IsEmpty());
 }
 
 TEST_F(WorkspaceFilesTest, NewWorkspaceWithNothingAddedAsksNothing)
