@@ -4,6 +4,7 @@
 // queue of delayed commands, and every other part of the browser reaches them through it. Made, used
 // and released on the main thread; the pipe reader only copies the instance and queues commands.
 
+#include <atomic>
 #include <vector>
 
 #include "GAWorkspace.h"
@@ -17,6 +18,7 @@
 #include "XpSyncObject.h"
 
 class BrowserViewManager;
+class GaDragDropData;
 class MainFrame;
 class PreviewViewManager;
 
@@ -69,10 +71,48 @@ public:
     bool ExecuteDelayCmd();
     std::size_t GetDelayCmdCount();
 
+    // Adding files and folders, workspace files, and the collection shown at start-up. Main thread.
+    // -1: nothing to do or cancelled, 0: nothing added, 1: something added. The paths may be replaced by
+    // the targets of their links.
+    long InsertFilePaths(std::vector<XpStringT<char>>& paths, bool skipCheck, bool includeSubFolders);
+    long InsertFilePath(const XpStringT<char>& path, bool skipCheck, bool includeSubFolders);
+    // Empty when cancelled.
+    std::vector<XpStringT<char>> DlgAddFiles();
+    XpStringT<char> DlgAddFolder();
+    void OnFileAddFile();
+    void OnFileAddFolder();
+    // Opens the first workspace file of the list (1), else adds the list; -1 while busy or selecting.
+    long DropPaths(std::vector<XpStringT<char>>& paths, bool& workspaceOpened);
+    bool OnDrop(XpSharedPtr<GaDragDropData> data);
+    // A symbolic link becomes the path it leads to; anything else stays.
+    static void ResolveLink(XpStringT<char>& path);
+    void enterWorkspace();
+    void leaveWorkspace();
+    bool CreateNewWorkspace();
+    bool LoadWorkspace(const XpStringT<char>& path);
+    bool SaveWorkspace(const XpStringT<char>& path, bool asCopy);
+    // The message dialog's answer: 4 go on (saved or unchanged), 8 go on without saving, 2 stop.
+    long checkChangedWorkspace();
+    void OnFileWspNewSave();
+    void OnFileWspSave();
+    void OnFileWspOpen();
+    void OnFileWspHistory();
+    // False when the change check was cancelled.
+    bool OpenRecentFile(const XpStringT<char>& path);
+    void OnStartUpOpenCollection();
+    void OnOperationSelect(bool checkFirst);
+    void OnOperationSelectEvent();
+    static void addRecentDocuemnt(const XpStringT<char>& path);
+    static XpStringT<char> DlgWspLoad();
+    static XpStringT<char> DlgWspSave();
+    // Whether the files differ; a file that cannot be read differs.
+    static bool compareFiles(const XpStringT<char>& a, const XpStringT<char>& b);
+
     bool m_isModified = false;
     bool m_isDialogCanceled = false;
     bool m_isTerminating = false;
-    bool m_isOperationSelecting = false;
+    // Also read by the pipe reader, which refuses files while the choice is shown.
+    std::atomic<bool> m_isOperationSelecting{false};
     LockCountCtrl m_lockCount;
     GfEvent<void> m_workspaceEvent;
     GfEvent<void> m_paneRotateEvent;
