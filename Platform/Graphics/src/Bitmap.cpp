@@ -1,5 +1,7 @@
 #include "plat/Bitmap.h"
 
+#include "plat/PixelMemory.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -101,7 +103,8 @@ std::unique_ptr<Bitmap> Bitmap::Create(long width, long height, long rowBytes, b
     if (!validGeometry(width, height, rowBytes))
         return nullptr;
     const size_t bytes = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
-    auto* data = static_cast<unsigned char*>(std::malloc(bytes));
+    // A window's backing is copied into and out of at every frame.
+    auto* data = static_cast<unsigned char*>(AllocatePixelBlock(bytes));
     if (!data)
         return nullptr;
     std::memset(data, fill, bytes);

@@ -503,25 +503,37 @@ XpStringT<char> XpDateTime::GetLocalizedMonthString(long month, bool abbreviated
 namespace
 {
 
+// Whether a conversion of format may read the zone fields: the zone itself, the seconds since the
+// epoch, and those the locale expands to formats of its own. Any letter of them counts, even outside a
+// conversion: a needless look-up is only slower.
+bool MayShowZone(const std::string& format)
+{
+    return format.find_first_of("zZsc+xXr") != std::string::npos;
+}
+
 XpStringT<char> FormatLocal(const XpDateTime& date, plat::DateTimeForm form, bool widenYear)
 {
     Fields f{};
     if (!date.GetDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second, f.dayOfWeek))
         return XpStringT<char>();
     std::tm t = WallClock(f);
-    // The zone of that wall-clock time, for formats that show it; the fields themselves stay.
-    std::tm probe = t;
-    probe.tm_wday = -1;
-    std::mktime(&probe);
-    if (probe.tm_wday >= 0)
-    {
-        t.tm_isdst = probe.tm_isdst;
-        t.tm_gmtoff = probe.tm_gmtoff;
-        t.tm_zone = probe.tm_zone;
-    }
     std::string format = plat::UserDateTimeFormat(form);
     if (widenYear)
         format = WidenYear(format);
+    // The zone of that wall-clock time, for formats that show it; the fields themselves stay. Looking it
+    // up reads the zone rules each time, the most of a date's cost when a grid draws a column of them.
+    if (MayShowZone(format))
+    {
+        std::tm probe = t;
+        probe.tm_wday = -1;
+        std::mktime(&probe);
+        if (probe.tm_wday >= 0)
+        {
+            t.tm_isdst = probe.tm_isdst;
+            t.tm_gmtoff = probe.tm_gmtoff;
+            t.tm_zone = probe.tm_zone;
+        }
+    }
     return ToXpString(plat::FormatDateTime(format, t));
 }
 

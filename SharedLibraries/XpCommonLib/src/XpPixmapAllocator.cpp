@@ -1,21 +1,13 @@
 #include "XpPixmapAllocator.h"
 
-#include <sys/mman.h>
+#include "plat/PixelMemory.h"
 
 #include <cstring>
 #include <new>
 
 void* XpPixmapAllocateBlock(size_t bytes)
 {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    if (bytes < kHugePage)
-        return std::malloc(bytes);
-    void* block = nullptr;
-    if (posix_memalign(&block, kHugePage, bytes) != 0)
-        return nullptr;
-    // Only advice: without transparent huge pages the block is ordinary memory.
-    ::madvise(block, bytes, MADV_HUGEPAGE);
-    return block;
+    return plat::AllocatePixelBlock(bytes);
 }
 
 long XpPixmapBlockBytes(long rowBytes, long rows)

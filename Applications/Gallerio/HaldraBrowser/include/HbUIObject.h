@@ -67,6 +67,16 @@ public:
     virtual void Accepct(HbUIObjectVisitor& visitor) = 0;
     virtual bool HasChildren() const { return false; }
 
+    // Asks for the cache lines a walk reads of this object (its table pointer, the rectangles and the
+    // alphas). Lists are sorted, not allocated, in screen order, so a walk over thousands of objects
+    // otherwise waits on memory at every one.
+    void PrefetchForWalk() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_dstRect);
+        __builtin_prefetch(&m_curAlpha);
+    }
+
     XpRectTemplate<long>& GetDstRect() { return m_dstRect; }
     const XpRectTemplate<long>& GetDstRect() const { return m_dstRect; }
     void SetDstRect(const XpRectTemplate<long>& rect) { m_dstRect = rect; }

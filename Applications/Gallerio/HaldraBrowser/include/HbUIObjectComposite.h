@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,15 @@ public:
     // For walks that copy no pointer per child; valid until the list changes.
     const std::vector<XpSharedPtr<HbUIObject>>& GetUIObjects() const { return m_children; }
     void ReserveUIObjects(long count);
+    // For a walk at index: asks for the child a few places on, far enough ahead that its lines have
+    // come in from memory by the time the walk reaches it.
+    void PrefetchAhead(std::size_t index) const
+    {
+        constexpr std::size_t kAhead = 12;
+        if (index + kAhead < m_children.size())
+            if (const HbUIObject* ahead = m_children[index + kAhead].get())
+                ahead->PrefetchForWalk();
+    }
 
 private:
     friend class HbUIObjectCompositeWithGroups;

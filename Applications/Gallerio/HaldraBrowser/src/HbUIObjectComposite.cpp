@@ -13,8 +13,12 @@ void HbUIObjectComposite::Accepct(HbUIObjectVisitor& visitor)
     visitor.Visit(this);
     if (visitor.LeavesChildListsAlone())
     {
-        for (const XpSharedPtr<HbUIObject>& child : m_children)
-            child->Accepct(visitor);
+        const std::size_t count = m_children.size();
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            PrefetchAhead(i);
+            m_children[i]->Accepct(visitor);
+        }
         return;
     }
     // By index, each child held for its own visit: a visitor that edits the list
@@ -31,6 +35,7 @@ void HbUIObjectComposite::AccepctWithin(HbUIObjectVisitor& visitor, const XpRect
     visitor.Visit(this);
     for (std::size_t i = 0; i < m_children.size(); ++i)
     {
+        PrefetchAhead(i);
         const HbUIObject& peek = *m_children[i];
         // The plain tests first: most children of a long list lie off screen, and asking is a virtual call.
         if ((peek.GetCurAlpha() <= 0 || !XpRectTemplate<long>::IsIntersected(peek.GetCurRect(), rect)) &&

@@ -612,8 +612,11 @@ void HbUIStyle::internalUpdateVisibleRoot(const XpRectTemplate<long>& rect)
         m_visibleRootForContents->RemoveUIObjects();
     if (!m_rootForContents || !m_visibleRootForContents)
         return;
-    for (const XpSharedPtr<HbUIObject>& object : m_rootForContents->GetUIObjects())
+    const std::vector<XpSharedPtr<HbUIObject>>& objects = m_rootForContents->GetUIObjects();
+    for (std::size_t i = 0; i < objects.size(); ++i)
     {
+        m_rootForContents->PrefetchAhead(i);
+        const XpSharedPtr<HbUIObject>& object = objects[i];
         if (object && object->IsVisible() && XpRectTemplate<long>::IsIntersected(object->GetDstRect(), rect))
             m_visibleRootForContents->AddUIObject(object);
     }
