@@ -160,7 +160,11 @@ long HfDocumentController::ChangeColorMode(XpSharedPtr<HfDocument> document, hfC
     if (parameters != nullptr)
         image.SetDevelopmentParameters(*parameters);
     else
+    {
+        // The reset adjuster has noise reduction on with every strength at 0.
         image.GetDevelopmentParameters().SetCurrentColorMode(mode);
+        image.GetDevelopmentParameters().SetNrOption(1);
+    }
     HfVersionManager* versions = document->GetVersionManager();
     if (const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID()))
     {
