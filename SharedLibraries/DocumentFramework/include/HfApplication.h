@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     HfOperationSettings* GetOperationSettings() { return &m_operationSettings; }
     HfPriorityThreadGroupManager* GetPriorityThreadGroupManager() { return &m_priorityThreadGroupManager; }
     HfStringsManager* GetLensTableManager() { return &m_lensTable; }
+    // The converter's thinning mode for raw files read from now on: 1 half size, 0 full size. Not stored.
+    long GetCurrentMabikiMode() const { return m_currentMabikiMode.load(); }
+    void SetCurrentMabikiMode(long mode) { m_currentMabikiMode.store(mode); }
     // A copy of the tables, which a lookup keeps alive while it runs; never empty.
     std::vector<XpSharedPtr<HfStringsManager>> GetStringsManagers() const;
 
@@ -71,6 +75,7 @@ private:
     XpRegistry* m_registry = nullptr;
     HfPriorityThreadGroupManager m_priorityThreadGroupManager;
     HfStringsManager m_lensTable;
+    std::atomic<long> m_currentMabikiMode{1};
 };
 
 // Null before HfInitializeApplication and after HfUninitializeApplication.

@@ -8,15 +8,19 @@
 #include "XpSyncObject.h"
 
 class HfDocument;
+class HfDocSummary;
 
 // Command identifiers the history itself knows.
 enum : hfNotificationCode
 {
     hfCommandIdUnfinished = 10001,  // the wrapper of a step of an adjustment in progress
-    hfCommandIdNotRecorded = 10027, // executed and reported, never put into the history
+    hfCommandIdNotRecorded = 10027, // executed and reported, never put into the history (browser)
+    hfCommandIdVersionEdit = 10041, // a switch of the edited version
 };
 
-// One undoable change to one document.
+// One undoable change to one document. The converter's command belongs to a tab: it keeps the tab's
+// summary weakly (the summary's history keeps the command) and reaches the live document only while that
+// tab is shown.
 class HfCommand : public HfObject
 {
 public:
@@ -32,10 +36,14 @@ public:
     virtual long MergeCommand(XpSharedPtr<HfCommand> later) = 0;
     virtual unsigned long GetEditingVersion() const { return m_editingVersion; }
 
-    XpSharedPtr<HfDocument> GetDocument() const { return m_document; }
+    // The converter's: empty once the tab died or while another tab is shown.
+    XpSharedPtr<HfDocument> GetDocument() const;
+    // Empty in the browser and once the tab died.
+    XpSharedPtr<HfDocSummary> GetDocSummary() const { return m_summary.lock(); }
 
 private:
     XpSharedPtr<HfDocument> m_document;
+    XpWeakPtr<HfDocSummary> m_summary;
     unsigned long m_editingVersion;
 };
 
@@ -60,7 +68,8 @@ private:
 };
 
 // The undo and redo stacks of a document and its save point. Every operation is atomic under a
-// recursive lock.
+// recursive lock. The converter has no save point: its user interface empties the history after a save,
+// and a history is dirty while its undo stack holds anything but switches of the edited version.
 class HfCommandHistory
 {
 public:
@@ -95,6 +104,8 @@ public:
     bool IsDirty() const;
     // Dirty, and some command on the undo stack was made while that version was being edited.
     bool IsDirtyVersion(unsigned long versionID) const;
+    bool HasEditCommand() const { return IsDirty(); }
+    bool HasSavableCommand() const { return IsDirty(); }
     // Both stacks emptied; the save point is lost.
     void ClearAllCommands();
     // Ends an adjustment: an unfinished wrapper on top gives way to the command it wraps.
@@ -103,7 +114,7 @@ public:
     void RemoveLastUnfinishedCommand(hfNotificationCode code);
 
 private:
-    bool isDirty() const { return m_undoStack.size() != m_savePoint; }
+    bool isDirty() const;
 
     std::vector<XpSharedPtr<HfCommand>> m_undoStack;
     std::vector<XpSharedPtr<HfCommand>> m_redoStack;
@@ -112,7 +123,9 @@ private:
 };
 
 // Executes, undoes and redoes commands and keeps their document's history in step; every change is
-// announced by hfNotifyCommandExecuted carrying the command. No lock of its own.
+// announced by hfNotifyCommandExecuted carrying the command. No lock of its own. The converter records
+// every code, leaves the pick-up mode to the commands, and marks the document's noise-reduction option
+// for a refresh after an undo or redo.
 class HfCommandProcessor
 {
 public:
@@ -130,6 +143,7 @@ public:
 
 private:
     static void notifyHistoryChanged(const XpSharedPtr<HfCommand>& command);
+    void afterUndoOrRedo(const XpSharedPtr<HfCommand>& command, HfDocument& document);
 };
 
 // Runs the command through its document's processor; the result is dropped.

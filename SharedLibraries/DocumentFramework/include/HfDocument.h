@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "HfCommand.h"
+#include "HfDocSummary.h"
 #include "HfImage.h"
 #include "HfObject.h"
 #include "HfTypes.h"
@@ -28,15 +29,26 @@ class KXF;
 // Locks: the operation lock (recursive) serialises the controller's operations; the read-write lock
 // guards images, information, selection, view settings and versions. Where both are taken, the
 // operation lock comes first.
+//
+// Type, paths, name, raw-file context, versions, history, selection and view settings live in the
+// document's summary: a private one in the browser, the tab's own in the converter, where it outlives the
+// document.
 class HfDocument : public HfObject
 {
 public:
+    // With a private summary of that type.
     explicit HfDocument(hfDocumentType type);
+    // Over a tab's summary; never null.
+    explicit HfDocument(XpSharedPtr<HfDocSummary> summary);
     ~HfDocument() override;
     HfDocument(const HfDocument&) = delete;
     HfDocument& operator=(const HfDocument&) = delete;
 
-    hfDocumentType GetDocumentType() const { return m_type; }
+    hfDocumentType GetDocumentType() const { return m_summary->GetDocumentType(); }
+    XpSharedPtr<HfDocSummary> GetDocSummary() const { return m_summary; }
+    // Built over a tab's summary rather than a private one. A document with a private summary keeps the
+    // framework's forms in both programs (context made on first use, commands holding it).
+    bool HasTabSummary() const { return m_hasTabSummary; }
 
     // Each waits without limit and returns the lock's code. The writer may take the write lock again;
     // it must not take the read lock while it holds the write lock.
@@ -50,15 +62,19 @@ public:
 
     // Current, original and data-source path := path; the name is path's display name.
     void SetNamePathOrgpath(const XpStringT<char>& path);
-    // Current and data-source path := path.
+    // Current and data-source path := path; the converter's data source is always the current path.
     void SetPath(const XpStringT<char>& path);
-    void SetDataSrcPath(const XpStringT<char>& path) { m_dataSrcPath = path; }
-    const XpStringT<char>& GetPath() const { return m_path; }
-    const XpStringT<char>& GetOrgPath() const { return m_orgPath; }
-    const XpStringT<char>& GetDataSrcPath() const { return m_dataSrcPath; }
-    const XpStringT<char>& GetName() const { return m_name; }
+    void SetDataSrcPath(const XpStringT<char>& path) { m_summary->m_dataSrcPath = path; }
+    const XpStringT<char>& GetPath() const { return m_summary->m_path; }
+    const XpStringT<char>& GetOrgPath() const { return m_summary->m_orgPath; }
+    const XpStringT<char>& GetDataSrcPath() const;
+    const XpStringT<char>& GetName() const { return m_summary->m_name; }
     // Whether development settings must not be written into the file the user opened.
     bool MustAvoidWriteBack() const;
+
+    // Set to 1 by an undo or redo in the converter: the development view takes the noise-reduction
+    // option afresh from the parameters, and clears it.
+    std::atomic<long> m_bUpdateNrOption{0};
 
     // The reader sets it once loaded, the controller clears it on close; any thread reads it.
     void Valid(bool valid) { m_valid.store(valid); }
@@ -67,18 +83,19 @@ public:
     // type 0 or 1; null for any other.
     HfImage* GetImage(hfImageType type);
     HfImageInformation* GetImageInformation() { return &m_imageInformation; }
-    HfImageSelection* GetImageSelection() { return &m_imageSelection; }
+    HfImageSelection* GetImageSelection() { return &m_summary->m_imageSelection; }
     HfCommandProcessor* GetCommandProcessor() { return &m_commandProcessor; }
-    HfCommandHistory* GetCommandHistory() { return &m_commandHistory; }
-    HfViewSettings* GetViewSettings() { return &m_viewSettings; }
-    HfVersionManager* GetVersionManager() { return &m_versionManager; }
+    HfCommandHistory* GetCommandHistory() { return &m_summary->m_commandHistory; }
+    HfViewSettings* GetViewSettings() { return &m_summary->m_viewSettings; }
+    HfVersionManager* GetVersionManager() { return &m_summary->m_versionManager; }
 
     void SetDocumentReader(XpSharedPtr<HfDocumentReader> reader);
     XpSharedPtr<HfDocumentReader> GetDocumentReader() const;
     void SetDocumentWriter(XpSharedPtr<HfDocumentWriter> writer);
     XpSharedPtr<HfDocumentWriter> GetDocumentWriter() const;
 
-    // A raw document's context, made (unopened) on first use and kept; null for other types.
+    // A raw document's context, made (unopened) on first use and kept; null for other types. A
+    // converter tab's document never makes one here: its raw reader does.
     tavu_ostrel_utility::KXF* GetKXF();
     // The context when there is one; never makes one.
     tavu_ostrel_utility::KXF* FindKXF();
@@ -88,25 +105,16 @@ public:
 
 private:
     XpRwLock m_rwLock;
-    const hfDocumentType m_type;
     std::atomic<bool> m_valid;
-    XpStringT<char> m_dataSrcPath;
-    XpStringT<char> m_path;
-    XpStringT<char> m_orgPath;
-    XpStringT<char> m_name;
     HfImage m_images[2];
     HfImageInformation m_imageInformation;
-    HfImageSelection m_imageSelection;
     HfCommandProcessor m_commandProcessor;
-    HfCommandHistory m_commandHistory;
-    HfViewSettings m_viewSettings;
-    HfVersionManager m_versionManager;
     // The reader and writer threads copy these while the controller replaces them.
     mutable std::mutex m_readerWriterLock;
     XpSharedPtr<HfDocumentReader> m_documentReader;
     XpSharedPtr<HfDocumentWriter> m_documentWriter;
     XpCriticalSection m_operationLock;
-    // Readers, writers, workers and the version manager may ask for the context at once.
-    std::mutex m_kxfLock;
-    std::unique_ptr<tavu_ostrel_utility::KXF> m_kxf;
+    // Last, so a private summary (and its context) goes first, as the context always did.
+    XpSharedPtr<HfDocSummary> m_summary;
+    bool m_hasTabSummary = true;
 };

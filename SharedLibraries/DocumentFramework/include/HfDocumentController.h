@@ -178,6 +178,9 @@ public:
     // again and 20023 when the versions changed.
     long Develop(XpSharedPtr<HfDocument> document, hfImageType imageType, const HfDevelopmentParameters& parameters,
                  hfDevelopmentEffectFlags effectFlags, bool updateVersion);
+    // Image 0 from scratch with its current parameters: the raw engine's state and every pixmap
+    // reset, 20010 with the whole development.
+    long DevelopAgain(XpSharedPtr<HfDocument> document);
     // Adds the value 1 to the flags when the colour space changes.
     long ChangeColorMode(XpSharedPtr<HfDocument> document, hfImageType imageType, hfColorMode mode,
                          hfDevelopmentEffectFlags effectFlags);

@@ -8,7 +8,7 @@
 #include "XpPixmap.h"
 #include "XpSharedPtr.h"
 
-class HfDocument;
+class HfDocSummary;
 
 namespace tavu_ostrel_utility
 {
@@ -82,7 +82,8 @@ public:
     HfVersionManager& operator=(const HfVersionManager& other);
     ~HfVersionManager();
 
-    void SetDocument(HfDocument* document) { m_document = document; }
+    // The summary of the tab, whose type and raw-file context the manager reads.
+    void SetOwner(HfDocSummary* owner) { m_owner = owner; }
     // Only raw documents hold versions.
     bool CanVersioning() const;
 
@@ -113,7 +114,7 @@ public:
     unsigned long foundLastVersionID() const;
 
 private:
-    HfDocument* m_document;
+    HfDocSummary* m_owner;
     std::map<uint32_t, XpSharedPtr<HfVersionData>> m_versions;
     uint32_t m_currentVersionID;
     uint32_t m_editingVersionID;

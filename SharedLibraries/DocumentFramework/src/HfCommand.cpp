@@ -2,16 +2,43 @@
 
 #include "HfApplication.h"
 #include "HfDocument.h"
+#include "HfDocumentManager.h"
+#include "HfProgramKind.h"
 #include "HfNotification.h"
 #include "HfNotificationCodes.h"
 #include "XpErrors.h"
 
 // ---- HfCommand --------------------------------------------------------------------------------------
 
-HfCommand::HfCommand(XpSharedPtr<HfDocument> document) : m_document(document), m_editingVersion(0)
+namespace
+{
+
+bool isConverter()
+{
+    return HfGetProgramKind() == HfProgramKind::Converter;
+}
+
+} // namespace
+
+HfCommand::HfCommand(XpSharedPtr<HfDocument> document) : m_editingVersion(0)
+{
+    if (document)
+        m_editingVersion = document->GetVersionManager()->GetEditingVersionID();
+    // A strong document would keep the summary, whose history keeps this command, alive for ever.
+    if (isConverter() && document && document->HasTabSummary())
+        m_summary = XpWeakPtr<HfDocSummary>(document->GetDocSummary());
+    else
+        m_document = document;
+}
+
+XpSharedPtr<HfDocument> HfCommand::GetDocument() const
 {
     if (m_document)
-        m_editingVersion = m_document->GetVersionManager()->GetEditingVersionID();
+        return m_document;
+    const XpSharedPtr<HfDocSummary> summary = m_summary.lock();
+    HfDocumentManager* manager = summary ? HfGetDocumentManager() : nullptr;
+    XpSharedPtr<HfDocument> current = manager != nullptr ? manager->GetActiveDocument() : XpSharedPtr<HfDocument>();
+    return current && current->GetDocSummary() == summary ? current : XpSharedPtr<HfDocument>();
 }
 
 HfCommand::~HfCommand() = default;
@@ -167,6 +194,18 @@ void HfCommandHistory::ClearDirty()
     m_savePoint = m_undoStack.size();
 }
 
+bool HfCommandHistory::isDirty() const
+{
+    if (!isConverter())
+        return m_undoStack.size() != m_savePoint;
+    for (const XpSharedPtr<HfCommand>& command : m_undoStack)
+    {
+        if (command && command->GetId() != hfCommandIdVersionEdit)
+            return true;
+    }
+    return false;
+}
+
 bool HfCommandHistory::IsDirty() const
 {
     XpSingleLock lock(&m_lock);
@@ -230,9 +269,10 @@ long HfCommandProcessor::ExecuteCommand(XpSharedPtr<HfCommand> command)
     bool merged = false;
     if (last && last->GetId() == hfCommandIdUnfinished && command->GetId() == hfCommandIdUnfinished)
         merged = last->MergeCommand(command) == 0;
-    if (!merged && command->GetId() != hfCommandIdNotRecorded)
+    if (!merged && (isConverter() || command->GetId() != hfCommandIdNotRecorded))
         history->AddCommand(command);
-    postProcess(command);
+    if (!isConverter())
+        postProcess(command);
     notifyHistoryChanged(command);
     return 0;
 }
@@ -244,8 +284,11 @@ long HfCommandProcessor::UndoCommand(XpSharedPtr<HfCommand> command)
     const long result = command->Undo();
     if (result != 0)
         return result;
-    command->GetDocument()->GetCommandHistory()->MoveLastUndoCommandToRedoStack();
-    postProcess(command);
+    const XpSharedPtr<HfDocument> document = command->GetDocument();
+    if (!document)
+        return xperrGeneric;
+    document->GetCommandHistory()->MoveLastUndoCommandToRedoStack();
+    afterUndoOrRedo(command, *document);
     notifyHistoryChanged(command);
     return 0;
 }
@@ -257,10 +300,21 @@ long HfCommandProcessor::RedoCommand(XpSharedPtr<HfCommand> command)
     const long result = command->Redo();
     if (result != 0)
         return result;
-    command->GetDocument()->GetCommandHistory()->MoveLastRedoCommandToUndoStack();
-    postProcess(command);
+    const XpSharedPtr<HfDocument> document = command->GetDocument();
+    if (!document)
+        return xperrGeneric;
+    document->GetCommandHistory()->MoveLastRedoCommandToUndoStack();
+    afterUndoOrRedo(command, *document);
     notifyHistoryChanged(command);
     return 0;
+}
+
+void HfCommandProcessor::afterUndoOrRedo(const XpSharedPtr<HfCommand>& command, HfDocument& document)
+{
+    if (isConverter())
+        document.m_bUpdateNrOption.store(1);
+    else
+        postProcess(command);
 }
 
 void HfCommandProcessor::postProcess(XpSharedPtr<HfCommand> command)

@@ -22,7 +22,8 @@ public:
         HfDocumentManager* manager = HfGetDocumentManager();
         if (manager == nullptr)
             return XpSharedPtr<HfDocument>();
-        return manager->CreateDocumentByPath(path, true, callback, error, false);
+        // The last flag makes the new document the current one.
+        return manager->CreateDocumentByPath(path, true, callback, error, true);
     }
 };
 

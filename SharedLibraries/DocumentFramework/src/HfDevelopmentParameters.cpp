@@ -1,6 +1,7 @@
 #include "HfDevelopmentParameters.h"
 
 #include "HfApplication.h"
+#include "HfProgramKind.h"
 #include "HfSettingsTree.h"
 #include "KxfContext.h"
 #include "PictureVersion.h"
@@ -58,11 +59,119 @@ std::string dateTimeOriginalOf(const XpStringT<char>& rawPath)
 
 } // namespace
 
+HfDevelopmentParameters::HfDevelopmentParameters(const HfDevelopmentParameters& other)
+    : XpDevelopmentParameters(other), m_nrOption(other.GetNrOption())
+{
+}
+
 HfDevelopmentParameters& HfDevelopmentParameters::operator=(const HfDevelopmentParameters& other)
 {
-    // The base takes both sets' locks, in the one order every copy uses.
+    // The base takes both sets' locks, in the one order every copy uses; the option is read alone
+    // so no second pair of locks is taken.
     XpDevelopmentParameters::operator=(other);
+    if (this != &other)
+        SetNrOption(other.GetNrOption());
     return *this;
+}
+
+long HfDevelopmentParameters::GetNrOption() const
+{
+    XpSingleLock lock(&m_lock);
+    return m_nrOption;
+}
+
+void HfDevelopmentParameters::SetNrOption(long option)
+{
+    XpSingleLock lock(&m_lock);
+    m_nrOption = option;
+}
+
+namespace
+{
+
+bool nrStrengthsZero(const tavu_morvane::Adjuster& a)
+{
+    return a.userNRAmount == 0 && a.userNRChroma == 0 && a.userNREdge == 0;
+}
+
+// On a set: any switch value other than 0 and 1 counts as changed strengths.
+long nrOptionOnSet(const tavu_morvane::Adjuster& a)
+{
+    if (a.userEnableNR == 0)
+        return 0;
+    return a.userEnableNR == 1 && nrStrengthsZero(a) ? 1 : 2;
+}
+
+// On a load: any non-zero switch is on, and the strengths decide.
+long nrOptionOnLoad(const tavu_morvane::Adjuster& a)
+{
+    if (a.userEnableNR == 0)
+        return 0;
+    return nrStrengthsZero(a) ? 1 : 2;
+}
+
+bool isNrOption(long value)
+{
+    return value >= 0 && value <= 2;
+}
+
+} // namespace
+
+void HfDevelopmentParameters::SetAdjuster(tavu_morvane::Adjuster const& adjuster, int treMode, int treShadow,
+                                          int treHilite, int treShadowDetail)
+{
+    XpDevelopmentParameters::SetAdjuster(adjuster, treMode, treShadow, treHilite, treShadowDetail);
+    XpSingleLock lock(&m_lock);
+    if (m_adjuster != nullptr)
+        m_nrOption = nrOptionOnSet(*m_adjuster);
+}
+
+void HfDevelopmentParameters::SetParametersOnly(XpDevelopmentParameters const& other)
+{
+    XpDevelopmentParameters::SetParametersOnly(other);
+    if (this == &other)
+        return;
+    if (const auto* source = dynamic_cast<const HfDevelopmentParameters*>(&other))
+        SetNrOption(source->GetNrOption());
+}
+
+long HfDevelopmentParameters::Load(XpIniDict& dict)
+{
+    const long result = XpDevelopmentParameters::Load(dict);
+    long stored = -1;
+    bool found = false;
+    if (XpIniDict* root = hf_settings::FindDict(dict, "DevelopmentParameters"))
+    {
+        if (XpIniDict* custom = hf_settings::FindDict(*root, "CustomParameters"))
+            found = findIntElement(custom, "NrOption", stored);
+    }
+    // A value the option cannot take would steer the view's choice out of range: treat it as absent.
+    found = found && isNrOption(stored);
+    XpSingleLock lock(&m_lock);
+    if (found)
+        m_nrOption = stored;
+    if (result != 0 || found)
+        return result;
+    if (m_adjuster != nullptr)
+        m_nrOption = nrOptionOnLoad(*m_adjuster);
+    return result;
+}
+
+long HfDevelopmentParameters::Store(XpIniDict& dict)
+{
+    const long result = XpDevelopmentParameters::Store(dict);
+    // Browser files keep the layout browser readers expect.
+    if (HfGetProgramKind() != HfProgramKind::Converter)
+        return result;
+    XpIniDict* root = hf_settings::FindDict(dict, "DevelopmentParameters");
+    if (root == nullptr)
+        return result;
+    XpIniDict* custom = hf_settings::FindDict(*root, "CustomParameters");
+    if (custom == nullptr)
+        custom = hf_settings::AddDict(*root, "CustomParameters");
+    if (custom != nullptr)
+        addIntElement(custom, "NrOption", GetNrOption());
+    return result;
 }
 
 HfDevelopmentParameters* HfDevelopmentParameters::Clone() const

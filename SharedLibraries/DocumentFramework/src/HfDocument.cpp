@@ -7,10 +7,12 @@
 #include "XpImageIoKXF_RAW.h"
 #include "XpPathUtil.h"
 
-HfDocument::HfDocument(hfDocumentType type) : m_type(type), m_valid(false)
+HfDocument::HfDocument(hfDocumentType type) : HfDocument(XpSharedPtr<HfDocSummary>(new HfDocSummary(type)))
 {
-    m_versionManager.SetDocument(this);
+    m_hasTabSummary = false;
 }
+
+HfDocument::HfDocument(XpSharedPtr<HfDocSummary> summary) : m_valid(false), m_summary(std::move(summary)) {}
 
 // Members go in reverse order: the raw-file context (closing it) first, the read-write lock last.
 HfDocument::~HfDocument() = default;
@@ -40,28 +42,51 @@ long HfDocument::WriteUnlock()
     return m_rwLock.Unlock();
 }
 
+namespace
+{
+
+bool isConverter()
+{
+    return HfGetProgramKind() == HfProgramKind::Converter;
+}
+
+} // namespace
+
 void HfDocument::SetNamePathOrgpath(const XpStringT<char>& path)
 {
-    m_path = path;
-    m_orgPath = path;
-    m_name = XpPathUtil::GetFileFullNameForDisplay(path);
-    m_dataSrcPath = path;
+    m_summary->m_path = path;
+    m_summary->m_orgPath = path;
+    m_summary->m_name = XpPathUtil::GetFileFullNameForDisplay(path);
+    m_summary->m_dataSrcPath = path;
 }
 
 void HfDocument::SetPath(const XpStringT<char>& path)
 {
-    m_path = path;
-    m_dataSrcPath = path;
+    m_summary->m_path = path;
+    if (!isConverter())
+        m_summary->m_dataSrcPath = path;
+}
+
+const XpStringT<char>& HfDocument::GetDataSrcPath() const
+{
+    return isConverter() ? m_summary->m_path : m_summary->m_dataSrcPath;
 }
 
 bool HfDocument::MustAvoidWriteBack() const
 {
-    const XpStringT<char> extension = XpPathUtil::GetFileExt(m_orgPath);
+    const XpStringT<char>& orgPath = m_summary->m_orgPath;
+    const XpStringT<char> extension = XpPathUtil::GetFileExt(orgPath);
     // The converter may write its settings into ".KXF" files.
-    const bool browser = HfGetProgramKind() == HfProgramKind::Browser;
+    const bool browser = !isConverter();
     if ((browser && extension.CompareNoCase(".KXF") == 0) || extension.CompareNoCase(".KX2") == 0)
         return true;
-    return XpImageIoKXF_RAW::IsZRW_v1(m_orgPath);
+    if (XpImageIoKXF_RAW::IsZRW_v1(orgPath))
+        return true;
+    if (browser)
+        return false;
+    // A version-3 file cannot take the converter's settings back.
+    std::lock_guard<std::mutex> lock(m_summary->m_kxfLock);
+    return m_summary->m_kxf && m_summary->m_kxf->FormatVersion() == 3;
 }
 
 HfImage* HfDocument::GetImage(hfImageType type)
@@ -103,27 +128,27 @@ XpSharedPtr<HfDocumentWriter> HfDocument::GetDocumentWriter() const
 
 tavu_ostrel_utility::KXF* HfDocument::GetKXF()
 {
-    if (m_type != hfDocumentTypeRaw)
+    if (GetDocumentType() != hfDocumentTypeRaw)
         return nullptr;
-    std::lock_guard<std::mutex> lock(m_kxfLock);
-    if (!m_kxf)
-        m_kxf = std::make_unique<tavu_ostrel_utility::KXF>(false);
-    return m_kxf.get();
+    std::lock_guard<std::mutex> lock(m_summary->m_kxfLock);
+    // A converter tab's context comes from its raw reader only.
+    if (!m_summary->m_kxf && !(isConverter() && m_hasTabSummary))
+        m_summary->m_kxf = std::make_unique<tavu_ostrel_utility::KXF>(false);
+    return m_summary->m_kxf.get();
 }
 
 tavu_ostrel_utility::KXF* HfDocument::FindKXF()
 {
-    std::lock_guard<std::mutex> lock(m_kxfLock);
-    return m_kxf.get();
+    return m_summary->GetKXFOfDoc();
 }
 
 bool HfDocument::AdoptKXF(std::unique_ptr<tavu_ostrel_utility::KXF> context)
 {
-    if (m_type != hfDocumentTypeRaw || !context)
+    if (GetDocumentType() != hfDocumentTypeRaw || !context)
         return false;
-    std::lock_guard<std::mutex> lock(m_kxfLock);
-    if (m_kxf)
+    std::lock_guard<std::mutex> lock(m_summary->m_kxfLock);
+    if (m_summary->m_kxf)
         return false;
-    m_kxf = std::move(context);
+    m_summary->m_kxf = std::move(context);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
 #include "HfVersion.h"
+#include "KxfContext.h"
 #include "XpDateTime.h"
 #include "XpSyncObject.h"
 
@@ -79,6 +80,22 @@ long HfDocumentController::Develop(XpSharedPtr<HfDocument> document, hfImageType
     document->WriteUnlock();
 
     postDevelopAgain(document, effectFlags);
+    return 0;
+}
+
+long HfDocumentController::DevelopAgain(XpSharedPtr<HfDocument> document)
+{
+    if (!document)
+        return 0;
+    constexpr hfDevelopmentEffectFlags kWholeDevelopment = 7;
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    abortConvertTransaction(document, hfImageTypeMain, false);
+    document->WriteLock();
+    if (tavu_ostrel_utility::KXF* context = document->FindKXF())
+        context->ResetManager();
+    invalidateByFlags(*document->GetImage(hfImageTypeMain), kWholeDevelopment);
+    document->WriteUnlock();
+    postDevelopAgain(document, kWholeDevelopment);
     return 0;
 }
 
@@ -160,7 +177,11 @@ long HfDocumentController::ChangeColorMode(XpSharedPtr<HfDocument> document, hfC
     if (parameters != nullptr)
         image.SetDevelopmentParameters(*parameters);
     else
+    {
+        // The reset adjuster has noise reduction on with every strength at 0.
         image.GetDevelopmentParameters().SetCurrentColorMode(mode);
+        image.GetDevelopmentParameters().SetNrOption(1);
+    }
     HfVersionManager* versions = document->GetVersionManager();
     if (const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID()))
     {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HfApplication.h"
+#include "HfDocumentController.h"
 #include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
@@ -10,6 +11,9 @@
 #include "XpErrors.h"
 #include "XpFileErrors.h"
 #include "XpFileOperation.h"
+#include "KxfContext.h"
+#include "XpFormatChecker.h"
+#include "XpImageIo.h"
 #include "XpImageIoKXF_RAW.h"
 #include "XpPathUtil.h"
 #include "XpThreadErrors.h"
@@ -21,6 +25,55 @@ namespace
 long shownConversionCode(long code)
 {
     return code == xperrFileNotFound || code == xperrThreadFailure ? xperrGeneric : code;
+}
+
+// Tells the user; returns the code shown.
+long reportConversionFailure(const XpSharedPtr<HfDocument>& document, long result, bool wait)
+{
+    const long code = shownConversionCode(result);
+    XpSharedPtr<HfNotificationError> prompt(
+        new HfNotificationError(document, hfNotifyRead, XpSharedPtr<HfObject>()));
+    prompt->SetMessage(HfFindStringWithErrorCode(code, document->GetName().GetBuffer()));
+    HfPostNotify(prompt);
+    if (wait)
+        prompt->Wait(XP_INFINITE);
+    return code;
+}
+
+bool isConverter()
+{
+    return HfGetProgramKind() == HfProgramKind::Converter;
+}
+
+XpRectTemplate<long> doubled(const XpRectTemplate<long>& rect)
+{
+    return XpRectTemplate<long>(rect.left * 2, rect.top * 2, rect.right * 2, rect.bottom * 2);
+}
+
+// The tab's picture: the file's embedded thumbnail, else the image fitted into 160 x 160; may be none.
+XpSharedPtr<XpPixmapCache> tabThumbnail(const XpStringT<char>& path)
+{
+    const XpSharedPtr<XpImageIo> io = XpImageIoUtil::GetImageIoByPathName(path.GetBuffer());
+    if (!io)
+        return XpSharedPtr<XpPixmapCache>();
+    XpPixmapCache* thumbnail = io->LoadThumbnailByPathname(path);
+    if (thumbnail == nullptr)
+        thumbnail = io->LoadByPathname(path, XpSizeTemplate<long>(160, 160), nullptr, true, true);
+    return XpSharedPtr<XpPixmapCache>(thumbnail);
+}
+
+// The format family in the second byte of the quick check's code.
+hfDocumentType typeByContent(const XpStringT<char>& path)
+{
+    switch ((static_cast<uint32_t>(XpFormatChecker::GetFileTypeQuickly(path)) >> 8) & 0xFF)
+    {
+    case 1:
+        return hfDocumentTypeJPEG;
+    case 2:
+        return hfDocumentTypeTIFF;
+    default:
+        return hfDocumentTypeRaw;
+    }
 }
 
 } // namespace
@@ -97,6 +150,8 @@ XpSharedPtr<HfDocument> HfDocumentManager::CreateDocumentByType(hfDocumentType t
 XpSharedPtr<HfDocument> HfDocumentManager::CreateDocumentByPath(const XpStringT<char>& path, bool front,
                                                                 CreateCallback callback, long& error, bool wait)
 {
+    if (isConverter())
+        return createConverterDocument(path, callback, error, wait);
     error = 0;
     XpSharedPtr<HfDocument> document = CreateDocumentByType(GetDocumentTypeByPath(path), front);
     if (!document)
@@ -121,13 +176,7 @@ XpSharedPtr<HfDocument> HfDocumentManager::CreateDocumentByPath(const XpStringT<
         XpFileOperation::removeFile(temporary);
     }
 
-    const long code = shownConversionCode(result);
-    XpSharedPtr<HfNotificationError> prompt(
-        new HfNotificationError(document, hfNotifyRead, XpSharedPtr<HfObject>()));
-    prompt->SetMessage(HfFindStringWithErrorCode(code, document->GetName().GetBuffer()));
-    HfPostNotify(prompt);
-    if (wait)
-        prompt->Wait(XP_INFINITE);
+    const long code = reportConversionFailure(document, result, wait);
     RemoveDocument(document);
     error = code;
     return XpSharedPtr<HfDocument>();
@@ -144,6 +193,17 @@ void HfDocumentManager::RaiseDocument(const XpSharedPtr<HfDocument>& document)
 
 bool HfDocumentManager::RemoveDocument(const XpSharedPtr<HfDocument>& document)
 {
+    if (isConverter() && (!document || document->HasTabSummary()))
+    {
+        if (!document || document != m_currentDocument)
+            return false;
+        document->SetDocumentReader(XpSharedPtr<HfDocumentReader>());
+        document->SetDocumentWriter(XpSharedPtr<HfDocumentWriter>());
+        m_currentDocument = XpSharedPtr<HfDocument>();
+        if (const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary())
+            park(document, *summary);
+        return true;
+    }
     const auto found = std::find(m_documents.begin(), m_documents.end(), document);
     if (found == m_documents.end())
         return false;
@@ -155,6 +215,8 @@ bool HfDocumentManager::RemoveDocument(const XpSharedPtr<HfDocument>& document)
 
 XpSharedPtr<HfDocument> HfDocumentManager::GetActiveDocument() const
 {
+    if (isConverter() && (m_currentDocument || m_documents.empty()))
+        return m_currentDocument;
     return m_documents.empty() ? XpSharedPtr<HfDocument>() : m_documents.front();
 }
 
@@ -170,9 +232,217 @@ XpSharedPtr<HfDocument> HfDocumentManager::GetDocumentByOrgPath(const XpStringT<
 
 XpSharedPtr<HfDocument> HfDocumentManager::GetDocument(long index) const
 {
-    if (index < 0 || index >= GetNumberOfDocuments())
+    // The converter's live tab document comes first, before any document made by type.
+    if (isConverter() && m_currentDocument)
+    {
+        if (index == 0)
+            return m_currentDocument;
+        --index;
+    }
+    if (index < 0 || index >= static_cast<long>(m_documents.size()))
         return XpSharedPtr<HfDocument>();
     return *std::next(m_documents.begin(), index);
+}
+
+long HfDocumentManager::GetNumberOfDocuments() const
+{
+    const long listed = static_cast<long>(m_documents.size());
+    return isConverter() ? GetNumberOfDocSummaries() + listed : listed;
+}
+
+// ---- The converter's tabs ---------------------------------------------------------------------------
+
+XpSharedPtr<HfDocSummary> HfDocumentManager::newDocSummary(const XpStringT<char>& path, hfDocumentType type)
+{
+    XpSharedPtr<HfDocSummary> summary(new HfDocSummary(type));
+    summary->m_path = path;
+    summary->m_orgPath = path;
+    summary->m_name = XpPathUtil::GetFileFullNameForDisplay(path);
+    summary->m_documentType = typeByContent(path);
+    summary->m_thumbnail = tabThumbnail(path);
+    m_docSummaries.push_back(summary);
+    return summary;
+}
+
+XpSharedPtr<HfDocument> HfDocumentManager::createConverterDocument(const XpStringT<char>& path,
+                                                                   CreateCallback callback, long& error,
+                                                                   bool makeCurrent)
+{
+    error = 0;
+    const hfDocumentType type = GetDocumentTypeByPath(path);
+    if (type == hfDocumentTypeUnknown)
+        return XpSharedPtr<HfDocument>();
+    XpSharedPtr<HfDocSummary> summary = GetDocSummaryByPath(path);
+    if (!summary)
+        summary = newDocSummary(path, type);
+    XpSharedPtr<HfDocument> document(new HfDocument(summary));
+    document->SetDocumentReader(CreateDocumentReader(type));
+    if (makeCurrent)
+        m_currentDocument = document;
+    if (!XpImageIoKXF_RAW::IsZRW_v1(path) || summary->m_orgPath != summary->m_path)
+        return document;
+
+    const long result = convertFirstGeneration(document, callback);
+    if (result == 0)
+        return document;
+    const long code = reportConversionFailure(document, result, true);
+    const bool wasParked = summary->m_isParked;
+    RemoveDocument(document);
+    if (!wasParked)
+        EraseDocSummary(summary);
+    error = code;
+    return XpSharedPtr<HfDocument>();
+}
+
+long HfDocumentManager::convertFirstGeneration(const XpSharedPtr<HfDocument>& document, CreateCallback callback)
+{
+    HfDocSummary& summary = *document->GetDocSummary();
+    HfZRWConverter converter;
+    XpStringT<char> temporary;
+    m_zrwConversionRunning.store(true);
+    long result = converter.Convert(summary.m_orgPath, temporary);
+    if (result == 0)
+    {
+        if (callback != nullptr)
+            callback();
+        result = converter.Wait();
+        document->SetPath(temporary);
+        if (result == 0)
+            summary.m_convertedTemporary = temporary;
+    }
+    m_zrwConversionRunning.store(false);
+    if (result != 0 && !temporary.IsEmpty())
+    {
+        // The tab reads its original again, never a file that is gone.
+        document->SetPath(summary.m_orgPath);
+        XpFileOperation::removeFile(temporary);
+    }
+    return result;
+}
+
+void HfDocumentManager::park(const XpSharedPtr<HfDocument>& live, HfDocSummary& summary)
+{
+    HfDocument& document = *live;
+    HfImage& image = *document.GetImage(hfImageTypeMain);
+    HfImageInformation& information = *document.GetImageInformation();
+    const hfDocumentType type = summary.GetDocumentType();
+    if (summary.m_isWrittenBack && (type == hfDocumentTypeJPEG || type == hfDocumentTypeTIFF))
+    {
+        // The file written back holds only the trimmed area: the selection follows it.
+        XpSingleLock operation(document.GetOperationLockObjectPtr());
+        document.ReadLock();
+        const XpRectTemplate<long> valid = image.GetValidImageRectNoRotate(hfImageResolutionConverterFull);
+        document.ReadUnlock();
+        if (valid.left != 0 || valid.top != 0)
+        {
+            document.WriteLock();
+            HfImageSelection& selection = summary.m_imageSelection;
+            if (selection.IsSelected())
+            {
+                const XpRectTemplate<long> trimmed =
+                    image.GetValidImageRect(hfPixmapTypeCache7, hfImageResolutionConverterFull);
+                XpRectTemplate<long> moved = selection.GetSelection();
+                moved.Offset(-trimmed.left, -trimmed.top);
+                selection.SetSelection(hfImageTypeMain, moved);
+            }
+            document.WriteUnlock();
+        }
+    }
+
+    // Conversion tasks may still read the context that goes below.
+    if (HfApplication* application = HfGetApplication())
+    {
+        application->GetDocumentController()->abortConvertTransaction(live, hfImageTypeMain, true);
+        application->GetDocumentController()->abortConvertTransaction(live, hfImageTypeDualPreview, true);
+    }
+    document.ReadLock();
+    summary.m_isParked = true;
+    if (!summary.m_isModified)
+        summary.m_isModified = summary.m_commandHistory.IsDirty();
+    {
+        std::lock_guard<std::mutex> lock(summary.m_kxfLock);
+        summary.m_wasThinned = summary.m_kxf && summary.m_kxf->IsHalfSize();
+    }
+    summary.m_rotateDirection = information.GetRotateDirection();
+    summary.m_imageAspectMode = information.GetImageAspectMode();
+    summary.m_validRectLevel2 = image.GetValidImageRectNoRotate(hfImageResolutionConverterFull);
+    summary.m_validRectLevel0 = image.GetValidImageRectNoRotate(hfImageResolutionIcon);
+    summary.m_validRectLevel1 = image.GetValidImageRectNoRotate(hfImageResolutionThumbnail);
+    summary.m_developmentParameters = image.GetDevelopmentParameters();
+    summary.m_hadSelection = summary.m_imageSelection.IsSelected();
+    document.ReadUnlock();
+
+    // Parked coordinates are full-size ones.
+    if (summary.m_wasThinned)
+    {
+        summary.m_validRectLevel2 = doubled(summary.m_validRectLevel2);
+        if (summary.m_hadSelection)
+            summary.m_imageSelection.SetSelection(hfImageTypeMain, doubled(summary.m_imageSelection.GetSelection()));
+    }
+    if (type == hfDocumentTypeRaw)
+    {
+        std::lock_guard<std::mutex> lock(summary.m_kxfLock);
+        summary.m_kxf.reset();
+    }
+}
+
+long HfDocumentManager::GetNumberOfModifiedDocuments() const
+{
+    return static_cast<long>(std::count_if(m_docSummaries.begin(), m_docSummaries.end(),
+                                           [](const XpSharedPtr<HfDocSummary>& s) { return s->m_isModified; }));
+}
+
+XpSharedPtr<HfDocSummary> HfDocumentManager::GetDocSummary(unsigned long index) const
+{
+    return index < m_docSummaries.size() ? m_docSummaries[index] : XpSharedPtr<HfDocSummary>();
+}
+
+XpSharedPtr<HfDocSummary> HfDocumentManager::GetDocSummaryByPath(const XpStringT<char>& path) const
+{
+    for (const XpSharedPtr<HfDocSummary>& summary : m_docSummaries)
+    {
+        if (summary->m_orgPath.CompareNoCase(path.GetBuffer()) == 0)
+            return summary;
+    }
+    return XpSharedPtr<HfDocSummary>();
+}
+
+XpStringT<char> HfDocumentManager::GetNeighbourPath(const XpSharedPtr<HfDocSummary>& summary) const
+{
+    const auto found = std::find(m_docSummaries.begin(), m_docSummaries.end(), summary);
+    const long index = static_cast<long>(found - m_docSummaries.begin());
+    const long neighbour = index - 1 < 0 ? index + 1 : index - 1;
+    if (neighbour >= static_cast<long>(m_docSummaries.size()))
+        return XpStringT<char>();
+    return m_docSummaries[static_cast<size_t>(neighbour)]->m_orgPath;
+}
+
+void HfDocumentManager::EraseDocSummary(const XpSharedPtr<HfDocSummary>& summary)
+{
+    if (m_currentDocument && m_currentDocument->GetDocSummary() == summary)
+        return;
+    const auto found = std::find(m_docSummaries.begin(), m_docSummaries.end(), summary);
+    if (found != m_docSummaries.end())
+        m_docSummaries.erase(found);
+}
+
+long HfDocumentManager::RemoveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback /*callback*/)
+{
+    if (m_currentDocument && m_currentDocument->GetDocSummary() == summary)
+        return 0;
+    // Saving before the tab closes is not there yet: a modified tab stays rather than lose its edits.
+    if (summary && summary->m_isModified)
+        return xperrGeneric;
+    EraseDocSummary(summary);
+    return 0;
+}
+
+void HfDocumentManager::ReDevelopCurrentDocument()
+{
+    if (!m_currentDocument || m_currentDocument->GetDocumentType() != hfDocumentTypeRaw)
+        return;
+    if (HfApplication* application = HfGetApplication())
+        application->GetDocumentController()->DevelopAgain(m_currentDocument);
 }
 
 void HfDocumentManager::Update(XpSharedPtr<HfNotification> /*notification*/) {}

@@ -655,10 +655,20 @@ long HfDocumentReaderKXF::LoadImpl(XpImageIoProgressCallback* progress)
 {
     HfDocument& document = *getDocument();
     const XpStringT<char> path = document.GetPath();
+    HfApplication* application = HfGetApplication();
     tavu_ostrel_utility::KXF* context = document.GetKXF();
+    if (HfGetProgramKind() == HfProgramKind::Converter && document.HasTabSummary())
+    {
+        // A tab reads in the thinning mode current now; a context of the other size goes.
+        const bool halfSize = application == nullptr || application->GetCurrentMabikiMode() == 1;
+        HfDocSummary& summary = *document.GetDocSummary();
+        std::lock_guard<std::mutex> lock(summary.m_kxfLock);
+        if (!summary.m_kxf || summary.m_kxf->IsHalfSize() != halfSize)
+            summary.m_kxf = std::make_unique<tavu_ostrel_utility::KXF>(halfSize);
+        context = summary.m_kxf.get();
+    }
     if (context == nullptr)
         return xperrGeneric;
-    HfApplication* application = HfGetApplication();
     const HfConfiguration* configuration = application != nullptr ? application->GetConfiguration() : nullptr;
     const bool cameraSettings = configuration != nullptr && configuration->IsUseCameraDevParam();
     const bool memoryCache = configuration == nullptr || configuration->IsUseMemoryCache();

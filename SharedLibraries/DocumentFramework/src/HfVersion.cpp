@@ -124,7 +124,7 @@ void HfVersionData::attachVersion(tavu_ostrel_utility::PictureVersion* version, 
 
 // ---- HfVersionManager -------------------------------------------------------------------------------
 
-HfVersionManager::HfVersionManager() : m_document(nullptr), m_currentVersionID(0), m_editingVersionID(0) {}
+HfVersionManager::HfVersionManager() : m_owner(nullptr), m_currentVersionID(0), m_editingVersionID(0) {}
 
 HfVersionManager::HfVersionManager(const HfVersionManager& other) = default;
 
@@ -134,7 +134,7 @@ HfVersionManager::~HfVersionManager() = default;
 
 bool HfVersionManager::CanVersioning() const
 {
-    return m_document != nullptr && m_document->GetDocumentType() == hfDocumentTypeRaw;
+    return m_owner != nullptr && m_owner->GetDocumentType() == hfDocumentTypeRaw;
 }
 
 XpSharedPtr<HfVersionData> HfVersionManager::GetVersionByIndex(unsigned long index) const
@@ -168,6 +168,9 @@ unsigned long HfVersionManager::IndexToID(unsigned long index) const
 unsigned long HfVersionManager::AddVersion(const HfVersionData& record, bool newID)
 {
     XpSharedPtr<HfVersionData> copy(record.clone());
+    // The converter lists a version added or put back as changed now.
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+        copy->m_dateTime = copy->m_dateOriginal;
     if (newID)
         copy->m_versionID = static_cast<uint32_t>(foundLastVersionID());
     m_versions[copy->m_versionID] = copy;
@@ -183,10 +186,10 @@ void HfVersionManager::UpdateVersionData(bool withThumbnails)
 {
     const bool converter = HfGetProgramKind() == HfProgramKind::Converter;
     m_versions.clear();
-    if (m_document == nullptr)
+    if (m_owner == nullptr)
         return;
     m_currentVersionID = 0;
-    tavu_ostrel_utility::KXF* context = m_document->GetKXF();
+    tavu_ostrel_utility::KXF* context = m_owner->GetKXFOfDoc();
     tavu_ostrel_utility::PicVersionMgr* pictures = context != nullptr ? context->GetPicVersionMgr() : nullptr;
     if (pictures != nullptr)
     {

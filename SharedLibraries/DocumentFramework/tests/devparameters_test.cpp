@@ -3,7 +3,9 @@
 // byte for byte, a file without a version index gets its current version replaced, files left by earlier
 // crashes never block, and every failure or kill leaves the raw file old or new, whole, and nothing beside.
 
+#include "HfConfiguration.h"
 #include "HfDevelopmentParameters.h"
+#include "HfProgramKind.h"
 #include "HistoryFixture.h"
 #include "KxfContext.h"
 #include "NailFixture.h"
@@ -522,3 +524,169 @@ TEST_F(PaletteTexts, ComeFromTheStringTables)
 }
 
 } // namespace
+
+// ---- Noise-reduction option ----------------------------------------------------------------------
+
+namespace
+{
+
+constexpr long kAbsent = -100;
+
+struct DictFree
+{
+    void operator()(XpIniDict* dict) const { XpIniDictFree(dict); }
+};
+using OwnedDict = std::unique_ptr<XpIniDict, DictFree>;
+
+XpIniDict* FindDict(XpIniDict& dict, const char* key)
+{
+    XpIniElement* node = dict[XpStringT<char>(key)];
+    return node != nullptr && node->GetIniNodeType() == XpIniNodeDict ? static_cast<XpIniDict*>(node) : nullptr;
+}
+
+XpIniDict* AddDict(XpIniDict& dict, const char* key)
+{
+    dict.AddElement(XpStringT<char>(key), XpIniNodeDict, 0);
+    return FindDict(dict, key);
+}
+
+struct ProgramKindScope
+{
+    explicit ProgramKindScope(HfProgramKind kind) { HfSetProgramKind(kind); }
+    ~ProgramKindScope() { HfSetProgramKind(HfProgramKind::Browser); }
+};
+
+tavu_morvane::Adjuster NrAdjuster(int enable, int gain, int edge, int chroma)
+{
+    HfDevelopmentParameters fresh;
+    tavu_morvane::Adjuster a = *fresh.GetCurrentAdjuster();
+    a.userEnableNR = enable;
+    a.userNRAmount = gain;
+    a.userNREdge = edge;
+    a.userNRChroma = chroma;
+    return a;
+}
+
+// The set's tree as a browser writes it, with "CustomParameters"/"NrOption" added when stored is not
+// kAbsent; then loaded into a set whose option was 2 before.
+long LoadedOption(const tavu_morvane::Adjuster& adjuster, long stored)
+{
+    HfDevelopmentParameters written;
+    written.SetAdjuster(adjuster, 0, 0, 50, 50);
+    OwnedDict dict(XpIniDictAlloc());
+    EXPECT_EQ(written.Store(*dict), 0);
+    XpIniDict* root = FindDict(*dict, "DevelopmentParameters");
+    EXPECT_NE(root, nullptr);
+    EXPECT_EQ(FindDict(*root, "CustomParameters"), nullptr);
+    if (stored != kAbsent)
+    {
+        XpIniDict* custom = AddDict(*root, "CustomParameters");
+        XpSerialize::addIntElement(custom, "NrOption", stored);
+    }
+    HfDevelopmentParameters loaded;
+    loaded.SetNrOption(2);
+    EXPECT_EQ(loaded.Load(*dict), 0);
+    return loaded.GetNrOption();
+}
+
+} // namespace
+
+TEST(NrOption, LoadTakesAStoredValueInRangeElseDerivesIt)
+{
+    struct Case
+    {
+        int enable, gain, edge, chroma;
+        long stored, expected;
+    } const cases[] = {
+        {1, 0, 0, 0, kAbsent, 1}, // browser file, strengths at 0
+        {1, 0, 3, 0, kAbsent, 2}, // an edge step
+        {0, 4, 4, 4, kAbsent, 0}, // off whatever the strengths
+        {2, 0, 0, 0, kAbsent, 1}, // any switch other than 0 is on when loading
+        {1, 4, 0, 2, 1, 1},       // a stored option is never recomputed
+        {0, 0, 0, 0, 2, 2},
+        {1, 0, 0, 0, 7, 1},       // out of range counts as missing
+        {0, 0, 0, 0, -1, 0},
+        {1, 0, 0, 6, 3, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadedOption(NrAdjuster(c.enable, c.gain, c.edge, c.chroma), c.stored), c.expected)
+            << c.enable << ' ' << c.gain << ' ' << c.edge << ' ' << c.chroma << " stored " << c.stored;
+
+    // A failed load returns the base's code and keeps the option unless the key was read.
+    OwnedDict broken(XpIniDictAlloc());
+    XpIniDict* root = AddDict(*broken, "DevelopmentParameters");
+    HfDevelopmentParameters set;
+    set.SetNrOption(2);
+    EXPECT_NE(set.Load(*broken), 0);
+    EXPECT_EQ(set.GetNrOption(), 2);
+    XpSerialize::addIntElement(AddDict(*root, "CustomParameters"), "NrOption", 1);
+    EXPECT_NE(set.Load(*broken), 0);
+    EXPECT_EQ(set.GetNrOption(), 1);
+}
+
+TEST(NrOption, SetAdjusterDerivesItAndEveryCopyCarriesIt)
+{
+    const std::pair<tavu_morvane::Adjuster, long> rules[] = {
+        {NrAdjuster(0, 2, 2, 2), 0}, {NrAdjuster(1, 0, 0, 0), 1}, {NrAdjuster(1, 2, 0, 0), 2},
+        {NrAdjuster(2, 0, 0, 0), 2}, // set rule: an unknown switch value counts as changed
+    };
+    for (const auto& [adjuster, expected] : rules)
+    {
+        HfDevelopmentParameters set;
+        set.SetAdjuster(adjuster, 0, 0, 50, 50);
+        EXPECT_EQ(set.GetNrOption(), expected) << adjuster.userEnableNR << ' ' << adjuster.userNRAmount;
+    }
+
+    HfDevelopmentParameters set;
+    set.SetAdjuster(NrAdjuster(1, 0, 0, 0), 0, 0, 50, 50);
+    set.SetNrOption(2);
+    std::unique_ptr<HfDevelopmentParameters> clone(set.Clone());
+    HfDevelopmentParameters copied(set);
+    HfDevelopmentParameters assigned;
+    assigned = set;
+    HfDevelopmentParameters pasted;
+    pasted.SetParametersOnly(set);
+    XpDevelopmentParameters plain;
+    HfDevelopmentParameters fromPlain;
+    fromPlain.SetNrOption(1);
+    fromPlain.SetParametersOnly(plain);
+    for (HfDevelopmentParameters* copy : {clone.get(), &copied, &assigned, &pasted})
+        EXPECT_EQ(copy->GetNrOption(), 2);
+    EXPECT_EQ(fromPlain.GetNrOption(), 1);
+}
+
+// The converter stores the option and reads it back, also through the configuration's pool; a browser
+// tree keeps its old layout.
+TEST(NrOption, StoreAndLoadRoundTrip)
+{
+    HfDevelopmentParameters set;
+    set.SetAdjuster(NrAdjuster(1, 4, 2, 0), 0, 0, 50, 50);
+    set.SetNrOption(1);
+    {
+        OwnedDict browser(XpIniDictAlloc());
+        ASSERT_EQ(set.Store(*browser), 0);
+        EXPECT_EQ(FindDict(*FindDict(*browser, "DevelopmentParameters"),
+                                        "CustomParameters"),
+                  nullptr);
+    }
+    ProgramKindScope converter(HfProgramKind::Converter);
+    for (long option : {0L, 1L, 2L})
+    {
+        set.SetNrOption(option);
+        OwnedDict dict(XpIniDictAlloc());
+        ASSERT_EQ(set.Store(*dict), 0);
+        HfDevelopmentParameters back;
+        ASSERT_EQ(back.Load(*dict), 0);
+        EXPECT_EQ(back.GetNrOption(), option);
+    }
+
+    HfConfiguration configuration;
+    set.SetNrOption(1);
+    configuration.AddParameterPool(set);
+    OwnedDict dict(XpIniDictAlloc());
+    ASSERT_EQ(configuration.Store(*dict), 0);
+    HfConfiguration reloaded;
+    ASSERT_EQ(reloaded.Load(*dict), 0);
+    ASSERT_EQ(reloaded.GetParameterPoolCount(), 1);
+    EXPECT_EQ(reloaded.GetParameterPool(0).GetNrOption(), 1);
+}

@@ -929,8 +929,9 @@ TEST_F(ConverterController, ReadingOnTheMainThreadLetsTheReaderAskTheUser)
     m_answerer.Install(*HfGetApplication());
 }
 
-// The default model keeps the one document in the document manager: real files, read by their own
-// readers on the calling thread, with the same first-open message as in the browser.
+// The default model keeps the one live document in the document manager, each file in a tab of its
+// own: real files, read by their own readers on the calling thread, with the same first-open message as
+// in the browser.
 TEST_F(ConverterController, TheDefaultModelShowsTheLastOpenedFileAndTheModeConcernsIt)
 {
     const std::string raw = Write("versions.ZRW", RawFileWithVersions());
@@ -947,7 +948,8 @@ TEST_F(ConverterController, TheDefaultModelShowsTheLastOpenedFileAndTheModeConce
     const XpSharedPtr<HfDocument> second = controller().OpenDocument(jpeg.c_str(), error, nullptr);
     ASSERT_TRUE(second) << std::hex << error;
     EXPECT_FALSE(first->IsValid());
-    EXPECT_EQ(manager().GetNumberOfDocuments(), 1);
+    EXPECT_EQ(manager().GetNumberOfDocuments(), 2);
+    EXPECT_TRUE(first->GetDocSummary()->m_isParked);
     EXPECT_EQ(HfGetConverterDocumentModel()->GetCurrentDocument(), second);
     EXPECT_EQ(Internal(), (Posted{{hfNotifyDocumentClosed, first.get()}, {hfNotifyDocumentLoaded, second.get()}}));
     int asked = 0;

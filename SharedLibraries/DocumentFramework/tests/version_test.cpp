@@ -171,6 +171,28 @@ TEST(VersionManager, CloneSharesTheThumbnailAndIsCreatedNow)
     EXPECT_TRUE(copy->GetDateOriginal() >= before && copy->GetDateOriginal() <= after);
 }
 
+// The converter lists a version it adds, or puts back, as changed now; the browser keeps the record's date.
+TEST(VersionManager, TheConverterStampsAnAddedVersionNow)
+{
+    HfVersionData record;
+    record.SetDateTime(XpDateTime(2020, 5, 6, 7, 8, 9));
+    for (const HfProgramKind kind : {HfProgramKind::Browser, HfProgramKind::Converter})
+    {
+        HfSetProgramKind(kind);
+        ProgramKindGuard guard;
+        const bool converter = kind == HfProgramKind::Converter;
+        HfVersionManager versions;
+        const XpDateTime before = XpDateTime::GetNow();
+        for (bool newID : {true, false})
+        {
+            const XpSharedPtr<HfVersionData> added = versions.GetVersionByID(versions.AddVersion(record, newID));
+            ASSERT_TRUE(added);
+            EXPECT_EQ(added->GetDateTime() >= before, converter) << newID;
+            EXPECT_EQ(added->GetDateTime() == XpDateTime(2020, 5, 6, 7, 8, 9), !converter) << newID;
+        }
+    }
+}
+
 // The browser fits thumbnails into 48 x 36, the converter into 48 x 32.
 TEST(VersionManager, ThumbnailsFitIntoTheBoxOfTheProgram)
 {

@@ -6,6 +6,7 @@
 #include "HfDocument.h"
 #include "HfDocumentManager.h"
 #include "HfNotificationCodes.h"
+#include "HfProgramKind.h"
 #include "HfZRWConverter.h"
 #include "NotificationRecorder.h"
 #include "XpImageConverterZKVToKX2.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,3 +208,120 @@ TEST_F(ZrwConversion, TheManagerReportsAFailedConversionAndLeavesNoFile)
 }
 
 } // namespace
+
+namespace
+{
+
+class ConverterTabs : public ZrwConversion
+{
+protected:
+    void SetUp() override
+    {
+        HfSetProgramKind(HfProgramKind::Converter);
+        ZrwConversion::SetUp();
+    }
+    void TearDown() override
+    {
+        ZrwConversion::TearDown();
+        XpImageConverterZKVToKX2::SetConverterPathForTesting("");
+        HfSetProgramKind(HfProgramKind::Browser);
+    }
+
+    static std::atomic<int> s_runningInCallback;
+};
+
+std::atomic<int> ConverterTabs::s_runningInCallback{0};
+
+} // namespace
+
+// The converter's tab reads its converted temporary, numbers the progress in its own range, and the
+// temporary goes with the tab while the original stays.
+TEST_F(ConverterTabs, AConvertedTabReadsItsTemporaryUntilItDies)
+{
+    const std::string source = FirstGeneration("old.ZRW");
+    const std::string before = xptest::ReadFile(source);
+    NotificationRecorder recorder;
+    HfDocumentManager& manager = *HfGetDocumentManager();
+    EXPECT_FALSE(manager.IsZRWConversionRunning());
+    s_runningInCallback = 0;
+    long error = -1;
+    XpSharedPtr<HfDocument> document = manager.CreateDocumentByPath(
+        source.c_str(), false, [] { s_runningInCallback += HfGetDocumentManager()->IsZRWConversionRunning() ? 1 : 0; },
+        error, true);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(s_runningInCallback.load(), 1);
+    EXPECT_FALSE(manager.IsZRWConversionRunning());
+    const std::string temporary = S(document->GetPath());
+    EXPECT_EQ(temporary, TemporaryFolder() + "/old00000000.KX2");
+    EXPECT_EQ(S(document->GetOrgPath()), source);
+
+    long last = -1;
+    int finished = 0;
+    for (const XpSharedPtr<HfNotification>& seen : recorder.Flush())
+    {
+        EXPECT_FALSE(seen->GetDocument());
+        EXPECT_NE(seen->GetId(), hfNotifyRawVariantConversionProgress);
+        EXPECT_NE(seen->GetId(), hfNotifyRawVariantConversionFinished);
+        if (seen->GetId() == hfNotifyBatchEnded)
+            ++finished;
+        else if (seen->GetId() == hfNotifyProgressStarted)
+        {
+            const long percent = static_cast<HfNotificationProgress&>(*seen).GetProgress();
+            EXPECT_GE(percent, last);
+            last = percent;
+        }
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_GT(last, 0);
+
+    // Opened again, the tab is not converted a second time.
+    ASSERT_TRUE(manager.RemoveDocument(document));
+    document = manager.CreateDocumentByPath(source.c_str(), false, nullptr, error, true);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(S(document->GetPath()), temporary);
+    EXPECT_EQ(Left(), (std::set<std::string>{"old00000000.KX2"}));
+
+    ASSERT_TRUE(manager.RemoveDocument(document));
+    manager.EraseDocSummary(document->GetDocSummary());
+    document = XpSharedPtr<HfDocument>();
+    EXPECT_TRUE(Left().empty());
+    EXPECT_EQ(xptest::ReadFile(source), before);
+    recorder.Flush();
+}
+
+// A failed conversion of a tab shown before leaves the tab reading its original, not a deleted
+// temporary; a new tab disappears. The query is false once the conversion is over either way.
+TEST_F(ConverterTabs, AFailedConversionPointsTheTabBackAtItsOriginal)
+{
+    const std::string source = FirstGeneration("old.ZRW");
+    NotificationRecorder recorder(xfPromptButtonOK);
+    HfDocumentManager& manager = *HfGetDocumentManager();
+    XpImageConverterZKVToKX2::SetConverterPathForTesting(m_files.Path("no-such-program").c_str());
+
+    long error = -1;
+    EXPECT_FALSE(manager.CreateDocumentByPath(source.c_str(), false, nullptr, error, true));
+    EXPECT_EQ(error, 0x8000);
+    EXPECT_EQ(manager.GetNumberOfDocSummaries(), 0);
+    EXPECT_FALSE(manager.IsZRWConversionRunning());
+
+    // Shown before: the callback marks the tab parked, as a tab switch would have.
+    s_runningInCallback = 0;
+    EXPECT_FALSE(manager.CreateDocumentByPath(
+        source.c_str(), false,
+        [] {
+            s_runningInCallback += HfGetDocumentManager()->IsZRWConversionRunning() ? 1 : 0;
+            HfGetDocumentManager()->GetDocSummary(0)->m_isParked = true;
+        },
+        error, true));
+    EXPECT_EQ(s_runningInCallback.load(), 1);
+    ASSERT_EQ(manager.GetNumberOfDocSummaries(), 1);
+    const XpSharedPtr<HfDocSummary> summary = manager.GetDocSummary(0);
+    EXPECT_EQ(S(summary->m_path), S(summary->m_orgPath));
+    EXPECT_TRUE(Left().empty());
+
+    HfZRWConverter::SetThreadStartFailsForTesting(true);
+    EXPECT_FALSE(manager.CreateDocumentByPath(source.c_str(), false, nullptr, error, true));
+    EXPECT_EQ(error, 0x8000);
+    EXPECT_FALSE(manager.IsZRWConversionRunning());
+    recorder.Flush();
+}
