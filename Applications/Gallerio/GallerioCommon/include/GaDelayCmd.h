@@ -94,3 +94,16 @@ private:
     long m_count = 0;
     XpCriticalSection m_cs;
 };
+
+// Holds a busy counter for a scope: the pipe commands and the window see that a command with a dialog runs.
+class BusyHold
+{
+public:
+    explicit BusyHold(LockCountCtrl& counter) : m_counter(counter) { m_counter.Lock(); }
+    ~BusyHold() { m_counter.Unlock(); }
+    BusyHold(const BusyHold&) = delete;
+    BusyHold& operator=(const BusyHold&) = delete;
+
+private:
+    LockCountCtrl& m_counter;
+};

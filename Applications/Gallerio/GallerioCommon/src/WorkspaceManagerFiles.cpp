@@ -51,19 +51,6 @@ constexpr long kPromptLoadError = 0x3004;
 // The largest thumbnail width a workspace may set; beyond it the configuration keeps its value.
 constexpr long kMaxThumbWidth = 10000;
 
-// Holds the busy counter for a scope.
-class BusyHold
-{
-public:
-    explicit BusyHold(LockCountCtrl& counter) : m_counter(counter) { m_counter.Lock(); }
-    ~BusyHold() { m_counter.Unlock(); }
-    BusyHold(const BusyHold&) = delete;
-    BusyHold& operator=(const BusyHold&) = delete;
-
-private:
-    LockCountCtrl& m_counter;
-};
-
 // Sets a flag for a scope.
 class FlagHold
 {

@@ -63,19 +63,6 @@ bool hasVersionList(const HbContents& item)
     return static_cast<bool>(item.GetReadOnlyPicVersionMgr());
 }
 
-// The counter that tells the pipe commands and the window that a command with a dialog runs.
-class BusyHold
-{
-public:
-    explicit BusyHold(LockCountCtrl& counter) : m_counter(counter) { m_counter.Lock(); }
-    ~BusyHold() { m_counter.Unlock(); }
-    BusyHold(const BusyHold&) = delete;
-    BusyHold& operator=(const BusyHold&) = delete;
-
-private:
-    LockCountCtrl& m_counter;
-};
-
 // While a document is printed, every question the document framework asks is answered at once.
 class HfNotificationReceiver : public IHfNotificationObserver
 {
