@@ -126,6 +126,14 @@ function(xp_test_program_name folder out)
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
+# A sanitizer build runs several times slower: its limits stretch so that they still catch only a hang.
+function(xp_test_timeout seconds out)
+    if(XP_SANITIZE)
+        math(EXPR seconds "${seconds} * 5")
+    endif()
+    set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 function(xp_add_tests folder)
     if(NOT XP_BUILD_TESTS)
         return()
@@ -134,7 +142,8 @@ function(xp_add_tests folder)
     # A per-test limit turns a deadlock into a failure instead of a stuck run.
     set(timeout_property)
     if(ARG_TIMEOUT)
-        set(timeout_property TIMEOUT ${ARG_TIMEOUT})
+        xp_test_timeout(${ARG_TIMEOUT} limit)
+        set(timeout_property TIMEOUT ${limit})
     endif()
     # One change to the environment: discovery would split a list of them into property names.
     set(modification_property)
@@ -186,13 +195,14 @@ function(xp_add_screen_tests target test_prefix)
     if(XP_SANITIZE STREQUAL "thread")
         set(qt_tsan "TSAN_OPTIONS=${XP_QT_TSAN_OPTIONS}")
     endif()
+    xp_test_timeout(120 limit)
     add_test(NAME ${test_prefix}Offscreen COMMAND ${target})
     set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${qt_tsan}"
-                         TIMEOUT 120)
+                         TIMEOUT ${limit})
     find_program(XVFB_RUN xvfb-run)
     if(XVFB_RUN)
         add_test(NAME ${test_prefix}Xvfb COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${target}>)
-        set_tests_properties(${test_prefix}Xvfb PROPERTIES TIMEOUT 120 ENVIRONMENT
+        set_tests_properties(${test_prefix}Xvfb PROPERTIES TIMEOUT ${limit} ENVIRONMENT
             "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Applications/Gallerio/GallerioFramework/tests/ui/display-lsan.supp;${qt_tsan}")
     endif()
 endfunction()
