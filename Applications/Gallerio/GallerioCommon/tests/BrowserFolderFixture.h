@@ -258,7 +258,13 @@ inline long LoadFolder(HbCore& core, GaDatabaseAccessor& db, const std::string& 
         ++registered;
         db.ContentsGet(ctp)->SetLabel(f.label);
     }
-    const bool done = counter.WaitFor(registered, std::chrono::seconds(120));
+    // A sanitizer build reads the folder many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto limit = std::chrono::seconds(540);
+#else
+    const auto limit = std::chrono::seconds(120);
+#endif
+    const bool done = counter.WaitFor(registered, limit);
     core.DetachObserver(&counter);
     return done ? registered : -1;
 }
