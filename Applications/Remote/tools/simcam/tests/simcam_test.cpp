@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,25 @@ short ReleaseAndReadInfo(ImageCaptureService& service, DeviceRef device, PtpObje
     return ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info);
 }
 
+// The template with the shooting date `object` carries stamped in, as the simulator stamps a capture.
+simcam::Bytes StampedLike(simcam::Bytes made, const simcam::Bytes& object)
+{
+    const simcam::StampPlaces places = simcam::FindStampPlaces(made);
+    if (object.size() != made.size() || places.date == 0)
+        return {};
+    simcam::Stamp(made, places, std::string(reinterpret_cast<const char*>(&object[places.date]), 19), 1);
+    return made;
+}
+
+// Threads of this process: one left blocked by a dead camera would stay in the count.
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
 } // namespace
 
 TEST(Simcam, TemplatesCarryTheStampPlacesAndTakeTheStamp)
@@ -130,14 +150,8 @@ TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
     ASSERT_EQ(service.SendPassThrough(device, get.data(), get.size(), received), 0);
     ASSERT_EQ(received, info.compressedSize);
     simcam::Bytes object(get.begin() + kPassThroughHeaderSize, get.end());
-
     // The same template made here, with the shooting date the simulator stamped.
-    simcam::Bytes expected = simcam::MakeJpegTemplate(640, 480);
-    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
-    ASSERT_EQ(object.size(), expected.size());
-    const std::string date(reinterpret_cast<const char*>(&object[places.date]), 19);
-    simcam::Stamp(expected, places, date, 1);
-    EXPECT_TRUE(object == expected);
+    EXPECT_TRUE(object == StampedLike(simcam::MakeJpegTemplate(640, 480), object));
     EXPECT_EQ(service.CloseDevice(device), 0);
 }
 
@@ -200,9 +214,57 @@ TEST(Simcam, PtpProbeListsCapturesAndDownloadsTheJpeg)
     simcam::Bytes object(fs::file_size(files[0]));
     ASSERT_EQ(std::fread(object.data(), 1, object.size(), f), object.size());
     std::fclose(f);
-    simcam::Bytes expected = simcam::MakeJpegTemplate(640, 480);
-    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
-    ASSERT_EQ(object.size(), expected.size());
-    simcam::Stamp(expected, places, std::string(reinterpret_cast<const char*>(&object[places.date]), 19), 1);
-    EXPECT_TRUE(object == expected);
+    EXPECT_TRUE(object == StampedLike(simcam::MakeJpegTemplate(640, 480), object));
+}
+
+TEST(Simcam, FortyMegabytesOverTheSocketThenKilledMidTransfer)
+{
+    const size_t threadsBefore = ThreadCount();
+    {
+        // A raw capture of 5600 x 3744 is just over 40 MiB. The link is throttled to 100 MB/s so
+        // that a kill 150 ms into a transfer lands in its middle.
+        auto made = std::async(std::launch::async, [] { return simcam::MakeZrwTemplate(5600, 3744); });
+        SimcamChild child({"--quality", "raw", "--size", "5600x3744", "--rate", "100000000"});
+        ASSERT_TRUE(fs::exists(child.socket));
+        ImageCaptureService service;
+        service.SetUsbEnabled(false);
+        const DeviceRef device = service.AddSimulatedCamera(child.socket);
+        PtpObjectInfo info;
+        ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
+        EXPECT_EQ(info.objectFormat, kPtpFormatRaw);
+        ASSERT_GE(info.compressedSize, 40u << 20);
+
+        std::vector<uint8_t> get =
+            MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
+        size_t received = 0;
+        ASSERT_EQ(service.SendPassThrough(device, get.data(), get.size(), received), 0);
+        ASSERT_EQ(received, info.compressedSize);
+        const simcam::Bytes object(get.begin() + kPassThroughHeaderSize, get.end());
+        EXPECT_TRUE(object == StampedLike(made.get(), object));
+
+        PtpObjectInfo second;
+        ASSERT_EQ(ReleaseAndReadInfo(service, device, second), 0);
+        // The block came back with the response in it.
+        get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, second.compressedSize);
+        short result = 0;
+        std::chrono::steady_clock::time_point done;
+        std::thread transfer([&] {
+            size_t got = 0;
+            result = service.SendPassThrough(device, get.data(), get.size(), got);
+            done = std::chrono::steady_clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Timed from the child's end: the system takes a while to tear down a process that holds
+        // two copies of the capture before its socket closes.
+        child.KillHard();
+        const auto gone = std::chrono::steady_clock::now();
+        transfer.join();
+        EXPECT_EQ(result, kCaptureDeviceGone);
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(done - gone).count(), kSlackMs);
+        std::vector<uint8_t> again = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
+        EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
+        service.CloseDevice(device);
+    }
+    // Every thread the service and its transport started has ended.
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
