@@ -48,8 +48,14 @@ struct SimcamChild
         argv.push_back(nullptr);
         if (posix_spawn(&pid, SIMCAM_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0)
             pid = -1;
-        for (int i = 0; i < 600 && pid > 0 && !fs::exists(socket); ++i)
+        // A large raw template takes the child a while to make, many times longer in a sanitizer
+        // build; the test's own time limit ends a child that never comes up.
+        while (pid > 0 && !fs::exists(socket))
+        {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                pid = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~SimcamChild()
     {
@@ -219,6 +225,8 @@ TEST(Simcam, PtpProbeListsCapturesAndDownloadsTheJpeg)
 
 TEST(Simcam, FortyMegabytesOverTheSocketThenKilledMidTransfer)
 {
+    // The race checker starts a thread of its own with the first one the process makes.
+    std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
     {
         // A raw capture of 5600 x 3744 is just over 40 MiB. The link is throttled to 100 MB/s so
