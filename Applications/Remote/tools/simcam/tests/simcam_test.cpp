@@ -91,6 +91,46 @@ short ReleaseAndReadInfo(ImageCaptureService& service, DeviceRef device, PtpObje
     return ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info);
 }
 
+// GetObject of the oldest capture of `size` bytes into `object`; 0 or the failing result.
+short DownloadOldest(ImageCaptureService& service, DeviceRef device, uint32_t size, simcam::Bytes& object)
+{
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, size);
+    size_t received = 0;
+    const short r = service.SendPassThrough(device, get.data(), get.size(), received);
+    object.assign(get.begin() + kPassThroughHeaderSize, get.begin() + kPassThroughHeaderSize + long(received));
+    return r;
+}
+
+struct KilledDownload
+{
+    short result = 0;
+    long long msAfterKill = 0;    // from the kill signal
+    long long msAfterEnd = 0;     // from the child's end (its memory freed, its socket closed)
+};
+
+// Downloads the oldest capture and kills the child `afterMs` into the transfer.
+KilledDownload KillDuringDownload(SimcamChild& child, ImageCaptureService& service, DeviceRef device, uint32_t size,
+                                  int afterMs)
+{
+    KilledDownload out;
+    // The block is made first: zeroing tens of megabytes is no part of the transfer.
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, size);
+    std::chrono::steady_clock::time_point done;
+    std::thread transfer([&] {
+        size_t received = 0;
+        out.result = service.SendPassThrough(device, get.data(), get.size(), received);
+        done = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    const auto killed = std::chrono::steady_clock::now();
+    child.KillHard();
+    const auto gone = std::chrono::steady_clock::now();
+    transfer.join();
+    out.msAfterKill = std::chrono::duration_cast<std::chrono::milliseconds>(done - killed).count();
+    out.msAfterEnd = std::chrono::duration_cast<std::chrono::milliseconds>(done - gone).count();
+    return out;
+}
+
 // The template with the shooting date `object` carries stamped in, as the simulator stamps a capture.
 simcam::Bytes StampedLike(simcam::Bytes made, const simcam::Bytes& object)
 {
@@ -151,11 +191,9 @@ TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
     PtpObjectInfo info;
     ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
     EXPECT_EQ(info.objectFormat, kPtpFormatJpeg);
-    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
-    size_t received = 0;
-    ASSERT_EQ(service.SendPassThrough(device, get.data(), get.size(), received), 0);
-    ASSERT_EQ(received, info.compressedSize);
-    simcam::Bytes object(get.begin() + kPassThroughHeaderSize, get.end());
+    simcam::Bytes object;
+    ASSERT_EQ(DownloadOldest(service, device, info.compressedSize, object), 0);
+    ASSERT_EQ(object.size(), info.compressedSize);
     // The same template made here, with the shooting date the simulator stamped.
     EXPECT_TRUE(object == StampedLike(simcam::MakeJpegTemplate(640, 480), object));
     EXPECT_EQ(service.CloseDevice(device), 0);
@@ -172,20 +210,9 @@ TEST(Simcam, KilledMidTransferTheDeviceIsGone)
     ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
     ASSERT_GT(info.compressedSize, 100000u);
 
-    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
-    short result = 0;
-    std::chrono::steady_clock::time_point done;
-    std::thread transfer([&] {
-        size_t received = 0;
-        result = service.SendPassThrough(device, get.data(), get.size(), received);
-        done = std::chrono::steady_clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto killed = std::chrono::steady_clock::now();
-    child.KillHard();
-    transfer.join();
-    EXPECT_EQ(result, kCaptureDeviceGone);
-    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(done - killed).count(), kSlackMs);
+    const KilledDownload killed = KillDuringDownload(child, service, device, info.compressedSize, 300);
+    EXPECT_EQ(killed.result, kCaptureDeviceGone);
+    EXPECT_LE(killed.msAfterKill, kSlackMs);
     size_t received = 0;
     std::vector<uint8_t> again = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
     EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
@@ -242,33 +269,19 @@ TEST(Simcam, FortyMegabytesOverTheSocketThenKilledMidTransfer)
         EXPECT_EQ(info.objectFormat, kPtpFormatRaw);
         ASSERT_GE(info.compressedSize, 40u << 20);
 
-        std::vector<uint8_t> get =
-            MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
-        size_t received = 0;
-        ASSERT_EQ(service.SendPassThrough(device, get.data(), get.size(), received), 0);
-        ASSERT_EQ(received, info.compressedSize);
-        const simcam::Bytes object(get.begin() + kPassThroughHeaderSize, get.end());
+        simcam::Bytes object;
+        ASSERT_EQ(DownloadOldest(service, device, info.compressedSize, object), 0);
+        ASSERT_EQ(object.size(), info.compressedSize);
         EXPECT_TRUE(object == StampedLike(made.get(), object));
 
         PtpObjectInfo second;
         ASSERT_EQ(ReleaseAndReadInfo(service, device, second), 0);
-        // The block came back with the response in it.
-        get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, second.compressedSize);
-        short result = 0;
-        std::chrono::steady_clock::time_point done;
-        std::thread transfer([&] {
-            size_t got = 0;
-            result = service.SendPassThrough(device, get.data(), get.size(), got);
-            done = std::chrono::steady_clock::now();
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         // Timed from the child's end: the system takes a while to tear down a process that holds
         // two copies of the capture before its socket closes.
-        child.KillHard();
-        const auto gone = std::chrono::steady_clock::now();
-        transfer.join();
-        EXPECT_EQ(result, kCaptureDeviceGone);
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(done - gone).count(), kSlackMs);
+        const KilledDownload killed = KillDuringDownload(child, service, device, second.compressedSize, 150);
+        EXPECT_EQ(killed.result, kCaptureDeviceGone);
+        EXPECT_LE(killed.msAfterEnd, kSlackMs);
+        size_t received = 0;
         std::vector<uint8_t> again = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
         EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
         service.CloseDevice(device);
