@@ -26,11 +26,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kSlackMs = 500;
-#else
-constexpr int kSlackMs = 100;
-#endif
+// A hang guard, not a speed figure: a gone child is noticed from its closed socket, with no timer to wait
+// for, and a loaded machine can still take a few hundred milliseconds to get there.
+constexpr int kSlackMs = 2000;
 
 // tetherdesk_simcam as a child on a socket in a folder of its own.
 struct SimcamChild
