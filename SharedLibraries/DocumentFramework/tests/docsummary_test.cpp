@@ -514,4 +514,22 @@ TEST_F(TabReads, FailedReadsAndOpeningWithoutReading)
 }
 
 
+// A tab whose embedded profile the reader does not know asks once; its later reads take the answer.
+TEST_F(TabReads, AnUnknownProfileIsAskedOncePerTab)
+{
+    const std::string tiff =
+        Write("odd.TIF", hftest::StripTiff(24, 16, rawfixture::Bytes(24 * 16 * 3, 120), 0, hftest::IccProfile("Mystery RGB")));
+    const std::string jpeg = Write("photo.JPG", rawfixture::SolidJpeg(64, 48, {10, 200, 30}));
+    m_answerer.Answer("Is odd.TIF in Mystery RGB Adobe RGB?", xfPromptButtonYes);
+    for (int read = 0; read < 3; ++read)
+    {
+        const XpSharedPtr<HfDocument> document = Show(tiff);
+        ASSERT_TRUE(document) << read;
+        EXPECT_EQ(document->GetImageInformation()->GetOriginalColorSpace(), hfColorSpaceAdobeRGB) << read;
+        ASSERT_TRUE(Show(jpeg));
+    }
+    EXPECT_EQ(Asked("Is odd.TIF in Mystery RGB Adobe RGB?"), 1);
+    EXPECT_EQ(Asked("TIFF opened"), 1);
+}
+
 } // namespace

@@ -14,8 +14,8 @@
 namespace hftest
 {
 
-// The converter started with the texts its opens show; a JPEG tab's first-open message and a read's
-// error are answered.
+// The converter started with the texts its opens show; the first-open messages and a read's error are
+// answered.
 class ConverterTabs : public ApplicationTest
 {
 protected:
@@ -25,8 +25,11 @@ protected:
         Resource("Strings_GA.xml", {});
         Resource("Strings.xml", {{"Errors/DocumentRead/NonSupportedFile", "Cannot open %s."},
                                  {"Messages/DocumentRead/OpenJPEGFileAtFirst", "JPEG opened"},
+                                 {"Messages/DocumentRead/OpenTIFFFileAtFirst", "TIFF opened"},
+                                 {"Warnings/DocumentRead/FoundEmbeddedColorProfile", "Is %s in %s Adobe RGB?"},
                                  {"Messages/NotDisplayedAgain", "Do not show again"}});
         m_answerer.Answer("JPEG opened", xfPromptButtonOK);
+        m_answerer.Answer("TIFF opened", xfPromptButtonOK);
         m_answerer.Answer("", xfPromptButtonOK); // a read's error, without texts here
         Start(HfProgramKind::Converter);
     }
