@@ -36,6 +36,12 @@ protected:
     void TearDown() override
     {
         g_readOnOpen = 1;
+        // The shown document and its reader hold each other until it is closed.
+        if (HfDocumentManager* documents = HfGetDocumentManager())
+        {
+            if (const XpSharedPtr<HfDocument> shown = documents->GetActiveDocument())
+                HfGetDocumentController()->CloseDocument(shown);
+        }
         ApplicationTest::TearDown();
     }
 
