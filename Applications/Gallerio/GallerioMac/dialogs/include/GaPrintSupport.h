@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "GaNibKit.h"
+#include "plat/DialogControls.h"
 #include "plat/NativeView.h"
 #include "plat/Panel.h"
 #include "plat/Printing.h"
@@ -59,3 +61,38 @@ std::shared_ptr<const std::vector<unsigned char>> GaAdobeRgbProfileData();
 // panel takes origin (0, 0) and that size (a missing height reads 0).
 void GaRestorePanelFrame(plat::Panel& dialog, const XpRegistry& section);
 void GaStorePanelFrame(const plat::Panel& dialog, XpRegistry& section);
+
+// Where a print panel's shared outlets lie (y-up points in its content view).
+struct GaPrintPanelFrames
+{
+    plat::ViewRect preview, printer, paperSize, pageSetup, orientation, colorManagement;
+};
+
+// The outlets both print panels have, with their actions: the preview's view ("m_viewPreview"), the
+// printer combo, the paper name, the page-setup button, the side (one row, portrait and landscape) and
+// the colour-management check box.
+template <class Controller>
+void GaBuildPrintPanelOutlets(plat::Panel& w, Controller& c, const GaPrintPanelFrames& f)
+{
+    c.m_viewPreviewHost = std::make_unique<GaPreviewHost>(w.ContentView(), f.preview,
+                                                          [&c](const plat::PrintRect& rect)
+                                                          {
+                                                              if (c.m_viewPreview)
+                                                                  c.m_viewPreview->drawRect(rect);
+                                                          });
+    w.AddOutlet("m_viewPreview", c.m_viewPreviewHost->View());
+    c.m_comboPrinter = GaMakeControl(w, plat::ControlKind::comboBox, "m_comboPrinter", f.printer,
+                                     [&c] { c.onSelectPrinter(); });
+    c.m_textPaperSize =
+        GaOutlet(w, "m_textPaperSize", plat::TextField::Create(w.ContentView(), f.paperSize, false));
+    c.m_nibButtons.push_back(
+        GaMakeControl(w, plat::ControlKind::pushButton, "PageSetup", f.pageSetup, [&c] { c.onPageSetup(); }));
+    c.m_radioPaperOrientation = GaOutlet(w, "m_radioPaperOrientation",
+                                         plat::RadioMatrix::Create(w.ContentView(), f.orientation, 1, 2));
+    c.m_radioPaperOrientation->SetCellTitle(0, 0, "Portrait");
+    c.m_radioPaperOrientation->SetCellTitle(0, 1, "Landscape");
+    c.m_radioPaperOrientation->SetAction([&c] { c.onPaperOrientation(); });
+    c.m_checkUseColorManagement = GaMakeControl(w, plat::ControlKind::checkBox, "m_checkUseColorManagement",
+                                                f.colorManagement, [&c] { c.onUseColorManagement(); });
+    c.m_checkUseColorManagement->Control().SetTitle("Colour management");
+}

@@ -13,27 +13,7 @@ bool Build(IndexPrintDialogController& c)
     plat::Panel& w = *c.m_dialog;
     // The box first: the controls it frames lie above it.
     c.m_Box_IndexSetting = GaOutlet(w, "m_Box_IndexSetting", plat::Box::Create(w.ContentView(), kIndexBox, ""));
-    c.m_viewPreviewHost = std::make_unique<GaPreviewHost>(w.ContentView(), kPreview,
-                                                          [&c](const plat::PrintRect& rect)
-                                                          {
-                                                              if (c.m_viewPreview)
-                                                                  c.m_viewPreview->drawRect(rect);
-                                                          });
-    w.AddOutlet("m_viewPreview", c.m_viewPreviewHost->View());
-    c.m_comboPrinter = GaMakeControl(w, plat::ControlKind::comboBox, "m_comboPrinter", kPrinter,
-                                     [&c] { c.onSelectPrinter(); });
-    c.m_textPaperSize =
-        GaOutlet(w, "m_textPaperSize", plat::TextField::Create(w.ContentView(), kPaperSize, false));
-    c.m_nibButtons.push_back(
-        GaMakeControl(w, plat::ControlKind::pushButton, "PageSetup", kPageSetup, [&c] { c.onPageSetup(); }));
-    c.m_radioPaperOrientation = GaOutlet(w, "m_radioPaperOrientation",
-                                         plat::RadioMatrix::Create(w.ContentView(), kOrientation, 1, 2));
-    c.m_radioPaperOrientation->SetCellTitle(0, 0, "Portrait");
-    c.m_radioPaperOrientation->SetCellTitle(0, 1, "Landscape");
-    c.m_radioPaperOrientation->SetAction([&c] { c.onPaperOrientation(); });
-    c.m_checkUseColorManagement = GaMakeControl(w, plat::ControlKind::checkBox, "m_checkUseColorManagement",
-                                                kColorManagement, [&c] { c.onUseColorManagement(); });
-    c.m_checkUseColorManagement->Control().SetTitle("Colour management");
+    GaBuildPrintPanelOutlets(w, c, {kPreview, kPrinter, kPaperSize, kPageSetup, kOrientation, kColorManagement});
     c.m_text_Line = GaOutlet(w, "m_text_Line", plat::TextField::Create(w.ContentView(), kLineText, false));
     c.m_PopIndexCountX = GaMakeControl(w, plat::ControlKind::popUpButton, "m_PopIndexCountX", kCountX,
                                        [&c] { c.onSelectIndexCountX(); });
