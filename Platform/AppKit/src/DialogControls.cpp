@@ -744,6 +744,18 @@ std::unique_ptr<Box> Box::Create(NativeView& parent, const ViewRect& frame, cons
     return std::unique_ptr<Box>(new Box(detail::KitAccess::Adopt(box, &parent, frame)));
 }
 
+void Box::SetTitle(const std::string& title)
+{
+    if (auto* box = As<QGroupBox>(*m_view))
+        box->setTitle(QString::fromStdString(title));
+}
+
+std::string Box::Title() const
+{
+    const auto* box = As<QGroupBox>(*m_view);
+    return box != nullptr ? box->title().toStdString() : std::string();
+}
+
 // --- file panels
 
 namespace

@@ -207,6 +207,8 @@ class Box : public DialogControl
 {
 public:
     static std::unique_ptr<Box> Create(NativeView& parent, const ViewRect& frame, const std::string& title);
+    void SetTitle(const std::string& title);
+    std::string Title() const;
 
 private:
     using DialogControl::DialogControl;
