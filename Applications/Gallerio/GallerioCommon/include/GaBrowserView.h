@@ -12,6 +12,7 @@
 #include "GfMenu.h"
 
 class BrowserViewManager;
+class GfConfiguration;
 class GaDragDropData;
 
 // A drop into the thumbnail pane. The message owns what was read from the pasteboard, so a drop that is
@@ -79,6 +80,10 @@ protected:
 private:
     void setRating(long rating);
     void toggleLabel(long label);
+    // The configuration when every collaborator of the menus is there, else empty.
+    XpSharedPtr<GfConfiguration> menuSettings(bool needsMainFrame) const;
+    // The raw-file filter, the version display and the filter submenu under `filterItem`.
+    void addViewItems(GfPopupMenu& popup, const GfConfiguration& c, long filterItem);
     // A submenu of the menu being built; they live until the next menu is built or the control goes.
     GfMutableMenu& newSubmenu();
 

@@ -232,6 +232,25 @@ void GaBrowserView::drawRubberBand(GfPainter* painter, const XpRectTemplate<long
 
 // Menus ----------------------------------------------------------------------------------------------
 
+XpSharedPtr<GfConfiguration> GaBrowserView::menuSettings(bool needsMainFrame) const
+{
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
+    const XpSharedPtr<GfConfiguration> settings = workspace ? workspace->getConfiguration() : XpSharedPtr<GfConfiguration>();
+    if (m_manager == nullptr || !m_manager->getBrowser() || !settings || (needsMainFrame && !workspace->getMainFrame()))
+        return XpSharedPtr<GfConfiguration>();
+    return settings;
+}
+
+void GaBrowserView::addViewItems(GfPopupMenu& popup, const GfConfiguration& c, long filterItem)
+{
+    popup.addItem(670, text("Menu/View/RawFileFilter"), link<Controller, &Controller::toggleFilterZRWFile>(m_manager));
+    popup.checkItem(670, c.m_rawFileFilter.get());
+    popup.addItem(370, text("Menu/View/VersionStack"), link<Controller, &Controller::toggleShowVersion>(m_manager));
+    popup.checkItem(370, c.m_showVersion.get());
+    popup.addItem(filterItem, text("ThumbnailContextMenu/Filter"));
+    makeFilterMenu(popup, filterItem, newSubmenu(), newSubmenu(), newSubmenu(), newSubmenu());
+}
+
 GfMutableMenu& GaBrowserView::newSubmenu()
 {
     m_submenus.push_back(std::make_unique<GfMutableMenu>());
@@ -241,8 +260,8 @@ GfMutableMenu& GaBrowserView::newSubmenu()
 bool GaBrowserView::makeMenuOnItem(GfPopupMenu& popup)
 {
     const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
-    const XpSharedPtr<GfConfiguration> settings = workspace ? workspace->getConfiguration() : XpSharedPtr<GfConfiguration>();
-    if (m_manager == nullptr || !m_manager->getBrowser() || !settings || !workspace->getMainFrame())
+    const XpSharedPtr<GfConfiguration> settings = menuSettings(true);
+    if (!settings)
         return false;
     const XpSharedPtr<Controller> controller = GfObject::getSharedPtr(m_manager);
     workspace->updateSelectedContents();
@@ -311,12 +330,7 @@ bool GaBrowserView::makeMenuOnItem(GfPopupMenu& popup)
     popup.enableItem(520, rotatable);
 
     popup.addSeparator();
-    popup.addItem(670, text("Menu/View/RawFileFilter"), link<Controller, &Controller::toggleFilterZRWFile>(m_manager));
-    popup.checkItem(670, c.m_rawFileFilter.get());
-    popup.addItem(370, text("Menu/View/VersionStack"), link<Controller, &Controller::toggleShowVersion>(m_manager));
-    popup.checkItem(370, c.m_showVersion.get());
-    popup.addItem(3, text("ThumbnailContextMenu/Filter"));
-    makeFilterMenu(popup, 3, newSubmenu(), newSubmenu(), newSubmenu(), newSubmenu());
+    addViewItems(popup, c, 3);
 
     popup.addSeparator();
     popup.addItem(530, text("ThumbnailContextMenu/CopyFolder"), link<GaBrowserView, &GaBrowserView::OnFileCopy>(this));
@@ -330,8 +344,8 @@ bool GaBrowserView::makeMenuOnItem(GfPopupMenu& popup)
 bool GaBrowserView::makeMenu(GfPopupMenu& popup)
 {
     const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
-    const XpSharedPtr<GfConfiguration> settings = workspace ? workspace->getConfiguration() : XpSharedPtr<GfConfiguration>();
-    if (m_manager == nullptr || !m_manager->getBrowser() || !settings || !workspace->getMainFrame())
+    const XpSharedPtr<GfConfiguration> settings = menuSettings(true);
+    if (!settings)
         return false;
     const XpSharedPtr<Controller> controller = GfObject::getSharedPtr(m_manager);
     workspace->updateSelectedContents();
@@ -351,12 +365,7 @@ bool GaBrowserView::makeMenu(GfPopupMenu& popup)
     popup.enableItem(240, !c.m_remoteAppPath.get().IsEmpty());
 
     popup.addSeparator();
-    popup.addItem(670, text("Menu/View/RawFileFilter"), link<Controller, &Controller::toggleFilterZRWFile>(m_manager));
-    popup.checkItem(670, c.m_rawFileFilter.get());
-    popup.addItem(370, text("Menu/View/VersionStack"), link<Controller, &Controller::toggleShowVersion>(m_manager));
-    popup.checkItem(370, c.m_showVersion.get());
-    popup.addItem(1, text("ThumbnailContextMenu/Filter"));
-    makeFilterMenu(popup, 1, newSubmenu(), newSubmenu(), newSubmenu(), newSubmenu());
+    addViewItems(popup, c, 1);
 
     GfMutableMenu& sort = newSubmenu();
     popup.addItem(4, text("ThumbnailContextMenu/Sort"));
@@ -384,9 +393,8 @@ bool GaBrowserView::makeMenu(GfPopupMenu& popup)
 bool GaBrowserView::makeFilterMenu(GfPopupMenu& popup, long item, GfMutableMenu& filter, GfMutableMenu& rating,
                                    GfMutableMenu& model, GfMutableMenu& lens)
 {
-    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
-    const XpSharedPtr<GfConfiguration> settings = workspace ? workspace->getConfiguration() : XpSharedPtr<GfConfiguration>();
-    if (m_manager == nullptr || !m_manager->getBrowser() || !settings)
+    const XpSharedPtr<GfConfiguration> settings = menuSettings(false);
+    if (!settings)
         return false;
     const XpSharedPtr<Controller> controller = GfObject::getSharedPtr(m_manager);
 
