@@ -471,6 +471,40 @@ TEST_F(BrowserItemTest, RemoveAsksAndOnlyAYesMovesTheFilesToTheTrash)
     EXPECT_EQ(seen.size(), 2u);
 }
 
+TEST_F(BrowserItemTest, TilesOfOneFileOpenTheConverterOnceWithTheHighestVersion)
+{
+    Load({{"r.zrw", "", "", 0, 0, 3}});
+    settings->m_showVersion.edit(true);
+    Arrange();
+    settings->m_converterAppPath.edit(gatest::S(XP_LAUNCH_PROBE));
+    const std::string record = folder.Path("record");
+    xptest::ScopedEnv probe{{"LAUNCH_PROBE_RECORD", record}};
+    // Two tiles of one file (its own tile is not shown beside its versions): one start, the higher one.
+    controller->getBrowser()->SelectContents(TileOf("r.zrw/2"), true, false);
+    controller->getBrowser()->SelectContents(TileOf("r.zrw/1"), true, false);
+    ASSERT_EQ(Selected().size(), 2u);
+    controller->contentsOpenSelectedApp(0);
+
+    // The probe writes its record whole, through a rename.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(record);
+    std::vector<std::string> args;
+    std::string all;
+    for (std::string line; std::getline(in, line);)
+    {
+        all += line + "|";
+        if (line.rfind("arg ", 0) == 0)
+            args.push_back(line.substr(4));
+    }
+    ASSERT_EQ(args.size(), 2u) << all;
+    std::ifstream link(args[1]);
+    std::string text;
+    std::getline(link, text);
+    EXPECT_EQ(text, "MRCGA:" + Picture("r.zrw") + "?Version=002");
+}
+
 TEST_F(BrowserItemTest, SettingsSaveProposesTheVersionsNameWithTheSettingsExtension)
 {
     struct Case
