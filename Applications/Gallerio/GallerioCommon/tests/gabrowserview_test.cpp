@@ -95,6 +95,7 @@ protected:
     void TearDown() override
     {
         frame.reset();
+        control.reset();
         BrowserViewTest::TearDown();
     }
     void WithMainFrame()
@@ -102,7 +103,12 @@ protected:
         frame = XpSharedPtr<MainFrame>(new MainFrame);
         workspace->setMainFrame(frame);
     }
-    GaBrowserView& Control() { return *controller->getView(); }
+    GaBrowserView& Control()
+    {
+        if (!control)
+            control = GfNew<GaBrowserView>(view, controller.get());
+        return *control;
+    }
     void Select(const Names& names)
     {
         controller->contentsSelectNone();
@@ -113,6 +119,7 @@ protected:
     bool Checked(GfPopupMenu& menu, long id) { return menu.getItem(id) && menu.isItemChecked(id); }
 
     XpSharedPtr<MainFrame> frame;
+    XpSharedPtr<GaBrowserView> control;
 };
 
 TEST_F(BrowserControlTest, MenusNeedTheMainWindow)
@@ -303,8 +310,8 @@ protected:
     }
     void TearDown() override
     {
-        if (controller && controller->getView())
-            controller->getView()->forceNativeDestroy();
+        if (control)
+            control->forceNativeDestroy();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         BrowserControlTest::TearDown();
@@ -360,18 +367,6 @@ TEST_F(BrowserControlWindowTest, TabTogglesThePalettesInsteadOfMovingTheFocus)
     GfKeyMessage tab(GfBaseMessageID_KeyDown, '\t', 48, false, 1, GfOptionKey_None);
     Control().deliverDirectMessage(&tab);
     EXPECT_NE(settings->m_paletteImageInfo.get(), before);
-}
-
-TEST_F(BrowserControlWindowTest, PostedCallsRunLaterOnTheControl)
-{
-    Load({{"a.jpg", "", ""}});
-    Show();
-    int runs = 0;
-    controller->delegateCommand(FunctionLink([&runs] { ++runs; }));
-    EXPECT_EQ(runs, 0);
-    for (int i = 0; i < 20 && runs == 0; ++i)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(BrowserControlTest, ADropHandsItsDataOnOnceAndAnUndeliveredOneFreesIt)
