@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GaNibKit.h"
+#include "GaPalette.h"
 #include "ParametersToneCurveView.h"
 #include "ParamsData.h"
 #include "XpString.h"

@@ -74,12 +74,7 @@ std::optional<std::string> ImageInformationView::objectValueForTableColumn(const
 
 std::optional<plat::TableValue> ImageInformationView::ObjectValue(const std::string& column, long row)
 {
-    std::optional<std::string> text = objectValueForTableColumn(column, row);
-    if (!text)
-    {
-        return std::nullopt;
-    }
-    return plat::TableValue(std::move(*text));
+    return GaTableText(objectValueForTableColumn(column, row));
 }
 
 std::unique_ptr<ImageInformationController> ImageInformationController::init()

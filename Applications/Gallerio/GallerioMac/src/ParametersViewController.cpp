@@ -155,12 +155,7 @@ std::optional<std::string> ParametersViewController::objectValueForTableColumn(c
 
 std::optional<plat::TableValue> ParametersViewController::ObjectValue(const std::string& column, long row)
 {
-    std::optional<std::string> text = objectValueForTableColumn(column, row);
-    if (!text)
-    {
-        return std::nullopt;
-    }
-    return plat::TableValue(std::move(*text));
+    return GaTableText(objectValueForTableColumn(column, row));
 }
 
 void ParametersViewController::tableViewColumnDidResize()

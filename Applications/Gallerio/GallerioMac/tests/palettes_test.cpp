@@ -10,14 +10,12 @@
 #include <thread>
 
 #include "DialogTestSupport.h"
-#include "GaShellPalettes.h"
-#include "GfConfiguration.h"
 #include "HfDevelopmentParameters.h"
 #include "HfViewHistogram.h"
 #include "HistogramController.h"
 #include "ImageInformationController.h"
+#include "PaletteTestSupport.h"
 #include "ParametersViewController.h"
-#include "WorkspaceManager.h"
 #include "XpPixmapDrawing.h"
 #include "plat/Bitmap.h"
 
@@ -41,21 +39,20 @@ class Palettes : public DialogTest
 {
 protected:
     WithStringTables strings;
+    std::unique_ptr<WithPaletteFlags> flags;
 
+    // After the test folder is set: the manager's configuration lives in it.
     void SetUp() override
     {
         DialogTest::SetUp();
-        WorkspaceManager::ConstructGlobalManager();
-        WorkspaceManager::GetInstance()->initializeConfiguration();
-        GaInstallPaletteFlagHook();
+        flags = std::make_unique<WithPaletteFlags>();
     }
     void TearDown() override
     {
-        GaSetPaletteFlagHook({});
-        WorkspaceManager::ReleaseGlobalManager();
+        flags.reset();
         DialogTest::TearDown();
     }
-    GfConfiguration& Settings() { return *WorkspaceManager::GetInstance()->getConfiguration(); }
+    GfConfiguration& Settings() { return flags->Settings(); }
 };
 
 // --- development parameters

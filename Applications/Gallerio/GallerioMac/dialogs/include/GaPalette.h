@@ -7,9 +7,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "GaDialogAdapters.h"
+#include "plat/DialogControls.h"
 #include "plat/MainThreadQueue.h"
 
 // Main thread only. Empty functions remove the hook.
@@ -75,3 +77,13 @@ private:
     };
     std::shared_ptr<State> m_state;
 };
+
+// A palette table's cell: its text, or an empty cell.
+inline std::optional<plat::TableValue> GaTableText(std::optional<std::string> text)
+{
+    if (!text)
+    {
+        return std::nullopt;
+    }
+    return plat::TableValue(std::move(*text));
+}

@@ -10,13 +10,12 @@
 #include <QWidget>
 
 #include "DialogTestSupport.h"
-#include "GaShellPalettes.h"
 #include "HfDevelopmentParameters.h"
 #include "HfViewHistogram.h"
 #include "HistogramController.h"
 #include "ImageInformationController.h"
+#include "PaletteTestSupport.h"
 #include "ParametersViewController.h"
-#include "WorkspaceManager.h"
 #include "XpPixmapDrawing.h"
 #include "nibs/HistogramNib.h"
 #include "nibs/ImageInformationNib.h"
@@ -80,9 +79,7 @@ protected:
     void SetUp() override
     {
         DialogTest::SetUp();
-        WorkspaceManager::ConstructGlobalManager();
-        WorkspaceManager::GetInstance()->initializeConfiguration();
-        GaInstallPaletteFlagHook();
+        flags = std::make_unique<WithPaletteFlags>();
         window = plat::Window::Create({40, 500, 480, 400}, "Browser");
         window->Show();
         plat::Panel::SetPaletteOwner(window->NativeHandle());
@@ -91,8 +88,7 @@ protected:
     {
         plat::Panel::SetPaletteOwner(nullptr);
         window.reset();
-        GaSetPaletteFlagHook({});
-        WorkspaceManager::ReleaseGlobalManager();
+        flags.reset();
         DialogTest::TearDown();
     }
 
@@ -137,6 +133,7 @@ protected:
         return image;
     }
 
+    std::unique_ptr<WithPaletteFlags> flags;
     std::unique_ptr<plat::Window> window;
 };
 
