@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTableView>
 
 #include <filesystem>
 #include <fstream>
@@ -24,9 +25,11 @@
 #include <thread>
 
 #include "BatchDetailWindow.h"
+#include "ChartZrw.h"
 #include "DialogTestSupport.h"
 #include "GaDialogAdapters.h"
 #include "GaPreferenceFolders.h"
+#include "HfEndToEnd.h"
 #include "HbContents.h"
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
@@ -483,6 +486,240 @@ TEST_F(BatchDialog, KilledWhileStoringLeavesOldOrNewFiles)
         }
     }
     EXPECT_GT(newSeen, 0) << "the writer never got to write";
+}
+
+// ---- Runs -------------------------------------------------------------------------------------------
+
+constexpr const char* kTaken = "2025:01:02 03:04:05";
+
+void writeBytes(const std::string& path, const rawfixture::Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// A developable camera file with its Exif date.
+rawfixture::Bytes cameraFile(int width, int height)
+{
+    using namespace rawfixture;
+    return AddCameraExtras(MakeZrwFile(DevelopableZrw(width, height)), SolidJpeg(320, 240, {100, 100, 100}), kTaken);
+}
+
+// The batch's log file: UTF-16LE with its mark, ASCII here.
+std::vector<std::string> logLines(const std::string& folder)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        if (entry.path().extension() != ".log")
+        {
+            continue;
+        }
+        const std::string bytes = readAll(entry.path().string());
+        std::string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        {
+            text.push_back(bytes[i]);
+        }
+        std::size_t start = 0;
+        for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start))
+        {
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+    }
+    return lines;
+}
+
+// The progress dialog's log, as its table shows it.
+std::vector<std::string> tableLines(QWidget* table)
+{
+    std::vector<std::string> lines;
+    QAbstractItemModel* model = static_cast<QTableView*>(table)->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+    {
+        lines.push_back(model->index(row, 0).data().toString().toStdString());
+    }
+    return lines;
+}
+
+class BatchRun : public BatchDialog
+{
+protected:
+    void SetUp() override
+    {
+        BatchDialog::SetUp();
+        m_sources = m_folder + "/in";
+        m_targets = m_folder + "/out";
+        std::filesystem::create_directories(m_sources);
+        std::filesystem::create_directories(m_targets);
+        storeSection({{"SaveDirectory", m_targets}});
+    }
+    std::string source(const std::string& name, const rawfixture::Bytes& bytes)
+    {
+        writeBytes(m_sources + "/" + name, bytes);
+        return m_sources + "/" + name;
+    }
+    std::shared_ptr<BatchDialogController> dialogFor(const std::vector<std::string>& paths, hfDocumentType type)
+    {
+        auto c = dialog();
+        for (const std::string& path : paths)
+        {
+            c->_addContent(item(path));
+        }
+        c->_initialize();
+        plat::NativeControl& types = c->m_popupFileType->Control();
+        types.SelectItem(types.IndexOfTag(type));
+        c->_receivePopupFileType();
+        return c;
+    }
+    std::string m_sources, m_targets;
+};
+
+// Six files: one unreadable, a JPEG left out as unsupported, one whose output exists and is kept (No).
+TEST_F(BatchRun, SixFilesToJpegAndTiff)
+{
+    const std::string a = source("a.ZRW", cameraFile(256, 192));
+    const std::string unreadable = source("unreadable.ZRW", rawfixture::Bytes(4096, 0x5A));
+    const std::string jpeg = source("photo.JPG", rawfixture::SolidJpeg(64, 48, {10, 20, 30}));
+    const std::string b = source("b.ZRW", cameraFile(256, 192));
+    const std::string kept = source("kept.ZRW", cameraFile(256, 192));
+    const std::string c3 = source("c.ZRW", cameraFile(256, 192));
+    hftest::Validators validators;
+    validators.m_software = GaText("Strings/ApplicationName");
+
+    for (const hfDocumentType type : {hfDocumentTypeJPEG, hfDocumentTypeTIFF})
+    {
+        const std::string extension = type == hfDocumentTypeJPEG ? ".JPG" : ".TIF";
+        std::filesystem::remove_all(m_targets);
+        std::filesystem::create_directories(m_targets);
+        std::ofstream(m_targets + "/kept" + extension) << "old";
+        m_messages.clear();
+        auto c = dialogFor({a, unreadable, jpeg, b, kept, c3}, type);
+        std::vector<std::string> shown;
+        const long result = run(
+            *c,
+            [&](plat::ModalRun& modal)
+            {
+                plat::ModalScript::Set(
+                    [&](plat::ModalRun& inner)
+                    {
+                        if (inner.Builder() == "MessageDialog")
+                        {
+                            const std::string text =
+                                Outlet(inner, "m_textMessage")->property("text").toString().toStdString();
+                            m_messages.push_back(text);
+                            Click(inner, text.find("kept") != std::string::npos ? "m_buttonNo" : "m_buttonOk");
+                            return;
+                        }
+                        ASSERT_EQ(inner.Builder(), "ProgressDialog");
+                        // The batch ends with Close in Abort's place, its last line saying so.
+                        const std::string complete = GaText("Messages/Batch/BatchComplete");
+                        EXPECT_TRUE(PumpUntil(
+                            [&]
+                            {
+                                const auto lines = tableLines(Outlet(inner, "m_tableLog"));
+                                return Outlet(inner, "m_buttonClose")->isVisible() && !lines.empty() &&
+                                       lines.back() == complete;
+                            },
+                            std::chrono::seconds(50)));
+                        shown = tableLines(Outlet(inner, "m_tableLog"));
+                        Click(inner, "m_buttonClose");
+                    });
+                Click(modal, "m_buttonSave");
+            });
+        EXPECT_EQ(result, 1);
+        ASSERT_EQ(m_messages.size(), 2u);
+        EXPECT_EQ(m_messages[0], GaText("Warnings/Contents/BatchUnsupportedFile"));
+        EXPECT_NE(m_messages[1].find("kept" + extension), std::string::npos) << m_messages[1];
+
+        const auto out = [&](const char* base) { return m_targets + "/" + base + extension; };
+        EXPECT_EQ(logLines(m_targets),
+                  (std::vector<std::string>{"OK," + a + "," + out("a"), "E003," + unreadable + "," + out("unreadable"),
+                                            "OK," + b + "," + out("b"), "OK," + c3 + "," + out("c")}));
+        std::vector<std::string> processing;
+        for (const std::string& line : shown)
+        {
+            if (line.rfind("Processing ", 0) == 0)
+            {
+                processing.push_back(line);
+            }
+        }
+        EXPECT_EQ(processing, (std::vector<std::string>{"Processing a.ZRW...", "Processing unreadable.ZRW...",
+                                                        "Processing b.ZRW...", "Processing c.ZRW..."}));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), GaText("Messages/Batch/BatchComplete"));
+        EXPECT_EQ(readAll(out("kept")), "old");
+        EXPECT_FALSE(std::filesystem::exists(out("unreadable")));
+        EXPECT_FALSE(std::filesystem::exists(out("photo")));
+        for (const char* base : {"a", "b", "c"})
+        {
+            if (type == hfDocumentTypeJPEG)
+            {
+                validators.CheckJpeg(out(base), -1, -1, false);
+            }
+            else
+            {
+                validators.CheckTiff(out(base), 8, false, false);
+            }
+        }
+    }
+    validators.SkipIfMissing();
+}
+
+// Abort in the middle of the third file: the progress closes at once, later files are not written.
+TEST_F(BatchRun, AbortDuringTheThirdFileClosesTheProgressAtOnce)
+{
+    std::vector<std::string> paths;
+    for (const char* name : {"1.ZRW", "2.ZRW", "3.ZRW", "4.ZRW", "5.ZRW"})
+    {
+        paths.push_back(source(name, cameraFile(1024, 768)));
+    }
+    auto c = dialogFor(paths, hfDocumentTypeTIFF);
+    bool closedAtOnce = false;
+    run(*c,
+        [&](plat::ModalRun& modal)
+        {
+            plat::ModalScript::Set(
+                [&](plat::ModalRun& progress)
+                {
+                    ASSERT_EQ(progress.Builder(), "ProgressDialog");
+                    QWidget* table = Outlet(progress, "m_tableLog");
+                    EXPECT_TRUE(PumpUntil(
+                        [&]
+                        {
+                            const auto lines = tableLines(table);
+                            return std::find(lines.begin(), lines.end(), "Processing 3.ZRW...") != lines.end();
+                        },
+                        std::chrono::seconds(50)));
+                    Click(progress, "m_buttonAbort");
+                    // The file under way stops at its next progress step; no Close to wait for.
+                    closedAtOnce = PumpUntil([&] { return !progress.GetPanel()->IsRunningModal(); },
+                                             std::chrono::seconds(10));
+                    EXPECT_FALSE(Outlet(progress, "m_buttonClose")->isVisible());
+                });
+            Click(modal, "m_buttonSave");
+        });
+    EXPECT_TRUE(closedAtOnce);
+    // The batch thread ends on its own; wait for its last word before looking at the folder.
+    EXPECT_TRUE(PumpUntil(
+        [&]
+        {
+            const auto lines = logLines(m_targets);
+            return lines.size() >= 3;
+        },
+        std::chrono::seconds(50)));
+    c.reset();
+    EXPECT_TRUE(PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; }));
+    for (const char* base : {"4", "5"})
+    {
+        EXPECT_FALSE(std::filesystem::exists(m_targets + "/" + base + ".TIF")) << base;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(m_targets))
+    {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.size() == 5 || entry.path().extension() == ".log") << name; // n.TIF, the log
+    }
 }
 
 } // namespace
