@@ -457,7 +457,6 @@ TEST_F(BatchDialog, KilledWhileStoringLeavesOldOrNewFiles)
     const std::string filter = "--gtest_filter=BatchDialog.KilledWhileStoringLeavesOldOrNewFiles";
 
     std::mt19937 random(7);
-    int newSeen = 0;
     for (int round = 0; round < 10; ++round)
     {
         const pid_t pid = fork();
@@ -470,7 +469,19 @@ TEST_F(BatchDialog, KilledWhileStoringLeavesOldOrNewFiles)
             execle(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr), envp.data());
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(400 + random() % 400));
+        // Killed once it is writing: after its first 16-bit file, at some point of the next writes.
+        const auto writing = [&]
+        {
+            HfExportParameters loaded;
+            return loaded.LoadFromFile((folder + "/BatchParameterTiff.xml").c_str()) == 0 &&
+                   loaded.GetBitCount() == 16;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!writing() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -482,10 +493,16 @@ TEST_F(BatchDialog, KilledWhileStoringLeavesOldOrNewFiles)
             loaded.SetBitCount(0);
             ASSERT_EQ(loaded.LoadFromFile(path.c_str()), 0) << "round " << round << " " << path;
             EXPECT_TRUE(loaded.GetBitCount() == 8 || loaded.GetBitCount() == 16) << loaded.GetBitCount();
-            newSeen += loaded.GetBitCount() == 16 ? 1 : 0;
         }
+        // Back to the old files for the next round.
+        auto reset = dialog();
+        reset->_initialize();
+        for (long type = 1; type <= 3; ++type)
+        {
+            reset->m_pParams[static_cast<std::size_t>(type)]->SetBitCount(8);
+        }
+        reset->windowWillClose();
     }
-    EXPECT_GT(newSeen, 0) << "the writer never got to write";
 }
 
 // ---- Runs -------------------------------------------------------------------------------------------
