@@ -64,27 +64,18 @@ std::string readAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class BatchDialog : public DialogTest
+class BatchDialog : public SettingsDialogTest
 {
 protected:
     void SetUp() override
     {
-        DialogTest::SetUp();
-        m_home = m_folder + "/home";
-        std::filesystem::create_directories(m_home);
-        setenv("HOME", m_home.c_str(), 1);
-        plat::Defaults::SetDomain(std::string("batchdialog-") +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        m_strings = std::make_unique<WithStringTables>();
-        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
-                                        GaPreferenceFolders::kBrowserSettingsVersion);
+        SettingsDialogTest::SetUp();
         HfGetApplication()->SetAdapterPointers(&PostNotificationProxy, &UpdateUIProxy, &m_prompts);
     }
     void TearDown() override
     {
         BatchDialogController::SetSettingFileChooser({});
-        m_strings.reset();
-        DialogTest::TearDown();
+        SettingsDialogTest::TearDown();
     }
 
     static XpSharedPtr<HbUIObjectContents> item(const std::string& path, const XpDateTime& taken = XpDateTime())
@@ -151,8 +142,6 @@ protected:
         return c.window()->RunModal();
     }
 
-    std::string m_home;
-    std::unique_ptr<WithStringTables> m_strings;
     PromptsToDialog m_prompts;
     std::vector<std::string> m_messages;
 };

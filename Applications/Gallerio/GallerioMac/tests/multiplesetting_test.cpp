@@ -19,23 +19,9 @@
 namespace
 {
 
-class MultipleSetting : public DialogTest
+class MultipleSetting : public SettingsDialogTest
 {
 protected:
-    void SetUp() override
-    {
-        DialogTest::SetUp();
-        setenv("HOME", m_folder.c_str(), 1);
-        plat::Defaults::SetDomain(std::string("multiplesetting-") +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        m_strings = std::make_unique<WithStringTables>();
-    }
-    void TearDown() override
-    {
-        m_strings.reset();
-        DialogTest::TearDown();
-    }
-
     static bool storedHas(const char* name)
     {
         XpRegistry* section = HfOpenSubRegistry("Settings");
@@ -74,7 +60,6 @@ protected:
         return c.doModal();
     }
 
-    std::unique_ptr<WithStringTables> m_strings;
     std::vector<std::string> m_messages;
 };
 
@@ -122,7 +107,7 @@ TEST_F(MultipleSetting, OkWithoutChangeWritesOnlyTheStartUpChoice)
 
 TEST_F(MultipleSetting, ChangesAreWrittenAfterTheRestartMessageButNotACaseChange)
 {
-    const std::string cache = m_folder + "/Cache";
+    const std::string cache = m_home + "/Cache";
     std::filesystem::create_directories(cache);
     unsigned long size = 524288000;
     GaCacheFileSetting::WriteValue(cache.c_str(), size);
@@ -132,7 +117,7 @@ TEST_F(MultipleSetting, ChangesAreWrittenAfterTheRestartMessageButNotACaseChange
         [&](plat::ModalRun& modal)
         {
             EXPECT_EQ(c->m_Text_Createing_TemporaryFile->StringValue(), cache);
-            c->m_Text_Createing_TemporaryFile->SetStringValue(m_folder + "/CACHE");
+            c->m_Text_Createing_TemporaryFile->SetStringValue(m_home + "/CACHE");
             Click(modal, "m_BtnOK");
         });
     EXPECT_TRUE(m_messages.empty());
