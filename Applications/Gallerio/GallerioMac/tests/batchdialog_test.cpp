@@ -34,6 +34,7 @@
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
 #include "MessageDialogController.h"
+#include "XpPathUtil.h"
 #include "XpRegistry.h"
 #include "nibs/BatchDialogNib.h"
 #include "plat/Defaults.h"
@@ -259,6 +260,51 @@ TEST_F(BatchDialog, ControlsFollowTypePatternAndSettingsChoice)
                              Click(modal, nib_batch::kCancelName);
                          });
     EXPECT_EQ(runResult, 0);
+}
+
+// A settings file that reads turns Save on; one that does not counts as none chosen.
+TEST_F(BatchDialog, ChosenSettingsFileAndFolder)
+{
+    const std::string good = m_folder + "/Vivid.xml";
+    ASSERT_EQ(HfDevelopmentParameters().SaveDevSettings(good.c_str()), 0);
+    const std::string bad = m_folder + "/notes.xml";
+    std::ofstream(bad) << "not settings";
+    const std::string chosenFolder = m_folder + "/chosen";
+    std::filesystem::create_directories(chosenFolder);
+
+    auto c = dialog();
+    c->_initialize();
+    std::string answer;
+    BatchDialogController::SetSettingFileChooser(
+        [&](XpStringT<char>& path)
+        {
+            path = answer.c_str();
+            return true;
+        });
+    c->m_radioUseParameter->SelectCell(1, 0);
+    for (const auto& [file, reads] : {std::pair{good, true}, std::pair{bad, false}})
+    {
+        answer = file;
+        c->_receiveBrowseDevParam();
+        EXPECT_EQ(c->m_editSavedParameter->StringValue(),
+                  reads ? GaStdString(XpPathUtil::GetEllipsisDisplayPath(file.c_str())) : "")
+            << file;
+        EXPECT_EQ(enabled(c->m_buttonSave->View()), reads) << file;
+    }
+
+    run(*c,
+        [&](plat::ModalRun& modal)
+        {
+            plat::ModalScript::Set(
+                [&](plat::ModalRun& panel)
+                {
+                    EXPECT_EQ(panel.GetPanel(), nullptr);
+                    panel.AnswerPaths({chosenFolder});
+                });
+            Click(modal, "m_buttonBrowseTargetFolder");
+            Click(modal, nib_batch::kCancelName);
+        });
+    EXPECT_EQ(c->m_editTargetFolder->StringValue(), chosenFolder);
 }
 
 TEST_F(BatchDialog, PrefixAndFolderAreCutOnCharacters)
