@@ -606,6 +606,13 @@ protected:
         std::filesystem::create_directories(m_sources);
         std::filesystem::create_directories(m_targets);
         storeSection({{"SaveDirectory", m_targets}});
+        // The batch develops its files inside the dialog's modal run, slowly in the sanitizer builds.
+        plat::ModalScript::SetTimeLimit(std::chrono::seconds(240));
+    }
+    void TearDown() override
+    {
+        plat::ModalScript::SetTimeLimit(std::chrono::seconds(10));
+        BatchDialog::TearDown();
     }
     std::string source(const std::string& name, const rawfixture::Bytes& bytes)
     {
@@ -674,7 +681,7 @@ TEST_F(BatchRun, SixFilesToJpegAndTiff)
                                 return Outlet(inner, "m_buttonClose")->isVisible() && !lines.empty() &&
                                        lines.back() == complete;
                             },
-                            std::chrono::seconds(50)));
+                            std::chrono::seconds(200)));
                         shown = tableLines(Outlet(inner, "m_tableLog"));
                         Click(inner, "m_buttonClose");
                     });
@@ -743,7 +750,7 @@ TEST_F(BatchRun, AbortDuringTheThirdFileClosesTheProgressAtOnce)
                             const auto lines = tableLines(table);
                             return std::find(lines.begin(), lines.end(), "Processing 3.ZRW...") != lines.end();
                         },
-                        std::chrono::seconds(50)));
+                        std::chrono::seconds(200)));
                     Click(progress, "m_buttonAbort");
                     // The file under way stops at its next progress step; no Close to wait for.
                     closedAtOnce = PumpUntil([&] { return !progress.GetPanel()->IsRunningModal(); },
@@ -760,7 +767,7 @@ TEST_F(BatchRun, AbortDuringTheThirdFileClosesTheProgressAtOnce)
             const auto lines = logLines(m_targets);
             return lines.size() >= 3;
         },
-        std::chrono::seconds(50)));
+        std::chrono::seconds(200)));
     c.reset();
     EXPECT_TRUE(PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; }));
     for (const char* base : {"4", "5"})
