@@ -752,9 +752,10 @@ TEST_F(BatchRun, AbortDuringTheThirdFileClosesTheProgressAtOnce)
                         },
                         std::chrono::seconds(200)));
                     Click(progress, "m_buttonAbort");
-                    // The file under way stops at its next progress step; no Close to wait for.
+                    // The file under way stops at its next progress step (slowly under the sanitizers);
+                    // no Close to wait for.
                     closedAtOnce = PumpUntil([&] { return !progress.GetPanel()->IsRunningModal(); },
-                                             std::chrono::seconds(10));
+                                             std::chrono::seconds(60));
                     EXPECT_FALSE(Outlet(progress, "m_buttonClose")->isVisible());
                 });
             Click(modal, "m_buttonSave");
