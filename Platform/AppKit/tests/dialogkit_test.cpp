@@ -202,6 +202,29 @@ TEST_F(DialogKit, RadioMatrixCellsAreRowTimesColumnsPlusColumn)
     EXPECT_EQ(matrix->SelectedColumn(), 0);
 }
 
+// Separate radio buttons: a click turns one on and reports; off only by code, so two may both be off.
+TEST_F(DialogKit, RadioButtonsTurnOnByClickAndOffByCode)
+{
+    auto panel = Panel::Create("Radios", {0, 0, 200, 100}, "");
+    auto view = plat::NativeControl::CreateView(plat::ControlKind::radioButton, &panel->ContentView(), nullptr,
+                                                {10, 10, 150, 22});
+    auto radio = plat::NativeControl::Over(*view);
+    int actions = 0;
+    Action action;
+    action.run = [&] { ++actions; };
+    radio->SetTarget(&action);
+    EXPECT_EQ(radio->State(), 0);
+    auto* button = static_cast<QAbstractButton*>(Widget(*view));
+    button->click();
+    button->click(); // a second click keeps it on
+    EXPECT_EQ(actions, 2);
+    EXPECT_EQ(radio->State(), 1);
+    radio->SetState(0);
+    EXPECT_EQ(radio->State(), 0);
+    EXPECT_EQ(actions, 2);
+    radio->SetTarget(nullptr);
+}
+
 struct Rows : plat::TableDataSource
 {
     std::vector<std::pair<bool, std::string>> rows;
