@@ -10,8 +10,19 @@
 #include "WorkspaceManager.h"
 #include "XpDebugHooks.h"
 
+#include <cstdio>
+#include <string>
+
 namespace
 {
+
+// "Strings/Find/Rating<n>", or with "_5" for n stars or more.
+std::string ratingFilterKey(long stars, bool orMore)
+{
+    char key[48];
+    std::snprintf(key, sizeof key, "Strings/Find/Rating%ld%s", stars, orMore ? "_5" : "");
+    return key;
+}
 
 using Text = XpStringT<char>;
 using Controller = BrowserViewManager;
@@ -402,10 +413,10 @@ bool GaBrowserView::makeFilterMenu(GfPopupMenu& popup, long item, GfMutableMenu&
     rating.addItem(420, text("Strings/Find/Rating0"));
     rating.addSeparator();
     for (long stars = 1; stars <= 4; ++stars)
-        rating.addItem(430 + stars, text(("Strings/Find/Rating" + std::to_string(stars) + "_5").c_str()));
+        rating.addItem(430 + stars, text(ratingFilterKey(stars, true).c_str()));
     rating.addSeparator();
     for (long stars = 1; stars <= 5; ++stars)
-        rating.addItem(420 + stars, text(("Strings/Find/Rating" + std::to_string(stars)).c_str()));
+        rating.addItem(420 + stars, text(ratingFilterKey(stars, false).c_str()));
     filter.setItemSubmenu(1, &rating);
 
     std::vector<Text> models;
