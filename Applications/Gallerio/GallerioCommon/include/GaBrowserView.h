@@ -82,6 +82,8 @@ private:
     void toggleLabel(long label);
     // The configuration when every collaborator of the menus is there, else empty.
     XpSharedPtr<GfConfiguration> menuSettings(bool needsMainFrame) const;
+    // The settings both context menus read, the selection's flags brought up to date first; empty: no menu.
+    XpSharedPtr<GfConfiguration> beginMenu();
     // The raw-file filter, the version display and the filter submenu under `filterItem`.
     void addViewItems(GfPopupMenu& popup, const GfConfiguration& c, long filterItem);
     // A submenu of the menu being built; they live until the next menu is built or the control goes.

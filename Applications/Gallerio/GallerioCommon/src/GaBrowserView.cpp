@@ -268,15 +268,24 @@ GfMutableMenu& GaBrowserView::newSubmenu()
     return *m_submenus.back();
 }
 
+XpSharedPtr<GfConfiguration> GaBrowserView::beginMenu()
+{
+    const XpSharedPtr<GfConfiguration> settings = menuSettings(true);
+    if (settings)
+    {
+        WorkspaceManager::GetInstance()->updateSelectedContents();
+        m_submenus.clear();
+    }
+    return settings;
+}
+
 bool GaBrowserView::makeMenuOnItem(GfPopupMenu& popup)
 {
-    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
-    const XpSharedPtr<GfConfiguration> settings = menuSettings(true);
+    const XpSharedPtr<GfConfiguration> settings = beginMenu();
     if (!settings)
         return false;
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
     const XpSharedPtr<Controller> controller = GfObject::getSharedPtr(m_manager);
-    workspace->updateSelectedContents();
-    m_submenus.clear();
 
     const GfConfiguration& c = *settings;
     const bool selected = c.m_isSelected.get();
@@ -354,13 +363,11 @@ bool GaBrowserView::makeMenuOnItem(GfPopupMenu& popup)
 
 bool GaBrowserView::makeMenu(GfPopupMenu& popup)
 {
-    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
-    const XpSharedPtr<GfConfiguration> settings = menuSettings(true);
+    const XpSharedPtr<GfConfiguration> settings = beginMenu();
     if (!settings)
         return false;
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
     const XpSharedPtr<Controller> controller = GfObject::getSharedPtr(m_manager);
-    workspace->updateSelectedContents();
-    m_submenus.clear();
     const GfConfiguration& c = *settings;
 
     GfMutableMenu& entry = newSubmenu();
