@@ -347,17 +347,25 @@ private:
             work();
             return;
         }
-        // Waited for here rather than by a blocking connection, so that the hand-over is one the race
-        // checker sees.
+        // Waited for here rather than by a blocking connection, and posted under a lock the call takes
+        // again on the main thread, so that the hand-over is one the race checker sees: Qt's own event
+        // queue is not built for it.
+        static std::mutex handOver;
         std::promise<void> finished;
-        QMetaObject::invokeMethod(
-            application,
-            [&]
-            {
-                work();
-                finished.set_value();
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> posting(handOver);
+            QMetaObject::invokeMethod(
+                application,
+                [&]
+                {
+                    {
+                        std::lock_guard<std::mutex> taken(handOver);
+                    }
+                    work();
+                    finished.set_value();
+                },
+                Qt::QueuedConnection);
+        }
         finished.get_future().wait();
     }
 };
