@@ -106,9 +106,9 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
         Rect comboBar; // the filter combo's bar, when shown
     };
     const Case cases[] = {
-        {true, 0, false, RootPanel::LayoutVert, true, true, true, false, Rect(200, 0, 210, 700), Rect(0, 34, 158, 68)},
+        {true, 0, false, RootPanel::LayoutVert, true, true, true, false, Rect(300, 0, 310, 700), Rect(0, 34, 158, 68)},
         {true, 0, true, RootPanel::LayoutVert, false, true, true, false, Rect(0, 0, 10, 700), Rect()},
-        {true, 1, false, RootPanel::LayoutHorz, true, true, true, true, Rect(0, 490, 1000, 500), Rect()},
+        {true, 1, false, RootPanel::LayoutHorz, true, true, true, true, Rect(0, 390, 1000, 400), Rect()},
         {true, 1, true, RootPanel::LayoutHorz, false, true, true, false, Rect(0, 690, 1000, 700), Rect()},
         {false, 0, false, RootPanel::LayoutThumbs, true, false, false, true, Rect(), Rect()},
         {false, 1, true, RootPanel::LayoutThumbs, true, false, false, true, Rect(), Rect()},
@@ -116,7 +116,8 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
         {true, 5, true, RootPanel::LayoutPreview, false, false, true, false, Rect(), Rect()},
     };
     settings->m_viewMode.edit(1);
-    settings->m_layoutThumbWidth.set(200);
+    // Wider than the thumbnail view's minimum, which the column would otherwise take.
+    settings->m_layoutThumbWidth.set(300);
     Show();
     RecordingSink sink;
     for (const Case& c : cases)
@@ -161,7 +162,7 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
                 // The last bar row, the count at its right end.
                 EXPECT_EQ(count.top, 666);
                 EXPECT_EQ(count.bottom, 700);
-                EXPECT_EQ(count.right, 200);
+                EXPECT_EQ(count.right, 300);
             }
             break;
         case RootPanel::LayoutHorz:
@@ -169,9 +170,9 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
             if (c.thumbsShown)
             {
                 // One bar row at the top of the strip, the count at its right end.
-                EXPECT_EQ(combo.top, 500);
-                EXPECT_EQ(combo.bottom, 534);
-                EXPECT_EQ(count.bottom, 534);
+                EXPECT_EQ(combo.top, 400);
+                EXPECT_EQ(combo.bottom, 434);
+                EXPECT_EQ(count.bottom, 434);
                 EXPECT_EQ(count.right, 1000);
             }
             break;
@@ -191,14 +192,14 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
             const Rect r = thumbs->getFullRect();
             if (c.mode == RootPanel::LayoutVert && c.thumbsShown)
             {
-                EXPECT_EQ(r, Rect(0, 68, 200, 666));
-                EXPECT_EQ(Root().getActualSplitterPos(), 200);
+                EXPECT_EQ(r, Rect(0, 68, 300, 666));
+                EXPECT_EQ(Root().getActualSplitterPos(), 300);
             }
             if (c.mode == RootPanel::LayoutHorz && c.thumbsShown)
             {
-                EXPECT_EQ(r.top, 534);
+                EXPECT_EQ(r.top, 434);
                 EXPECT_EQ(r.bottom, 700);
-                EXPECT_EQ(Root().getActualSplitterPos(), 200);
+                EXPECT_EQ(Root().getActualSplitterPos(), 300);
                 EXPECT_EQ(thumbs->getMinSize().h, 140 + GaUIDrawVisitorTile::GetDrawContentInfoAreaHeight(
                                                             static_cast<hbUIDrawContentsMode>(
                                                                 settings->m_thumbnailDrawItem.get())));
@@ -251,21 +252,21 @@ TEST_F(RootPanelTest, ThumbnailSizeEditsClampAndCollapse)
         bool collapsed;
     };
     for (const Case& c : {Case{99, 100, true}, Case{100, 100, false}, Case{601, 600, false}, Case{-5, 100, true},
-                          Case{250, 250, false}})
+                          Case{350, 350, false}})
     {
         root.getSplitterPos().edit(c.edit);
         EXPECT_EQ(settings->m_layoutThumbWidth.get(), c.stored) << c.edit;
         EXPECT_EQ(root.isThumbsCollapsed(), c.collapsed) << c.edit;
     }
     Relayout();
-    EXPECT_EQ(Root().getSplitter()->getFullRect().left, 250);
+    EXPECT_EQ(Root().getSplitter()->getFullRect().left, 350);
 }
 
 TEST_F(RootPanelTest, SplitterDragResizesCollapsesAndReopensOnlyPastTheMinimum)
 {
     settings->m_layoutMode.edit(true);
     settings->m_thumbnailMode.edit(0);
-    settings->m_layoutThumbWidth.set(200);
+    settings->m_layoutThumbWidth.set(300);
     RootPanel& root = Show();
     if (!Thumbs())
         GTEST_SKIP() << "a drag starts from the thumbnail view's size; the controller has not made the view";
@@ -283,10 +284,10 @@ TEST_F(RootPanelTest, SplitterDragResizesCollapsesAndReopensOnlyPastTheMinimum)
         mouse(GfBaseMessageID_MouseLUp, toX, GfMouseButton_None);
         Relayout();
     };
-    drag(205, 305);
-    EXPECT_EQ(settings->m_layoutThumbWidth.get(), 300);
-    EXPECT_EQ(splitter.getFullRect().left, 300);
-    drag(305, 90); // narrower than the minimum
+    drag(305, 405);
+    EXPECT_EQ(settings->m_layoutThumbWidth.get(), 400);
+    EXPECT_EQ(splitter.getFullRect().left, 400);
+    drag(405, 90); // narrower than the minimum
     EXPECT_TRUE(root.isThumbsCollapsed());
     EXPECT_EQ(splitter.getFullRect().left, 0);
     drag(5, 5 + 99); // a collapsed area counts 0: not yet
