@@ -8,6 +8,7 @@
 #include "HistoryFixture.h"
 #include "Kx2Fixture.h"
 #include "NailFixture.h"
+#include "PropertyFixture.h"
 #include "RawFixture.h"
 #include "XpImageIoJpeg.h"
 #include "XpImageIoTiff.h"
@@ -68,21 +69,8 @@ Bytes Jpeg(Colour base, bool exif)
     if (writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr, XpRectTemplate<long>(0, 0, 0, 0),
                      xpRotateNone, nullptr, false, nullptr) != 0)
         throw std::runtime_error("the JPEG writer failed");
-    Bytes bytes = Take(file);
-    if (exif)
-        return bytes;
-    // Markers after SOI: drop APP1 segments.
-    Bytes plain(bytes.begin(), bytes.begin() + 2);
-    size_t at = 2;
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != 0xDA)
-    {
-        const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
-        if (bytes[at + 1] != 0xE1)
-            plain.insert(plain.end(), bytes.begin() + long(at), bytes.begin() + long(at + 2 + length));
-        at += 2 + length;
-    }
-    plain.insert(plain.end(), bytes.begin() + long(at), bytes.end());
-    return plain;
+    const Bytes bytes = Take(file);
+    return exif ? bytes : propfixture::WithoutApp1(bytes);
 }
 
 Bytes Tiff(Colour base, int bits)

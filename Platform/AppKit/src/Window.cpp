@@ -19,6 +19,10 @@ namespace plat
 namespace
 {
 
+// Once the close under way is done: with no window left visible, the application's delegate may want the
+// application to terminate.
+void CheckLastWindowLater();
+
 // The top-level widget: its content view follows its size, below the menu bar when one is placed.
 class WindowWidget : public QWidget
 {
@@ -68,20 +72,22 @@ protected:
 
     void closeEvent(QCloseEvent* event) override
     {
-        if (owner == nullptr)
-        {
-            event->accept();
-            return;
-        }
-        if (delegate != nullptr && !delegate->WindowShouldClose(*owner))
+        if (owner != nullptr && delegate != nullptr && !delegate->WindowShouldClose(*owner))
         {
             event->ignore();
             return;
         }
-        // The close goes on through the window's own path, so that will-close and the last-window
-        // rule run once whoever asked.
-        event->ignore();
-        owner->Close();
+        // Qt orders the window out after this, and ends the loop after the last window itself unless an
+        // application delegate decides.
+        event->accept();
+        if (owner != nullptr)
+        {
+            if (delegate != nullptr)
+            {
+                delegate->WindowWillClose(*owner);
+            }
+            CheckLastWindowLater();
+        }
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -179,6 +185,21 @@ bool AnyVisibleWindow()
         }
     }
     return false;
+}
+
+void CheckLastWindowLater()
+{
+    if (Application::Delegate() == nullptr)
+    {
+        return;
+    }
+    QTimer::singleShot(0, [] {
+        ApplicationDelegate* app = Application::Delegate();
+        if (app != nullptr && !AnyVisibleWindow() && app->ApplicationShouldTerminateAfterLastWindowClosed())
+        {
+            Application::Terminate();
+        }
+    });
 }
 
 } // namespace
@@ -319,12 +340,7 @@ void Window::Close()
         widget->delegate->WindowWillClose(*this);
     }
     widget->hide();
-    ApplicationDelegate* app = Application::Delegate();
-    if (app != nullptr && !AnyVisibleWindow() && app->ApplicationShouldTerminateAfterLastWindowClosed())
-    {
-        // After the close has finished, as its caller expects the window to be still there.
-        QTimer::singleShot(0, [] { Application::Terminate(); });
-    }
+    CheckLastWindowLater();
 }
 
 void Window::SetMinSize(ViewSize size)

@@ -5,6 +5,7 @@
 #include "GaBrowserView.h"
 #include "GaColorPanel.h"
 #include "GaUIDrawVisitorTile.h"
+#include "HbUIStyle.h"
 #include "GfTableLayout.h"
 #include "PreviewInfoBar.h"
 #include "PreviewPane.h"
@@ -329,6 +330,26 @@ TEST_F(RootPanelTest, FocusGoesToTheActivePaneOrTheThumbnails)
     {
         EXPECT_TRUE(Thumbs()->isFocus());
     }
+}
+
+TEST_F(RootPanelTest, ReturningToPreviewsShowsTheAnchoredThumbnailInTheActivePane)
+{
+    settings->m_layoutMode.edit(false);
+    settings->m_thumbnailMode.edit(0);
+    settings->m_viewMode.edit(1);
+    Load({{"a.jpg", "", ""}, {"b.jpg", "", ""}});
+    Arrange();
+    Show();
+    HbUIStyle* grid = view->GetStyle(static_cast<hbUIStyleType>(2));
+    ASSERT_NE(grid, nullptr);
+    const XpSharedPtr<HbUIObjectContents> tile = TileOf("b.jpg");
+    ASSERT_TRUE(tile);
+    grid->SetAnchorUIObject(XpSharedPtr<HbUIObject>(tile));
+
+    settings->m_layoutMode.edit(true);
+    const XpSharedPtr<PreviewPane> active = panes->getPane(panes->getPaneIndex(panes->getActivePreviewPaneID().get()));
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(active->GetKey() == KeyOf("b.jpg", tile->GetVersion()));
 }
 
 TEST_F(RootPanelTest, TheFilterAndLabelControlsFollowTheEnableFlag)
