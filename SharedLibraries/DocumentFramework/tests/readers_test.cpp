@@ -220,6 +220,10 @@ protected:
         if (HfDocumentManager* manager = HfGetDocumentManager())
             while (XpSharedPtr<HfDocument> document = manager->GetDocument(0))
                 manager->RemoveDocument(document);
+        // A converter document loaded here was never shown, so nothing else parts it from its reader.
+        for (const XpWeakPtr<HfDocument>& loaded : m_loaded)
+            if (const XpSharedPtr<HfDocument> document = loaded.lock())
+                document->SetDocumentReader(XpSharedPtr<HfDocumentReader>());
         HfDocumentReaderKXF::path_version_map.Clear();
         hftest::ApplicationTest::TearDown();
     }
@@ -244,6 +248,7 @@ protected:
                                                                error, false);
         if (!document)
             return -1;
+        m_loaded.push_back(document);
         XpSharedPtr<HfDocumentReader> reader = document->GetDocumentReader();
         if (!reader)
             return -2;
@@ -254,6 +259,7 @@ protected:
     }
 
     xptest::TempFolder m_files{"hfreaders"};
+    std::vector<XpWeakPtr<HfDocument>> m_loaded;
 };
 
 } // namespace
