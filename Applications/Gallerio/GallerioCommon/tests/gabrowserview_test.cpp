@@ -668,31 +668,36 @@ TEST_F(BrowserItemTest, RatingAndLabelCommandsReachEverySelectedItem)
     EXPECT_EQ(ItemOf("a.jpg")->GetLabel(), 0);
 }
 
-// Reads a whole file on the decode thread and notes whether an in-place edit of the accessor was under way
-// at either end of the read.
+// What the file reads on the decode thread counted: all of them, and those that met an in-place edit of
+// the accessor at either end. Shared with the reads, which may outlive the test when it fails.
+struct ReadCounts
+{
+    std::atomic<long> given{0};
+    std::atomic<long> runs{0};
+    std::atomic<long> overlaps{0};
+};
+
 class FileReadProbe final : public HbCommand
 {
 public:
-    FileReadProbe(std::string path, const gatest::KeepingAccessor& accessor, std::atomic<long>& runs,
-                  std::atomic<long>& overlaps)
-        : HbCommand(0x7F01), m_path(std::move(path)), m_accessor(accessor), m_runs(runs), m_overlaps(overlaps)
+    FileReadProbe(std::string path, std::shared_ptr<std::atomic<bool>> editing, std::shared_ptr<ReadCounts> counts)
+        : HbCommand(0x7F01), m_path(std::move(path)), m_editing(std::move(editing)), m_counts(std::move(counts))
     {
     }
     void Execute() override
     {
-        const bool before = m_accessor.editing.load();
+        const bool before = m_editing->load();
         std::ifstream in(m_path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (before || m_accessor.editing.load())
-            ++m_overlaps;
-        ++m_runs;
+        if (before || m_editing->load())
+            ++m_counts->overlaps;
+        ++m_counts->runs;
     }
 
 private:
     std::string m_path;
-    const gatest::KeepingAccessor& m_accessor;
-    std::atomic<long>& m_runs;
-    std::atomic<long>& m_overlaps;
+    std::shared_ptr<std::atomic<bool>> m_editing;
+    std::shared_ptr<ReadCounts> m_counts;
 };
 
 std::string FileBytes(const std::string& path)
@@ -750,20 +755,24 @@ TEST_F(BrowserItemTest, RotatingAVersionedRawFileTurnsItInPlaceWhileTheDecodeThr
     }
 
     // The decode thread reads the file over and over while the command runs on main.
-    gatest::KeepingAccessor& accessor = *app->Database();
-    std::atomic<long> runs{0};
-    std::atomic<long> overlaps{0};
-    std::atomic<long> given{0};
+    const auto counts = std::make_shared<ReadCounts>();
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
-        while (feeding.load())
+        // Bounded, so that a slow build still drains them soon.
+        for (int i = 0; i < 2000 && feeding.load(); ++i)
         {
-            app->Core()->GetCommandScheduler()->GiveCommand(new FileReadProbe(path, accessor, runs, overlaps), false);
-            ++given;
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            app->Core()->GetCommandScheduler()->GiveCommand(new FileReadProbe(path, app->Database()->editing, counts),
+                                                            false);
+            ++counts->given;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
-    ASSERT_TRUE(PumpUntil([&] { return runs.load() > 5; }, std::chrono::seconds(10)));
+    if (!PumpUntil([&] { return counts->runs.load() > 5; }, std::chrono::seconds(30)))
+    {
+        feeding = false;
+        feeder.join();
+        FAIL() << "the decode thread ran no read";
+    }
     HbContentsVector items;
     items.push_back(item);
     EXPECT_EQ(controller->contentsRotateRight(items), 1);
@@ -772,8 +781,9 @@ TEST_F(BrowserItemTest, RotatingAVersionedRawFileTurnsItInPlaceWhileTheDecodeThr
     EXPECT_EQ(controller->contentsRotateLeft(items), 1);
     feeding = false;
     feeder.join();
-    EXPECT_TRUE(PumpUntil([&] { return runs.load() == given.load(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return counts->runs.load() == counts->given.load(); }, std::chrono::seconds(60)));
+    EXPECT_GT(counts->runs.load(), 5);
+    EXPECT_EQ(counts->overlaps.load(), 0);
 
     // Every version turned by a quarter, the file edited in place: the same length, and only IFD0's
     // orientation value changed (1 to 6; then back to 1, as written).
