@@ -74,7 +74,7 @@ BrowserViewManager::BrowserViewManager()
     m_browser->SetContentsView(contents);
     if (database != nullptr)
         m_browser->StartEnumeration(database->CreateViewOnAllContents());
-    // The thumbnail control is made with the main window; until then every use of m_view checks it.
+    m_view = GfNew<GaBrowserView>(contents, this);
     m_filterGroup.edit(FilterGroupInfo());
 }
 

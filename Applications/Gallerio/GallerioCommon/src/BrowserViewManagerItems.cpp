@@ -9,7 +9,10 @@
 #include "GaDatabaseAccessor.h"
 #include "GaPreferenceFolders.h"
 #include "GfConfiguration.h"
+#include "HbApplication.h"
 #include "HbBrowser.h"
+#include "HbCommandScheduler.h"
+#include "HbCore.h"
 #include "HbUIObjectContents.h"
 #include "HbUIView.h"
 #include "HfApplication.h"
@@ -45,6 +48,30 @@ bool carriesVersions(const HbContents& item)
 {
     return static_cast<bool>(item.GetReadOnlyPicVersionMgr());
 }
+
+// No command of the browser core's decode thread starts while this lives.
+class DecodeThreadHold
+{
+public:
+    DecodeThreadHold()
+    {
+        HbApplication* application = HbGetApplication();
+        HbCore* core = application != nullptr ? application->GetBrowserCore() : nullptr;
+        m_scheduler = core != nullptr ? core->GetCommandScheduler() : nullptr;
+        if (m_scheduler != nullptr)
+            m_scheduler->HoldExecution();
+    }
+    ~DecodeThreadHold()
+    {
+        if (m_scheduler != nullptr)
+            m_scheduler->ReleaseExecution();
+    }
+    DecodeThreadHold(const DecodeThreadHold&) = delete;
+    DecodeThreadHold& operator=(const DecodeThreadHold&) = delete;
+
+private:
+    HbCommandScheduler* m_scheduler = nullptr;
+};
 
 } // namespace
 
@@ -83,10 +110,10 @@ long BrowserViewManager::contentsRotate(const HbContentsVector& items, xpRotateD
         return 0;
     GaDatabaseAccessor* database = GaGetDatabaseAccessor();
     const XpSharedPtr<HbContentsVector> rotated(new HbContentsVector);
-    // The files are edited in place below: no thumbnail read of the decode thread may see one half
-    // written, and the edit's re-read reloads them afterwards.
-    if (m_browser)
-        m_browser->SuspendDecodeThread();
+    // The files are edited in place below: no read of the decode thread may overlap an edit, and the
+    // edit's re-read reloads them afterwards. Holding the thread's execution rather than closing its gate,
+    // which the views reopen from other threads when they ask for thumbnails.
+    const DecodeThreadHold hold;
     for (const XpSharedPtr<HbContents>& item : items)
     {
         if (!item)
@@ -107,8 +134,6 @@ long BrowserViewManager::contentsRotate(const HbContentsVector& items, xpRotateD
     }
     if (database != nullptr)
         database->CommandRotateImage(rotated, direction);
-    if (m_browser)
-        m_browser->ResumeDecodeThread();
     return static_cast<long>(rotated->size());
 }
 

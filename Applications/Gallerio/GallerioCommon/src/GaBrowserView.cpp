@@ -2,8 +2,10 @@
 
 #include "BrowserViewManager.h"
 #include "GaDragDropData.h"
+#include "GaUIStyleContents.h"
 #include "GfConfiguration.h"
 #include "HbBrowser.h"
+#include "HbUIObjectComposite.h"
 #include "HbUIObjectGroup.h"
 #include "HbUIScreen.h"
 #include "HfApplication.h"
@@ -65,6 +67,24 @@ long filterGroupItem(const FilterGroupInfo& group)
     default:
         return 0;
     }
+}
+
+// The view answers a right press on a group header as one on the background, without the header: the
+// headers in sight are looked up at the press's point on the screen.
+bool groupHeaderAt(HbUIView& view, const XpPointTemplate<long>& screenPoint)
+{
+    HbUIViewLock lock(view);
+    const auto* style = dynamic_cast<const GaUIStyleContents*>(view.GetCurrentStyle());
+    const XpSharedPtr<HbUIObjectComposite> headers = style != nullptr ? style->GetVisibleRootForGroups()
+                                                                        : XpSharedPtr<HbUIObjectComposite>();
+    const long count = headers ? headers->GetUIObjectCount() : 0;
+    for (long i = 0; i < count; ++i)
+    {
+        const XpSharedPtr<HbUIObject> header = headers->GetUIObject(i);
+        if (header && header->GetDstRect().PtInRect(screenPoint))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -147,7 +167,8 @@ void GaBrowserView::OnMouseRDown(GfMouseMessage* message)
     setFocusToCurrent();
     if (result.m_code != hbUIMouseResultContextObject && result.m_code != hbUIMouseResultContextEmpty)
         return;
-    if (dynamic_cast<HbUIObjectGroup*>(result.m_object.get()) != nullptr)
+    if (dynamic_cast<HbUIObjectGroup*>(result.m_object.get()) != nullptr ||
+        (!result.m_object && groupHeaderAt(*view, message->m_point)))
         return;
     const XpSharedPtr<Controller> controller =
         m_manager != nullptr ? GfObject::getSharedPtr(m_manager) : XpSharedPtr<Controller>();

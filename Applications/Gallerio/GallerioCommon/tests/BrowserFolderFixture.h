@@ -245,8 +245,8 @@ private:
 };
 
 // Registers every file of the folder with the program's database the way an insertion does (the item
-// with its Exif values, then the queued read of its file information and versions) and waits until
-// every read ran. The program's own insertion stops at its image limit, far below this folder; the
+// with its Exif values, the insertion count, then the queued read of its file information and versions)
+// and waits until every read ran. The program's own insertion stops at its image limit, far below this folder; the
 // steps after that gate are the same. Labels live only in memory: they come from the record. Answers
 // the number of items registered.
 inline long LoadFolder(HbCore& core, GaDatabaseAccessor& db, const std::string& folder,
@@ -259,8 +259,16 @@ inline long LoadFolder(HbCore& core, GaDatabaseAccessor& db, const std::string& 
     {
         const std::string path = folder + "/" + f.name;
         const HbCTP ctp = GaDatabaseAccessor::constructCTPFromPath(XpStringT<char>(path.c_str()));
-        if (!db.IsExistContents(ctp) || !db.UpdateContent(ctp))
+        if (!db.IsExistContents(ctp))
             continue;
+        // Counted as an insertion is: the thumbnail control handles the end of every enumeration, and
+        // only the last of a batch of insertions settles the pane.
+        db.incrementInsertContentsCount();
+        if (!db.UpdateContent(ctp))
+        {
+            db.decrementInsertContentsCount();
+            continue;
+        }
         ++registered;
         db.ContentsGet(ctp)->SetLabel(f.label);
     }

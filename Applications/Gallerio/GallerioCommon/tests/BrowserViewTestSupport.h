@@ -39,6 +39,7 @@ struct ItemSpec
     int stars = 0; // 0 unrated
     HbLabel label = 0;
     int versions = 0; // a ZRW file with that many picture versions; 0 a JPEG
+    uint16_t orientation = 0; // of a ZRW file; 0 writes none
 };
 
 // A browser core over the program's database, the string tables, and the workspace manager with the
@@ -80,7 +81,7 @@ protected:
     {
         const std::string path = folder.Path("pictures/" + spec.name);
         if (spec.versions > 0)
-            gatest::WriteRaw(path, spec.versions);
+            gatest::WriteRaw(path, spec.versions, spec.orientation);
         else
             gatest::WriteJpeg(path);
         EXPECT_TRUE(app->Database()->InsertContent(S(path))) << spec.name;

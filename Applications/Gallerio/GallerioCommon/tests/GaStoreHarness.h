@@ -2,6 +2,9 @@
 
 // A browser core whose database is the program's accessor, for the tests and the benchmark.
 
+#include <atomic>
+#include <memory>
+
 #include "GaDatabaseAccessor.h"
 #include "HbApplication.h"
 #include "HbCore.h"
@@ -16,6 +19,18 @@ class KeepingAccessor : public GaDatabaseAccessor
 public:
     using GaDatabaseAccessor::GaDatabaseAccessor;
     long CommandEnumContents(XpSharedPtr<HbContents>, EnumType) override { return 0; }
+
+    // True while an item's file is turned in place, for the decode thread's commands to look at; shared,
+    // so that a command still queued when the accessor goes reads nothing freed.
+    long CommandRotateImage(XpSharedPtr<HbContents> item, xpRotateDirection direction) override
+    {
+        editing->store(true);
+        const long result = GaDatabaseAccessor::CommandRotateImage(std::move(item), direction);
+        editing->store(false);
+        return result;
+    }
+    using GaDatabaseAccessor::CommandRotateImage;
+    const std::shared_ptr<std::atomic<bool>> editing = std::make_shared<std::atomic<bool>>(false);
 };
 
 template <class Accessor>

@@ -162,10 +162,11 @@ inline void WriteJpeg(const std::string& path, uint32_t seed = 1)
     propfixture::WriteBytes(path, seed == 1 ? usual : propfixture::StoredJpeg(32, 24, seed));
 }
 
-// A ZRW file with `versions` picture versions.
-inline void WriteRaw(const std::string& path, int versions)
+// A ZRW file with `versions` picture versions; an orientation of 0 writes none.
+inline void WriteRaw(const std::string& path, int versions, uint16_t orientation = 0)
 {
     rawfixture::ZrwFile desc = rawfixture::Model257Zrw(64, 48);
+    desc.orientation = orientation;
     desc.history = rawfixture::MakeHistoryBlock(propfixture::Versions(versions, 96, 64));
     propfixture::WriteBytes(path, rawfixture::MakeZrwFile(desc));
 }

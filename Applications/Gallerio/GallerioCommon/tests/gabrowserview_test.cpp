@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <sstream>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -20,8 +22,18 @@
 #include "GaControlTestSupport.h"
 #include "GaBrowserView.h"
 #include "GaDragDropData.h"
+#include "HbUIObjectComposite.h"
+#include "HbUIObjectGroup.h"
+#include "HbUIObjectSortInfo.h"
+#include "HbUIScreen.h"
+#include "HbUIStyle.h"
 #include "GfMenu.h"
 #include "GaPreferenceFolders.h"
+#include "HbCommand.h"
+#include "HbCommandScheduler.h"
+#include "XpImageLoader.h"
+#include "XpImageProperty.h"
+#include "XpTestSupport.h"
 #include "PreviewViewManager.h"
 #include "plat/Bitmap.h"
 #include "plat/Menu.h"
@@ -38,13 +50,20 @@
 #include <QImage>
 #include <QPainter>
 
-// The main window belongs to the program; the menus only ask whether there is one.
-class MainFrame
+namespace
+{
+
+// Stands in for the program's main window, which these tests never build: the menus only ask whether
+// there is one. The workspace manager gets an opaque pointer to it that nothing here calls through.
+struct TestMainFrame
 {
 };
 
-namespace
+XpSharedPtr<MainFrame> AsMainFrame(const XpSharedPtr<TestMainFrame>& frame)
 {
+    const XpSharedPtr<void> opaque = frame;
+    return xpshared_static_cast<MainFrame>(opaque);
+}
 
 using gatest::BrowserViewTest;
 using gatest::Names;
@@ -95,20 +114,15 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        control.reset();
         BrowserViewTest::TearDown();
     }
     void WithMainFrame()
     {
-        frame = XpSharedPtr<MainFrame>(new MainFrame);
-        workspace->setMainFrame(frame);
+        frame = XpSharedPtr<TestMainFrame>(new TestMainFrame);
+        workspace->setMainFrame(AsMainFrame(frame));
     }
-    GaBrowserView& Control()
-    {
-        if (!control)
-            control = GfNew<GaBrowserView>(view, controller.get());
-        return *control;
-    }
+    // The controller's own control.
+    GaBrowserView& Control() { return *controller->getView(); }
     void Select(const Names& names)
     {
         controller->contentsSelectNone();
@@ -118,8 +132,7 @@ protected:
     bool Enabled(GfPopupMenu& menu, long id) { return menu.getItem(id) && menu.isItemEnabled(id); }
     bool Checked(GfPopupMenu& menu, long id) { return menu.getItem(id) && menu.isItemChecked(id); }
 
-    XpSharedPtr<MainFrame> frame;
-    XpSharedPtr<GaBrowserView> control;
+    XpSharedPtr<TestMainFrame> frame;
 };
 
 TEST_F(BrowserControlTest, MenusNeedTheMainWindow)
@@ -310,8 +323,8 @@ protected:
     }
     void TearDown() override
     {
-        if (control)
-            control->forceNativeDestroy();
+        if (controller && controller->getView())
+            controller->getView()->forceNativeDestroy();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         BrowserControlTest::TearDown();
@@ -358,6 +371,42 @@ TEST_F(BrowserControlWindowTest, ControlClickOpensTheSameMenuAsARightClick)
     EXPECT_EQ(shown[2].substr(0, 2), "0[");
 }
 
+TEST_F(BrowserControlWindowTest, ARightClickOnAGroupHeaderOpensNoMenu)
+{
+    Load({{"a.jpg", "", ""}, {"b.jpg", "", ""}});
+    WithMainFrame();
+    Show();
+    Arrange();
+    // Grouped by folder: one header above the two tiles.
+    constexpr long kDisplayName = 0x10001;
+    constexpr long kFolderName = 0x40001;
+    const auto root = xpshared_dynamic_cast<HbUIObjectCompositeWithGroups>(view->GetCurrentStyle()->GetRootForContents());
+    ASSERT_TRUE(root);
+    // Once the view has settled: a refreshed enumeration would make the groups stale again.
+    PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
+    root->SortWithGroup(HbUISortInfo(kDisplayName, true), HbUISortInfo(kFolderName, true));
+    Control().updateStyle(true);
+    ASSERT_TRUE(root->IsGrouped());
+    const auto header = root->GetGroup(0);
+    ASSERT_TRUE(header);
+    const XpRectTemplate<long> r = header->GetDstRect();
+    ASSERT_FALSE(r.IsEmpty());
+    int menus = 0;
+    AnswererScope answerer([&menus](const plat::Menu&, plat::ViewPoint) {
+        ++menus;
+        return plat::MenuItem();
+    });
+    // Objects are placed on the screen of the visible part, which the header's room has scrolled.
+    const XpPointTemplate<long> onHeader((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Mouse(GfBaseMessageID_MouseRDown, GfMouseButton_Right, onHeader, GfOptionKey_None);
+    Mouse(GfBaseMessageID_MouseLDown, GfMouseButton_Left, onHeader, GfOptionKey_Control);
+    EXPECT_EQ(menus, 0);
+    const XpRectTemplate<long> tile = TileOf("b.jpg")->GetDstRect();
+    Mouse(GfBaseMessageID_MouseRDown, GfMouseButton_Right,
+          XpPointTemplate<long>((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2), GfOptionKey_None);
+    EXPECT_EQ(menus, 1);
+}
+
 TEST_F(BrowserControlWindowTest, TabTogglesThePalettesInsteadOfMovingTheFocus)
 {
     Load({{"a.jpg", "", ""}});
@@ -367,6 +416,17 @@ TEST_F(BrowserControlWindowTest, TabTogglesThePalettesInsteadOfMovingTheFocus)
     GfKeyMessage tab(GfBaseMessageID_KeyDown, '\t', 48, false, 1, GfOptionKey_None);
     Control().deliverDirectMessage(&tab);
     EXPECT_NE(settings->m_paletteImageInfo.get(), before);
+}
+
+TEST_F(BrowserControlWindowTest, PostedCallsRunLaterOnTheControl)
+{
+    Load({{"a.jpg", "", ""}});
+    Show();
+    int runs = 0;
+    controller->delegateCommand(FunctionLink([&runs] { ++runs; }));
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(PumpUntil([&runs] { return runs > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(BrowserControlTest, ADropHandsItsDataOnOnceAndAnUndeliveredOneFreesIt)
@@ -383,6 +443,40 @@ TEST_F(BrowserControlTest, ADropHandsItsDataOnOnceAndAnUndeliveredOneFreesIt)
     // Never delivered: the message frees what it carries (checked by the leak checker).
     Control().postMessage(XpSharedPtr<GfMessage>(new GaDropMessage(std::make_unique<GaDragDropData>(nullptr, false))));
     Control().deliverDirectMessage(&drop); // nothing left to hand on
+}
+
+// The band's one-pixel edges (the bottom and right ones just outside the rectangle) in the selection
+// colour, its inside the same colour at half cover over what was there.
+TEST(BrowserRubberBand, EdgesInTheSelectionColourAndTheInsideHalfCovered)
+{
+    const XpColor& select = HbUIScreen::selectColor;
+    const QColor background(250, 20, 90);
+    auto bitmap = plat::Bitmap::Create(40, 30, 40 * 4, true, 255);
+    bitmap->Image().fill(background);
+    {
+        gatest::BitmapPainter painter(*bitmap);
+        GaBrowserView::drawRubberBand(&painter, XpRectTemplate<long>(5, 6, 25, 20));
+    }
+    const QImage image = bitmap->Image().convertToFormat(QImage::Format_RGBA8888);
+    const QColor edge(select.GetIntRed(), select.GetIntGreen(), select.GetIntBlue());
+    auto half = [](int over, int under) { return (over * 128 + under * 127 + 127) / 255; };
+    const QColor inside(half(edge.red(), background.red()), half(edge.green(), background.green()),
+                        half(edge.blue(), background.blue()));
+    auto near = [](const QColor& a, const QColor& b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance && a.alpha() == 255;
+    };
+    long wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const bool edges = ((y == 6 || y == 20) && x >= 5 && x < 25) || ((x == 5 || x == 25) && y >= 6 && y < 20);
+            const bool interior = x > 5 && x < 25 && y > 6 && y < 20;
+            const QColor want = edges ? edge : interior ? inside : background;
+            if (!near(image.pixelColor(x, y), want, edges || !interior ? 0 : 1))
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Item commands ---------------------------------------------------------------------------------------
@@ -572,6 +666,143 @@ TEST_F(BrowserItemTest, RatingAndLabelCommandsReachEverySelectedItem)
     EXPECT_EQ(ItemOf("b.jpg")->GetLabel(), 0);
     controller->contentsToggleLabelSelected(2);
     EXPECT_EQ(ItemOf("a.jpg")->GetLabel(), 0);
+}
+
+// What the file reads on the decode thread counted: all of them, and those that met an in-place edit of
+// the accessor at either end. Shared with the reads, which may outlive the test when it fails.
+struct ReadCounts
+{
+    std::atomic<long> given{0};
+    std::atomic<long> runs{0};
+    std::atomic<long> overlaps{0};
+};
+
+class FileReadProbe final : public HbCommand
+{
+public:
+    FileReadProbe(std::string path, std::shared_ptr<std::atomic<bool>> editing, std::shared_ptr<ReadCounts> counts)
+        : HbCommand(0x7F01), m_path(std::move(path)), m_editing(std::move(editing)), m_counts(std::move(counts))
+    {
+    }
+    void Execute() override
+    {
+        const bool before = m_editing->load();
+        std::ifstream in(m_path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (before || m_editing->load())
+            ++m_counts->overlaps;
+        ++m_counts->runs;
+    }
+
+private:
+    std::string m_path;
+    std::shared_ptr<std::atomic<bool>> m_editing;
+    std::shared_ptr<ReadCounts> m_counts;
+};
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// IFD0's orientation as exiv2 prints it; empty when the tool shows none.
+std::string ExivOrientation(const std::string& path)
+{
+    std::istringstream lines(xptest::CommandOutput("exiv2 -pv '" + path + "' 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("0x0112") == std::string::npos || line.find(" Image ") == std::string::npos)
+            continue;
+        std::istringstream words(line);
+        std::string last;
+        for (std::string word; words >> word;)
+            last = word;
+        return last;
+    }
+    return std::string();
+}
+
+TEST_F(BrowserItemTest, RotatingAVersionedRawFileTurnsItInPlaceWhileTheDecodeThreadWaits)
+{
+    Load({{"r.zrw", "", "", 0, 0, 3, 1}});
+    const std::string path = Picture("r.zrw");
+    const XpSharedPtr<HbContents> item = ItemOf("r.zrw");
+    ASSERT_TRUE(item);
+    // The versions as the file holds them, each screennail decoded.
+    item->SetReadOnlyPicVersionMgr(new tavu_ostrel_utility::ReadOnlyPicVersionMgr(gatest::S(path), false, 0));
+    auto sizes = [&] {
+        // Per version: the picture the tile's thumbnail comes from, and the item's screennail.
+        std::vector<std::pair<long, long>> all;
+        const XpSharedPtr<XpImageProperty> property = st_pImageLoader->GetImageProperty(gatest::S(path));
+        for (unsigned i = 0; i < 3; ++i)
+        {
+            const XpSharedPtr<XpPixmapBase> thumbnail = property ? property->GetPixmap(long(i)) : XpSharedPtr<XpPixmapBase>();
+            all.emplace_back(thumbnail ? long(thumbnail->Width()) : 0, thumbnail ? long(thumbnail->Height()) : 0);
+            std::unique_ptr<XpPixmapCache> nail(item->GetReadOnlyPicVersionMgr()->GetClonedScreennail(i));
+            all.emplace_back(nail ? long(nail->Width()) : 0, nail ? long(nail->Height()) : 0);
+        }
+        return all;
+    };
+    const std::string original = FileBytes(path);
+    const auto upright = sizes();
+    for (const auto& [w, h] : upright)
+        ASSERT_GT(w, h);
+    const bool exiv2 = xptest::HaveTool("exiv2");
+    if (exiv2)
+    {
+        EXPECT_EQ(ExivOrientation(path), "1");
+    }
+
+    // The decode thread reads the file over and over while the command runs on main.
+    const auto counts = std::make_shared<ReadCounts>();
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        // Bounded, so that a slow build still drains them soon.
+        for (int i = 0; i < 2000 && feeding.load(); ++i)
+        {
+            app->Core()->GetCommandScheduler()->GiveCommand(new FileReadProbe(path, app->Database()->editing, counts),
+                                                            false);
+            ++counts->given;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    if (!PumpUntil([&] { return counts->runs.load() > 5; }, std::chrono::seconds(30)))
+    {
+        feeding = false;
+        feeder.join();
+        FAIL() << "the decode thread ran no read";
+    }
+    HbContentsVector items;
+    items.push_back(item);
+    EXPECT_EQ(controller->contentsRotateRight(items), 1);
+    const std::string right = FileBytes(path);
+    const auto turned = sizes();
+    EXPECT_EQ(controller->contentsRotateLeft(items), 1);
+    feeding = false;
+    feeder.join();
+    EXPECT_TRUE(PumpUntil([&] { return counts->runs.load() == counts->given.load(); }, std::chrono::seconds(60)));
+    EXPECT_GT(counts->runs.load(), 5);
+    EXPECT_EQ(counts->overlaps.load(), 0);
+
+    // Every version turned by a quarter, the file edited in place: the same length, and only IFD0's
+    // orientation value changed (1 to 6; then back to 1, as written).
+    for (std::size_t i = 0; i < upright.size(); ++i)
+        EXPECT_EQ(turned[i], std::make_pair(upright[i].second, upright[i].first)) << i;
+    ASSERT_EQ(right.size(), original.size());
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < right.size(); ++i)
+        if (right[i] != original[i])
+            changed.push_back(i);
+    ASSERT_FALSE(changed.empty());
+    EXPECT_LE(changed.back() - changed.front(), 1u);
+    EXPECT_EQ(FileBytes(path), original);
+    if (exiv2)
+    {
+        std::ofstream(folder.Path("right.zrw"), std::ios::binary) << right;
+        EXPECT_EQ(ExivOrientation(folder.Path("right.zrw")), "6");
+        EXPECT_EQ(ExivOrientation(path), "1");
+    }
 }
 
 } // namespace

@@ -30,6 +30,12 @@ public:
     // keeps serving the main thread's queued calls, one per try.
     void Suspend(bool wait);
     void Resume();
+    // Keeps every command from starting until ReleaseExecution, whatever Suspend and Resume calls
+    // other threads make meanwhile: for an edit of a file in place that no read may overlap. Waits for
+    // the running command first, serving the main thread's queued calls when called there. Never while
+    // the gate is closed by this thread: a popped command waits at the gate holding the lock.
+    void HoldExecution();
+    void ReleaseExecution();
     // Stops and joins the decode thread; the join's result, 0 without a thread. A popped command still
     // runs to its end.
     long DestroyThreadAndWait();

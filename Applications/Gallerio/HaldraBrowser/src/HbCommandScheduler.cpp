@@ -97,6 +97,16 @@ void HbCommandScheduler::Resume()
     m_gate.SetOk(true);
 }
 
+void HbCommandScheduler::HoldExecution()
+{
+    lockServingMainThread(m_executionLock);
+}
+
+void HbCommandScheduler::ReleaseExecution()
+{
+    m_executionLock.Unlock();
+}
+
 long HbCommandScheduler::DestroyThreadAndWait()
 {
     if (m_thread == nullptr)
