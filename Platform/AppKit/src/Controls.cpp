@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QIcon>
 #include <QLineEdit>
@@ -78,6 +79,16 @@ public:
 
 protected:
     void nextCheckState() override {}
+};
+
+// Buttons of one group turn each other off in their owner's action, so that code may also leave all off.
+class RadioButtonPeer : public ControlPeer<QRadioButton>
+{
+public:
+    explicit RadioButtonPeer(QWidget* parent) : ControlPeer(parent) { setAutoExclusive(false); }
+
+protected:
+    void nextCheckState() override { setChecked(true); }
 };
 
 class ComboPeer : public ControlPeer<QComboBox>
@@ -198,6 +209,9 @@ const Route kRoutes[] = {
     {ControlKind::checkBox, kSelectorAction,
      [](QWidget& w, const Report& r)
      { QObject::connect(static_cast<QAbstractButton*>(&w), &QAbstractButton::clicked, &w, r); }},
+    {ControlKind::radioButton, kSelectorAction,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QAbstractButton*>(&w), &QAbstractButton::clicked, &w, r); }},
     {ControlKind::popUpButton, kSelectorAction,
      [](QWidget& w, const Report& r)
      { QObject::connect(static_cast<QComboBox*>(&w), &QComboBox::activated, &w, r); }},
@@ -270,6 +284,9 @@ std::unique_ptr<NativeView> NativeControl::CreateView(ControlKind kind, NativeVi
         break;
     case ControlKind::comboBox:
         make(new detail::ComboPeer(parentWidget));
+        break;
+    case ControlKind::radioButton:
+        make(new detail::RadioButtonPeer(parentWidget));
         break;
     }
     widget->setProperty("platControlKind", static_cast<int>(kind));
@@ -384,10 +401,19 @@ void NativeControl::SetState(int state)
         Changed();
         box->setCheckState(state != 0 ? Qt::Checked : Qt::Unchecked);
     }
+    else if (auto* radio = qobject_cast<QRadioButton*>(m_peer->widget.data()))
+    {
+        Changed();
+        radio->setChecked(state != 0);
+    }
 }
 
 int NativeControl::State() const
 {
+    if (auto* radio = qobject_cast<QRadioButton*>(m_peer->widget.data()))
+    {
+        return radio->isChecked() ? 1 : 0;
+    }
     auto* box = qobject_cast<QCheckBox*>(m_peer->widget.data());
     return box != nullptr && box->checkState() != Qt::Unchecked ? 1 : 0;
 }

@@ -293,6 +293,7 @@ struct Column
     long width = 0;
     long minWidth = 0;
     bool checkBox = false;
+    QString title;
 };
 
 class SourceModel : public QAbstractTableModel
@@ -337,6 +338,16 @@ public:
             return QString::fromStdString(*text);
         }
         return QString::number(std::get<long>(*value));
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+            section >= static_cast<int>(columns.size()))
+        {
+            return {};
+        }
+        return columns[static_cast<size_t>(section)].title;
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
@@ -419,7 +430,7 @@ void TableView::AddColumn(const std::string& identifier, long width, bool checkB
         return;
     }
     SourceModel& model = *m_model->model;
-    model.AppendColumn({identifier, width, 0, checkBox});
+    model.AppendColumn({identifier, width, 0, checkBox, QString()});
     As<QTableView>(*m_view)->setColumnWidth(static_cast<int>(model.columns.size() - 1),
                                             static_cast<int>(width));
 }
@@ -449,6 +460,26 @@ Column* FindColumn(SourceModel& model, const std::string& identifier, int* index
 }
 
 } // namespace
+
+void TableView::SetColumnTitle(const std::string& identifier, const std::string& title)
+{
+    int index = -1;
+    auto* table = As<QTableView>(*m_view);
+    Column* column = table != nullptr ? FindColumn(*m_model->model, identifier, &index) : nullptr;
+    if (column == nullptr)
+    {
+        return;
+    }
+    column->title = QString::fromStdString(title);
+    table->horizontalHeader()->show();
+    Q_EMIT m_model->model->headerDataChanged(Qt::Horizontal, index, index);
+}
+
+std::string TableView::ColumnTitle(const std::string& identifier) const
+{
+    Column* column = WidgetOf(*m_view) != nullptr ? FindColumn(*m_model->model, identifier) : nullptr;
+    return column != nullptr ? column->title.toStdString() : std::string();
+}
 
 void TableView::SetColumnMinWidth(const std::string& identifier, long width)
 {
@@ -742,6 +773,18 @@ std::unique_ptr<Box> Box::Create(NativeView& parent, const ViewRect& frame, cons
 {
     auto* box = new KitPeer<QGroupBox>(QString::fromStdString(title), WidgetOf(parent));
     return std::unique_ptr<Box>(new Box(detail::KitAccess::Adopt(box, &parent, frame)));
+}
+
+void Box::SetTitle(const std::string& title)
+{
+    if (auto* box = As<QGroupBox>(*m_view))
+        box->setTitle(QString::fromStdString(title));
+}
+
+std::string Box::Title() const
+{
+    const auto* box = As<QGroupBox>(*m_view);
+    return box != nullptr ? box->title().toStdString() : std::string();
 }
 
 // --- file panels

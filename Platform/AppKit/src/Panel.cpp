@@ -1,5 +1,6 @@
 #include "plat/Panel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <map>
 
@@ -26,6 +28,12 @@ long ScreenHeight()
 }
 
 int s_modalDepth = 0;
+
+QPointer<QWidget>& PaletteOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
 
 // One axis of a child's autoresizing: the change `delta` shared by the flexible parts (the near margin,
 // the size, the far margin); the last flexible part takes the rounding remainder.
@@ -163,6 +171,8 @@ struct Panel::State
     std::function<bool(Panel::Key)> keyHandler;
     NativeView* defaultButton = nullptr;
     Panel* owner = nullptr;
+    bool palette = false;
+    bool worksWhenModal = false;
     bool running = false;
     long code = kModalResponseStop;
     bool closing = false;
@@ -265,6 +275,70 @@ std::unique_ptr<Panel> Panel::Create(const std::string& builder, const ViewRect&
     panel->SetFrame(frame);
     content->show();
     return panel;
+}
+
+std::unique_ptr<Panel> Panel::CreatePalette(const std::string& builder, const ViewRect& frame,
+                                            const std::string& title)
+{
+    std::unique_ptr<Panel> panel = Create(builder, frame, title);
+    if (PanelDialog* dialog = panel->m_state->dialog.data())
+    {
+        dialog->setModal(false);
+        dialog->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowCloseButtonHint);
+        dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+        panel->m_state->palette = true;
+    }
+    return panel;
+}
+
+void Panel::SetPaletteOwner(void* nativeWindow)
+{
+    PaletteOwner() = static_cast<QWidget*>(nativeWindow);
+}
+
+bool Panel::IsPalette() const
+{
+    return m_state->palette;
+}
+
+void Panel::SetWorksWhenModal(bool works)
+{
+    m_state->worksWhenModal = works;
+}
+
+bool Panel::WorksWhenModal() const
+{
+    return m_state->worksWhenModal;
+}
+
+void Panel::OrderFront()
+{
+    PanelDialog* dialog = m_state->dialog.data();
+    if (dialog == nullptr)
+    {
+        return;
+    }
+    // Only a window's transient link, never a parent: the owner or the modal panel may go first.
+    QWidget* over = m_state->worksWhenModal ? QApplication::activeModalWidget() : nullptr;
+    if (over == nullptr || over == dialog)
+    {
+        over = m_state->palette ? PaletteOwner().data() : nullptr;
+    }
+    QWindow* overWindow = over != nullptr ? over->window()->windowHandle() : nullptr;
+    dialog->winId();
+    QWindow* window = dialog->windowHandle();
+    if (window != nullptr && window->transientParent() != overWindow)
+    {
+        // Qt decides whether a modal run blocks a window when the window is shown.
+        if (dialog->isVisible())
+        {
+            dialog->hide();
+        }
+        window->setTransientParent(overWindow);
+    }
+    dialog->show();
+    dialog->raise();
 }
 
 NativeView& Panel::ContentView()

@@ -293,7 +293,7 @@ bool PrintOperation::printPages()
         printer.setOutputFileName(QString::fromStdString(temporary));
     }
     ConfigurePrinter(printer, m_info);
-    printer.setDocName(QString::fromStdString(m_view.PrintJobTitle()));
+    printer.setDocName(QString::fromStdString(m_title));
 
     QPainter painter;
     if (!painter.begin(&printer))
@@ -348,6 +348,8 @@ bool PrintOperation::Run()
 {
     m_cancelled.store(false);
     m_pagesDone.store(0);
+    // Asked on main: a view's title may come from values that only main reads.
+    m_title = m_view.PrintJobTitle();
     if (m_showsPrintPanel)
     {
         bool confirmed = false;
@@ -378,7 +380,7 @@ bool PrintOperation::Run()
         bool finished = false;
     };
     auto progress = std::make_shared<Progress>();
-    std::unique_ptr<Panel> panel = Panel::Create("PrintProgress", {0, 0, 320, 60}, m_view.PrintJobTitle());
+    std::unique_ptr<Panel> panel = Panel::Create("PrintProgress", {0, 0, 320, 60}, m_title);
     std::unique_ptr<ProgressBar> bar = ProgressBar::Create(panel->ContentView(), {20, 20, 280, 20});
     panel->AddOutlet("m_progressBar", bar->View());
     panel->SetKeyHandler([this](Panel::Key key)

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "plat/DialogControls.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
+#include "plat/Window.h"
 
 namespace
 {
@@ -200,6 +202,29 @@ TEST_F(DialogKit, RadioMatrixCellsAreRowTimesColumnsPlusColumn)
     EXPECT_EQ(matrix->SelectedColumn(), 0);
 }
 
+// Separate radio buttons: a click turns one on and reports; off only by code, so two may both be off.
+TEST_F(DialogKit, RadioButtonsTurnOnByClickAndOffByCode)
+{
+    auto panel = Panel::Create("Radios", {0, 0, 200, 100}, "");
+    auto view = plat::NativeControl::CreateView(plat::ControlKind::radioButton, &panel->ContentView(), nullptr,
+                                                {10, 10, 150, 22});
+    auto radio = plat::NativeControl::Over(*view);
+    int actions = 0;
+    Action action;
+    action.run = [&] { ++actions; };
+    radio->SetTarget(&action);
+    EXPECT_EQ(radio->State(), 0);
+    auto* button = static_cast<QAbstractButton*>(Widget(*view));
+    button->click();
+    button->click(); // a second click keeps it on
+    EXPECT_EQ(actions, 2);
+    EXPECT_EQ(radio->State(), 1);
+    radio->SetState(0);
+    EXPECT_EQ(radio->State(), 0);
+    EXPECT_EQ(actions, 2);
+    radio->SetTarget(nullptr);
+}
+
 struct Rows : plat::TableDataSource
 {
     std::vector<std::pair<bool, std::string>> rows;
@@ -236,6 +261,7 @@ TEST_F(DialogKit, TableAsksItsSourceAndWritesCheckBoxesBack)
     auto table = plat::TableView::Create(panel->ContentView(), {0, 0, 300, 60});
     table->AddColumn("state", 20, true);
     table->AddColumn("item", 100);
+    table->SetColumnTitle("item", "Item");
     Rows rows;
     for (int i = 0; i < 40; ++i)
     {
@@ -245,6 +271,8 @@ TEST_F(DialogKit, TableAsksItsSourceAndWritesCheckBoxesBack)
     EXPECT_EQ(table->NumberOfRows(), 40);
     auto* view = static_cast<QTableView*>(Widget(table->View()));
     EXPECT_EQ(view->model()->data(view->model()->index(3, 1)).toString(), QStringLiteral("row 3"));
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Item"));
+    EXPECT_EQ(table->ColumnTitle("item"), "Item");
     EXPECT_EQ(view->model()->data(view->model()->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
     view->model()->setData(view->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_FALSE(rows.rows[0].first);
@@ -255,6 +283,76 @@ TEST_F(DialogKit, TableAsksItsSourceAndWritesCheckBoxesBack)
     table->SizeToFit();
     EXPECT_GE(table->ColumnWidth("item"), table->ColumnMinWidth("item"));
     panel->Hide();
+}
+
+// A palette with one button that counts its clicks.
+struct CountingPalette
+{
+    explicit CountingPalette(const char* builder) : panel(Panel::CreatePalette(builder, {0, 0, 160, 60}, builder))
+    {
+        view = plat::NativeControl::CreateView(plat::ControlKind::pushButton, &panel->ContentView(), nullptr,
+                                               {10, 10, 80, 24});
+        button = plat::NativeControl::Over(*view);
+        action.run = [this] { ++clicks; };
+        button->SetTarget(&action);
+    }
+    ~CountingPalette() { button->SetTarget(nullptr); }
+    QWindow* Window() const { return static_cast<QWidget*>(panel->NativeHandle())->windowHandle(); }
+
+    std::unique_ptr<Panel> panel;
+    std::unique_ptr<plat::NativeView> view;
+    std::unique_ptr<plat::NativeControl> button;
+    Action action;
+    int clicks = 0;
+};
+
+TEST_F(DialogKit, PalettesFloatOverTheirOwnerAndOnlyWorkingOnesOverAModalRun)
+{
+    auto owner = plat::Window::Create({100, 100, 400, 300}, "Owner");
+    owner->Show();
+    Panel::SetPaletteOwner(owner->NativeHandle());
+    CountingPalette usable("Usable");
+    CountingPalette plain("Plain");
+    usable.panel->SetWorksWhenModal(true);
+    auto* dialog = static_cast<QDialog*>(plain.panel->NativeHandle());
+    EXPECT_TRUE(plain.panel->IsPalette());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+
+    plain.panel->OrderFront();
+    EXPECT_TRUE(plain.panel->IsVisible());
+    EXPECT_EQ(plain.Window()->transientParent(), static_cast<QWidget*>(owner->NativeHandle())->windowHandle());
+    int closes = 0;
+    plain.panel->SetWillClose([&] { ++closes; });
+    dialog->close(); // the close box
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(plain.panel->IsVisible());
+
+    auto modal = Panel::Create("Modal", {0, 0, 200, 100}, "");
+    ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            for (CountingPalette* palette : {&usable, &plain})
+            {
+                palette->panel->OrderFront();
+                // Through the window, as the display delivers it: Qt drops clicks on a blocked window.
+                auto* button = static_cast<QWidget*>(palette->view->NativeHandle());
+                QTest::mouseClick(palette->Window(), Qt::LeftButton, {},
+                                  button->mapTo(button->window(), button->rect().center()));
+            }
+            EXPECT_EQ(usable.Window()->transientParent(), static_cast<QWidget*>(run.NativeHandle())->windowHandle());
+            run.GetPanel()->StopModal(1);
+        });
+    EXPECT_EQ(modal->RunModal(), 1);
+    EXPECT_EQ(usable.clicks, 1);
+    EXPECT_EQ(plain.clicks, 0); // blocked by the run
+    // Outside a run it floats over the owner again.
+    usable.panel->OrderFront();
+    EXPECT_EQ(usable.Window()->transientParent(), static_cast<QWidget*>(owner->NativeHandle())->windowHandle());
+    usable.panel->OrderOut();
+    EXPECT_FALSE(usable.panel->IsVisible());
+    Panel::SetPaletteOwner(nullptr);
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(DialogKit, WrappedTextHeightGrowsWithItsLines)

@@ -46,6 +46,11 @@ ColourProfile ColourProfile::OpenMemory(const void* data, std::size_t size)
     return ColourProfile(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
 }
 
+ColourProfile ColourProfile::SRGB()
+{
+    return ColourProfile(cmsCreate_sRGBProfile());
+}
+
 void ColourProfile::Close()
 {
     if (m_handle != nullptr)

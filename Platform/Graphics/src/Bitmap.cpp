@@ -1,5 +1,7 @@
 #include "plat/Bitmap.h"
 
+#include "plat/ColourProfile.h"
+#include "plat/ColourWorld.h"
 #include "plat/PixelMemory.h"
 
 #include <QPainter>
@@ -122,6 +124,29 @@ std::unique_ptr<Bitmap> Bitmap::Wrap(unsigned char* data, long width, long heigh
         return nullptr;
     return std::unique_ptr<Bitmap>(new (std::nothrow)
                                        Bitmap(data, false, width, height, rowBytes, premultiplied));
+}
+
+QImage Bitmap::ImageInSRGB() const
+{
+    if (!m_profile || m_profile->empty())
+        return m_image;
+    ColourProfile input = ColourProfile::OpenMemory(m_profile->data(), m_profile->size());
+    const ColourProfile output = ColourProfile::SRGB();
+    if (!input.IsOpen() || !output.IsOpen())
+        return m_image;
+    input.SetRenderingIntent(0);
+    ColourWorld world;
+    if (world.Build(input, output) != colourOk)
+        return m_image;
+    QImage converted = m_image.copy();
+    if (converted.isNull())
+        return m_image;
+    // Opaque pixels read the same premultiplied or not, and a print image is opaque.
+    if (world.MatchRGBA8(converted.bits(), static_cast<std::uint32_t>(converted.width()),
+                         static_cast<std::uint32_t>(converted.height()),
+                         static_cast<std::size_t>(converted.bytesPerLine())) != colourOk)
+        return m_image;
+    return converted;
 }
 
 void DrawBitmapArea(QPainter& painter, const QImage& image, const QRect& area)

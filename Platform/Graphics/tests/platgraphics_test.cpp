@@ -2,6 +2,7 @@
 #include "plat/DrawingContext.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <QImage>
 #include <QPainter>
@@ -9,6 +10,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -214,6 +217,49 @@ TEST(PlatBitmapTest, ImageFilesLoadAsStraightRgba)
     for (const char* name : {"/rgba.png", "/grey.png", "/broken.png"})
         ::unlink((dir + name).c_str());
     ::rmdir(dir.c_str());
+}
+
+// A profiled bitmap is drawn as its pixels matched to sRGB (perceptual), what Little CMS gives directly;
+// without a profile, or with bytes that are no profile, the image is the bitmap's own.
+TEST(PlatBitmap, ImageInSRGBMatchesAProfiledBitmap)
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(wide, nullptr, &size));
+    auto profile = std::make_shared<std::vector<unsigned char>>(size);
+    ASSERT_TRUE(cmsSaveProfileToMem(wide, profile->data(), &size));
+
+    const unsigned char pixels[] = {200, 30, 40, 255, 10, 220, 30, 255, 128, 128, 128, 255};
+    std::vector<unsigned char> expected(std::begin(pixels), std::end(pixels));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(wide, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    cmsDoTransform(transform, expected.data(), expected.data(), 3);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(wide);
+    cmsFreeToneCurve(gamma);
+
+    auto bitmap = plat::Bitmap::Create(3, 1, 12, true);
+    ASSERT_TRUE(bitmap);
+    std::memcpy(bitmap->Data(), pixels, sizeof pixels);
+    EXPECT_EQ(bitmap->ImageInSRGB().constBits(), bitmap->Image().constBits());
+
+    bitmap->SetProfileData(profile);
+    const QImage converted = bitmap->ImageInSRGB();
+    ASSERT_EQ(converted.size(), QSize(3, 1));
+    EXPECT_NE(converted.constBits(), bitmap->Image().constBits());
+    EXPECT_EQ(std::vector<unsigned char>(converted.constBits(), converted.constBits() + 12), expected);
+    // The bitmap itself is untouched, and the green lay outside sRGB: the match moved it.
+    EXPECT_EQ(std::memcmp(bitmap->Data(), pixels, sizeof pixels), 0);
+    EXPECT_NE(expected[4], pixels[4]);
+
+    bitmap->SetProfileData(std::make_shared<std::vector<unsigned char>>(64, 7));
+    EXPECT_EQ(bitmap->ImageInSRGB().constBits(), bitmap->Image().constBits());
 }
 
 } // namespace

@@ -56,6 +56,10 @@ public:
     void DelayRemoveObserverAndDelete(Observer* observer);
     // Queues the notification; it is never delivered on the caller's thread.
     void Notify(XpSharedPtr<Notification> notification);
+    // Ends delivery for good: on return no dispatch thread runs, so nothing is delivered or released off
+    // the caller's thread any more; what is queued then or later stays undelivered. Called again, it does
+    // nothing. The destructor stops too.
+    void Stop();
 
 private:
     struct Queue
@@ -104,17 +108,25 @@ XfBasicNotificationManager<Notification, Observer>::XfBasicNotificationManager()
 template <class Notification, class Observer>
 XfBasicNotificationManager<Notification, Observer>::~XfBasicNotificationManager()
 {
+    Stop();
+    // Still queued notifications go with the queues, undelivered; still pending deletions are dropped.
+}
+
+template <class Notification, class Observer>
+void XfBasicNotificationManager<Notification, Observer>::Stop()
+{
     m_plain.stop.SetOk(true);
     m_waitable.stop.SetOk(true);
     if (m_waitableThread != nullptr)
     {
         XpThreadJoinAndFree(m_waitableThread);
+        m_waitableThread = nullptr;
     }
     if (m_notifyThread != nullptr)
     {
         XpThreadJoinAndFree(m_notifyThread);
+        m_notifyThread = nullptr;
     }
-    // Still queued notifications go with the queues, undelivered; still pending deletions are dropped.
 }
 
 template <class Notification, class Observer>

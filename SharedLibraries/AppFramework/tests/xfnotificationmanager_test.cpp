@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -347,6 +348,37 @@ TEST(NotificationManager, NotificationsQueuedAtDestructionAreNeverDelivered)
     EXPECT_FALSE(queued->WasApplied());
     EXPECT_FALSE(queued->WasCompleted());
     EXPECT_EQ(queued.use_count(), 1);
+}
+
+TEST(NotificationManager, StopReturnsOnlyAfterTheDispatchThreadLetGoOfItsLastNotification)
+{
+    // The object's last reference goes with the notification, after the delivery, on the dispatch thread.
+    struct SlowToDie : XfObject
+    {
+        std::atomic<bool>* died;
+        explicit SlowToDie(std::atomic<bool>* died) : died(died) {}
+        ~SlowToDie() override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            *died = true;
+        }
+    };
+    std::atomic<bool> died{false};
+    Log log;
+    RecordingObserver observer("A", log);
+    XfNotificationManager manager;
+    manager.AddObserver(&observer);
+    manager.Notify(XpSharedPtr<XfNotification>(new XfNotificationInternal(
+        XpSharedPtr<XfObject>(), XpSharedPtr<XfObject>(), 1, XpSharedPtr<XfObject>(new SlowToDie(&died)), false,
+        true)));
+    log.WaitFor("A:1");
+    manager.Stop();
+    EXPECT_TRUE(died);
+    manager.Notify(Plain(2, true));
+    manager.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(log.Entries(), (Names{"A:1"}));
+    manager.RemoveObserver(&observer);
 }
 
 TEST(NotificationManager, ObserverThatThrowsDoesNotStopTheDelivery)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 
 #include "HfDocument.h"
@@ -69,6 +70,9 @@ public:
     // running one main-thread message per poll meanwhile. The document, loaded and active; else empty
     // with error 0x810D (or the reader's code) after the user was told. callback: see
     // HfDocumentManager::CreateDocumentByPath.
+    // The converter takes the path as it is and reads on the calling thread: the shown document is
+    // closed (parked) first, and a failed read takes back a tab made for it. With g_readOnOpen clear it
+    // only makes the tab, leaves the shown document alone and answers empty with error 0.
     XpSharedPtr<HfDocument> OpenDocument(const XpStringT<char>& path, long& error,
                                          HfDocumentManager::CreateCallback callback);
     // Starts the document's reader and returns at once; 0x8402 when it has none.
@@ -247,3 +251,7 @@ public:
 
 // The application's controller; null without an application.
 HfDocumentController* HfGetDocumentController();
+
+// The converter's open reads the file while this is set; cleared, an open only gives the file its tab.
+// The application clears it around a request to open several files at once.
+extern std::atomic<int> g_readOnOpen;

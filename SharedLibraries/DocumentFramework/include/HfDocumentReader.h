@@ -59,6 +59,8 @@ private:
     long threadProcMain();
     // The working colour space once loaded; may ask the user (converter), with the write lock released.
     void chooseWorkingColorSpace();
+    // A converter tab read again after it was parked gets back what it had when it was left.
+    void restoreParkedState(HfDocSummary& summary);
 
     XpThread* m_thread = nullptr;
     XpSharedPtr<HfDocument> m_document;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "HfObject.h"
 #include "HfTypes.h"
@@ -29,6 +30,8 @@ public:
 
     XpSharedPtr<HfDocument> GetDocument() const { return m_document; }
     XpSharedPtr<HfObject> GetObject() const { return m_object; }
+    // The thread that made it: an observer that answers only what its own thread asked can tell.
+    std::thread::id GetRaisingThread() const { return m_raisedOn; }
 
     // As XfNotification::Wait, after a first sleep of HfNotificationFirstWaitSleep() milliseconds, also
     // when the notification is not waitable or was completed long ago (not on a dispatch thread).
@@ -37,6 +40,7 @@ public:
 private:
     XpSharedPtr<HfDocument> m_document;
     XpSharedPtr<HfObject> m_object;
+    std::thread::id m_raisedOn;
 };
 
 // The first sleep of HfNotification::Wait: 200 ms in the browser, none in the converter.

@@ -59,6 +59,8 @@ XpSharedPtr<HfNotificationError> postReadError(const XpSharedPtr<HfDocument>& do
 
 } // namespace
 
+std::atomic<int> g_readOnOpen{1};
+
 bool HfAbortRunningTransaction(const XpSharedPtr<HfTransaction>& transaction)
 {
     if (!transaction || transaction->WasCommitted())
@@ -97,15 +99,26 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
     XpStringT<char> documentPath = path;
     long created = 0;
     XpSharedPtr<HfDocument> document;
+    const bool read = g_readOnOpen.load() != 0;
+    XpSharedPtr<HfDocSummary> earlierTab;
     if (converter)
     {
+        earlierTab = manager->GetDocSummaryByPath(documentPath);
         HfConverterDocumentModel* model = HfGetConverterDocumentModel();
-        if (const XpSharedPtr<HfDocument> current = model->GetCurrentDocument())
+        if (!read)
         {
-            EndDualPreviewMode(current);
-            CloseDocument(current);
+            // Only the tab: the shown document stays shown and current.
+            document = manager->CreateDocumentByPath(documentPath, true, callback, created, false);
         }
-        document = model->CreateDocumentByPath(documentPath, callback, created);
+        else
+        {
+            if (const XpSharedPtr<HfDocument> current = model->GetCurrentDocument())
+            {
+                EndDualPreviewMode(current);
+                CloseDocument(current);
+            }
+            document = model->CreateDocumentByPath(documentPath, callback, created);
+        }
     }
     else
     {
@@ -128,13 +141,22 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
         }
         return XpSharedPtr<HfDocument>();
     }
+    if (converter && !read)
+    {
+        error = 0;
+        return XpSharedPtr<HfDocument>();
+    }
 
     HfTransactionManager* transactions = application->GetTransactionManager();
     XpSharedPtr<HfTransaction> transaction;
     XpSharedPtr<HfDocumentReader> reader = document->GetDocumentReader();
     long code = 0;
+    // The converter's first-open message comes once per tab.
+    bool firstRead = true;
     if (converter)
     {
+        if (const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary())
+            firstRead = !summary->m_isParked;
         // Without a reader, OpenDocument(document) tells the user and gives the code.
         code = reader ? reader->LoadOnCallingThread(document) : OpenDocument(document);
     }
@@ -150,7 +172,7 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
             code = reader->GetCompleteCode();
     }
 
-    if (code == 0)
+    if (code == 0 && firstRead)
     {
         const char* key = nullptr;
         const char* signature = nullptr;
@@ -180,6 +202,9 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
     if (code != 0)
     {
         manager->RemoveDocument(document);
+        const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary();
+        if (converter && !earlierTab && document->HasTabSummary())
+            manager->EraseDocSummary(summary);
         document = XpSharedPtr<HfDocument>();
     }
     if (transaction)

@@ -45,6 +45,14 @@ bool isConverter()
     return HfGetProgramKind() == HfProgramKind::Converter;
 }
 
+void freeContext(HfDocSummary& summary)
+{
+    if (summary.GetDocumentType() != hfDocumentTypeRaw)
+        return;
+    std::lock_guard<std::mutex> lock(summary.m_kxfLock);
+    summary.m_kxf.reset();
+}
+
 XpRectTemplate<long> doubled(const XpRectTemplate<long>& rect)
 {
     return XpRectTemplate<long>(rect.left * 2, rect.top * 2, rect.right * 2, rect.bottom * 2);
@@ -355,10 +363,16 @@ void HfDocumentManager::park(const XpSharedPtr<HfDocument>& live, HfDocSummary& 
         application->GetDocumentController()->abortConvertTransaction(live, hfImageTypeMain, true);
         application->GetDocumentController()->abortConvertTransaction(live, hfImageTypeDualPreview, true);
     }
-    document.ReadLock();
-    summary.m_isParked = true;
     if (!summary.m_isModified)
         summary.m_isModified = summary.m_commandHistory.IsDirty();
+    // A read that failed left nothing of the tab in the document: the state parked before stays.
+    if (!document.IsValid() && summary.m_isParked)
+    {
+        freeContext(summary);
+        return;
+    }
+    document.ReadLock();
+    summary.m_isParked = true;
     {
         std::lock_guard<std::mutex> lock(summary.m_kxfLock);
         summary.m_wasThinned = summary.m_kxf && summary.m_kxf->IsHalfSize();
@@ -379,11 +393,7 @@ void HfDocumentManager::park(const XpSharedPtr<HfDocument>& live, HfDocSummary& 
         if (summary.m_hadSelection)
             summary.m_imageSelection.SetSelection(hfImageTypeMain, doubled(summary.m_imageSelection.GetSelection()));
     }
-    if (type == hfDocumentTypeRaw)
-    {
-        std::lock_guard<std::mutex> lock(summary.m_kxfLock);
-        summary.m_kxf.reset();
-    }
+    freeContext(summary);
 }
 
 long HfDocumentManager::GetNumberOfModifiedDocuments() const

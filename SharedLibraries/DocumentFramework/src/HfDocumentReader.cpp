@@ -92,6 +92,26 @@ const char* text(const XpStringT<char>& string)
     return string.GetBuffer() != nullptr ? string.GetBuffer() : "";
 }
 
+// The converter tab's summary the document reads through; null for a private one.
+HfDocSummary* tabSummary(HfDocument& document)
+{
+    if (HfGetProgramKind() != HfProgramKind::Converter || !document.HasTabSummary())
+        return nullptr;
+    return document.GetDocSummary().get();
+}
+
+// The same, only for a tab that was parked before this read.
+HfDocSummary* parkedTabSummary(HfDocument& document)
+{
+    HfDocSummary* summary = tabSummary(document);
+    return summary != nullptr && summary->m_isParked ? summary : nullptr;
+}
+
+XpRectTemplate<long> halved(const XpRectTemplate<long>& rect)
+{
+    return XpRectTemplate<long>(rect.left / 2, rect.top / 2, rect.right / 2, rect.bottom / 2);
+}
+
 // W by H fitted into fit by fit, keeping the aspect; integer division.
 XpSizeTemplate<long> fitSize(long width, long height, long fit)
 {
@@ -351,7 +371,17 @@ long HfDocumentReader::threadProcMain()
             code = LoadImpl(this);
             if (code == 0)
             {
-                chooseWorkingColorSpace();
+                HfDocSummary* tab = parkedTabSummary(*document);
+                if (tab != nullptr)
+                {
+                    restoreParkedState(*tab);
+                }
+                else
+                {
+                    chooseWorkingColorSpace();
+                    if (HfDocSummary* first = tabSummary(*document))
+                        first->m_workingColorSpace = document->GetImageInformation()->GetWorkingColorSpace();
+                }
                 document->Valid(true);
             }
         }
@@ -385,6 +415,42 @@ long HfDocumentReader::threadProcMain()
     }
     SetComplete(result);
     return result;
+}
+
+void HfDocumentReader::restoreParkedState(HfDocSummary& summary)
+{
+    HfDocument& document = *m_document;
+    HfImage& image = *document.GetImage(hfImageTypeMain);
+    HfImageInformation& information = *document.GetImageInformation();
+    information.SetRotateDirection(static_cast<hfRotateDirection>(summary.m_rotateDirection));
+    information.SetImageAspectMode(static_cast<hfImageAspectMode>(summary.m_imageAspectMode));
+    information.SetWorkingColorSpace(static_cast<hfColorSpace>(summary.m_workingColorSpace));
+
+    // Parked coordinates are full-size ones.
+    bool halfSize = false;
+    {
+        std::lock_guard<std::mutex> lock(summary.m_kxfLock);
+        halfSize = summary.m_kxf && summary.m_kxf->IsHalfSize();
+    }
+    XpRectTemplate<long> level2 = summary.m_validRectLevel2;
+    if (halfSize)
+    {
+        level2 = halved(level2);
+        if (summary.m_hadSelection && summary.m_imageSelection.IsSelected())
+            summary.m_imageSelection.SetSelection(hfImageTypeMain, halved(summary.m_imageSelection.GetSelection()));
+    }
+    const hfDocumentType type = summary.GetDocumentType();
+    // A file written back holds only what was trimmed: its whole picture is the valid area now.
+    if (summary.m_isWrittenBack && (type == hfDocumentTypeJPEG || type == hfDocumentTypeTIFF))
+        summary.m_isWrittenBack = false;
+    else
+        image.SetValidImageRect(hfImageResolutionConverterFull, level2);
+    if (image.HasImageResolution(hfImageResolutionIcon))
+        image.SetValidImageRect(hfImageResolutionIcon, summary.m_validRectLevel0);
+    if (image.HasImageResolution(hfImageResolutionThumbnail))
+        image.SetValidImageRect(hfImageResolutionThumbnail, summary.m_validRectLevel1);
+    image.SetDevelopmentParameters(summary.m_developmentParameters);
+    summary.m_viewSettings.SetDualPreviewMode(false);
 }
 
 void HfDocumentReader::chooseWorkingColorSpace()
@@ -472,7 +538,19 @@ hfColorSpace getTifftagsAndColorspaceAndRotation(XpImageIo& io, XpFile& file, Xp
         bool known = false;
         colorSpace = colorSpaceFromProfileText(description, known);
         if (!known && converter)
-            colorSpace = askUnknownProfile(document, description);
+        {
+            // A tab asks once; its later reads take the answer it kept.
+            if (HfDocSummary* parked = parkedTabSummary(*document))
+            {
+                colorSpace = static_cast<hfColorSpace>(parked->m_embeddedProfileColorSpace);
+            }
+            else
+            {
+                colorSpace = askUnknownProfile(document, description);
+                if (HfDocSummary* first = tabSummary(*document))
+                    first->m_embeddedProfileColorSpace = colorSpace;
+            }
+        }
     }
     else if (converter && isUncalibratedExif(exif))
     {
@@ -799,6 +877,9 @@ long HfDocumentReaderKXF::LoadImpl(XpImageIoProgressCallback* progress)
     }
     information.SetOriginalValidImageRect(effective);
 
+    // A parked tab's versions are the ones it was edited with, not the file's.
+    if (parkedTabSummary(document) != nullptr)
+        return 0;
     HfVersionManager* versions = document.GetVersionManager();
     versions->UpdateVersionData(false);
     if (versionID != kNoVersion)

@@ -17,7 +17,8 @@ unsigned long HfNotificationFirstWaitSleep()
 
 HfNotification::HfNotification(XpSharedPtr<HfDocument> document, hfNotificationCode code,
                                XpSharedPtr<HfObject> object, bool waitable, bool notApplyable)
-    : XfNotificationCore(code, waitable, notApplyable), m_document(std::move(document)), m_object(std::move(object))
+    : XfNotificationCore(code, waitable, notApplyable), m_document(std::move(document)), m_object(std::move(object)),
+      m_raisedOn(std::this_thread::get_id())
 {
 }
 

@@ -5,6 +5,7 @@
 #include "HfApplication.h"
 #include "HfDocSummary.h"
 #include "HfDocument.h"
+#include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfProgramKind.h"
 #include "HfCommand.h"
@@ -12,7 +13,9 @@
 #include "KxfContext.h"
 #include "NotificationRecorder.h"
 #include "XpErrors.h"
+#include "XpImageErrors.h"
 #include "XpTestSupport.h"
+#include "support/HfConverterTabs.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +377,159 @@ TEST_F(TabHistory, CommandsLetTheirTabDie)
     EXPECT_NE(access(temporary.c_str(), F_OK), 0) << "the tab died with its temporary";
     EXPECT_EQ(processor.ExecuteCommand(edit), 0x8000);
     EXPECT_EQ(processor.RedoCommand(edit), 0x8000);
+}
+
+
+// ---- Reading a tab again ----------------------------------------------------------------------------
+
+using TabReads = hftest::ConverterTabs;
+
+// What a tab had when it was left comes back with the next read: level 2 and the selection in the
+// coordinates of the thinning mode read in, the rest as it was; the versions are the tab's, not the
+// file's; the dual preview is off. A JPEG tab written back into its file keeps the file's whole picture
+// once, and its first-open message is not shown again.
+TEST_F(TabReads, AParkedTabComesBackAsItWasLeft)
+{
+    const std::string raw = Write("versions.ZRW", hftest::ThreeVersionZrw(256, 192));
+    const std::string jpeg = Write("photo.JPG", rawfixture::SolidJpeg(64, 48, {10, 200, 30}));
+    const XpRectTemplate<long> level2(0, 0, 800, 600), selection(10, 20, 110, 220);
+
+    XpSharedPtr<HfDocument> document = Show(raw);
+    ASSERT_TRUE(document);
+    const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary();
+    ASSERT_TRUE(summary->GetKXFOfDoc() != nullptr);
+    EXPECT_TRUE(summary->GetKXFOfDoc()->IsHalfSize());
+    HfVersionManager& versions = summary->m_versionManager;
+    ASSERT_EQ(versions.GetVersionCount(), 3u);
+    EXPECT_EQ(versions.GetEditingVersionID(), 2u);
+    {
+        HfImage& image = *document->GetImage(hfImageTypeMain);
+        image.SetValidImageRect(hfImageResolutionConverterFull, level2);
+        image.GetDevelopmentParameters().SetNrOption(2);
+        document->GetImageSelection()->SetSelection(hfImageTypeMain, selection);
+        document->GetImageInformation()->SetRotateDirection(hfRotateQuarterRight);
+        document->GetImageInformation()->SetImageAspectMode(0x02000000);
+        document->GetViewSettings()->SetDualPreviewMode(true);
+        versions.SetEditingVersionID(1);
+    }
+    // The reader settles the working colour space on the first read only.
+    EXPECT_EQ(summary->m_workingColorSpace, hfColorSpaceSRGB);
+    summary->m_workingColorSpace = hfColorSpaceAdobeRGB;
+    const XpRectTemplate<long> level0 =
+        document->GetImage(hfImageTypeMain)->GetValidImageRectNoRotate(hfImageResolutionIcon);
+
+    const XpSharedPtr<HfDocument> photo = Show(jpeg);
+    ASSERT_TRUE(photo);
+    EXPECT_FALSE(document->IsValid());
+    EXPECT_TRUE(summary->m_isParked);
+    EXPECT_EQ(summary->m_validRectLevel2, XpRectTemplate<long>(0, 0, 1600, 1200));
+    EXPECT_EQ(summary->m_imageSelection.GetSelection(), XpRectTemplate<long>(20, 40, 220, 440));
+    EXPECT_EQ(summary->GetKXFOfDoc(), nullptr);
+    const XpRectTemplate<long> wholePhoto =
+        photo->GetImage(hfImageTypeMain)->GetValidImageRectNoRotate(hfImageResolutionConverterFull);
+    photo->GetImage(hfImageTypeMain)->SetValidImageRect(hfImageResolutionConverterFull, XpRectTemplate<long>(0, 0, 32, 24));
+    photo->GetDocSummary()->m_isWrittenBack = true;
+
+    struct Case
+    {
+        long mode;
+        XpRectTemplate<long> level2, selection;
+    };
+    const Case cases[] = {{1, level2, selection},
+                          {0, XpRectTemplate<long>(0, 0, 1600, 1200), XpRectTemplate<long>(20, 40, 220, 440)},
+                          {1, level2, selection}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        HfGetApplication()->SetCurrentMabikiMode(c.mode);
+        document = Show(raw);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->GetDocSummary(), summary);
+        ASSERT_TRUE(summary->GetKXFOfDoc() != nullptr);
+        EXPECT_EQ(summary->GetKXFOfDoc()->IsHalfSize(), c.mode == 1);
+        HfImage& image = *document->GetImage(hfImageTypeMain);
+        EXPECT_EQ(image.GetValidImageRectNoRotate(hfImageResolutionConverterFull), c.level2);
+        EXPECT_EQ(image.GetValidImageRectNoRotate(hfImageResolutionIcon), level0);
+        EXPECT_EQ(document->GetImageSelection()->GetSelection(), c.selection);
+        EXPECT_EQ(image.GetDevelopmentParameters().GetNrOption(), 2);
+        EXPECT_EQ(document->GetImageInformation()->GetRotateDirection(), hfRotateQuarterRight);
+        EXPECT_EQ(document->GetImageInformation()->GetImageAspectMode(), 0x02000000u);
+        EXPECT_EQ(document->GetImageInformation()->GetWorkingColorSpace(), hfColorSpaceAdobeRGB);
+        EXPECT_FALSE(document->GetViewSettings()->IsDualPreviewMode());
+        EXPECT_EQ(versions.GetVersionCount(), 3u);
+        EXPECT_EQ(versions.GetEditingVersionID(), 1u) << "the tab's, not the file's current";
+
+        const XpSharedPtr<HfDocument> again = Show(jpeg);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->GetImage(hfImageTypeMain)->GetValidImageRectNoRotate(hfImageResolutionConverterFull),
+                  &c == &cases[0] ? wholePhoto : XpRectTemplate<long>(0, 0, 32, 24))
+            << "the written-back file's whole picture once";
+        EXPECT_FALSE(again->GetDocSummary()->m_isWrittenBack);
+        again->GetImage(hfImageTypeMain)->SetValidImageRect(hfImageResolutionConverterFull, XpRectTemplate<long>(0, 0, 32, 24));
+    }
+    EXPECT_EQ(Asked("JPEG opened"), 1);
+}
+
+// Faults around a read: a parked tab whose file cannot be read again keeps what it parked; a tab made
+// for a read that failed goes again; with reading off an open only makes the tab and leaves the shown
+// document shown.
+TEST_F(TabReads, FailedReadsAndOpeningWithoutReading)
+{
+    const std::string raw = Write("gone.ZRW", hftest::ThreeVersionZrw(256, 192));
+    const std::string jpeg = Write("photo.JPG", rawfixture::SolidJpeg(64, 48, {10, 200, 30}));
+    XpSharedPtr<HfDocument> document = Show(raw);
+    ASSERT_TRUE(document);
+    const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary();
+    document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().SetNrOption(2);
+    document->GetImageSelection()->SetSelection(hfImageTypeMain, XpRectTemplate<long>(10, 20, 110, 220));
+    ASSERT_TRUE(Show(jpeg));
+    const XpRectTemplate<long> parked = summary->m_validRectLevel2;
+
+    ASSERT_TRUE(xptest::WriteFile(raw, "no longer a raw file"));
+    EXPECT_FALSE(Show(raw, xperrImageBadFormat));
+    EXPECT_EQ(manager().GetNumberOfDocSummaries(), 2) << "the tab stays";
+    EXPECT_EQ(summary->m_validRectLevel2, parked);
+    EXPECT_EQ(summary->m_imageSelection.GetSelection(), XpRectTemplate<long>(20, 40, 220, 440));
+    EXPECT_EQ(summary->m_developmentParameters.GetNrOption(), 2);
+
+    const std::string broken = Write("broken.ZRW", rawfixture::Bytes(100, 7));
+    EXPECT_FALSE(Show(broken, xperrImageBadFormat));
+    EXPECT_FALSE(manager().GetDocSummaryByPath(broken.c_str())) << "made for the failed read, taken back";
+    EXPECT_EQ(manager().GetNumberOfDocSummaries(), 2);
+
+    const XpSharedPtr<HfDocument> shown = Show(jpeg);
+    ASSERT_TRUE(shown);
+    g_readOnOpen = 0;
+    const std::string more = Write("more.JPG", rawfixture::SolidJpeg(64, 48, {200, 10, 30}));
+    EXPECT_FALSE(Show(more, 0));
+    EXPECT_EQ(manager().GetNumberOfDocSummaries(), 3);
+    ASSERT_TRUE(manager().GetDocSummaryByPath(more.c_str()));
+    EXPECT_FALSE(manager().GetDocSummaryByPath(more.c_str())->m_isParked);
+    EXPECT_EQ(manager().GetActiveDocument(), shown);
+    EXPECT_TRUE(shown->IsValid());
+    g_readOnOpen = 1;
+    EXPECT_TRUE(Show(more));
+    EXPECT_FALSE(shown->IsValid());
+    EXPECT_EQ(manager().GetNumberOfDocSummaries(), 3);
+}
+
+
+// A tab whose embedded profile the reader does not know asks once; its later reads take the answer.
+TEST_F(TabReads, AnUnknownProfileIsAskedOncePerTab)
+{
+    const std::string tiff =
+        Write("odd.TIF", hftest::StripTiff(24, 16, rawfixture::Bytes(24 * 16 * 3, 120), 0, hftest::IccProfile("Mystery RGB")));
+    const std::string jpeg = Write("photo.JPG", rawfixture::SolidJpeg(64, 48, {10, 200, 30}));
+    m_answerer.Answer("Is odd.TIF in Mystery RGB Adobe RGB?", xfPromptButtonYes);
+    for (int read = 0; read < 3; ++read)
+    {
+        const XpSharedPtr<HfDocument> document = Show(tiff);
+        ASSERT_TRUE(document) << read;
+        EXPECT_EQ(document->GetImageInformation()->GetOriginalColorSpace(), hfColorSpaceAdobeRGB) << read;
+        ASSERT_TRUE(Show(jpeg));
+    }
+    EXPECT_EQ(Asked("Is odd.TIF in Mystery RGB Adobe RGB?"), 1);
+    EXPECT_EQ(Asked("TIFF opened"), 1);
 }
 
 } // namespace

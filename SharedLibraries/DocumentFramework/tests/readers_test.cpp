@@ -6,6 +6,7 @@
 #include "ColorSpace.h"
 #include "HfApplication.h"
 #include "HfDocument.h"
+#include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfDocumentReader.h"
 #include "HfNotificationCodes.h"
@@ -211,6 +212,11 @@ class Readers : public hftest::ApplicationTest
 protected:
     void TearDown() override
     {
+        // The shown document and its reader hold each other until it is closed.
+        if (HfDocumentManager* manager = HfGetDocumentManager())
+            if (const XpSharedPtr<HfDocument> shown = manager->GetActiveDocument())
+                if (HfDocumentController* controller = HfGetDocumentController())
+                    controller->CloseDocument(shown);
         if (HfDocumentManager* manager = HfGetDocumentManager())
             while (XpSharedPtr<HfDocument> document = manager->GetDocument(0))
                 manager->RemoveDocument(document);

@@ -11,6 +11,7 @@
 #include "PictureVersion.h"
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
+#include "support/HfTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -428,4 +429,25 @@ TEST(VersionManager, TheConvertersRebuildCarriesThumbnailsDynamicRangeAndColourM
             EXPECT_EQ(copy->GetPixmap(), small);
         }
     }
+}
+
+// A history whose current identifier names none of its versions leaves the current and the editing
+// identifier 0, though there is a version 0 to take.
+TEST(VersionManager, NoVersionMatchingTheFilesCurrentLeavesBothIdentifiersZero)
+{
+    xptest::TempFolder folder("hfversions");
+    const std::string raw = folder.Path("photo.ZRW");
+    const Bytes bytes = hftest::ThreeVersionZrw(256, 192, 160, 107, 9);
+    ASSERT_TRUE(xptest::WriteFile(raw, std::string(bytes.begin(), bytes.end())));
+    const ProgramKindGuard guard;
+    HfSetProgramKind(HfProgramKind::Converter);
+    HfDocument document(hfDocumentTypeRaw);
+    HfVersionManager& versions = *document.GetVersionManager();
+    ASSERT_EQ(document.GetKXF()->Open(raw.c_str(), true), tavu_morvane::ErrorNone);
+    versions.SetCurrentVersionID(1);
+    versions.SetEditingVersionID(1);
+    versions.UpdateVersionData(false);
+    EXPECT_EQ(Ids(versions), (std::vector<unsigned long>{0, 1, 2}));
+    EXPECT_EQ(versions.GetCurrentVersionID(), 0ul);
+    EXPECT_EQ(versions.GetEditingVersionID(), 0ul);
 }

@@ -143,8 +143,33 @@ public:
     void contentsPreview(const PreviewKey& key);
     void contentsPreviewSelected();
     void contentsPreviewSelectedInPlace();
+
+    // Item commands. Each answers the number of items it was given.
     long contentsSetRating(HbContentsVector& items, HbRanking rating);
     long contentsSetLabel(HbContentsVector& items, HbLabel label);
+    long contentsToggleLabel(HbContentsVector& items, HbLabel label);
+    long contentsSetRatingSelected(HbRanking rating);
+    long contentsToggleLabelSelected(HbLabel label);
+    // Turns the files by 90 degrees (direction 1 left, 3 right); a file that cannot be turned is skipped.
+    // The decode thread is held meanwhile, so that it never reads a file half edited.
+    long contentsRotate(const HbContentsVector& items, xpRotateDirection direction);
+    long contentsRotateLeft(const HbContentsVector& items) { return contentsRotate(items, xpRotateDirection(1)); }
+    long contentsRotateRight(const HbContentsVector& items) { return contentsRotate(items, xpRotateDirection(3)); }
+    void contentsRotateLeftSelected();
+    void contentsRotateRightSelected();
+    // Removes the selected items from the collection; with `ask`, after a Yes the files go to the Trash.
+    void contentsDeleteSelected(bool ask);
+    void contentsCopyTo();
+    // Appends the chosen folder; false when cancelled.
+    static bool copyDlg(Text& folder);
+    // 0 the converter (each file once, with its highest selected version), 1 the remote program.
+    void contentsOpenSelectedApp(int application);
+    void contentsChangeCurrentVersion();
+    void contentsAddDevelopmentSettings();
+    void contentsSaveDevelopmentSettings();
+    // The save mode proposes `defaultName` with ".xml" in place of its four-character extension.
+    static bool GetSettingFileName(Text& path, bool save, const Text& defaultName);
+    void onDisplayItemSetting();
 
     // Items leaving the browser by drag or copy, and the sibling programs. The drag starts from the
     // thumbnail control; the link file that names an image's version to the converter is written beside

@@ -142,14 +142,14 @@ protected:
     virtual void OnUpdateVisibleRectChangeRequest(GaMessage<XpPointTemplate<long>>* message);
     virtual void OnUpdateSelectContentsRequest(GaMessage<long>* message);
     virtual void OnUpdateEnumerateEnd(GaMessage<HbUIObject*>*) {}
+    // The point of a mouse message in the view's coordinates.
+    XpPointTemplate<long> viewPoint(const GfMouseMessage* message) const;
 
 private:
     static void* redrawTimerProc(void* control);
     void runRedrawThread();
     void stopRedrawThread();
     void attachPlugs(XfUIPlug::PostNotificationAdapter post, XfUIPlug::UpdateUIAdapter update, void* context);
-    // The view point and flags of a mouse message.
-    XpPointTemplate<long> viewPoint(const GfMouseMessage* message) const;
     void drawFrame(bool runTimerProcedure);
 
     XpSharedPtr<HbUIView> m_view;

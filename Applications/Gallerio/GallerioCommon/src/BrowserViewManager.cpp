@@ -9,7 +9,9 @@
 #include <unordered_set>
 
 #include "BrowserContentCountDisplay.h"
+#include "GaBrowserView.h"
 #include "GaDatabaseAccessor.h"
+#include "GaMessage.h"
 #include "GaFilterComboBox.h"
 #include "GaToggleControl.h"
 #include "GaUIStyleContents.h"
@@ -72,12 +74,15 @@ BrowserViewManager::BrowserViewManager()
     m_browser->SetContentsView(contents);
     if (database != nullptr)
         m_browser->StartEnumeration(database->CreateViewOnAllContents());
-    // The thumbnail control is made by its own class; until then every use of m_view checks it.
+    // The thumbnail control is made with the main window; until then every use of m_view checks it.
     m_filterGroup.edit(FilterGroupInfo());
 }
 
 BrowserViewManager::~BrowserViewManager()
 {
+    // A window may still hold the control for a moment: it must not reach this controller any more.
+    if (m_view)
+        m_view->detachManager();
     m_view.reset();
     if (m_browser)
         m_browser->SetContentsView(XpSharedPtr<HbUIView>());
@@ -122,10 +127,8 @@ void BrowserViewManager::setPreviewViewManager(const XpSharedPtr<PreviewViewMana
 
 void BrowserViewManager::updateView()
 {
-    // The thumbnail control re-applies its style (its PostUpdateStyle comes with the control); without a
-    // control nothing is on screen to update.
-    if (!m_view)
-        return;
+    if (m_view)
+        m_view->PostUpdateStyle();
 }
 
 // Bar controls ----------------------------------------------------------------------------------------
@@ -779,12 +782,10 @@ long BrowserViewManager::contentsSetLabel(HbContentsVector& items, HbLabel label
     return static_cast<long>(items.size());
 }
 
-void BrowserViewManager::delegateCommand(const GfLink<void>&)
+void BrowserViewManager::delegateCommand(const GfLink<void>& link)
 {
-    // The command waits in the thumbnail control's message queue (the post comes with the control);
-    // without the control there is no queue that would run it.
-    if (!m_view)
-        return;
+    if (m_view)
+        m_view->postMessage(XpSharedPtr<GfMessage>(new GaDelegateCommandMessage(link)));
 }
 
 // Helpers ---------------------------------------------------------------------------------------------

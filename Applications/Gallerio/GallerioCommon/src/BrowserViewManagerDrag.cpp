@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "GaBrowserView.h"
 #include "GfConfiguration.h"
 #include "GfControl.h"
 #include "MirealSource.h"
@@ -17,11 +18,9 @@ namespace
 
 using Text = XpStringT<char>;
 
-// The thumbnail control the drag starts from. The view class has no control yet: the drag then has
-// nowhere to start.
-XpSharedPtr<GfControl> thumbnailControl(const XpSharedPtr<GaBrowserView>&)
+XpSharedPtr<GfControl> thumbnailControl(const XpSharedPtr<GaBrowserView>& view)
 {
-    return XpSharedPtr<GfControl>();
+    return view;
 }
 
 // Starts `program` with the optional file; a refusal only reaches the assertion hook.

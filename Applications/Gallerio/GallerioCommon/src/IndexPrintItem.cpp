@@ -78,7 +78,7 @@ void IndexPrintPainter::DrawPixmap(const IndexPrintInfo&, XpSharedPtr<XpPixmapBa
     const std::unique_ptr<plat::Bitmap> image =
         XpWrapBitmapImage(static_cast<const XpBitmapImage*>(pixmap->GetPrivateHandle()));
     if (image)
-        drawImage(image->Image(), destination, clip);
+        drawImage(image->ImageInSRGB(), destination, clip);
 }
 
 void IndexPrintPainter::DrawPixmap(const IndexPrintInfo&, XpSharedPtr<GaUIPainterPixmap> icon,

@@ -509,7 +509,7 @@ void WorkspaceManager::OnDisplayItemSetting()
     if (!m_browserViewManager)
         return;
     BusyHold busy(m_lockCount);
-    // The display-item dialog comes with the thumbnail control's item commands.
+    m_browserViewManager->onDisplayItemSetting();
 }
 
 // Rotation -------------------------------------------------------------------------------------------
@@ -517,30 +517,43 @@ void WorkspaceManager::OnDisplayItemSetting()
 namespace
 {
 
-void rotateSelection(WorkspaceManager& manager)
+// Answers the turned selection, empty when nothing was selected.
+HbContentsVector rotateSelection(WorkspaceManager& manager, bool left)
 {
+    HbContentsVector selection;
     const XpSharedPtr<BrowserViewManager> controller = manager.getBrowserViewManager();
     if (!controller)
-        return;
-    HbContentsVector selection;
+        return selection;
     controller->getSelectedContents(selection);
     if (selection.empty())
-        return;
-    // The files are turned by the thumbnail control's item commands; the selection values follow here.
+        return selection;
+    if (left)
+        controller->contentsRotateLeft(selection);
+    else
+        controller->contentsRotateRight(selection);
     manager.updateSelectedContents();
     manager.updatePanel(selection);
+    return selection;
 }
 
 } // namespace
 
 void WorkspaceManager::OnPreviewRotateLeft()
 {
-    rotateSelection(*this);
+    const HbContentsVector turned = rotateSelection(*this, true);
+    const XpSharedPtr<PreviewViewManager> panes = getPreviewViewManager();
+    if (!turned.empty() && turned.front() && panes)
+        panes->rotatePreview(turned.front()->GetFilePath(0), true);
 }
 
+// The pane showing the first file turns with it either way: a pane left unturned would show the old
+// orientation until the file is opened again.
 void WorkspaceManager::OnPreviewRotateRight()
 {
-    rotateSelection(*this);
+    const HbContentsVector turned = rotateSelection(*this, false);
+    const XpSharedPtr<PreviewViewManager> panes = getPreviewViewManager();
+    if (!turned.empty() && turned.front() && panes)
+        panes->rotatePreview(turned.front()->GetFilePath(0), false);
 }
 
 // Printing -------------------------------------------------------------------------------------------

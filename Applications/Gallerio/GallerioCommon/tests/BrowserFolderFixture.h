@@ -53,8 +53,13 @@ namespace folder10k
 
 // Bump when the files or the record change: a folder of another version is never reused.
 constexpr int kGeneratorVersion = 2;
+// A sanitizer build reads and lays the folder out many times slower: it checks the same rules on a fifth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kFiles = 2000;
+#else
 constexpr int kFiles = 10000;
-constexpr int kRawFiles = 200;
+#endif
+constexpr int kRawFiles = kFiles / 50;
 constexpr long kUnrated = -3;
 
 // The camera the raw writer names in every raw file; the JPEGs carry the seven others.
@@ -183,7 +188,8 @@ inline std::string EnsureFolder(const std::string& parent)
 {
     namespace fs = std::filesystem;
     fs::create_directories(parent);
-    const std::string folder = parent + "/folder10k-v" + std::to_string(kGeneratorVersion);
+    const std::string folder = parent + "/folder10k-v" + std::to_string(kGeneratorVersion) +
+                               (kFiles == 10000 ? std::string() : "-n" + std::to_string(kFiles));
     const int lock = ::open((folder + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
         throw std::runtime_error("cannot lock " + folder);
@@ -258,7 +264,13 @@ inline long LoadFolder(HbCore& core, GaDatabaseAccessor& db, const std::string& 
         ++registered;
         db.ContentsGet(ctp)->SetLabel(f.label);
     }
-    const bool done = counter.WaitFor(registered, std::chrono::seconds(120));
+    // A sanitizer build reads the folder many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto limit = std::chrono::seconds(540);
+#else
+    const auto limit = std::chrono::seconds(120);
+#endif
+    const bool done = counter.WaitFor(registered, limit);
     core.DetachObserver(&counter);
     return done ? registered : -1;
 }

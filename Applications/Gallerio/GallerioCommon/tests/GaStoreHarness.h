@@ -37,6 +37,9 @@ template <class Accessor>
 class StoreApplication : public HbApplication
 {
 public:
+    // The application observes its notifications: no delivery may reach it once its teardown begins here,
+    // in the most-derived destructor (its type changes under a running delivery otherwise).
+    ~StoreApplication() override { GetNotificationManager()->RemoveObserver(this); }
     StoreCore<Accessor>* Core() { return static_cast<StoreCore<Accessor>*>(GetBrowserCore()); }
     Accessor* Database() { return Core()->accessor; }
 

@@ -46,12 +46,12 @@ private:
 class GfNSAppMessageData
 {
 public:
-    GfNSAppMessageData(const XpWeakPtr<GfView>& target, void* package) : m_targetView(target), m_package(package) {}
+    GfNSAppMessageData(const XpWeakPtr<GfObject>& target, void* package) : m_targetView(target), m_package(package) {}
     ~GfNSAppMessageData();
     GfNSAppMessageData(const GfNSAppMessageData&) = delete;
     GfNSAppMessageData& operator=(const GfNSAppMessageData&) = delete;
 
-    XpWeakPtr<GfView> m_targetView;
+    XpWeakPtr<GfObject> m_targetView; // a GfView
     void* m_package;
 };
 

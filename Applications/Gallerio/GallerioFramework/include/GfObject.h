@@ -62,6 +62,13 @@ public:
         return xpshared_static_cast<T>(self);
     }
 
+    // Watches the object without taking a reference on the way: a worker that only asks must never become
+    // its last owner, or the destructor would run on the worker.
+    static XpWeakPtr<GfObject> getWeakPtr(const GfObject* object)
+    {
+        return object == nullptr ? XpWeakPtr<GfObject>() : object->m_weakSelf;
+    }
+
 private:
     XpSharedPtr<GfObject> m_strong;
     XpWeakPtr<GfObject> m_weakSelf;

@@ -90,16 +90,16 @@ XpSharedPtr<GfNSApplication> GfNSApplication::sharedApplication()
 
 void GfNSApplication::postMessageForView(GfView* view, void* package)
 {
-    auto carrier = std::make_unique<GfNSAppMessageData>(XpWeakPtr<GfView>(GfObject::getSharedPtr(view)), package);
+    auto carrier = std::make_unique<GfNSAppMessageData>(GfObject::getWeakPtr(view), package);
     XfApplicationMessage::PostExternalApplicationMessage(XpWeakPtr<GfNSApplication>(getSharedPtr(this)),
                                                          &GfNSApplication::appMessageDispatch, std::move(carrier));
 }
 
 void GfNSApplication::sendMessageForView(GfView* view, void* package)
 {
-    auto carrier = std::make_unique<GfNSAppMessageData>(XpWeakPtr<GfView>(GfObject::getSharedPtr(view)), package);
+    auto carrier = std::make_unique<GfNSAppMessageData>(GfObject::getWeakPtr(view), package);
     // Asked without taking a reference: a worker must never become the view's last owner.
-    XpWeakPtr<GfView> watched = carrier->m_targetView;
+    XpWeakPtr<GfObject> watched = carrier->m_targetView;
     XfApplicationMessage::SendExternalApplicationMessage(XpWeakPtr<GfNSApplication>(getSharedPtr(this)),
                                                          &GfNSApplication::appMessageDispatch, std::move(carrier),
                                                          [watched] { return !watched.expired(); });
@@ -112,7 +112,7 @@ void GfNSApplication::appMessageDispatch(void* value)
     {
         return;
     }
-    XpSharedPtr<GfView> view = carrier->m_targetView.lock();
+    XpSharedPtr<GfView> view = xpshared_static_cast<GfView>(carrier->m_targetView.lock());
     if (!view)
     {
         return; // the carrier's destructor drops the package

@@ -111,4 +111,7 @@ private:
     int32_t m_nBeginItem = 0;
     std::atomic<int32_t> m_colorSpaceForPrint{1};
     std::vector<ThumbnailShape> m_thumbnailShapes;
+    // Cells of the previewed first page: the page loop reads it on its thread while the screen preview
+    // may be laid out again on main.
+    std::atomic<long> m_previewCells{0};
 };

@@ -49,6 +49,7 @@ Subject subjectOf(const ReminderControl& control)
                 break;
             case plat::ControlKind::pushButton:
             case plat::ControlKind::checkBox:
+            case plat::ControlKind::radioButton:
                 s.kind = Kind::button;
                 break;
             }

@@ -1,8 +1,21 @@
 #include "IndexPrintDialogPreviewView.h"
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "GaDatabaseAccessor.h"
+#include "GaPrintSupport.h"
+#include "HfApplication.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfImage.h"
+#include "HfNotificationManager.h"
+#include "HfPixmap.h"
+#include "HfViewPrintPreview.h"
+#include "XfApplicationMessage.h"
+#include "XpBitmapImage.h"
 #include "GfConfiguration.h"
 #include "HbContents.h"
 #include "Preview.h"
@@ -20,6 +33,8 @@ constexpr double kPageMargins = 56.692913;
 constexpr double kPartHeight = 14.173228;
 constexpr double kFontSize = 10.0;
 constexpr double kPreviewInset = 16.0;
+// How long a printed image is waited for when its conversion neither makes it nor ends.
+constexpr auto kPrintImagePatience = std::chrono::seconds(120);
 
 XpSharedPtr<GfConfiguration> Configuration()
 {
@@ -209,14 +224,113 @@ bool IndexPrintDialogPreviewView::CanPrint()
     return true;
 }
 
-// Developing the printed images from the items' files is not in place yet: every printed cell goes out
-// without its image, as one whose file cannot be opened does.
-bool IndexPrintDialogPreviewView::ReadPixmapForPrint(long, XpSharedPtr<XpPixmapBase>& pixmap,
+namespace
+{
+
+// Answers, with 0, the waitable notifications that reading and converting one printed image raise, so
+// that none waits for a user: those of the document it opened, and those raised on the reading thread
+// (the open's own, before the document is known). A prompt of another thread or document is left to
+// whoever asked it.
+class PrintReadObserver : public IHfNotificationObserver
+{
+public:
+    explicit PrintReadObserver(std::thread::id reader) : m_reader(reader) {}
+
+    void SetDocument(const XpSharedPtr<HfDocument>& document)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_document = document;
+    }
+
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        if (!notification || !notification->IsWaitable() || notification->WasCompleted())
+            return;
+        bool ours = notification->GetRaisingThread() == m_reader;
+        if (!ours && notification->GetDocument())
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ours = notification->GetDocument() == m_document;
+        }
+        if (!ours)
+            return;
+        // Applied as well: no observer after this one puts the question to the user.
+        notification->Apply(true);
+        notification->Complete(0);
+    }
+
+private:
+    const std::thread::id m_reader;
+    std::mutex m_lock;
+    XpSharedPtr<HfDocument> m_document;
+};
+
+struct ViewDeleter
+{
+    void operator()(HfViewPrintPreview* view) const { view->DelayDelete(); }
+};
+
+} // namespace
+
+bool IndexPrintDialogPreviewView::ReadPixmapForPrint(long index, XpSharedPtr<XpPixmapBase>& pixmap,
                                                      XpRectTemplate<long>& rect)
 {
     pixmap = XpSharedPtr<XpPixmapBase>();
     rect = XpRectTemplate<long>(0, 0, 0, 0);
-    return false;
+    if (m_pVecContents == nullptr || index < 0 || index >= static_cast<long>(m_pVecContents->size()))
+        return false;
+    const XpSharedPtr<HbUIObjectContents> object = (*m_pVecContents)[static_cast<std::size_t>(index)];
+    const XpSharedPtr<HbContents> item = object ? object->GetContents() : XpSharedPtr<HbContents>();
+    HfNotificationManager* notifications = HfGetNotificationManager();
+    HfDocumentController* controller = HfGetDocumentController();
+    if (!item || notifications == nullptr || controller == nullptr)
+        return false;
+
+    PrintReadObserver observer(std::this_thread::get_id());
+    notifications->AddObserver(&observer);
+    long error = 0;
+    const XpSharedPtr<HfDocument> document = controller->OpenDocument(item->GetFilePath(0), error, nullptr);
+    observer.SetDocument(document);
+    if (error == 0 && document)
+    {
+        std::unique_ptr<HfViewPrintPreview, ViewDeleter> view(new XfWhole<HfViewPrintPreview>());
+        view->SetVersionIndex(object->GetVersion());
+        view->SetDocument(document);
+        const bool started = view->NeedPixmap(hfColorSpaceSRGB);
+        // A conversion that never makes the image ends the request (its error, or nothing pending any
+        // more); the time limit stands for one that neither makes it nor ends.
+        const auto limit = std::chrono::steady_clock::now() + kPrintImagePatience;
+        XpSharedPtr<HfPixmap> preview = view->GetPixmapCache(false);
+        while (started && !preview && view->IsPixmapPending() && std::chrono::steady_clock::now() < limit)
+        {
+            XfWaitHelper::WaitMessageForInfiniteLoop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            preview = view->GetPixmapCache(false);
+        }
+        if (preview)
+        {
+            const XpSharedPtr<HfPixmap> copy = preview->Clone();
+            if (copy && copy->GetPixmap() != nullptr)
+            {
+                pixmap = XpSharedPtr<XpPixmapBase>(copy->DetachPixmapBase());
+                if (HfImage* image = document->GetImage(hfImageTypeMain))
+                    rect = image->GetValidImageRect(preview->GetPixmapType(), preview->GetResolution());
+                // Adobe RGB is named only over pixels that are in it: a profile over sRGB pixels would
+                // have them matched as if they were Adobe RGB, and print dull.
+                auto* native = static_cast<XpBitmapImage*>(pixmap->GetPrivateHandle());
+                if (native != nullptr)
+                    native->m_profileData = m_colorSpaceForPrint.load() == hfColorSpaceAdobeRGB &&
+                                                    preview->GetColorSpace() == hfColorSpaceAdobeRGB
+                                                ? GaAdobeRgbProfileData()
+                                                : nullptr;
+            }
+        }
+        view->RemovePixmapCacheForPrint();
+    }
+    if (document && HfDocumentController::isValidDocument(document))
+        controller->CloseDocument(document);
+    notifications->RemoveObserver(&observer);
+    return static_cast<bool>(pixmap);
 }
 
 void IndexPrintDialogPreviewView::drawRect(const plat::PrintRect& rect)
@@ -239,35 +353,20 @@ void IndexPrintDialogPreviewView::drawRect(const plat::PrintRect& rect)
 
 void IndexPrintDialogPreviewView::drawBackground(const plat::PrintRect& rect)
 {
-    plat::DrawingContext* context = plat::CurrentContext();
-    if (context == nullptr)
-        return;
-    plat::FillRectYUp(*context, rect.x, rect.y, rect.width, rect.height, 198, 198, 198);
-    plat::FrameRectYUp(*context, rect.x, rect.y, rect.width, rect.height, 1.5, 155, 155, 155);
+    GaDrawPreviewBackground(rect);
 }
 
 plat::PrintRect IndexPrintDialogPreviewView::drawPaper(const plat::PrintRect& rect)
 {
-    plat::DrawingContext* context = plat::CurrentContext();
-    if (context == nullptr || m_pCurrentPrintInfo == nullptr)
+    if (m_pCurrentPrintInfo == nullptr)
         return {};
-    const plat::PrintRect paperBounds = m_pCurrentPrintInfo->PaperBounds();
-    XpRectTemplate<long> paper(0, 0, static_cast<long>(paperBounds.width), static_cast<long>(paperBounds.height));
-    paper.FitInsideAndArrangeCenter(Truncated(rect.x, rect.y, rect.width, rect.height));
-    const double scale = paperBounds.width != 0.0 ? static_cast<double>(paper.Width()) / paperBounds.width : 0.0;
-    plat::FillRectYUp(*context, static_cast<double>(paper.left), static_cast<double>(paper.top),
-                      static_cast<double>(paper.Width()), static_cast<double>(paper.Height()), 255, 255, 255);
-    const plat::PrintRect imageable = m_pCurrentPrintInfo->ImageableBounds();
-    const plat::PrintRect printable{imageable.x * scale + static_cast<double>(paper.left),
-                                    imageable.y * scale + static_cast<double>(paper.top), imageable.width * scale,
-                                    imageable.height * scale};
-    plat::FrameRectYUp(*context, printable.x, printable.y, printable.width, printable.height, 1.0, 200, 200, 200);
-    return printable;
+    return GaDrawPreviewPaper(*m_pCurrentPrintInfo, rect);
 }
 
 void IndexPrintDialogPreviewView::mapForPreview(const plat::PrintRect& rect)
 {
     calcIndexRect(m_vecItemPreview.get(), rect, false, 0, false);
+    m_previewCells.store(static_cast<long>(m_vecItemPreview->size()));
 }
 
 void IndexPrintDialogPreviewView::drawIndexs(const plat::PrintRect&, long first)
@@ -293,7 +392,7 @@ void IndexPrintDialogPreviewView::drawIndexs(const plat::PrintRect&, long first)
 bool IndexPrintDialogPreviewView::knowsPageRange(long& first, long& count)
 {
     // A preview that has not laid out its first page yet still counts one cell per page.
-    const long cells = std::max<long>(1, static_cast<long>(m_vecItemPreview->size()));
+    const long cells = std::max<long>(1, m_previewCells.load());
     const long items = m_pVecContents != nullptr ? static_cast<long>(m_pVecContents->size()) : 0;
     first = 1;
     count = (items + cells - 1) / cells;
@@ -302,7 +401,7 @@ bool IndexPrintDialogPreviewView::knowsPageRange(long& first, long& count)
 
 plat::PrintRect IndexPrintDialogPreviewView::rectForPage(long page)
 {
-    const long cells = std::max<long>(1, static_cast<long>(m_vecItemPreview->size()));
+    const long cells = std::max<long>(1, m_previewCells.load());
     m_nBeginItem = static_cast<int32_t>(cells * (page - 1));
     return m_pCurrentPrintInfo != nullptr ? m_pCurrentPrintInfo->ImageableBounds() : plat::PrintRect{};
 }

@@ -86,6 +86,9 @@ HbApplication::~HbApplication()
     // has begun (the removal waits for one in progress).
     GetNotificationManager()->RemoveObserver(this);
     GetNotificationManager()->RemoveObserver(&m_filterManagerForContents);
+    // A notification released on a dispatch thread can hold a browser's last reference, and the browser's
+    // destructor reaches the core: no dispatch may run once the core goes.
+    GetNotificationManager()->Stop();
     delete m_core;
     m_core = nullptr;
     if (g_pApplication == this)

@@ -19,6 +19,7 @@ enum class ControlKind
     checkBox,    // a click reports "action:" and leaves the checked state to SetState
     popUpButton, // a fixed list; one chosen item
     comboBox,    // a text field with a list
+    radioButton, // a click turns it on; off only by SetState (grouping is the owner's)
 };
 
 // The selectors a control reports: push buttons and check boxes "action:" on a click; pop-up buttons

@@ -126,6 +126,9 @@ public:
     // Columns by identifier, left to right; a check-box column shows a check box with an empty title.
     void AddColumn(const std::string& identifier, long width, bool checkBox = false);
     long ColumnCount() const;
+    // The header shows once a column has a title.
+    void SetColumnTitle(const std::string& identifier, const std::string& title);
+    std::string ColumnTitle(const std::string& identifier) const;
     void SetColumnMinWidth(const std::string& identifier, long width);
     long ColumnMinWidth(const std::string& identifier) const;
     long ColumnWidth(const std::string& identifier) const;
@@ -207,6 +210,8 @@ class Box : public DialogControl
 {
 public:
     static std::unique_ptr<Box> Create(NativeView& parent, const ViewRect& frame, const std::string& title);
+    void SetTitle(const std::string& title);
+    std::string Title() const;
 
 private:
     using DialogControl::DialogControl;

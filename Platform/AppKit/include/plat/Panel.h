@@ -103,6 +103,20 @@ public:
     void Hide();
     bool IsVisible() const;
 
+    // Palettes: a non-modal tool window kept above the palettes' owner window (when one is set). Order
+    // front shows and raises it without taking the keyboard; order out hides it.
+    static std::unique_ptr<Panel> CreatePalette(const std::string& builder, const ViewRect& frame,
+                                                const std::string& title);
+    // The window the palettes made from now on float over (a QWidget*; null: none).
+    static void SetPaletteOwner(void* nativeWindow);
+    bool IsPalette() const;
+    void OrderFront();
+    void OrderOut() { Hide(); }
+    // A palette that stays usable over a modal run: shown while a run is under way, it is made a
+    // transient of the running panel (input reaches it, it stays above); shown outside one, of its owner.
+    void SetWorksWhenModal(bool works);
+    bool WorksWhenModal() const;
+
     // Runs the panel as the application's modal window until StopModal or AbortModal; answers the code.
     long RunModal();
     // Ends the run (the panel is ordered out); outside a run, only hides.

@@ -104,6 +104,7 @@ public:
     // Draws into the current drawing context, which reports IsPrinting() and whose y-up height is the
     // paper's; clipped to `rect`.
     virtual void DrawRect(const PrintRect& rect) = 0;
+    // Asked once, on main, when the operation runs.
     virtual std::string PrintJobTitle() { return std::string(); }
 };
 
@@ -138,6 +139,7 @@ private:
     bool m_showsPrintPanel = false;
     bool m_separateThread = false;
     std::string m_threadName = "Print";
+    std::string m_title;
     std::atomic<bool> m_cancelled{false};
     std::atomic<long> m_pagesDone{0};
     std::atomic<long> m_pageCount{0};

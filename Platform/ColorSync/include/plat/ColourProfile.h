@@ -22,6 +22,8 @@ public:
     // A profile that is not open when the file cannot be read or is not a profile.
     static ColourProfile OpenFile(const std::string& path);
     static ColourProfile OpenMemory(const void* data, std::size_t size);
+    // The module's built-in sRGB profile.
+    static ColourProfile SRGB();
 
     bool IsOpen() const { return m_handle != nullptr; }
     void Close();

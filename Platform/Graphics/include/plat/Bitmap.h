@@ -7,6 +7,7 @@ class QRect;
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat
 {
@@ -38,12 +39,21 @@ public:
     QImage& Image() { return m_image; }
     const QImage& Image() const { return m_image; }
 
+    // The ICC profile the pixels are in (the profile-data property); none: sRGB.
+    void SetProfileData(std::shared_ptr<const std::vector<unsigned char>> profile) { m_profile = std::move(profile); }
+    const std::shared_ptr<const std::vector<unsigned char>>& ProfileData() const { return m_profile; }
+    // What to draw where the output keeps no attached profile (Qt's PDF writer drops it): a copy of a
+    // profiled bitmap's pixels matched to sRGB, perceptual; the image itself without a profile, or
+    // when the profile cannot be used.
+    QImage ImageInSRGB() const;
+
 private:
     Bitmap(unsigned char* data, bool owned, long width, long height, long rowBytes, bool premultiplied);
 
     unsigned char* m_data;
     bool m_owned;
     QImage m_image;
+    std::shared_ptr<const std::vector<unsigned char>> m_profile;
 };
 
 // Draws the area of an image over a bitmap's buffer (R, G, B, A bytes, premultiplied) onto the painter at

@@ -249,6 +249,9 @@ inline double Psnr(const Samples& a, const Samples& b)
 class Validators
 {
 public:
+    // The program name the writer puts in the Software tag.
+    std::string m_software = "Mireal End To End";
+
     bool Have(const std::string& tool)
     {
         if (xptest::HaveTool(tool.c_str()))
@@ -284,11 +287,12 @@ public:
             EXPECT_NE(date[0].find(" Photo "), std::string::npos) << date[0]; // in the Exif IFD
             const std::vector<std::string> software = LinesWith(values, " Software ");
             ASSERT_EQ(software.size(), 1u) << path << "\n" << values;
-            EXPECT_NE(software[0].find("Mireal End To End"), std::string::npos) << software[0];
+            EXPECT_NE(software[0].find(m_software), std::string::npos) << software[0];
         }
     }
 
-    // djpeg decodes it without a word, jpeginfo checks it whole; the decoded samples, empty without djpeg.
+    // djpeg decodes it without a word (at width × height unless width is negative), jpeginfo checks it
+    // whole; the decoded samples, empty without djpeg.
     Samples CheckJpeg(const std::string& path, long width, long height, bool keep = true)
     {
         Samples decoded;
@@ -301,8 +305,11 @@ public:
             EXPECT_TRUE(ok);
             EXPECT_EQ(xptest::ReadFile(complaints), "") << path;
             std::filesystem::remove(complaints);
-            EXPECT_EQ(decoded.width, width) << path;
-            EXPECT_EQ(decoded.height, height) << path;
+            if (width >= 0)
+            {
+                EXPECT_EQ(decoded.width, width) << path;
+                EXPECT_EQ(decoded.height, height) << path;
+            }
             if (!keep)
                 decoded = Samples();
         }

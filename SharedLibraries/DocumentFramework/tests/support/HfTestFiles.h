@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "HistoryFixture.h"
+#include "NailFixture.h"
 #include "RawFixture.h"
+#include "ZrwFixture.h"
 
 namespace hftest
 {
@@ -63,6 +66,40 @@ inline rawfixture::Bytes IccProfile(const std::string& description)
     std::copy_n("mntrRGB XYZ ", 12, &profile[12]);
     std::copy_n("acsp", 4, &profile[36]);
     return profile;
+}
+
+// A camera file with three picture versions, as shot (0), A (1) and B (2), each with a screen-nail of
+// the given size; the history names `current` as the current one (B unless told).
+inline rawfixture::Bytes ThreeVersionZrw(int width, int height, int nailWidth = 800, int nailHeight = 536,
+                                         uint32_t current = 2)
+{
+    using namespace rawfixture;
+    ZrwFile d;
+    d.version = 4;
+    d.model = 257;
+    d.width = width;
+    d.height = height;
+    d.area[0] = 0;
+    d.area[1] = 0;
+    d.area[2] = width;
+    d.area[3] = height;
+    d.orientation = 1;
+    ZrwMode mode;
+    mode.name = "Standard";
+    d.modes.push_back(mode);
+    const Bytes camera = AddCameraExtras(MakeZrwFile(d), SolidJpeg(640, 428, {100, 100, 100}), "2025:01:02 03:04:05");
+    HistoryDesc history;
+    history.current = current;
+    for (int salt = 0; salt < 3; ++salt)
+    {
+        HistoryVersion v;
+        v.tags = SaneVersionTags(salt);
+        v.original = "2026:01:0" + std::to_string(1 + salt) + " 10:11:12";
+        v.modified = "2026:02:03 04:05:0" + std::to_string(salt);
+        v.screennail = SolidJpeg(nailWidth, nailHeight, {Rgb{uint8_t(60 * salt), 90, 200}}, 95);
+        history.versions.push_back(v);
+    }
+    return AppendHistory(camera, MakeHistoryBlock(history));
 }
 
 } // namespace hftest

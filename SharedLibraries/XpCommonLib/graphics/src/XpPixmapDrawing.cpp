@@ -6,8 +6,11 @@ std::unique_ptr<plat::Bitmap> XpWrapBitmapImage(const XpBitmapImage* image)
 {
     if (!image)
         return nullptr;
-    return plat::Bitmap::Wrap(image->m_data, image->m_width, image->m_height, image->m_rowBytes,
-                              image->m_premultiplied);
+    std::unique_ptr<plat::Bitmap> bitmap = plat::Bitmap::Wrap(image->m_data, image->m_width, image->m_height,
+                                                              image->m_rowBytes, image->m_premultiplied);
+    if (bitmap)
+        bitmap->SetProfileData(image->m_profileData);
+    return bitmap;
 }
 
 XpDrawingLayer* XpPlatformDrawingContext::CreateLayer(long width, long height)

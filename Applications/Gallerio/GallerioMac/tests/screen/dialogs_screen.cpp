@@ -3,13 +3,8 @@
 // the message dialog with 1, 2, 4 and 5 buttons. On the offscreen platform the same checks run on the
 // dialog's own rendering instead of a screen grab.
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QScreen>
 #include <QTest>
 #include <QWidget>
-
-#include <set>
 
 #include "BatchDetailWindow.h"
 #include "DialogTestSupport.h"
@@ -18,6 +13,7 @@
 #include "MessageDialogController.h"
 #include "OperationSelectController.h"
 #include "ProgressDialogController.h"
+#include "ScreenCheck.h"
 #include "nibs/MessageDialogNib.h"
 
 extern "C" const char* __lsan_default_suppressions()
@@ -27,42 +23,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
-
-bool onScreen()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
-
-QImage grabDialog(QWidget& dialog)
-{
-    if (!onScreen())
-    {
-        return dialog.grab().toImage();
-    }
-    const QPoint origin = dialog.mapToGlobal(QPoint(0, 0));
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x(), origin.y(), dialog.width(), dialog.height())
-        .toImage();
-}
-
-// Whether the box holds more than one colour (a control drew something there).
-bool hasInk(const QImage& image, const QRect& box)
-{
-    std::set<QRgb> colours;
-    const QRect inside = box.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-    {
-        for (int x = inside.left(); x <= inside.right(); ++x)
-        {
-            colours.insert(image.pixel(x, y));
-            if (colours.size() > 1)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 class DialogsScreen : public DialogTest
 {
@@ -76,21 +36,11 @@ protected:
         auto* dialog = static_cast<QWidget*>(run.NativeHandle());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         QCoreApplication::processEvents();
-        const QImage image = grabDialog(*dialog);
+        const QImage image = GrabDialog(*dialog);
         image.save(QString::fromLatin1(XP_SCREENSHOT_DIR "/") + QString::fromLatin1(png));
-        const int height = dialog->height();
         for (const auto& [name, frame] : expected)
         {
-            QWidget* outlet = Outlet(run, name);
-            ASSERT_NE(outlet, nullptr) << name;
-            const QRect box(outlet->mapTo(dialog, QPoint(0, 0)), outlet->size());
-            const QRect want(static_cast<int>(frame.x), static_cast<int>(height - frame.y - frame.height),
-                             static_cast<int>(frame.width), static_cast<int>(frame.height));
-            EXPECT_LE(std::abs(box.left() - want.left()), 1) << png << " " << name;
-            EXPECT_LE(std::abs(box.top() - want.top()), 1) << png << " " << name;
-            EXPECT_LE(std::abs(box.width() - want.width()), 1) << png << " " << name;
-            EXPECT_LE(std::abs(box.height() - want.height()), 1) << png << " " << name;
-            EXPECT_TRUE(hasInk(image, box)) << png << " " << name;
+            ExpectOutletAt(*dialog, Outlet(run, name), frame, image, std::string(png) + " " + name);
         }
     }
 };

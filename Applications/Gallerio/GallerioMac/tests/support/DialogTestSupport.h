@@ -93,3 +93,37 @@ public:
         plat::SetResourceFolderOverride("");
     }
 };
+
+#include <filesystem>
+#include <memory>
+
+#include "GaPreferenceFolders.h"
+#include "plat/Defaults.h"
+
+// Dialogs that keep settings: a home folder of their own, a registry and defaults domain per test, the
+// string tables and the browser's preference folder.
+class SettingsDialogTest : public DialogTest
+{
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        m_home = m_folder + "/home";
+        std::filesystem::create_directories(m_home);
+        setenv("HOME", m_home.c_str(), 1);
+        plat::Defaults::SetDomain(std::string("galleriomac-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_strings = std::make_unique<WithStringTables>();
+        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName,
+                                        GaPreferenceFolders::kBrowserSettingsVersion);
+    }
+    void TearDown() override
+    {
+        m_strings.reset();
+        DialogTest::TearDown();
+    }
+
+    std::string m_home;
+    std::unique_ptr<WithStringTables> m_strings;
+};

@@ -86,6 +86,9 @@ class FolderApplicationOf : public HbApplication
 {
 public:
     explicit FolderApplicationOf(std::string folder) : m_folder(std::move(folder)) {}
+    // The application observes its notifications: no delivery may reach it once its teardown begins here,
+    // in the most-derived destructor (its type changes under a running delivery otherwise).
+    ~FolderApplicationOf() override { GetNotificationManager()->RemoveObserver(this); }
     FolderCoreOf<AccessorType>* Core() { return static_cast<FolderCoreOf<AccessorType>*>(GetBrowserCore()); }
     AccessorType* Accessor() { return Core()->accessor; }
 

@@ -9,6 +9,9 @@ class HbTextApplication : public HbApplication
 {
 public:
     HbTextApplication() { SetTextManager(&m_textManager); }
+    // The application observes its notifications: no delivery may reach it once its teardown begins here,
+    // in the most-derived destructor (its type changes under a running delivery otherwise).
+    ~HbTextApplication() override { GetNotificationManager()->RemoveObserver(this); }
     GfTextManager& TextManager() { return m_textManager; }
 
 protected:

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +26,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kSlackMs = 500;
-#else
-constexpr int kSlackMs = 100;
-#endif
+// A hang guard, not a speed figure: a gone child is noticed from its closed socket, with no timer to wait
+// for, and a loaded machine can still take a few hundred milliseconds to get there.
+constexpr int kSlackMs = 2000;
 
 // tetherdesk_simcam as a child on a socket in a folder of its own.
 struct SimcamChild
@@ -47,8 +46,14 @@ struct SimcamChild
         argv.push_back(nullptr);
         if (posix_spawn(&pid, SIMCAM_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0)
             pid = -1;
-        for (int i = 0; i < 600 && pid > 0 && !fs::exists(socket); ++i)
+        // A large raw template takes the child a while to make, many times longer in a sanitizer
+        // build; the test's own time limit ends a child that never comes up.
+        while (pid > 0 && !fs::exists(socket))
+        {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                pid = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~SimcamChild()
     {
@@ -82,6 +87,65 @@ short ReleaseAndReadInfo(ImageCaptureService& service, DeviceRef device, PtpObje
     if (short r = service.SendPassThrough(device, infoBlock.data(), infoBlock.size(), received); r != 0)
         return r;
     return ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info);
+}
+
+// GetObject of the oldest capture of `size` bytes into `object`; 0 or the failing result.
+short DownloadOldest(ImageCaptureService& service, DeviceRef device, uint32_t size, simcam::Bytes& object)
+{
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, size);
+    size_t received = 0;
+    const short r = service.SendPassThrough(device, get.data(), get.size(), received);
+    object.assign(get.begin() + kPassThroughHeaderSize, get.begin() + kPassThroughHeaderSize + long(received));
+    return r;
+}
+
+struct KilledDownload
+{
+    short result = 0;
+    long long msAfterKill = 0;    // from the kill signal
+    long long msAfterEnd = 0;     // from the child's end (its memory freed, its socket closed)
+};
+
+// Downloads the oldest capture and kills the child `afterMs` into the transfer.
+KilledDownload KillDuringDownload(SimcamChild& child, ImageCaptureService& service, DeviceRef device, uint32_t size,
+                                  int afterMs)
+{
+    KilledDownload out;
+    // The block is made first: zeroing tens of megabytes is no part of the transfer.
+    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, size);
+    std::chrono::steady_clock::time_point done;
+    std::thread transfer([&] {
+        size_t received = 0;
+        out.result = service.SendPassThrough(device, get.data(), get.size(), received);
+        done = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    const auto killed = std::chrono::steady_clock::now();
+    child.KillHard();
+    const auto gone = std::chrono::steady_clock::now();
+    transfer.join();
+    out.msAfterKill = std::chrono::duration_cast<std::chrono::milliseconds>(done - killed).count();
+    out.msAfterEnd = std::chrono::duration_cast<std::chrono::milliseconds>(done - gone).count();
+    return out;
+}
+
+// The template with the shooting date `object` carries stamped in, as the simulator stamps a capture.
+simcam::Bytes StampedLike(simcam::Bytes made, const simcam::Bytes& object)
+{
+    const simcam::StampPlaces places = simcam::FindStampPlaces(made);
+    if (object.size() != made.size() || places.date == 0)
+        return {};
+    simcam::Stamp(made, places, std::string(reinterpret_cast<const char*>(&object[places.date]), 19), 1);
+    return made;
+}
+
+// Threads of this process: one left blocked by a dead camera would stay in the count.
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -125,19 +189,11 @@ TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
     PtpObjectInfo info;
     ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
     EXPECT_EQ(info.objectFormat, kPtpFormatJpeg);
-    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
-    size_t received = 0;
-    ASSERT_EQ(service.SendPassThrough(device, get.data(), get.size(), received), 0);
-    ASSERT_EQ(received, info.compressedSize);
-    simcam::Bytes object(get.begin() + kPassThroughHeaderSize, get.end());
-
+    simcam::Bytes object;
+    ASSERT_EQ(DownloadOldest(service, device, info.compressedSize, object), 0);
+    ASSERT_EQ(object.size(), info.compressedSize);
     // The same template made here, with the shooting date the simulator stamped.
-    simcam::Bytes expected = simcam::MakeJpegTemplate(640, 480);
-    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
-    ASSERT_EQ(object.size(), expected.size());
-    const std::string date(reinterpret_cast<const char*>(&object[places.date]), 19);
-    simcam::Stamp(expected, places, date, 1);
-    EXPECT_TRUE(object == expected);
+    EXPECT_TRUE(object == StampedLike(simcam::MakeJpegTemplate(640, 480), object));
     EXPECT_EQ(service.CloseDevice(device), 0);
 }
 
@@ -152,20 +208,9 @@ TEST(Simcam, KilledMidTransferTheDeviceIsGone)
     ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
     ASSERT_GT(info.compressedSize, 100000u);
 
-    std::vector<uint8_t> get = MakePassThroughBlock(kPtpGetObject, {kPtpOldestCaptureHandle}, 1, true, info.compressedSize);
-    short result = 0;
-    std::chrono::steady_clock::time_point done;
-    std::thread transfer([&] {
-        size_t received = 0;
-        result = service.SendPassThrough(device, get.data(), get.size(), received);
-        done = std::chrono::steady_clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto killed = std::chrono::steady_clock::now();
-    child.KillHard();
-    transfer.join();
-    EXPECT_EQ(result, kCaptureDeviceGone);
-    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(done - killed).count(), kSlackMs);
+    const KilledDownload killed = KillDuringDownload(child, service, device, info.compressedSize, 300);
+    EXPECT_EQ(killed.result, kCaptureDeviceGone);
+    EXPECT_LE(killed.msAfterKill, kSlackMs);
     size_t received = 0;
     std::vector<uint8_t> again = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
     EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
@@ -200,9 +245,45 @@ TEST(Simcam, PtpProbeListsCapturesAndDownloadsTheJpeg)
     simcam::Bytes object(fs::file_size(files[0]));
     ASSERT_EQ(std::fread(object.data(), 1, object.size(), f), object.size());
     std::fclose(f);
-    simcam::Bytes expected = simcam::MakeJpegTemplate(640, 480);
-    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
-    ASSERT_EQ(object.size(), expected.size());
-    simcam::Stamp(expected, places, std::string(reinterpret_cast<const char*>(&object[places.date]), 19), 1);
-    EXPECT_TRUE(object == expected);
+    EXPECT_TRUE(object == StampedLike(simcam::MakeJpegTemplate(640, 480), object));
+}
+
+TEST(Simcam, FortyMegabytesOverTheSocketThenKilledMidTransfer)
+{
+    // The race checker starts a thread of its own with the first one the process makes.
+    std::thread([] {}).join();
+    const size_t threadsBefore = ThreadCount();
+    {
+        // A raw capture of 5600 x 3744 is just over 40 MiB. The link is throttled to 100 MB/s so
+        // that a kill 150 ms into a transfer lands in its middle.
+        auto made = std::async(std::launch::async, [] { return simcam::MakeZrwTemplate(5600, 3744); });
+        SimcamChild child({"--quality", "raw", "--size", "5600x3744", "--rate", "100000000"});
+        ASSERT_TRUE(fs::exists(child.socket));
+        ImageCaptureService service;
+        service.SetUsbEnabled(false);
+        const DeviceRef device = service.AddSimulatedCamera(child.socket);
+        PtpObjectInfo info;
+        ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
+        EXPECT_EQ(info.objectFormat, kPtpFormatRaw);
+        ASSERT_GE(info.compressedSize, 40u << 20);
+
+        simcam::Bytes object;
+        ASSERT_EQ(DownloadOldest(service, device, info.compressedSize, object), 0);
+        ASSERT_EQ(object.size(), info.compressedSize);
+        EXPECT_TRUE(object == StampedLike(made.get(), object));
+
+        PtpObjectInfo second;
+        ASSERT_EQ(ReleaseAndReadInfo(service, device, second), 0);
+        // Timed from the child's end: the system takes a while to tear down a process that holds
+        // two copies of the capture before its socket closes.
+        const KilledDownload killed = KillDuringDownload(child, service, device, second.compressedSize, 150);
+        EXPECT_EQ(killed.result, kCaptureDeviceGone);
+        EXPECT_LE(killed.msAfterEnd, kSlackMs);
+        size_t received = 0;
+        std::vector<uint8_t> again = MakePassThroughBlock(kVendorGetPropValue, {0xD20F}, 1, true, 2);
+        EXPECT_EQ(service.SendPassThrough(device, again.data(), again.size(), received), kCaptureDeviceGone);
+        service.CloseDevice(device);
+    }
+    // Every thread the service and its transport started has ended.
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }

@@ -1,0 +1,216 @@
+// The converter's tabs: what parked tabs cost in memory and what a tab switch costs in time. One
+// generated 24 MP raw file (6000 x 4000 ZRW with three picture versions, written once before anything is
+// measured) stands behind every tab through links of their own names, so each tab reads its own path.
+//
+// BM_TenParkedTabs: the live tab read, then ten more tabs opened (each parks the one before) and the
+// first shown again; rss_growth_MB is the resident size after that less the resident size with the one
+// live tab (both after returning freed memory to the system). BM_TabSwitch: switching between two raw
+// tabs, park and read, without any display conversion.
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchRunFolder.h"
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfDocumentManager.h"
+#include "HfProgramKind.h"
+#include "XpTestSupport.h"
+#include "support/HfTestFiles.h"
+#include "plat/MainThreadQueue.h"
+#include "plat/StandardFolders.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kParkedTabs = 10;
+
+std::string Root()
+{
+    return benchsupport::RunFolder("converter_bench");
+}
+
+// The tabs' paths, all leading to one generated file; empty when they cannot be made.
+const std::vector<std::string>& Tabs()
+{
+    static const std::vector<std::string> tabs = [] {
+        const std::string root = Root();
+        if (root.empty())
+            return std::vector<std::string>();
+        const std::string source = root + "/source.ZRW";
+        const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(kWidth, kHeight, 1616, 1080);
+        const std::string empty = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n";
+        std::filesystem::create_directories(root + "/Resources");
+        std::filesystem::create_directories(root + "/home");
+        if (!xptest::WriteFile(source, std::string(bytes.begin(), bytes.end())) ||
+            !xptest::WriteFile(root + "/Resources/Strings.xml", empty) ||
+            !xptest::WriteFile(root + "/Resources/Strings_GA.xml", empty))
+            return std::vector<std::string>();
+        std::vector<std::string> paths;
+        for (int i = 0; i <= kParkedTabs; ++i)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "/DSC%05d.ZRW", i + 1);
+            const std::string path = root + name;
+            if (::symlink(source.c_str(), path.c_str()) != 0)
+                return std::vector<std::string>();
+            paths.push_back(path);
+        }
+        return paths;
+    }();
+    return tabs;
+}
+
+// The converter's application with its settings in the run's own home.
+class Application
+{
+public:
+    Application()
+    {
+        const std::string root = Root();
+        ::setenv("HOME", (root + "/home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
+        plat::SetResourceFolderOverride(root + "/Resources");
+        plat::MainThreadQueue::Instance().SetMainThread();
+        HfSetProgramKind(HfProgramKind::Converter);
+        HfInitializeApplication();
+    }
+    ~Application()
+    {
+        HfUninitializeApplication();
+        HfSetProgramKind(HfProgramKind::Browser);
+        plat::SetResourceFolderOverride("");
+    }
+    bool Started() const { return HfGetApplication() != nullptr; }
+
+    bool Show(const std::string& path)
+    {
+        long error = -1;
+        return HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr) && error == 0;
+    }
+    // Every tab closed: nothing of this run stays for the next.
+    void CloseAll()
+    {
+        HfDocumentManager& manager = *HfGetDocumentManager();
+        if (const XpSharedPtr<HfDocument> shown = manager.GetActiveDocument())
+            HfGetDocumentController()->CloseDocument(shown);
+        while (const XpSharedPtr<HfDocSummary> tab = manager.GetDocSummary(0))
+        {
+            tab->m_isModified = false;
+            manager.EraseDocSummary(tab);
+        }
+    }
+};
+
+// Resident size in bytes, after the allocator gave back what it could.
+double ResidentBytes()
+{
+    ::malloc_trim(0);
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
+double Min(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+void BM_TenParkedTabs(benchmark::State& state)
+{
+    const std::vector<std::string>& tabs = Tabs();
+    if (tabs.empty())
+    {
+        state.SkipWithError("the tabs could not be written");
+        return;
+    }
+    Application application;
+    if (!application.Started())
+    {
+        state.SkipWithError("the application did not start");
+        return;
+    }
+    double growth = 0;
+    for (auto _ : state)
+    {
+        if (!application.Show(tabs[0]))
+        {
+            state.SkipWithError("the first tab was not read");
+            break;
+        }
+        const double live = ResidentBytes();
+        const auto start = Clock::now();
+        bool read = true;
+        for (int i = 1; i <= kParkedTabs && read; ++i)
+            read = application.Show(tabs[static_cast<std::size_t>(i)]);
+        read = read && application.Show(tabs[0]);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        growth = ResidentBytes() - live;
+        application.CloseAll();
+        if (!read)
+        {
+            state.SkipWithError("a tab was not read");
+            break;
+        }
+    }
+    state.counters["rss_growth_MB"] = growth / (1024.0 * 1024.0);
+    state.counters["tabs_parked"] = kParkedTabs;
+}
+
+void BM_TabSwitch(benchmark::State& state)
+{
+    const std::vector<std::string>& tabs = Tabs();
+    if (tabs.empty())
+    {
+        state.SkipWithError("the tabs could not be written");
+        return;
+    }
+    Application application;
+    if (!application.Started() || !application.Show(tabs[0]) || !application.Show(tabs[1]))
+    {
+        state.SkipWithError("the tabs were not read");
+        return;
+    }
+    std::size_t next = 0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        const bool read = application.Show(tabs[next]);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        next = 1 - next;
+        if (!read)
+        {
+            state.SkipWithError("a tab was not read");
+            break;
+        }
+    }
+    application.CloseAll();
+}
+
+// The machine is shared, so repetitions give median and minimum.
+BENCHMARK(BM_TenParkedTabs)->Iterations(1)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TabSwitch)->Iterations(10)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
+
+} // namespace
