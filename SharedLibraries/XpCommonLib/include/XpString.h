@@ -461,10 +461,11 @@ public:
         std::size_t room;
         if (P < R)
         {
-            const std::size_t slots = L / P + 3;
-            if (slots > SIZE_MAX / sizeof(T) / R)
+            // Not "slots": Qt's keyword macro of that name would rewrite it where Qt was read first.
+            const std::size_t places = L / P + 3;
+            if (places > SIZE_MAX / sizeof(T) / R)
                 return 0;
-            room = R * slots;
+            room = R * places;
         }
         else
         {
