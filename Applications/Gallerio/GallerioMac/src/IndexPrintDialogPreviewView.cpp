@@ -313,8 +313,11 @@ bool IndexPrintDialogPreviewView::ReadPixmapForPrint(long index, XpSharedPtr<XpP
             if (copy && copy->GetPixmap() != nullptr)
             {
                 pixmap = XpSharedPtr<XpPixmapBase>(copy->DetachPixmapBase());
+                // The conversion may still be adding pixmaps to the image.
+                document->ReadLock();
                 if (HfImage* image = document->GetImage(hfImageTypeMain))
                     rect = image->GetValidImageRect(preview->GetPixmapType(), preview->GetResolution());
+                document->ReadUnlock();
                 // Adobe RGB is named only over pixels that are in it: a profile over sRGB pixels would
                 // have them matched as if they were Adobe RGB, and print dull.
                 auto* native = static_cast<XpBitmapImage*>(pixmap->GetPrivateHandle());

@@ -31,6 +31,7 @@
 #include "XpBitmapImage.h"
 #include "XpPixmapDrawing.h"
 #include "XpTestSupport.h"
+#include "plat/MainThreadQueue.h"
 
 namespace
 {
@@ -293,8 +294,13 @@ TEST_F(IndexPrintDialog, ReadingAnswersOnlyItsOwnPrompts)
         {
             while (reading.load() && !other)
             {
-                // Raised once the read has its document open, from a thread of its own.
-                if (HfGetDocumentManager()->GetActiveDocument())
+                // Raised once the read has its document open, from a thread of its own. The manager
+                // belongs to the main thread, which serves such calls while it waits for the read.
+                bool open = false;
+                plat::MainThreadQueue::Instance().Send(
+                    [&] { open = static_cast<bool>(HfGetDocumentManager()->GetActiveDocument()); },
+                    [&] { return reading.load(); });
+                if (open)
                 {
                     auto* warning = new HfNotificationWarning(XpSharedPtr<HfDocument>(), 20099, XpSharedPtr<HfObject>());
                     warning->SetMessage("elsewhere");
