@@ -6,16 +6,27 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "BatchDetailWindow.h"
+#include "BatchDialogController.h"
 #include "DisplayItemDialog.h"
+#include "GaPreferenceFolders.h"
 #include "GfTextManager.h"
+#include "HbContents.h"
+#include "HbUIObjectContents.h"
+#include "HfApplication.h"
+#include "HfDevelopmentParameters.h"
 #include "MessageDialogController.h"
+#include "MultipleSettingController.h"
 #include "OperationSelectController.h"
+#include "ParametersViewController.h"
 #include "ProgressDialogController.h"
 #include "plat/Application.h"
+#include "plat/Defaults.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
+#include "plat/StandardFolders.h"
 
 namespace
 {
@@ -32,6 +43,30 @@ void prepare()
         plat::MainThreadQueue::Instance().SetMainThread();
         plat::ModalScript::Arm([](const std::string& message)
                                { std::fprintf(stderr, "%s\n", message.c_str()); });
+        done = true;
+    }
+}
+
+// Dialogs that keep settings read them from a home and configuration folder of their own, with the
+// program's string tables.
+void prepareSettings()
+{
+    static bool done = false;
+    if (!done)
+    {
+        static char folder[] = "/tmp/dialogs-bench-XXXXXX";
+        if (mkdtemp(folder) != nullptr)
+        {
+            for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            {
+                setenv(name, folder, 1);
+            }
+            std::atexit([] { std::filesystem::remove_all(folder); });
+        }
+        plat::Defaults::SetDomain("dialogs-bench");
+        plat::SetResourceFolderOverride(XP_RESOURCES_DIR);
+        HfInitializeApplication();
+        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
         done = true;
     }
 }
@@ -112,10 +147,57 @@ void BM_BatchDetail(benchmark::State& state)
              });
 }
 
+// Five selected items; the dialog builds the development-parameters window it keeps over its run.
+void BM_BatchDialog(benchmark::State& state)
+{
+    prepareSettings();
+    timeOpen(state,
+             []
+             {
+                 auto c = BatchDialogController::_create();
+                 for (int i = 1; i <= 5; ++i)
+                 {
+                     const XpStringT<char> path(("/pictures/DSC_000" + std::to_string(i) + ".ZRW").c_str());
+                     XpSharedPtr<HbContents> contents(new HbContents(path, XpSharedPtr<HbContents>(), path));
+                     c->_addContent(XpSharedPtr<HbUIObjectContents>(new HbUIObjectContents(contents)));
+                 }
+                 c->_initialize();
+                 c->window()->RunModal();
+             });
+}
+
+void BM_PreferencesDialog(benchmark::State& state)
+{
+    prepareSettings();
+    timeOpen(state, [] { MultipleSettingController::_createWindow()->doModal(); });
+}
+
+// A palette has no modal run: timed from the builder's call to its window shown with a record's rows.
+void BM_ParametersPalette(benchmark::State& state)
+{
+    prepareSettings();
+    prepare();
+    const HfDevelopmentParameters record;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        auto c = ParametersViewController::init();
+        c->setDataSet(&record);
+        c->showWindow();
+        plat::Application::ProcessEvents();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        c.reset();
+        plat::Application::DeliverDeferredDeletes();
+    }
+}
+
 BENCHMARK(BM_MessageDialog)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgressDialog)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OperationSelect)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplayItem)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchDetail)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchDialog)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreferencesDialog)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParametersPalette)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

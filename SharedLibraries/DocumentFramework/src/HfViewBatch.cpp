@@ -78,10 +78,11 @@ XpStringT<char> invalidCharactersForMessages()
     return list;
 }
 
-void postInternal(XpSharedPtr<HfDocument> document, hfNotificationCode code)
+void postInternal(XpSharedPtr<HfDocument> document, hfNotificationCode code,
+                  XpSharedPtr<HfObject> object = XpSharedPtr<HfObject>())
 {
     HfPostNotify(XpSharedPtr<HfNotification>(
-        new HfNotificationInternal(std::move(document), code, XpSharedPtr<HfObject>(), false, true)));
+        new HfNotificationInternal(std::move(document), code, std::move(object), false, true)));
 }
 
 // UTF-8 as UTF-16 little-endian code units; a malformed byte becomes U+FFFD.
@@ -501,7 +502,10 @@ long HfViewBatch::batchTransaction(HfViewBatchFileStrategy* strategy, XpSharedPt
     }
 
     document->SetNamePathOrgpath(source);
-    postInternal(document, hfNotifyDocumentLoaded);
+    // The run names its one document after each file in turn: those who show the name take this copy,
+    // never the document's while this thread may be renaming it.
+    postInternal(document, hfNotifyDocumentLoaded,
+                 XpSharedPtr<HfObject>(new HfData<XpStringT<char>>(XpStringT<char>(text(document->GetName())))));
 
     const long result = strategy->Save(*context, document, logCode, m_bAborted);
     const bool stopped = m_bWriteAborted.load() || m_bAborted.load();

@@ -591,7 +591,18 @@ TEST_F(Batch, ARunWritesEachFileAndLogsItsOutcome)
                                                "Batch complete"};
     EXPECT_EQ(Texts(seen), expected);
     EXPECT_EQ(Count(seen, kFileNotCompleted), 3);
-    EXPECT_EQ(Count(seen, hfNotifyDocumentLoaded), 4);
+    // Each opened file is announced with its name: the run renames its one document meanwhile.
+    std::vector<std::string> loaded;
+    for (const auto& n : seen)
+    {
+        if (n->GetId() == hfNotifyDocumentLoaded)
+        {
+            auto* data = dynamic_cast<HfData<XpStringT<char>>*>(n->GetObject().get());
+            loaded.push_back(data != nullptr ? S(data->m_value) : "?");
+        }
+    }
+    EXPECT_EQ(loaded, (std::vector<std::string>{"good.ZRW", converted.substr(converted.rfind('/') + 1),
+                                                "standard.ZRW", "failing.ZRW"}));
     EXPECT_EQ(Count(seen, hfNotifyDocumentSaved), 4);
     EXPECT_FALSE(view.IsRunning());
 

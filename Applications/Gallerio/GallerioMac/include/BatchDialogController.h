@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "GaNibKit.h"
-#include "HfDevelopmentParameters.h"
 #include "HfExportParameters.h"
 #include "XpDateTime.h"
 #include "XpSharedPtr.h"
@@ -20,6 +19,7 @@ class BatchDetailWindow;
 class GfTextManager;
 class HbUIObjectContents;
 class HfViewBatch;
+class ParametersViewController;
 
 class BatchDialogController : public std::enable_shared_from_this<BatchDialogController>
 {
@@ -61,7 +61,8 @@ public:
     // "BatchParameter<type name>.xml" of file type 0 to 3.
     static XpStringT<char> ParameterFileName(long type);
 
-    // The development-settings chooser of the thumbnail controller (open mode); unset, nothing is chosen.
+    // The development-settings chooser (open mode); unset, nothing is chosen. The program installs the
+    // thumbnail controller's with GaInstallBatchSettingFileChooser.
     using SettingFileChooser = std::function<bool(XpStringT<char>& path)>;
     static void SetSettingFileChooser(SettingFileChooser chooser);
 
@@ -87,8 +88,8 @@ public:
     std::unique_ptr<plat::Panel> m_window;
     std::array<std::unique_ptr<HfExportParameters>, 4> m_pParams;
     HfViewBatch* m_pViewBatch = nullptr; // handed to deferred deletion at the end
-    // The development parameters of the chosen settings file.
-    std::unique_ptr<HfDevelopmentParameters> m_pDevParams;
+    // Shows the chosen settings file and holds its parameters; gone once the dialog has closed.
+    std::unique_ptr<ParametersViewController> m_pDlgParam;
     bool m_receiveSave = false;
     plat::ViewRect m_rc_Text_String;
     plat::ViewRect m_rc_Edit_Prefix;
@@ -100,3 +101,7 @@ private:
     BatchDialogController();
     void awakeFromNib();
 };
+
+// Makes the thumbnail controller's development-settings chooser the batch dialog's. The program calls it
+// once at launch.
+void GaInstallBatchSettingFileChooser();

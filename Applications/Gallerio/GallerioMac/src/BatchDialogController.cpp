@@ -6,13 +6,16 @@
 #include <mutex>
 
 #include "BatchDetailWindow.h"
+#include "BrowserViewManager.h"
 #include "GaPreferenceFolders.h"
 #include "GfTextManager.h"
 #include "HbUIObjectContents.h"
 #include "HbContents.h"
 #include "HfApplication.h"
+#include "HfDevelopmentParameters.h"
 #include "HfNotificationCodes.h"
 #include "HfViewBatch.h"
+#include "ParametersViewController.h"
 #include "ProgressDialogController.h"
 #include "XfWholeView.h"
 #include "XpFileOperation.h"
@@ -115,7 +118,12 @@ BatchDialogController::BatchDialogController()
             m_pParams[static_cast<std::size_t>(type)]->SetType(static_cast<hfDocumentType>(type));
         }
     }
-    m_pDevParams = std::make_unique<HfDevelopmentParameters>();
+    m_pDlgParam = ParametersViewController::init();
+    if (m_pDlgParam)
+    {
+        m_pDlgParam->setForegroundWindow();
+        m_pDlgParam->hideWindow();
+    }
 }
 
 BatchDialogController::~BatchDialogController()
@@ -148,6 +156,12 @@ void BatchDialogController::SetSettingFileChooser(SettingFileChooser chooser)
 {
     std::lock_guard<std::mutex> guard(s_chooserLock);
     s_chooser = std::move(chooser);
+}
+
+void GaInstallBatchSettingFileChooser()
+{
+    BatchDialogController::SetSettingFileChooser(
+        [](XpStringT<char>& path) { return BrowserViewManager::GetSettingFileName(path, false, XpStringT<char>("*")); });
 }
 
 void BatchDialogController::_addContent(XpSharedPtr<HbUIObjectContents> content)
@@ -249,6 +263,10 @@ void BatchDialogController::_updateControls()
     m_editSavedParameter->View().SetEnabled(useFile);
     m_buttonViewParameter->View().SetEnabled(useFile);
     m_buttonBrowseDevParam->View().SetEnabled(useFile);
+    if (!useFile && m_pDlgParam)
+    {
+        m_pDlgParam->hideWindow();
+    }
 
     const long type = selectedTag(m_popupFileType->Control());
     std::string summary;
@@ -350,26 +368,44 @@ void BatchDialogController::_receiveBrowseDevParam()
         chooser = s_chooser;
     }
     XpStringT<char> path;
-    bool chosen = chooser && chooser(path);
+    bool chosen = m_pDlgParam && chooser && chooser(path);
     if (chosen)
     {
         // A file that does not read as development settings counts as none chosen: Save stays off rather
         // than developing with settings the user did not pick.
         std::unique_ptr<XpIniDict, DictFree> tree(XpIniDictAlloc());
-        auto parameters = std::make_unique<HfDevelopmentParameters>();
-        chosen = tree && tree->LoadFromFile(path.GetBuffer()) == 0 && parameters->Load(*tree) == 0;
+        HfDevelopmentParameters parameters;
+        chosen = tree && tree->LoadFromFile(path.GetBuffer()) == 0 && parameters.Load(*tree) == 0;
         if (chosen)
         {
-            m_pDevParams = std::move(parameters);
+            const XpStringT<char> shown = XpPathUtil::GetEllipsisDisplayPath(path);
+            m_pDlgParam->setDataSet(&parameters);
+            m_pDlgParam->showWindow();
+            m_pDlgParam->setTitle(shown);
+            m_editSavedParameter->SetStringValue(GaStdString(shown));
         }
     }
-    m_editSavedParameter->SetStringValue(chosen ? GaStdString(XpPathUtil::GetEllipsisDisplayPath(path)) : "");
+    if (!chosen)
+    {
+        m_editSavedParameter->SetStringValue("");
+    }
     _updateControls();
 }
 
 void BatchDialogController::_receiveViewParameter()
 {
-    // The settings window belongs to the development-parameters palette's controller.
+    if (!m_pDlgParam)
+    {
+        return;
+    }
+    if (m_pDlgParam->window()->IsVisible())
+    {
+        m_pDlgParam->hideWindow();
+    }
+    else
+    {
+        m_pDlgParam->showWindow();
+    }
 }
 
 void BatchDialogController::_receiveDetail()
@@ -478,9 +514,9 @@ void BatchDialogController::_receiveSave()
     parameters.targetFolder = folder;
     parameters.exportParams = *m_pParams[static_cast<std::size_t>(type)];
     parameters.useDevelopParams = m_radioUseParameter->SelectedRow() == 1;
-    if (parameters.useDevelopParams)
+    if (parameters.useDevelopParams && m_pDlgParam)
     {
-        parameters.developParams = *m_pDevParams;
+        parameters.developParams = *m_pDlgParam->getDataSet();
     }
 
     if (HfViewBatch::BatchPreProcess(parameters) == 0)
@@ -513,6 +549,11 @@ void BatchDialogController::windowWillClose()
     for (long type = 1; type <= 3; ++type)
     {
         _storeParameter(m_pParams[static_cast<std::size_t>(type)].get(), type);
+    }
+    if (m_pDlgParam)
+    {
+        m_pDlgParam->window()->Close();
+        m_pDlgParam.reset();
     }
     m_window->StopModal(m_receiveSave ? 1 : 0);
 }

@@ -13,8 +13,10 @@
 #include <utime.h>
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTableView>
 
@@ -33,7 +35,10 @@
 #include "HbContents.h"
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
+#include "KxfContext.h"
+#include "PictureVersion.h"
 #include "MessageDialogController.h"
+#include "ParametersViewController.h"
 #include "XpPathUtil.h"
 #include "XpRegistry.h"
 #include "nibs/BatchDialogNib.h"
@@ -540,6 +545,122 @@ TEST_F(BatchDialog, KilledWhileStoringLeavesOldOrNewFiles)
     }
 }
 
+// Records the settings window's showing and hiding as the user sees it.
+class ShownRecorder : public QObject
+{
+public:
+    explicit ShownRecorder(QWidget* window) { window->installEventFilter(this); }
+    std::vector<std::string> m_seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        {
+            m_seen.push_back(event->type() == QEvent::Show ? "show" : "hide");
+        }
+        return false;
+    }
+};
+
+// A settings file whose exposure reads "+0.50EV" in the settings window, in a picture mode the
+// generated camera files know.
+std::string settingsFile(const std::string& path)
+{
+    HfDevelopmentParameters settings;
+    settings.SetCurrentColormodeWithoutSideEffect(xpColorModeVivid);
+    settings.GetCurrentAdjuster()->userExposure = 150;
+    EXPECT_EQ(settings.SaveDevSettings(path.c_str()), 0);
+    return path;
+}
+
+// The settings window over the modal dialog: hidden until a file is chosen, then showing the file's
+// values, toggled by View, hidden on row 0, closed with the dialog.
+TEST_F(BatchDialog, SettingsWindowFollowsTheChosenFile)
+{
+    const std::string file = settingsFile(m_folder + "/Bright.xml");
+    auto c = dialog();
+    ASSERT_TRUE(c->m_pDlgParam);
+    plat::Panel& palette = *c->m_pDlgParam->window();
+    EXPECT_FALSE(palette.IsVisible());
+    EXPECT_TRUE(palette.WorksWhenModal());
+    QPointer<QWidget> native = static_cast<QWidget*>(palette.NativeHandle());
+    ShownRecorder recorder(native);
+    c->_initialize();
+    BatchDialogController::SetSettingFileChooser(
+        [&](XpStringT<char>& path)
+        {
+            path = file.c_str();
+            return true;
+        });
+    const std::string shown = GaStdString(XpPathUtil::GetEllipsisDisplayPath(file.c_str()));
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool visible;
+    };
+    const Step steps[] = {
+        {"row 1 opens the chooser", [&] { c->m_radioUseParameter->SelectCell(1, 0), c->_receiveRadioUseParameter(); },
+         true},
+        {"View hides", [&] { c->_receiveViewParameter(); }, false},
+        {"View shows", [&] { c->_receiveViewParameter(); }, true},
+        {"row 0 hides", [&] { c->m_radioUseParameter->SelectCell(0, 0), c->_receiveRadioUseParameter(); }, false},
+        {"row 1 with a file keeps it hidden", [&] { c->m_radioUseParameter->SelectCell(1, 0), c->_receiveRadioUseParameter(); },
+         false},
+        {"View shows again", [&] { c->_receiveViewParameter(); }, true},
+    };
+    for (const Step& step : steps)
+    {
+        step.act();
+        PumpUntil([] { return plat::MainThreadQueue::Instance().PendingCount() == 0; });
+        EXPECT_EQ(palette.IsVisible(), step.visible) << step.what;
+    }
+    EXPECT_EQ(recorder.m_seen, (std::vector<std::string>{"show", "hide", "show", "hide", "show"}));
+    EXPECT_EQ(c->m_editSavedParameter->StringValue(), shown);
+    EXPECT_EQ(c->m_pDlgParam->m_textName->StringValue(), shown);
+    EXPECT_EQ(*c->m_pDlgParam->objectValueForTableColumn(ParametersViewController::kColumnValue, 0), "+0.50EV");
+    EXPECT_EQ(c->m_pDlgParam->getDataSet()->GetCurrentAdjuster()->userExposure, 150);
+
+    run(*c, [&](plat::ModalRun& modal) { Click(modal, nib_batch::kCancelName); });
+    EXPECT_FALSE(c->m_pDlgParam);
+    EXPECT_TRUE(PumpUntil([&] { return native.isNull(); }));
+}
+
+// The program's chooser is the thumbnail controller's: an open panel on the development-settings folder.
+TEST_F(BatchDialog, InstalledChooserOpensTheSettingsFolder)
+{
+    GaInstallBatchSettingFileChooser();
+    const std::string folder = GaStdString(GetMRCKXDevSettingPath());
+    const std::string file = settingsFile(folder + "/Bright.xml");
+    auto c = dialog();
+    c->_initialize();
+    c->m_radioUseParameter->SelectCell(1, 0);
+    c->_updateControls();
+    std::vector<std::string> directories;
+    run(*c,
+        [&](plat::ModalRun& modal)
+        {
+            for (const bool answer : {true, false})
+            {
+                plat::ModalScript::Set(
+                    [&](plat::ModalRun& panel)
+                    {
+                        auto* chooser = static_cast<QFileDialog*>(panel.NativeHandle());
+                        directories.push_back(chooser->directory().absolutePath().toStdString());
+                        answer ? panel.AnswerPaths({file}) : panel.Cancel();
+                    });
+                Click(modal, "m_buttonBrowseDevParam");
+                EXPECT_EQ(c->m_editSavedParameter->StringValue(),
+                          answer ? GaStdString(XpPathUtil::GetEllipsisDisplayPath(file.c_str())) : "");
+                EXPECT_EQ(enabled(c->m_buttonSave->View()), answer);
+            }
+            EXPECT_EQ(c->m_pDlgParam->getDataSet()->GetCurrentAdjuster()->userExposure, 150);
+            Click(modal, nib_batch::kCancelName);
+        });
+    EXPECT_EQ(directories, (std::vector<std::string>{folder, folder}));
+}
+
 // ---- Runs -------------------------------------------------------------------------------------------
 
 constexpr const char* kTaken = "2025:01:02 03:04:05";
@@ -724,6 +845,44 @@ TEST_F(BatchRun, SixFilesToJpegAndTiff)
         }
     }
     validators.SkipIfMissing();
+}
+
+// Row 1: the batch applies the settings the settings window holds, here as the raw copy's new version.
+TEST_F(BatchRun, RawRunTakesTheChosenSettings)
+{
+    const std::string a = source("a.ZRW", cameraFile(256, 192));
+    const std::string file = settingsFile(m_folder + "/Bright.xml");
+    auto c = dialogFor({a}, hfDocumentTypeRaw);
+    BatchDialogController::SetSettingFileChooser(
+        [&](XpStringT<char>& path)
+        {
+            path = file.c_str();
+            return true;
+        });
+    c->m_radioUseParameter->SelectCell(1, 0);
+    c->_receiveBrowseDevParam();
+    const long result = run(*c,
+                            [&](plat::ModalRun& modal)
+                            {
+                                plat::ModalScript::Set(
+                                    [&](plat::ModalRun& progress)
+                                    {
+                                        ASSERT_EQ(progress.Builder(), "ProgressDialog");
+                                        EXPECT_TRUE(PumpUntil(
+                                            [&] { return Outlet(progress, "m_buttonClose")->isVisible(); },
+                                            std::chrono::seconds(200)));
+                                        Click(progress, "m_buttonClose");
+                                    });
+                                Click(modal, "m_buttonSave");
+                            });
+    EXPECT_EQ(result, 1);
+    // The progress may end on the file's last step, before the batch thread has logged it.
+    EXPECT_TRUE(PumpUntil([&] { return !logLines(m_targets).empty(); }, std::chrono::seconds(200)));
+    EXPECT_EQ(logLines(m_targets), std::vector<std::string>{"OK," + a + "," + m_targets + "/a.ZRW"});
+    tavu_ostrel_utility::KXF copy(false);
+    ASSERT_EQ(copy.Open((m_targets + "/a.ZRW").c_str(), true), 0);
+    ASSERT_NE(copy.GetPicVersionMgr(), nullptr);
+    EXPECT_EQ(copy.GetPicVersionMgr()->GetCurrentVersion()->GetAdjuster().userExposure, 150);
 }
 
 // Abort in the middle of the third file: the progress closes at once, later files are not written.

@@ -232,6 +232,26 @@ TEST_F(ProgressDialog, BatchEndShowsCloseInAbortsPlace)
     EXPECT_FALSE(c->_isAborted());
 }
 
+// A batch renames its one document for every file on its own thread: the dialog shows the name the
+// "loaded" notification carried, never the document's.
+TEST_F(ProgressDialog, BatchShowsTheNameTheNotificationCarried)
+{
+    WithStringTables strings;
+    auto c = batch(2);
+    XpSharedPtr<HfDocument> file(new HfDocument(hfDocumentTypeUnknown));
+    file->SetNamePathOrgpath(XpStringT<char>("/pictures/DSC00001.KX2"));
+    const auto named = [&](const char* name)
+    { return internal(file, hfNotifyDocumentLoaded, XpSharedPtr<HfObject>(new HfData<XpStringT<char>>(XpStringT<char>(name)))); };
+    fromDispatch(*c, {named("DSC00001.KX2")});
+    const std::string first = c->m_textMessage->StringValue();
+    EXPECT_NE(first.find("DSC00001.KX2"), std::string::npos) << first;
+    file->SetNamePathOrgpath(XpStringT<char>("/pictures/DSC00002.KX2"));
+    fromDispatch(*c, {progress(file, hfNotifyWrite, 50), internal(file, hfNotifyProgressStep1)});
+    EXPECT_EQ(c->m_textMessage->StringValue(), first);
+    fromDispatch(*c, {named("DSC00002.KX2")});
+    EXPECT_NE(c->m_textMessage->StringValue().find("DSC00002.KX2"), std::string::npos);
+}
+
 TEST_F(ProgressDialog, ErrorMidBatchFreezesTheFinalState)
 {
     auto c = batch(3);

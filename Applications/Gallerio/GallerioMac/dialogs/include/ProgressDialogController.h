@@ -74,6 +74,9 @@ public:
     HfViewProgress* m_pViewProgress = nullptr; // handed to deferred deletion at the end
     std::unique_ptr<XpStringT<char>> m_pBaseKey;
     bool m_batchMode = false;
+    // In a batch, the file under way as its "loaded" notification named it: the batch thread renames its
+    // one document for every file, so the dialog never reads the document's name then.
+    XpStringT<char> m_batchFileName;
     bool m_showLog = false;
     std::vector<std::string> m_log;
     plat::ViewRect m_abortRect;

@@ -41,6 +41,18 @@ public:
         switch (notification->GetId())
         {
         case hfNotifyDocumentLoaded:
+            if (const auto* name = dynamic_cast<const HfData<XpStringT<char>>*>(notification->GetObject().get()))
+            {
+                post(
+                    [name = name->m_value](ProgressDialogController& c)
+                    {
+                        c.m_batchFileName = name;
+                        c._updateControls();
+                    });
+                break;
+            }
+            post([](ProgressDialogController& c) { c._updateControls(); });
+            break;
         case hfNotifyProgressStep1:
         case hfNotifyProgressStep2:
             post([](ProgressDialogController& c) { c._updateControls(); });
@@ -259,7 +271,7 @@ void ProgressDialogController::_updateControls()
         std::string message;
         if (const XpSharedPtr<HfDocument> document = m_pViewProgress->GetDocument())
         {
-            XpStringT<char> name = document->GetName();
+            XpStringT<char> name = m_batchMode ? m_batchFileName : document->GetName();
             int number = 0;
             const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
             if (m_pViewProgress->GetProgressPatternCode(m_pViewProgress->GetCurrentPattern()) ==
