@@ -1,0 +1,464 @@
+// The program's start-up arguments and file list, the one-browser lock, and the pipe commands: parsed and
+// sorted out on the reader, carried out on the main thread outside modal runs, stopped in any state.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BrowserViewManager.h"
+#include "CommandEncode.h"
+#include "HbBrowser.h"
+#include "GaStoreHarness.h"
+#include "GaTestSupport.h"
+#include "GallerioStartup.h"
+#include "GaPreferenceFolders.h"
+#include "GfTestApp.h"
+#include "HfApplication.h"
+#include "MessageSender.h"
+#include "NamedPipe.h"
+#include "PipeCommandReader.h"
+#include "WorkspaceManager.h"
+#include "XpFileErrors.h"
+#include "XpTestSupport.h"
+#include "plat/Panel.h"
+#include "plat/StandardFolders.h"
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Text = XpStringT<char>;
+using gatest::S;
+
+std::string S(const Text& text)
+{
+    return gatest::Text(text);
+}
+
+std::vector<std::string> Strings(const std::vector<Text>& texts)
+{
+    std::vector<std::string> out;
+    for (const Text& text : texts)
+        out.push_back(S(text));
+    return out;
+}
+
+// A property-list file list: one group per entry of `groups`, one contents list each.
+void WriteFileList(const std::string& path, const std::vector<std::vector<std::string>>& groups)
+{
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>ContentsGroupList</key><array>";
+    for (const auto& files : groups)
+    {
+        out << "<dict><key>ContentsList</key><array><dict><key>Files</key><array>";
+        for (const std::string& file : files)
+            out << "<string>" << file << "</string>";
+        out << "</array></dict></array></dict>";
+    }
+    out << "</array></dict></plist>\n";
+}
+
+TEST(GallerioArguments, ScanCollectsReadsAndReplacesAsTheTableSays)
+{
+    xptest::TempFolder folder("gaargs");
+    const std::string list = folder.Path("list.xml");
+    WriteFileList(list, {{"/p/1.jpg", "/p/2.jpg"}, {"/q/3.ZRW"}, {"/r/4.tif", "/r/5 &amp; 6.jpg"}});
+    propfixture::WriteBytes(folder.Path("photo.jpg"), {'x'});
+    const std::string program = "/usr/bin/MirealGallerioKX";
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> optionFiles;
+        std::vector<std::string> openFiles;
+    };
+    const std::vector<Case> cases{
+        // A workspace before "/input" replaces the list's files; one after it is never looked at.
+        {{"/w/A.GAW", "/input", list, "/w/B.GAW"}, {"/w/A.GAW"}, {}},
+        {{"/input", list}, {"/p/1.jpg", "/p/2.jpg", "/q/3.ZRW", "/r/4.tif", "/r/5 & 6.jpg"}, {}},
+        {{"/REMOTE"}, {"/REMOTE"}, {}},
+        {{"/w/a.gaw", "/Remote", "/w/b.Gaw"}, {"/w/a.gaw", "/Remote", "/w/b.Gaw"}, {}},
+        // Existing files are the desktop's open-files request; other words are ignored.
+        {{folder.Path("photo.jpg"), "--verbose", folder.Path("missing.jpg")}, {}, {folder.Path("photo.jpg")}},
+        {{"/input"}, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const GallerioArguments scan = ScanGallerioArguments(argv, Text(".GAW"));
+        EXPECT_EQ(Strings(scan.optionFiles), c.optionFiles) << c.arguments.front();
+        EXPECT_EQ(Strings(scan.openFiles), c.openFiles) << c.arguments.front();
+    }
+    // A relative workspace path is made whole: the pipe refuses relative paths.
+    const GallerioArguments relative = ScanGallerioArguments({program, "w/A.gaw"}, Text(".GAW"));
+    ASSERT_EQ(relative.optionFiles.size(), 1u);
+    EXPECT_EQ(S(relative.optionFiles[0]), (fs::current_path() / "w/A.gaw").string());
+}
+
+TEST(GallerioArguments, FileListSkipsWhatItCannotReadAndStopsAtItsCap)
+{
+    xptest::TempFolder folder("galist");
+    std::vector<Text> files;
+    EXPECT_EQ(ReadFileList(S(folder.Path("none.xml")), files), xperrFileNotFound);
+    propfixture::WriteBytes(folder.Path("broken.xml"), {'<', 'p'});
+    EXPECT_EQ(ReadFileList(S(folder.Path("broken.xml")), files), kFileListUnreadable);
+    EXPECT_TRUE(files.empty());
+
+    // Elements of another kind are skipped, the walk goes on.
+    const std::string odd = folder.Path("odd.xml");
+    std::ofstream(odd) << "<plist><dict><key>ContentsGroupList</key><array>"
+                          "<string>not a group</string>"
+                          "<dict><key>ContentsList</key><string>not a list</string></dict>"
+                          "<dict><key>ContentsList</key><array><dict><key>Files</key><array>"
+                          "<string>/a.jpg</string><integer>7</integer><string>/b.jpg</string>"
+                          "</array></dict><dict/></array></dict></array></dict></plist>";
+    EXPECT_EQ(ReadFileList(S(odd), files), kFileListUnreadable);
+    EXPECT_EQ(Strings(files), (std::vector<std::string>{"/a.jpg", "/b.jpg"}));
+
+    // A document type's entities are not expanded.
+    const std::string entities = folder.Path("entities.xml");
+    std::ofstream(entities) << "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                               "<plist><dict><key>ContentsGroupList</key><array><dict><key>ContentsList</key>"
+                               "<array><dict><key>Files</key><array><string>/x&b;</string></array></dict></array>"
+                               "</dict></array></dict></plist>";
+    files.clear();
+    ReadFileList(S(entities), files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(S(files[0]).find("aaaa"), std::string::npos);
+
+    // A million entries: the first 100 000 are read.
+    const std::string huge = folder.Path("huge.xml");
+    {
+        std::ofstream out(huge);
+        out << "<plist><dict><key>ContentsGroupList</key><array><dict><key>ContentsList</key><array><dict>"
+               "<key>Files</key><array>";
+        for (int i = 0; i < 1000000; ++i)
+            out << "<string>/f/" << i << ".jpg</string>";
+        out << "</array></dict></array></dict></array></dict></plist>";
+    }
+    files.clear();
+    EXPECT_EQ(ReadFileList(S(huge), files), 0);
+    ASSERT_EQ(files.size(), kMaxFileListPaths);
+    EXPECT_EQ(S(files.back()), "/f/99999.jpg");
+}
+
+TEST(GallerioInstance, OneLockPerUserAndAKilledHolderLeavesItFree)
+{
+    xptest::TempFolder folder("galock");
+    xptest::ScopedEnv env{{"TMPDIR", folder.Path("")}};
+    {
+        GallerioInstanceLock first(CommandEncode::PIPE_NAME);
+        ASSERT_TRUE(first.IsHeld());
+        GallerioInstanceLock second(CommandEncode::PIPE_NAME);
+        EXPECT_FALSE(second.IsHeld());
+    }
+    // The lock file goes with its holder.
+    EXPECT_FALSE(fs::exists(PipePathFor(CommandEncode::PIPE_NAME).c_str() + std::string(".lock")));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        GallerioInstanceLock held(CommandEncode::PIPE_NAME);
+        const char byte = held.IsHeld() ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_FALSE(GallerioInstanceLock(CommandEncode::PIPE_NAME).IsHeld());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(GallerioInstanceLock(CommandEncode::PIPE_NAME).IsHeld());
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// Answers the modal runs in order; an unexpected one fails the test and is cancelled.
+class DialogScript
+{
+public:
+    void Click(std::string button) { m_buttons.push_back(std::move(button)); }
+    void Run(plat::ModalRun& run)
+    {
+        if (m_buttons.empty())
+        {
+            ADD_FAILURE() << "unexpected dialog " << run.Builder();
+            if (run.GetPanel() != nullptr)
+                run.GetPanel()->AbortModal();
+            else
+                run.Cancel();
+            return;
+        }
+        const std::string name = "m_button" + m_buttons.front();
+        m_buttons.pop_front();
+        auto* button = static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromStdString(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
+    }
+    bool Done() const { return m_buttons.empty(); }
+
+private:
+    std::deque<std::string> m_buttons;
+};
+
+// The workspace manager over the program's database and string tables, with the dialog script armed and
+// a reader on a fresh temporary folder.
+class PipeCommandsTest : public GfTestApp
+{
+protected:
+    void SetUp() override
+    {
+        GfTestApp::SetUp();
+        for (const char* name : {"tmp", "home", "config", "cache", "pics"})
+            fs::create_directories(folder.Path(name));
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+        app = std::make_unique<gatest::StoreApplication<gatest::KeepingAccessor>>();
+        app->initialize();
+        app->Database()->SetPhysicalMemoryForTesting(std::uint64_t(8) << 30);
+        ASSERT_EQ(app->InitializeStringsManagers({Text(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")}), 0);
+        documents = std::make_unique<HfApplication>();
+        ASSERT_EQ(documents->InitializeStringsManagers({Text(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")}), 0);
+        ASSERT_EQ(documents->SetRegistryKey("1.0"), 0);
+        g_pHfApplication = documents.get();
+        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
+        WorkspaceManager::ConstructGlobalManager();
+        manager = WorkspaceManager::GetInstance();
+        ASSERT_TRUE(manager);
+        manager->initializeConfiguration();
+        plat::ModalScript::Arm([](const std::string& message) { ADD_FAILURE() << message; });
+        plat::ModalScript::Set([this](plat::ModalRun& run) { script.Run(run); });
+        reader = std::make_unique<PipeCommandReader>(CommandEncode::PIPE_NAME);
+    }
+    void TearDown() override
+    {
+        reader.reset();
+        PipeCommandReader::SetModalProbe(nullptr);
+        EXPECT_TRUE(script.Done()) << "a scripted dialog never came";
+        plat::ModalScript::Clear();
+        plat::ModalScript::Disarm();
+        manager.reset();
+        WorkspaceManager::ReleaseGlobalManager();
+        g_pHfApplication = nullptr;
+        documents.reset();
+        gatest::WaitForPostedNotices(*app->GetNotificationManager());
+        app.reset();
+        plat::SetResourceFolderOverride(std::string());
+        GfTestApp::TearDown();
+    }
+
+    long Items() { return long(app->Database()->ContentsGetAll()->size()); }
+    std::string Picture(const std::string& name)
+    {
+        const std::string path = folder.Path("pics/" + name);
+        gatest::WriteJpeg(path);
+        return path;
+    }
+    static Text Message(const std::string& path, long command, long version = 0)
+    {
+        return CommandEncode::ComposeMessage(S(path), command, version);
+    }
+    // Carries a read out on a thread of its own, as the reader does, while the main loop turns.
+    void Carry(std::vector<Text> messages)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            reader->analyzePipeMessage(messages);
+            done = true;
+        });
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+        worker.join();
+    }
+    // gallerio_send from a second process; its exit code.
+    static int Send(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{GALLERIO_SEND_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            std::vector<char*> args;
+            for (std::string& a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    xptest::TempFolder folder{"gapipe"};
+    xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
+                          {"XDG_CONFIG_HOME", folder.Path("config")},
+                          {"HOME", folder.Path("home")},
+                          {"XDG_CACHE_HOME", folder.Path("cache")}};
+    std::unique_ptr<gatest::StoreApplication<gatest::KeepingAccessor>> app;
+    std::unique_ptr<HfApplication> documents;
+    XpSharedPtr<WorkspaceManager> manager;
+    DialogScript script;
+    std::unique_ptr<PipeCommandReader> reader;
+};
+
+TEST_F(PipeCommandsTest, CommandsFromASecondProcessAreCarriedOutOnTheMainThread)
+{
+    const std::string jpeg = Picture("a.jpg");
+    const std::string sub = folder.Path("pics/sub");
+    fs::create_directories(sub);
+    gatest::WriteJpeg(sub + "/b.jpg");
+    const std::string workspace = folder.Path("home/some.gaw");
+    reader->Start();
+
+    // A picture is added and its selection waits for the end of the enumeration.
+    ASSERT_EQ(Send({"--command", "1", "--version", "0", jpeg}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Items() == 1; }));
+    EXPECT_EQ(manager->GetDelayCmdCount(), 1u);
+    EXPECT_FALSE(manager->m_lockCount.IsLock());
+
+    // A folder is added without a selection.
+    ASSERT_EQ(Send({"--command", "1", "--version", "0", sub}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Items() == 2; }));
+    EXPECT_EQ(manager->GetDelayCmdCount(), 1u);
+
+    // Command 2 for a folder or a workspace, command 3 and a message without a query do nothing; a
+    // later command 1 still runs, so they were read.
+    ASSERT_EQ(Send({"--command", "2", "--version", "-1", sub}), 0);
+    ASSERT_EQ(Send({"--command", "2", "--version", "0", workspace}), 0);
+    ASSERT_EQ(Send({"--command", "3", "--version", "0", Picture("c.jpg")}), 0);
+    ASSERT_TRUE(MessageSender::SendMessage(CommandEncode::PIPE_NAME, S(Picture("d.jpg"))));
+    ASSERT_EQ(Send({"--command", "1", "--version", "0", Picture("e.jpg")}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Items() == 3; }));
+    EXPECT_EQ(manager->GetDelayCmdCount(), 2u);
+}
+
+TEST_F(PipeCommandsTest, BusyBrowserDropsTheRestOfTheRead)
+{
+    const std::vector<Text> read{Message(Picture("a.jpg"), 1), Message(Picture("b.jpg"), 1)};
+    manager->m_isOperationSelecting = true;
+    Carry(read);
+    EXPECT_EQ(Items(), 0);
+    manager->m_isOperationSelecting = false;
+
+    // The busy counter drops command 1 and what follows it.
+    manager->m_lockCount.Lock();
+    Carry(read);
+    EXPECT_EQ(Items(), 0);
+    manager->m_lockCount.Unlock();
+
+    Carry(read);
+    EXPECT_EQ(Items(), 2);
+    EXPECT_EQ(manager->GetDelayCmdCount(), 2u);
+    EXPECT_FALSE(manager->m_lockCount.IsLock());
+}
+
+TEST_F(PipeCommandsTest, CancelledWorkspaceQuestionDropsTheRestOfTheRead)
+{
+    manager->CreateNewWorkspace();
+    ASSERT_EQ(manager->InsertFilePath(S(Picture("a.jpg")), false, true), 1);
+    manager->getBrowserViewManager()->getBrowser()->RefreshEnumeration();
+    ASSERT_TRUE(PumpUntil([&] { return manager->getBrowserViewManager()->getBrowser()->GetAllContentsCount(true, true) == 1; }));
+
+    script.Click("Cancel");
+    Carry({Message(folder.Path("home/Other.GaW"), 1), Message(Picture("b.jpg"), 1)});
+    EXPECT_EQ(Items(), 1);
+    EXPECT_FALSE(manager->m_lockCount.IsLock());
+}
+
+TEST_F(PipeCommandsTest, CommandsWaitOutAModalRun)
+{
+    std::atomic<bool> modal{true};
+    PipeCommandReader::SetModalProbe([&] { return modal.load(); });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        reader->analyzePipeMessage({Message(Picture("a.jpg"), 1)});
+        done = true;
+    });
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(Items(), 0);
+    EXPECT_FALSE(done.load());
+    modal = false;
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(Items(), 1);
+}
+
+// Stopping ends the reader whether it waits for a writer, reads from one that holds the FIFO open without
+// finishing its message, or waits for the main thread (that call is answered "dropped" and never runs).
+TEST_F(PipeCommandsTest, StopEndsTheReaderInEveryState)
+{
+    const auto stopTakes = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        reader->Stop();
+        return std::chrono::steady_clock::now() - start;
+    };
+    reader->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(stopTakes(), std::chrono::seconds(1));
+
+    reader = std::make_unique<PipeCommandReader>(CommandEncode::PIPE_NAME);
+    reader->Start();
+    const std::string fifo = S(PipePathFor(CommandEncode::PIPE_NAME));
+    int writer = -1;
+    for (int i = 0; i < 200 && writer < 0; ++i)
+    {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "/half", 5), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(stopTakes(), std::chrono::seconds(1));
+    ::close(writer);
+
+    PipeCommandReader::SetModalProbe([] { return true; });
+    reader = std::make_unique<PipeCommandReader>(CommandEncode::PIPE_NAME);
+    reader->Inject({Message(Picture("a.jpg"), 1)});
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_LT(stopTakes(), std::chrono::seconds(1));
+    PipeCommandReader::SetModalProbe(nullptr);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(Items(), 0);
+}
+
+// The program's own start-up files go in without the FIFO; a second process's files come through it,
+// also where a killed browser left its FIFO behind.
+TEST_F(PipeCommandsTest, InjectedFilesAndForwardedFilesArrive)
+{
+    const std::string fifo = S(PipePathFor(CommandEncode::PIPE_NAME));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    reader->Inject({StartupFileMessage(S(Picture("a.jpg"))), StartupFileMessage(S(Picture("b.jpg")))});
+    ASSERT_TRUE(PumpUntil([&] { return Items() == 2; }));
+    reader->Start();
+    std::atomic<std::size_t> delivered{0};
+    std::thread second([&] { delivered = ForwardToRunningBrowser({S(Picture("c.jpg")), S(folder.Path("gone.jpg"))}); });
+    ASSERT_TRUE(PumpUntil([&] { return Items() == 3; }));
+    second.join();
+    EXPECT_EQ(delivered.load(), 1u);
+}
+
+} // namespace
