@@ -4,12 +4,19 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QStyleFactory>
+#include <QSocketNotifier>
 #include <QStyleHints>
+#include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "plat/MainThreadQueue.h"
+#include "plat/Panel.h"
 #include "plat/QtMainThreadBinding.h"
 
 namespace plat
@@ -29,6 +36,60 @@ struct Made
 
 // Left to the end of the process: widgets of static objects may outlive any earlier point.
 Made* g_made = nullptr;
+
+ApplicationDelegate* g_delegate = nullptr;
+bool g_running = false; // inside Run()
+bool g_deciding = false; // a terminate request is being decided
+std::vector<std::vector<std::string>> g_pendingOpens;
+
+// The termination signals' pipe: the handler only writes the signal number; the main loop reads.
+int g_signalPipe[2] = {-1, -1};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_previousActions[std::size(kTerminationSignals)];
+QSocketNotifier* g_signalNotifier = nullptr;
+bool g_signalRequestWaiting = false;
+constexpr int kModalRecheckMs = 50;
+
+extern "C" void OnTerminationSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    // A full pipe already holds a request.
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+// A modal run would be answered under the dialog the user sees: the request waits for its end.
+void DeliverSignalRequest()
+{
+    if (Panel::ModalDepth() > 0)
+    {
+        if (!g_signalRequestWaiting)
+        {
+            g_signalRequestWaiting = true;
+            QTimer::singleShot(kModalRecheckMs, [] {
+                g_signalRequestWaiting = false;
+                DeliverSignalRequest();
+            });
+        }
+        return;
+    }
+    Application::Terminate();
+}
+
+void DrainSignalPipe()
+{
+    unsigned char buffer[64];
+    bool any = false;
+    while (read(g_signalPipe[0], buffer, sizeof(buffer)) > 0)
+    {
+        any = true;
+    }
+    if (any && !g_signalRequestWaiting)
+    {
+        DeliverSignalRequest();
+    }
+}
 
 } // namespace
 
@@ -64,7 +125,108 @@ bool Application::Exists()
 
 int Application::Run()
 {
-    return QApplication::exec();
+    g_running = true;
+    QTimer::singleShot(0, [] {
+        auto opens = std::move(g_pendingOpens);
+        g_pendingOpens.clear();
+        for (const auto& paths : opens)
+        {
+            OpenFiles(paths);
+        }
+        if (g_delegate != nullptr)
+        {
+            g_delegate->ApplicationDidFinishLaunching();
+        }
+    });
+    const int code = QApplication::exec();
+    g_running = false;
+    return code;
+}
+
+void Application::SetDelegate(ApplicationDelegate* delegate)
+{
+    g_delegate = delegate;
+    if (delegate != nullptr)
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+}
+
+ApplicationDelegate* Application::Delegate()
+{
+    return g_delegate;
+}
+
+void Application::OpenFiles(std::vector<std::string> paths)
+{
+    if (!g_running)
+    {
+        g_pendingOpens.push_back(std::move(paths));
+    }
+    else if (g_delegate != nullptr)
+    {
+        g_delegate->ApplicationOpenFiles(paths);
+    }
+}
+
+bool Application::Terminate()
+{
+    if (g_deciding)
+    {
+        return false;
+    }
+    g_deciding = true;
+    const bool terminate = g_delegate == nullptr || g_delegate->ApplicationShouldTerminate();
+    if (terminate && g_delegate != nullptr)
+    {
+        g_delegate->ApplicationWillTerminate();
+    }
+    g_deciding = false;
+    if (terminate)
+    {
+        Quit(0);
+    }
+    return terminate;
+}
+
+void Application::InstallTerminationSignals()
+{
+    if (g_signalNotifier != nullptr)
+    {
+        return;
+    }
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        std::perror("plat::Application: termination signals' pipe");
+        return;
+    }
+    g_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(g_signalNotifier, &QSocketNotifier::activated, [] { DrainSignalPipe(); });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+    {
+        sigaction(kTerminationSignals[i], &action, &g_previousActions[i]);
+    }
+}
+
+void Application::RemoveTerminationSignals()
+{
+    if (g_signalNotifier == nullptr)
+    {
+        return;
+    }
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+    {
+        sigaction(kTerminationSignals[i], &g_previousActions[i], nullptr);
+    }
+    delete g_signalNotifier;
+    g_signalNotifier = nullptr;
+    close(g_signalPipe[0]);
+    close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
 }
 
 void Application::Quit(int code)

@@ -1,9 +1,17 @@
 #include "plat/Window.h"
 
+#include <QCloseEvent>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
+
+#include <optional>
 
 #include "NativeViewState.h"
+#include "plat/Application.h"
+#include "plat/Menu.h"
 
 namespace plat
 {
@@ -11,28 +19,139 @@ namespace plat
 namespace
 {
 
-// The top-level widget: its content view follows its size.
+// The top-level widget: its content view follows its size, below the menu bar when one is placed.
 class WindowWidget : public QWidget
 {
 public:
     QPointer<QWidget> content;
+    QPointer<QMenuBar> menuBar;
     Window* owner = nullptr; // cleared when the window object goes before the widget
+    WindowDelegate* delegate = nullptr;
+    bool inSetFrame = false;
+    bool adjusting = false; // re-sizing to the delegate's answer
+    std::optional<QRect> unzoomed;
+    QRect notified; // the geometry the delegate last heard of
+
+    ~WindowWidget() override
+    {
+        if (menuBar)
+        {
+            menuBar->removeEventFilter(this);
+        }
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
+        if (delegate != nullptr && owner != nullptr && !inSetFrame && !adjusting && event->size() != notified.size())
+        {
+            const ViewSize proposed{event->size().width(), event->size().height()};
+            const ViewSize answer = delegate->WindowWillResize(*owner, proposed);
+            if (answer != proposed)
+            {
+                // The widget's size changes at once: no second round through the delegate.
+                adjusting = true;
+                resize(static_cast<int>(answer.width), static_cast<int>(answer.height));
+                adjusting = false;
+            }
+        }
         FitContent();
+        NotifyGeometry();
+    }
+
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        NotifyGeometry();
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (owner == nullptr)
+        {
+            event->accept();
+            return;
+        }
+        if (delegate != nullptr && !delegate->WindowShouldClose(*owner))
+        {
+            event->ignore();
+            return;
+        }
+        // The close goes on through the window's own path, so that will-close and the last-window
+        // rule run once whoever asked.
+        event->ignore();
+        owner->Close();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == menuBar.data() &&
+            (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+             event->type() == QEvent::Hide))
+        {
+            FitContent();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void childEvent(QChildEvent* event) override
+    {
+        QWidget::childEvent(event);
+        if (event->type() == QEvent::ChildRemoved)
+        {
+            // A placed bar deleted elsewhere: its guard is clear only once it is gone.
+            QTimer::singleShot(0, this, [this] { FitContent(); });
+        }
     }
 
 public:
+    int BarHeight() const
+    {
+        if (!menuBar || menuBar->isHidden() || menuBar->parentWidget() != this)
+        {
+            return 0;
+        }
+        const int forWidth = menuBar->heightForWidth(width());
+        return forWidth > 0 ? forWidth : menuBar->sizeHint().height();
+    }
+
     // Hidden widgets get their resize events only when shown: the content is placed at once instead.
     void FitContent()
     {
-        if (content && content->geometry() != QRect(0, 0, width(), height()))
+        const int bar = std::min(BarHeight(), height());
+        if (menuBar && bar > 0)
         {
-            content->setGeometry(0, 0, width(), height());
+            menuBar->setGeometry(0, 0, width(), bar);
+        }
+        const QRect wanted(0, bar, width(), height() - bar);
+        if (content && content->geometry() != wanted)
+        {
+            content->setGeometry(wanted);
             detail::PeerCore::Replace(*content);
+        }
+    }
+
+    void NotifyGeometry()
+    {
+        const QRect now = geometry();
+        if (now == notified)
+        {
+            return;
+        }
+        const QRect before = notified;
+        notified = now;
+        if (delegate == nullptr || owner == nullptr)
+        {
+            return;
+        }
+        if (now.size() != before.size())
+        {
+            delegate->WindowDidResize(*owner);
+        }
+        if (now.topLeft() != before.topLeft() && owner != nullptr)
+        {
+            delegate->WindowDidMove(*owner);
         }
     }
 };
@@ -41,6 +160,25 @@ long ScreenHeight()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->geometry().height() : 0;
+}
+
+// Screen rectangles y-down (Qt) to y-up and back: the same flip about the primary screen's height.
+ViewRect FlipScreenRect(const QRect& r)
+{
+    return {r.x(), ScreenHeight() - r.y() - r.height(), r.width(), r.height()};
+}
+
+bool AnyVisibleWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+    {
+        auto* window = dynamic_cast<WindowWidget*>(top);
+        if (window != nullptr && window->owner != nullptr && window->isVisible())
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -59,6 +197,8 @@ Window::~Window()
     if (m_state->widget)
     {
         m_state->widget->owner = nullptr;
+        m_state->widget->delegate = nullptr;
+        SetMenuBar(nullptr); // the bar belongs to its own handle
         m_state->widget->hide();
         m_state->widget->deleteLater();
     }
@@ -95,21 +235,20 @@ void Window::SetFrame(const ViewRect& frame)
 {
     if (WindowWidget* widget = m_state->widget.data())
     {
+        widget->inSetFrame = true;
         widget->setGeometry(static_cast<int>(frame.x), static_cast<int>(ScreenHeight() - frame.y - frame.height),
                             static_cast<int>(frame.width), static_cast<int>(frame.height));
+        widget->inSetFrame = false;
         widget->FitContent();
+        // A hidden widget hears of its new geometry only when shown.
+        widget->NotifyGeometry();
     }
 }
 
 ViewRect Window::Frame() const
 {
     WindowWidget* widget = m_state->widget.data();
-    if (widget == nullptr)
-    {
-        return {};
-    }
-    const QRect g = widget->geometry();
-    return {g.x(), ScreenHeight() - g.y() - g.height(), g.width(), g.height()};
+    return widget != nullptr ? FlipScreenRect(widget->geometry()) : ViewRect{};
 }
 
 void Window::SetTitle(const std::string& title)
@@ -136,6 +275,156 @@ void Window::Hide()
     }
 }
 
+bool Window::IsVisible() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr && widget->isVisible();
+}
+
+void Window::SetDelegate(WindowDelegate* delegate)
+{
+    if (WindowWidget* widget = m_state->widget.data())
+    {
+        widget->delegate = delegate;
+        widget->notified = widget->geometry();
+    }
+}
+
+WindowDelegate* Window::Delegate() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr ? widget->delegate : nullptr;
+}
+
+bool Window::PerformClose()
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr || (widget->delegate != nullptr && !widget->delegate->WindowShouldClose(*this)))
+    {
+        return false;
+    }
+    Close();
+    return true;
+}
+
+void Window::Close()
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr)
+    {
+        return;
+    }
+    if (widget->delegate != nullptr)
+    {
+        widget->delegate->WindowWillClose(*this);
+    }
+    widget->hide();
+    ApplicationDelegate* app = Application::Delegate();
+    if (app != nullptr && !AnyVisibleWindow() && app->ApplicationShouldTerminateAfterLastWindowClosed())
+    {
+        // After the close has finished, as its caller expects the window to be still there.
+        QTimer::singleShot(0, [] { Application::Terminate(); });
+    }
+}
+
+void Window::SetMinSize(ViewSize size)
+{
+    if (WindowWidget* widget = m_state->widget.data())
+    {
+        widget->setMinimumSize(static_cast<int>(size.width), static_cast<int>(size.height));
+    }
+}
+
+ViewSize Window::MinSize() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr ? ViewSize{widget->minimumWidth(), widget->minimumHeight()} : ViewSize{};
+}
+
+void Window::Zoom()
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr)
+    {
+        return;
+    }
+    if (IsZoomed())
+    {
+        widget->setWindowState(widget->windowState() & ~Qt::WindowMaximized);
+        // A window manager restores on its own time; the frame is wanted back now.
+        if (widget->unzoomed)
+        {
+            widget->setGeometry(*widget->unzoomed);
+            widget->unzoomed.reset();
+        }
+    }
+    else
+    {
+        widget->unzoomed = widget->geometry();
+        widget->setWindowState(widget->windowState() | Qt::WindowMaximized);
+    }
+    widget->FitContent();
+    widget->NotifyGeometry();
+}
+
+bool Window::IsZoomed() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr && (widget->windowState() & Qt::WindowMaximized) != 0;
+}
+
+void Window::Miniaturize()
+{
+    if (WindowWidget* widget = m_state->widget.data())
+    {
+        widget->setWindowState(widget->windowState() | Qt::WindowMinimized);
+    }
+}
+
+void Window::Deminiaturize()
+{
+    if (WindowWidget* widget = m_state->widget.data())
+    {
+        widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+    }
+}
+
+bool Window::IsMiniaturized() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr && (widget->windowState() & Qt::WindowMinimized) != 0;
+}
+
+void Window::SetMenuBar(MenuBar* bar)
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr)
+    {
+        return;
+    }
+    auto* qbar = bar != nullptr ? static_cast<QMenuBar*>(bar->NativeHandle()) : nullptr;
+    if (widget->menuBar == qbar)
+    {
+        return;
+    }
+    if (QMenuBar* old = widget->menuBar.data())
+    {
+        old->removeEventFilter(widget);
+        old->hide();
+        old->setParent(nullptr);
+    }
+    widget->menuBar = qbar;
+    if (qbar != nullptr)
+    {
+        // In the window on every desktop, so that the content's height does not depend on one.
+        qbar->setNativeMenuBar(false);
+        qbar->setParent(widget);
+        qbar->installEventFilter(widget);
+        qbar->show();
+    }
+    widget->FitContent();
+}
+
 void Window::MakeKey()
 {
     if (WindowWidget* widget = m_state->widget.data())
@@ -154,6 +443,12 @@ bool Window::IsKey() const
 void* Window::NativeHandle() const
 {
     return m_state->widget.data();
+}
+
+ViewRect MainScreenFrame()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? FlipScreenRect(screen->geometry()) : ViewRect{};
 }
 
 // Here rather than with the view: only this file knows the window's widget.

@@ -1,7 +1,28 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace plat
 {
+
+// What the application tells its delegate (main thread). Not owned; removed before it goes.
+class ApplicationDelegate
+{
+public:
+    virtual ~ApplicationDelegate() = default;
+    // Files the desktop (or the program's own arguments) asks to open; those handed over before Run()
+    // arrive first thing in Run(), before did-finish-launching.
+    virtual void ApplicationOpenFiles(const std::vector<std::string>& paths) { (void)paths; }
+    // Once, when Run()'s loop has started (after the open-files handed over before it).
+    virtual void ApplicationDidFinishLaunching() {}
+    // false cancels the termination.
+    virtual bool ApplicationShouldTerminate() { return true; }
+    // The termination is decided: Run() returns once this has run.
+    virtual void ApplicationWillTerminate() {}
+    // Asked when a close left no window visible: true asks for termination.
+    virtual bool ApplicationShouldTerminateAfterLastWindowClosed() { return false; }
+};
 
 // The process's application object: Qt's widget application, made on demand on the main thread. The
 // suite counts one point as one pixel, so the scale stays 1 and the default font is DejaVu Sans by
@@ -25,6 +46,20 @@ public:
     // Main thread: deletes the objects closed windows and panels left for a loop to delete (outside
     // Run() no loop comes for them).
     static void DeliverDeferredDeletes();
+
+    // With a delegate the last window's close no longer ends the loop by itself: the delegate decides.
+    static void SetDelegate(ApplicationDelegate* delegate);
+    static ApplicationDelegate* Delegate();
+    // Before Run(): kept for Run()'s start. During Run(): handed to the delegate now.
+    static void OpenFiles(std::vector<std::string> paths);
+    // The terminate request: asks the delegate, then will-terminate and the loop's end (code 0). Answers
+    // whether the application terminates; a request made while one is being decided is refused.
+    static bool Terminate();
+    // SIGTERM, SIGINT and SIGHUP become terminate requests on the main loop (through a pipe the handler
+    // writes to): signals that arrive together make one request, and one that arrives during a modal
+    // run waits for the run's end. Remove restores the previous handlers.
+    static void InstallTerminationSignals();
+    static void RemoveTerminationSignals();
 
     static const char* FontFamily() { return "DejaVu Sans"; }
     static constexpr int kDefaultFontPixelSize = 13;

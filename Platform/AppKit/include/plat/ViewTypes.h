@@ -15,6 +15,13 @@ struct ViewPoint
     bool operator==(const ViewPoint&) const = default;
 };
 
+struct ViewSize
+{
+    long width = 0;
+    long height = 0;
+    bool operator==(const ViewSize&) const = default;
+};
+
 struct ViewRect
 {
     long x = 0;

@@ -8,6 +8,26 @@
 namespace plat
 {
 
+class MenuBar;
+class Window;
+
+// What a window tells its delegate (main thread). The delegate is not owned; it outlives the window or
+// is removed first.
+class WindowDelegate
+{
+public:
+    virtual ~WindowDelegate() = default;
+    // A close asked by the window manager or PerformClose(): false keeps the window open.
+    virtual bool WindowShouldClose(Window&) { return true; }
+    // Every close, asked or not, just before the window is ordered out.
+    virtual void WindowWillClose(Window&) {}
+    // A resize the program did not ask for through SetFrame takes the size answered here instead.
+    virtual ViewSize WindowWillResize(Window&, ViewSize proposed) { return proposed; }
+    // Once per change of size or origin, whoever made it (SetFrame, zoom, the window manager).
+    virtual void WindowDidResize(Window&) {}
+    virtual void WindowDidMove(Window&) {}
+};
+
 // A top-level window with a content view. The content view is unflipped: frames of its direct children
 // count y upwards from its bottom and are re-placed when the window is resized. The window's own frame
 // is in y-up screen coordinates (from the primary screen's bottom).
@@ -26,8 +46,35 @@ public:
     void SetTitle(const std::string& title);
     void Show();
     void Hide();
+    bool IsVisible() const;
     void MakeKey();
     bool IsKey() const;
+
+    void SetDelegate(WindowDelegate* delegate);
+    WindowDelegate* Delegate() const;
+    // As the close box: asks the delegate, then closes; answers whether it closed.
+    bool PerformClose();
+    // Closes without asking: will-close, then the window is ordered out. When it was the last visible
+    // window and the application's delegate wants it, the application is asked to terminate once the
+    // close is done.
+    void Close();
+
+    // Smallest frame size the window manager and SetFrame allow.
+    void SetMinSize(ViewSize size);
+    ViewSize MinSize() const;
+
+    // The window manager's maximise, as a toggle; unzooming restores the frame the window had before.
+    // Without a window manager only the flag changes.
+    void Zoom();
+    bool IsZoomed() const;
+    void Miniaturize();
+    void Deminiaturize();
+    bool IsMiniaturized() const;
+
+    // Places the bar at the top of the window (null takes it out). The frame keeps its size; the content
+    // view keeps the height below the bar, so its y-up coordinates never reach under it. The bar is not
+    // owned: a bar deleted while placed leaves the whole height to the content again.
+    void SetMenuBar(MenuBar* bar);
 
     void* NativeHandle() const; // a QWidget*
 
@@ -36,5 +83,8 @@ private:
     explicit Window(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };
+
+// The primary screen's frame in y-up screen coordinates; empty when there is no screen.
+ViewRect MainScreenFrame();
 
 } // namespace plat
