@@ -51,7 +51,7 @@ private:
 class MainFrameFragment : public plat::WindowDelegate,
                           public plat::ApplicationDelegate,
                           public GaUIAdapterTarget,
-                          private plat::DropClient
+                          public plat::DropClient
 {
 public:
     // Builds the main window with its status line, as the window's description would.
@@ -106,17 +106,16 @@ public:
     // The quit check of a close and of a termination; false keeps the program.
     bool quitCheck();
 
-private:
+    // Drops on the window's content.
     unsigned OnDragEnter(const plat::DropInfo& info) override { return dragging(info, true); }
     unsigned OnDragMove(const plat::DropInfo& info) override { return dragging(info, false); }
     void OnDragLeave() override;
     bool OnDrop(const plat::DropInfo& info) override;
+
+private:
     unsigned dragging(const plat::DropInfo& info, bool entered);
 
     std::unique_ptr<plat::Window> m_window;
     std::unique_ptr<CenteredTextView> m_statusText;
     std::unique_ptr<plat::DropTarget> m_dropTarget;
 };
-
-// The answer a silenced prompt gets: the first of OK, Yes, Yes to all and No that it offers, else Cancel.
-long GaSilencedPromptAnswer(long promptType);

@@ -24,7 +24,7 @@ using Text = XpStringT<char>;
 
 std::string plain(const Text& text)
 {
-    return std::string(text.c_str(), text.GetLength());
+    return std::string(text.GetBuffer(), static_cast<std::size_t>(text.Length()));
 }
 
 // The value element that follows <key>name</key> in a property-list dictionary; empty when missing.

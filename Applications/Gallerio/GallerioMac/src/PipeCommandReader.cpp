@@ -25,7 +25,7 @@ using Text = XpStringT<char>;
 
 std::string plain(const Text& text)
 {
-    return std::string(text.c_str(), text.GetLength());
+    return std::string(text.GetBuffer(), static_cast<std::size_t>(text.Length()));
 }
 
 std::function<bool()>& modalProbe()

@@ -29,6 +29,7 @@
 #include "GaPreferenceFolders.h"
 #include "GfTestApp.h"
 #include "HfApplication.h"
+#include "MainWindowRules.h"
 #include "MessageSender.h"
 #include "NamedPipe.h"
 #include "PipeCommandReader.h"
@@ -162,6 +163,39 @@ TEST(GallerioArguments, FileListSkipsWhatItCannotReadAndStopsAtItsCap)
     EXPECT_EQ(S(files.back()), "/f/99999.jpg");
 }
 
+TEST(MainWindowRules, FirstRectangleSmallestSizeAndStatusText)
+{
+    struct Screen
+    {
+        long width, height, left, top, w, h;
+    };
+    for (const Screen& s : {Screen{1024, 768, 16, 16, 992, 736}, Screen{800, 600, 16, 16, 768, 568},
+                            Screen{1600, 1200, 304, 232, 992, 736}, Screen{992, 500, 0, 16, 992, 468}})
+    {
+        const XpRectTemplate<long> rect = GaFirstWindowRect(s.width, s.height);
+        EXPECT_EQ(rect.left, s.left) << s.width;
+        EXPECT_EQ(rect.top, s.top) << s.width;
+        EXPECT_EQ(rect.Width(), s.w) << s.width;
+        EXPECT_EQ(rect.Height(), s.h) << s.width;
+    }
+    const XpSizeTemplate<long> dragged = GaClampWindowSize(XpSizeTemplate<long>(640, 601));
+    EXPECT_EQ(dragged.w, 900);
+    EXPECT_EQ(dragged.h, 601);
+
+    // 127 bytes show 123 and "..."; 126 stay whole; a cut that would split a character goes before it.
+    const std::string a(63, 'a');
+    EXPECT_EQ(S(GaStatusLineText({S(a), S(a)})), a + " " + std::string(59, 'a') + "...");
+    EXPECT_EQ(S(GaStatusLineText({S(a), S(std::string(62, 'b'))})), a + " " + std::string(62, 'b'));
+    const std::string wide = std::string(122, 'c') + "\xC3\xA9" + "ddd"; // é across the 123rd byte
+    EXPECT_EQ(S(GaStatusLineText({S(wide)})), std::string(122, 'c') + "...");
+    EXPECT_EQ(S(GaStatusLineText({})), "");
+
+    // A silenced prompt: the first of OK, Yes, Yes to all and No it offers, else Cancel.
+    for (const auto& [type, answer] : {std::pair{0x0003L, 0x0001L}, {0x000EL, 0x0004L}, {0x0018L, 0x0010L},
+                                       {0x000AL, 0x0008L}, {0x0002L, 0x0002L}, {0x0000L, 0x0002L}})
+        EXPECT_EQ(GaSilencedPromptAnswer(type), answer) << type;
+}
+
 TEST(GallerioInstance, OneLockPerUserAndAKilledHolderLeavesItFree)
 {
     xptest::TempFolder folder("galock");
@@ -173,7 +207,7 @@ TEST(GallerioInstance, OneLockPerUserAndAKilledHolderLeavesItFree)
         EXPECT_FALSE(second.IsHeld());
     }
     // The lock file goes with its holder.
-    EXPECT_FALSE(fs::exists(PipePathFor(CommandEncode::PIPE_NAME).c_str() + std::string(".lock")));
+    EXPECT_FALSE(fs::exists(S(PipePathFor(CommandEncode::PIPE_NAME)) + ".lock"));
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
