@@ -1,6 +1,7 @@
 #include "GaApplication.h"
 
 #include "GaDatabaseAccessor.h"
+#include "GfApplication.h"
 #include "XpDebugHooks.h"
 #include "plat/StandardFolders.h"
 
@@ -51,6 +52,9 @@ void GaInitializeApplication()
     if (g_pGaApplication != nullptr)
         return;
     g_pGaApplication = new GaApplication;
+    // The tiles' texts are measured and drawn by the UI framework's text manager.
+    if (GfApplication* framework = GfApplication::GetInstance())
+        g_pGaApplication->SetTextManager(framework->GetTextManager());
     g_pGaApplication->InitializeStringsManagers(
         {XpStringT<char>((plat::ResourceFolder() + "/Strings_GA.xml").c_str())});
     g_pGaApplication->initialize();

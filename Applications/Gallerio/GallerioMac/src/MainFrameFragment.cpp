@@ -4,6 +4,7 @@
 #include "GaBrowserView.h"
 #include "GaDragDropData.h"
 #include "GaShellPalettes.h"
+#include "GallerioAutotest.h"
 #include "GallerioMac.h"
 #include "GfApplication.h"
 #include "GfConfiguration.h"
@@ -124,6 +125,8 @@ void MainFrameFragment::awakeFromNib()
     if (HfApplication* documents = HfGetApplication())
         documents->SetAdapterPointers(&PostNotificationProxy, &UpdateUIProxy, static_cast<GaUIAdapterTarget*>(this));
     _GaMacMain(this);
+    // The window is visible at launch whatever the first operation does.
+    m_pMainWindow->Show();
 }
 
 void MainFrameFragment::setOwnerMainFrame(MainFrame* owner)
@@ -224,6 +227,7 @@ void MainFrameFragment::ApplicationDidFinishLaunching()
 {
     if (m_owner != nullptr)
         m_owner->OnFinishLaunching();
+    GaStartAutotest(m_owner);
 }
 
 bool MainFrameFragment::ApplicationShouldTerminate()

@@ -9,35 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QTest>
-#include <QWidget>
-
 #include <chrono>
-#include <deque>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "BrowserViewManager.h"
-#include "CommandEncode.h"
-#include "HbBrowser.h"
-#include "GaStoreHarness.h"
-#include "GaTestSupport.h"
+#include "GallerioProgramFixture.h"
 #include "GallerioStartup.h"
-#include "GaPreferenceFolders.h"
-#include "GfTestApp.h"
-#include "HfApplication.h"
 #include "MainWindowRules.h"
 #include "MessageSender.h"
 #include "NamedPipe.h"
-#include "PipeCommandReader.h"
-#include "WorkspaceManager.h"
 #include "XpFileErrors.h"
-#include "XpTestSupport.h"
-#include "plat/Panel.h"
-#include "plat/StandardFolders.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -47,14 +30,7 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 
-namespace fs = std::filesystem;
-using Text = XpStringT<char>;
-using gatest::S;
-
-std::string S(const Text& text)
-{
-    return gatest::Text(text);
-}
+using namespace gallerio_test;
 
 std::vector<std::string> Strings(const std::vector<Text>& texts)
 {
@@ -231,134 +207,7 @@ TEST(GallerioInstance, OneLockPerUserAndAKilledHolderLeavesItFree)
     ::close(ready[1]);
 }
 
-// Answers the modal runs in order; an unexpected one fails the test and is cancelled.
-class DialogScript
-{
-public:
-    void Click(std::string button) { m_buttons.push_back(std::move(button)); }
-    void Run(plat::ModalRun& run)
-    {
-        if (m_buttons.empty())
-        {
-            ADD_FAILURE() << "unexpected dialog " << run.Builder();
-            if (run.GetPanel() != nullptr)
-                run.GetPanel()->AbortModal();
-            else
-                run.Cancel();
-            return;
-        }
-        const std::string name = "m_button" + m_buttons.front();
-        m_buttons.pop_front();
-        auto* button = static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromStdString(name));
-        ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
-    }
-    bool Done() const { return m_buttons.empty(); }
-
-private:
-    std::deque<std::string> m_buttons;
-};
-
-// The workspace manager over the program's database and string tables, with the dialog script armed and
-// a reader on a fresh temporary folder.
-class PipeCommandsTest : public GfTestApp
-{
-protected:
-    void SetUp() override
-    {
-        GfTestApp::SetUp();
-        for (const char* name : {"tmp", "home", "config", "cache", "pics"})
-            fs::create_directories(folder.Path(name));
-        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
-        app = std::make_unique<gatest::StoreApplication<gatest::KeepingAccessor>>();
-        app->initialize();
-        app->Database()->SetPhysicalMemoryForTesting(std::uint64_t(8) << 30);
-        ASSERT_EQ(app->InitializeStringsManagers({Text(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")}), 0);
-        documents = std::make_unique<HfApplication>();
-        ASSERT_EQ(documents->InitializeStringsManagers({Text(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml")}), 0);
-        ASSERT_EQ(documents->SetRegistryKey("1.0"), 0);
-        g_pHfApplication = documents.get();
-        GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
-        WorkspaceManager::ConstructGlobalManager();
-        manager = WorkspaceManager::GetInstance();
-        ASSERT_TRUE(manager);
-        manager->initializeConfiguration();
-        plat::ModalScript::Arm([](const std::string& message) { ADD_FAILURE() << message; });
-        plat::ModalScript::Set([this](plat::ModalRun& run) { script.Run(run); });
-        reader = std::make_unique<PipeCommandReader>(CommandEncode::PIPE_NAME);
-    }
-    void TearDown() override
-    {
-        reader.reset();
-        PipeCommandReader::SetModalProbe(nullptr);
-        EXPECT_TRUE(script.Done()) << "a scripted dialog never came";
-        plat::ModalScript::Clear();
-        plat::ModalScript::Disarm();
-        manager.reset();
-        WorkspaceManager::ReleaseGlobalManager();
-        g_pHfApplication = nullptr;
-        documents.reset();
-        gatest::WaitForPostedNotices(*app->GetNotificationManager());
-        app.reset();
-        plat::SetResourceFolderOverride(std::string());
-        GfTestApp::TearDown();
-    }
-
-    long Items() { return long(app->Database()->ContentsGetAll()->size()); }
-    std::string Picture(const std::string& name)
-    {
-        const std::string path = folder.Path("pics/" + name);
-        gatest::WriteJpeg(path);
-        return path;
-    }
-    static Text Message(const std::string& path, long command, long version = 0)
-    {
-        return CommandEncode::ComposeMessage(S(path), command, version);
-    }
-    // Carries a read out on a thread of its own, as the reader does, while the main loop turns.
-    void Carry(std::vector<Text> messages)
-    {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            reader->analyzePipeMessage(messages);
-            done = true;
-        });
-        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-        worker.join();
-    }
-    // gallerio_send from a second process; its exit code.
-    static int Send(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{GALLERIO_SEND_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            std::vector<char*> args;
-            for (std::string& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    xptest::TempFolder folder{"gapipe"};
-    xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
-                          {"XDG_CONFIG_HOME", folder.Path("config")},
-                          {"HOME", folder.Path("home")},
-                          {"XDG_CACHE_HOME", folder.Path("cache")}};
-    std::unique_ptr<gatest::StoreApplication<gatest::KeepingAccessor>> app;
-    std::unique_ptr<HfApplication> documents;
-    XpSharedPtr<WorkspaceManager> manager;
-    DialogScript script;
-    std::unique_ptr<PipeCommandReader> reader;
-};
-
-TEST_F(PipeCommandsTest, CommandsFromASecondProcessAreCarriedOutOnTheMainThread)
+TEST_F(ProgramTest, CommandsFromASecondProcessAreCarriedOutOnTheMainThread)
 {
     const std::string jpeg = Picture("a.jpg");
     const std::string sub = folder.Path("pics/sub");
@@ -389,7 +238,7 @@ TEST_F(PipeCommandsTest, CommandsFromASecondProcessAreCarriedOutOnTheMainThread)
     EXPECT_EQ(manager->GetDelayCmdCount(), 2u);
 }
 
-TEST_F(PipeCommandsTest, BusyBrowserDropsTheRestOfTheRead)
+TEST_F(ProgramTest, BusyBrowserDropsTheRestOfTheRead)
 {
     const std::vector<Text> read{Message(Picture("a.jpg"), 1), Message(Picture("b.jpg"), 1)};
     manager->m_isOperationSelecting = true;
@@ -409,7 +258,7 @@ TEST_F(PipeCommandsTest, BusyBrowserDropsTheRestOfTheRead)
     EXPECT_FALSE(manager->m_lockCount.IsLock());
 }
 
-TEST_F(PipeCommandsTest, CancelledWorkspaceQuestionDropsTheRestOfTheRead)
+TEST_F(ProgramTest, CancelledWorkspaceQuestionDropsTheRestOfTheRead)
 {
     manager->CreateNewWorkspace();
     ASSERT_EQ(manager->InsertFilePath(S(Picture("a.jpg")), false, true), 1);
@@ -422,7 +271,7 @@ TEST_F(PipeCommandsTest, CancelledWorkspaceQuestionDropsTheRestOfTheRead)
     EXPECT_FALSE(manager->m_lockCount.IsLock());
 }
 
-TEST_F(PipeCommandsTest, CommandsWaitOutAModalRun)
+TEST_F(ProgramTest, CommandsWaitOutAModalRun)
 {
     std::atomic<bool> modal{true};
     PipeCommandReader::SetModalProbe([&] { return modal.load(); });
@@ -442,7 +291,7 @@ TEST_F(PipeCommandsTest, CommandsWaitOutAModalRun)
 
 // Stopping ends the reader whether it waits for a writer, reads from one that holds the FIFO open without
 // finishing its message, or waits for the main thread (that call is answered "dropped" and never runs).
-TEST_F(PipeCommandsTest, StopEndsTheReaderInEveryState)
+TEST_F(ProgramTest, StopEndsTheReaderInEveryState)
 {
     const auto stopTakes = [&] {
         const auto start = std::chrono::steady_clock::now();
@@ -481,7 +330,7 @@ TEST_F(PipeCommandsTest, StopEndsTheReaderInEveryState)
 
 // The program's own start-up files go in without the FIFO; a second process's files come through it,
 // also where a killed browser left its FIFO behind.
-TEST_F(PipeCommandsTest, InjectedFilesAndForwardedFilesArrive)
+TEST_F(ProgramTest, InjectedFilesAndForwardedFilesArrive)
 {
     const std::string fifo = S(PipePathFor(CommandEncode::PIPE_NAME));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -496,3 +345,4 @@ TEST_F(PipeCommandsTest, InjectedFilesAndForwardedFilesArrive)
 }
 
 } // namespace
+
