@@ -1,0 +1,230 @@
+#include "SampleFolder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "HistoryFixture.h"
+#include "Kx2Fixture.h"
+#include "NailFixture.h"
+#include "RawFixture.h"
+#include "XpImageIoJpeg.h"
+#include "XpImageIoTiff.h"
+#include "XpMemoryFile.h"
+#include "XpPixmap.h"
+#include "ZrwFixture.h"
+#include "plat/AtomicFile.h"
+
+namespace gallerio_sample
+{
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+using Kind = SampleFile::Kind;
+
+constexpr int kJpegWidth = 640, kJpegHeight = 480;
+constexpr int kTiffWidth = 320, kTiffHeight = 240;
+constexpr int kRawWidth = 640, kRawHeight = 424;
+constexpr int kScreennailWidth = 320, kScreennailHeight = 212;
+constexpr int kPreviewWidth = 480, kPreviewHeight = 320;
+const char* const kShootingDate = "2026:01:02 03:04:05";
+// Scene units of the raw generators per step of an 8-bit colour: bright, clear of their white.
+constexpr int kSceneScale = 40;
+
+template <class Pixmap, class Sample>
+void Fill(Pixmap& pixmap, int width, int height, Colour base, Sample scale)
+{
+    if (pixmap.Create(width, height) != 0)
+        throw std::runtime_error("no pixmap");
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = pixmap.GetPlane0()->GetLine(y);
+        for (int x = 0; x < width; ++x)
+        {
+            const Colour c = GradientAt(base, x, width);
+            row[x].r = static_cast<Sample>(c.r * scale);
+            row[x].g = static_cast<Sample>(c.g * scale);
+            row[x].b = static_cast<Sample>(c.b * scale);
+        }
+    }
+}
+
+Bytes Take(XpMemoryFile& file)
+{
+    const auto* bytes = static_cast<const uint8_t*>(file.GetBuffer());
+    return Bytes(bytes, bytes + file.GetSize());
+}
+
+// Our JPEG writer stores Exif with a 160 x 120 thumbnail; the plain form drops the whole APP1.
+Bytes Jpeg(Colour base, bool exif)
+{
+    XpPixmapRGB8 pixmap;
+    Fill(pixmap, kJpegWidth, kJpegHeight, base, uint8_t(1));
+    XpImageIoJpeg writer(false, 92, XpStringT<char>("gallerio_sample"));
+    XpMemoryFile file;
+    if (writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr, XpRectTemplate<long>(0, 0, 0, 0),
+                     xpRotateNone, nullptr, false, nullptr) != 0)
+        throw std::runtime_error("the JPEG writer failed");
+    Bytes bytes = Take(file);
+    if (exif)
+        return bytes;
+    // Markers after SOI: drop APP1 segments.
+    Bytes plain(bytes.begin(), bytes.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != 0xDA)
+    {
+        const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (bytes[at + 1] != 0xE1)
+            plain.insert(plain.end(), bytes.begin() + long(at), bytes.begin() + long(at + 2 + length));
+        at += 2 + length;
+    }
+    plain.insert(plain.end(), bytes.begin() + long(at), bytes.end());
+    return plain;
+}
+
+Bytes Tiff(Colour base, int bits)
+{
+    XpImageIoTiff writer(false, bits, XpStringT<char>("gallerio_sample"));
+    XpMemoryFile file;
+    long result;
+    if (bits == 16)
+    {
+        XpPixmapRGB16 pixmap;
+        Fill(pixmap, kTiffWidth, kTiffHeight, base, uint16_t(257));
+        result = writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr,
+                              XpRectTemplate<long>(0, 0, 0, 0), xpRotateNone, nullptr, nullptr);
+    }
+    else
+    {
+        XpPixmapRGB8 pixmap;
+        Fill(pixmap, kTiffWidth, kTiffHeight, base, uint8_t(1));
+        result = writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr,
+                              XpRectTemplate<long>(0, 0, 0, 0), xpRotateNone, nullptr, nullptr);
+    }
+    if (result != 0)
+        throw std::runtime_error("the TIFF writer failed");
+    return Take(file);
+}
+
+rawfixture::SceneFunction Scene(Colour base)
+{
+    return [base](int x, int, int width, int) {
+        const Colour c = GradientAt(base, x, width);
+        return rawfixture::SceneColour{c.r * kSceneScale, c.g * kSceneScale, c.b * kSceneScale};
+    };
+}
+
+Bytes GradientJpeg(Colour base, int width, int height)
+{
+    return rawfixture::EncodeJpeg(width, height, 92, [&](int x, int) {
+        const Colour c = GradientAt(base, x, width);
+        return rawfixture::Rgb{c.r, c.g, c.b};
+    });
+}
+
+Bytes Kx2(Colour base)
+{
+    rawfixture::Kx2File desc;
+    desc.width = kRawWidth;
+    desc.height = kRawHeight;
+    desc.modes = {{"Standard"}, {"Vivid"}};
+    desc.orientation = 1;
+    desc.scene = Scene(base);
+    return rawfixture::AddCameraExtras(rawfixture::MakeKx2(desc, nullptr),
+                                       GradientJpeg(base, kPreviewWidth, kPreviewHeight), kShootingDate);
+}
+
+// The camera's preview gives a file without versions its thumbnail; versions each bring a screennail of
+// their own colour. The first colour is also the scene the sensor saw.
+Bytes Zrw(const std::vector<Colour>& colours)
+{
+    rawfixture::ZrwFile desc = rawfixture::Model257Zrw(kRawWidth, kRawHeight);
+    desc.values = rawfixture::CameraMosaic(kRawWidth, kRawHeight, desc.cfa, Scene(colours.front()));
+    if (colours.size() > 1)
+    {
+        rawfixture::HistoryDesc history;
+        for (size_t i = 0; i < colours.size(); ++i)
+        {
+            rawfixture::HistoryVersion version;
+            version.tags = rawfixture::SaneVersionTags(int(i));
+            version.screennail = GradientJpeg(colours[i], kScreennailWidth, kScreennailHeight);
+            history.versions.push_back(version);
+        }
+        desc.history = rawfixture::MakeHistoryBlock(history);
+        return rawfixture::MakeZrwFile(desc);
+    }
+    return rawfixture::AddCameraExtras(rawfixture::MakeZrwFile(desc),
+                                       GradientJpeg(colours.front(), kPreviewWidth, kPreviewHeight), kShootingDate);
+}
+
+Bytes Make(const SampleFile& file)
+{
+    switch (file.kind)
+    {
+    case Kind::jpegWithThumbnail:
+        return Jpeg(file.colours.front(), true);
+    case Kind::jpegPlain:
+        return Jpeg(file.colours.front(), false);
+    case Kind::tiff8:
+        return Tiff(file.colours.front(), 8);
+    case Kind::tiff16:
+        return Tiff(file.colours.front(), 16);
+    case Kind::kx2:
+        return Kx2(file.colours.front());
+    case Kind::zrw:
+        return Zrw(file.colours);
+    }
+    return {};
+}
+
+} // namespace
+
+Colour GradientAt(Colour base, int x, int width)
+{
+    // 70 % at the left edge to 100 % at the right, in 1/1000.
+    const int f = 700 + (width > 1 ? 300 * x / (width - 1) : 0);
+    return {uint8_t(base.r * f / 1000), uint8_t(base.g * f / 1000), uint8_t(base.b * f / 1000)};
+}
+
+std::vector<SampleFile> SampleFiles()
+{
+    return {
+        {"01_exif_thumbnail.jpg", Kind::jpegWithThumbnail, {{220, 40, 40}}},
+        {"02_no_exif.jpg", Kind::jpegPlain, {{40, 200, 60}}},
+        {"03_rgb8.tif", Kind::tiff8, {{40, 80, 230}}},
+        {"04_rgb16.tif", Kind::tiff16, {{230, 200, 40}}},
+        {"05_camera.kx2", Kind::kx2, {{200, 60, 200}}},
+        {"06_one_version.zrw", Kind::zrw, {{40, 200, 200}}},
+        {"07_two_versions.zrw", Kind::zrw, {{240, 130, 30}, {120, 60, 200}}},
+        {"08_three_versions.zrw", Kind::zrw, {{150, 150, 150}, {30, 140, 90}, {200, 100, 120}}},
+    };
+}
+
+std::string Write(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return "cannot make " + folder + ": " + error.message();
+    for (const SampleFile& file : SampleFiles())
+    {
+        Bytes bytes;
+        try
+        {
+            bytes = Make(file);
+        }
+        catch (const std::exception& failure)
+        {
+            return file.name + ": " + failure.what();
+        }
+        const std::string path = folder + "/" + file.name;
+        if (const int code = plat::WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()))
+            return path + ": " + std::strerror(code);
+    }
+    return {};
+}
+
+} // namespace gallerio_sample
