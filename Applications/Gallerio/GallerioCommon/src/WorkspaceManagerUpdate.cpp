@@ -8,6 +8,7 @@
 #include "HbUIObjectContents.h"
 #include "HbUIStyle.h"
 #include "HbUIView.h"
+#include "MainFrame.h"
 #include "HfApplication.h"
 #include "HfNotification.h"
 #include "HfNotificationManager.h"
@@ -17,6 +18,7 @@
 #include "XpImageIoKXF_RAW.h"
 #include "XpImageLoader.h"
 #include "XpTiffTagIFD.h"
+#include "plat/Window.h"
 
 namespace
 {
@@ -192,11 +194,24 @@ void WorkspaceManager::updateSelectedContents()
     invert(settings.m_selectionTick);
 }
 
-void WorkspaceManager::updatePanel(const HbContentsVector&)
+void WorkspaceManager::updatePanel(const HbContentsVector& selection)
 {
     // The information dialog and the palettes are the main frame's; without it there is nothing to update.
-    if (!getMainFrame())
+    const XpSharedPtr<MainFrame> frame = getMainFrame();
+    if (!frame)
         return;
+    if (const XpSharedPtr<HbContents> current = getSelectedContentsCurrent(selection))
+    {
+        XpStringT<char> path = current->GetFilePath();
+        frame->UpdateInformationDlg(path);
+    }
+    frame->UpdateShowPanels();
+}
+
+bool WorkspaceManager::IsMiniaturized() const
+{
+    const XpSharedPtr<MainFrame> frame = getMainFrame();
+    return frame && frame->getMainWindow() != nullptr && frame->getMainWindow()->IsMiniaturized();
 }
 
 XpSharedPtr<HbContents> WorkspaceManager::getSelectedContentsCurrent(const HbContentsVector& selection)
@@ -227,7 +242,8 @@ void WorkspaceManager::updateContentsCtrl()
     TileList visible;
     m_browserViewManager->getAllContents(visible, false);
     m_configuration->m_isContentsEmpty.edit(visible.empty());
-    // The main frame enables its contents controls from this value once it exists.
+    if (const XpSharedPtr<MainFrame> frame = getMainFrame())
+        frame->enableContentsCtrl(!visible.empty());
 }
 
 void WorkspaceManager::updateVisibleRoot()
@@ -284,6 +300,8 @@ void WorkspaceManager::updateEnumeratedContents()
             if (const XpSharedPtr<PreviewPane> pane = activePane(*m_previewViewManager))
                 pane->FocusImage();
         }
+        if (const XpSharedPtr<MainFrame> frame = getMainFrame())
+            frame->setFocus();
         m_focusAfterEnum = false;
     }
     else
@@ -434,7 +452,8 @@ void WorkspaceManager::OnViewThumbnail()
 {
     if (m_configuration)
         m_configuration->m_layoutMode.edit(false);
-    // The main frame shows or hides its palettes for the new layout once it exists.
+    if (const XpSharedPtr<MainFrame> frame = getMainFrame())
+        frame->UpdateShowPanels();
 }
 
 void WorkspaceManager::OnToolBar()
@@ -493,14 +512,18 @@ void WorkspaceManager::OnViewPanelAll()
 void WorkspaceManager::OnViewPanelUpdate()
 {
     // The palettes are the main frame's, shown once it has launched and no operation is being chosen.
-    if (!getMainFrame() || m_isOperationSelecting)
+    const XpSharedPtr<MainFrame> frame = getMainFrame();
+    if (!frame || !frame->isLaunched() || m_isOperationSelecting)
         return;
+    frame->UpdateShowPanels();
 }
 
 void WorkspaceManager::OnProperty()
 {
     BusyHold busy(m_lockCount);
     // The preferences dialog is the main frame's; the disk-cache settings are applied again either way.
+    if (const XpSharedPtr<MainFrame> frame = getMainFrame())
+        frame->OnProperty();
     UpdateDiskCacheProperty();
 }
 
@@ -573,6 +596,11 @@ void WorkspaceManager::OnFileIndexPrint()
 {
     BusyHold busy(m_lockCount);
     // The index print of every tile is the main frame's; without it there is nothing to print.
-    if (!m_browserViewManager || !getMainFrame())
+    const XpSharedPtr<MainFrame> frame = getMainFrame();
+    if (!m_browserViewManager || !frame)
         return;
+    TileList tiles;
+    m_browserViewManager->getAllContents(tiles, true);
+    if (!tiles.empty())
+        frame->DoFileIndexPrint(&tiles);
 }

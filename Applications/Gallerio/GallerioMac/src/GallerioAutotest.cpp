@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BrowserViewManager.h"
+#include "GaApplication.h"
 #include "GaDatabaseAccessor.h"
 #include "GAWorkspace.h"
 #include "GfConfiguration.h"
@@ -59,13 +60,16 @@ struct Watch
     std::unique_ptr<plat::Timer> timer;
 };
 
+long shownCount();
+
 // Main thread; let go once the state is written, while the loop still runs.
 std::shared_ptr<Watch> g_watch;
 
 std::string state(const Watch& watch, long items)
 {
     const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
-    std::string json = "{\n  \"items\": " + std::to_string(items) + ",\n  \"selected\": [";
+    std::string json = "{\n  \"items\": " + std::to_string(items) + ",\n  \"shown\": " + std::to_string(shownCount()) +
+                       ",\n  \"selected\": [";
     if (const XpSharedPtr<BrowserViewManager> browser = manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>())
     {
         HbContentsVector selection;
@@ -88,7 +92,17 @@ std::string state(const Watch& watch, long items)
     return json + "\n}\n";
 }
 
+// The items of the contents database.
 long itemCount()
+{
+    GaApplication* application = g_pGaApplication;
+    GaDatabaseAccessor* database = application != nullptr ? application->GetGaDatabaseAccessor() : nullptr;
+    const XpSharedPtr<HbContentsVector> items = database != nullptr ? database->ContentsGetAll() : XpSharedPtr<HbContentsVector>();
+    return items ? static_cast<long>(items->size()) : 0;
+}
+
+// The items the thumbnail view holds.
+long shownCount()
 {
     const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
     const XpSharedPtr<BrowserViewManager> browser = manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
