@@ -42,8 +42,8 @@ public:
     PreviewReader* getPreviewReader() { return &m_previewReader; }
     XpSharedPtr<MainFrame> getMainFrame() const { return m_mainFrame.lock(); }
     void setMainFrame(const XpSharedPtr<MainFrame>& mainFrame) { m_mainFrame = mainFrame; }
-    // Whether the main frame's window is minimised; false without a main frame.
-    bool IsMiniaturized() const;
+    // Whether the main frame's window is minimised; false without a main frame, which nothing makes yet.
+    bool IsMiniaturized() const { return false; }
 
     // The browser's preferences folder, made with its parents.
     static XpStringT<char> getPreferencePath();

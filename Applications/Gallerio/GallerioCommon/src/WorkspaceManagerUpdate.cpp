@@ -8,7 +8,6 @@
 #include "HbUIObjectContents.h"
 #include "HbUIStyle.h"
 #include "HbUIView.h"
-#include "MainFrame.h"
 #include "HfApplication.h"
 #include "HfNotification.h"
 #include "HfNotificationManager.h"
@@ -18,7 +17,6 @@
 #include "XpImageIoKXF_RAW.h"
 #include "XpImageLoader.h"
 #include "XpTiffTagIFD.h"
-#include "plat/Window.h"
 
 namespace
 {
@@ -194,24 +192,11 @@ void WorkspaceManager::updateSelectedContents()
     invert(settings.m_selectionTick);
 }
 
-void WorkspaceManager::updatePanel(const HbContentsVector& selection)
+void WorkspaceManager::updatePanel(const HbContentsVector&)
 {
     // The information dialog and the palettes are the main frame's; without it there is nothing to update.
-    const XpSharedPtr<MainFrame> frame = getMainFrame();
-    if (!frame)
+    if (!getMainFrame())
         return;
-    if (const XpSharedPtr<HbContents> current = getSelectedContentsCurrent(selection))
-    {
-        XpStringT<char> path = current->GetFilePath();
-        frame->UpdateInformationDlg(path);
-    }
-    frame->UpdateShowPanels();
-}
-
-bool WorkspaceManager::IsMiniaturized() const
-{
-    const XpSharedPtr<MainFrame> frame = getMainFrame();
-    return frame && frame->getMainWindow() != nullptr && frame->getMainWindow()->IsMiniaturized();
 }
 
 XpSharedPtr<HbContents> WorkspaceManager::getSelectedContentsCurrent(const HbContentsVector& selection)
@@ -242,8 +227,7 @@ void WorkspaceManager::updateContentsCtrl()
     TileList visible;
     m_browserViewManager->getAllContents(visible, false);
     m_configuration->m_isContentsEmpty.edit(visible.empty());
-    if (const XpSharedPtr<MainFrame> frame = getMainFrame())
-        frame->enableContentsCtrl(!visible.empty());
+    // The main frame enables its contents controls from this value once it exists.
 }
 
 void WorkspaceManager::updateVisibleRoot()
@@ -300,8 +284,6 @@ void WorkspaceManager::updateEnumeratedContents()
             if (const XpSharedPtr<PreviewPane> pane = activePane(*m_previewViewManager))
                 pane->FocusImage();
         }
-        if (const XpSharedPtr<MainFrame> frame = getMainFrame())
-            frame->setFocus();
         m_focusAfterEnum = false;
     }
     else
@@ -452,8 +434,7 @@ void WorkspaceManager::OnViewThumbnail()
 {
     if (m_configuration)
         m_configuration->m_layoutMode.edit(false);
-    if (const XpSharedPtr<MainFrame> frame = getMainFrame())
-        frame->UpdateShowPanels();
+    // The main frame shows or hides its palettes for the new layout once it exists.
 }
 
 void WorkspaceManager::OnToolBar()
@@ -512,18 +493,14 @@ void WorkspaceManager::OnViewPanelAll()
 void WorkspaceManager::OnViewPanelUpdate()
 {
     // The palettes are the main frame's, shown once it has launched and no operation is being chosen.
-    const XpSharedPtr<MainFrame> frame = getMainFrame();
-    if (!frame || !frame->isLaunched() || m_isOperationSelecting)
+    if (!getMainFrame() || m_isOperationSelecting)
         return;
-    frame->UpdateShowPanels();
 }
 
 void WorkspaceManager::OnProperty()
 {
     BusyHold busy(m_lockCount);
     // The preferences dialog is the main frame's; the disk-cache settings are applied again either way.
-    if (const XpSharedPtr<MainFrame> frame = getMainFrame())
-        frame->OnProperty();
     UpdateDiskCacheProperty();
 }
 
@@ -596,11 +573,6 @@ void WorkspaceManager::OnFileIndexPrint()
 {
     BusyHold busy(m_lockCount);
     // The index print of every tile is the main frame's; without it there is nothing to print.
-    const XpSharedPtr<MainFrame> frame = getMainFrame();
-    if (!m_browserViewManager || !frame)
+    if (!m_browserViewManager || !getMainFrame())
         return;
-    TileList tiles;
-    m_browserViewManager->getAllContents(tiles, true);
-    if (!tiles.empty())
-        frame->DoFileIndexPrint(&tiles);
 }

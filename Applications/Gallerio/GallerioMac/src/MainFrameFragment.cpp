@@ -333,3 +333,14 @@ bool MainFrameFragment::PostNotification(const XpSharedPtr<HfNotification>& noti
     GaShowFrameworkPrompt(notification);
     return false;
 }
+
+// The browser's adapter pair. Weak, so that a test program's recording pair takes their place.
+__attribute__((weak)) bool PostNotificationProxy(XpSharedPtr<HfNotification> notification, void* controller)
+{
+    return static_cast<GaUIAdapterTarget*>(controller)->PostNotification(notification);
+}
+
+__attribute__((weak)) void UpdateUIProxy(void* controller)
+{
+    static_cast<GaUIAdapterTarget*>(controller)->UpdateUI();
+}
