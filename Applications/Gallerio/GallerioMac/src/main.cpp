@@ -39,12 +39,13 @@ int main(int argc, char** argv)
     HfSetProgramKind(HfProgramKind::Browser);
     GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
     plat::Application::Ensure();
+    // From here a logout's SIGTERM waits for the loop and then runs the quit check.
+    plat::Application::InstallTerminationSignals();
     GfInitialize();
     int code = 0;
     {
         MainFrameFragment fragment;
         fragment.awakeFromNib();
-        plat::Application::InstallTerminationSignals();
         code = plat::Application::Run();
         plat::Application::RemoveTerminationSignals();
         // A loop ended without the terminate path (none here, but a quit from elsewhere) still lets the

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +46,7 @@ protected:
         }
     }
 
-    pid_t Start(const std::vector<std::string>& arguments)
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& autotest = std::string())
     {
         std::vector<std::string> argv{MIREAL_GALLERIO_PATH};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -56,6 +58,8 @@ protected:
             ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
             ::setenv("XDG_CACHE_HOME", folder.Path("cache").c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (!autotest.empty())
+                ::setenv("GALLERIO_AUTOTEST", autotest.c_str(), 1);
             std::vector<char*> args;
             for (std::string& a : argv)
                 args.push_back(a.data());
@@ -101,6 +105,16 @@ protected:
         };
         return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
     }
+    // Whether another process holds the file's lock.
+    static bool Locked(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    }
     std::string Config() { return folder.Path("config") + "/Mireal Gallerio KX/1.0/config.xml"; }
 
     xptest::TempFolder folder{"gaproc"};
@@ -118,6 +132,7 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     { std::ofstream(Pipe() + ".lock") << ""; }
 
     const pid_t browser = Start({folder.Path("pics/a.jpg")});
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, std::chrono::seconds(20)));
 
     const auto handed = Clock::now();
@@ -128,6 +143,25 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     ::kill(browser, SIGTERM);
     EXPECT_EQ(WaitFor(browser, std::chrono::seconds(20)), 0);
     EXPECT_TRUE(fs::exists(Config()));
+    EXPECT_FALSE(fs::exists(Pipe()));
+    EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
+}
+
+// The autotest state of a browser whose second start handed a file over: both files are items, and
+// the browser quits by itself leaving nothing behind.
+TEST_F(GallerioProcessTest, HandedOverFileIsAnItemOfTheFirst)
+{
+    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    gatest::WriteJpeg(folder.Path("pics/b.jpg"), 2);
+    const std::string state = folder.Path("state.json");
+    const pid_t browser = Start({folder.Path("pics/a.jpg")}, state);
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock") && IsFifo(Pipe()); }, std::chrono::seconds(20)));
+    const pid_t second = Start({folder.Path("pics/b.jpg")});
+    EXPECT_EQ(WaitFor(second, std::chrono::seconds(5)), 0);
+    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+    std::ifstream in(state);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(json.find("\"items\": 2,"), std::string::npos) << json;
     EXPECT_FALSE(fs::exists(Pipe()));
     EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
 }
