@@ -1,0 +1,111 @@
+#pragma once
+
+// The browser's main frame: it owns the main window's contents (the root panel), starts and stops the
+// pipe reader, and is what the workspace manager reaches for the window, the status line, the palettes
+// and the dialogs. Main thread, except the pipe reader's own thread.
+
+#include <memory>
+#include <vector>
+
+#include "GfControl.h"
+#include "GfObject.h"
+#include "PipeCommandReader.h"
+#include "XpGeometry.h"
+#include "XpSharedPtr.h"
+#include "XpString.h"
+
+class GfMutableMenu;
+class GfNSResponderManager;
+class HbUIObjectContents;
+class HfDocument;
+class MainFrameFragment;
+class Preview;
+class RootPanel;
+
+namespace plat
+{
+class Window;
+}
+
+class MainFrame : public GfObject
+{
+public:
+    explicit MainFrame(MainFrameFragment* fragment);
+    ~MainFrame() override;
+
+    void initializeConfiguration();
+    void initializeWorkspace();
+    void destroyWorkspace();
+
+    // Appends the paths of a property-list file list to m_optionFiles; 0 or the list's error.
+    static long InsertFilePathFromXML(const XpStringT<char>& path);
+    // Hands every available file of m_optionFiles to the running reader as its own messages; the list's size.
+    static long SendFilePaths();
+    static std::vector<XpStringT<char>> m_optionFiles;
+
+    void firstOperationSelect();
+    void OnFinishLaunching() { firstOperationSelect(); }
+    void terminateApplication();
+
+    // The pipe reader.
+    void doReadMessage();
+    static unsigned long doReadMessageProc(MainFrame* mainFrame);
+    void stopReadMessage();
+    void analyzePipeMessage(const std::vector<XpStringT<char>>& messages);
+    PipeCommandReader& getPipeReader() { return m_pipeReader; }
+
+    // The window: first rectangle, apply, record; the client area above the status line; the content size.
+    void initWindowRect();
+    void setWindowRect();
+    void getWindowRect();
+    XpRectTemplate<long> getInnerClientRect();
+    XpSizeTemplate<long> getFrameSize();
+    void updateLayout();
+    void displayWindow();
+    void setFocus();
+    void SetWindowTitle();
+    void setStatusText(const XpStringT<char>& text);
+    void updateStatusText();
+    XpSharedPtr<RootPanel> getRootPanel() const { return m_rootPanel; }
+    void enableContentsCtrl(bool enable);
+    plat::Window* getMainWindow() const { return m_mainWindow; }
+    MainFrameFragment* getFragment() const { return m_fragment; }
+    bool isLaunched() const { return m_launched; }
+    void setLaunched() { m_launched = true; }
+
+    // The palettes; each acts only while the palette gate is open.
+    void ShowPanelImage(bool show);
+    void ShowPanelDevelopment(bool show);
+    void ShowPanelHistogram(bool show);
+    void ClearInformationDlg();
+    void ClearDevelopmentDlg();
+    void ClearHistogramDlg();
+    void UpdateInformationDlg(XpSharedPtr<Preview> preview);
+    void UpdateInformationDlg(XpStringT<char>& path);
+    void UpdateDevelopmentDlg(XpSharedPtr<Preview> preview);
+    void UpdateHistogramDlg(XpSharedPtr<Preview> preview);
+    void updateDialogsForActivePane(const long& paneID);
+    void UpdateShowPanels();
+
+    // Commands.
+    void OnTmbBatchDevelopment();
+    void DoFilePrint(XpSharedPtr<HfDocument> document, long version);
+    void DoFileIndexPrint(std::vector<XpSharedPtr<HbUIObjectContents>>* contents);
+    void OnHelp();
+    void OnProperty();
+
+private:
+    // The palette gate: main frame launched and the fragment's palettes in step.
+    bool palettesOpen() const;
+
+    XpSharedPtr<Preview> m_lastHistogramPreview;
+    bool m_launched = false;
+    PipeCommandReader m_pipeReader;
+    plat::Window* m_mainWindow = nullptr;   // not owned
+    MainFrameFragment* m_fragment = nullptr; // not owned
+    XpSharedPtr<RootPanel> m_rootPanel;
+    GfBaseUIBase m_nativeParent;
+    GfMutableMenu* m_rootMenu = nullptr;
+    std::vector<XpSharedPtr<GfMutableMenu>> m_filterMenus;
+    GfNSResponderManager* m_responderManager = nullptr;
+};

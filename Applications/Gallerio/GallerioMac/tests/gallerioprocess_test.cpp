@@ -1,0 +1,169 @@
+// The real program in processes of its own (offscreen): a second start hands its file over and ends,
+// a killed browser's FIFO is replaced, and SIGTERM runs the quit check, stores the configuration and
+// leaves neither FIFO nor lock behind.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GaTestSupport.h"
+#include "XpTestSupport.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class GallerioProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"tmp", "home", "config", "cache", "pics"})
+            fs::create_directories(folder.Path(name));
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : started)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& autotest = std::string())
+    {
+        std::vector<std::string> argv{MIREAL_GALLERIO_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
+            ::setenv("HOME", folder.Path("home").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", folder.Path("cache").c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (!autotest.empty())
+                ::setenv("GALLERIO_AUTOTEST", autotest.c_str(), 1);
+            std::vector<char*> args;
+            for (std::string& a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        started.push_back(pid);
+        return pid;
+    }
+    // The exit code, or -1 when the process has not ended within `limit` (it is then left running).
+    int WaitFor(pid_t pid, std::chrono::milliseconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end)
+        {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+            {
+                started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (!done())
+        {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    std::string Pipe() { return folder.Path("tmp") + "/tavu-mireal-" + std::to_string(::getuid()) + "/tavuRawApp_Pipe"; }
+    bool IsFifo(const std::string& path)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    }
+    // Whether another process holds the file's lock.
+    static bool Locked(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    }
+    std::string Config() { return folder.Path("config") + "/Mireal Gallerio KX/1.0/config.xml"; }
+
+    xptest::TempFolder folder{"gaproc"};
+    std::vector<pid_t> started;
+};
+
+TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
+{
+    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    gatest::WriteJpeg(folder.Path("pics/b.jpg"));
+    // A killed browser's FIFO and lock file are left behind.
+    fs::create_directories(fs::path(Pipe()).parent_path());
+    fs::permissions(fs::path(Pipe()).parent_path(), fs::perms::owner_all);
+    ASSERT_EQ(::mkfifo(Pipe().c_str(), 0600), 0);
+    { std::ofstream(Pipe() + ".lock") << ""; }
+
+    const pid_t browser = Start({folder.Path("pics/a.jpg")});
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, std::chrono::seconds(20)));
+
+    const auto handed = Clock::now();
+    const pid_t second = Start({folder.Path("pics/b.jpg")});
+    EXPECT_EQ(WaitFor(second, std::chrono::seconds(5)), 0);
+    EXPECT_LT(Clock::now() - handed, std::chrono::seconds(2));
+
+    ::kill(browser, SIGTERM);
+    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(fs::exists(Config()));
+    EXPECT_FALSE(fs::exists(Pipe()));
+    EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
+}
+
+// The autotest state of a browser whose second start handed a file over: both files are items, and
+// the browser quits by itself leaving nothing behind.
+TEST_F(GallerioProcessTest, HandedOverFileIsAnItemOfTheFirst)
+{
+    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    gatest::WriteJpeg(folder.Path("pics/b.jpg"), 2);
+    const std::string state = folder.Path("state.json");
+    const pid_t browser = Start({folder.Path("pics/a.jpg")}, state);
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock") && IsFifo(Pipe()); }, std::chrono::seconds(20)));
+    const pid_t second = Start({folder.Path("pics/b.jpg")});
+    EXPECT_EQ(WaitFor(second, std::chrono::seconds(5)), 0);
+    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+    std::ifstream in(state);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(json.find("\"items\": 2,"), std::string::npos) << json;
+    EXPECT_FALSE(fs::exists(Pipe()));
+    EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
+}
+
+} // namespace

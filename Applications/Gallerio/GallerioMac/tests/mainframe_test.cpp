@@ -1,0 +1,96 @@
+// The main window's companion: the quit check of a close and of a termination, and drags over the window.
+
+#include <gtest/gtest.h>
+
+#include "GaDragDropData.h"
+#include "GallerioProgramFixture.h"
+#include "MainFrameFragment.h"
+#include "plat/DragDrop.h"
+#include "plat/Pasteboard.h"
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace
+{
+
+using namespace gallerio_test;
+
+} // namespace
+
+namespace
+{
+
+// The quit check of the window's close and of the application's termination.
+class QuitCheckTest : public ProgramTest
+{
+protected:
+    void Unsaved()
+    {
+        manager->CreateNewWorkspace();
+        ASSERT_EQ(manager->InsertFilePath(S(Picture("a.jpg")), false, true), 1);
+        manager->getBrowserViewManager()->getBrowser()->RefreshEnumeration();
+        ASSERT_TRUE(PumpUntil([&] { return manager->getBrowserViewManager()->getBrowser()->GetAllContentsCount(true, true) == 1; }));
+    }
+    std::string Config() { return folder.Path("config") + "/Mireal Gallerio KX/1.0/config.xml"; }
+};
+
+TEST_F(QuitCheckTest, CancelKeepsTheWindowAndStoresTheConfiguration)
+{
+    Unsaved();
+    MainFrameFragment fragment;
+    fragment.m_DlgSync = true;
+    script.Click("Cancel");
+    EXPECT_FALSE(fragment.WindowShouldClose(*fragment.m_pMainWindow));
+    EXPECT_TRUE(fragment.m_DlgSync);
+    EXPECT_FALSE(manager->m_isTerminating);
+    EXPECT_FALSE(manager->m_lockCount.IsLock());
+    EXPECT_TRUE(fs::exists(Config()));
+}
+
+TEST_F(QuitCheckTest, ClosingThenQuittingAsksOnce)
+{
+    Unsaved();
+    MainFrameFragment fragment;
+    fragment.m_DlgSync = true;
+    script.Click("No");
+    EXPECT_TRUE(fragment.WindowShouldClose(*fragment.m_pMainWindow));
+    EXPECT_TRUE(manager->m_isTerminating);
+    EXPECT_FALSE(fragment.m_DlgSync);
+    // A second question would meet no scripted answer and fail the test.
+    EXPECT_TRUE(fragment.ApplicationShouldTerminate());
+    EXPECT_FALSE(manager->m_lockCount.IsLock());
+}
+
+} // namespace
+
+namespace
+{
+
+// Over the window outside the panes: the browser's own thumbnails cannot be dropped, files can; nothing
+// while a modal operation holds the busy counter.
+TEST_F(ProgramTest, DragsOverTheWindowOutsideThePanes)
+{
+    MainFrameFragment fragment;
+    const auto offer = [](const char* type, const std::string& bytes) {
+        std::shared_ptr<plat::Pasteboard> board = plat::NewPasteboard();
+        board->DeclareTypes({type});
+        board->SetData(type, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        return board;
+    };
+    const auto own = offer(GaPasteboardType::kContents, S(Message(Picture("a.jpg"), 1)) + "#");
+    const auto files = offer(GaPasteboardType::kFileNames, "file://" + Picture("b.jpg") + "\r\n");
+    const auto text = offer("text/plain", "hello");
+    const plat::ViewPoint away{-5000, -5000};
+    EXPECT_EQ(fragment.OnDragEnter({away, plat::kDragOperationCopy, own.get()}), plat::kDragOperationNone);
+    EXPECT_EQ(fragment.OnDragEnter({away, plat::kDragOperationCopy, files.get()}), plat::kDragOperationCopy);
+    EXPECT_EQ(fragment.OnDragMove({away, plat::kDragOperationCopy, text.get()}), plat::kDragOperationNone);
+    manager->m_lockCount.Lock();
+    EXPECT_EQ(fragment.OnDragMove({away, plat::kDragOperationCopy, files.get()}), plat::kDragOperationNone);
+    EXPECT_FALSE(fragment.OnDrop({away, plat::kDragOperationCopy, files.get()}));
+    manager->m_lockCount.Unlock();
+}
+
+} // namespace
