@@ -1,6 +1,8 @@
 #include "SampleFolder.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -191,13 +193,16 @@ std::vector<SampleFile> SampleFiles()
     };
 }
 
-std::string Write(const std::string& folder)
+namespace
+{
+
+std::string WriteFiles(const std::string& folder, const std::vector<SampleFile>& files)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
         return "cannot make " + folder + ": " + error.message();
-    for (const SampleFile& file : SampleFiles())
+    for (const SampleFile& file : files)
     {
         Bytes bytes;
         try
@@ -213,6 +218,50 @@ std::string Write(const std::string& folder)
             return path + ": " + std::strerror(code);
     }
     return {};
+}
+
+// Hues spread round the colour wheel, so that neighbouring tiles differ.
+Colour CardColour(int index)
+{
+    const int hue = (index * 47) % 360;
+    const int x = 40 + (200 * (60 - std::abs(hue % 120 - 60))) / 60;
+    switch (hue / 60)
+    {
+    case 0: return {240, uint8_t(x), 40};
+    case 1: return {uint8_t(x), 240, 40};
+    case 2: return {40, 240, uint8_t(x)};
+    case 3: return {40, uint8_t(x), 240};
+    case 4: return {uint8_t(x), 40, 240};
+    default: return {240, 40, uint8_t(x)};
+    }
+}
+
+} // namespace
+
+std::string Write(const std::string& folder)
+{
+    return WriteFiles(folder, SampleFiles());
+}
+
+std::string CardName(int index, bool raw)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "DSC%05d.%s", index + 1, raw ? "ZRW" : "JPG");
+    return name;
+}
+
+std::string WriteCard(const std::string& folder, int jpegs, int zrws)
+{
+    if (jpegs < 0 || zrws < 0)
+        return "negative count";
+    std::vector<SampleFile> files;
+    files.reserve(static_cast<std::size_t>(jpegs) + static_cast<std::size_t>(zrws));
+    for (int i = 0; i < jpegs + zrws; ++i)
+    {
+        const bool raw = i >= jpegs;
+        files.push_back({CardName(i, raw), raw ? Kind::zrw : Kind::jpegWithThumbnail, {CardColour(i)}});
+    }
+    return WriteFiles(folder, files);
 }
 
 } // namespace gallerio_sample

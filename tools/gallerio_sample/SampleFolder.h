@@ -42,4 +42,11 @@ std::vector<SampleFile> SampleFiles();
 // answer on success, else what went wrong.
 std::string Write(const std::string& folder);
 
+// A camera's card for timing the browser: `jpegs` JPEG files with Exif thumbnails ("DSC00001.JPG" on)
+// and `zrws` ZRW files numbered after them, each its own colour; written like Write.
+std::string WriteCard(const std::string& folder, int jpegs, int zrws);
+
+// The names WriteCard gives, in order.
+std::string CardName(int index, bool raw);
+
 } // namespace gallerio_sample

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <optional>
 
@@ -35,6 +36,8 @@ public:
     bool adjusting = false; // re-sizing to the delegate's answer
     std::optional<QRect> unzoomed;
     QRect notified; // the geometry the delegate last heard of
+    std::function<void()> onExposed;
+    QPointer<QWindow> watchedHandle; // the native window whose expose is awaited
 
     ~WindowWidget() override
     {
@@ -42,6 +45,29 @@ public:
         {
             menuBar->removeEventFilter(this);
         }
+        StopWatchingExpose();
+    }
+
+    // The native window exists only once the widget is shown.
+    void WatchExpose()
+    {
+        QWindow* handle = windowHandle();
+        if (!onExposed || handle == nullptr || handle == watchedHandle.data())
+        {
+            return;
+        }
+        StopWatchingExpose();
+        watchedHandle = handle;
+        handle->installEventFilter(this);
+    }
+
+    void StopWatchingExpose()
+    {
+        if (watchedHandle)
+        {
+            watchedHandle->removeEventFilter(this);
+        }
+        watchedHandle = nullptr;
     }
 
 protected:
@@ -90,8 +116,26 @@ protected:
         }
     }
 
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        WatchExpose();
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == watchedHandle.data() && event->type() == QEvent::Expose && watchedHandle->isExposed())
+        {
+            StopWatchingExpose();
+            // Taken first: the callback may ask for the next expose.
+            const std::function<void()> callback = std::move(onExposed);
+            onExposed = nullptr;
+            if (callback)
+            {
+                callback();
+            }
+            return false;
+        }
         if (watched == menuBar.data() &&
             (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
              event->type() == QEvent::Hide))
@@ -285,6 +329,22 @@ void Window::Show()
     if (WindowWidget* widget = m_state->widget.data())
     {
         widget->show();
+    }
+}
+
+void Window::NotifyWhenExposed(std::function<void()> callback)
+{
+    if (WindowWidget* widget = m_state->widget.data())
+    {
+        widget->onExposed = std::move(callback);
+        if (widget->onExposed)
+        {
+            widget->WatchExpose();
+        }
+        else
+        {
+            widget->StopWatchingExpose();
+        }
     }
 }
 

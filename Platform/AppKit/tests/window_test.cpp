@@ -198,6 +198,33 @@ TEST_F(WindowTest, MinimumSizeZoomAndMiniaturiseFlags)
     EXPECT_FALSE(window->IsMiniaturized());
 }
 
+TEST_F(WindowTest, ExposeCallbackRunsOnceWhenTheWindowFirstReachesTheScreen)
+{
+    auto window = plat::Window::Create({0, 0, 300, 200}, "expose");
+    int exposed = 0;
+    window->NotifyWhenExposed([&] { ++exposed; });
+    QApplication::processEvents();
+    EXPECT_EQ(exposed, 0) << "not shown yet";
+    window->Show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exposed > 0; }, 5000));
+    window->Hide();
+    window->Show();
+    QApplication::processEvents();
+    EXPECT_EQ(exposed, 1);
+
+    // Asked again, the next expose calls; a cleared request calls nothing.
+    window->NotifyWhenExposed([&] { ++exposed; });
+    window->Hide();
+    window->Show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exposed == 2; }, 5000));
+    window->NotifyWhenExposed([&] { ++exposed; });
+    window->NotifyWhenExposed(nullptr);
+    window->Hide();
+    window->Show();
+    QApplication::processEvents();
+    EXPECT_EQ(exposed, 2);
+}
+
 TEST_F(WindowTest, MenuBarTakesItsHeightFromTheContentView)
 {
     auto window = plat::Window::Create({0, 0, 500, 400}, "bar");

@@ -121,8 +121,33 @@ TEST_F(SampleFolderTest, ToolWritesTheFolderAndRefusesBadArguments)
     for (const SampleFile& file : gallerio_sample::SampleFiles())
         EXPECT_TRUE(std::filesystem::is_regular_file(folder.Path("made/" + file.name))) << file.name;
     EXPECT_EQ(WEXITSTATUS(std::system((tool + " 2>/dev/null").c_str())), 2);
+    for (const char* bad : {"--jpeg", "--jpeg x", "--jpeg -1", "--zrw 3x", "--jpeg 1000000", "--size 3"})
+        EXPECT_EQ(WEXITSTATUS(std::system((tool + " " + bad + " " + folder.Path("bad") + " 2>/dev/null").c_str())), 2) << bad;
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("bad")));
     // A regular file where the folder should be.
     EXPECT_FALSE(gallerio_sample::Write(folder.Path("made/01_exif_thumbnail.jpg/x")).empty());
+}
+
+// A card of counted camera files: JPEG files with Exif thumbnails, then ZRW files numbered after them.
+TEST_F(SampleFolderTest, CardHoldsTheCountedCameraFiles)
+{
+    const std::string tool = GALLERIO_SAMPLE_TOOL;
+    ASSERT_EQ(WEXITSTATUS(std::system((tool + " --jpeg 3 --zrw 2 " + folder.Path("card") + " >/dev/null").c_str())), 0);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("card")))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DSC00001.JPG", "DSC00002.JPG", "DSC00003.JPG", "DSC00004.ZRW", "DSC00005.ZRW"}));
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = folder.Path("card/" + name);
+        XpImageProperty property;
+        ASSERT_TRUE(property.Initialize(XpStringT<char>(path.c_str())));
+        const bool raw = name.ends_with(".ZRW");
+        EXPECT_EQ(property.GetFileType(), raw ? TypeOf(Kind::zrw) : xpFileTypeJpeg);
+        ASSERT_TRUE(property.InitializePixmap(XpStringT<char>(path.c_str())));
+        EXPECT_TRUE(property.GetPixmap(0));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "BrowserViewManager.h"
 #include "GaDragDropData.h"
+#include "GaMilestones.h"
 #include "GaUIStyleContents.h"
 #include "GfConfiguration.h"
 #include "HbBrowser.h"
@@ -236,12 +237,36 @@ void GaBrowserView::OnDrop(GfDropMessage* message)
 
 // Painting -------------------------------------------------------------------------------------------
 
+namespace
+{
+
+// The tiles a frame of the view shows: those drawn (not faded out) meeting its screen, whose objects are
+// placed relative to the visible area.
+void noteScreenful(const HbUIView& view)
+{
+    std::vector<XpSharedPtr<HbUIObject>> tiles;
+    view.GetAllContents(tiles, false);
+    const XpRectTemplate<long> screen(XpPointTemplate<long>(0, 0), view.GetVisibleRect().Size());
+    long shown = 0;
+    for (const XpSharedPtr<HbUIObject>& tile : tiles)
+    {
+        if (tile && tile->GetCurAlpha() > 0 && XpRectTemplate<long>::IsIntersected(tile->GetCurRect(), screen))
+            ++shown;
+    }
+    if (GaMilestones::IsScreenful(shown, static_cast<long>(tiles.size())))
+        GaMilestones::Mark(GaMilestone::firstScreenful);
+}
+
+} // namespace
+
 void GaBrowserView::paint(GfPainter* painter)
 {
     GaBaseView::paint(painter);
     const XpSharedPtr<HbUIView> view = getView();
     if (!view || painter == nullptr)
         return;
+    if (GaMilestones::IsPending(GaMilestone::firstScreenful))
+        noteScreenful(*view);
     XpRectTemplate<long> band = view->GetRubberBand();
     if (band.IsEmpty())
         return;

@@ -4,6 +4,7 @@
 #include "GaCacheFileSetting.h"
 #include "GaDatabaseAccessor.h"
 #include "GaDelayCmd.h"
+#include "GaMilestones.h"
 #include "HbBrowser.h"
 #include "HbUIObjectContents.h"
 #include "HbUIStyle.h"
@@ -291,6 +292,7 @@ void WorkspaceManager::updateEnumeratedContents()
         controller.restoreSelectedContents();
     }
     controller.updateContents(true);
+    GaMilestones::Mark(GaMilestone::idle);
 }
 
 // Previews -----------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "BrowserViewManager.h"
 #include "GaApplication.h"
 #include "GaDatabaseAccessor.h"
+#include "GaMilestones.h"
 #include "GAWorkspace.h"
 #include "GfConfiguration.h"
 #include "HbBrowser.h"
@@ -89,6 +90,7 @@ std::string state(const Watch& watch, long items)
         json += ",\n  \"status\": " + quoted(plain(fragment->m_pStatusText->stringValue()));
     json += ",\n  \"settledMs\": " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(watch.lastChange - watch.launched).count());
+    json += ",\n  \"milestones\": " + GaMilestones::JsonAtQuit();
     return json + "\n}\n";
 }
 

@@ -3,6 +3,7 @@
 #include "BrowserViewManager.h"
 #include "GaBrowserView.h"
 #include "GaDragDropData.h"
+#include "GaMilestones.h"
 #include "GaShellPalettes.h"
 #include "GallerioAutotest.h"
 #include "GallerioMac.h"
@@ -27,6 +28,8 @@
 #include "plat/Defaults.h"
 #include "plat/DrawingContext.h"
 #include "plat/Panel.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -120,6 +123,12 @@ MainFrameFragment::~MainFrameFragment()
 
 void MainFrameFragment::awakeFromNib()
 {
+    // The autotest's state carries the start-up milestones; without it nothing is stamped.
+    if (const char* autotest = std::getenv("GALLERIO_AUTOTEST"); autotest != nullptr && *autotest != '\0')
+    {
+        GaMilestones::Enable();
+        m_pMainWindow->NotifyWhenExposed([] { GaMilestones::Mark(GaMilestone::mapped); });
+    }
     m_pMainWindow->SetMinSize({900, 600});
     HfInitializeApplication();
     if (HfApplication* documents = HfGetApplication())
@@ -232,6 +241,7 @@ void MainFrameFragment::ApplicationDidFinishLaunching()
 
 bool MainFrameFragment::ApplicationShouldTerminate()
 {
+    GaMilestones::Mark(GaMilestone::quitRequested);
     if (!quitCheck())
         return false;
     if (manager())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
     void Show();
     void Hide();
     bool IsVisible() const;
+    // Called once, on the main thread, when the window is next exposed on screen (mapped, about to get its
+    // first frame); a later call replaces a callback not yet called.
+    void NotifyWhenExposed(std::function<void()> callback);
     void MakeKey();
     bool IsKey() const;
 

@@ -1,0 +1,548 @@
+// The timed driver of the browser's start-up and quit (not a test): runs the real program on a virtual
+// display with its autotest hook, over a folder of camera files, and reports the median and spread of
+// exec -> window mapped, -> first screenful of tiles painted, -> enumeration idle, quit request -> exit
+// and the peak resident memory, for each CPU pinning, with the load average.
+//
+//   gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--runs N] [--warmup N] [--cpus LIST]...
+//                   [--timeout S] [--program PATH] [--sample PATH]
+// Without --folder a card of --jpeg (1900) JPEG and --zrw (100) ZRW files, as many items as the browser
+// takes, is generated once into the build folder and kept, and opened through a file list. --cpus may be
+// given more than once (default 0-7, then 0).
+// Exit codes: 0 every run measured, 1 a run or the set-up failed, 2 bad arguments.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TimingCore.h"
+#include "plat/AtomicFile.h"
+
+extern char** environ;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace gallerio_timing;
+
+struct Options
+{
+    std::string program = GALLERIO_PROGRAM;
+    std::string sample = GALLERIO_SAMPLE;
+    std::string folder;
+    std::string work = GALLERIO_TIMING_WORK;
+    int jpegs = 1900;
+    int zrws = 100;
+    int runs = 5;
+    int warmup = 1;
+    int timeoutSeconds = 120;
+    std::vector<std::string> cpuLists;
+};
+
+double Ms(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    if (!(in >> one >> five >> fifteen))
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The parent's environment with `set` replacing (or adding) its names and `drop` left out.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& set, const std::vector<std::string>& drop)
+{
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string line = *entry;
+        const std::string name = line.substr(0, line.find('='));
+        if (set.count(name) == 0 && std::find(drop.begin(), drop.end(), name) == drop.end())
+            out.push_back(line);
+    }
+    for (const auto& [name, value] : set)
+        out.push_back(name + "=" + value);
+    return out;
+}
+
+// Forks a child pinned to `cpus` that runs `argv` with `envp`, its output into `log` (empty: /dev/null).
+// `keepFd` stays open across the exec. -1 when the fork failed.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> envp, const std::vector<int>& cpus,
+            const std::string& log, int keepFd = -1)
+{
+    std::vector<char*> args = Pointers(argv);
+    std::vector<char*> env = Pointers(envp);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    const int out = ::open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        if (!cpus.empty() && ::sched_setaffinity(0, sizeof set, &set) != 0)
+            ::_exit(126);
+        if (out >= 0)
+        {
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+        }
+        if (keepFd >= 0)
+            ::fcntl(keepFd, F_SETFD, 0);
+        ::execve(args[0], args.data(), env.data());
+        ::_exit(127);
+    }
+    if (out >= 0)
+        ::close(out);
+    return pid;
+}
+
+// Waits for the child, killing it once `limit` has passed. The exit time is taken as wait4 returns.
+struct Ended
+{
+    int status = 0;
+    rusage usage{};
+    Clock::time_point at;
+    bool killed = false;
+};
+
+Ended WaitWithLimit(pid_t pid, std::chrono::seconds limit)
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    bool killed = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!wake.wait_for(hold, limit, [&] { return done; }))
+        {
+            killed = true;
+            ::kill(pid, SIGKILL);
+        }
+    });
+    Ended ended;
+    while (::wait4(pid, &ended.status, 0, &ended.usage) < 0 && errno == EINTR)
+    {
+    }
+    ended.at = Clock::now();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    wake.notify_one();
+    watchdog.join();
+    ended.killed = killed;
+    return ended;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A virtual display of its own, pinned like the program, as xvfb-run -a would make it.
+class VirtualDisplay
+{
+public:
+    bool Start(const std::vector<int>& cpus, std::string& failure)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+        {
+            failure = "pipe: " + std::string(std::strerror(errno));
+            return false;
+        }
+        m_pid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
+                       "-nolisten", "tcp", "-noreset"},
+                      Environment({}, {}), cpus, std::string(), fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (m_pid > 0 && Clock::now() < end && number.find('\n') == std::string::npos)
+        {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            char buffer[32];
+            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            number.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos)
+        {
+            failure = "the virtual display did not start (/usr/bin/Xvfb)";
+            Stop();
+            return false;
+        }
+        m_display = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGTERM);
+            WaitWithLimit(m_pid, std::chrono::seconds(10));
+        }
+        m_pid = -1;
+    }
+    ~VirtualDisplay() { Stop(); }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+struct Run
+{
+    double mapped = 0, screenful = 0, idle = 0, quitToExit = 0, peakRssMb = 0;
+    long items = 0;
+};
+
+// One start of the program over the folder with fresh settings, caches and temporary folder (the
+// one-browser lock lives there too). Empty with `failure` set when it did not give every milestone.
+std::optional<Run> RunOnce(const Options& options, const std::vector<std::string>& arguments, const std::string& display,
+                           const std::vector<int>& cpus, std::string& failure)
+{
+    std::error_code error;
+    fs::create_directories(options.work, error);
+    std::string templ = options.work + "/run-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr)
+    {
+        failure = "cannot make a folder in " + options.work;
+        return std::nullopt;
+    }
+    const std::string dir = templ;
+    for (const char* name : {"tmp", "home", "config", "cache", "data"})
+        fs::create_directories(dir + "/" + name, error);
+    const std::string state = dir + "/state.json";
+    const std::vector<std::string> env =
+        Environment({{"DISPLAY", display},
+                     {"QT_QPA_PLATFORM", "xcb"},
+                     {"HOME", dir + "/home"},
+                     {"XDG_CONFIG_HOME", dir + "/config"},
+                     {"XDG_CACHE_HOME", dir + "/cache"},
+                     {"XDG_DATA_HOME", dir + "/data"},
+                     {"TMPDIR", dir + "/tmp"},
+                     {"GALLERIO_AUTOTEST", state}},
+                    {"WAYLAND_DISPLAY", "XAUTHORITY"});
+
+    const Clock::time_point exec = Clock::now();
+    std::vector<std::string> argv{options.program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = Spawn(argv, env, cpus, dir + "/program.log");
+    if (pid < 0)
+    {
+        failure = "fork: " + std::string(std::strerror(errno));
+        return std::nullopt;
+    }
+    const Ended ended = WaitWithLimit(pid, std::chrono::seconds(options.timeoutSeconds));
+    const std::string json = ReadFile(state);
+    const std::optional<Milestones> milestones = ParseMilestones(json);
+    const bool exitedWell = !ended.killed && WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0;
+    if (!exitedWell || !milestones || !milestones->mapped || !milestones->firstScreenful || !milestones->idle ||
+        !milestones->quitRequested)
+    {
+        failure = ended.killed ? "killed after " + std::to_string(options.timeoutSeconds) + " s"
+                  : !exitedWell ? "exit status " + std::to_string(ended.status)
+                  : !milestones ? "no milestones in the state"
+                                : "a milestone was not reached: " + json.substr(json.find("\"milestones\""));
+        failure += " (kept " + dir + ")";
+        return std::nullopt;
+    }
+    Run run;
+    const double start = Ms(exec);
+    run.mapped = *milestones->mapped - start;
+    run.screenful = *milestones->firstScreenful - start;
+    run.idle = *milestones->idle - start;
+    run.quitToExit = Ms(ended.at) - *milestones->quitRequested;
+    run.peakRssMb = static_cast<double>(ended.usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    run.items = ParseItems(json).value_or(-1);
+    fs::remove_all(dir, error);
+    return run;
+}
+
+// The browser asks before it reads 1000 pictures or more in one go, so the card is read as parts of
+// fewer, handed over through a file list as another program would; each part is a folder of its own.
+constexpr std::size_t kPartFiles = 900;
+
+std::string ListPath(const std::string& folder)
+{
+    return folder + "/list.xml";
+}
+
+// The generated card is complete: its file list and the expected number of files in its parts (a run
+// stopped half way leaves no list).
+bool CardComplete(const std::string& folder, int expected)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(ListPath(folder), error))
+        return false;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+    {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.rfind("DSC", 0) == 0)
+            ++files;
+    }
+    return files == expected;
+}
+
+std::string XmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Moves the written files into parts of kPartFiles in name order and writes the list naming the parts.
+bool SplitIntoParts(const std::string& folder, const std::string& written, std::string& failure)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(written, error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+        if (i % kPartFiles == 0)
+        {
+            parts.push_back(folder + "/part-" + std::to_string(parts.size() + 1));
+            fs::create_directories(parts.back(), error);
+        }
+        fs::rename(files[i], parts.back() / files[i].filename(), error);
+        if (error)
+        {
+            failure = "cannot move " + files[i].string() + ": " + error.message();
+            return false;
+        }
+    }
+    fs::remove(written, error);
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                       "<key>ContentsGroupList</key>\n<array>\n<dict>\n<key>ContentsList</key>\n<array>\n"
+                       "<dict>\n<key>Files</key>\n<array>\n";
+    for (const std::string& part : parts)
+        list += "<string>" + XmlEscaped(part) + "</string>\n";
+    list += "</array>\n</dict>\n</array>\n</dict>\n</array>\n</dict>\n</plist>\n";
+    if (const int code = plat::WriteFileAtomically(ListPath(folder).c_str(), list.data(), list.size()))
+    {
+        failure = "cannot write " + ListPath(folder) + ": " + std::strerror(code);
+        return false;
+    }
+    return true;
+}
+
+// The arguments that open the folder: the generated card through its list, a folder of one's own as it is.
+bool PrepareFolder(const Options& options, std::vector<std::string>& arguments, std::string& described,
+                   std::string& failure)
+{
+    if (!options.folder.empty())
+    {
+        if (!fs::is_directory(options.folder))
+        {
+            failure = options.folder + " is not a folder";
+            return false;
+        }
+        arguments = {fs::absolute(options.folder).string()};
+        described = options.folder;
+        return true;
+    }
+    const std::string folder = options.work + "/photos-" + std::to_string(options.jpegs) + "-" + std::to_string(options.zrws);
+    arguments = {"/input", ListPath(folder)};
+    described = std::to_string(options.jpegs) + " JPEG + " + std::to_string(options.zrws) + " ZRW files in " + folder;
+    if (CardComplete(folder, options.jpegs + options.zrws))
+        return true;
+    std::error_code error;
+    fs::remove_all(folder, error);
+    std::printf("writing %d JPEG and %d ZRW files into %s\n", options.jpegs, options.zrws, folder.c_str());
+    std::fflush(stdout);
+    const std::string written = folder + "/written";
+    const pid_t pid = Spawn({options.sample, "--jpeg", std::to_string(options.jpegs), "--zrw",
+                             std::to_string(options.zrws), written},
+                            Environment({}, {}), {}, std::string());
+    if (pid < 0)
+    {
+        failure = "fork: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const Ended ended = WaitWithLimit(pid, std::chrono::seconds(3600));
+    if (!WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0)
+    {
+        failure = "gallerio_sample failed to write " + written;
+        return false;
+    }
+    return SplitIntoParts(folder, written, failure) && CardComplete(folder, options.jpegs + options.zrws);
+}
+
+void PrintRow(const char* what, const std::vector<double>& values, const char* unit, double goal)
+{
+    const std::optional<Spread> spread = Summarise(values);
+    if (!spread)
+        return;
+    std::printf("  %-24s median %8.1f %s  (min %.1f, max %.1f, n %zu)  goal %.0f %s: %s\n", what, spread->median,
+                unit, spread->min, spread->max, spread->count, goal, unit, spread->median <= goal ? "met" : "MISSED");
+}
+
+bool ParseInt(const char* text, int low, int high, int& out)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--runs N] [--warmup N] "
+                         "[--cpus LIST]... [--timeout S] [--program PATH] [--sample PATH]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool good = value != nullptr;
+        if (option == "--folder" && good)
+            options.folder = value;
+        else if (option == "--program" && good)
+            options.program = value;
+        else if (option == "--sample" && good)
+            options.sample = value;
+        else if (option == "--jpeg")
+            good = good && ParseInt(value, 0, 100000, options.jpegs);
+        else if (option == "--zrw")
+            good = good && ParseInt(value, 0, 100000, options.zrws);
+        else if (option == "--runs")
+            good = good && ParseInt(value, 1, 1000, options.runs);
+        else if (option == "--warmup")
+            good = good && ParseInt(value, 0, 100, options.warmup);
+        else if (option == "--timeout")
+            good = good && ParseInt(value, 1, 3600, options.timeoutSeconds);
+        else if (option == "--cpus")
+            good = good && !ParseCpuList(value).empty() && (options.cpuLists.push_back(value), true);
+        else
+            good = false;
+        if (!good)
+            return Usage();
+        ++i;
+    }
+    if (options.cpuLists.empty())
+        options.cpuLists = {"0-7", "0"};
+    if (options.folder.empty() && options.jpegs + options.zrws == 0)
+        return Usage();
+
+    std::vector<std::string> arguments;
+    std::string described, failure;
+    if (!PrepareFolder(options, arguments, described, failure))
+    {
+        std::fprintf(stderr, "gallerio_timing: %s\n", failure.c_str());
+        return 1;
+    }
+    std::printf("gallerio_timing: %s, %d runs after %d warm-up\n", described.c_str(), options.runs, options.warmup);
+    bool allGood = true;
+    for (const std::string& list : options.cpuLists)
+    {
+        const std::vector<int> cpus = ParseCpuList(list);
+        std::printf("cpus %s, load before %s\n", list.c_str(), LoadAverage().c_str());
+        std::fflush(stdout);
+        VirtualDisplay display;
+        if (!display.Start(cpus, failure))
+        {
+            std::fprintf(stderr, "gallerio_timing: %s\n", failure.c_str());
+            return 1;
+        }
+        std::vector<double> mapped, screenful, idle, quit, rss;
+        std::optional<long> items;
+        for (int i = 0; i < options.warmup + options.runs; ++i)
+        {
+            const std::optional<Run> run = RunOnce(options, arguments, display.Display(), cpus, failure);
+            if (!run)
+            {
+                std::fprintf(stderr, "  run %d: %s\n", i, failure.c_str());
+                allGood = false;
+                continue;
+            }
+            std::printf("  run %d%s: mapped %.0f, screenful %.0f, idle %.0f, quit %.0f ms, peak RSS %.0f MB, %ld items\n", i,
+                        i < options.warmup ? " (warm-up)" : "", run->mapped, run->screenful, run->idle, run->quitToExit,
+                        run->peakRssMb, run->items);
+            std::fflush(stdout);
+            if (i < options.warmup)
+                continue;
+            mapped.push_back(run->mapped);
+            screenful.push_back(run->screenful);
+            idle.push_back(run->idle);
+            quit.push_back(run->quitToExit);
+            rss.push_back(run->peakRssMb);
+        }
+        PrintRow("exec -> window mapped", mapped, "ms", 800);
+        PrintRow("exec -> first screenful", screenful, "ms", 1500);
+        PrintRow("exec -> enumeration idle", idle, "ms", 4000);
+        PrintRow("quit request -> exit", quit, "ms", 1000);
+        PrintRow("peak RSS", rss, "MB", 350);
+        std::printf("  load after %s\n", LoadAverage().c_str());
+        std::fflush(stdout);
+    }
+    return allGood ? 0 : 1;
+}
