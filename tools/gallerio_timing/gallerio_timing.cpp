@@ -303,30 +303,31 @@ std::optional<Run> RunOnce(const Options& options, const std::vector<std::string
     return run;
 }
 
-// The browser asks before it reads 1000 pictures or more in one go, so the card is read as parts of
-// fewer, handed over through a file list as another program would; each part is a folder of its own.
-constexpr std::size_t kPartFiles = 900;
-
+// The browser asks before it reads 1000 pictures or more of a folder, and a file list names files only:
+// the card is handed over file by file through a list, as the suite's other programs hand files over.
 std::string ListPath(const std::string& folder)
 {
     return folder + "/list.xml";
 }
 
-// The generated card is complete: its file list and the expected number of files in its parts (a run
-// stopped half way leaves no list).
+std::vector<fs::path> CardFiles(const std::string& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+    {
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("DSC", 0) == 0)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The generated card is complete: its list, written last, and the expected number of files.
 bool CardComplete(const std::string& folder, int expected)
 {
     std::error_code error;
-    if (!fs::is_regular_file(ListPath(folder), error))
-        return false;
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-    {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.rfind("DSC", 0) == 0)
-            ++files;
-    }
-    return files == expected;
+    return fs::is_regular_file(ListPath(folder), error) && CardFiles(folder).size() == static_cast<std::size_t>(expected);
 }
 
 std::string XmlEscaped(const std::string& text)
@@ -345,35 +346,13 @@ std::string XmlEscaped(const std::string& text)
     return out;
 }
 
-// Moves the written files into parts of kPartFiles in name order and writes the list naming the parts.
-bool SplitIntoParts(const std::string& folder, const std::string& written, std::string& failure)
+bool WriteList(const std::string& folder, std::string& failure)
 {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(written, error))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < files.size(); ++i)
-    {
-        if (i % kPartFiles == 0)
-        {
-            parts.push_back(folder + "/part-" + std::to_string(parts.size() + 1));
-            fs::create_directories(parts.back(), error);
-        }
-        fs::rename(files[i], parts.back() / files[i].filename(), error);
-        if (error)
-        {
-            failure = "cannot move " + files[i].string() + ": " + error.message();
-            return false;
-        }
-    }
-    fs::remove(written, error);
     std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                        "<key>ContentsGroupList</key>\n<array>\n<dict>\n<key>ContentsList</key>\n<array>\n"
                        "<dict>\n<key>Files</key>\n<array>\n";
-    for (const std::string& part : parts)
-        list += "<string>" + XmlEscaped(part) + "</string>\n";
+    for (const fs::path& file : CardFiles(folder))
+        list += "<string>" + XmlEscaped(fs::absolute(file).string()) + "</string>\n";
     list += "</array>\n</dict>\n</array>\n</dict>\n</array>\n</dict>\n</plist>\n";
     if (const int code = plat::WriteFileAtomically(ListPath(folder).c_str(), list.data(), list.size()))
     {
@@ -407,9 +386,8 @@ bool PrepareFolder(const Options& options, std::vector<std::string>& arguments, 
     fs::remove_all(folder, error);
     std::printf("writing %d JPEG and %d ZRW files into %s\n", options.jpegs, options.zrws, folder.c_str());
     std::fflush(stdout);
-    const std::string written = folder + "/written";
     const pid_t pid = Spawn({options.sample, "--jpeg", std::to_string(options.jpegs), "--zrw",
-                             std::to_string(options.zrws), written},
+                             std::to_string(options.zrws), folder},
                             Environment({}, {}), {}, std::string());
     if (pid < 0)
     {
@@ -419,10 +397,10 @@ bool PrepareFolder(const Options& options, std::vector<std::string>& arguments, 
     const Ended ended = WaitWithLimit(pid, std::chrono::seconds(3600));
     if (!WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0)
     {
-        failure = "gallerio_sample failed to write " + written;
+        failure = "gallerio_sample failed to write " + folder;
         return false;
     }
-    return SplitIntoParts(folder, written, failure) && CardComplete(folder, options.jpegs + options.zrws);
+    return WriteList(folder, failure) && CardComplete(folder, options.jpegs + options.zrws);
 }
 
 void PrintRow(const char* what, const std::vector<double>& values, const char* unit, double goal)

@@ -26,13 +26,13 @@ TEST(GallerioTimingTest, MilestonesReadFromTheAutotestState)
     EXPECT_EQ(ParseItems(state), 2100);
 
     // Not a state the driver can use: every key must be there with a number or null.
-    for (const std::string bad : {
-             std::string("{\"items\": 3}"),
-             std::string("{\"milestones\": 4}"),
-             std::string("{\"milestones\": {\"mapped\": 1, \"firstScreenful\": 2, \"idle\": 3}}"),
-             std::string("{\"milestones\": {\"mapped\": \"1\", \"firstScreenful\": 2, \"idle\": 3, \"quitRequested\": 4}}"),
-             std::string("{\"milestones\": {\"mapped\": 1, \"firstScreenful\": 2, \"idle\": 3, \"quitRequested\": 4"),
-             std::string("{\"milestones\": {\"mapped\": 1}, \"firstScreenful\": 2, \"idle\": 3, \"quitRequested\": 4}"),
+    for (const char* bad : {
+             "{\"items\": 3}",
+             "{\"milestones\": 4}",
+             "{\"milestones\": {\"mapped\": 1, \"firstScreenful\": 2, \"idle\": 3}}",
+             "{\"milestones\": {\"mapped\": \"1\", \"firstScreenful\": 2, \"idle\": 3, \"quitRequested\": 4}}",
+             "{\"milestones\": {\"mapped\": 1, \"firstScreenful\": 2, \"idle\": 3, \"quitRequested\": 4",
+             "{\"milestones\": {\"mapped\": 1}, \"firstScreenful\": 2, \"idle\": 3, \"quitRequested\": 4}",
          })
         EXPECT_FALSE(ParseMilestones(bad)) << bad;
     EXPECT_FALSE(ParseItems("{\"items\": -1}"));
