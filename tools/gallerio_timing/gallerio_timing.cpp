@@ -4,7 +4,7 @@
 // and the peak resident memory, for each CPU pinning, with the load average.
 //
 //   gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--runs N] [--warmup N] [--cpus LIST]...
-//                   [--timeout S] [--program PATH] [--sample PATH]
+//                   [--timeout S] [--quit-timeout S] [--program PATH] [--sample PATH]
 // Without --folder a card of --jpeg (1900) JPEG and --zrw (100) ZRW files, as many items as the browser
 // takes, is generated once into the build folder and kept, and opened through a file list. --cpus may be
 // given more than once (default 0-7, then 0).
@@ -58,6 +58,7 @@ struct Options
     int runs = 5;
     int warmup = 1;
     int timeoutSeconds = 120;
+    int quitSeconds = 15;
     std::vector<std::string> cpuLists;
 };
 
@@ -143,18 +144,31 @@ struct Ended
     bool killed = false;
 };
 
-Ended WaitWithLimit(pid_t pid, std::chrono::seconds limit)
+// `quitLimit` counts from the moment `stateFile` (when given) appears: the program asks to quit as soon
+// as it has written its state.
+Ended WaitWithLimit(pid_t pid, std::chrono::seconds limit, const std::string& stateFile = std::string(),
+                    std::chrono::seconds quitLimit = std::chrono::seconds(0))
 {
     std::mutex lock;
     std::condition_variable wake;
     bool done = false;
     bool killed = false;
     std::thread watchdog([&] {
+        const Clock::time_point start = Clock::now();
+        std::optional<Clock::time_point> stateSeen;
         std::unique_lock<std::mutex> hold(lock);
-        if (!wake.wait_for(hold, limit, [&] { return done; }))
+        while (!wake.wait_for(hold, std::chrono::milliseconds(20), [&] { return done; }))
         {
-            killed = true;
-            ::kill(pid, SIGKILL);
+            const Clock::time_point now = Clock::now();
+            std::error_code error;
+            if (!stateSeen && !stateFile.empty() && fs::exists(stateFile, error))
+                stateSeen = now;
+            if (now - start > limit || (stateSeen && now - *stateSeen > quitLimit))
+            {
+                killed = true;
+                ::kill(pid, SIGKILL);
+                return;
+            }
         }
     });
     Ended ended;
@@ -234,9 +248,12 @@ private:
     std::string m_display;
 };
 
+// Start-up figures in milliseconds from the exec; empty where the program did not get there (or, for the
+// quit, did not end within the limit: a question left open, say).
 struct Run
 {
-    double mapped = 0, screenful = 0, idle = 0, quitToExit = 0, peakRssMb = 0;
+    std::optional<double> mapped, screenful, idle, quitToExit;
+    double peakRssMb = 0;
     long items = 0;
 };
 
@@ -277,29 +294,35 @@ std::optional<Run> RunOnce(const Options& options, const std::vector<std::string
         failure = "fork: " + std::string(std::strerror(errno));
         return std::nullopt;
     }
-    const Ended ended = WaitWithLimit(pid, std::chrono::seconds(options.timeoutSeconds));
+    const Ended ended = WaitWithLimit(pid, std::chrono::seconds(options.timeoutSeconds), state,
+                                      std::chrono::seconds(options.quitSeconds));
     const std::string json = ReadFile(state);
     const std::optional<Milestones> milestones = ParseMilestones(json);
-    const bool exitedWell = !ended.killed && WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0;
-    if (!exitedWell || !milestones || !milestones->mapped || !milestones->firstScreenful || !milestones->idle ||
-        !milestones->quitRequested)
+    if (!milestones)
     {
-        failure = ended.killed ? "killed after " + std::to_string(options.timeoutSeconds) + " s"
-                  : !exitedWell ? "exit status " + std::to_string(ended.status)
-                  : !milestones ? "no milestones in the state"
-                                : "a milestone was not reached: " + json.substr(json.find("\"milestones\""));
+        failure = ended.killed ? "no state within " + std::to_string(options.timeoutSeconds) + " s"
+                               : "no milestones in the state, exit status " + std::to_string(ended.status);
         failure += " (kept " + dir + ")";
         return std::nullopt;
     }
-    Run run;
     const double start = Ms(exec);
-    run.mapped = *milestones->mapped - start;
-    run.screenful = *milestones->firstScreenful - start;
-    run.idle = *milestones->idle - start;
-    run.quitToExit = Ms(ended.at) - *milestones->quitRequested;
-    run.peakRssMb = static_cast<double>(ended.usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    const auto since = [](const std::optional<double>& at, double from) {
+        return at ? std::optional<double>(*at - from) : std::nullopt;
+    };
+    Run run;
+    run.mapped = since(milestones->mapped, start);
+    run.screenful = since(milestones->firstScreenful, start);
+    run.idle = since(milestones->idle, start);
+    const bool exitedWell = !ended.killed && WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0;
+    if (exitedWell && milestones->quitRequested)
+        run.quitToExit = Ms(ended.at) - *milestones->quitRequested;
+    // Kilobytes on Linux; a killed child's figure is as good.
+    run.peakRssMb = static_cast<double>(ended.usage.ru_maxrss) / 1024.0;
     run.items = ParseItems(json).value_or(-1);
-    fs::remove_all(dir, error);
+    if (run.mapped && run.screenful && run.idle && run.quitToExit)
+        fs::remove_all(dir, error);
+    else
+        failure = "kept " + dir + (exitedWell ? "" : ended.killed ? ", killed: it did not end" : ", exit status " + std::to_string(ended.status));
     return run;
 }
 
@@ -407,7 +430,10 @@ void PrintRow(const char* what, const std::vector<double>& values, const char* u
 {
     const std::optional<Spread> spread = Summarise(values);
     if (!spread)
+    {
+        std::printf("  %-24s not reached in any run\n", what);
         return;
+    }
     std::printf("  %-24s median %8.1f %s  (min %.1f, max %.1f, n %zu)  goal %.0f %s: %s\n", what, spread->median,
                 unit, spread->min, spread->max, spread->count, goal, unit, spread->median <= goal ? "met" : "MISSED");
 }
@@ -428,7 +454,7 @@ bool ParseInt(const char* text, int low, int high, int& out)
 int Usage()
 {
     std::fprintf(stderr, "usage: gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--runs N] [--warmup N] "
-                         "[--cpus LIST]... [--timeout S] [--program PATH] [--sample PATH]\n");
+                         "[--cpus LIST]... [--timeout S] [--quit-timeout S] [--program PATH] [--sample PATH]\n");
     return 2;
 }
 
@@ -458,6 +484,8 @@ int main(int argc, char** argv)
             good = good && ParseInt(value, 0, 100, options.warmup);
         else if (option == "--timeout")
             good = good && ParseInt(value, 1, 3600, options.timeoutSeconds);
+        else if (option == "--quit-timeout")
+            good = good && ParseInt(value, 1, 3600, options.quitSeconds);
         else if (option == "--cpus")
             good = good && !ParseCpuList(value).empty() && (options.cpuLists.push_back(value), true);
         else
@@ -495,6 +523,7 @@ int main(int argc, char** argv)
         std::optional<long> items;
         for (int i = 0; i < options.warmup + options.runs; ++i)
         {
+            failure.clear();
             const std::optional<Run> run = RunOnce(options, arguments, display.Display(), cpus, failure);
             if (!run)
             {
@@ -502,16 +531,26 @@ int main(int argc, char** argv)
                 allGood = false;
                 continue;
             }
-            std::printf("  run %d%s: mapped %.0f, screenful %.0f, idle %.0f, quit %.0f ms, peak RSS %.0f MB, %ld items\n", i,
-                        i < options.warmup ? " (warm-up)" : "", run->mapped, run->screenful, run->idle, run->quitToExit,
-                        run->peakRssMb, run->items);
+            const auto shown = [](const std::optional<double>& value) {
+                return value ? std::to_string(static_cast<long>(*value + 0.5)) : std::string("-");
+            };
+            std::printf("  run %d%s: mapped %s, screenful %s, idle %s, quit %s ms, peak RSS %.0f MB, %ld items%s%s\n", i,
+                        i < options.warmup ? " (warm-up)" : "", shown(run->mapped).c_str(), shown(run->screenful).c_str(),
+                        shown(run->idle).c_str(), shown(run->quitToExit).c_str(), run->peakRssMb, run->items,
+                        failure.empty() ? "" : "; ", failure.c_str());
             std::fflush(stdout);
+            if (!failure.empty())
+                allGood = false;
             if (i < options.warmup)
                 continue;
-            mapped.push_back(run->mapped);
-            screenful.push_back(run->screenful);
-            idle.push_back(run->idle);
-            quit.push_back(run->quitToExit);
+            const auto keep = [](std::vector<double>& into, const std::optional<double>& value) {
+                if (value)
+                    into.push_back(*value);
+            };
+            keep(mapped, run->mapped);
+            keep(screenful, run->screenful);
+            keep(idle, run->idle);
+            keep(quit, run->quitToExit);
             rss.push_back(run->peakRssMb);
         }
         PrintRow("exec -> window mapped", mapped, "ms", 800);

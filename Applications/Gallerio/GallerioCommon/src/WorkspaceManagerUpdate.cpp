@@ -248,7 +248,12 @@ void WorkspaceManager::updateEnumeratedContents()
         return;
     const long pending = database->decrementInsertContentsCount();
     if (ExecuteDelayCmd() || pending > 0)
+    {
+        // A handed-over file's command (its selection) ran in place of the rest.
+        if (pending == 0 && GetDelayCmdCount() == 0)
+            GaMilestones::Mark(GaMilestone::idle);
         return;
+    }
     BrowserViewManager& controller = *m_browserViewManager;
     const bool previewShown = m_configuration->m_layoutMode.get();
     if (m_selectFirstAfterEnum)
