@@ -225,9 +225,10 @@ void MainFrameFragment::WindowWillClose(plat::Window& window)
 
 void MainFrameFragment::ApplicationDidFinishLaunching()
 {
+    // Before the first operation, whose start-up dialog the test hook answers.
+    GaStartAutotest(m_owner);
     if (m_owner != nullptr)
         m_owner->OnFinishLaunching();
-    GaStartAutotest(m_owner);
 }
 
 bool MainFrameFragment::ApplicationShouldTerminate()
