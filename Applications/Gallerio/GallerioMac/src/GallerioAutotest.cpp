@@ -154,6 +154,24 @@ bool number(const std::string& word, long& value)
     return used == word.size();
 }
 
+// What follows the first `words` words of the line, without the blanks around it (a file name keeps its
+// inner spaces).
+std::string tailAfter(const std::string& line, int words)
+{
+    std::size_t at = 0;
+    for (int i = 0; i < words; ++i)
+    {
+        at = line.find_first_not_of(" \t", at);
+        at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
+        if (at == std::string::npos)
+            return std::string();
+    }
+    const std::size_t first = line.find_first_not_of(" \t\r", at);
+    if (first == std::string::npos)
+        return std::string();
+    return line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+}
+
 // Reads the script into the watch; answers the first line that cannot be read, empty when all could.
 std::string parse(Watch& watch, const std::string& scriptPath)
 {
@@ -180,10 +198,7 @@ std::string parse(Watch& watch, const std::string& scriptPath)
         std::vector<std::string> arguments;
         for (std::string word; words >> word;)
             arguments.push_back(word);
-        // A file name keeps its spaces: everything after the command.
-        std::string rest = line.substr(line.find(command) + command.size());
-        rest.erase(0, rest.find_first_not_of(" \t"));
-        rest.erase(rest.find_last_not_of(" \t\r") + 1);
+        const std::string rest = tailAfter(line, 1);
 
         if (command == "output")
         {
@@ -203,8 +218,7 @@ std::string parse(Watch& watch, const std::string& scriptPath)
             else if (arguments[1] == "path" && arguments.size() >= 3)
             {
                 answer.kind = ModalAnswer::Kind::path;
-                const std::size_t at = rest.find(" path ");
-                answer.path = resolve(scriptPath, rest.substr(at + 6 + rest.substr(at + 6).find_first_not_of(' ')));
+                answer.path = resolve(scriptPath, tailAfter(line, 3));
             }
             else if (arguments[1] == "button" && arguments.size() == 3)
             {
