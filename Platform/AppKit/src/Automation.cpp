@@ -85,7 +85,14 @@ bool AutomationClick(Window& window, ViewPoint point, AutomationButton button)
         QTest::mouseClick(target, Qt::RightButton, Qt::NoModifier, local);
         break;
     case AutomationButton::leftDouble:
+        // The toolkit's own order: press, release, then the double click in place of the second press.
+        // The test library spaces a release from what follows by a double-click interval; taken back,
+        // the two clicks fall within one.
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
         QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, local);
         break;
     }
     settle();
