@@ -27,5 +27,9 @@ class MainFrame;
 // Main thread, when launching finishes (before the first operation, which may run a modal dialog).
 void GaStartAutotest(MainFrame* mainFrame);
 
+// Main thread, when the program terminates: a script not yet at its end (the program quit by a signal, a
+// step or the user) writes the state as it is; the hook then lets go of the window and the modal runs.
+void GaEndAutotest();
+
 // What the program ends with when its loop answered 0: 3 after a failure of the hook, else 0.
 int GaAutotestExitCode();

@@ -450,6 +450,14 @@ void fail(Watch& watch, const std::string& message)
     g_exitCode = kFailureCode;
 }
 
+void release()
+{
+    plat::DragSource::SetRunner(nullptr);
+    plat::ModalScript::Clear();
+    plat::ModalScript::Disarm();
+    g_watch.reset();
+}
+
 // Writes the state and quits by the normal path; a refused quit ends the loop all the same, so that the
 // hook never leaves the program waiting for a person.
 void finish(const std::shared_ptr<Watch>& watch)
@@ -470,10 +478,7 @@ void finish(const std::shared_ptr<Watch>& watch)
     }
     if (watch->errors.size() != known)
         writeState(*watch);
-    plat::DragSource::SetRunner(nullptr);
-    plat::ModalScript::Clear();
-    plat::ModalScript::Disarm();
-    g_watch.reset();
+    release();
 }
 
 // Settled: no new item for a second (or nothing came for ten).
@@ -645,6 +650,22 @@ void GaStartAutotest(MainFrame* mainFrame)
             tick(held);
     });
     watch->timer->Start(std::chrono::milliseconds(100));
+}
+
+void GaEndAutotest()
+{
+    const std::shared_ptr<Watch> watch = g_watch;
+    if (!watch)
+        return;
+    if (!watch->finished)
+    {
+        watch->finished = true;
+        watch->timer->Stop();
+        watch->body = state(*watch);
+        writeState(*watch);
+        watch->frame = nullptr;
+    }
+    release();
 }
 
 int GaAutotestExitCode()

@@ -242,6 +242,8 @@ bool MainFrameFragment::ApplicationShouldTerminate()
 
 void MainFrameFragment::ApplicationWillTerminate()
 {
+    // While the main frame still exists: the test hook's state of a quit that came from elsewhere.
+    GaEndAutotest();
     _GaMacExiting();
 }
 

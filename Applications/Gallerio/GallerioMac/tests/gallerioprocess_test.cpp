@@ -146,6 +146,8 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     ::kill(browser, SIGTERM);
     EXPECT_EQ(WaitFor(browser, std::chrono::seconds(20)), 0);
     EXPECT_TRUE(fs::exists(Config()));
+    // The hook's script was cut short by the quit: its state was written all the same.
+    EXPECT_TRUE(fs::exists(folder.Path("state.json")));
     EXPECT_FALSE(fs::exists(Pipe()));
     EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
 }
