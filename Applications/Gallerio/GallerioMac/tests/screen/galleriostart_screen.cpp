@@ -35,7 +35,9 @@
 #include "PlatInkTestSupport.h"
 #include "ScreenCheckSupport.h"
 #include "ScreenWindowTestSupport.h"
-#include "XpJpegTestSupport.h"
+#include "XpImageIoTiff.h"
+#include "XpPixmap.h"
+#include "XpMemoryFile.h"
 #include "XpTestSupport.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
@@ -71,32 +73,33 @@ Colour colourOf(int k)
 std::string nameOf(int k)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "pic%03d.jpg", k);
+    std::snprintf(name, sizeof name, "pic%03d.tif", k);
     return name;
 }
 
-void writeSolidJpeg(const std::string& path, Colour c)
+// A solid-colour RGB TIFF from the image foundation's writer: lossless, so the thumbnails and the
+// preview show the colour itself.
+void writeSolidTiff(const std::string& path, Colour c)
 {
-    const std::vector<unsigned char> bytes = xptest::EncodeRgb(
-        240, 180,
-        [](jpeg_compress_struct& cinfo)
+    XpPixmapRGB8 pixmap;
+    ASSERT_EQ(pixmap.Create(240, 180), 0);
+    for (long y = 0; y < 180; ++y)
+    {
+        auto* row = pixmap.GetPlane0()->GetLine(y);
+        for (long x = 0; x < 240; ++x)
         {
-            // Full chroma at the top quality: a solid colour comes back within a step.
-            jpeg_set_quality(&cinfo, 100, TRUE);
-            for (int i = 0; i < cinfo.num_components; ++i)
-                cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-        },
-        [c](long, unsigned char* row)
-        {
-            for (int x = 0; x < 240; ++x)
-            {
-                row[3 * x] = static_cast<unsigned char>(c.r);
-                row[3 * x + 1] = static_cast<unsigned char>(c.g);
-                row[3 * x + 2] = static_cast<unsigned char>(c.b);
-            }
-        });
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+            row[x].r = static_cast<uint8_t>(c.r);
+            row[x].g = static_cast<uint8_t>(c.g);
+            row[x].b = static_cast<uint8_t>(c.b);
+        }
+    }
+    XpImageIoTiff writer(false, 8, XpStringT<char>("Gallerio tests"));
+    XpMemoryFile file;
+    ASSERT_EQ(writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr, XpRectTemplate<long>(0, 0, 0, 0),
+                           xpRotateNone, nullptr, nullptr),
+              0);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.GetBuffer()), static_cast<std::streamsize>(file.GetSize()));
 }
 
 Rect rectOf(const QJsonValue& value)
@@ -140,7 +143,7 @@ protected:
         for (const char* name : {"tmp", "home", "config", "cache", "pics"})
             fs::create_directories(folder.Path(name));
         for (int k = 1; k <= kFiles; ++k)
-            writeSolidJpeg(folder.Path("pics/" + nameOf(k)), colourOf(k));
+            writeSolidTiff(folder.Path("pics/" + nameOf(k)), colourOf(k));
     }
     void TearDown() override
     {
@@ -220,7 +223,7 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     }
     long pictures = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path("pics")))
-        pictures += entry.path().extension() == ".jpg";
+        pictures += entry.path().extension() == ".tif";
     EXPECT_EQ(pictures, kFiles);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path("pics")), fs::directory_iterator()), kFiles);
     const fs::path config = folder.Path("config") + "/Mireal Gallerio KX/1.0";
@@ -359,8 +362,7 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
         // Just outside the tile: the view's white.
         EXPECT_EQ(at(tile.right + 2, tile.top + 5) & 0xFFFFFF, 0xFFFFFFu) << name;
         const QRgb centre = at((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2);
-        // A JPEG's thumbnail comes from its scaled decode, whose rounding of the chroma reaches 3.
-        EXPECT_TRUE(near(centre, colourOf(k + 1), 3)) << name << " centre " << describe(centre);
+        EXPECT_TRUE(near(centre, colourOf(k + 1))) << name << " centre " << describe(centre);
     }
     EXPECT_GT(checked, 5);
 
