@@ -221,6 +221,8 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
         for (const fs::directory_entry& entry : fs::directory_iterator(temporary))
             ADD_FAILURE() << "left behind: " << entry.path();
     }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.Path("cache")))
+        EXPECT_FALSE(entry.is_regular_file()) << "left in the cache: " << entry.path();
     long pictures = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path("pics")))
         pictures += entry.path().extension() == ".tif";
