@@ -300,15 +300,21 @@ long shownCount()
     return core ? core->GetAllContentsCount(true, true) : 0;
 }
 
-// A view's client rectangle in window pixels, y down from the window's top left: [x, y, width, height].
-std::string viewRect(GfView* view, const plat::ViewPoint& windowOrigin)
+// A view's rectangle in window pixels, y down from the window's top left: [x, y, width, height]. The
+// whole view as its parent places it, or (client) the part inside its borders that it draws its content in.
+std::string viewRect(GfView* view, const plat::ViewPoint& windowOrigin, bool client = false)
 {
     if (view == nullptr)
         return "null";
-    const XpRectTemplate<long> client = view->getClientRect();
-    const XpPointTemplate<long> origin = view->pointToScreen(XpPointTemplate<long>(client.left, client.top));
+    XpRectTemplate<long> rect = view->getClientRect();
+    XpPointTemplate<long> origin = view->pointToScreen(XpPointTemplate<long>(rect.left, rect.top));
+    if (GfView* parent = view->getParent(); parent != nullptr && !client)
+    {
+        rect = view->getFullRect();
+        origin = parent->pointToScreen(XpPointTemplate<long>(rect.left, rect.top));
+    }
     return "[" + std::to_string(origin.x - windowOrigin.x) + ", " + std::to_string(origin.y - windowOrigin.y) + ", " +
-           std::to_string(client.Width()) + ", " + std::to_string(client.Height()) + "]";
+           std::to_string(rect.Width()) + ", " + std::to_string(rect.Height()) + "]";
 }
 
 std::string configuration(const GfConfiguration& c)
@@ -395,6 +401,7 @@ std::string state(const Watch& watch)
                     views += ", " + quoted(name) + ": " + viewRect(view, origin);
             };
             add("thumbnails", root->getBrowserView().get());
+            views += ", \"thumbnailsClient\": " + viewRect(root->getBrowserView().get(), origin, true);
             // The size inside its scroll bars, and how far the canvas is scrolled.
             if (auto* canvas = dynamic_cast<GfScrollCanvas*>(root->getBrowserView().get()))
             {
@@ -412,6 +419,14 @@ std::string state(const Watch& watch)
             add("splitter", root->getSplitter().get());
             add("previewToolbar", root->getPreviewToolbar().get());
             add("infoBar", root->getPreviewInfoBar().get());
+            // The heights the two bars ask for, which the preview column gives them.
+            for (const auto& [name, bar] : {std::pair<const char*, GfView*>{"previewToolbarWants", root->getPreviewToolbar().get()},
+                                            std::pair<const char*, GfView*>{"infoBarWants", root->getPreviewInfoBar().get()}})
+            {
+                if (bar != nullptr)
+                    views += ", " + quoted(name) + ": [" + std::to_string(bar->getPreferredSize().h) + ", " +
+                             std::to_string(bar->getMinSize().h) + "]";
+            }
             views += ", \"panes\": [";
             if (const XpSharedPtr<PreviewViewManager> previews = manager ? manager->getPreviewViewManager() : XpSharedPtr<PreviewViewManager>())
             {

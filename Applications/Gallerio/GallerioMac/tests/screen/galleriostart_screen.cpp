@@ -292,10 +292,13 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     EXPECT_EQ(pane2.right, width);
     EXPECT_EQ(pane2.top, pane.top);
     EXPECT_EQ(pane2.bottom, pane.bottom);
-    EXPECT_LE(pane.bottom, info.top);
+    EXPECT_EQ(info.top, pane.bottom);
     EXPECT_EQ(info.left, 0);
     EXPECT_EQ(info.right, width);
     EXPECT_EQ(splitter, Rect(0, info.bottom, width, info.bottom + 10));
+    // The toolbar and the information bar at their least heights.
+    EXPECT_EQ(toolbar.Height(), views["previewToolbarWants"].toArray().at(1).toInteger());
+    EXPECT_EQ(info.Height(), views["infoBarWants"].toArray().at(1).toInteger());
     // The bar row: 34 pixels under the splitter, the title, filter, labels and clear button from the left,
     // the raw and stack buttons and the count at the right; the thumbnails fill the rest.
     for (const Rect& bar : {title, combo, label, clear, rawStack, count})
@@ -310,12 +313,9 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     EXPECT_LT(clear.right, rawStack.left);
     EXPECT_LT(rawStack.right, count.left);
     EXPECT_EQ(count.right, width);
-    // The thumbnails below the bar row down to the root panel's bottom, less a horizontal scroll bar.
-    EXPECT_EQ(thumbs.left, 0);
-    EXPECT_EQ(thumbs.top, title.bottom);
-    EXPECT_EQ(thumbs.right, width);
-    EXPECT_LE(thumbs.bottom, root.bottom);
-    EXPECT_LE(root.bottom - thumbs.bottom, 16);
+    // The thumbnails below the bar row down to the root panel's bottom.
+    EXPECT_EQ(thumbs, Rect(0, title.bottom, width, root.bottom));
+    const Rect client = rectOf(views["thumbnailsClient"]);
     const QJsonArray inside = views["thumbnailsInside"].toArray();
     const QJsonArray scroll = views["thumbnailsScroll"].toArray();
     ASSERT_EQ(inside.size(), 2);
@@ -352,8 +352,8 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
         Rect tile(4 + k * (edge + 16), 6, 0, 0);
         tile.right = tile.left + edge + 8;
         tile.bottom = tile.top + edge + 8;
-        tile.Offset(thumbs.left - scroll[0].toInteger(), thumbs.top - scroll[1].toInteger());
-        if (tile.right > thumbs.left + inside[0].toInteger())
+        tile.Offset(client.left - scroll[0].toInteger(), client.top - scroll[1].toInteger());
+        if (tile.right > client.left + inside[0].toInteger())
             break;
         ++checked;
         const std::string name = nameOf(k + 1);
