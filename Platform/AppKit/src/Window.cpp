@@ -175,6 +175,12 @@ public:
             menuBar->setGeometry(0, 0, width(), bar);
         }
         const QRect wanted(0, bar, width(), height() - bar);
+        // The content view's frame is what the program measures the window's client area by; nobody
+        // calls SetFrame on it, so it follows here.
+        if (detail::PeerCore* peer = content ? detail::PeerCore::Of(content.data()) : nullptr)
+        {
+            peer->m_frame = ViewRect{0, 0, wanted.width(), wanted.height()};
+        }
         if (content && content->geometry() != wanted)
         {
             content->setGeometry(wanted);

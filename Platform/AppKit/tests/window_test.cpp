@@ -239,14 +239,18 @@ TEST_F(WindowTest, MenuBarTakesItsHeightFromTheContentView)
     EXPECT_EQ(qbar->geometry().top(), 0);
     EXPECT_EQ(window->Frame().height, 400);
     EXPECT_EQ(window->ContentView().Bounds().height, 400 - barHeight);
+    // The content view's frame is its place in the window, below the bar: what a program lays out in.
+    EXPECT_EQ(window->ContentView().Frame(), (ViewRect{0, 0, 500, 400 - barHeight}));
     // The content's y-up children stay below the bar.
     auto child = plat::NativeView::Create(&window->ContentView(), nullptr, {0, 0, 50, 20});
     EXPECT_EQ(static_cast<QWidget*>(child->NativeHandle())->mapTo(WidgetOf(*window), QPoint(0, 0)).y(), 400 - 20);
 
     window->SetFrame({0, 0, 500, 300});
     EXPECT_EQ(window->ContentView().Bounds().height, 300 - barHeight);
+    EXPECT_EQ(window->ContentView().Frame(), (ViewRect{0, 0, 500, 300 - barHeight}));
     window->SetMenuBar(nullptr);
     EXPECT_EQ(window->ContentView().Bounds().height, 300);
+    EXPECT_EQ(window->ContentView().Frame(), (ViewRect{0, 0, 500, 300}));
 
     // A bar deleted while placed gives the height back.
     window->SetMenuBar(bar.get());

@@ -1,11 +1,35 @@
 #pragma once
 
-// The program's hook for tests without a person: with GALLERIO_AUTOTEST=<file> in the environment the
-// browser waits until its items have settled, writes its state to the file as JSON (items, selection,
-// window frame and maximised flag, title, status line, start-up milestones in milliseconds) and quits
-// by the normal path. Without the variable it does nothing.
+// The program's hook for tests without a person. Without GALLERIO_AUTOTEST in the environment it does
+// nothing. GALLERIO_AUTOTEST=<script> names a script of one step a line, run once the items have settled:
+//
+//   output FILE              where the state goes (default: the script's name + ".json")
+//   wait-idle                waits until the items have settled again
+//   wait MS                  lets the loop run for MS milliseconds (at most 60000)
+//   click X Y                also right-click and double-click; window pixels, y down from the top left
+//   drag X1 Y1 X2 Y2         with the left button; a drag and drop it starts ends at once, dropping nothing
+//   key NAME                 "Down", "Return", "Ctrl+A", … into the view with the keyboard focus
+//   menu ID                  the menu bar's item with that tag
+//   grab FILE.png            the window's pixels
+//   modal BUILDER ANSWER     answers the next modal run: "button OUTLET" presses a dialog's button,
+//                            "cancel" closes it, a number stops the run with that code, "path PATH"
+//                            chooses a file in a file panel
+//
+// Blank lines and lines starting with "#" are skipped; relative files are taken from the script's folder.
+// The "modal" answers are queued before the first step and used in order by the modal runs that come;
+// a modal run without its answer is a failure. After the last step the state (items, selection, panes,
+// configuration, window frame and maximised flag, status line, failures) is written as JSON and the
+// program quits by the normal path. A line that cannot be read, a step that cannot be done or an
+// unexpected modal run is recorded in the state's "errors" and the program then ends with code 3.
 
 class MainFrame;
 
-// Main thread, once launching has finished.
+// Main thread, when launching finishes (before the first operation, which may run a modal dialog).
 void GaStartAutotest(MainFrame* mainFrame);
+
+// Main thread, when the program terminates: a script not yet at its end (the program quit by a signal, a
+// step or the user) writes the state as it is; the hook then lets go of the window and the modal runs.
+void GaEndAutotest();
+
+// What the program ends with when its loop answered 0: 3 after a failure of the hook, else 0.
+int GaAutotestExitCode();

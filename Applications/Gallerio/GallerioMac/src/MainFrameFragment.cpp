@@ -234,9 +234,10 @@ void MainFrameFragment::WindowWillClose(plat::Window& window)
 
 void MainFrameFragment::ApplicationDidFinishLaunching()
 {
+    // Before the first operation, whose start-up dialog the test hook answers.
+    GaStartAutotest(m_owner);
     if (m_owner != nullptr)
         m_owner->OnFinishLaunching();
-    GaStartAutotest(m_owner);
 }
 
 bool MainFrameFragment::ApplicationShouldTerminate()
@@ -251,6 +252,8 @@ bool MainFrameFragment::ApplicationShouldTerminate()
 
 void MainFrameFragment::ApplicationWillTerminate()
 {
+    // While the main frame still exists: the test hook's state of a quit that came from elsewhere.
+    GaEndAutotest();
     _GaMacExiting();
 }
 

@@ -5,6 +5,7 @@
 
 #include "CommandEncode.h"
 #include "GaPreferenceFolders.h"
+#include "GallerioAutotest.h"
 #include "GallerioMac.h"
 #include "GallerioStartup.h"
 #include "GfApplication.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
         MainFrameFragment fragment;
         fragment.awakeFromNib();
         code = plat::Application::Run();
+        if (code == 0)
+            code = GaAutotestExitCode();
         plat::Application::RemoveTerminationSignals();
         // A loop ended without the terminate path (none here, but a quit from elsewhere) still lets the
         // main frame go in order.

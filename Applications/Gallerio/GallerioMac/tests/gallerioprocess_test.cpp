@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <filesystem>
@@ -131,7 +132,9 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     ASSERT_EQ(::mkfifo(Pipe().c_str(), 0600), 0);
     { std::ofstream(Pipe() + ".lock") << ""; }
 
-    const pid_t browser = Start({folder.Path("pics/a.jpg")});
+    // The quit check asks whether to keep the unsaved collection; the hook only answers it.
+    { std::ofstream(folder.Path("answer.txt")) << "output state.json\nmodal MessageDialog button m_buttonNo\nwait 60000\n"; }
+    const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("answer.txt"));
     ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, std::chrono::seconds(20)));
 
@@ -143,6 +146,8 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     ::kill(browser, SIGTERM);
     EXPECT_EQ(WaitFor(browser, std::chrono::seconds(20)), 0);
     EXPECT_TRUE(fs::exists(Config()));
+    // The hook's script was cut short by the quit: its state was written all the same.
+    EXPECT_TRUE(fs::exists(folder.Path("state.json")));
     EXPECT_FALSE(fs::exists(Pipe()));
     EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
 }
@@ -154,7 +159,9 @@ TEST_F(GallerioProcessTest, HandedOverFileIsAnItemOfTheFirst)
     gatest::WriteJpeg(folder.Path("pics/a.jpg"));
     gatest::WriteJpeg(folder.Path("pics/b.jpg"), 2);
     const std::string state = folder.Path("state.json");
-    const pid_t browser = Start({folder.Path("pics/a.jpg")}, state);
+    // The state alone, with the quit check's question answered.
+    { std::ofstream(folder.Path("script.txt")) << "output state.json\nmodal MessageDialog button m_buttonNo\n"; }
+    const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
     ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock") && IsFifo(Pipe()); }, std::chrono::seconds(20)));
     const pid_t second = Start({folder.Path("pics/b.jpg")});
     EXPECT_EQ(WaitFor(second, std::chrono::seconds(5)), 0);
@@ -164,6 +171,83 @@ TEST_F(GallerioProcessTest, HandedOverFileIsAnItemOfTheFirst)
     EXPECT_NE(json.find("\"items\": 2,"), std::string::npos) << json;
     EXPECT_FALSE(fs::exists(Pipe()));
     EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
+}
+
+} // namespace
+
+namespace
+{
+
+// A script the hook cannot follow never leaves the browser waiting: the failure, with its line, goes into
+// the state and the program ends with 3 by itself.
+TEST_F(GallerioProcessTest, AutotestScriptFailuresEndTheProgramWithTheirLine)
+{
+    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"output state.json\nfly 1 2\n", "line 2: unknown step \\\"fly\\\""},
+        {"output state.json\nclick 10\n", "line 2: click takes 2 numbers"},
+        {"output state.json\n# a comment\n\nwait 99999999\n", "line 4: wait takes 0 to 60000 ms"},
+        {"output state.json\nkey NoSuchKeyAtAll\n", "line 2: the step could not be done"},
+        {"output state.json\nclick 5000 5000\n", "line 2: the step could not be done"},
+        {"output state.json\nmenu 203\n", "line 2: the step could not be done"},
+        {"output state.json\nmodal MessageDialog perhaps\n", "line 2: modal answers"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        fs::remove(folder.Path("state.json"));
+        { std::ofstream(folder.Path("script.txt")) << c.script; }
+        const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
+        EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 3);
+        std::ifstream in(folder.Path("state.json"));
+        const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(json.find(c.error), std::string::npos) << json;
+        EXPECT_FALSE(fs::exists(Pipe()));
+    }
+}
+
+// The steps run in order once the items have settled: a click on the second tile selects it and gives the
+// thumbnails the keyboard, a key then moves the selection on, and the grab is a PNG; the state names what
+// was selected. A first run tells where the thumbnails are.
+TEST_F(GallerioProcessTest, AutotestScriptStepsDriveTheWindow)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        gatest::WriteJpeg(folder.Path(std::string("pics/") + name), name[0]);
+    fs::create_directories(folder.Path("out"));
+    const auto run = [&](const std::string& steps)
+    {
+        { std::ofstream(folder.Path("script.txt")) << "output out/state.json\nmodal MessageDialog button m_buttonNo\n" << steps; }
+        const pid_t browser = Start({folder.Path("pics")}, folder.Path("script.txt"));
+        EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+        std::ifstream in(folder.Path("out/state.json"));
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string first = run("");
+    // The thumbnails' client rectangle and scroll position: "thumbnails": [x, y, w, h] … "thumbnailsScroll": [x, y].
+    long x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0;
+    const std::size_t at = first.find("\"thumbnails\": [");
+    const std::size_t scroll = first.find("\"thumbnailsScroll\": [");
+    ASSERT_NE(at, std::string::npos) << first;
+    ASSERT_NE(scroll, std::string::npos) << first;
+    ASSERT_EQ(std::sscanf(first.c_str() + at, "\"thumbnails\": [%ld, %ld, %ld, %ld]", &x, &y, &w, &h), 4);
+    ASSERT_EQ(std::sscanf(first.c_str() + scroll, "\"thumbnailsScroll\": [%ld, %ld]", &sx, &sy), 2);
+    // The strip's second tile, 96 pixels on from the first (tiles of 88 at the least edge of 80).
+    const long clickX = x - sx + 4 + 96 + 44, clickY = y - sy + 6 + 44;
+
+    const std::string json = run("click " + std::to_string(clickX) + " " + std::to_string(clickY) +
+                                 "\nkey Right\nwait 200\ngrab out/window.png\n");
+    EXPECT_NE(json.find("\"items\": 3,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"selected\": [\"" + folder.Path("pics/c.jpg") + "\"]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+    std::ifstream png(folder.Path("out/window.png"), std::ios::binary);
+    char magic[8] = {};
+    png.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
 }
 
 } // namespace

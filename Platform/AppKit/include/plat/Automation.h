@@ -1,0 +1,41 @@
+#pragma once
+
+// Input and window grabs for a program's own test hook: what a user's mouse and keyboard would do to a
+// window, and the window's pixels as a PNG. Points are window pixels, y down from the top-left corner of
+// the window's client area (the menu bar included). Main thread only.
+
+#include <string>
+
+#include "plat/ViewTypes.h"
+
+namespace plat
+{
+
+class NativeView;
+class Window;
+
+enum class AutomationButton
+{
+    left,
+    right,
+    leftDouble,
+};
+
+// Press and release over the deepest view under the point; false when the point is outside the window.
+bool AutomationClick(Window& window, ViewPoint point, AutomationButton button = AutomationButton::left);
+// Press at `from`, moves in steps, release at `to`, all with the left button held.
+bool AutomationDrag(Window& window, ViewPoint from, ViewPoint to);
+// A key with its modifiers in the toolkit's portable text ("Down", "Return", "Ctrl+A", "Shift+Tab"),
+// typed into the view that has the keyboard focus (the window when none does); false for an unknown name.
+bool AutomationKey(Window& window, const std::string& name);
+// Clicks a control (a dialog's outlet) in its middle, a check box on its box; false when the view has no
+// widget or is disabled.
+bool AutomationPress(NativeView& control);
+// Chooses the enabled item with the tag in the window's menu bar, as a user would; false when there is
+// no such item.
+bool AutomationMenu(Window& window, long tag);
+// The window's pixels as a PNG written atomically: the screen's pixels on a display, the window's own
+// drawing offscreen. Empty on success, else what failed.
+std::string AutomationGrab(Window& window, const std::string& path);
+
+} // namespace plat

@@ -1,0 +1,199 @@
+#include "plat/Automation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <cerrno>
+#include <cstring>
+
+#include "plat/AtomicFile.h"
+#include "plat/NativeView.h"
+#include "plat/Window.h"
+
+namespace plat
+{
+
+namespace
+{
+
+QWidget* windowWidget(Window& window)
+{
+    return static_cast<QWidget*>(window.NativeHandle());
+}
+
+// The deepest visible widget under a window point, and the point in its coordinates.
+QWidget* targetAt(Window& window, ViewPoint point, QPoint& local)
+{
+    QWidget* top = windowWidget(window);
+    if (top == nullptr || point.x < 0 || point.y < 0 || point.x >= top->width() || point.y >= top->height())
+        return nullptr;
+    const QPoint at(static_cast<int>(point.x), static_cast<int>(point.y));
+    QWidget* child = top->childAt(at);
+    QWidget* target = child != nullptr ? child : top;
+    local = target->mapFrom(top, at);
+    return target;
+}
+
+// Lets the events the input caused (and the timers they started at zero delay) run.
+void settle()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QAction* actionWithTag(const QList<QAction*>& actions, long tag)
+{
+    for (QAction* action : actions)
+    {
+        if (action->isSeparator())
+            continue;
+        const QVariant value = action->property("platMenuTag");
+        if (value.isValid() && value.toLongLong() == tag)
+            return action;
+        if (QMenu* menu = action->menu())
+        {
+            if (QAction* found = actionWithTag(menu->actions(), tag))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool AutomationClick(Window& window, ViewPoint point, AutomationButton button)
+{
+    QPoint local;
+    QWidget* target = targetAt(window, point, local);
+    if (target == nullptr)
+        return false;
+    switch (button)
+    {
+    case AutomationButton::left:
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, local);
+        break;
+    case AutomationButton::right:
+        QTest::mouseClick(target, Qt::RightButton, Qt::NoModifier, local);
+        break;
+    case AutomationButton::leftDouble:
+        // The toolkit's own order: press, release, then the double click in place of the second press.
+        // The test library spaces a release from what follows by a double-click interval; taken back,
+        // the two clicks fall within one.
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, local);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, local);
+        break;
+    }
+    settle();
+    return true;
+}
+
+bool AutomationDrag(Window& window, ViewPoint from, ViewPoint to)
+{
+    QPoint start;
+    QWidget* source = targetAt(window, from, start);
+    QPoint end;
+    if (source == nullptr || targetAt(window, to, end) == nullptr)
+        return false;
+    QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, start);
+    // The moves go to the pressed view, as the toolkit's grab does; the steps let a drag threshold pass.
+    const QPoint delta = source->mapFrom(windowWidget(window), QPoint(static_cast<int>(to.x), static_cast<int>(to.y))) - start;
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+    {
+        QTest::mouseMove(source, start + delta * i / steps);
+        settle();
+    }
+    QTest::mouseRelease(source, Qt::LeftButton, Qt::NoModifier, start + delta);
+    settle();
+    return true;
+}
+
+bool AutomationKey(Window& window, const std::string& name)
+{
+    const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(name), QKeySequence::PortableText);
+    if (name.empty() || sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+        return false;
+    // The window's focus child counts even when the window is not the active one (offscreen, or while
+    // another program has the display's focus).
+    QWidget* top = windowWidget(window);
+    QWidget* target = top != nullptr ? top->focusWidget() : nullptr;
+    if (target == nullptr)
+        target = top;
+    if (target == nullptr)
+        return false;
+    QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
+    settle();
+    return true;
+}
+
+bool AutomationPress(NativeView& control)
+{
+    auto* widget = static_cast<QWidget*>(control.NativeHandle());
+    if (widget == nullptr || !widget->isEnabled())
+        return false;
+    const bool checkBox = widget->inherits("QCheckBox");
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(checkBox ? 8 : widget->width() / 2, widget->height() / 2));
+    return true;
+}
+
+bool AutomationMenu(Window& window, long tag)
+{
+    QWidget* top = windowWidget(window);
+    if (top == nullptr)
+        return false;
+    for (QMenuBar* bar : top->findChildren<QMenuBar*>())
+    {
+        QAction* action = actionWithTag(bar->actions(), tag);
+        if (action != nullptr && action->isEnabled())
+        {
+            action->trigger();
+            settle();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string AutomationGrab(Window& window, const std::string& path)
+{
+    QWidget* top = windowWidget(window);
+    if (top == nullptr)
+        return "no window";
+    settle();
+    QImage image;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || screen == nullptr)
+    {
+        image = top->grab().toImage();
+    }
+    else
+    {
+        const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+        image = screen->grabWindow(0, origin.x(), origin.y(), top->width(), top->height()).toImage();
+    }
+    if (image.isNull())
+        return "nothing grabbed";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.convertToFormat(QImage::Format_RGB32).save(&buffer, "PNG"))
+        return "PNG encoding failed";
+    if (const int error = WriteFileAtomically(path.c_str(), bytes.constData(), static_cast<std::size_t>(bytes.size())); error != 0)
+        return std::string("cannot write ") + path + ": " + (error < 4096 ? std::strerror(error) : "not a regular file");
+    return std::string();
+}
+
+} // namespace plat
