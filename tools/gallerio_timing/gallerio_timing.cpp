@@ -5,9 +5,10 @@
 //
 //   gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--runs N] [--warmup N] [--cpus LIST]...
 //                   [--timeout S] [--quit-timeout S] [--program PATH] [--sample PATH]
-// Without --folder a card of --jpeg (1900) JPEG and --zrw (100) ZRW files, as many items as the browser
-// takes, is generated once into the build folder and kept, and opened through a file list. --cpus may be
-// given more than once (default 0-7, then 0).
+// Without --folder a card of --jpeg (950) JPEG and --zrw (49) ZRW files is generated once into the build
+// folder and kept: the browser asks before it reads 1000 pictures or more, and files named at the start
+// are read before the hook answers questions. --cpus may be given more than once (default
+// 0-7, then 0).
 // Exit codes: 0 every run measured, 1 a run or the set-up failed, 2 bad arguments.
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,14 +49,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace gallerio_timing;
 
+constexpr long kAskedFromPictures = 1000;
+
 struct Options
 {
     std::string program = GALLERIO_PROGRAM;
     std::string sample = GALLERIO_SAMPLE;
     std::string folder;
     std::string work = GALLERIO_TIMING_WORK;
-    int jpegs = 1900;
-    int zrws = 100;
+    int jpegs = 950;
+    int zrws = 49;
     int runs = 5;
     int warmup = 1;
     int timeoutSeconds = 120;
@@ -258,8 +262,9 @@ struct Run
 };
 
 // One start of the program over the folder with fresh settings, caches and temporary folder (the
-// one-browser lock lives there too). Empty with `failure` set when it did not give every milestone.
-std::optional<Run> RunOnce(const Options& options, const std::vector<std::string>& arguments, const std::string& display,
+// one-browser lock lives there too). Empty when it wrote no state; `failure` set, and the run's folder
+// kept, when a milestone is missing.
+std::optional<Run> RunOnce(const Options& options, const std::string& folder, long pictures, const std::string& display,
                            const std::vector<int>& cpus, std::string& failure)
 {
     std::error_code error;
@@ -274,6 +279,17 @@ std::optional<Run> RunOnce(const Options& options, const std::vector<std::string
     for (const char* name : {"tmp", "home", "config", "cache", "data"})
         fs::create_directories(dir + "/" + name, error);
     const std::string state = dir + "/state.json";
+    // The hook's script: the browser asks before it reads a folder of 1000 pictures or more (yes), and
+    // whether to keep the unnamed workspace at the quit (no).
+    std::string script = "output state.json\n";
+    if (pictures >= kAskedFromPictures)
+        script += "modal MessageDialog button m_buttonYes\n";
+    script += "modal MessageDialog button m_buttonNo\n";
+    if (const int code = plat::WriteFileAtomically((dir + "/script.txt").c_str(), script.data(), script.size()))
+    {
+        failure = "cannot write the script: " + std::string(std::strerror(code));
+        return std::nullopt;
+    }
     const std::vector<std::string> env =
         Environment({{"DISPLAY", display},
                      {"QT_QPA_PLATFORM", "xcb"},
@@ -282,13 +298,11 @@ std::optional<Run> RunOnce(const Options& options, const std::vector<std::string
                      {"XDG_CACHE_HOME", dir + "/cache"},
                      {"XDG_DATA_HOME", dir + "/data"},
                      {"TMPDIR", dir + "/tmp"},
-                     {"GALLERIO_AUTOTEST", state}},
+                     {"GALLERIO_AUTOTEST", dir + "/script.txt"}},
                     {"WAYLAND_DISPLAY", "XAUTHORITY"});
 
     const Clock::time_point exec = Clock::now();
-    std::vector<std::string> argv{options.program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t pid = Spawn(argv, env, cpus, dir + "/program.log");
+    const pid_t pid = Spawn({options.program, folder}, env, cpus, dir + "/program.log");
     if (pid < 0)
     {
         failure = "fork: " + std::string(std::strerror(errno));
@@ -326,68 +340,33 @@ std::optional<Run> RunOnce(const Options& options, const std::vector<std::string
     return run;
 }
 
-// The browser asks before it reads 1000 pictures or more of a folder, and a file list names files only:
-// the card is handed over file by file through a list, as the suite's other programs hand files over.
-std::string ListPath(const std::string& folder)
+// The pictures of a folder and its subfolders, as the browser counts them before it reads a folder.
+long PictureCount(const std::string& folder)
 {
-    return folder + "/list.xml";
-}
-
-std::vector<fs::path> CardFiles(const std::string& folder)
-{
-    std::vector<fs::path> files;
+    static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".kxf", ".kx2", ".zrw"};
+    long count = 0;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
     {
-        if (entry.is_regular_file() && entry.path().filename().string().rfind("DSC", 0) == 0)
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// The generated card is complete: its list, written last, and the expected number of files.
-bool CardComplete(const std::string& folder, int expected)
-{
-    std::error_code error;
-    return fs::is_regular_file(ListPath(folder), error) && CardFiles(folder).size() == static_cast<std::size_t>(expected);
-}
-
-std::string XmlEscaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-    {
-        switch (c)
+        if (!it->is_regular_file(error))
+            continue;
+        const std::string extension = it->path().extension().string();
+        for (const char* known : kExtensions)
         {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+            if (::strcasecmp(extension.c_str(), known) == 0)
+            {
+                ++count;
+                break;
+            }
         }
     }
-    return out;
+    return count;
 }
 
-bool WriteList(const std::string& folder, std::string& failure)
-{
-    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                       "<key>ContentsGroupList</key>\n<array>\n<dict>\n<key>ContentsList</key>\n<array>\n"
-                       "<dict>\n<key>Files</key>\n<array>\n";
-    for (const fs::path& file : CardFiles(folder))
-        list += "<string>" + XmlEscaped(fs::absolute(file).string()) + "</string>\n";
-    list += "</array>\n</dict>\n</array>\n</dict>\n</array>\n</dict>\n</plist>\n";
-    if (const int code = plat::WriteFileAtomically(ListPath(folder).c_str(), list.data(), list.size()))
-    {
-        failure = "cannot write " + ListPath(folder) + ": " + std::strerror(code);
-        return false;
-    }
-    return true;
-}
-
-// The arguments that open the folder: the generated card through its list, a folder of one's own as it is.
-bool PrepareFolder(const Options& options, std::vector<std::string>& arguments, std::string& described,
-                   std::string& failure)
+// The folder to open: one's own, or the card generated once (a run stopped half way leaves fewer files,
+// each written whole, and the card is written again).
+bool PrepareFolder(const Options& options, std::string& folder, std::string& failure)
 {
     if (!options.folder.empty())
     {
@@ -396,14 +375,11 @@ bool PrepareFolder(const Options& options, std::vector<std::string>& arguments, 
             failure = options.folder + " is not a folder";
             return false;
         }
-        arguments = {fs::absolute(options.folder).string()};
-        described = options.folder;
+        folder = fs::absolute(options.folder).string();
         return true;
     }
-    const std::string folder = options.work + "/photos-" + std::to_string(options.jpegs) + "-" + std::to_string(options.zrws);
-    arguments = {"/input", ListPath(folder)};
-    described = std::to_string(options.jpegs) + " JPEG + " + std::to_string(options.zrws) + " ZRW files in " + folder;
-    if (CardComplete(folder, options.jpegs + options.zrws))
+    folder = options.work + "/photos-" + std::to_string(options.jpegs) + "-" + std::to_string(options.zrws);
+    if (PictureCount(folder) == options.jpegs + options.zrws)
         return true;
     std::error_code error;
     fs::remove_all(folder, error);
@@ -418,12 +394,12 @@ bool PrepareFolder(const Options& options, std::vector<std::string>& arguments, 
         return false;
     }
     const Ended ended = WaitWithLimit(pid, std::chrono::seconds(3600));
-    if (!WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0)
+    if (!WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0 || PictureCount(folder) != options.jpegs + options.zrws)
     {
         failure = "gallerio_sample failed to write " + folder;
         return false;
     }
-    return WriteList(folder, failure) && CardComplete(folder, options.jpegs + options.zrws);
+    return true;
 }
 
 void PrintRow(const char* what, const std::vector<double>& values, const char* unit, double goal)
@@ -499,14 +475,15 @@ int main(int argc, char** argv)
     if (options.folder.empty() && options.jpegs + options.zrws == 0)
         return Usage();
 
-    std::vector<std::string> arguments;
-    std::string described, failure;
-    if (!PrepareFolder(options, arguments, described, failure))
+    std::string folder, failure;
+    if (!PrepareFolder(options, folder, failure))
     {
         std::fprintf(stderr, "gallerio_timing: %s\n", failure.c_str());
         return 1;
     }
-    std::printf("gallerio_timing: %s, %d runs after %d warm-up\n", described.c_str(), options.runs, options.warmup);
+    const long pictures = PictureCount(folder);
+    std::printf("gallerio_timing: %ld pictures in %s, %d runs after %d warm-up\n", pictures, folder.c_str(), options.runs,
+                options.warmup);
     bool allGood = true;
     for (const std::string& list : options.cpuLists)
     {
@@ -524,7 +501,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < options.warmup + options.runs; ++i)
         {
             failure.clear();
-            const std::optional<Run> run = RunOnce(options, arguments, display.Display(), cpus, failure);
+            const std::optional<Run> run = RunOnce(options, folder, pictures, display.Display(), cpus, failure);
             if (!run)
             {
                 std::fprintf(stderr, "  run %d: %s\n", i, failure.c_str());

@@ -18,7 +18,7 @@ enum class GaMilestone
 namespace GaMilestones
 {
 
-// Tiles that make a screenful; fewer items fill it with all of them.
+// Tiles that make a screenful.
 constexpr long kScreenfulTiles = 40;
 
 void Enable();
@@ -28,8 +28,9 @@ bool IsEnabled();
 void Mark(GaMilestone milestone);
 // Enabled and not yet marked.
 bool IsPending(GaMilestone milestone);
-// Whether a paint that shows `shownTiles` of the view's `viewTiles` items holds a screenful.
-bool IsScreenful(long shownTiles, long viewTiles);
+// Whether a paint that shows `shownTiles` of the view's `viewTiles` items holds a screenful: 40 of them,
+// every item, or as many as fit (`pastTiles` more are placed beyond the screen, in a strip say).
+bool IsScreenful(long shownTiles, long viewTiles, long pastTiles);
 // {"mapped": MS, "firstScreenful": MS, "idle": MS, "quitRequested": MS}, null for one not reached.
 std::string Json();
 // The autotest quits as soon as its state is written: the request is stamped here so that the state

@@ -241,19 +241,24 @@ namespace
 {
 
 // The tiles a frame of the view shows: those drawn (not faded out) meeting its screen, whose objects are
-// placed relative to the visible area.
+// placed relative to the visible area; those placed past its right or bottom edge mean it is full.
 void noteScreenful(const HbUIView& view)
 {
     std::vector<XpSharedPtr<HbUIObject>> tiles;
     view.GetAllContents(tiles, false);
     const XpRectTemplate<long> screen(XpPointTemplate<long>(0, 0), view.GetVisibleRect().Size());
-    long shown = 0;
+    long shown = 0, past = 0;
     for (const XpSharedPtr<HbUIObject>& tile : tiles)
     {
-        if (tile && tile->GetCurAlpha() > 0 && XpRectTemplate<long>::IsIntersected(tile->GetCurRect(), screen))
+        if (!tile || tile->GetCurAlpha() <= 0)
+            continue;
+        const XpRectTemplate<long>& at = tile->GetCurRect();
+        if (XpRectTemplate<long>::IsIntersected(at, screen))
             ++shown;
+        else if (at.left >= screen.right || at.top >= screen.bottom)
+            ++past;
     }
-    if (GaMilestones::IsScreenful(shown, static_cast<long>(tiles.size())))
+    if (GaMilestones::IsScreenful(shown, static_cast<long>(tiles.size()), past))
         GaMilestones::Mark(GaMilestone::firstScreenful);
 }
 

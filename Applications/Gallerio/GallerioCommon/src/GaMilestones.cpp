@@ -48,9 +48,9 @@ bool IsPending(GaMilestone milestone)
     return g_enabled && milestone < GaMilestone::count && !slot(milestone);
 }
 
-bool IsScreenful(long shownTiles, long viewTiles)
+bool IsScreenful(long shownTiles, long viewTiles, long pastTiles)
 {
-    return viewTiles > 0 && shownTiles >= std::min(viewTiles, kScreenfulTiles);
+    return viewTiles > 0 && shownTiles > 0 && (shownTiles >= std::min(viewTiles, kScreenfulTiles) || pastTiles > 0);
 }
 
 std::string Json()

@@ -59,16 +59,18 @@ TEST_F(GaMilestonesTest, OnlyEnabledMarksCountTheFirstButIdleTheLast)
     EXPECT_EQ(ValueOf(atQuit, "mapped"), ValueOf(first, "mapped"));
 }
 
-TEST_F(GaMilestonesTest, ScreenfulIsFortyTilesOrEveryItem)
+TEST_F(GaMilestonesTest, ScreenfulIsFortyTilesEveryItemOrAsManyAsFit)
 {
     const struct
     {
-        long shown, items;
+        long shown, items, past;
         bool screenful;
-    } cases[] = {{0, 0, false}, {0, 10, false}, {9, 10, false}, {10, 10, true}, {39, 2000, false},
-                 {40, 2000, true}, {48, 2000, true}, {40, 40, true}};
+    } cases[] = {{0, 0, 0, false}, {0, 10, 0, false}, {9, 10, 0, false}, {10, 10, 0, true}, {39, 2000, 0, false},
+                 {40, 2000, 0, true}, {48, 2000, 0, true}, {40, 40, 0, true},
+                 // A strip of 9 with the rest placed past its edge; none drawn yet is no screenful.
+                 {9, 2000, 1, true}, {0, 2000, 5, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(GaMilestones::IsScreenful(c.shown, c.items), c.screenful) << c.shown << " of " << c.items;
+        EXPECT_EQ(GaMilestones::IsScreenful(c.shown, c.items, c.past), c.screenful) << c.shown << " of " << c.items;
 }
 
 } // namespace
