@@ -35,6 +35,10 @@ public:
     bool inSetFrame = false;
     bool adjusting = false; // re-sizing to the delegate's answer
     std::optional<QRect> unzoomed;
+    // The zoom the window was last given, by Zoom or by the window manager. Qt's own state is dropped by
+    // a resize of ours (the delegate's answer) and lags behind a platform that answers later or never.
+    bool zoomed = false;
+    bool zooming = false;
     QRect notified; // the geometry the delegate last heard of
     std::function<void()> onExposed;
     QPointer<QWindow> watchedHandle; // the native window whose expose is awaited
@@ -94,6 +98,15 @@ protected:
     {
         QWidget::moveEvent(event);
         NotifyGeometry();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && !zooming && !adjusting)
+        {
+            zoomed = (windowState() & Qt::WindowMaximized) != 0;
+        }
     }
 
     void closeEvent(QCloseEvent* event) override
@@ -430,7 +443,10 @@ void Window::Zoom()
     {
         return;
     }
-    if (IsZoomed())
+    const bool unzoom = widget->zoomed;
+    widget->zoomed = !unzoom;
+    widget->zooming = true;
+    if (unzoom)
     {
         widget->setWindowState(widget->windowState() & ~Qt::WindowMaximized);
         // A window manager restores on its own time; the frame is wanted back now.
@@ -445,6 +461,7 @@ void Window::Zoom()
         widget->unzoomed = widget->geometry();
         widget->setWindowState(widget->windowState() | Qt::WindowMaximized);
     }
+    widget->zooming = false;
     widget->FitContent();
     widget->NotifyGeometry();
 }
@@ -452,7 +469,7 @@ void Window::Zoom()
 bool Window::IsZoomed() const
 {
     WindowWidget* widget = m_state->widget.data();
-    return widget != nullptr && (widget->windowState() & Qt::WindowMaximized) != 0;
+    return widget != nullptr && widget->zoomed;
 }
 
 void Window::Miniaturize()

@@ -225,6 +225,58 @@ TEST_F(WindowTest, ExposeCallbackRunsOnceWhenTheWindowFirstReachesTheScreen)
     EXPECT_EQ(exposed, 2);
 }
 
+// The zoomed state is the one the window was last given, from the call on: zoomed before it is shown, shown
+// at once, or held to a minimum larger than the screen by its delegate, as the browser's main window is.
+TEST_F(WindowTest, ZoomedStateHoldsFromTheCallOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool shownFirst;
+        bool delegateMinimum;
+    };
+    for (const Case& c : {Case{"shown", true, false}, Case{"zoomed then shown", false, false},
+                          Case{"shown, large minimum", true, true}, Case{"zoomed then shown, large minimum", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        RecordingWindowDelegate delegate;
+        auto window = plat::Window::Create({16, 16, 800, 600}, "zoom");
+        if (c.delegateMinimum)
+        {
+            const plat::ViewRect screen = plat::MainScreenFrame();
+            delegate.minimum = {screen.width + 100, screen.height};
+            window->SetDelegate(&delegate);
+        }
+        if (c.shownFirst)
+        {
+            window->Show();
+            QApplication::processEvents();
+        }
+        window->Zoom();
+        EXPECT_TRUE(window->IsZoomed());
+        window->Show();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->IsZoomed());
+        window->Zoom();
+        EXPECT_FALSE(window->IsZoomed());
+        QApplication::processEvents();
+        EXPECT_FALSE(window->IsZoomed());
+        window->SetDelegate(nullptr);
+    }
+
+    // The window manager's own maximise and restore are followed.
+    auto window = plat::Window::Create({16, 16, 800, 600}, "managed");
+    window->Show();
+    QApplication::processEvents();
+    auto* widget = static_cast<QWidget*>(window->NativeHandle());
+    widget->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->IsZoomed());
+    widget->setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->IsZoomed());
+}
+
 TEST_F(WindowTest, MenuBarTakesItsHeightFromTheContentView)
 {
     auto window = plat::Window::Create({0, 0, 500, 400}, "bar");

@@ -13,13 +13,13 @@
 #include "GfEvent.h"
 #include "GfObject.h"
 #include "Preview.h"
+#include "WorkspaceMainFrame.h"
 #include "XpSharedPtr.h"
 #include "XpString.h"
 #include "XpSyncObject.h"
 
 class BrowserViewManager;
 class GaDragDropData;
-class MainFrame;
 class PreviewViewManager;
 
 class WorkspaceManager : public GfObject
@@ -40,9 +40,10 @@ public:
     XpSharedPtr<GfConfiguration> getConfiguration() const { return m_configuration; }
     XpSharedPtr<GAWorkspace> getWorkspace() const { return m_workspace; }
     PreviewReader* getPreviewReader() { return &m_previewReader; }
-    XpSharedPtr<MainFrame> getMainFrame() const { return m_mainFrame.lock(); }
-    void setMainFrame(const XpSharedPtr<MainFrame>& mainFrame) { m_mainFrame = mainFrame; }
-    // Whether the main frame's window is minimised; false without a main frame, which nothing makes yet.
+    // Empty until the program's main frame is set, and once it is gone; every caller checks.
+    XpSharedPtr<WorkspaceMainFrame> getMainFrame() const { return m_mainFrame.lock(); }
+    void setMainFrame(const XpSharedPtr<WorkspaceMainFrame>& mainFrame) { m_mainFrame = mainFrame; }
+    // Whether the main frame's window is minimised; the drawing it gates is never held back yet.
     bool IsMiniaturized() const { return false; }
 
     // The browser's preferences folder, made with its parents.
@@ -157,7 +158,7 @@ private:
     PreviewReader m_previewReader;
     XpSharedPtr<GfConfiguration> m_configuration;
     XpSharedPtr<GAWorkspace> m_workspace;
-    XpWeakPtr<MainFrame> m_mainFrame;
+    XpWeakPtr<WorkspaceMainFrame> m_mainFrame;
 
 public:
     bool m_selectFirstAfterEnum = false;

@@ -744,11 +744,15 @@ void RootPanel::adjustFocusThumbnail()
         HbUIStyle* strip = view ? view->GetStyle(static_cast<hbUIStyleType>(kStripStyle)) : nullptr;
         if (view && strip != nullptr && strip->GetVisibleRoot())
         {
+            HbUIViewLock lock(*view);
             m_anchor = view->FindUIObjectContents(item, static_cast<unsigned long>(version));
             auto* found = dynamic_cast<HbUIObjectContents*>(m_anchor.get());
             if (found == nullptr)
                 return;
-            if (!found->IsVisible() || !found->IsFilteredVisible())
+            // The strip has just become current and the redraw thread may not have placed its tiles yet:
+            // until then an unplaced tile is not a hidden one.
+            const bool placed = !view->IsArrangePending();
+            if ((placed && !found->IsVisible()) || !found->IsFilteredVisible())
             {
                 m_anchor.reset();
                 return;

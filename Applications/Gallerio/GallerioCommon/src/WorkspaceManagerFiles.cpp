@@ -142,6 +142,12 @@ void loadOrWarn(WorkspaceManager& manager, const Text& path)
         showMessage(kPromptLoadError, "Errors/WSP/Load");
 }
 
+void focusMainFrame(const WorkspaceManager& manager)
+{
+    if (const XpSharedPtr<WorkspaceMainFrame> frame = manager.getMainFrame())
+        frame->setFocus();
+}
+
 } // namespace
 
 void WorkspaceManager::ResolveLink(Text& path)
@@ -425,9 +431,15 @@ void WorkspaceManager::leaveWorkspace()
 bool WorkspaceManager::CreateNewWorkspace()
 {
     m_workspace->CreateWorkspace();
-    // The palettes and the window's focus belong to the main frame, which the program makes later.
+    if (const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame())
+    {
+        frame->ShowPanelImage(false);
+        frame->ShowPanelDevelopment(false);
+        frame->ShowPanelHistogram(false);
+    }
     clearAllPreviews();
     m_workspaceEvent.invoke();
+    focusMainFrame(*this);
     m_isModified = false;
     SaveWorkspace(m_configuration->m_tempPrePath.get(), true);
     return true;
@@ -554,6 +566,7 @@ bool WorkspaceManager::OpenRecentFile(const Text& path)
     if (checkChangedWorkspace() == kAnswerCancel)
         return false;
     loadOrWarn(*this, path);
+    focusMainFrame(*this);
     return true;
 }
 
@@ -567,6 +580,7 @@ void WorkspaceManager::OnFileWspOpen()
         m_isDialogCanceled = true;
     else
         loadOrWarn(*this, path);
+    focusMainFrame(*this);
 }
 
 void WorkspaceManager::OnFileWspHistory()
@@ -619,6 +633,7 @@ void WorkspaceManager::OnOperationSelect(bool checkFirst)
         else if (choice == OperationSelectController::kFolderOpen)
             OnFileAddFolder();
     } while (m_isDialogCanceled);
+    focusMainFrame(*this);
 }
 
 void WorkspaceManager::OnOperationSelectEvent()

@@ -10,10 +10,12 @@
 #include "HbUIStyle.h"
 #include "HbUIView.h"
 #include "HfApplication.h"
+#include "HfDocumentController.h"
 #include "HfNotification.h"
 #include "HfNotificationManager.h"
 #include "PreviewPane.h"
 #include "PreviewViewManager.h"
+#include "RootPanel.h"
 #include "WorkspaceManager.h"
 #include "XpImageIoKXF_RAW.h"
 #include "XpImageLoader.h"
@@ -193,11 +195,17 @@ void WorkspaceManager::updateSelectedContents()
     invert(settings.m_selectionTick);
 }
 
-void WorkspaceManager::updatePanel(const HbContentsVector&)
+void WorkspaceManager::updatePanel(const HbContentsVector& selection)
 {
-    // The information dialog and the palettes are the main frame's; without it there is nothing to update.
-    if (!getMainFrame())
+    const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame();
+    if (!frame)
         return;
+    if (const XpSharedPtr<HbContents> current = getSelectedContentsCurrent(selection))
+    {
+        Text path = current->GetFilePath();
+        frame->UpdateInformationDlg(path);
+    }
+    frame->UpdateShowPanels();
 }
 
 XpSharedPtr<HbContents> WorkspaceManager::getSelectedContentsCurrent(const HbContentsVector& selection)
@@ -228,7 +236,8 @@ void WorkspaceManager::updateContentsCtrl()
     TileList visible;
     m_browserViewManager->getAllContents(visible, false);
     m_configuration->m_isContentsEmpty.edit(visible.empty());
-    // The main frame enables its contents controls from this value once it exists.
+    if (const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame())
+        frame->enableContentsCtrl(!visible.empty());
 }
 
 void WorkspaceManager::updateVisibleRoot()
@@ -274,6 +283,9 @@ void WorkspaceManager::updateEnumeratedContents()
             if (previewShown)
                 controller.contentsPreviewSelectedInPlace();
             updateSelectedContents();
+            const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame();
+            if (const XpSharedPtr<RootPanel> root = frame ? frame->getRootPanel() : XpSharedPtr<RootPanel>())
+                root->focusThumbsView();
         }
         TileList visible;
         controller.getAllContents(visible, false);
@@ -290,6 +302,8 @@ void WorkspaceManager::updateEnumeratedContents()
             if (const XpSharedPtr<PreviewPane> pane = activePane(*m_previewViewManager))
                 pane->FocusImage();
         }
+        if (const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame())
+            frame->setFocus();
         m_focusAfterEnum = false;
     }
     else
@@ -441,7 +455,8 @@ void WorkspaceManager::OnViewThumbnail()
 {
     if (m_configuration)
         m_configuration->m_layoutMode.edit(false);
-    // The main frame shows or hides its palettes for the new layout once it exists.
+    if (const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame())
+        frame->UpdateShowPanels();
 }
 
 void WorkspaceManager::OnToolBar()
@@ -499,15 +514,18 @@ void WorkspaceManager::OnViewPanelAll()
 
 void WorkspaceManager::OnViewPanelUpdate()
 {
-    // The palettes are the main frame's, shown once it has launched and no operation is being chosen.
-    if (!getMainFrame() || m_isOperationSelecting)
-        return;
+    // Until launching has finished, and while an operation is being chosen, the palettes stay as they are.
+    const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame();
+    if (frame && frame->isLaunched() && !m_isOperationSelecting)
+        frame->UpdateShowPanels();
 }
 
 void WorkspaceManager::OnProperty()
 {
     BusyHold busy(m_lockCount);
-    // The preferences dialog is the main frame's; the disk-cache settings are applied again either way.
+    if (const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame())
+        frame->OnProperty();
+    // Applied again even without the dialog: the settings may have been changed elsewhere.
     UpdateDiskCacheProperty();
 }
 
@@ -571,15 +589,35 @@ void WorkspaceManager::OnFilePrint()
     HfApplication* documents = HfGetApplication();
     const HfNotificationReceiver receiver(documents != nullptr ? documents->GetNotificationManager()
                                                                : nullptr);
-    // The print dialog is the main frame's: without it no document is opened.
-    if (!m_browserViewManager || !getMainFrame())
+    const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame();
+    // Without the main frame there is no print dialog, so no document is opened.
+    if (!m_browserViewManager || !frame)
         return;
+    TileList selection;
+    m_browserViewManager->getSelectedContents(selection);
+    const XpSharedPtr<HbUIObjectContents> first =
+        selection.empty() ? XpSharedPtr<HbUIObjectContents>() : selection.front();
+    const XpSharedPtr<HbContents> item = first ? first->GetContents() : XpSharedPtr<HbContents>();
+    HfDocumentController* controller = HfGetDocumentController();
+    if (!item || controller == nullptr)
+        return;
+    // A file that cannot be read gives an empty document, which the dialog declines to print; the
+    // receiver above has answered the read's prompts.
+    long error = 0;
+    const XpSharedPtr<HfDocument> document = controller->OpenDocument(item->GetFilePath(0), error, nullptr);
+    frame->DoFilePrint(document, first->GetVersion());
+    if (HfDocumentController::isValidDocument(document))
+        controller->CloseDocument(document);
 }
 
 void WorkspaceManager::OnFileIndexPrint()
 {
     BusyHold busy(m_lockCount);
-    // The index print of every tile is the main frame's; without it there is nothing to print.
-    if (!m_browserViewManager || !getMainFrame())
+    const XpSharedPtr<WorkspaceMainFrame> frame = getMainFrame();
+    if (!m_browserViewManager || !frame)
         return;
+    TileList tiles;
+    m_browserViewManager->getAllContents(tiles, true);
+    if (!tiles.empty())
+        frame->DoFileIndexPrint(&tiles);
 }

@@ -35,6 +35,7 @@
 #include "XpImageProperty.h"
 #include "XpTestSupport.h"
 #include "PreviewViewManager.h"
+#include "RecordingMainFrame.h"
 #include "plat/Bitmap.h"
 #include "plat/Menu.h"
 #include "plat/Panel.h"
@@ -52,18 +53,6 @@
 
 namespace
 {
-
-// Stands in for the program's main window, which these tests never build: the menus only ask whether
-// there is one. The workspace manager gets an opaque pointer to it that nothing here calls through.
-struct TestMainFrame
-{
-};
-
-XpSharedPtr<MainFrame> AsMainFrame(const XpSharedPtr<TestMainFrame>& frame)
-{
-    const XpSharedPtr<void> opaque = frame;
-    return xpshared_static_cast<MainFrame>(opaque);
-}
 
 using gatest::BrowserViewTest;
 using gatest::Names;
@@ -118,8 +107,9 @@ protected:
     }
     void WithMainFrame()
     {
-        frame = XpSharedPtr<TestMainFrame>(new TestMainFrame);
-        workspace->setMainFrame(AsMainFrame(frame));
+        // The menus only ask whether there is a main frame; what the manager asks of it is recorded.
+        frame = gatest::NewRecordingMainFrame();
+        workspace->setMainFrame(frame);
     }
     // The controller's own control.
     GaBrowserView& Control() { return *controller->getView(); }
@@ -132,7 +122,7 @@ protected:
     bool Enabled(GfPopupMenu& menu, long id) { return menu.getItem(id) && menu.isItemEnabled(id); }
     bool Checked(GfPopupMenu& menu, long id) { return menu.getItem(id) && menu.isItemChecked(id); }
 
-    XpSharedPtr<TestMainFrame> frame;
+    XpSharedPtr<gatest::RecordingMainFrame> frame;
 };
 
 TEST_F(BrowserControlTest, MenusNeedTheMainWindow)

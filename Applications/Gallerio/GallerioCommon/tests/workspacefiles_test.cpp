@@ -34,6 +34,7 @@
 #include "HfApplication.h"
 #include "PreviewPane.h"
 #include "PreviewViewManager.h"
+#include "RecordingMainFrame.h"
 #include "WorkspaceManager.h"
 #include "XpRegistry.h"
 #include "XpTestSupport.h"
@@ -749,6 +750,43 @@ TEST_F(WorkspaceFilesTest, SaveOpenHistoryAndRecentCommands)
                                         Message("Warnings/WSP/SaveConfirm1"), Message("Warnings/WSP/SaveConfirm1"),
                                         Message("Errors/WSP/Load")}));
     EXPECT_FALSE(manager->m_lockCount.IsLock());
+}
+
+// A new workspace hides the palettes and gives the window the focus; so do the open commands and the
+// operation choice once they are done, whatever the user answered.
+TEST_F(WorkspaceFilesTest, NewWorkspaceHidesThePalettesAndCommandsFocusTheWindow)
+{
+    using Calls = std::vector<std::string>;
+    const XpSharedPtr<gatest::RecordingMainFrame> frame = gatest::NewRecordingMainFrame();
+    manager->setMainFrame(frame);
+    // The palettes' updates that follow the browser's selection meanwhile are not what is looked at here.
+    const auto seen = [&]
+    {
+        Calls calls;
+        for (const std::string& call : frame->calls)
+            if (call != "panels" && call.rfind("information ", 0) != 0)
+                calls.push_back(call);
+        frame->calls.clear();
+        return calls;
+    };
+    const Calls fresh{"image off", "development off", "histogram off", "focus"};
+    Calls freshThenFocus = fresh;
+    freshThenFocus.push_back("focus");
+
+    manager->CreateNewWorkspace();
+    EXPECT_EQ(seen(), fresh);
+
+    script.CancelPanel("OpenPanel");
+    manager->OnFileWspOpen();
+    EXPECT_EQ(seen(), (Calls{"focus"}));
+
+    script.Message("Yes");
+    manager->OpenRecentFile(S(folder.Path("home/absent.GAW")));
+    EXPECT_EQ(seen(), freshThenFocus);
+
+    script.Operation("Cancel");
+    manager->OnOperationSelect(false);
+    EXPECT_EQ(seen(), freshThenFocus);
 }
 
 } // namespace

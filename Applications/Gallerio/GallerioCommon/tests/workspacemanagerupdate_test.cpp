@@ -20,6 +20,7 @@
 #include "HbUIView.h"
 #include "PreviewPane.h"
 #include "PreviewViewManager.h"
+#include "RecordingMainFrame.h"
 #include "WorkspaceManager.h"
 #include "WorkspaceManagerUpdate.h"
 
@@ -383,6 +384,112 @@ TEST_F(WorkspaceUpdateTest, CallersReachTheManagersUpdates)
     previews->getPane(0)->FocusImage();
     EXPECT_EQ(Selected(), (Names{"a.jpg"}));
     EXPECT_TRUE(settings->m_isSelected.get());
+}
+
+// What the manager asks of the main frame as the selection, the layout, the palette commands and the
+// visible items change.
+TEST_F(WorkspaceUpdateTest, MainFrameFollowsTheSelectionLayoutAndPalettes)
+{
+    Load({{"a.jpg", "", "", 2}, {"b.jpg", "", "", 4}});
+    Arrange();
+    const XpSharedPtr<gatest::RecordingMainFrame> frame = gatest::NewRecordingMainFrame();
+    workspace->setMainFrame(frame);
+    using Calls = std::vector<std::string>;
+
+    Select({"a.jpg"});
+    frame->calls.clear();
+    workspace->updateSelectedContents();
+    EXPECT_EQ(frame->calls, (Calls{"information " + folder.Path("pictures/a.jpg"), "panels"}));
+    // Nothing selected: the palettes follow the layout, no item is described.
+    Select({});
+    frame->calls.clear();
+    workspace->updateSelectedContents();
+    EXPECT_EQ(frame->calls, (Calls{"panels"}));
+
+    frame->calls.clear();
+    workspace->OnViewThumbnail();
+    EXPECT_EQ(frame->calls, (Calls{"panels"}));
+
+    // A palette command reaches the palettes once launching has finished and while no operation is chosen.
+    struct Case
+    {
+        bool launched;
+        bool selecting;
+        bool reached;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}})
+    {
+        frame->calls.clear();
+        frame->launched = c.launched;
+        workspace->m_isOperationSelecting = c.selecting;
+        workspace->OnViewPanelHistogram();
+        EXPECT_EQ(frame->Called("panels"), c.reached) << "launched " << c.launched << ", selecting " << c.selecting;
+    }
+    workspace->m_isOperationSelecting = false;
+
+    // The contents controls follow whether any item is left visible.
+    frame->calls.clear();
+    controller->setFilterRating0();
+    Arrange();
+    EXPECT_TRUE(frame->Called("contents off"));
+    frame->calls.clear();
+    controller->onFilterClear();
+    Arrange();
+    EXPECT_TRUE(frame->Called("contents on"));
+
+    frame->calls.clear();
+    workspace->OnProperty();
+    EXPECT_EQ(frame->calls, (Calls{"preferences (busy)"}));
+    EXPECT_FALSE(workspace->m_lockCount.IsLock());
+
+    // The end of an enumeration that loaded a workspace gives the window the focus.
+    frame->calls.clear();
+    SettleInsertions();
+    workspace->m_focusAfterEnum = true;
+    workspace->updateEnumeratedContents();
+    EXPECT_TRUE(frame->Called("focus"));
+    EXPECT_FALSE(workspace->m_focusAfterEnum);
+}
+
+// Print opens the first selected file as a document for the main frame's print dialog and closes it after;
+// index print hands over every item.
+TEST_F(WorkspaceUpdateTest, PrintHandsTheMainFrameTheFirstSelectedFile)
+{
+    Load({{"a.jpg", "", "", 2}, {"b.jpg", "", "", 4}, {"c.jpg", "", "", 4}});
+    Arrange();
+    Select({"b.jpg", "a.jpg"});
+    using Calls = std::vector<std::string>;
+    // Without a main frame there is no dialog to hand anything to.
+    workspace->OnFilePrint();
+    workspace->OnFileIndexPrint();
+    EXPECT_FALSE(workspace->m_lockCount.IsLock());
+
+    const XpSharedPtr<gatest::RecordingMainFrame> frame = gatest::NewRecordingMainFrame();
+    workspace->setMainFrame(frame);
+    const std::string first = Selected().front();
+    workspace->OnFilePrint();
+    EXPECT_EQ(frame->calls, (Calls{"print (busy) " + folder.Path("pictures/" + first) + " version -1"}));
+    ASSERT_TRUE(frame->printed);
+    EXPECT_FALSE(frame->printed->IsValid());
+
+    // A file that cannot be read reaches the dialog as an empty document, which prints nothing.
+    frame->calls.clear();
+    std::filesystem::remove(folder.Path("pictures/" + first));
+    workspace->OnFilePrint();
+    EXPECT_EQ(frame->calls, (Calls{"print (busy) version -1"}));
+
+    frame->calls.clear();
+    Select({});
+    workspace->OnFilePrint();
+    EXPECT_TRUE(frame->calls.empty());
+
+    // Every item, the ones the filter hides too.
+    controller->setFilterRating0();
+    Arrange();
+    frame->calls.clear();
+    workspace->OnFileIndexPrint();
+    EXPECT_EQ(frame->calls, (Calls{"index print (busy) of 3"}));
+    EXPECT_FALSE(workspace->m_lockCount.IsLock());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "GfControl.h"
 #include "GfObject.h"
 #include "PipeCommandReader.h"
+#include "WorkspaceMainFrame.h"
 #include "XpGeometry.h"
 #include "XpSharedPtr.h"
 #include "XpString.h"
@@ -27,7 +28,7 @@ namespace plat
 class Window;
 }
 
-class MainFrame : public GfObject
+class MainFrame : public GfObject, public WorkspaceMainFrame
 {
 public:
     explicit MainFrame(MainFrameFragment* fragment);
@@ -62,37 +63,37 @@ public:
     XpSizeTemplate<long> getFrameSize();
     void updateLayout();
     void displayWindow();
-    void setFocus();
+    void setFocus() override;
     void SetWindowTitle();
     void setStatusText(const XpStringT<char>& text);
     void updateStatusText();
-    XpSharedPtr<RootPanel> getRootPanel() const { return m_rootPanel; }
-    void enableContentsCtrl(bool enable);
+    XpSharedPtr<RootPanel> getRootPanel() const override { return m_rootPanel; }
+    void enableContentsCtrl(bool enable) override;
     plat::Window* getMainWindow() const { return m_mainWindow; }
     MainFrameFragment* getFragment() const { return m_fragment; }
-    bool isLaunched() const { return m_launched; }
+    bool isLaunched() const override { return m_launched; }
     void setLaunched() { m_launched = true; }
 
     // The palettes; each acts only while the palette gate is open.
-    void ShowPanelImage(bool show);
-    void ShowPanelDevelopment(bool show);
-    void ShowPanelHistogram(bool show);
+    void ShowPanelImage(bool show) override;
+    void ShowPanelDevelopment(bool show) override;
+    void ShowPanelHistogram(bool show) override;
     void ClearInformationDlg();
     void ClearDevelopmentDlg();
     void ClearHistogramDlg();
     void UpdateInformationDlg(XpSharedPtr<Preview> preview);
-    void UpdateInformationDlg(XpStringT<char>& path);
+    void UpdateInformationDlg(XpStringT<char>& path) override;
     void UpdateDevelopmentDlg(XpSharedPtr<Preview> preview);
     void UpdateHistogramDlg(XpSharedPtr<Preview> preview);
     void updateDialogsForActivePane(const long& paneID);
-    void UpdateShowPanels();
+    void UpdateShowPanels() override;
 
     // Commands.
     void OnTmbBatchDevelopment();
-    void DoFilePrint(XpSharedPtr<HfDocument> document, long version);
-    void DoFileIndexPrint(std::vector<XpSharedPtr<HbUIObjectContents>>* contents);
+    void DoFilePrint(XpSharedPtr<HfDocument> document, long version) override;
+    void DoFileIndexPrint(std::vector<XpSharedPtr<HbUIObjectContents>>* contents) override;
     void OnHelp();
-    void OnProperty();
+    void OnProperty() override;
 
 private:
     // The palette gate: main frame launched and the fragment's palettes in step.

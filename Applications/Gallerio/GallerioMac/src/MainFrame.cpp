@@ -115,7 +115,8 @@ long MainFrame::SendFilePaths()
             messages.push_back(StartupFileMessage(path));
     }
     const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
-    const XpSharedPtr<MainFrame> frame = manager ? manager->getMainFrame() : XpSharedPtr<MainFrame>();
+    const XpSharedPtr<MainFrame> frame =
+        manager ? xpshared_dynamic_cast<MainFrame>(manager->getMainFrame()) : XpSharedPtr<MainFrame>();
     if (frame)
         frame->m_pipeReader.Inject(std::move(messages));
     return static_cast<long>(m_optionFiles.size());

@@ -1,5 +1,6 @@
 #include "MainFrameFragment.h"
 
+#include "BatchDialogController.h"
 #include "BrowserViewManager.h"
 #include "GaBrowserView.h"
 #include "GaDragDropData.h"
@@ -142,6 +143,7 @@ void MainFrameFragment::setOwnerMainFrame(MainFrame* owner)
 {
     m_owner = owner;
     GaInstallPaletteFlagHook();
+    GaInstallBatchSettingFileChooser();
     plat::Panel::SetPaletteOwner(m_pMainWindow->NativeHandle());
     m_ctlrImageInfo = ImageInformationController::init();
     m_ctlrDevParam = ParametersViewController::init();

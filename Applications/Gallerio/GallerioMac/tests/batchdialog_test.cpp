@@ -36,6 +36,7 @@
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
 #include "KxfContext.h"
+#include "MainFrameFragment.h"
 #include "PictureVersion.h"
 #include "MessageDialogController.h"
 #include "ParametersViewController.h"
@@ -659,6 +660,31 @@ TEST_F(BatchDialog, InstalledChooserOpensTheSettingsFolder)
             Click(modal, nib_batch::kCancelName);
         });
     EXPECT_EQ(directories, (std::vector<std::string>{folder, folder}));
+}
+
+// The program installs that chooser when its main window takes its owner, before any batch dialog opens.
+TEST_F(BatchDialog, TheProgramsMainWindowInstallsTheChooser)
+{
+    MainFrameFragment window;
+    window.setOwnerMainFrame(nullptr);
+    auto c = dialog();
+    c->_initialize();
+    c->m_radioUseParameter->SelectCell(1, 0);
+    c->_updateControls();
+    std::vector<std::string> panels;
+    run(*c,
+        [&](plat::ModalRun& modal)
+        {
+            plat::ModalScript::Set(
+                [&](plat::ModalRun& panel)
+                {
+                    panels.push_back(panel.Builder());
+                    panel.Cancel();
+                });
+            Click(modal, "m_buttonBrowseDevParam");
+            Click(modal, nib_batch::kCancelName);
+        });
+    EXPECT_EQ(panels, (std::vector<std::string>{"OpenPanel"}));
 }
 
 // ---- Runs -------------------------------------------------------------------------------------------

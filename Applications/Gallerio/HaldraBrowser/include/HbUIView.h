@@ -166,6 +166,8 @@ public:
     // drawn between ticks (for a scroll) leaves the style's timer out, so that its pace stays the tick's.
     void DrawLoop(const XpRectTemplate<long>& visible, bool runTimerProcedure = true);
     virtual void redraw(bool force);
+    // A style made current and not arranged since: its objects have no place yet. Under the view lock.
+    bool IsArrangePending() const { return m_arrangePending; }
     void SetForceRedrawFlag(bool on) { m_forceRedraw = on; }
     bool IsForceRedraw() const { return m_forceRedraw; }
     // A frame drawn and not yet shown; the window clears it once it has copied the screen.
