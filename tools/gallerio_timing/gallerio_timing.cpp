@@ -3,12 +3,12 @@
 // exec -> window mapped, -> first screenful of tiles painted, -> enumeration idle, quit request -> exit
 // and the peak resident memory, for each CPU pinning, with the load average.
 //
-//   gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--runs N] [--warmup N] [--cpus LIST]...
+//   gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--list] [--runs N] [--warmup N] [--cpus LIST]...
 //                   [--timeout S] [--quit-timeout S] [--program PATH] [--sample PATH]
 // Without --folder a card of --jpeg (950) JPEG and --zrw (49) ZRW files is generated once into the build
 // folder and kept: the browser asks before it reads 1000 pictures or more, and files named at the start
 // are read before the hook answers questions. --cpus may be given more than once (default
-// 0-7, then 0).
+// 0-7, then 0). --list hands the folder's files over through a file list instead of naming the folder.
 // Exit codes: 0 every run measured, 1 a run or the set-up failed, 2 bad arguments.
 
 #include <fcntl.h>
@@ -61,6 +61,7 @@ struct Options
     int zrws = 49;
     int runs = 5;
     int warmup = 1;
+    bool list = false;
     int timeoutSeconds = 120;
     int quitSeconds = 15;
     std::vector<std::string> cpuLists;
@@ -252,6 +253,48 @@ private:
     std::string m_display;
 };
 
+std::string XmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The folder's pictures as a file list, which hands them over one by one as the suite's other programs
+// do (no question however many they are). Written beside the run's settings.
+bool WriteList(const std::string& folder, const std::string& path, std::string& failure)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+    {
+        if (entry.is_regular_file())
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                       "<key>ContentsGroupList</key>\n<array>\n<dict>\n<key>ContentsList</key>\n<array>\n"
+                       "<dict>\n<key>Files</key>\n<array>\n";
+    for (const std::string& file : files)
+        list += "<string>" + XmlEscaped(file) + "</string>\n";
+    list += "</array>\n</dict>\n</array>\n</dict>\n</array>\n</dict>\n</plist>\n";
+    if (const int code = plat::WriteFileAtomically(path.c_str(), list.data(), list.size()))
+    {
+        failure = "cannot write " + path + ": " + std::strerror(code);
+        return false;
+    }
+    return true;
+}
+
 // Start-up figures in milliseconds from the exec; empty where the program did not get there (or, for the
 // quit, did not end within the limit: a question left open, say).
 struct Run
@@ -282,7 +325,7 @@ std::optional<Run> RunOnce(const Options& options, const std::string& folder, lo
     // The hook's script: the browser asks before it reads a folder of 1000 pictures or more (yes), and
     // whether to keep the unnamed workspace at the quit (no).
     std::string script = "output state.json\n";
-    if (pictures >= kAskedFromPictures)
+    if (pictures >= kAskedFromPictures && !options.list)
         script += "modal MessageDialog button m_buttonYes\n";
     script += "modal MessageDialog button m_buttonNo\n";
     if (const int code = plat::WriteFileAtomically((dir + "/script.txt").c_str(), script.data(), script.size()))
@@ -302,7 +345,14 @@ std::optional<Run> RunOnce(const Options& options, const std::string& folder, lo
                     {"WAYLAND_DISPLAY", "XAUTHORITY"});
 
     const Clock::time_point exec = Clock::now();
-    const pid_t pid = Spawn({options.program, folder}, env, cpus, dir + "/program.log");
+    std::vector<std::string> argv{options.program, folder};
+    if (options.list)
+    {
+        if (!WriteList(folder, dir + "/list.xml", failure))
+            return std::nullopt;
+        argv = {options.program, "/input", dir + "/list.xml"};
+    }
+    const pid_t pid = Spawn(argv, env, cpus, dir + "/program.log");
     if (pid < 0)
     {
         failure = "fork: " + std::string(std::strerror(errno));
@@ -429,7 +479,7 @@ bool ParseInt(const char* text, int low, int high, int& out)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--runs N] [--warmup N] "
+    std::fprintf(stderr, "usage: gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--list] [--runs N] [--warmup N] "
                          "[--cpus LIST]... [--timeout S] [--quit-timeout S] [--program PATH] [--sample PATH]\n");
     return 2;
 }
@@ -444,6 +494,11 @@ int main(int argc, char** argv)
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool good = value != nullptr;
+        if (option == "--list")
+        {
+            options.list = true;
+            continue;
+        }
         if (option == "--folder" && good)
             options.folder = value;
         else if (option == "--program" && good)
