@@ -117,6 +117,12 @@ protected:
     }
 
     long Items() { return long(app->Database()->ContentsGetAll()->size()); }
+    // The enumeration an insertion starts ends on the main thread some turns later, and a picture's
+    // delayed selection runs then: settled once every enumeration has ended and no command is left.
+    bool Settled(long items)
+    {
+        return Items() == items && app->Database()->GetInsertContentsCount() == 0 && manager->GetDelayCmdCount() == 0;
+    }
     std::string Picture(const std::string& name)
     {
         const std::string path = folder.Path("pics/" + name);

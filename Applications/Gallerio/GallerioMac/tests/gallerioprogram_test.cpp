@@ -216,26 +216,25 @@ TEST_F(ProgramTest, CommandsFromASecondProcessAreCarriedOutOnTheMainThread)
     const std::string workspace = folder.Path("home/some.gaw");
     reader->Start();
 
-    // A picture is added and its selection waits for the end of the enumeration.
+    // A picture is added; its selection runs once its enumeration has ended.
     ASSERT_EQ(Send({"--command", "1", "--version", "0", jpeg}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return Items() == 1; }));
-    EXPECT_EQ(manager->GetDelayCmdCount(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(1); }));
     EXPECT_FALSE(manager->m_lockCount.IsLock());
 
-    // A folder is added without a selection.
+    // A folder is added without a selection of its own.
     ASSERT_EQ(Send({"--command", "1", "--version", "0", sub}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return Items() == 2; }));
-    EXPECT_EQ(manager->GetDelayCmdCount(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(2); }));
 
     // Command 2 for a folder or a workspace, command 3 and a message without a query do nothing; a
     // later command 1 still runs, so they were read.
     ASSERT_EQ(Send({"--command", "2", "--version", "-1", sub}), 0);
     ASSERT_EQ(Send({"--command", "2", "--version", "0", workspace}), 0);
     ASSERT_EQ(Send({"--command", "3", "--version", "0", Picture("c.jpg")}), 0);
-    ASSERT_TRUE(MessageSender::SendMessage(CommandEncode::PIPE_NAME, S(Picture("d.jpg"))));
+    // The reader reopens its end after each writer, so a sender retries for a moment as the program does.
+    ASSERT_TRUE(SendMessageWithRetry(CommandEncode::PIPE_NAME, S(Picture("d.jpg")), std::chrono::milliseconds(5000)));
     ASSERT_EQ(Send({"--command", "1", "--version", "0", Picture("e.jpg")}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return Items() == 3; }));
-    EXPECT_EQ(manager->GetDelayCmdCount(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(3); }));
+    EXPECT_FALSE(manager->m_lockCount.IsLock());
 }
 
 TEST_F(ProgramTest, BusyBrowserDropsTheRestOfTheRead)
@@ -253,8 +252,7 @@ TEST_F(ProgramTest, BusyBrowserDropsTheRestOfTheRead)
     manager->m_lockCount.Unlock();
 
     Carry(read);
-    EXPECT_EQ(Items(), 2);
-    EXPECT_EQ(manager->GetDelayCmdCount(), 2u);
+    EXPECT_TRUE(PumpUntil([&] { return Settled(2); }));
     EXPECT_FALSE(manager->m_lockCount.IsLock());
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -287,35 +288,46 @@ TEST_F(IndexPrintDialog, ReadingAnswersOnlyItsOwnPrompts)
     m_answerer.Answer("elsewhere", xfPromptButtonYes);
     IndexPrintDialogPreviewView view;
     view.setContents(&objects);
-    std::atomic<bool> reading{true};
+    // Raised on a thread of its own and posted while the read listens for prompts: the read serves the
+    // main thread's calls while it waits (for its own prompts' answers, for the image), and the first
+    // such call posts the prompt and holds the read there until the delivery has passed every observer.
     XpSharedPtr<HfNotification> other;
-    std::thread raiser(
-        [&]
+    std::thread([&] {
+        auto* warning = new HfNotificationWarning(XpSharedPtr<HfDocument>(), 20099, XpSharedPtr<HfObject>());
+        warning->SetMessage("elsewhere");
+        other = XpSharedPtr<HfNotification>(warning);
+    }).join();
+    struct Raise
+    {
+        XpSharedPtr<HfNotification> notification;
+        bool reading = true;
+        bool posted = false;
+        bool answered = false;
+    };
+    const auto raise = std::make_shared<Raise>();
+    raise->notification = other;
+    plat::MainThreadQueue::Instance().Post(
+        [weak = std::weak_ptr<Raise>(raise)]
         {
-            while (reading.load() && !other)
+            const auto raise = weak.lock();
+            if (!raise || !raise->reading)
+                return;
+            raise->posted = true;
+            HfPostNotify(raise->notification);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!raise->notification->WasCompleted() && std::chrono::steady_clock::now() < limit)
             {
-                // Raised once the read has its document open, from a thread of its own. The manager
-                // belongs to the main thread, which serves such calls while it waits for the read.
-                bool open = false;
-                plat::MainThreadQueue::Instance().Send(
-                    [&] { open = static_cast<bool>(HfGetDocumentManager()->GetActiveDocument()); },
-                    [&] { return reading.load(); });
-                if (open)
-                {
-                    auto* warning = new HfNotificationWarning(XpSharedPtr<HfDocument>(), 20099, XpSharedPtr<HfObject>());
-                    warning->SetMessage("elsewhere");
-                    other = XpSharedPtr<HfNotification>(warning);
-                    HfPostNotify(other);
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                plat::MainThreadQueue::Instance().DispatchOne();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            raise->answered = raise->notification->WasCompleted();
         });
     XpSharedPtr<XpPixmapBase> pixmap;
     Rect rect;
     EXPECT_TRUE(view.ReadPixmapForPrint(0, pixmap, rect));
-    reading.store(false);
-    raiser.join();
-    ASSERT_TRUE(other);
+    raise->reading = false;
+    ASSERT_TRUE(raise->posted);
+    EXPECT_TRUE(raise->answered);
     ASSERT_TRUE(PumpUntil([&] { return other->WasCompleted(); }));
     EXPECT_EQ(other->GetCompleteCode(), xfPromptButtonYes);
     // The read's own "TIFF opened" never reached the user's answerer.
