@@ -233,6 +233,8 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
     previews->requestPreviewImage(KeyOf("a.jpg"), 1);
     previews->setActivePreviewPaneID(0);
     Select({"a.jpg"});
+    // The selection reaches the active pane through the view's notice, a turn of the loop later.
+    ASSERT_TRUE(PumpUntil([&] { return workspace->getPaneContent(0).GetPath() == KeyOf("a.jpg").GetPath(); }));
     const XpSharedPtr<HbContents> before = ItemOf("a.jpg");
     ASSERT_EQ(workspace->getPaneContent(1), KeyOf("a.jpg"));
     // A pane asked for the picture it shows keeps its preview; one asked again after a clear gets a new one.
@@ -459,6 +461,14 @@ TEST_F(WorkspaceUpdateTest, PrintHandsTheMainFrameTheFirstSelectedFile)
     Arrange();
     Select({"b.jpg", "a.jpg"});
     using Calls = std::vector<std::string>;
+    // The selection's own updates of the palettes may arrive meanwhile; only the printing calls count here.
+    const auto printing = [](const Calls& calls) {
+        Calls kept;
+        for (const std::string& call : calls)
+            if (call.rfind("print", 0) == 0 || call.rfind("index print", 0) == 0)
+                kept.push_back(call);
+        return kept;
+    };
     // Without a main frame there is no dialog to hand anything to.
     workspace->OnFilePrint();
     workspace->OnFileIndexPrint();
@@ -468,7 +478,7 @@ TEST_F(WorkspaceUpdateTest, PrintHandsTheMainFrameTheFirstSelectedFile)
     workspace->setMainFrame(frame);
     const std::string first = Selected().front();
     workspace->OnFilePrint();
-    EXPECT_EQ(frame->calls, (Calls{"print (busy) " + folder.Path("pictures/" + first) + " version -1"}));
+    EXPECT_EQ(printing(frame->calls), (Calls{"print (busy) " + folder.Path("pictures/" + first) + " version -1"}));
     ASSERT_TRUE(frame->printed);
     EXPECT_FALSE(frame->printed->IsValid());
 
@@ -476,19 +486,19 @@ TEST_F(WorkspaceUpdateTest, PrintHandsTheMainFrameTheFirstSelectedFile)
     frame->calls.clear();
     std::filesystem::remove(folder.Path("pictures/" + first));
     workspace->OnFilePrint();
-    EXPECT_EQ(frame->calls, (Calls{"print (busy) version -1"}));
+    EXPECT_EQ(printing(frame->calls), (Calls{"print (busy) version -1"}));
 
     frame->calls.clear();
     Select({});
     workspace->OnFilePrint();
-    EXPECT_TRUE(frame->calls.empty());
+    EXPECT_TRUE(printing(frame->calls).empty());
 
     // Every item, the ones the filter hides too.
     controller->setFilterRating0();
     Arrange();
     frame->calls.clear();
     workspace->OnFileIndexPrint();
-    EXPECT_EQ(frame->calls, (Calls{"index print (busy) of 3"}));
+    EXPECT_EQ(printing(frame->calls), (Calls{"index print (busy) of 3"}));
     EXPECT_FALSE(workspace->m_lockCount.IsLock());
 }
 

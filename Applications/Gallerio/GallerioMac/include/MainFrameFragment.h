@@ -13,6 +13,7 @@
 #include "plat/Application.h"
 #include "plat/DragDrop.h"
 #include "plat/NativeView.h"
+#include "plat/Timer.h"
 #include "plat/Window.h"
 
 class HistogramController;
@@ -114,6 +115,13 @@ public:
 
 private:
     unsigned dragging(const plat::DropInfo& info, bool entered);
+    void openFiles(const std::vector<std::string>& paths);
+    void retryHeldOpens();
+
+    // Files the desktop named at launch while a file handed over by a second start held the browser.
+    std::vector<std::vector<std::string>> m_heldOpens;
+    std::unique_ptr<plat::Timer> m_openRetry;
+    int m_openRetries = 0;
 
     std::unique_ptr<plat::Window> m_window;
     std::unique_ptr<CenteredTextView> m_statusText;

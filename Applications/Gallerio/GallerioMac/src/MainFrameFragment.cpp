@@ -262,7 +262,48 @@ void MainFrameFragment::ApplicationWillTerminate()
 void MainFrameFragment::ApplicationOpenFiles(const std::vector<std::string>& paths)
 {
     const XpSharedPtr<WorkspaceManager> workspace = manager();
+    if (!workspace || workspace->m_isOperationSelecting.load())
+        return;
+    if (workspace->m_lockCount.IsLock())
+    {
+        // At launch the pipe reader may be inserting a file a second start handed over: the files named on the
+        // command line wait for it rather than being lost, and no start-up choice is offered meanwhile.
+        if (m_owner != nullptr && (!m_owner->isLaunched() || !m_heldOpens.empty()))
+        {
+            m_owner->setLaunched();
+            m_heldOpens.push_back(paths);
+            if (!m_openRetry)
+                m_openRetry = plat::Timer::Create([this] { retryHeldOpens(); });
+            if (!m_openRetry->IsActive())
+                m_openRetry->Start(std::chrono::milliseconds(20));
+        }
+        return;
+    }
+    openFiles(paths);
+}
+
+void MainFrameFragment::retryHeldOpens()
+{
+    const XpSharedPtr<WorkspaceManager> workspace = manager();
+    // A few seconds at the most: after that the browser is busy with something the user started.
+    constexpr int kMostRetries = 250;
+    if (workspace && workspace->m_lockCount.IsLock() && ++m_openRetries < kMostRetries)
+    {
+        m_openRetry->Start(std::chrono::milliseconds(20));
+        return;
+    }
+    std::vector<std::vector<std::string>> held;
+    held.swap(m_heldOpens);
     if (!workspace || workspace->m_isOperationSelecting.load() || workspace->m_lockCount.IsLock())
+        return;
+    for (const std::vector<std::string>& paths : held)
+        openFiles(paths);
+}
+
+void MainFrameFragment::openFiles(const std::vector<std::string>& paths)
+{
+    const XpSharedPtr<WorkspaceManager> workspace = manager();
+    if (!workspace)
         return;
     if (m_pMainWindow->IsMiniaturized())
         m_pMainWindow->Deminiaturize();
