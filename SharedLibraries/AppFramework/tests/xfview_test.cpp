@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "XfTestApplication.h"
@@ -54,6 +58,53 @@ TEST(UIPlug, CallsItsAdaptersOnlyWhileAttached)
     plug.UpdateUI();
     EXPECT_EQ(adapter.posted, 2);
     EXPECT_EQ(adapter.updated, 1);
+}
+
+// A context about to be destroyed: the detach that waits returns only once a call another thread was
+// already making has left the adapter, and a detach from inside the adapter itself does not wait for itself.
+TEST(UIPlug, DetachThatWaitsOutlastsCallsAlreadyUnderWay)
+{
+    struct Held
+    {
+        XfUIPlug* plug = nullptr;
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::atomic<bool> left{false};
+        bool selfDetach = false;
+    };
+    const auto post = [](XpSharedPtr<XfNotification>, void* context) {
+        auto* held = static_cast<Held*>(context);
+        if (held->selfDetach)
+        {
+            held->plug->DetachAdapterPointersAndWait();
+            return true;
+        }
+        held->entered.set_value();
+        held->release.get_future().wait();
+        held->left = true;
+        return true;
+    };
+
+    XfUIPlug plug;
+    Held held;
+    held.plug = &plug;
+    plug.SetAdapterPointers(post, nullptr, &held);
+    std::thread caller([&] { plug.PostNotification(About(XpSharedPtr<XfObject>())); });
+    held.entered.get_future().wait();
+    auto detached = std::async(std::launch::async, [&] { plug.DetachAdapterPointersAndWait(); });
+    EXPECT_EQ(detached.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    held.release.set_value();
+    detached.wait();
+    EXPECT_TRUE(held.left);
+    caller.join();
+    EXPECT_FALSE(plug.PostNotification(About(XpSharedPtr<XfObject>())));
+
+    Held own;
+    own.plug = &plug;
+    own.selfDetach = true;
+    plug.SetAdapterPointers(post, nullptr, &own);
+    EXPECT_TRUE(plug.PostNotification(About(XpSharedPtr<XfObject>())));
+    EXPECT_FALSE(plug.PostNotification(About(XpSharedPtr<XfObject>())));
 }
 
 class View : public xftest::ApplicationTest

@@ -94,7 +94,14 @@ GaBaseView::GaBaseView(XpSharedPtr<HbUIView> view)
 
 GaBaseView::~GaBaseView()
 {
-    attachPlugs(nullptr, nullptr, nullptr);
+    // A dispatch thread may be inside one of the adapters with this control as context: it posts to the
+    // control's queue and never waits for main, so waiting for it here is safe.
+    if (m_view)
+    {
+        m_view->DetachAdapterPointersAndWait();
+        if (const XpSharedPtr<HbBrowser> browser = m_view->GetBrowser())
+            browser->DetachAdapterPointersAndWait();
+    }
     // Without pumping: a send under way is withdrawn once nobody owns the control any more.
     stopRedrawThread();
     if (m_redrawThread != nullptr)

@@ -652,8 +652,10 @@ void HbUIView::post(long code, XpSharedPtr<XfObject> object)
         XpSingleLock lock(&m_lock);
         target = m_browser.target.lock();
     }
+    // The notice carries the only reference taken here: kept on this thread, it could be the browser's last
+    // when the browser is let go meanwhile, and the browser would be destroyed inside its own delivery.
     XfPostNotify(XpSharedPtr<XfNotification>(
-        new XfNotificationInternal(target, m_self, code, std::move(object), false, true)));
+        new XfNotificationInternal(std::move(target), m_self, code, std::move(object), false, true)));
 }
 
 void HbUIView::refocus()
