@@ -374,6 +374,8 @@ TEST_F(WorkspaceUpdateTest, CallersReachTheManagersUpdates)
 {
     Load({{"a.jpg", "", "", 2}, {"b.jpg", "", "", 4}});
     Arrange();
+    // A late end of these insertions would select the first item meanwhile.
+    ASSERT_TRUE(EnumerationsEnd());
     EXPECT_FALSE(settings->m_isContentsEmpty.get());
     controller->setFilterRating0();
     Arrange();
