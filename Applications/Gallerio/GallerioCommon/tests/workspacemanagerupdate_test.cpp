@@ -64,6 +64,11 @@ protected:
             view->SelectContents(TileOf(name), true, false);
         ASSERT_EQ(Selected().size(), names.size());
     }
+    // Waits until the view has reported the end of every pending insertion to the workspace manager.
+    bool EnumerationsEnd()
+    {
+        return PumpUntil([&] { return Database().GetInsertContentsCount() == 0; });
+    }
     // Waits for the browser to show the tile of the database's current item of that name.
     bool TileArrives(const std::string& name)
     {
@@ -188,13 +193,18 @@ TEST_F(WorkspaceUpdateTest, OnlyFilesWithAnOrientationTagOrOfATurnableRawKindCan
 TEST_F(WorkspaceUpdateTest, OnlyTheEndOfTheLastPendingInsertionSelectsTheFirstItem)
 {
     Make();
-    workspace->m_selectFirstAfterEnum = true;
     Add({"a.jpg", "", ""});
     Add({"b.jpg", "", ""});
+    ASSERT_EQ(Database().GetInsertContentsCount(), 2);
     controller->getBrowser()->RefreshEnumeration();
     ASSERT_TRUE(TileArrives("a.jpg") && TileArrives("b.jpg"));
     Arrange();
-    ASSERT_EQ(Database().GetInsertContentsCount(), 2);
+    // The view's own ends of these insertions arrive at a time of their choosing; once they are in, two
+    // further pending insertions have ends this test hands over one at a time.
+    ASSERT_TRUE(EnumerationsEnd());
+    Database().incrementInsertContentsCount();
+    Database().incrementInsertContentsCount();
+    workspace->m_selectFirstAfterEnum = true;
 
     workspace->updateEnumeratedContents();
     EXPECT_TRUE(Selected().empty());
@@ -223,7 +233,9 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
 {
     Load({{"a.jpg", "", ""}, {"b.jpg", "", ""}});
     Arrange();
-    SettleInsertions();
+    // The view reports the ends of these insertions itself, late: one still on its way would run the
+    // refresh's command before the refreshed file is back.
+    ASSERT_TRUE(EnumerationsEnd());
     const XpSharedPtr<PreviewViewManager> previews = workspace->getPreviewViewManager();
     settings->m_viewMode.edit(2);
     settings->m_layoutMode.edit(true);
@@ -245,7 +257,7 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
     ASSERT_TRUE(TileArrives("a.jpg"));
     ASSERT_NE(ItemOf("a.jpg"), before);
     Arrange();
-    workspace->updateEnumeratedContents();
+    ASSERT_TRUE(EnumerationsEnd());
 
     EXPECT_EQ(workspace->GetDelayCmdCount(), 0u);
     for (long pane : {0L, 1L})
@@ -263,7 +275,7 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
     EXPECT_TRUE(Database().ContentsContains(KeyOf("c.jpg").GetPath()));
     ASSERT_TRUE(TileArrives("c.jpg"));
     Arrange();
-    workspace->updateEnumeratedContents();
+    ASSERT_TRUE(EnumerationsEnd());
     EXPECT_EQ(Selected(), (Names{"c.jpg"}));
     EXPECT_EQ(workspace->getPaneContent(7), PreviewKey());
 
@@ -362,6 +374,8 @@ TEST_F(WorkspaceUpdateTest, CallersReachTheManagersUpdates)
 {
     Load({{"a.jpg", "", "", 2}, {"b.jpg", "", "", 4}});
     Arrange();
+    // A late end of these insertions would select the first item meanwhile.
+    ASSERT_TRUE(EnumerationsEnd());
     EXPECT_FALSE(settings->m_isContentsEmpty.get());
     controller->setFilterRating0();
     Arrange();
