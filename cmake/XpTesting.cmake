@@ -401,13 +401,15 @@ function(xp_add_screen_tests target test_prefix)
         set(qt_tsan "TSAN_OPTIONS=${XP_QT_TSAN_OPTIONS}")
     endif()
     xp_test_timeout(120 limit)
+    # Programs a screen check starts inherit these too, and they have no suppressions of their own.
+    set(display_lsan "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Applications/Gallerio/GallerioFramework/tests/ui/display-lsan.supp")
     add_test(NAME ${test_prefix}Offscreen COMMAND ${target})
-    set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${qt_tsan}"
+    set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${display_lsan};${qt_tsan}"
                          TIMEOUT ${limit})
     find_program(XVFB_RUN xvfb-run)
     if(XVFB_RUN)
         add_test(NAME ${test_prefix}Xvfb COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${target}>)
         set_tests_properties(${test_prefix}Xvfb PROPERTIES TIMEOUT ${limit} ENVIRONMENT
-            "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Applications/Gallerio/GallerioFramework/tests/ui/display-lsan.supp;${qt_tsan}")
+            "QT_QPA_PLATFORM=xcb;${display_lsan};${qt_tsan}")
     endif()
 endfunction()
