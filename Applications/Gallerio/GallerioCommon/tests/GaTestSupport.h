@@ -23,6 +23,7 @@
 #include "XfNotificationManager.h"
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
+#include "plat/Panel.h"
 
 namespace gatest
 {
@@ -134,6 +135,16 @@ protected:
 
 // Returns once every notice posted before the call has been delivered: notices the views posted may hold
 // the last references to browser objects, which must be gone before the application goes.
+// A modal run no test step expected: the test fails and the run ends cancelled, so nothing waits for a person.
+inline void RefuseModal(plat::ModalRun& run, const std::string& detail = std::string())
+{
+    ADD_FAILURE() << "unexpected dialog " << run.Builder() << detail;
+    if (run.GetPanel() != nullptr)
+        run.GetPanel()->AbortModal();
+    else
+        run.Cancel();
+}
+
 inline void WaitForPostedNotices(XfNotificationManager& manager, long fenceCode = 1000)
 {
     struct Fence : IXfNotificationObserver

@@ -485,11 +485,7 @@ protected:
             seen.push_back(run.Builder());
             if (answers.empty())
             {
-                ADD_FAILURE() << "unexpected dialog " << run.Builder();
-                if (run.GetPanel() != nullptr)
-                    run.GetPanel()->AbortModal();
-                else
-                    run.Cancel();
+                gatest::RefuseModal(run);
                 return;
             }
             const Answer answer = answers.front();

@@ -94,11 +94,7 @@ public:
         m_seen.push_back(seen);
         if (m_steps.empty() || m_steps.front().builder != run.Builder())
         {
-            ADD_FAILURE() << "unexpected dialog " << run.Builder() << " \"" << seen.text << "\"";
-            if (run.GetPanel() != nullptr)
-                run.GetPanel()->AbortModal();
-            else
-                run.Cancel();
+            gatest::RefuseModal(run, " \"" + seen.text + "\"");
             return;
         }
         const Answer answer = m_steps.front().answer;

@@ -52,11 +52,7 @@ public:
     {
         if (m_buttons.empty())
         {
-            ADD_FAILURE() << "unexpected dialog " << run.Builder();
-            if (run.GetPanel() != nullptr)
-                run.GetPanel()->AbortModal();
-            else
-                run.Cancel();
+            gatest::RefuseModal(run);
             return;
         }
         const std::string name = "m_button" + m_buttons.front();
