@@ -647,6 +647,10 @@ void HbUIView::Update(XpSharedPtr<XfNotification> notification)
 
 void HbUIView::post(long code, XpSharedPtr<XfObject> object)
 {
+    // Once the application is gone (at quit) nothing is delivered: a reference taken here would be dropped
+    // on this thread at once, and could be the browser's last while it is still inside its own delivery.
+    if (XfGetApplication() == nullptr)
+        return;
     XpSharedPtr<XfObject> target;
     {
         XpSingleLock lock(&m_lock);
