@@ -468,6 +468,8 @@ TEST_F(WorkspaceFilesTest, NamedWorkspaceAsksOnlyWhenItsBytesWouldChange)
 {
     Pictures(folder.Path("some"), 3);
     manager->InsertFilePath(S(folder.Path("some")), true, false);
+    // Saved once the whole folder is in: an item arriving after the save would change the bytes.
+    ASSERT_TRUE(PumpUntil([&] { return Items() == 3 && Database().GetInsertContentsCount() == 0; }));
     const std::string file = folder.Path("home/named.GAW");
     SaveNamed(file);
     manager->m_isModified = true;
