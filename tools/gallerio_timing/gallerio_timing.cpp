@@ -6,8 +6,8 @@
 //   gallerio_timing [--folder DIR] [--jpeg N] [--zrw N] [--list] [--runs N] [--warmup N] [--cpus LIST]...
 //                   [--timeout S] [--quit-timeout S] [--program PATH] [--sample PATH]
 // Without --folder a card of --jpeg (950) JPEG and --zrw (49) ZRW files is generated once into the build
-// folder and kept: the browser asks before it reads 1000 pictures or more, and files named at the start
-// are read before the hook answers questions. --cpus may be given more than once (default
+// folder and kept (the browser asks before it reads 1000 pictures or more; the hook answers yes).
+// --cpus may be given more than once (default
 // 0-7, then 0). --list hands the folder's files over through a file list instead of naming the folder.
 // Exit codes: 0 every run measured, 1 a run or the set-up failed, 2 bad arguments.
 

@@ -127,6 +127,10 @@ int Application::Run()
 {
     g_running = true;
     QTimer::singleShot(0, [] {
+        if (g_delegate != nullptr)
+        {
+            g_delegate->ApplicationWillFinishLaunching();
+        }
         auto opens = std::move(g_pendingOpens);
         g_pendingOpens.clear();
         for (const auto& paths : opens)

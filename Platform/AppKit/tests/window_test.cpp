@@ -58,6 +58,7 @@ struct RecordingAppDelegate : plat::ApplicationDelegate
         }
         calls.push_back(joined);
     }
+    void ApplicationWillFinishLaunching() override { calls.push_back("will-finish-launching"); }
     void ApplicationDidFinishLaunching() override
     {
         calls.push_back("did-finish-launching");
@@ -326,7 +327,7 @@ TEST_F(WindowTest, RunOpensEarlyFilesThenFinishesLaunchingAndTerminatesThroughTh
         EXPECT_TRUE(plat::Application::Terminate());
     };
     EXPECT_EQ(RunGuarded(), 0);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"open /a.jpg /b.tif", "did-finish-launching", "should-terminate",
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "open /a.jpg /b.tif", "did-finish-launching", "should-terminate",
                                                    "should-terminate", "will-terminate"}));
 }
 
@@ -347,7 +348,7 @@ TEST_F(WindowTest, ClosingTheLastWindowAsksForTerminationWhenTheDelegateWantsIt)
         second->Close();
     };
     EXPECT_EQ(RunGuarded(), 0);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"did-finish-launching", "should-terminate", "will-terminate"}));
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "did-finish-launching", "should-terminate", "will-terminate"}));
 }
 
 TEST_F(WindowTest, SignalsRaisedTogetherReachTheMainLoopOnceAsATerminateRequest)
@@ -361,7 +362,7 @@ TEST_F(WindowTest, SignalsRaisedTogetherReachTheMainLoopOnceAsATerminateRequest)
         std::raise(SIGHUP);
     };
     EXPECT_EQ(RunGuarded(), 0);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"did-finish-launching", "should-terminate", "will-terminate"}));
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "did-finish-launching", "should-terminate", "will-terminate"}));
 
     // Removed: the handler before it is back.
     plat::Application::RemoveTerminationSignals();
@@ -390,8 +391,8 @@ TEST_F(WindowTest, ASignalDuringAModalRunWaitsForItsEnd)
     EXPECT_EQ(RunGuarded(), 0);
     plat::ModalScript::Clear();
     plat::ModalScript::Disarm();
-    EXPECT_EQ(seenInRun, (std::vector<std::string>{"did-finish-launching"}));
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"did-finish-launching", "should-terminate", "will-terminate"}));
+    EXPECT_EQ(seenInRun, (std::vector<std::string>{"will-finish-launching", "did-finish-launching"}));
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "did-finish-launching", "should-terminate", "will-terminate"}));
 }
 
 } // namespace

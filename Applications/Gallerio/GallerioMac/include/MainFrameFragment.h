@@ -86,6 +86,7 @@ public:
 
     // Application delegate.
     void ApplicationOpenFiles(const std::vector<std::string>& paths) override;
+    void ApplicationWillFinishLaunching() override;
     void ApplicationDidFinishLaunching() override;
     bool ApplicationShouldTerminate() override;
     void ApplicationWillTerminate() override;

@@ -234,10 +234,14 @@ void MainFrameFragment::WindowWillClose(plat::Window& window)
 
 // Application delegate ---------------------------------------------------------------------------------
 
+void MainFrameFragment::ApplicationWillFinishLaunching()
+{
+    // Before the files named at the start are read: a folder's questions are the test hook's to answer.
+    GaStartAutotest(m_owner);
+}
+
 void MainFrameFragment::ApplicationDidFinishLaunching()
 {
-    // Before the first operation, whose start-up dialog the test hook answers.
-    GaStartAutotest(m_owner);
     if (m_owner != nullptr)
         m_owner->OnFinishLaunching();
 }

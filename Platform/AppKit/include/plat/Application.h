@@ -11,6 +11,8 @@ class ApplicationDelegate
 {
 public:
     virtual ~ApplicationDelegate() = default;
+    // Once, when Run()'s loop has started, before anything else is delivered.
+    virtual void ApplicationWillFinishLaunching() {}
     // Files the desktop (or the program's own arguments) asks to open; those handed over before Run()
     // arrive first thing in Run(), before did-finish-launching.
     virtual void ApplicationOpenFiles(const std::vector<std::string>& paths) { (void)paths; }
