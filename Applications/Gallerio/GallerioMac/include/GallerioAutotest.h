@@ -11,6 +11,9 @@
 //   key NAME                 "Down", "Return", "Ctrl+A", … into the view with the keyboard focus
 //   menu ID                  the menu bar's item with that tag
 //   grab FILE.png            the window's pixels
+//   snapshot FILE            the state as it is now (written like the final one)
+//   mark FILE                makes an empty FILE, telling the test a point is reached
+//   wait-file FILE           waits until FILE exists (at most 60000 ms): the test's answer to a mark
 //   modal BUILDER ANSWER     answers the next modal run: "button OUTLET" presses a dialog's button,
 //                            "cancel" closes it, a number stops the run with that code, "path PATH"
 //                            chooses a file in a file panel
@@ -24,7 +27,8 @@
 
 class MainFrame;
 
-// Main thread, when launching finishes (before the first operation, which may run a modal dialog).
+// Main thread, when launching begins (before the files named at the start are read and before the first
+// operation, either of which may run a modal dialog).
 void GaStartAutotest(MainFrame* mainFrame);
 
 // Main thread, when the program terminates: a script not yet at its end (the program quit by a signal, a

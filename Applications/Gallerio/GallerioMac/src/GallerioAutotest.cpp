@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "BrowserViewManager.h"
 #include "GaApplication.h"
 #include "GaColorPanel.h"
@@ -86,6 +88,9 @@ struct Step
         key,
         menu,
         grab,
+        mark,
+        waitFile,
+        snapshot,
     };
     Kind kind = Kind::waitIdle;
     long line = 0;
@@ -122,6 +127,9 @@ struct Watch
     Clock::time_point waitStarted;
     long lastCount = -1;
     Clock::time_point lastChange;
+    // The current wait for a file the test makes.
+    bool fileWaiting = false;
+    Clock::time_point fileWaitStarted;
     std::unique_ptr<plat::Timer> timer;
     bool finished = false;
     std::string body; // the state without its failures
@@ -183,7 +191,8 @@ std::string parse(Watch& watch, const std::string& scriptPath)
         {"wait-idle", Step::Kind::waitIdle}, {"wait", Step::Kind::wait},         {"click", Step::Kind::click},
         {"right-click", Step::Kind::rightClick}, {"double-click", Step::Kind::doubleClick},
         {"drag", Step::Kind::drag},          {"key", Step::Kind::key},           {"menu", Step::Kind::menu},
-        {"grab", Step::Kind::grab}};
+        {"grab", Step::Kind::grab},          {"mark", Step::Kind::mark},         {"wait-file", Step::Kind::waitFile},
+        {"snapshot", Step::Kind::snapshot}};
     std::string line;
     long lineNumber = 0;
     while (std::getline(in, line))
@@ -256,9 +265,12 @@ std::string parse(Watch& watch, const std::string& scriptPath)
         case Step::Kind::drag: wanted = 4; break;
         case Step::Kind::key:
         case Step::Kind::grab:
+        case Step::Kind::mark:
+        case Step::Kind::waitFile:
+        case Step::Kind::snapshot:
             if (rest.empty())
                 return where + command + " needs an argument";
-            step.text = step.kind == Step::Kind::grab ? resolve(scriptPath, rest) : rest;
+            step.text = step.kind == Step::Kind::key ? rest : resolve(scriptPath, rest);
             watch.steps.push_back(step);
             continue;
         }
@@ -357,7 +369,20 @@ std::string state(const Watch& watch)
         for (std::size_t i = 0; i < items->size(); ++i)
             json += (i > 0 ? ", " : "") + quoted((*items)[i] ? plain((*items)[i]->GetFilePath()) : std::string());
     }
-    json += "],\n  \"selected\": [";
+    // The ratings that are set, by file (a few in a test; every item has its default otherwise).
+    json += "],\n  \"rated\": {";
+    if (const XpSharedPtr<HbContentsVector> items = allItems())
+    {
+        bool first = true;
+        for (const XpSharedPtr<HbContents>& item : *items)
+        {
+            if (!item || item->GetRanking() == hbRankingUnrated)
+                continue;
+            json += (first ? "" : ", ") + quoted(plain(item->GetFilePath())) + ": " + std::to_string(item->GetRanking());
+            first = false;
+        }
+    }
+    json += "},\n  \"selected\": [";
     if (const XpSharedPtr<BrowserViewManager> browser = manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>())
     {
         HbContentsVector selection;
@@ -446,18 +471,24 @@ std::string state(const Watch& watch)
     return json;
 }
 
-// Writes the state last taken with the failures known now.
-void writeState(Watch& watch)
+// Writes a state with the failures known now.
+void writeState(const Watch& watch, const std::string& body, const std::string& path)
 {
-    std::string json = watch.body + ",\n  \"errors\": [";
+    std::string json = body + ",\n  \"errors\": [";
     for (std::size_t i = 0; i < watch.errors.size(); ++i)
         json += (i > 0 ? ", " : "") + quoted(watch.errors[i]);
     json += "]\n}\n";
-    if (plat::WriteFileAtomically(watch.output.c_str(), json.data(), json.size()) != 0)
+    if (plat::WriteFileAtomically(path.c_str(), json.data(), json.size()) != 0)
     {
-        std::fprintf(stderr, "GALLERIO_AUTOTEST: cannot write %s\n", watch.output.c_str());
+        std::fprintf(stderr, "GALLERIO_AUTOTEST: cannot write %s\n", path.c_str());
         g_exitCode = kFailureCode;
     }
+}
+
+// Writes the state last taken.
+void writeState(Watch& watch)
+{
+    writeState(watch, watch.body, watch.output);
 }
 
 void fail(Watch& watch, const std::string& message)
@@ -540,6 +571,34 @@ bool run(Watch& watch, const Step& step, std::chrono::milliseconds& pause)
     case Step::Kind::drag: return plat::AutomationDrag(*window, at(0), at(2));
     case Step::Kind::key: return plat::AutomationKey(*window, step.text);
     case Step::Kind::menu: return plat::AutomationMenu(*window, step.numbers[0]);
+    case Step::Kind::mark: return plat::WriteFileAtomically(step.text.c_str(), "", 0) == 0;
+    case Step::Kind::snapshot:
+        writeState(watch, state(watch), step.text);
+        return true;
+    case Step::Kind::waitFile:
+    {
+        // The test answers a mark by making the file; the step is taken again until it exists.
+        const Clock::time_point now = Clock::now();
+        if (::access(step.text.c_str(), F_OK) == 0)
+        {
+            watch.fileWaiting = false;
+            return true;
+        }
+        if (!watch.fileWaiting)
+        {
+            watch.fileWaiting = true;
+            watch.fileWaitStarted = now;
+        }
+        if (now - watch.fileWaitStarted > std::chrono::milliseconds(kLongestWaitMs))
+        {
+            watch.fileWaiting = false;
+            fail(watch, "line " + std::to_string(step.line) + ": no " + step.text);
+            return true;
+        }
+        --watch.next;
+        pause = std::chrono::milliseconds(100);
+        return true;
+    }
     case Step::Kind::grab:
         if (const std::string error = plat::AutomationGrab(*window, step.text); !error.empty())
         {
