@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -16,7 +17,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AutomationDrop.h"
 #include "plat/AtomicFile.h"
+#include "plat/DragDrop.h"
 #include "plat/NativeView.h"
 #include "plat/Window.h"
 
@@ -106,6 +109,11 @@ bool AutomationDrag(Window& window, ViewPoint from, ViewPoint to)
     QPoint end;
     if (source == nullptr || targetAt(window, to, end) == nullptr)
         return false;
+    // A drag and drop the moves start ends where the pointer is released, on the view there.
+    QPointer<QWidget> destination = targetAt(window, to, end);
+    DragSource::Runner previous = DragSource::SetRunner([&destination, end](const DragSource& drag, const Pasteboard&) {
+        return destination ? DropForAutomation(drag, destination.data(), end) : kDragOperationNone;
+    });
     QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, start);
     // The moves go to the pressed view, as the toolkit's grab does; the steps let a drag threshold pass.
     const QPoint delta = source->mapFrom(windowWidget(window), QPoint(static_cast<int>(to.x), static_cast<int>(to.y))) - start;
@@ -117,6 +125,7 @@ bool AutomationDrag(Window& window, ViewPoint from, ViewPoint to)
     }
     QTest::mouseRelease(source, Qt::LeftButton, Qt::NoModifier, start + delta);
     settle();
+    DragSource::SetRunner(std::move(previous));
     return true;
 }
 

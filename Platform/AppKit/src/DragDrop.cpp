@@ -19,6 +19,7 @@
 #include <mutex>
 #include <utility>
 
+#include "AutomationDrop.h"
 #include "plat/NativeView.h"
 
 namespace plat
@@ -189,6 +190,31 @@ unsigned DragSource::Start(NativeView& view)
     if (drag)
         drag->deleteLater();
     return fromQt(action);
+}
+
+unsigned DropForAutomation(const DragSource& drag, QWidget* target, QPoint local)
+{
+    while (target != nullptr && !target->acceptDrops())
+    {
+        local = target->mapToParent(local);
+        target = target->isWindow() ? nullptr : target->parentWidget();
+    }
+    if (target == nullptr || !drag.Data())
+        return kDragOperationNone;
+    PasteboardMimeData data(drag.Data());
+    const Qt::DropActions actions = toQt(drag.AllowedOperations());
+    QDragEnterEvent enter(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted() || enter.dropAction() == Qt::IgnoreAction)
+    {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(target, &leave);
+        return kDragOperationNone;
+    }
+    QDropEvent drop(QPointF(local), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(enter.dropAction());
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? fromQt(drop.dropAction()) : kDragOperationNone;
 }
 
 struct DropTarget::State : QObject

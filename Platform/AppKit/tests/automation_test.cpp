@@ -13,6 +13,7 @@
 
 #include "plat/Application.h"
 #include "plat/Automation.h"
+#include "plat/DragDrop.h"
 #include "plat/Menu.h"
 #include "plat/NativeView.h"
 #include "plat/Window.h"
@@ -104,6 +105,67 @@ TEST_F(AutomationTest, ClicksAndDragsReachTheViewUnderThePoint)
     EXPECT_FALSE(plat::AutomationClick(*window, {-1, 10}));
     EXPECT_FALSE(plat::AutomationDrag(*window, {105, 175}, {500, 500}));
     EXPECT_TRUE(client.presses.empty());
+}
+
+// A view that starts a drag and drop on its first move with the button held.
+struct DraggingClient : RecordingClient
+{
+    bool OnMouse(const plat::MouseEvent& event) override
+    {
+        if (event.kind == plat::MouseKind::move && event.buttons == plat::kButtonLeft && self != nullptr && !started)
+        {
+            started = true;
+            auto data = plat::NewPasteboard();
+            data->DeclareTypes({"text/plain"});
+            data->SetData("text/plain", {'h', 'i'});
+            plat::DragSource drag(data, {}, {0, 0}, plat::kDragOperationCopy);
+            operation = drag.Start(*self);
+        }
+        return RecordingClient::OnMouse(event);
+    }
+    plat::NativeView* self = nullptr;
+    bool started = false;
+    unsigned operation = 99;
+};
+
+struct DropRecorder : plat::DropClient
+{
+    unsigned OnDragEnter(const plat::DropInfo&) override { return plat::kDragOperationCopy; }
+    unsigned OnDragMove(const plat::DropInfo&) override { return plat::kDragOperationCopy; }
+    void OnDragLeave() override {}
+    bool OnDrop(const plat::DropInfo& info) override
+    {
+        const auto bytes = info.data != nullptr ? info.data->Data("text/plain") : std::nullopt;
+        dropped = bytes ? std::string(bytes->begin(), bytes->end()) : "(none)";
+        return true;
+    }
+    std::string dropped;
+};
+
+TEST_F(AutomationTest, ADragDropsOnTheViewWhereItEnds)
+{
+    DraggingClient source;
+    RecordingClient targetClient;
+    // Window pixels: the source's top left at (100, 20), the target's at (250, 20).
+    auto from = plat::NativeView::Create(&window->ContentView(), &source, {100, 200, 100, 80});
+    auto to = plat::NativeView::Create(&window->ContentView(), &targetClient, {250, 200, 100, 80});
+    source.self = from.get();
+    DropRecorder recorder;
+    plat::DropTarget target(*to, &recorder);
+    QApplication::processEvents();
+
+    ASSERT_TRUE(plat::AutomationDrag(*window, {120, 40}, {300, 60}));
+    EXPECT_TRUE(source.started);
+    EXPECT_EQ(recorder.dropped, "hi");
+    EXPECT_EQ(source.operation, unsigned(plat::kDragOperationCopy));
+
+    // Ending over a view that takes no drops drops nothing.
+    source.started = false;
+    recorder.dropped.clear();
+    ASSERT_TRUE(plat::AutomationDrag(*window, {120, 40}, {20, 280}));
+    EXPECT_TRUE(source.started);
+    EXPECT_EQ(recorder.dropped, "");
+    EXPECT_EQ(source.operation, unsigned(plat::kDragOperationNone));
 }
 
 TEST_F(AutomationTest, KeysGoToTheFocusedViewAndUnknownNamesAreRefused)

@@ -7,7 +7,7 @@
 //   wait-idle                waits until the items have settled again
 //   wait MS                  lets the loop run for MS milliseconds (at most 60000)
 //   click X Y                also right-click and double-click; window pixels, y down from the top left
-//   drag X1 Y1 X2 Y2         with the left button; a drag and drop it starts ends at once, dropping nothing
+//   drag X1 Y1 X2 Y2         with the left button; a drag and drop it starts drops on the view at X2 Y2
 //   key NAME                 "Down", "Return", "Ctrl+A", … into the view with the keyboard focus
 //   menu ID                  the menu bar's item with that tag
 //   grab FILE.png            the window's pixels

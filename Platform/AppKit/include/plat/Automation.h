@@ -23,7 +23,8 @@ enum class AutomationButton
 
 // Press and release over the deepest view under the point; false when the point is outside the window.
 bool AutomationClick(Window& window, ViewPoint point, AutomationButton button = AutomationButton::left);
-// Press at `from`, moves in steps, release at `to`, all with the left button held.
+// Press at `from`, moves in steps, release at `to`, all with the left button held. A drag and drop the
+// moves start drops its data on the view under `to`, as a user's would, without a real pointer.
 bool AutomationDrag(Window& window, ViewPoint from, ViewPoint to);
 // A key with its modifiers in the toolkit's portable text ("Down", "Return", "Ctrl+A", "Shift+Tab"),
 // typed into the view that has the keyboard focus (the window when none does); false for an unknown name.
