@@ -14,6 +14,7 @@
 //   snapshot FILE            the state as it is now (written like the final one)
 //   mark FILE                makes an empty FILE, telling the test a point is reached
 //   wait-file FILE           waits until FILE exists (at most 60000 ms): the test's answer to a mark
+//   steps FILE               waits like wait-file, then runs the steps and answers FILE holds
 //   modal BUILDER ANSWER     answers the next modal run: "button OUTLET" presses a dialog's button,
 //                            "cancel" closes it, a number stops the run with that code, "path PATH"
 //                            chooses a file in a file panel

@@ -90,6 +90,7 @@ struct Step
         grab,
         mark,
         waitFile,
+        steps,
         snapshot,
     };
     Kind kind = Kind::waitIdle;
@@ -192,6 +193,7 @@ std::string parse(Watch& watch, const std::string& scriptPath)
         {"right-click", Step::Kind::rightClick}, {"double-click", Step::Kind::doubleClick},
         {"drag", Step::Kind::drag},          {"key", Step::Kind::key},           {"menu", Step::Kind::menu},
         {"grab", Step::Kind::grab},          {"mark", Step::Kind::mark},         {"wait-file", Step::Kind::waitFile},
+        {"steps", Step::Kind::steps},
         {"snapshot", Step::Kind::snapshot}};
     std::string line;
     long lineNumber = 0;
@@ -267,6 +269,7 @@ std::string parse(Watch& watch, const std::string& scriptPath)
         case Step::Kind::grab:
         case Step::Kind::mark:
         case Step::Kind::waitFile:
+        case Step::Kind::steps:
         case Step::Kind::snapshot:
             if (rest.empty())
                 return where + command + " needs an argument";
@@ -576,12 +579,26 @@ bool run(Watch& watch, const Step& step, std::chrono::milliseconds& pause)
         writeState(watch, state(watch), step.text);
         return true;
     case Step::Kind::waitFile:
+    case Step::Kind::steps:
     {
         // The test answers a mark by making the file; the step is taken again until it exists.
         const Clock::time_point now = Clock::now();
         if (::access(step.text.c_str(), F_OK) == 0)
         {
             watch.fileWaiting = false;
+            if (step.kind == Step::Kind::steps)
+            {
+                // Steps the test could only write once it saw the state: they run next.
+                Watch more;
+                if (const std::string error = parse(more, step.text); !error.empty())
+                {
+                    fail(watch, step.text + ": " + error);
+                    return true;
+                }
+                watch.steps.insert(watch.steps.begin() + static_cast<std::ptrdiff_t>(watch.next), more.steps.begin(),
+                                   more.steps.end());
+                watch.answers.insert(watch.answers.end(), more.answers.begin(), more.answers.end());
+            }
             return true;
         }
         if (!watch.fileWaiting)
