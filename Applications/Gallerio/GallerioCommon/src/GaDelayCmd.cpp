@@ -55,6 +55,15 @@ bool shows(HbUIView& view, const XpSharedPtr<HbContents>& item, long version)
     return static_cast<bool>(view.FindUIObjectContents(item, static_cast<unsigned long>(version)));
 }
 
+// A pane's key names the version it resolved to; a file without picture versions, or the item's current
+// version, is shown by the item's own tile.
+bool showsPicture(HbUIView& view, const XpSharedPtr<HbContents>& item, long version)
+{
+    return shows(view, item, version) ||
+           ((!item->GetReadOnlyPicVersionMgr() || version == static_cast<long>(item->GetVersionCurrent())) &&
+            shows(view, item, -1));
+}
+
 } // namespace
 
 bool GaDelayCmd::execute()
@@ -122,7 +131,7 @@ bool GaDPreviewTask::execute()
     if (!item)
         return false;
     objects.previews->requestPreviewImage(PreviewKey(), m_paneIndex);
-    if (shows(*objects.view, item, m_key.GetVersionID()))
+    if (showsPicture(*objects.view, item, m_key.GetVersionID()))
         objects.previews->requestPreviewImage(m_key, m_paneIndex);
     return true;
 }

@@ -287,6 +287,31 @@ TEST_F(WorkspaceUpdateTest, ARefreshedFileIsShownAgainInEveryPaneAndTheSelection
     EXPECT_EQ(workspace->GetDelayCmdCount(), 0u);
 }
 
+TEST_F(WorkspaceUpdateTest, ARefreshedFileInAPaneButNotSelectedIsShownAgain)
+{
+    Load({{"a.jpg", "", ""}, {"b.jpg", "", ""}});
+    Arrange();
+    ASSERT_TRUE(EnumerationsEnd());
+    const XpSharedPtr<PreviewViewManager> previews = workspace->getPreviewViewManager();
+    settings->m_viewMode.edit(2);
+    settings->m_layoutMode.edit(true);
+    previews->getPane(2)->setHidden(true);
+    previews->getPane(3)->setHidden(true);
+    previews->setActivePreviewPaneID(0);
+    // The second pane shows b.jpg under the version its key resolved to, as a file read from disk has;
+    // nothing is selected (the focus moved on after it came).
+    previews->requestPreviewImage(KeyOf("b.jpg", 0), 1);
+    ASSERT_EQ(workspace->getPaneContent(1), KeyOf("b.jpg", 0));
+
+    workspace->updatePreview(KeyOf("b.jpg", -1), true);
+    ASSERT_TRUE(TileArrives("b.jpg"));
+    Arrange();
+    ASSERT_TRUE(EnumerationsEnd());
+    EXPECT_EQ(workspace->GetDelayCmdCount(), 0u);
+    EXPECT_EQ(workspace->getPaneContent(1), KeyOf("b.jpg", 0));
+    EXPECT_TRUE(Selected().empty());
+}
+
 TEST_F(WorkspaceUpdateTest, ViewCommandsEditTheLayoutValues)
 {
     Make();
