@@ -5,6 +5,7 @@
 // follow the configuration and the selection. Main thread only.
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "GfObject.h"
@@ -124,10 +125,16 @@ private:
     void bindFrameItems();
     void linkStateUpdate();
     void chooseRecent(long tag);
+    void indexItems(const plat::Menu& menu);
+    plat::MenuItem item(long id) const;
+    void check(long id, bool on) const;
+    void enable(long id, bool on) const;
+    void radio(long first, long last, long checked) const;
 
     MainFrameMenuCommands* m_frame; // not owned; outlives this object
     GfMutableMenu* m_rootMenu = nullptr;
     std::vector<XpSharedPtr<GfMutableMenu>> m_filterMenus;
+    std::unordered_map<long, plat::MenuItem> m_items; // the fixed items by tag
     std::vector<Text> m_recentShown; // the paths behind the Open Recent items, in their order
     std::unique_ptr<plat::MenuTarget> m_recentTarget;
     std::unique_ptr<plat::MenuTarget> m_minimizeTarget;

@@ -1,6 +1,7 @@
 #include "MainFrameMenu.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "BrowserViewManager.h"
 #include "GaBrowserView.h"
@@ -164,11 +165,53 @@ plat::Menu MainFrameMenu::mainSubmenu(long index) const
     return m_rootMenu != nullptr ? m_rootMenu->getMenuHandle().ItemAt(index).Submenu() : plat::Menu();
 }
 
+void MainFrameMenu::indexItems(const plat::Menu& menu)
+{
+    for (long index = 0; index < menu.ItemCount(); ++index)
+    {
+        const plat::MenuItem entry = menu.ItemAt(index);
+        if (entry.Tag() != 0)
+            m_items.try_emplace(entry.Tag(), entry);
+        if (const plat::Menu submenu = entry.Submenu())
+            indexItems(submenu);
+    }
+}
+
+plat::MenuItem MainFrameMenu::item(long id) const
+{
+    // The name items come and go; every other tag stays with its item.
+    if (id >= kModelItemBase)
+        return m_rootMenu != nullptr ? m_rootMenu->getItem(id) : plat::MenuItem();
+    const auto found = m_items.find(id);
+    return found != m_items.end() ? found->second : plat::MenuItem();
+}
+
+void MainFrameMenu::check(long id, bool on) const
+{
+    if (plat::MenuItem entry = item(id))
+        entry.SetState(on ? plat::MenuItemState::on : plat::MenuItemState::off);
+}
+
+void MainFrameMenu::enable(long id, bool on) const
+{
+    if (plat::MenuItem entry = item(id))
+        entry.SetEnabled(on);
+}
+
+void MainFrameMenu::radio(long first, long last, long checked) const
+{
+    for (long id = first; id <= last; ++id)
+        check(id, id == checked);
+}
+
 void MainFrameMenu::initializeMenu(GfMutableMenu* rootMenu)
 {
     m_rootMenu = rootMenu;
     if (m_rootMenu == nullptr)
         return;
+    // The state update addresses some hundred tags at every change: looked up once, not searched for.
+    m_items.clear();
+    indexItems(m_rootMenu->getMenuHandle());
     setTexts();
     bindFrameItems();
     const XpSharedPtr<WorkspaceManager> workspace = manager();
@@ -464,7 +507,6 @@ void MainFrameMenu::updateMenuDisplay()
     const XpSharedPtr<GfConfiguration> settings = workspace ? workspace->getConfiguration() : XpSharedPtr<GfConfiguration>();
     if (m_rootMenu == nullptr || !settings)
         return;
-    GfMutableMenu& menu = *m_rootMenu;
     const GfConfiguration& c = *settings;
     updateMenuFilter();
 
@@ -477,23 +519,23 @@ void MainFrameMenu::updateMenuDisplay()
     const bool allZrwV2 = c.m_isSelectedAllZrwV2.get();
     const bool showVersion = c.m_showVersion.get();
 
-    menu.checkRadioItem(310, 311, layout ? 310 : 311);
-    menu.checkRadioItem(330, 333, 329 + viewMode);
-    menu.checkRadioItem(350, 353, grid == 100 ? 352 : grid == 200 ? 353 : grid == 50 ? 351 : 350);
-    menu.checkRadioItem(320, 321, c.m_thumbnailMode.get() == 0 ? 320 : 321);
+    radio(310, 311, layout ? 310 : 311);
+    radio(330, 333, 329 + viewMode);
+    radio(350, 353, grid == 100 ? 352 : grid == 200 ? 353 : grid == 50 ? 351 : 350);
+    radio(320, 321, c.m_thumbnailMode.get() == 0 ? 320 : 321);
 
-    menu.checkItem(550, scroll);
-    menu.checkItem(300, c.m_showToolbar.get());
-    menu.checkItem(670, c.m_rawFileFilter.get());
-    menu.checkItem(370, showVersion);
+    check(550, scroll);
+    check(300, c.m_showToolbar.get());
+    check(670, c.m_rawFileFilter.get());
+    check(370, showVersion);
 
-    menu.enableItem(220, c.m_canIndexPrint.get());
-    menu.enableItem(221, c.m_canPrint.get());
-    menu.enableItem(240, !c.m_remoteAppPath.get().IsEmpty());
+    enable(220, c.m_canIndexPrint.get());
+    enable(221, c.m_canPrint.get());
+    enable(240, !c.m_remoteAppPath.get().IsEmpty());
     for (long id : {350L, 351L, 352L, 353L, 320L, 321L, 330L, 331L, 332L, 333L})
-        menu.enableItem(id, layout);
+        enable(id, layout);
     for (long id = 340; id <= 343; ++id)
-        menu.enableItem(id, layout && selected);
+        enable(id, layout && selected);
 
     const bool navigation = c.m_paletteNavigation.get();
     const bool imageInfo = c.m_paletteImageInfo.get();
@@ -502,38 +544,38 @@ void MainFrameMenu::updateMenuDisplay()
     settings->m_isAnyPaletteShown.edit(layout ? (navigation && !c.m_previewMode.get()) || imageInfo ||
                                                     (development && allRaw) || histogram
                                               : imageInfo);
-    menu.checkItem(361, navigation);
-    menu.checkItem(362, imageInfo);
-    menu.checkItem(363, development);
-    menu.checkItem(364, histogram);
-    menu.enableItem(360, layout);
-    menu.enableItem(361, layout);
-    menu.enableItem(362, layout && selected);
-    menu.enableItem(363, layout && selected && allRaw);
-    menu.enableItem(364, layout && selected);
+    check(361, navigation);
+    check(362, imageInfo);
+    check(363, development);
+    check(364, histogram);
+    enable(360, layout);
+    enable(361, layout);
+    enable(362, layout && selected);
+    enable(363, layout && selected && allRaw);
+    enable(364, layout && selected);
 
     for (long id : {400L, 401L, 402L, 403L, 404L, 405L, 666L, 667L, 668L})
-        menu.enableItem(id, selected);
+        enable(id, selected);
 
-    menu.enableItem(550, layout && viewMode != 1);
-    menu.enableItem(551, layout && viewMode != 1 && scroll);
-    menu.enableItem(505, layout && selected && showVersion && c.m_isSelectedCurrent.get());
-    menu.enableItem(511, layout && selected && allZrwV2);
-    menu.enableItem(510, selected && (layout ? allRaw : c.m_isSelectedRaw.get()));
-    menu.enableItem(501, selected);
-    menu.enableItem(512, selected && allZrwV2);
-    menu.enableItem(520, selected && c.m_isSelectedAllRotate.get());
-    menu.enableItem(521, selected && c.m_isSelectedAllRotate.get());
+    enable(550, layout && viewMode != 1);
+    enable(551, layout && viewMode != 1 && scroll);
+    enable(505, layout && selected && showVersion && c.m_isSelectedCurrent.get());
+    enable(511, layout && selected && allZrwV2);
+    enable(510, selected && (layout ? allRaw : c.m_isSelectedRaw.get()));
+    enable(501, selected);
+    enable(512, selected && allZrwV2);
+    enable(520, selected && c.m_isSelectedAllRotate.get());
+    enable(521, selected && c.m_isSelectedAllRotate.get());
 
     for (long id : {530L, 540L, 545L})
-        menu.enableItem(id, selected);
+        enable(id, selected);
 
     // Sort mode: the key is mode / 2 (date, rating, model, lens), odd modes descending.
     static const long keyItems[4] = {660, 663, 661, 662};
     const long mode = c.m_sortMode.get();
     const bool known = mode >= 0 && mode <= 7;
-    menu.checkRadioItem(660, 663, known ? keyItems[mode / 2] : -1);
-    menu.checkRadioItem(664, 665, known && mode % 2 == 0 ? 664 : 665);
+    radio(660, 663, known ? keyItems[mode / 2] : -1);
+    radio(664, 665, known && mode % 2 == 0 ? 664 : 665);
 
     workspace->m_isModified = true;
 }
@@ -578,20 +620,19 @@ void MainFrameMenu::updateMenuFilter()
     refill(*m_filterMenus[0], modelNames, kModelItemBase, true);
     refill(*m_filterMenus[1], lensNames, kLensItemBase, false);
 
-    GfMutableMenu& menu = *m_rootMenu;
-    menu.checkRadioItem(420, 673, -1);
+    radio(420, 673, -1);
     const FilterGroupInfo group = settings->m_filterGroup.get();
     static const long ratingItems[10] = {420, 421, 422, 423, 424, 425, 431, 432, 433, 434};
     if (group.kind == 1)
-        menu.checkItem(group.nameIndex == -1 ? 672 : kModelItemBase + group.nameIndex, true);
+        check(group.nameIndex == -1 ? 672 : kModelItemBase + group.nameIndex, true);
     else if (group.kind == 2)
-        menu.checkItem(group.nameIndex == -1 ? 673 : kLensItemBase + group.nameIndex, true);
+        check(group.nameIndex == -1 ? 673 : kLensItemBase + group.nameIndex, true);
     else if (group.kind == 0 && group.value >= 0 && group.value <= 9)
-        menu.checkItem(ratingItems[group.value], true);
+        check(ratingItems[group.value], true);
     const long labels = settings->m_labelFilter.get();
-    menu.checkItem(656, (labels & 1) != 0);
-    menu.checkItem(657, (labels & 2) != 0);
-    menu.checkItem(658, (labels & 4) != 0);
+    check(656, (labels & 1) != 0);
+    check(657, (labels & 2) != 0);
+    check(658, (labels & 4) != 0);
 }
 
 void MainFrameMenu::updateRecentMenu()
