@@ -101,7 +101,6 @@ public:
     void updateMenuDisplay();
     void updateMenuFilter();
     GfMutableMenu* getRootMenu() const { return m_rootMenu; }
-    MainFrameMenu* getMenu() const { return m_menu.get(); }
     void OnInformation() override;
     void minimizeWindow() override;
     void zoomWindow() override;
