@@ -323,6 +323,20 @@ TEST_F(MainFrameMenuTest, ItemsReachTheirCommands)
         else
             EXPECT_TRUE(test.done());
     }
+    // The thumbnail view's commands act on the selection.
+    controller->onFilterClear();
+    if (c.m_rawFileFilter.get())
+        controller->toggleFilterZRWFile();
+    Arrange();
+    controller->contentsSelect(PreviewContents(items.front(), -1));
+    ASSERT_EQ(Selected(), (gatest::Names{"a.jpg"}));
+    for (long id : {403L, 667L})
+    {
+        root->enableItem(id, true);
+        Choose(id);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return items.front()->GetRanking() == 2 && items.front()->GetLabel() == 2; }));
+
     const plat::Menu window = bar->AsMenu().ItemAt(gallerio_menu::kWindowMenu).Submenu();
     window.ItemAt(0).Trigger();
     window.ItemAt(1).Trigger();
