@@ -1,6 +1,7 @@
 #include "plat/Menu.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -201,6 +202,21 @@ void MenuItem::SetEnabled(bool enabled)
     if (QAction* action = actionOf(*this))
     {
         action->setEnabled(enabled);
+    }
+}
+
+std::string MenuItem::KeyEquivalent() const
+{
+    QAction* action = actionOf(*this);
+    return action != nullptr ? action->shortcut().toString(QKeySequence::PortableText).toStdString() : std::string();
+}
+
+void MenuItem::SetKeyEquivalent(const std::string& keys)
+{
+    if (QAction* action = actionOf(*this))
+    {
+        const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(keys), QKeySequence::PortableText);
+        action->setShortcut(sequence.count() == 1 && sequence[0].key() != Qt::Key_unknown ? sequence : QKeySequence());
     }
 }
 

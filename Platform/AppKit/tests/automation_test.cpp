@@ -204,6 +204,35 @@ TEST_F(AutomationTest, MenuItemsAreChosenByTagWhenEnabled)
     window->SetMenuBar(nullptr);
 }
 
+TEST_F(AutomationTest, KeyEquivalentsChooseTheirItem)
+{
+    auto bar = plat::MenuBar::Create();
+    plat::Menu file = plat::Menu::Create("File");
+    bar->AsMenu().InsertItem(0, "File", 0).SetSubmenu(file);
+    plat::MenuItem save = file.InsertItem(0, "Save", 202);
+    plat::MenuItem saveAs = file.InsertItem(1, "Save As", 203);
+    save.SetKeyEquivalent("Ctrl+S");
+    saveAs.SetKeyEquivalent("Ctrl+Shift+S");
+    file.InsertItem(2, "Odd", 7).SetKeyEquivalent("NoSuchKey");
+    EXPECT_EQ(save.KeyEquivalent(), "Ctrl+S");
+    EXPECT_EQ(file.ItemWithTag(7).KeyEquivalent(), "");
+    std::vector<long> fired;
+    plat::MenuTarget target([&fired](long tag) { fired.push_back(tag); });
+    target.Bind(save);
+    target.Bind(saveAs);
+    window->SetMenuBar(bar.get());
+    window->Show();
+    window->MakeKey();
+    QApplication::processEvents();
+
+    ASSERT_TRUE(plat::AutomationKey(*window, "Ctrl+Shift+S"));
+    ASSERT_TRUE(plat::AutomationKey(*window, "Ctrl+S"));
+    saveAs.SetEnabled(false);
+    ASSERT_TRUE(plat::AutomationKey(*window, "Ctrl+Shift+S"));
+    EXPECT_EQ(fired, (std::vector<long>{203, 202}));
+    window->SetMenuBar(nullptr);
+}
+
 TEST_F(AutomationTest, GrabWritesTheWindowAsAPng)
 {
     char folder[] = "/tmp/automationXXXXXX";

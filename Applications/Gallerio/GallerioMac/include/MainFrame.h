@@ -9,6 +9,7 @@
 
 #include "GfControl.h"
 #include "GfObject.h"
+#include "MainFrameMenu.h"
 #include "PipeCommandReader.h"
 #include "WorkspaceMainFrame.h"
 #include "XpGeometry.h"
@@ -28,7 +29,7 @@ namespace plat
 class Window;
 }
 
-class MainFrame : public GfObject, public WorkspaceMainFrame
+class MainFrame : public GfObject, public WorkspaceMainFrame, public MainFrameMenuCommands
 {
 public:
     explicit MainFrame(MainFrameFragment* fragment);
@@ -46,7 +47,7 @@ public:
 
     void firstOperationSelect();
     void OnFinishLaunching() { firstOperationSelect(); }
-    void terminateApplication();
+    void terminateApplication() override;
 
     // The pipe reader.
     void doReadMessage();
@@ -89,11 +90,20 @@ public:
     void UpdateShowPanels() override;
 
     // Commands.
-    void OnTmbBatchDevelopment();
+    void OnTmbBatchDevelopment() override;
     void DoFilePrint(XpSharedPtr<HfDocument> document, long version) override;
     void DoFileIndexPrint(std::vector<XpSharedPtr<HbUIObjectContents>>* contents) override;
-    void OnHelp();
+    void OnHelp() override;
     void OnProperty() override;
+
+    // The menu bar: built once during construction, its states kept in step by the configuration.
+    void initializeMenu(GfMutableMenu* rootMenu);
+    void updateMenuDisplay();
+    void updateMenuFilter();
+    GfMutableMenu* getRootMenu() const { return m_rootMenu; }
+    void OnInformation() override;
+    void minimizeWindow() override;
+    void zoomWindow() override;
 
 private:
     // The palette gate: main frame launched and the fragment's palettes in step.
@@ -106,7 +116,8 @@ private:
     MainFrameFragment* m_fragment = nullptr; // not owned
     XpSharedPtr<RootPanel> m_rootPanel;
     GfBaseUIBase m_nativeParent;
+    std::unique_ptr<GaMainMenuBar> m_menuBar;
     GfMutableMenu* m_rootMenu = nullptr;
-    std::vector<XpSharedPtr<GfMutableMenu>> m_filterMenus;
+    XpSharedPtr<MainFrameMenu> m_menu;
     GfNSResponderManager* m_responderManager = nullptr;
 };

@@ -418,6 +418,8 @@ std::string state(const Watch& watch)
         json += ",\n  \"frame\": [" + std::to_string(frame.x) + ", " + std::to_string(frame.y) + ", " +
                 std::to_string(frame.width) + ", " + std::to_string(frame.height) + "]";
         json += ",\n  \"zoomed\": " + flag(window->IsZoomed());
+        // The menu bar's height: the rows above the content view.
+        json += ",\n  \"menuBar\": " + std::to_string(frame.height - window->ContentView().Frame().height);
         // The window's top left on the screen, y down.
         const plat::ViewRect screen = plat::MainScreenFrame();
         const plat::ViewPoint origin{frame.x, screen.height - frame.y - frame.height};

@@ -46,7 +46,11 @@ MainFrame::MainFrame(MainFrameFragment* fragment) : m_pipeReader(CommandEncode::
     m_responderManager = new GfNSResponderManager(m_rootPanel);
     if (m_mainWindow != nullptr && m_rootPanel->forceNativeCreate())
         m_rootPanel->getHandle()->attachNativeChainManager(m_responderManager);
-    // The menu bar's content comes with the command surfaces; until then the window has none.
+    m_menuBar = std::make_unique<GaMainMenuBar>();
+    if (m_mainWindow != nullptr)
+        m_mainWindow->SetMenuBar(&m_menuBar->bar());
+    m_rootMenu = new GfMutableMenu(m_menuBar->AsMenu());
+    initializeMenu(m_rootMenu);
     initializeWorkspace();
     updateLayout();
 }
@@ -61,8 +65,12 @@ MainFrame::~MainFrame()
     }
     delete m_responderManager;
     m_responderManager = nullptr;
+    m_menu.reset();
     delete m_rootMenu;
     m_rootMenu = nullptr;
+    if (m_mainWindow != nullptr)
+        m_mainWindow->SetMenuBar(nullptr);
+    m_menuBar.reset();
     GaUninitializeApplication();
     HfUninitializeApplication();
 }

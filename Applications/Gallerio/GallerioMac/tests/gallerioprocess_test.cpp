@@ -194,7 +194,7 @@ TEST_F(GallerioProcessTest, AutotestScriptFailuresEndTheProgramWithTheirLine)
         {"output state.json\n# a comment\n\nwait 99999999\n", "line 4: wait takes 0 to 60000 ms"},
         {"output state.json\nkey NoSuchKeyAtAll\n", "line 2: the step could not be done"},
         {"output state.json\nclick 5000 5000\n", "line 2: the step could not be done"},
-        {"output state.json\nmenu 203\n", "line 2: the step could not be done"},
+        {"output state.json\nmenu 999\n", "line 2: the step could not be done"},
         {"output state.json\nmodal MessageDialog perhaps\n", "line 2: modal answers"},
     };
     for (const Case& c : cases)
@@ -209,6 +209,22 @@ TEST_F(GallerioProcessTest, AutotestScriptFailuresEndTheProgramWithTheirLine)
         EXPECT_NE(json.find(c.error), std::string::npos) << json;
         EXPECT_FALSE(fs::exists(Pipe()));
     }
+}
+
+// The menu bar's items are the script's to choose: saving the workspace under a new name through its
+// scripted panel leaves a workspace file that opens again.
+TEST_F(GallerioProcessTest, AutotestMenuStepSavesTheWorkspace)
+{
+    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    fs::create_directories(folder.Path("out"));
+    { std::ofstream(folder.Path("script.txt")) << "output out/state.json\nmodal SavePanel path out/saved.GAW\nmenu 203\n"; }
+    const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
+    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+    std::ifstream in(folder.Path("out/state.json"));
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+    ASSERT_TRUE(fs::exists(folder.Path("out/saved.GAW"))) << json;
+    EXPECT_GT(fs::file_size(folder.Path("out/saved.GAW")), 4u);
 }
 
 // The steps run in order once the items have settled: a click on the second tile selects it and gives the

@@ -43,6 +43,10 @@ public:
     bool IsEnabled() const;
     void SetEnabled(bool enabled);
     bool IsSeparator() const;
+    // The key that chooses the item while its window is active, in portable text ("Ctrl+Shift+S", "F1");
+    // Ctrl is the command modifier. Empty takes it away; text that names no key leaves none.
+    std::string KeyEquivalent() const;
+    void SetKeyEquivalent(const std::string& keys);
 
     // The menu that holds the item (empty once removed), and the menu the item opens (empty for none).
     Menu Owner() const;

@@ -266,14 +266,16 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
 
     // The layout of a first start: the preview column on top (toolbar, two panes side by side, information
     // bar), the splitter, and the thumbnail strip below in the two-row block; the root panel fills the
-    // window above the status line. The main toolbar's row is not built yet.
+    // window between the menu bar and the status line. The main toolbar's row is not built yet.
     ASSERT_TRUE(configuration["LayoutMode"].toBool());
     ASSERT_EQ(configuration["ThumbnailMode"].toInteger(), 1);
     ASSERT_EQ(configuration["ViewMode"].toInteger(), 2);
     const QJsonObject views = state["views"].toObject();
     const Rect root = rectOf(views["root"]);
     const long status = MainFrameFragment::kStatusHeight;
-    EXPECT_EQ(root, Rect(0, 0, width, height - status));
+    const long menuBar = state["menuBar"].toInteger();
+    EXPECT_GT(menuBar, 0);
+    EXPECT_EQ(root, Rect(0, menuBar, width, height - status));
     const Rect title = rectOf(views["titleBar"]), clear = rectOf(views["filterClearBar"]);
     const Rect combo = rectOf(views["filterComboBar"]), label = rectOf(views["labelBar"]);
     const Rect thumbs = rectOf(views["thumbnails"]);
@@ -284,7 +286,7 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     ASSERT_EQ(paneViews.size(), 2);
     const Rect pane = rectOf(paneViews[0]), pane2 = rectOf(paneViews[1]);
     EXPECT_EQ(toolbar.left, 0);
-    EXPECT_EQ(toolbar.top, 0);
+    EXPECT_EQ(toolbar.top, menuBar);
     EXPECT_EQ(toolbar.right, width);
     EXPECT_EQ(pane.top, toolbar.bottom);
     EXPECT_EQ(pane.left, 0);
