@@ -60,7 +60,8 @@ const std::vector<std::string>& Tabs()
         const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(kWidth, kHeight, 1616, 1080);
         const std::string empty = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n";
         const std::string strings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>Strings</key>"
-                                    "<dict><key>Quality</key><dict><key>MaxValue</key><string>95</string></dict></dict>"
+                                    "<dict><key>ApplicationName</key><string>Converter Bench</string>"
+                                    "<key>Quality</key><dict><key>MaxValue</key><string>95</string></dict></dict>"
                                     "</dict>\n</plist>\n";
         std::filesystem::create_directories(root + "/Resources");
         std::filesystem::create_directories(root + "/home");
@@ -291,7 +292,9 @@ void Export(benchmark::State& state, bool jpeg)
         std::filesystem::remove(target);
         if (started != 0 || !writer || writer->GetCompleteCode() != 0)
         {
-            state.SkipWithError("the export failed");
+            const std::string why = "the export failed: " + std::to_string(started) + " " +
+                                    std::to_string(writer ? writer->GetCompleteCode() : -1);
+            state.SkipWithError(why.c_str());
             break;
         }
     }
