@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchRunFolder.h"
@@ -26,7 +27,9 @@
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
+#include "HfDocumentWriter.h"
 #include "HfProgramKind.h"
+#include "RecordingConverter.h"
 #include "XpTestSupport.h"
 #include "support/HfTestFiles.h"
 #include "plat/MainThreadQueue.h"
@@ -56,10 +59,14 @@ const std::vector<std::string>& Tabs()
         const std::string source = root + "/source.ZRW";
         const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(kWidth, kHeight, 1616, 1080);
         const std::string empty = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n";
+        const std::string strings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>Strings</key>"
+                                    "<dict><key>ApplicationName</key><string>Converter Bench</string>"
+                                    "<key>Quality</key><dict><key>MaxValue</key><string>95</string></dict></dict>"
+                                    "</dict>\n</plist>\n";
         std::filesystem::create_directories(root + "/Resources");
         std::filesystem::create_directories(root + "/home");
         if (!xptest::WriteFile(source, std::string(bytes.begin(), bytes.end())) ||
-            !xptest::WriteFile(root + "/Resources/Strings.xml", empty) ||
+            !xptest::WriteFile(root + "/Resources/Strings.xml", strings) ||
             !xptest::WriteFile(root + "/Resources/Strings_GA.xml", empty))
             return std::vector<std::string>();
         std::vector<std::string> paths;
@@ -81,8 +88,10 @@ const std::vector<std::string>& Tabs()
 class Application
 {
 public:
-    Application()
+    // workers: conversion workers, 0 for one per processor.
+    explicit Application(long workers = 0)
     {
+        HfConvertManager::SetWorkerCountForTesting(workers);
         const std::string root = Root();
         ::setenv("HOME", (root + "/home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
@@ -94,6 +103,7 @@ public:
     ~Application()
     {
         HfUninitializeApplication();
+        HfConvertManager::SetWorkerCountForTesting(0);
         HfSetProgramKind(HfProgramKind::Browser);
         plat::SetResourceFolderOverride("");
     }
@@ -209,8 +219,103 @@ void BM_TabSwitch(benchmark::State& state)
     application.CloseAll();
 }
 
+void BM_AddTransactionWhilePending(benchmark::State& state)
+{
+    const long workers = state.range(0);
+    Application application(workers);
+    if (!application.Started())
+    {
+        state.SkipWithError("the application did not start");
+        return;
+    }
+    HfConvertManager& manager = *HfGetConvertManager();
+    HfTransactionManager& transactions = *HfGetApplication()->GetTransactionManager();
+    hftest::CallLog log;
+    const auto transactionOf = [&](std::size_t count, const XpSharedPtr<HfConverter>& converter) {
+        XpSharedPtr<HfTransaction> transaction = transactions.BeginTransaction(XpSharedPtr<HfDocument>());
+        for (std::size_t i = 0; i < count; ++i)
+            transaction->AddTransactionObject(XpSharedPtr<HfConvertTask>(
+                new HfConvertTask(XpSharedPtr<HfDocument>(), converter, hftest::Tile(), hftest::Tile())));
+        return transaction;
+    };
+    for (auto _ : state)
+    {
+        XpSharedPtr<hftest::RecordingConverter> gate(new hftest::RecordingConverter(log, 0, 0, true));
+        manager.AddTransaction(transactionOf(2000, gate));
+        if (!gate->WaitRunning(static_cast<int>(workers)))
+        {
+            state.SkipWithError("the workers did not start");
+            break;
+        }
+        const XpSharedPtr<HfTransaction> added =
+            transactionOf(64, XpSharedPtr<HfConverter>(new hftest::RecordingConverter(log, 1)));
+        const auto start = Clock::now();
+        manager.AddTransaction(added);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        gate->Open();
+        manager.WaitUntilIdle();
+    }
+}
+
+// A full-size tab saved by the controller as the program does, each save to a new name.
+void Export(benchmark::State& state, bool jpeg)
+{
+    const std::vector<std::string>& tabs = Tabs();
+    if (tabs.empty())
+    {
+        state.SkipWithError("the tabs could not be written");
+        return;
+    }
+    Application application(state.range(0));
+    HfGetApplication()->SetCurrentMabikiMode(0);
+    if (!application.Started() || !application.Show(tabs[0]))
+    {
+        state.SkipWithError("the tab was not read");
+        return;
+    }
+    const XpSharedPtr<HfDocument> document = HfGetDocumentManager()->GetActiveDocument();
+    HfDocumentController& controller = *HfGetDocumentController();
+    int n = 0;
+    for (auto _ : state)
+    {
+        const std::string target = Root() + "/export" + std::to_string(n++) + (jpeg ? ".jpg" : ".tif");
+        const auto start = Clock::now();
+        const long started =
+            jpeg ? controller.SaveDocumentAsJPEG(false, document, target.c_str(), hfColorSpaceSRGB,
+                                                 static_cast<hfStoreImageArea>(5), hfQualityMaximum)
+                 : controller.SaveDocumentAsTIFF(false, document, target.c_str(), hfColorSpaceSRGB,
+                                                 static_cast<hfStoreImageArea>(5), 16);
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        while (started == 0 && writer && !writer->WasCompleted())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        std::filesystem::remove(target);
+        if (started != 0 || !writer || writer->GetCompleteCode() != 0)
+        {
+            const std::string why = "the export failed: " + std::to_string(started) + " " +
+                                    std::to_string(writer ? writer->GetCompleteCode() : -1);
+            state.SkipWithError(why.c_str());
+            break;
+        }
+    }
+    application.CloseAll();
+}
+
+void BM_ExportJpeg(benchmark::State& state)
+{
+    Export(state, true);
+}
+
+void BM_ExportTiff16(benchmark::State& state)
+{
+    Export(state, false);
+}
+
 // The machine is shared, so repetitions give median and minimum.
 BENCHMARK(BM_TenParkedTabs)->Iterations(1)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TabSwitch)->Iterations(10)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddTransactionWhilePending)->Arg(1)->Arg(8)->Iterations(20)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportJpeg)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExportTiff16)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace

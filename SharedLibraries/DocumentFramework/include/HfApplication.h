@@ -38,7 +38,8 @@ public:
 
     // The configuration from or into the property-list file at path: 0, 0x8000 (no dictionary), the
     // file's load or save code, or the configuration's code. A failed load leaves the configuration as it
-    // was; the file is replaced whole or not at all.
+    // was; the file is replaced whole or not at all. In the converter the load, failed or not, sets the
+    // current thinning mode to the configuration's.
     long LoadApplicationSettings(const XpStringT<char>& path);
     long StoreApplicationSettings(const XpStringT<char>& path);
 
@@ -63,6 +64,8 @@ public:
     std::vector<XpSharedPtr<HfStringsManager>> GetStringsManagers() const;
 
 private:
+    long loadConfiguration(const XpStringT<char>& path);
+
     HfDocumentManager m_documentManager;
     HfDocumentController m_documentController;
     HfNotificationManager m_notificationManager;

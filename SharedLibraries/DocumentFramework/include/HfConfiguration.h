@@ -42,17 +42,23 @@ public:
     void UseSIMD(bool use) { m_useSIMD.store(use); }
     bool CanUseSIMD() const { return m_canUseSIMD; }
     bool IsUsedOldEngine() const { return m_useOldEngine.load(); }
-    void UseOldEngine(bool use) { m_useOldEngine.store(use); }
+    // In the converter a change develops the current raw document again (on the main thread).
+    void UseOldEngine(bool use);
     bool IsUsePreDevelopmentDisplay() const { return m_usePreDevelopment.load(); }
     void UsePreDevelopmentDisplay(bool use) { m_usePreDevelopment.store(use); }
     bool IsUseMemoryCache() const { return m_useMemoryCache.load(); }
-    void UseMemoryCache(bool use) { m_useMemoryCache.store(use); }
+    // As UseOldEngine.
+    void UseMemoryCache(bool use);
     bool IsUseCameraDevParam() const { return m_useCameraDevParam.load(); }
     void UseCameraDevParam(bool use) { m_useCameraDevParam.store(use); }
-    // The converter's own settings.
+    // The converter's own settings. The thinning mode raw files open with at start: 1 half size, 0 full
+    // size; stored as given, loaded as 0 or 1.
     long GetGlobalMabikiMode() const { return m_globalMabikiMode.load(); }
     void SetGlobalMabikiMode(long mode) { m_globalMabikiMode.store(mode); }
+    // The folder files handed to registered applications go to; the user's Pictures folder while none
+    // is set.
     XpStringT<char> GetExportDirPath() const;
+    // An empty path brings the Pictures folder back.
     void SetExportDirPath(const XpStringT<char>& path);
 
     long GetRegisteredApplicationCount() const { return static_cast<long>(m_registeredApplications.size()); }
@@ -89,6 +95,8 @@ private:
         long globalMabikiMode = 0;
         XpStringT<char> exportDirPath;
     };
+    // Develops the current raw document again when the flag changes.
+    static void switchEngineFlag(std::atomic<bool>& field, bool use);
     static bool readProgramTail(XpIniDict* tree, ProgramTail& tail);
     void applyProgramTail(const ProgramTail& tail);
     bool storeProgramTail(XpIniDict* tree) const;
@@ -108,7 +116,7 @@ private:
     std::atomic<bool> m_usePreDevelopment{true};
     std::atomic<bool> m_useMemoryCache{true};
     std::atomic<bool> m_useCameraDevParam{false};
-    std::atomic<long> m_globalMabikiMode{0};
+    std::atomic<long> m_globalMabikiMode{1};
     XpStringT<char> m_exportDirPath; // under m_pathLock
 };
 

@@ -93,6 +93,8 @@ public:
     XpSharedPtr<HfDocumentReader> GetDocumentReader() const;
     void SetDocumentWriter(XpSharedPtr<HfDocumentWriter> writer);
     XpSharedPtr<HfDocumentWriter> GetDocumentWriter() const;
+    // Whether the document's current writer is saving: from its Store until its end is announced.
+    bool IsWriting() const;
 
     // A raw document's context, made (unopened) on first use and kept; null for other types. A
     // converter tab's document never makes one here: its raw reader does.

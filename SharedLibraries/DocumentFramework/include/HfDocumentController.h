@@ -103,11 +103,14 @@ public:
     long SaveDocumentAs(XpSharedPtr<HfDocument> document, XpSharedPtr<HfDocumentWriter> writer,
                         const XpStringT<char>& path);
     // takeOver: the document takes the saved file's tags after a successful store.
+    // size: the converter's output size, none when null (the browser never gives one).
     long SaveDocumentAsTIFF(bool takeOver, XpSharedPtr<HfDocument> document, const XpStringT<char>& path,
-                            hfColorSpace colorSpace, hfStoreImageArea area, long bitsPerChannel);
+                            hfColorSpace colorSpace, hfStoreImageArea area, long bitsPerChannel,
+                            const XpSizeTemplate<long>* size = nullptr);
     // The JPEG quality number of each hfQuality comes from the string table (70 when unusable).
     long SaveDocumentAsJPEG(bool takeOver, XpSharedPtr<HfDocument> document, const XpStringT<char>& path,
-                            hfColorSpace colorSpace, hfStoreImageArea area, hfQuality quality);
+                            hfColorSpace colorSpace, hfStoreImageArea area, hfQuality quality,
+                            const XpSizeTemplate<long>* size = nullptr);
     long SaveDocumentAsKXF(bool takeOver, XpSharedPtr<HfDocument> document, const XpStringT<char>& path,
                            hfColorSpace colorSpace, hfStoreImageArea area);
     // By the parameters' type: 1 raw, 2 JPEG, 3 TIFF; 0x8000 for any other.

@@ -13,6 +13,7 @@
 #include "XpImageErrors.h"
 #include "XpImageIo.h"
 #include "XpImageIoJpeg.h"
+#include "XpImageIoJpegYCbCr.h"
 #include "XpImageIoTiff.h"
 #include "XpPixmap.h"
 #include "XpSharedPtr.h"
@@ -30,6 +31,11 @@ class XpTiffTagManager;
 class HfDocumentWriter : public HfTransactionObject
 {
 public:
+    // The converter's writer of any kind: 1 raw file, 2 JPEG, 3 TIFF; none for another kind, whose Store
+    // then answers 0x810D. quality is used by kind 2 only, bitsPerSample (8 or 16) by kind 3 only; size,
+    // when given, is the JPEG or TIFF image's size (the raw kind ignores it).
+    HfDocumentWriter(long kind, bool update, hfColorSpace colorSpace, hfStoreImageArea area, long quality,
+                     long bitsPerSample, const XpSizeTemplate<long>* size);
     // Aborts a running store and waits for its thread, then hands the implementation to the
     // notification manager, which deletes it once no delivery uses it.
     ~HfDocumentWriter() override;
@@ -39,6 +45,8 @@ public:
     // 0x810D without an implementation or document, 0x8200 when the thread did not start, else 0 at once.
     long Store(XpSharedPtr<HfDocument> document, const XpStringT<char>& path);
     XpStringT<char> GetOutputFileName() const;
+    // From Store until the save's end is announced (before 20003); false when it never started.
+    bool IsWriting() const;
 
 protected:
     HfDocumentWriter() = default;
@@ -93,11 +101,13 @@ public:
 
     // For the owner's destructor: no owner any more once the thread has ended.
     void ReleaseOwner();
+    bool IsWriting() const { return m_writing.load(); }
 
 protected:
-    // Into the open file; the pixmap is of getDestPixmapType's type.
+    // Into the open file; the pixmap is of getDestPixmapType's type. storeFlag: the converter's JPEG
+    // leaves the maker-note tag 0xB02C out when it is set; the other stores ignore it.
     virtual long StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
-                           XpRectTemplate<long> rect) = 0;
+                           XpRectTemplate<long> rect, bool storeFlag) = 0;
     virtual hfPixmapType getDestPixmapType() const = 0;
     // The tags of the written file.
     virtual XpSharedPtr<XpTiffTagManager> getTiffTagManager() = 0;
@@ -129,6 +139,9 @@ protected:
 
     const XpSharedPtr<HfDocument>& getDocument() const { return m_document; }
     hfColorSpace getColorSpace() const { return m_colorSpace; }
+    // The output size the image is written at; none (null) unless set.
+    void setOutputSize(const XpSizeTemplate<long>* size);
+    XpSizeTemplate<long>* getOutputSize() { return m_hasOutputSize ? &m_outputSize : nullptr; }
 
 private:
     struct RowWatch;
@@ -137,6 +150,8 @@ private:
     long threadProcMain();
     // Writes the pixmap through a new temporary file beside the target, renamed over it at the end.
     long storeIntoFile(hfPixmapType type);
+    // The stored rectangle and the store flag of the converter's areas, under the document's read lock.
+    void converterArea(hfPixmapType type, XpRectTemplate<long>& rect, bool& storeFlag) const;
     void postError(long result);
 
     // Update runs on a dispatch thread: the owner and the document are read there under this lock.
@@ -149,6 +164,9 @@ private:
     const hfColorSpace m_colorSpace;
     const bool m_takeOver;
     const hfStoreImageArea m_storeImageArea;
+    bool m_hasOutputSize = false;
+    XpSizeTemplate<long> m_outputSize;
+    std::atomic<bool> m_writing{false};
     // Set by startPixmap for one store, read by the store's threads.
     std::unique_ptr<RowWatch> m_rowWatch;
 };
@@ -158,27 +176,34 @@ class HfDocumentWriterImplJPEG : public HfDocumentWriterImpl
 public:
     HfDocumentWriterImplJPEG(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
                              long quality);
+    // The converter's: encodes the YCbCr output as it stands, at the size given when there is one.
+    HfDocumentWriterImplJPEG(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
+                             long quality, const XpSizeTemplate<long>* size);
 
 protected:
     long StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
-                   XpRectTemplate<long> rect) override;
-    hfPixmapType getDestPixmapType() const override { return hfPixmapTypeRGB8; }
+                   XpRectTemplate<long> rect, bool storeFlag) override;
+    hfPixmapType getDestPixmapType() const override { return m_ycbcr ? hfPixmapTypeYCbCr : hfPixmapTypeRGB8; }
     XpSharedPtr<XpTiffTagManager> getTiffTagManager() override;
-    bool readsRowsInOrder() const override { return true; }
+    bool readsRowsInOrder() const override { return !m_ycbcr; }
 
 private:
+    const bool m_ycbcr;
     XpImageIoJpeg m_io;
+    XpImageIoJpegYCbCr m_ycbcrIo;
 };
 
 class HfDocumentWriterImplTIFF : public HfDocumentWriterImpl
 {
 public:
+    // size: the converter's output size, or null.
     HfDocumentWriterImplTIFF(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace, hfStoreImageArea area,
-                             long bitsPerChannel);
+                             long bitsPerChannel, const XpSizeTemplate<long>* size = nullptr);
+    long GetBitsPerSample() const { return m_bitsPerChannel; }
 
 protected:
     long StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
-                   XpRectTemplate<long> rect) override;
+                   XpRectTemplate<long> rect, bool storeFlag) override;
     hfPixmapType getDestPixmapType() const override
     {
         return m_bitsPerChannel == 8 ? hfPixmapTypeRGB8 : hfPixmapTypeRGB16;
@@ -198,7 +223,7 @@ public:
 protected:
     // Never reached: the raw file is written whole.
     long StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags, XpAbstractFile* file,
-                   XpRectTemplate<long> rect) override;
+                   XpRectTemplate<long> rect, bool storeFlag) override;
     hfPixmapType getDestPixmapType() const override { return hfPixmapTypeKXF; }
     XpSharedPtr<XpTiffTagManager> getTiffTagManager() override;
     long storeWholeFile() override;

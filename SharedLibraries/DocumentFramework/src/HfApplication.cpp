@@ -105,6 +105,17 @@ long HfApplication::SetRegistryKey(const XpStringT<char>& key)
 
 long HfApplication::LoadApplicationSettings(const XpStringT<char>& path)
 {
+    const long loaded = loadConfiguration(path);
+    // Every start begins with the stored thinning mode, or with the default when nothing loaded.
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+    {
+        SetCurrentMabikiMode(m_configuration.GetGlobalMabikiMode());
+    }
+    return loaded;
+}
+
+long HfApplication::loadConfiguration(const XpStringT<char>& path)
+{
     hf_settings::OwnedDict dict(XpIniDictAlloc());
     if (!dict)
     {

@@ -1,10 +1,12 @@
 #include "HfConfiguration.h"
 
+#include "HfDocumentManager.h"
 #include "HfProgramKind.h"
 #include "HfSettingsTree.h"
 #include "XpErrors.h"
 #include "XpFileOperation.h"
 #include "XpIccProfile.h"
+#include "XpPathUtil.h"
 
 #include <cstdio>
 #include <new>
@@ -100,8 +102,37 @@ void HfConfiguration::RemoveParameterPool(long index)
 
 XpStringT<char> HfConfiguration::GetExportDirPath() const
 {
-    XpSingleLock lock(&m_pathLock);
-    return m_exportDirPath;
+    {
+        XpSingleLock lock(&m_pathLock);
+        if (!m_exportDirPath.IsEmpty())
+        {
+            return m_exportDirPath;
+        }
+    }
+    return XpPathUtil::GetPath(XpPathUtil::PathPictures, false);
+}
+
+void HfConfiguration::switchEngineFlag(std::atomic<bool>& field, bool use)
+{
+    if (HfGetProgramKind() == HfProgramKind::Converter && field.load() != use)
+    {
+        // The development runs when the posted notification is handled, by which time the flag is stored.
+        if (HfDocumentManager* manager = HfGetDocumentManager())
+        {
+            manager->ReDevelopCurrentDocument();
+        }
+    }
+    field.store(use);
+}
+
+void HfConfiguration::UseOldEngine(bool use)
+{
+    switchEngineFlag(m_useOldEngine, use);
+}
+
+void HfConfiguration::UseMemoryCache(bool use)
+{
+    switchEngineFlag(m_useMemoryCache, use);
 }
 
 void HfConfiguration::SetExportDirPath(const XpStringT<char>& path)
@@ -124,7 +155,7 @@ void HfConfiguration::applyProgramTail(const ProgramTail& tail)
 {
     if (HfGetProgramKind() == HfProgramKind::Converter)
     {
-        m_globalMabikiMode.store(tail.globalMabikiMode);
+        m_globalMabikiMode.store(flag(tail.globalMabikiMode) ? 1 : 0);
         SetExportDirPath(tail.exportDirPath);
         return;
     }

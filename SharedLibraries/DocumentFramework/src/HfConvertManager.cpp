@@ -5,6 +5,7 @@
 #include "HfApplication.h"
 #include "HfNotification.h"
 #include "HfNotificationCodes.h"
+#include "HfProgramKind.h"
 #include "XpSystemInfo.h"
 #include "XpThread.h"
 
@@ -51,22 +52,123 @@ HfConvertManager::~HfConvertManager()
 long HfConvertManager::AddTransaction(XpSharedPtr<HfTransaction> transaction)
 {
     const unsigned long count = transaction->GetTransationObjectCount();
-    long result = 0;
-    for (unsigned long i = 0; i < count && result == 0; ++i)
+    if (HfGetProgramKind() != HfProgramKind::Converter)
     {
-        result = AddTask(xpshared_static_cast<HfConvertTask>(transaction->GetTransactionObject(i)));
+        long result = 0;
+        for (unsigned long i = 0; i < count && result == 0; ++i)
+        {
+            result = AddTask(xpshared_static_cast<HfConvertTask>(transaction->GetTransactionObject(i)));
+        }
+        return result;
     }
-    return result;
+
+    std::vector<XpSharedPtr<HfConvertTask>> tasks;
+    tasks.reserve(count);
+    for (unsigned long i = 0; i < count; ++i)
+    {
+        tasks.push_back(xpshared_static_cast<HfConvertTask>(transaction->GetTransactionObject(i)));
+    }
+    if (tasks.empty())
+    {
+        return 0;
+    }
+    std::size_t queued = 0;
+    bool stopped = false;
+    {
+        XpSingleLock lock(&m_queueLock);
+        stopped = m_stopped.load();
+        if (stopped)
+        {
+            // Completed below, outside the lock.
+        }
+        else if (m_pendingTaskCount.load() > 0 || !m_deferred.empty())
+        {
+            m_deferredCount.fetch_add(static_cast<long>(tasks.size()));
+            m_deferred.push_back(std::move(tasks));
+        }
+        else
+        {
+            queued = tasks.size();
+            pushLocked(tasks);
+        }
+    }
+    if (stopped)
+    {
+        // No worker is left to take them; their requester must not wait for ever.
+        for (const XpSharedPtr<HfConvertTask>& task : tasks)
+        {
+            task->SetComplete(hferrConvertManagerStopped);
+        }
+    }
+    for (std::size_t i = 0; i < queued; ++i)
+    {
+        m_taskSemaphore.Unlock();
+    }
+    return 0;
 }
 
 long HfConvertManager::AddTask(XpSharedPtr<HfConvertTask> task)
 {
     {
         XpSingleLock lock(&m_queueLock);
-        m_queue.PushBackWithPriority(std::move(task));
+        pushLocked({std::move(task)});
     }
     m_taskSemaphore.Unlock();
     return 0;
+}
+
+void HfConvertManager::WaitUntilIdle()
+{
+    while ((m_pendingTaskCount.load() > 0 || m_deferredCount.load() > 0) && !m_stopped.load())
+    {
+        XpThreadSleep(1);
+    }
+}
+
+void HfConvertManager::pushLocked(const std::vector<XpSharedPtr<HfConvertTask>>& tasks)
+{
+    for (const XpSharedPtr<HfConvertTask>& task : tasks)
+    {
+        m_queue.PushBackWithPriority(task);
+        m_pendingTaskCount.fetch_add(1);
+    }
+}
+
+std::size_t HfConvertManager::countDownLocked()
+{
+    if (m_pendingTaskCount.load() > 0)
+    {
+        m_pendingTaskCount.fetch_sub(1);
+    }
+    if (m_pendingTaskCount.load() != 0 || m_deferred.empty() || m_stop.load())
+    {
+        return 0;
+    }
+    std::vector<XpSharedPtr<HfConvertTask>> next = std::move(m_deferred.front());
+    m_deferred.pop_front();
+    m_deferredCount.fetch_sub(static_cast<long>(next.size()));
+    pushLocked(next);
+    return next.size();
+}
+
+std::vector<XpSharedPtr<HfConvertTask>> HfConvertManager::takeAllLocked()
+{
+    std::vector<XpSharedPtr<HfConvertTask>> tasks;
+    while (XpSharedPtr<HfConvertTask> task = m_queue.PopFront())
+    {
+        tasks.push_back(std::move(task));
+    }
+    for (std::vector<XpSharedPtr<HfConvertTask>>& waiting : m_deferred)
+    {
+        for (XpSharedPtr<HfConvertTask>& task : waiting)
+        {
+            tasks.push_back(std::move(task));
+        }
+    }
+    m_deferred.clear();
+    m_deferredCount.store(0);
+    m_pendingTaskCount.store(0);
+    return tasks;
 }
 
 void HfConvertManager::SortTasks()
@@ -113,6 +215,17 @@ void HfConvertManager::stop()
             worker = nullptr;
         }
     }
+    // Without a worker that started, nobody drained them; what a waiter waits on must still end.
+    std::vector<XpSharedPtr<HfConvertTask>> left;
+    {
+        XpSingleLock lock(&m_queueLock);
+        left = takeAllLocked();
+        m_stopped.store(true);
+    }
+    for (const XpSharedPtr<HfConvertTask>& task : left)
+    {
+        task->SetComplete(hferrConvertManagerStopped);
+    }
 }
 
 void* HfConvertManager::threadProc(void* manager)
@@ -150,15 +263,29 @@ long HfConvertManager::threadProcMain()
             }
         }
         task->SetComplete(code);
+        std::size_t released = 0;
+        {
+            XpSingleLock lock(&m_queueLock);
+            released = countDownLocked();
+        }
+        for (std::size_t i = 0; i < released; ++i)
+        {
+            m_taskSemaphore.Unlock();
+        }
         if (HfApplication* application = HfGetApplication())
         {
             application->GetTransactionManager()->CheckTransactionsAndPostNotificationIfCommitted();
         }
     }
 
-    // The first worker here completes what is left, so that waits on those transactions end.
-    XpSingleLock lock(&m_queueLock);
-    while (XpSharedPtr<HfConvertTask> task = m_queue.PopFront())
+    // The first worker here completes what is left, waiting transactions included, so that waits on
+    // them end.
+    std::vector<XpSharedPtr<HfConvertTask>> left;
+    {
+        XpSingleLock lock(&m_queueLock);
+        left = takeAllLocked();
+    }
+    for (const XpSharedPtr<HfConvertTask>& task : left)
     {
         task->SetComplete(hferrConvertManagerStopped);
     }

@@ -4,7 +4,9 @@
 
 #include "HfConverter.h"
 #include "HfConverterRawKxf.h"
+#include "HfDocSummary.h"
 #include "HfDocument.h"
+#include "HfProgramKind.h"
 #include "HfPixmap.h"
 #include "KxfContext.h"
 
@@ -120,6 +122,23 @@ bool DocumentIsMonochrome(HfDocument& document)
                                             static_cast<hfColorMode>(kxf->GetColorModeAsShot()));
 }
 
+// The converter's documents reach their context through the tab's summary; only a raw tab can be
+// monochrome. Mode 16 chosen needs no context.
+bool SummaryIsMonochrome(HfDocSummary& summary, HfDocument& document)
+{
+    if (summary.GetDocumentType() != hfDocumentTypeRaw)
+        return false;
+    HfImage* main = document.GetImage(hfImageTypeMain);
+    const tavu_morvane::Adjuster* adjuster =
+        main != nullptr ? main->GetDevelopmentParameters().GetCurrentAdjuster() : nullptr;
+    if (adjuster == nullptr)
+        return false;
+    tavu_ostrel_utility::KXF* kxf = summary.GetKXFOfDoc();
+    const long asShot = kxf != nullptr ? kxf->GetColorModeAsShot() : 0;
+    return HfConverterFactory::IsMonochrome(static_cast<hfColorMode>(adjuster->userSelectColorMode),
+                                            static_cast<hfColorMode>(asShot));
+}
+
 HfConverter* Make(const HfConverterKey& key, hfRotateDirection direction, unsigned long oobFlags)
 {
     const HfConverterInstance* instance = HfConverterFactory::FindInstance(key);
@@ -230,7 +249,19 @@ XpSharedPtr<HfConverter> HfConverterFactory::CreateConverter(XpSharedPtr<HfDocum
     request.destinationColorSpace = destination->GetColorSpace();
     request.straight = AllToneCurvesStraight(*image);
     if (request.sourceType == hfPixmapTypeOstrel && request.destinationType == hfPixmapTypeYCbCr)
-        request.monochrome = DocumentIsMonochrome(*document);
+    {
+        if (HfGetProgramKind() == HfProgramKind::Converter)
+        {
+            const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary();
+            if (!summary)
+                return XpSharedPtr<HfConverter>();
+            request.monochrome = SummaryIsMonochrome(*summary, *document);
+        }
+        else
+        {
+            request.monochrome = DocumentIsMonochrome(*document);
+        }
+    }
 
     // The raw development step. The main image of a dual preview develops only after the second
     // image's conversion, whose transaction (possibly none) the converter keeps.

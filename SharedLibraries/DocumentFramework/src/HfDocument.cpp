@@ -1,5 +1,7 @@
 #include "HfDocument.h"
 
+#include "HfDocumentWriter.h"
+
 #include <utility>
 
 #include "HfProgramKind.h"
@@ -124,6 +126,12 @@ XpSharedPtr<HfDocumentWriter> HfDocument::GetDocumentWriter() const
 {
     std::lock_guard<std::mutex> lock(m_readerWriterLock);
     return m_documentWriter;
+}
+
+bool HfDocument::IsWriting() const
+{
+    const XpSharedPtr<HfDocumentWriter> writer = GetDocumentWriter();
+    return writer && writer->IsWriting();
 }
 
 tavu_ostrel_utility::KXF* HfDocument::GetKXF()

@@ -7,6 +7,7 @@
 
 #include "HfApplication.h"
 #include "HfDocumentWriter.h"
+#include "HfProgramKind.h"
 #include "HfExportParameters.h"
 #include "HfNotificationCodes.h"
 #include "HfStringsManager.h"
@@ -88,10 +89,16 @@ long HfDocumentController::SaveDocumentAs(XpSharedPtr<HfDocument> document, XpSh
 
 long HfDocumentController::SaveDocumentAsTIFF(bool takeOver, XpSharedPtr<HfDocument> document,
                                               const XpStringT<char>& path, hfColorSpace colorSpace,
-                                              hfStoreImageArea area, long bitsPerChannel)
+                                              hfStoreImageArea area, long bitsPerChannel,
+                                              const XpSizeTemplate<long>* size)
 {
     if (!isValidDocument(document))
         return hferrSaveDocumentNotValid;
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+        return SaveDocumentAs(document,
+                              XpSharedPtr<HfDocumentWriter>(
+                                  new HfDocumentWriter(3, takeOver, colorSpace, area, 0, bitsPerChannel, size)),
+                              path);
     return SaveDocumentAs(document,
                           XpSharedPtr<HfDocumentWriter>(new HfDocumentWriterTIFF(takeOver, colorSpace, area, bitsPerChannel)),
                           path);
@@ -99,10 +106,16 @@ long HfDocumentController::SaveDocumentAsTIFF(bool takeOver, XpSharedPtr<HfDocum
 
 long HfDocumentController::SaveDocumentAsJPEG(bool takeOver, XpSharedPtr<HfDocument> document,
                                               const XpStringT<char>& path, hfColorSpace colorSpace,
-                                              hfStoreImageArea area, hfQuality quality)
+                                              hfStoreImageArea area, hfQuality quality,
+                                              const XpSizeTemplate<long>* size)
 {
     if (!isValidDocument(document))
         return hferrSaveDocumentNotValid;
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+        return SaveDocumentAs(document,
+                              XpSharedPtr<HfDocumentWriter>(new HfDocumentWriter(
+                                  2, takeOver, colorSpace, area, JpegQualityNumber(quality), 8, size)),
+                              path);
     return SaveDocumentAs(
         document,
         XpSharedPtr<HfDocumentWriter>(new HfDocumentWriterJPEG(takeOver, colorSpace, area, JpegQualityNumber(quality))),
@@ -115,6 +128,10 @@ long HfDocumentController::SaveDocumentAsKXF(bool takeOver, XpSharedPtr<HfDocume
 {
     if (!isValidDocument(document))
         return hferrSaveDocumentNotValid;
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+        return SaveDocumentAs(
+            document, XpSharedPtr<HfDocumentWriter>(new HfDocumentWriter(1, takeOver, colorSpace, area, 0, 8, nullptr)),
+            path);
     return SaveDocumentAs(document, XpSharedPtr<HfDocumentWriter>(new HfDocumentWriterKXF(takeOver, colorSpace, area)),
                           path);
 }

@@ -43,6 +43,15 @@ constexpr long kShareNone = 0;
 constexpr long kShareNoLock = 2;
 constexpr long kWriteCancelled = 0xC200;
 constexpr unsigned short kTagDateTimeOriginal = 36867;
+// Aspect-mode bits that keep the maker note of the original and the high-definition areas out.
+constexpr unsigned long kAspectDropsMakerNoteOriginal = 0x02000000;
+constexpr unsigned long kAspectDropsMakerNoteHD = 0x01000000;
+enum : long
+{
+    kKindRaw = 1,
+    kKindJpeg = 2,
+    kKindTiff = 3,
+};
 // Between two looks at a conversion the writer waits for, and at the abort flag.
 constexpr unsigned long kPollMilliseconds = 1;
 // A store that ran beside the conversion found rows the conversion ended without; only the writer
@@ -137,6 +146,30 @@ struct HfDocumentWriterImpl::RowWatch
 
 // ---- Owner ------------------------------------------------------------------------------------------
 
+HfDocumentWriter::HfDocumentWriter(long kind, bool update, hfColorSpace colorSpace, hfStoreImageArea area,
+                                   long quality, long bitsPerSample, const XpSizeTemplate<long>* size)
+{
+    switch (kind)
+    {
+    case kKindRaw:
+        setImpl(new HfDocumentWriterImplKXF(this, update, colorSpace, area));
+        break;
+    case kKindJpeg:
+        setImpl(new HfDocumentWriterImplJPEG(this, update, colorSpace, area, quality, size));
+        break;
+    case kKindTiff:
+        setImpl(new HfDocumentWriterImplTIFF(this, update, colorSpace, area, bitsPerSample, size));
+        break;
+    default:
+        break;
+    }
+}
+
+bool HfDocumentWriter::IsWriting() const
+{
+    return m_impl != nullptr && m_impl->IsWriting();
+}
+
 HfDocumentWriter::~HfDocumentWriter()
 {
     if (m_impl == nullptr)
@@ -226,6 +259,13 @@ long HfDocumentWriterImpl::WaitForRows(long end)
     }
 }
 
+void HfDocumentWriterImpl::setOutputSize(const XpSizeTemplate<long>* size)
+{
+    m_hasOutputSize = size != nullptr;
+    if (size != nullptr)
+        m_outputSize = *size;
+}
+
 void HfDocumentWriterImpl::ReleaseOwner()
 {
     // The thread reads the owner's flags and sets its completion code, so it ends before the owner goes.
@@ -251,9 +291,13 @@ long HfDocumentWriterImpl::Store(XpSharedPtr<HfDocument> document, const XpStrin
         m_document = document;
     }
     m_outputFileName = path;
+    m_writing.store(true);
     m_thread = XpThreadAllocAndBegin(&HfDocumentWriterImpl::threadProc, this);
     if (m_thread == nullptr)
+    {
+        m_writing.store(false);
         return xperrThreadFailure;
+    }
     return 0;
 }
 
@@ -299,9 +343,16 @@ long HfDocumentWriterImpl::threadProcMain()
     const XpSharedPtr<HfDocument> document = m_document;
     const hfPixmapType type = getDestPixmapType();
     long result = 0;
+    const bool converter = HfGetProgramKind() == HfProgramKind::Converter;
+    // The converter refuses a target it could not replace before anything, a raw file's versions
+    // included, is touched.
+    if (converter && XpFileOperation::IsFileAvailable(m_outputFileName) &&
+        !XpFileOperation::IsEnableReadWrite(m_outputFileName))
+        result = xperrFileAccessDenied;
     try
     {
-        result = type == hfPixmapTypeKXF ? storeWholeFile() : storeIntoFile(type);
+        if (result == 0)
+            result = type == hfPixmapTypeKXF ? storeWholeFile() : storeIntoFile(type);
     }
     catch (const std::bad_alloc&)
     {
@@ -331,6 +382,7 @@ long HfDocumentWriterImpl::threadProcMain()
         }
         HfPostNotify(internalNotification(document, hfNotifyDocumentSaved));
     }
+    m_writing.store(false);
     HfPostNotify(internalNotification(document, hfNotifyPixmapsChanged));
     if (m_owner != nullptr)
         m_owner->SetComplete(result);
@@ -411,25 +463,33 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
             document->ReadLock();
             beginProgress();
             XpRectTemplate<long> rect;
-            switch (m_storeImageArea)
+            bool storeFlag = false;
+            if (HfGetProgramKind() == HfProgramKind::Converter)
             {
-            case hfStoreImageAreaOriginal:
-                rect = document->GetImageInformation()->GetOriginalValidImageRect();
-                break;
-            case hfStoreImageAreaWhole:
-                rect = XpRectTemplate<long>(0, 0, 0, 0);
-                break;
-            case hfStoreImageAreaHighDefinition:
-                rect = image->GetHDImageRect(type, fullSizeLevel());
-                break;
-            default:
-                rect = image->GetValidImageRect(type, fullSizeLevel());
-                break;
+                converterArea(type, rect, storeFlag);
+            }
+            else
+            {
+                switch (m_storeImageArea)
+                {
+                case hfStoreImageAreaOriginal:
+                    rect = document->GetImageInformation()->GetOriginalValidImageRect();
+                    break;
+                case hfStoreImageAreaWhole:
+                    rect = XpRectTemplate<long>(0, 0, 0, 0);
+                    break;
+                case hfStoreImageAreaHighDefinition:
+                    rect = image->GetHDImageRect(type, fullSizeLevel());
+                    break;
+                default:
+                    rect = image->GetValidImageRect(type, fullSizeLevel());
+                    break;
+                }
             }
             const XpSharedPtr<XpTiffTagManager> tags = document->GetImageInformation()->GetTiffTagManager();
             document->ReadUnlock();
 
-            result = StoreImpl(pixmap->GetPixmap(), tags, &file, rect);
+            result = StoreImpl(pixmap->GetPixmap(), tags, &file, rect, storeFlag);
             if (result == kRowsNotConverted)
             {
                 // Nothing was written yet: the whole pixmap is asked for as any store asks for it.
@@ -441,7 +501,7 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
                 if (result == 0)
                     result = file.SetSize(0);
                 if (result == 0)
-                    result = StoreImpl(whole->GetPixmap(), tags, &file, rect);
+                    result = StoreImpl(whole->GetPixmap(), tags, &file, rect, storeFlag);
             }
 
             endProgress();
@@ -474,6 +534,32 @@ long HfDocumentWriterImpl::storeIntoFile(hfPixmapType type)
         ::close(fd);
     }
     return result;
+}
+
+void HfDocumentWriterImpl::converterArea(hfPixmapType, XpRectTemplate<long>& rect, bool& storeFlag) const
+{
+    HfImageInformation* information = m_document->GetImageInformation();
+    const HfImage* image = m_document->GetImage(hfImageTypeMain);
+    const auto aspect = static_cast<unsigned long>(information->GetImageAspectMode());
+    switch (static_cast<long>(m_storeImageArea))
+    {
+    case 0:
+        rect = information->GetOriginalValidImageRect();
+        storeFlag = (aspect & kAspectDropsMakerNoteOriginal) != 0;
+        break;
+    case 1:
+        rect = image->GetValidImageRectNoRotate(hfImageResolutionConverterFull);
+        storeFlag = true;
+        break;
+    case 2:
+        rect = image->GetHDImageRectNoRotate(hfImageResolutionConverterFull);
+        storeFlag = (aspect & kAspectDropsMakerNoteHD) != 0;
+        break;
+    default:
+        rect = XpRectTemplate<long>(0, 0, 0, 0);
+        storeFlag = false;
+        break;
+    }
 }
 
 XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColorSpace colorSpace)
@@ -600,43 +686,63 @@ XpAbstractFile* HfDocumentWriterImpl::openProfile(bool adobeRgbToo)
 
 HfDocumentWriterImplJPEG::HfDocumentWriterImplJPEG(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
                                                    hfStoreImageArea area, long quality)
-    : HfDocumentWriterImpl(owner, takeOver, colorSpace, area),
+    : HfDocumentWriterImpl(owner, takeOver, colorSpace, area), m_ycbcr(false),
       m_io(colorSpace == hfColorSpaceAdobeRGB, quality, HfFindString("Strings/ApplicationName"))
 {
 }
 
-long HfDocumentWriterImplJPEG::StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags,
-                                         XpAbstractFile* file, XpRectTemplate<long> rect)
+HfDocumentWriterImplJPEG::HfDocumentWriterImplJPEG(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
+                                                   hfStoreImageArea area, long quality,
+                                                   const XpSizeTemplate<long>* size)
+    : HfDocumentWriterImpl(owner, takeOver, colorSpace, area), m_ycbcr(true),
+      m_ycbcrIo(colorSpace == hfColorSpaceAdobeRGB, quality, HfFindString("Strings/ApplicationName"))
 {
+    setOutputSize(size);
+}
+
+long HfDocumentWriterImplJPEG::StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags,
+                                         XpAbstractFile* file, XpRectTemplate<long> rect, bool storeFlag)
+{
+    const auto direction =
+        static_cast<xpRotateDirection>(getDocument()->GetImageInformation()->GetRotateDirection());
+    // Only the wide-gamut space names its profile in a JPEG; Adobe RGB is marked in the Exif data.
+    std::unique_ptr<XpAbstractFile> profile(openProfile(false));
+    if (m_ycbcr)
+    {
+        auto* ycbcr = dynamic_cast<XpPixmapYCbCr444*>(pixmap);
+        if (ycbcr == nullptr)
+            return xperrImageNotSupported;
+        return m_ycbcrIo.Store(ycbcr, tags, file, this, rect, direction, profile.get(), storeFlag, getOutputSize());
+    }
     auto* rgb = dynamic_cast<XpPixmapRGB8*>(pixmap);
     if (rgb == nullptr)
         return xperrImageNotSupported;
-    const auto direction =
-        static_cast<xpRotateDirection>(getDocument()->GetImageInformation()->GetRotateDirection());
-    std::unique_ptr<XpAbstractFile> profile(openProfile(false));
     return m_io.Store(rgb, tags, file, this, rect, direction, profile.get(), false, nullptr);
 }
 
 XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplJPEG::getTiffTagManager()
 {
+    // Both read the same Exif data back; the YCbCr form reads no images.
     return m_io.GetTiffTagManagerByPathname(GetOutputFileName());
 }
 
 HfDocumentWriterImplTIFF::HfDocumentWriterImplTIFF(HfDocumentWriter* owner, bool takeOver, hfColorSpace colorSpace,
-                                                   hfStoreImageArea area, long bitsPerChannel)
+                                                   hfStoreImageArea area, long bitsPerChannel,
+                                                   const XpSizeTemplate<long>* size)
     : HfDocumentWriterImpl(owner, takeOver, colorSpace, area),
       m_io(colorSpace == hfColorSpaceAdobeRGB, bitsPerChannel, HfFindString("Strings/ApplicationName")),
       m_bitsPerChannel(bitsPerChannel)
 {
+    setOutputSize(size);
 }
 
 long HfDocumentWriterImplTIFF::StoreImpl(XpPixmapBase* pixmap, XpSharedPtr<XpTiffTagManager> tags,
-                                         XpAbstractFile* file, XpRectTemplate<long> rect)
+                                         XpAbstractFile* file, XpRectTemplate<long> rect, bool)
 {
     const auto direction =
         static_cast<xpRotateDirection>(getDocument()->GetImageInformation()->GetRotateDirection());
     std::unique_ptr<XpAbstractFile> profile(openProfile(HfGetProgramKind() == HfProgramKind::Converter));
-    return m_io.Store(pixmap, tags, file, this, rect, direction, profile.get(), nullptr);
+    return m_io.Store(pixmap, tags, file, this, rect, direction, profile.get(), getOutputSize());
 }
 
 XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplTIFF::getTiffTagManager()
@@ -653,7 +759,7 @@ HfDocumentWriterImplKXF::HfDocumentWriterImplKXF(HfDocumentWriter* owner, bool t
 }
 
 long HfDocumentWriterImplKXF::StoreImpl(XpPixmapBase*, XpSharedPtr<XpTiffTagManager>, XpAbstractFile*,
-                                        XpRectTemplate<long>)
+                                        XpRectTemplate<long>, bool)
 {
     return xperrImageNotSupported;
 }
@@ -701,8 +807,23 @@ long HfDocumentWriterImplKXF::storeWholeFile()
             if (const XpToneCurve* curve = parameters.GetToneCurve(static_cast<xpToneCurveType>(channel)))
                 curves[channel] = *curve;
         }
-        result = target->AddNewVersion(*adjuster, curves, parameters.CopyShading(), version->GetDateOriginal(),
-                                       version->GetDateTime());
+        // The converter's records carry their screen-nails into the file.
+        XpPixmapCache* screennail = nullptr;
+        if (HfGetProgramKind() == HfProgramKind::Converter)
+            if (const XpSharedPtr<XpPixmapCache> whole = version->GetFullThumbnail())
+                screennail = static_cast<XpPixmapCache*>(whole->Clone());
+        if (screennail != nullptr)
+        {
+            result = target->AddNewVersionWithScreenNail(*adjuster, curves, parameters.CopyShading(),
+                                                         version->GetDateOriginal(), version->GetDateTime(), screennail);
+            if (result != 0)
+                delete screennail;
+        }
+        else
+        {
+            result = target->AddNewVersion(*adjuster, curves, parameters.CopyShading(), version->GetDateOriginal(),
+                                           version->GetDateTime());
+        }
         if (result == 0 && version->GetVersionID() == versions->GetCurrentVersionID())
             target->SetCurrentVersionByIndex(target->GetNumPicVersion() - 1);
     }

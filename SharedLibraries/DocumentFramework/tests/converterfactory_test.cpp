@@ -20,6 +20,7 @@
 #include "HfConverterInstances.h"
 #include "HfDocument.h"
 #include "HfPixmap.h"
+#include "HfProgramKind.h"
 #include "HfTile.h"
 #include "HistoryFixture.h"
 #include "KxfContext.h"
@@ -418,6 +419,64 @@ TEST(ConverterFactoryTest, YCbCrOutputOfAMonochromeCameraFileIsBlackAndWhite)
         XpSharedPtr<HfDocument> document = Document(hfDocumentTypeRaw, 2);
         document->SetNamePathOrgpath(path.c_str());
         ASSERT_EQ(document->GetKXF()->Open(path.c_str(), false), tavu_morvane::ErrorNone) << document->GetKXF()->FileOpErr();
+        document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userSelectColorMode =
+            c.selected;
+        XpSharedPtr<HfConverter> converter = HfConverterFactory::CreateConverter(
+            document, hfImageTypeMain, Pixmap(5), Pixmap(6, 2), false, 0, false);
+        EXPECT_EQ(ClassName(converter.get()), ExpectedClass({5, 6, 2, 2, false, 0, true, c.monochrome}));
+    }
+}
+
+// The converter's tabs reach the camera's recorded mode through their summary; only a raw tab can be
+// black and white, and a raw tab without an open context is so only when monochrome is chosen.
+TEST(ConverterFactoryTest, TheConvertersYCbCrOutputIsBlackAndWhiteThroughTheTabsSummary)
+{
+    struct KindReset
+    {
+        ~KindReset() { HfSetProgramKind(HfProgramKind::Browser); }
+    } reset;
+    HfSetProgramKind(HfProgramKind::Converter);
+    struct Case
+    {
+        hfDocumentType type;
+        const char* asShot; // null: no context
+        tavu_morvane::color_mode selected;
+        bool monochrome;
+    };
+    const Case cases[] = {
+        {hfDocumentTypeRaw, "BW", tavu_morvane::ColorModeAsShot, true},
+        {hfDocumentTypeRaw, "Standard", tavu_morvane::ColorModeMonochrome, true},
+        {hfDocumentTypeRaw, "Standard", tavu_morvane::ColorModeAsShot, false},
+        {hfDocumentTypeRaw, "BW", tavu_morvane::ColorModeStandard, false},
+        {hfDocumentTypeRaw, "Sepia", tavu_morvane::ColorModeSepia, false},
+        {hfDocumentTypeRaw, nullptr, tavu_morvane::ColorModeMonochrome, true},
+        {hfDocumentTypeRaw, nullptr, tavu_morvane::ColorModeAsShot, false},
+        {hfDocumentTypeJPEG, nullptr, tavu_morvane::ColorModeMonochrome, false},
+        {hfDocumentTypeTIFF, nullptr, tavu_morvane::ColorModeMonochrome, false},
+    };
+    xptest::TempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type << " " << (c.asShot ? c.asShot : "-") << " selected " << c.selected);
+        XpSharedPtr<HfDocSummary> summary(new HfDocSummary(c.type));
+        if (c.asShot != nullptr)
+        {
+            rawfixture::ZrwFile file = rawfixture::Model257Zrw(256, 192);
+            rawfixture::ZrwMode mode;
+            mode.name = c.asShot;
+            file.modes.push_back(mode);
+            file.asShotName = c.asShot;
+            const std::string path = folder.Path(std::string(c.asShot) + ".ZRW");
+            const rawfixture::Bytes bytes = rawfixture::AddCameraExtras(
+                rawfixture::MakeZrwFile(file), rawfixture::SolidJpeg(640, 428, {100, 100, 100}), "2025:01:02 03:04:05");
+            ASSERT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+            summary->m_kxf = std::make_unique<tavu_ostrel_utility::KXF>(false);
+            ASSERT_EQ(summary->m_kxf->Open(path.c_str(), false), tavu_morvane::ErrorNone);
+        }
+        XpSharedPtr<HfDocument> document(new HfDocument(summary));
+        document->GetImageInformation()->SetWorkingColorSpace(static_cast<hfColorSpace>(2));
+        // A converter tab never makes a context of its own.
+        EXPECT_EQ(document->GetKXF() != nullptr, c.asShot != nullptr);
         document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userSelectColorMode =
             c.selected;
         XpSharedPtr<HfConverter> converter = HfConverterFactory::CreateConverter(

@@ -8,6 +8,7 @@
 #include "HfConvertTask.h"
 #include "HfNotification.h"
 #include "HfNotificationCodes.h"
+#include "HfProgramKind.h"
 #include "NotificationRecorder.h"
 #include "RecordingConverter.h"
 #include "plat/MainThreadQueue.h"
@@ -62,10 +63,12 @@ protected:
         g_pHfApplication = nullptr;
         HfConvertManager::SetWorkerCountForTesting(0);
         plat::MainThreadQueue::Instance().Clear();
+        HfSetProgramKind(HfProgramKind::Browser);
     }
 
-    void Start(long workers)
+    void Start(long workers, HfProgramKind kind = HfProgramKind::Browser)
     {
+        HfSetProgramKind(kind);
         HfConvertManager::SetWorkerCountForTesting(workers);
         plat::MainThreadQueue::Instance().SetMainThread();
         m_application = std::make_unique<HfApplication>();
@@ -336,4 +339,141 @@ TEST_F(ConvertManagerTest, TheApplicationStopsItsWorkersBeforeItsServicesGo)
     EXPECT_TRUE(queued->WasCompleted());
     EXPECT_EQ(queued->GetCompleteCode(), hferrConvertManagerStopped);
     EXPECT_EQ(m_log.Labels(), std::vector<int>{0});
+}
+
+namespace
+{
+
+// Labels of the tasks in the order their conversions began.
+std::vector<int> Positions(const std::vector<int>& labels, int from, int to)
+{
+    std::vector<int> at;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (labels[i] >= from && labels[i] < to)
+            at.push_back(static_cast<int>(i));
+    return at;
+}
+
+} // namespace
+
+// In the converter a transaction added while earlier tasks are pending returns to its caller at once (the
+// workers are held, so a waiting add would never return) and its tasks start only after every earlier
+// one has run; one added to an idle manager is queued at once.
+TEST_F(ConvertManagerTest, TheConverterDefersATransactionUntilEveryEarlierTaskHasRun)
+{
+    Start(8, HfProgramKind::Converter);
+    XpSharedPtr<RecordingConverter> gate(new RecordingConverter(m_log, -1, 0, true));
+    std::vector<XpSharedPtr<HfConvertTask>> first;
+    for (int i = 0; i < 8; ++i)
+        first.push_back(Blocking(gate, 10));
+    for (int i = 0; i < 20; ++i)
+        first.push_back(Task(m_log, 100 + i, 0, 1));
+    XpSharedPtr<HfTransaction> earlier = Transaction(first);
+    EXPECT_EQ(Manager()->AddTransaction(earlier), 0);
+    EXPECT_EQ(Manager()->GetPendingTaskCount(), 28);
+    ASSERT_TRUE(gate->WaitRunning(8));
+
+    std::vector<XpSharedPtr<HfConvertTask>> second, third;
+    for (int i = 0; i < 30; ++i)
+        second.push_back(Task(m_log, 200 + i, 0, 100)); // more urgent than anything left of the first
+    for (int i = 0; i < 5; ++i)
+        third.push_back(Task(m_log, 300 + i, 0, 1000));
+    XpSharedPtr<HfTransaction> later = Transaction(second);
+    XpSharedPtr<HfTransaction> latest = Transaction(third);
+    EXPECT_EQ(Manager()->AddTransaction(later), 0);
+    EXPECT_EQ(Manager()->AddTransaction(latest), 0);
+    EXPECT_EQ(Manager()->GetPendingTaskCount(), 28);
+    gate->Open();
+    Manager()->WaitUntilIdle();
+    EXPECT_EQ(Manager()->GetPendingTaskCount(), 0);
+    for (const XpSharedPtr<HfTransaction>& transaction : {earlier, later, latest})
+        ASSERT_TRUE(WaitEnded(transaction));
+
+    const std::vector<int> labels = m_log.Labels();
+    ASSERT_EQ(labels.size(), 63u);
+    const std::vector<int> firstAt = Positions(labels, -1, 200);
+    const std::vector<int> secondAt = Positions(labels, 200, 300);
+    const std::vector<int> thirdAt = Positions(labels, 300, 400);
+    EXPECT_LT(firstAt.back(), secondAt.front());
+    EXPECT_LT(secondAt.back(), thirdAt.front());
+    EXPECT_EQ(WithCode(m_recorder->Flush(), hfNotifyConversionComplete).size(), 3u);
+
+    // Idle again: queued at once.
+    XpSharedPtr<RecordingConverter> held(new RecordingConverter(m_log, 7, 0, true));
+    EXPECT_EQ(Manager()->AddTransaction(Transaction({Blocking(held, 0)})), 0);
+    EXPECT_EQ(Manager()->GetPendingTaskCount(), 1);
+    EXPECT_TRUE(held->WaitRunning(1));
+    held->Open();
+    Manager()->WaitUntilIdle();
+}
+
+// Aborted tasks, queued or still waiting for their turn, are taken and counted down without running.
+TEST_F(ConvertManagerTest, AbortingQueuedAndWaitingTasksDrainsTheCount)
+{
+    Start(2, HfProgramKind::Converter);
+    Manager()->WaitUntilIdle(); // idle: returns at once
+    XpSharedPtr<RecordingConverter> gate(new RecordingConverter(m_log, -1, 0, true));
+    std::vector<XpSharedPtr<HfConvertTask>> queued{Blocking(gate, 10), Blocking(gate, 10)};
+    std::vector<XpSharedPtr<HfConvertTask>> waiting;
+    for (int i = 0; i < 10; ++i)
+    {
+        queued.push_back(Task(m_log, i));
+        waiting.push_back(Task(m_log, 100 + i));
+    }
+    XpSharedPtr<HfTransaction> earlier = Transaction(queued);
+    XpSharedPtr<HfTransaction> later = Transaction(waiting);
+    Manager()->AddTransaction(earlier);
+    ASSERT_TRUE(gate->WaitRunning(2));
+    Manager()->AddTransaction(later);
+    for (std::size_t i = 2; i < queued.size(); ++i)
+        queued[i]->Abort();
+    for (const XpSharedPtr<HfConvertTask>& task : waiting)
+        task->Abort();
+    gate->Open();
+    Manager()->WaitUntilIdle();
+    EXPECT_EQ(Manager()->GetPendingTaskCount(), 0);
+    for (const std::vector<XpSharedPtr<HfConvertTask>>* tasks : {&queued, &waiting})
+        for (const XpSharedPtr<HfConvertTask>& task : *tasks)
+        {
+            EXPECT_TRUE(task->WasCompleted());
+            EXPECT_EQ(task->GetCompleteCode(), 0);
+        }
+    EXPECT_EQ(m_log.Labels(), (std::vector<int>{-1, -1}));
+}
+
+// The stop completes what is queued and what waits for its turn, so that a waiter on either ends; what
+// comes after the stop is completed at once.
+TEST_F(ConvertManagerTest, TheConvertersStopCompletesQueuedAndWaitingTransactions)
+{
+    Start(2, HfProgramKind::Converter);
+    XpSharedPtr<RecordingConverter> gate(new RecordingConverter(m_log, -1, 0, true));
+    std::vector<XpSharedPtr<HfConvertTask>> queued{Blocking(gate, 10), Blocking(gate, 10), Task(m_log, 1)};
+    std::vector<XpSharedPtr<HfConvertTask>> waiting{Task(m_log, 2), Task(m_log, 3)};
+    XpSharedPtr<HfTransaction> earlier = Transaction(queued);
+    XpSharedPtr<HfTransaction> later = Transaction(waiting);
+    Manager()->AddTransaction(earlier);
+    ASSERT_TRUE(gate->WaitRunning(2));
+    Manager()->AddTransaction(later);
+
+    // A writer waiting for its output conversion.
+    std::thread waiter([&later] { EXPECT_EQ(later->WaitComplete(static_cast<unsigned long>(-1)), 0); });
+    std::thread stopper([this] { Manager()->ForceTerminateConverter(); });
+    ASSERT_TRUE(WaitUntil([this] { return Manager()->IsStopping(); }));
+    gate->Open();
+    stopper.join();
+    waiter.join();
+
+    EXPECT_EQ(queued[2]->GetCompleteCode(), hferrConvertManagerStopped);
+    for (const XpSharedPtr<HfConvertTask>& task : waiting)
+    {
+        EXPECT_TRUE(task->WasCompleted());
+        EXPECT_EQ(task->GetCompleteCode(), hferrConvertManagerStopped);
+    }
+    EXPECT_EQ(Manager()->GetPendingTaskCount(), 0);
+    Manager()->WaitUntilIdle();
+    XpSharedPtr<HfConvertTask> late = Task(m_log, 4);
+    EXPECT_EQ(Manager()->AddTransaction(Transaction({late})), 0);
+    EXPECT_TRUE(late->WasCompleted());
+    EXPECT_EQ(late->GetCompleteCode(), hferrConvertManagerStopped);
+    EXPECT_EQ(m_log.Labels(), (std::vector<int>{-1, -1}));
 }

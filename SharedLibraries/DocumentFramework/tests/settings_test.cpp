@@ -488,7 +488,7 @@ TEST(Configuration, ConverterTailRoundTrip)
 
     HfConfiguration loaded;
     ASSERT_EQ(loaded.Load(*dict), 0);
-    EXPECT_EQ(loaded.GetGlobalMabikiMode(), 3);
+    EXPECT_EQ(loaded.GetGlobalMabikiMode(), 1); // stored as given, loaded as 0 or 1
     EXPECT_EQ(Std(loaded.GetExportDirPath()), "/home/someone/exports");
     EXPECT_EQ(loaded.GetActivePaletteAlpha(), 40);
 
