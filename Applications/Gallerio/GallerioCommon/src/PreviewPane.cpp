@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BrowserViewManager.h"
+#include "GaDragDropData.h"
 #include "GfMouse.h"
 #include "NavigationWindow.h"
 #include "PreviewViewManager.h"
@@ -688,16 +689,17 @@ void PreviewPane::setDropTarget(bool on)
     invalidateAll();
 }
 
-// The drag data of the thumbnails is read by the clipboard and drag-data code; until it exists no data
-// is one the pane supports.
-bool PreviewPane::OnDragEnter(GaDragDropData&, const Point&)
+bool PreviewPane::OnDragEnter(GaDragDropData& data, const Point&)
 {
-    return false;
+    if (!data.IsSupportData())
+        return false;
+    setDropTarget(true);
+    return true;
 }
 
-bool PreviewPane::OnDragOver(GaDragDropData&, const Point&)
+bool PreviewPane::OnDragOver(GaDragDropData& data, const Point&)
 {
-    return false;
+    return data.IsSupportData();
 }
 
 bool PreviewPane::OnDragLeave()
@@ -706,10 +708,20 @@ bool PreviewPane::OnDragLeave()
     return true;
 }
 
-bool PreviewPane::OnDrop(GaDragDropData&, const Point&)
+bool PreviewPane::OnDrop(GaDragDropData& data, const Point&)
 {
     setDropTarget(false);
-    return false;
+    data.paneIndex = m_paneID;
+    // Files from elsewhere are the workspace's to add; the pane keeps what it shows.
+    if (!data.hasContents)
+        return true;
+    if (data.contents.empty())
+        return false;
+    ClearPicture();
+    SetPicture(data.contents.front());
+    SetActive();
+    FocusImage();
+    return true;
 }
 
 void PreviewPane::SetCursor(bool pressed)

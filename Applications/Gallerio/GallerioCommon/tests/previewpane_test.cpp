@@ -9,6 +9,7 @@
 
 #include "DevelopableZrw.h"
 #include "GaPreferenceFolders.h"
+#include "GaDragDropData.h"
 #include "GfMouse.h"
 #include "GfPanel.h"
 #include "NavigationWindow.h"
@@ -310,6 +311,40 @@ TEST_F(PreviewPaneTest, ShowingKeysRecordsAndRestoresPositions)
     EXPECT_TRUE(pane.GetKey().IsEmpty());
     ASSERT_TRUE(manager->PullPreviewPosition(first, kept));
     EXPECT_EQ(kept.y, 288);
+}
+
+TEST_F(PreviewPaneTest, DroppedItemsShowTheFirstAndFilesLeaveThePaneAsItIs)
+{
+    ShowPanes(2);
+    PreviewPane& pane = *manager->getPane(1);
+    const PreviewKey first = AddFile("first.jpg", rampJpeg(200, 200));
+    const PreviewKey second = AddFile("second.jpg", rampJpeg(200, 200));
+    const Point at(10, 10);
+
+    GaDragDropData items(nullptr, false);
+    EXPECT_FALSE(pane.OnDragEnter(items, at)) << "nothing the pane takes";
+    EXPECT_FALSE(pane.IsDropTarget());
+    items.hasContents = true;
+    items.contents = {first, second};
+    EXPECT_TRUE(pane.OnDragEnter(items, at));
+    EXPECT_TRUE(pane.IsDropTarget());
+    EXPECT_TRUE(pane.OnDragOver(items, at));
+    EXPECT_TRUE(pane.OnDrop(items, at));
+    EXPECT_FALSE(pane.IsDropTarget());
+    EXPECT_EQ(items.paneIndex, 1);
+    EXPECT_EQ(pane.GetKey().GetPath(), first.GetPath());
+    EXPECT_TRUE(pane.IsActivePreviewPane());
+
+    // Files from another program: taken, but the pane keeps its picture; an empty list is refused.
+    GaDragDropData files(nullptr, false);
+    files.hasFilePaths = true;
+    EXPECT_TRUE(pane.OnDragEnter(files, at));
+    EXPECT_TRUE(pane.OnDrop(files, at));
+    EXPECT_EQ(pane.GetKey().GetPath(), first.GetPath());
+    GaDragDropData none(nullptr, false);
+    none.hasContents = true;
+    EXPECT_FALSE(pane.OnDrop(none, at));
+    EXPECT_EQ(pane.GetKey().GetPath(), first.GetPath());
 }
 
 TEST_F(PreviewPaneTest, LargeJpegAndRawPaintTheirPicturesAtThePaneCentre)
