@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "AutomationDrop.h"
+#include "plat/Mouse.h"
 #include "plat/NativeView.h"
 
 namespace plat
@@ -201,6 +202,13 @@ unsigned DropForAutomation(const DragSource& drag, QWidget* target, QPoint local
     }
     if (target == nullptr || !drag.Data())
         return kDragOperationNone;
+    // Destinations that ask where the pointer is get the drop's point.
+    const QPoint global = target->mapToGlobal(local);
+    struct PointerAt
+    {
+        Mouse::Source previous;
+        ~PointerAt() { Mouse::SetSource(std::move(previous)); }
+    } pointer{Mouse::SetSource([global] { return ViewPoint{global.x(), global.y()}; })};
     PasteboardMimeData data(drag.Data());
     const Qt::DropActions actions = toQt(drag.AllowedOperations());
     QDragEnterEvent enter(local, actions, &data, Qt::LeftButton, Qt::NoModifier);

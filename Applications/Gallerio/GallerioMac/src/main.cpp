@@ -12,6 +12,8 @@
 #include "HfProgramKind.h"
 #include "MainFrameFragment.h"
 #include "plat/Application.h"
+#include "plat/DragDrop.h"
+#include "plat/Pasteboard.h"
 
 namespace
 {
@@ -40,6 +42,8 @@ int main(int argc, char** argv)
     HfSetProgramKind(HfProgramKind::Browser);
     GaPreferenceFolders::SetProgram(GaPreferenceFolders::kBrowserName, GaPreferenceFolders::kBrowserSettingsVersion);
     plat::Application::Ensure();
+    // Copied pictures reach other programs through the desktop's clipboard, not a pasteboard of our own.
+    plat::SetGeneralPasteboard(plat::NewClipboardPasteboard());
     // From here a logout's SIGTERM waits for the loop and then runs the quit check.
     plat::Application::InstallTerminationSignals();
     GfInitialize();
