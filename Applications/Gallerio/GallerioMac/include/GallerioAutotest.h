@@ -15,6 +15,8 @@
 //   mark FILE                makes an empty FILE, telling the test a point is reached
 //   wait-file FILE           waits until FILE exists (at most 60000 ms): the test's answer to a mark
 //   steps FILE               waits like wait-file, then runs the steps and answers FILE holds
+//   copy                     puts the selected pictures on the desktop clipboard through the browser's
+//                            copy-and-paste source (none of its own commands calls it)
 //   modal BUILDER ANSWER     answers the next modal run: "button OUTLET" presses a dialog's button,
 //                            "cancel" closes it, a number stops the run with that code, "path PATH"
 //                            chooses a file in a file panel

@@ -92,6 +92,7 @@ struct Step
         waitFile,
         steps,
         snapshot,
+        copy,
     };
     Kind kind = Kind::waitIdle;
     long line = 0;
@@ -194,7 +195,7 @@ std::string parse(Watch& watch, const std::string& scriptPath)
         {"drag", Step::Kind::drag},          {"key", Step::Kind::key},           {"menu", Step::Kind::menu},
         {"grab", Step::Kind::grab},          {"mark", Step::Kind::mark},         {"wait-file", Step::Kind::waitFile},
         {"steps", Step::Kind::steps},
-        {"snapshot", Step::Kind::snapshot}};
+        {"snapshot", Step::Kind::snapshot},  {"copy", Step::Kind::copy}};
     std::string line;
     long lineNumber = 0;
     while (std::getline(in, line))
@@ -258,7 +259,8 @@ std::string parse(Watch& watch, const std::string& scriptPath)
         std::size_t wanted = 0;
         switch (step.kind)
         {
-        case Step::Kind::waitIdle: wanted = 0; break;
+        case Step::Kind::waitIdle:
+        case Step::Kind::copy: wanted = 0; break;
         case Step::Kind::wait:
         case Step::Kind::menu: wanted = 1; break;
         case Step::Kind::click:
@@ -576,6 +578,20 @@ bool run(Watch& watch, const Step& step, std::chrono::milliseconds& pause)
     case Step::Kind::drag: return plat::AutomationDrag(*window, at(0), at(2));
     case Step::Kind::key: return plat::AutomationKey(*window, step.text);
     case Step::Kind::menu: return plat::AutomationMenu(*window, step.numbers[0]);
+    case Step::Kind::copy:
+    {
+        // None of the browser's own commands calls its copy-and-paste source.
+        const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
+        const XpSharedPtr<BrowserViewManager> browser =
+            manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>();
+        std::vector<PreviewKey> keys;
+        if (browser)
+            browser->getSelectedContents(keys);
+        if (keys.empty())
+            return false;
+        browser->contentsBeginCopyPaste(keys);
+        return true;
+    }
     case Step::Kind::mark: return plat::WriteFileAtomically(step.text.c_str(), "", 0) == 0;
     case Step::Kind::snapshot:
         writeState(watch, state(watch), step.text);
