@@ -89,7 +89,7 @@ public:
     void UpdateShowPanels() override;
 
     // Commands.
-    void OnTmbBatchDevelopment();
+    void OnTmbBatchDevelopment() override;
     void DoFilePrint(XpSharedPtr<HfDocument> document, long version) override;
     void DoFileIndexPrint(std::vector<XpSharedPtr<HbUIObjectContents>>* contents) override;
     void OnHelp();
