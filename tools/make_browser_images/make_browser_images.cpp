@@ -402,10 +402,11 @@ void plus(QPainter& painter, double x, double y)
     painter.fillRect(QRectF(x - 0.5, y - 3, 2, 7), kIconInk);
 }
 
-void turnArrow(QPainter& painter, bool left)
+// Three quarters of a circle ending at the top in an arrowhead.
+void turnArrow(QPainter& painter, bool clockwise)
 {
-    const double sign = left ? -1.0 : 1.0;
-    painter.drawArc(QRectF(6.5, 6.5, 15, 15), left ? 0 : 180 * 16, left ? 270 * 16 : -270 * 16);
+    const double sign = clockwise ? -1.0 : 1.0;
+    painter.drawArc(QRectF(6.5, 6.5, 15, 15), clockwise ? 0 : 180 * 16, clockwise ? 270 * 16 : -270 * 16);
     const QPointF tip(14, 6.5);
     QPolygonF head;
     head << QPointF(tip.x() - sign * 4, tip.y() - 4) << QPointF(tip.x() - sign * 4, tip.y() + 4)
@@ -474,11 +475,11 @@ QImage toolIcon(Tool tool)
         break;
     case Tool::RotateLeft:
         painter.setBrush(Qt::NoBrush);
-        turnArrow(painter, true);
+        turnArrow(painter, false);
         break;
     case Tool::RotateRight:
         painter.setBrush(Qt::NoBrush);
-        turnArrow(painter, false);
+        turnArrow(painter, true);
         break;
     case Tool::Information:
         painter.drawEllipse(QPointF(14, 14), 9.5, 9.5);
