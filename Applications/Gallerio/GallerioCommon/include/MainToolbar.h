@@ -10,8 +10,6 @@
 #include "GfEvent.h"
 #include "XpSharedPtr.h"
 
-class BrowserViewManager;
-class GaSeparatorPanel;
 class MainFrame;
 class WorkspaceManager;
 

@@ -16,7 +16,9 @@
 #include "plat/Panel.h"
 #include "plat/StandardFolders.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QXmlStreamReader>
 #include <QTest>
 #include <QWidget>
 
@@ -24,6 +26,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -261,7 +264,11 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
     settings->m_picturesPath.edit(gatest::S(folder.Path("pictures")));
     Show();
     MainToolbar& bar = Toolbar();
-    Select({"r.zrw"});
+    // A late end of the enumeration would reset the selection inside a dialog's loop.
+    ASSERT_TRUE(PumpUntil([&] {
+        return controller->getBrowser()->GetAllContentsCount(true, true) == 4 &&
+               plat::MainThreadQueue::Instance().PendingCount() == 0;
+    })) << controller->getBrowser()->GetAllContentsCount(true, true);
 
     // Counts the edits of the layout and stores them, as a value without edit links would.
     int layoutEdits = 0;
@@ -319,6 +326,12 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        // The raw file selected afresh, as a change of layout starts without a selection, while it is there.
+        if (TileOf("r.zrw"))
+        {
+            Select({"r.zrw"});
+            ASSERT_EQ(Selected(), (Names{"r.zrw"}));
+        }
         // Every button enabled: what each command then does is its own affair.
         for (GfConfiguration::Flag* flag : {&settings->m_isSelected, &settings->m_isSelectedAllRaw,
                                             &settings->m_isSelectedRaw, &settings->m_isSelectedAllRotate})
@@ -475,6 +488,46 @@ TEST_F(BrowserCommandsTest, ARightClickOpensTheMenuOnlyWhileTheMainFrameLives)
     GfPopupMenu menu;
     EXPECT_FALSE(Pane(1).makeMenu(menu));
     EXPECT_EQ(menu.getItemCount(), 0);
+}
+
+// The string table ---------------------------------------------------------------------------------
+
+TEST_F(BrowserCommandsTest, TheTextsOfTheToolbarAndThePaneMenuAreShippedOnce)
+{
+    // Each key once in its group: a second group of the same name would hide one of the two.
+    QFile file(XP_BUILD_RESOURCES_DIR "/Strings_GA.xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    std::vector<std::set<std::string>> groups;
+    while (!xml.atEnd())
+    {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("dict"))
+            groups.emplace_back();
+        else if (xml.isEndElement() && xml.name() == QLatin1String("dict") && !groups.empty())
+            groups.pop_back();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("key") && !groups.empty())
+        {
+            const std::string key = xml.readElementText().toStdString();
+            EXPECT_TRUE(groups.back().insert(key).second) << key;
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+
+    for (const char* key :
+         {"ToolTip/WSPNew", "ToolTip/WSPOpen", "ToolTip/WSPSave", "ToolTip/OpenFolder", "ToolTip/OpenFile",
+          "ToolTip/Copy", "ToolTip/WSPDelete", "ToolTip/OpenMRC-KX", "ToolTip/Batch", "ToolTip/Preview",
+          "ToolTip/Thumbnail", "ToolTip/RotateL", "ToolTip/RotateR", "Strings/PaletteTitle/Information",
+          "PreviewContextMenu/OpenMRC-KX", "PreviewContextMenu/ChangeCurrentVersion", "PreviewContextMenu/SetRating",
+          "PreviewContextMenu/SetColorLabel", "PreviewContextMenu/ExecDevelopment", "PreviewContextMenu/OutDevelopment",
+          "PreviewContextMenu/AddDevelopment", "PreviewContextMenu/RotateL", "PreviewContextMenu/RotateR",
+          "Strings/ViewMode/PreviewMethod", "Strings/ViewMode/PreviewLR", "Strings/ViewMode/PreviewUD",
+          "Strings/ViewMode/PreviewDivision", "Strings/ViewMode/Preview1", "Strings/ViewMode/Preview4",
+          "PreviewContextMenu/Grid", "Strings/Grid/Non", "Strings/Grid/S", "Strings/Grid/M", "Strings/Grid/L",
+          "PreviewContextMenu/ScrollSync", "PreviewContextMenu/NavigationPalette", "PreviewContextMenu/ImageInfoPalette",
+          "PreviewContextMenu/DevelopmentInfoPalette", "PreviewContextMenu/HistogramPalette",
+          "PreviewContextMenu/AllPaletteView"})
+        EXPECT_FALSE(HfFindString(key).IsEmpty()) << key;
 }
 
 } // namespace
