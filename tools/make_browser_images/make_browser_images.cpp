@@ -350,6 +350,146 @@ QImage labelFace(const QColor& colour, bool on, Face face)
     return image;
 }
 
+// The main toolbar's icons: 28 pixels square, drawn as a few outlined shapes each.
+constexpr int kToolIcon = 28;
+
+enum class Tool
+{
+    NewCollection,
+    OpenCollection,
+    SaveCollection,
+    AddDirectory,
+    AddFile,
+    Copy,
+    Remove,
+    Converter,
+    Develop,
+    LayoutPreview,
+    LayoutThumbnail,
+    RotateLeft,
+    RotateRight,
+    Information
+};
+
+void sheet(QPainter& painter, double left, double top)
+{
+    QPainterPath path;
+    path.moveTo(left, top);
+    path.lineTo(left + 9, top);
+    path.lineTo(left + 13, top + 4);
+    path.lineTo(left + 13, top + 17);
+    path.lineTo(left, top + 17);
+    path.closeSubpath();
+    painter.drawPath(path);
+}
+
+void folderShape(QPainter& painter)
+{
+    QPainterPath path;
+    path.moveTo(3.5, 8.5);
+    path.lineTo(10.5, 8.5);
+    path.lineTo(12.5, 10.5);
+    path.lineTo(24.5, 10.5);
+    path.lineTo(24.5, 22.5);
+    path.lineTo(3.5, 22.5);
+    path.closeSubpath();
+    painter.drawPath(path);
+}
+
+void plus(QPainter& painter, double x, double y)
+{
+    painter.fillRect(QRectF(x - 3, y - 0.5, 7, 2), kIconInk);
+    painter.fillRect(QRectF(x - 0.5, y - 3, 2, 7), kIconInk);
+}
+
+// Three quarters of a circle ending at the top in an arrowhead.
+void turnArrow(QPainter& painter, bool clockwise)
+{
+    const double sign = clockwise ? -1.0 : 1.0;
+    painter.drawArc(QRectF(6.5, 6.5, 15, 15), clockwise ? 0 : 180 * 16, clockwise ? 270 * 16 : -270 * 16);
+    const QPointF tip(14, 6.5);
+    QPolygonF head;
+    head << QPointF(tip.x() - sign * 4, tip.y() - 4) << QPointF(tip.x() - sign * 4, tip.y() + 4)
+         << QPointF(tip.x() - sign * 8.5, tip.y());
+    painter.setBrush(kIconInk);
+    painter.drawPolygon(head);
+}
+
+QImage toolIcon(Tool tool)
+{
+    QImage image = blank(kToolIcon, kToolIcon);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kIconInk, 1.5));
+    painter.setBrush(QColor(250, 250, 250));
+    switch (tool)
+    {
+    case Tool::NewCollection:
+        sheet(painter, 6.5, 4.5);
+        plus(painter, 20, 20);
+        break;
+    case Tool::OpenCollection:
+        folderShape(painter);
+        painter.drawLine(QPointF(14, 20), QPointF(14, 13));
+        painter.drawLine(QPointF(11, 16), QPointF(14, 13));
+        painter.drawLine(QPointF(17, 16), QPointF(14, 13));
+        break;
+    case Tool::SaveCollection:
+        painter.drawRect(QRectF(5.5, 5.5, 17, 17));
+        painter.drawRect(QRectF(9.5, 5.5, 9, 6));
+        painter.drawRect(QRectF(8.5, 15.5, 11, 7));
+        break;
+    case Tool::AddDirectory:
+        folderShape(painter);
+        plus(painter, 14, 16);
+        break;
+    case Tool::AddFile:
+        sheet(painter, 7.5, 5.5);
+        plus(painter, 14, 15);
+        break;
+    case Tool::Copy:
+        sheet(painter, 4.5, 3.5);
+        sheet(painter, 10.5, 8.5);
+        break;
+    case Tool::Remove:
+        sheet(painter, 7.5, 5.5);
+        painter.fillRect(QRectF(10, 14, 9, 2), kIconInk);
+        break;
+    case Tool::Converter:
+        painter.drawRoundedRect(QRectF(4.5, 7.5, 19, 14), 2, 2);
+        painter.drawEllipse(QPointF(14, 14.5), 4.5, 4.5);
+        painter.drawRect(QRectF(9.5, 4.5, 7, 3));
+        break;
+    case Tool::Develop:
+        for (int i = 0; i < 3; ++i)
+            painter.drawRect(QRectF(4.5 + i * 3, 4.5 + i * 3, 13, 13));
+        break;
+    case Tool::LayoutPreview:
+        painter.drawRect(QRectF(4.5, 5.5, 19, 17));
+        painter.fillRect(QRectF(7, 8, 14, 12), QColor(120, 140, 170));
+        break;
+    case Tool::LayoutThumbnail:
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                painter.drawRect(QRectF(4.5 + column * 7, 4.5 + row * 7, 5, 5));
+        break;
+    case Tool::RotateLeft:
+        painter.setBrush(Qt::NoBrush);
+        turnArrow(painter, false);
+        break;
+    case Tool::RotateRight:
+        painter.setBrush(Qt::NoBrush);
+        turnArrow(painter, true);
+        break;
+    case Tool::Information:
+        painter.drawEllipse(QPointF(14, 14), 9.5, 9.5);
+        painter.fillRect(QRectF(13, 12, 2.5, 8), kIconInk);
+        painter.fillRect(QRectF(13, 8, 2.5, 2.5), kIconInk);
+        break;
+    }
+    return image;
+}
+
 bool save(const QImage& image, const std::string& folder, const std::string& name)
 {
     const std::string path = folder + "/" + name;
@@ -447,5 +587,23 @@ int main(int argc, char** argv)
          save(lens(), folder, "IconFilterLens.PNG");
     ok = ok && save(magnifier(true), folder, "ButtonZoomIn.PNG") && save(magnifier(false), folder, "ButtonZoomOut.PNG") &&
          save(fitInside(), folder, "ButtonPreviewFitInside.PNG") && save(actualPixels(), folder, "ButtonPreviewZoom.PNG");
+    const std::array<std::pair<Tool, const char*>, 14> tools = {{
+        {Tool::NewCollection, "ButtonNewCollection.PNG"},
+        {Tool::OpenCollection, "ButtonOpenCollection.PNG"},
+        {Tool::SaveCollection, "ButtonSaveCollection.PNG"},
+        {Tool::AddDirectory, "ButtonAddDirectory.PNG"},
+        {Tool::AddFile, "ButtonAddFile.PNG"},
+        {Tool::Copy, "ButtonCopy.PNG"},
+        {Tool::Remove, "ButtonRemoveFromCollection.PNG"},
+        {Tool::Converter, "ButtonOpenByMRCKX.PNG"},
+        {Tool::Develop, "ButtonDevelop.PNG"},
+        {Tool::LayoutPreview, "ButtonLayoutPreview.PNG"},
+        {Tool::LayoutThumbnail, "ButtonLayoutThumbnail.PNG"},
+        {Tool::RotateLeft, "ButtonRotateLeft.PNG"},
+        {Tool::RotateRight, "ButtonRotateRight.PNG"},
+        {Tool::Information, "ButtonPalettesInfo.PNG"},
+    }};
+    for (const auto& [tool, name] : tools)
+        ok = ok && save(toolIcon(tool), folder, name);
     return ok ? 0 : 1;
 }

@@ -8,6 +8,9 @@
 // Main thread only. The preview reader and the pixmaps' loading threads never call into a pane: they
 // post to main, and a pane that is gone by then is passed over.
 
+#include <memory>
+#include <vector>
+
 #include "GfEvent.h"
 #include "GfFloatingLayout.h"
 #include "GfPanel.h"
@@ -16,6 +19,8 @@
 #include "XpSharedPtr.h"
 
 class GaDragDropData;
+class GfMutableMenu;
+class GfPopupMenu;
 class NavigationWindow;
 class PreviewViewManager;
 class XpMultiResolutionPixmap;
@@ -92,6 +97,10 @@ public:
     void SetCursor(bool pressed);
     void ResetCursor();
 
+    // The context menu for this pane and the shown item; false, with nothing added, while the workspace
+    // manager, this pane's manager, the thumbnails' manager, the configuration or the main frame is gone.
+    bool makeMenu(GfPopupMenu& menu);
+
     NavigationWindow& getNavigationWindow() const { return *m_navigator; }
     // The multi-resolution pixmap of the shown preview; empty without a preview or a loader.
     XpSharedPtr<XpMultiResolutionPixmap> GetPixmap() const;
@@ -141,4 +150,6 @@ private:
     Rect m_destinationRect{0, 0, 0, 0};
     bool m_moved = false;
     Point m_lastMousePoint{0, 0};
+    // The submenus of the last context menu built; they live until the next one or the pane goes.
+    std::vector<std::unique_ptr<GfMutableMenu>> m_submenus;
 };

@@ -21,6 +21,7 @@ class GfTableLayoutEditor;
 class GfView;
 class HbUIObject;
 class MainFrame;
+class MainToolbar;
 class PreviewInfoBar;
 class PreviewToolbar;
 class PreviewViewManager;
@@ -97,6 +98,7 @@ public:
     // The panel's children, for the layout's tests and the main frame.
     XpSharedPtr<SplitterPanel> getSplitter() const { return m_splitter; }
     XpSharedPtr<GfTableLayout> getTableLayout() const { return m_tableLayout; }
+    XpSharedPtr<MainToolbar> getMainToolbar() const { return m_mainToolbar; }
     XpSharedPtr<PreviewToolbar> getPreviewToolbar() const { return m_previewToolbar; }
     XpSharedPtr<PreviewInfoBar> getPreviewInfoBar() const { return m_previewInfoBar; }
     const std::vector<XpSharedPtr<GfView>>& getContentsCtrls() const { return m_contentsCtrls; }
@@ -123,6 +125,7 @@ private:
     long hideLayoutSubMainToolbar(bool hide);
     long hideLayoutSubThumbs(bool hide, bool hideDividers);
     long hideLayoutSubPanes(long count);
+    bool isToolbarShown() const;
 
     GfValue<long, false, true> m_viewMode;
     GfValue<bool, false, true> m_layoutMode;
@@ -138,6 +141,7 @@ private:
     XpSharedPtr<WorkspaceManager> m_workspaceManager;
     XpSharedPtr<BrowserViewManager> m_browserViewManager;
     XpSharedPtr<PreviewViewManager> m_previewViewManager;
+    XpSharedPtr<MainToolbar> m_mainToolbar;
     XpSharedPtr<PreviewToolbar> m_previewToolbar;
     XpSharedPtr<PreviewInfoBar> m_previewInfoBar;
     XpSharedPtr<GaColorPanel> m_countPanel;

@@ -36,4 +36,6 @@ public:
     // An empty document prints nothing.
     virtual void DoFilePrint(XpSharedPtr<HfDocument> document, long version) = 0;
     virtual void DoFileIndexPrint(std::vector<XpSharedPtr<HbUIObjectContents>>* contents) = 0;
+    // The batch development of the selection.
+    virtual void OnTmbBatchDevelopment() = 0;
 };

@@ -10,6 +10,7 @@
 #include "HbUIObjectGroup.h"
 #include "HbUIScreen.h"
 #include "HfApplication.h"
+#include "WorkspaceMainFrame.h"
 #include "WorkspaceManager.h"
 #include "XpDebugHooks.h"
 
@@ -605,4 +606,9 @@ void GaBrowserView::OnChangeRating()
         __XpDebugBreak();
 }
 
-void GaBrowserView::OnTmbBatchDevelopment() {}
+void GaBrowserView::OnTmbBatchDevelopment()
+{
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
+    if (const XpSharedPtr<WorkspaceMainFrame> frame = workspace ? workspace->getMainFrame() : XpSharedPtr<WorkspaceMainFrame>())
+        frame->OnTmbBatchDevelopment();
+}

@@ -7,10 +7,15 @@
 #include <utility>
 
 #include "BrowserViewManager.h"
+#include "GaBrowserView.h"
 #include "GaDragDropData.h"
+#include "GfConfiguration.h"
+#include "GfMenu.h"
 #include "GfMouse.h"
+#include "HfApplication.h"
 #include "NavigationWindow.h"
 #include "PreviewViewManager.h"
+#include "WorkspaceMainFrame.h"
 #include "WorkspaceManager.h"
 #include "XpDebugHooks.h"
 #include "XpImageLoader.h"
@@ -613,8 +618,191 @@ void PreviewPane::OnMouseRDown(GfMouseMessage* message)
     m_activePaneID.edit(m_paneID);
     setFocus();
     FocusImage();
-    // The context menu is built by the menu commands' code; until it exists a right click only
-    // activates and focuses the pane.
+    // The menu runs a loop of its own: the pane stays alive across it even if the window closes meanwhile.
+    const XpSharedPtr<PreviewPane> self = GfObject::getSharedPtr(this);
+    GfPopupMenu menu;
+    if (!makeMenu(menu))
+        return;
+    setDragging(GfMouseButton_None);
+    menu.trackPopupMenu(message->m_point, self);
+}
+
+namespace
+{
+
+template <class C, auto Member>
+GfVoidDelegate<C, Member> command(const XpWeakPtr<C>& target)
+{
+    return GfVoidDelegate<C, Member>(target);
+}
+
+} // namespace
+
+bool PreviewPane::makeMenu(GfPopupMenu& menu)
+{
+    const XpSharedPtr<WorkspaceManager> workspace = WorkspaceManager::GetInstance();
+    const XpSharedPtr<PreviewViewManager> panes = m_manager.lock();
+    if (!workspace || !panes)
+        return false;
+    const XpSharedPtr<BrowserViewManager> browsers = workspace->getBrowserViewManager();
+    const XpSharedPtr<GfConfiguration> settings = workspace->getConfiguration();
+    const XpSharedPtr<WorkspaceMainFrame> frame = workspace->getMainFrame();
+    if (!browsers || !settings || !frame)
+        return false;
+    m_submenus.clear();
+    const auto submenu = [this]() -> GfMutableMenu& {
+        m_submenus.push_back(std::make_unique<GfMutableMenu>());
+        return *m_submenus.back();
+    };
+    const auto text = [](const char* key) { return HfFindString(key); };
+    const XpWeakPtr<GaBrowserView> view = browsers->getView();
+    const XpWeakPtr<BrowserViewManager> thumbnails = browsers;
+    const XpWeakPtr<PreviewViewManager> previews = panes;
+    const XpWeakPtr<WorkspaceManager> manager = workspace;
+    const XpWeakPtr<WorkspaceMainFrame> mainFrame = frame;
+
+    menu.addItem(501, text("PreviewContextMenu/OpenMRC-KX"));
+    menu.registerCommandLink(501, command<GaBrowserView, &GaBrowserView::OnFileOpenMRCKX>(view), true);
+    menu.addItem(505, text("PreviewContextMenu/ChangeCurrentVersion"));
+    menu.registerCommandLink(505, command<GaBrowserView, &GaBrowserView::OnChangeCurrentVersion>(view), true);
+
+    GfMutableMenu& rating = submenu();
+    menu.addItem(1, text("PreviewContextMenu/SetRating"));
+    rating.addItem(400, text("Strings/Rating/Non"));
+    rating.addSeparator();
+    rating.addItem(401, text("Strings/Rating/1"));
+    rating.addItem(402, text("Strings/Rating/2"));
+    rating.addItem(403, text("Strings/Rating/3"));
+    rating.addItem(404, text("Strings/Rating/4"));
+    rating.addItem(405, text("Strings/Rating/5"));
+    menu.setItemSubmenu(1, &rating);
+    menu.registerCommandLink(400, command<GaBrowserView, &GaBrowserView::OnSetRatingNon>(view), true);
+    menu.registerCommandLink(401, command<GaBrowserView, &GaBrowserView::OnSetRating0>(view), true);
+    menu.registerCommandLink(402, command<GaBrowserView, &GaBrowserView::OnSetRating1>(view), true);
+    menu.registerCommandLink(403, command<GaBrowserView, &GaBrowserView::OnSetRating2>(view), true);
+    menu.registerCommandLink(404, command<GaBrowserView, &GaBrowserView::OnSetRating3>(view), true);
+    menu.registerCommandLink(405, command<GaBrowserView, &GaBrowserView::OnSetRating4>(view), true);
+
+    GfMutableMenu& label = submenu();
+    menu.addItem(2, text("PreviewContextMenu/SetColorLabel"));
+    label.addItem(666, text("Strings/Label/SetColorLabelRed"));
+    label.addItem(667, text("Strings/Label/SetColorLabelGreen"));
+    label.addItem(668, text("Strings/Label/SetColorLabelBlue"));
+    menu.setItemSubmenu(2, &label);
+    menu.registerCommandLink(666, command<GaBrowserView, &GaBrowserView::OnToggleLabelRed>(view), true);
+    menu.registerCommandLink(667, command<GaBrowserView, &GaBrowserView::OnToggleLabelGreen>(view), true);
+    menu.registerCommandLink(668, command<GaBrowserView, &GaBrowserView::OnToggleLabelBlue>(view), true);
+
+    menu.addSeparator();
+    menu.addItem(510, text("PreviewContextMenu/ExecDevelopment"));
+    menu.registerCommandLink(510, command<WorkspaceMainFrame, &WorkspaceMainFrame::OnTmbBatchDevelopment>(mainFrame),
+                             true);
+    menu.addItem(511, text("PreviewContextMenu/OutDevelopment"));
+    menu.registerCommandLink(
+        511, command<BrowserViewManager, &BrowserViewManager::contentsSaveDevelopmentSettings>(thumbnails), true);
+    menu.addItem(512, text("PreviewContextMenu/AddDevelopment"));
+    menu.registerCommandLink(
+        512, command<BrowserViewManager, &BrowserViewManager::contentsAddDevelopmentSettings>(thumbnails), true);
+
+    menu.addSeparator();
+    menu.addItem(521, text("PreviewContextMenu/RotateL"));
+    menu.registerCommandLink(521, command<WorkspaceManager, &WorkspaceManager::OnPreviewRotateLeft>(manager), true);
+    menu.addItem(520, text("PreviewContextMenu/RotateR"));
+    menu.registerCommandLink(520, command<WorkspaceManager, &WorkspaceManager::OnPreviewRotateRight>(manager), true);
+
+    menu.addSeparator();
+    GfMutableMenu& method = submenu();
+    menu.addItem(3, text("Strings/ViewMode/PreviewMethod"));
+    method.addItem(320, text("Strings/ViewMode/PreviewLR"));
+    method.addItem(321, text("Strings/ViewMode/PreviewUD"));
+    menu.setItemSubmenu(3, &method);
+    menu.registerCommandLink(320, command<WorkspaceManager, &WorkspaceManager::OnThumbsVert>(manager), true);
+    menu.registerCommandLink(321, command<WorkspaceManager, &WorkspaceManager::OnThumbsHorz>(manager), true);
+
+    GfMutableMenu& division = submenu();
+    menu.addItem(4, text("Strings/ViewMode/PreviewDivision"));
+    division.addItem(330, text("Strings/ViewMode/Preview1"));
+    division.addItem(331, text("Strings/ViewMode/Preview2"));
+    division.addItem(332, text("Strings/ViewMode/Preview3"));
+    division.addItem(333, text("Strings/ViewMode/Preview4"));
+    menu.setItemSubmenu(4, &division);
+    menu.registerCommandLink(330, command<WorkspaceManager, &WorkspaceManager::OnViewPreview1>(manager), true);
+    menu.registerCommandLink(331, command<WorkspaceManager, &WorkspaceManager::OnViewPreview2>(manager), true);
+    menu.registerCommandLink(332, command<WorkspaceManager, &WorkspaceManager::OnViewPreview3>(manager), true);
+    menu.registerCommandLink(333, command<WorkspaceManager, &WorkspaceManager::OnViewPreview4>(manager), true);
+
+    GfMutableMenu& grid = submenu();
+    menu.addItem(5, text("PreviewContextMenu/Grid"));
+    grid.addItem(350, text("Strings/Grid/Non"));
+    grid.addSeparator();
+    grid.addItem(351, text("Strings/Grid/S"));
+    grid.addItem(352, text("Strings/Grid/M"));
+    grid.addItem(353, text("Strings/Grid/L"));
+    menu.setItemSubmenu(5, &grid);
+    menu.registerCommandLink(350, command<PreviewViewManager, &PreviewViewManager::setGridNone>(previews), true);
+    menu.registerCommandLink(351, command<PreviewViewManager, &PreviewViewManager::setGrid50>(previews), true);
+    menu.registerCommandLink(352, command<PreviewViewManager, &PreviewViewManager::setGrid100>(previews), true);
+    menu.registerCommandLink(353, command<PreviewViewManager, &PreviewViewManager::setGrid200>(previews), true);
+
+    menu.addSeparator();
+    menu.addItem(550, text("PreviewContextMenu/ScrollSync"));
+    menu.registerCommandLink(550, command<PreviewViewManager, &PreviewViewManager::toggleScrollSync>(previews), true);
+    menu.addItem(551, text("Menu/Preview/ScrollSyncPosition"));
+    menu.registerCommandLink(551, command<PreviewViewManager, &PreviewViewManager::ScrollSyncPositon>(previews), true);
+
+    menu.addSeparator();
+    menu.addItem(361, text("PreviewContextMenu/NavigationPalette"));
+    menu.registerCommandLink(
+        361, command<PreviewViewManager, &PreviewViewManager::togglePreviewNaviVisibility>(previews), true);
+    menu.addItem(362, text("PreviewContextMenu/ImageInfoPalette"));
+    menu.registerCommandLink(362, command<WorkspaceManager, &WorkspaceManager::OnViewPanelImage>(manager), true);
+    menu.addItem(363, text("PreviewContextMenu/DevelopmentInfoPalette"));
+    menu.registerCommandLink(363, command<WorkspaceManager, &WorkspaceManager::OnViewPanelDevelopment>(manager), true);
+    menu.addItem(364, text("PreviewContextMenu/HistogramPalette"));
+    menu.registerCommandLink(364, command<WorkspaceManager, &WorkspaceManager::OnViewPanelHistogram>(manager), true);
+    menu.addItem(360, text("PreviewContextMenu/AllPaletteView"));
+    menu.registerCommandLink(360, command<WorkspaceManager, &WorkspaceManager::OnViewPanelAll>(manager), true);
+
+    const GfConfiguration& c = *settings;
+    const bool selected = c.m_isSelected.get();
+    for (long id : {501L, 400L, 401L, 402L, 403L, 404L, 405L, 666L, 667L, 668L})
+        menu.enableItem(id, selected);
+    menu.enableItem(505, selected && c.m_showVersion.get() && c.m_isSelectedCurrent.get());
+    menu.enableItem(510, selected && c.m_isSelectedAllRaw.get());
+    const bool versions = selected && c.m_isSelectedAllZrwV2.get();
+    menu.enableItem(511, versions);
+    menu.enableItem(512, versions);
+    const bool rotatable = selected && c.m_isSelectedAllRotate.get();
+    menu.enableItem(520, rotatable);
+    menu.enableItem(521, rotatable);
+    const long paneCount = c.m_viewMode.get();
+    menu.enableItem(550, paneCount != 1);
+    menu.enableItem(551, paneCount != 1 && c.m_scrollFlag.get());
+
+    menu.checkRadioItem(320, 321, c.m_thumbnailMode.get() == 0 ? 320 : 321);
+    menu.checkRadioItem(330, 333, 329 + paneCount);
+    long gridItem = 350;
+    switch (c.m_gridMode.get())
+    {
+    case 50:
+        gridItem = 351;
+        break;
+    case 100:
+        gridItem = 352;
+        break;
+    case 200:
+        gridItem = 353;
+        break;
+    default:
+        break;
+    }
+    menu.checkRadioItem(350, 353, gridItem);
+    menu.checkItem(550, c.m_scrollFlag.get());
+    menu.checkItem(361, c.m_paletteNavigation.get());
+    menu.checkItem(362, c.m_paletteImageInfo.get());
+    menu.checkItem(363, c.m_paletteDevelopmentInfo.get());
+    menu.checkItem(364, c.m_paletteHistogramInfo.get());
+    return true;
 }
 
 void PreviewPane::OnMouseMDown(GfMouseMessage* message)

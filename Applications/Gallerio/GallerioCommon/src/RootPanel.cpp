@@ -23,6 +23,7 @@
 #include "HbUIStyle.h"
 #include "HbUIView.h"
 #include "HfApplication.h"
+#include "MainToolbar.h"
 #include "Preview.h"
 #include "PreviewInfoBar.h"
 #include "PreviewPane.h"
@@ -180,6 +181,7 @@ RootPanel::RootPanel(MainFrame* mainFrame)
         thumbs->setMinSize(Size(kThumbsViewMin, kThumbsViewMin));
     }
 
+    m_mainToolbar = GfNew<MainToolbar>(m_mainFrame);
     if (m_previewViewManager)
     {
         m_previewToolbar = m_previewViewManager->createPreviewToolbar();
@@ -252,6 +254,7 @@ RootPanel::RootPanel(MainFrame* mainFrame)
                                                                        : XpSharedPtr<PreviewPane>())
             addChild(pane);
     addChild(m_splitter);
+    addChild(m_mainToolbar);
     if (m_previewToolbar)
         addChild(m_previewToolbar);
     if (m_previewInfoBar)
@@ -363,21 +366,33 @@ void RootPanel::updateLayout()
         m_previewViewManager->updateLayout();
 }
 
-long RootPanel::layoutSubMainToolbar(GfTableLayoutEditor*)
+bool RootPanel::isToolbarShown() const
 {
-    // The main toolbar's row comes with the toolbar itself; until then the table is built as without it.
+    const XpSharedPtr<GfConfiguration> settings =
+        m_workspaceManager ? m_workspaceManager->getConfiguration() : XpSharedPtr<GfConfiguration>();
+    return settings && settings->m_showToolbar.get();
+}
+
+long RootPanel::layoutSubMainToolbar(GfTableLayoutEditor* editor)
+{
+    if (!isToolbarShown())
+        return 0;
+    editor->tr().td();
+    editor->createRowStyle()->m_flexible = false;
+    editor->setAsLeafView(leaf(m_mainToolbar)).tdEnd().trEnd();
     return 0;
 }
 
-long RootPanel::hideLayoutSubMainToolbar(bool)
+long RootPanel::hideLayoutSubMainToolbar(bool hide)
 {
-    return 0;
+    m_mainToolbar->setHidden(hide);
+    return hide ? 1 : 0;
 }
 
 long RootPanel::layoutVert(GfTableLayoutEditor* editor)
 {
     const bool collapsed = m_thumbnailCollapse.get();
-    long count = 0;
+    long count = layoutSubMainToolbar(editor);
     editor->tr().td();
     cellModes(*editor, GfTableLayoutCell::ModeFlexible, GfTableLayoutCell::ModeAll);
     editor->tr();
@@ -400,15 +415,15 @@ long RootPanel::layoutVert(GfTableLayoutEditor* editor)
 
     m_splitter->setHidden(false);
     count += hideLayoutSubThumbs(collapsed, true);
-    count += hideLayoutSubMainToolbar(true);
+    count += hideLayoutSubMainToolbar(!isToolbarShown());
     return count;
 }
 
 long RootPanel::layoutHorz(GfTableLayoutEditor* editor)
 {
     const bool collapsed = m_thumbnailCollapse.get();
-    long count = 0;
     cellModes(*editor, GfTableLayoutCell::ModeFlexible, GfTableLayoutCell::ModeAll);
+    long count = layoutSubMainToolbar(editor);
     editor->tr().td();
     stretchRow(*editor, 0.0f);
     count += layoutSubPreviewPanes(editor);
@@ -427,38 +442,40 @@ long RootPanel::layoutHorz(GfTableLayoutEditor* editor)
 
     m_splitter->setHidden(false);
     count += hideLayoutSubThumbs(collapsed, false);
-    count += hideLayoutSubMainToolbar(true);
+    count += hideLayoutSubMainToolbar(!isToolbarShown());
     return count;
 }
 
 long RootPanel::layoutThumbs(GfTableLayoutEditor* editor)
 {
     cellModes(*editor, GfTableLayoutCell::ModeFlexible, GfTableLayoutCell::ModeAll);
+    long count = layoutSubMainToolbar(editor);
     editor->tr().td();
     stretchRow(*editor, 1.0f);
     stretchColumn(*editor, 1.0f);
-    long count = layoutSubThumbs(editor, false);
+    count += layoutSubThumbs(editor, false);
     editor->tdEnd().trEnd();
 
     count += hideLayoutSubPanes(0);
     m_splitter->setHidden(true);
     count += hideLayoutSubThumbs(false, false);
-    count += hideLayoutSubMainToolbar(true);
+    count += hideLayoutSubMainToolbar(!isToolbarShown());
     return count + 1;
 }
 
 long RootPanel::layoutPreview(GfTableLayoutEditor* editor)
 {
     cellModes(*editor, GfTableLayoutCell::ModeAll, GfTableLayoutCell::ModeAll);
+    long count = layoutSubMainToolbar(editor);
     editor->tr().td();
     stretchRow(*editor, 1.0f);
     stretchColumn(*editor, 1.0f);
-    long count = layoutSubPreviewPanes(editor);
+    count += layoutSubPreviewPanes(editor);
     editor->tdEnd().trEnd();
 
     m_splitter->setHidden(true);
     count += hideLayoutSubThumbs(true, false);
-    count += hideLayoutSubMainToolbar(true);
+    count += hideLayoutSubMainToolbar(!isToolbarShown());
     return count + 1;
 }
 

@@ -49,6 +49,8 @@ public:
         calls.push_back(Busy("index print") + " of " + std::to_string(contents != nullptr ? contents->size() : 0));
     }
 
+    void OnTmbBatchDevelopment() override { calls.push_back("batch"); }
+
     bool Called(const std::string& line) const { return std::find(calls.begin(), calls.end(), line) != calls.end(); }
 
     std::vector<std::string> calls;

@@ -178,6 +178,11 @@ TEST_F(BrowserControlTest, TileMenuFollowsTheSelectionLayoutAndVersionDisplay)
         EXPECT_EQ(Enabled(menu, 545), c.onRating);
         EXPECT_EQ(Checked(menu, 370), c.versions);
     }
+    // The batch item opens the main window's batch dialog.
+    GfPopupMenu menu;
+    ASSERT_TRUE(Control().makeMenuOnItem(menu));
+    EXPECT_TRUE(menu.delegateFireMenuItem(510));
+    EXPECT_TRUE(frame->Called("batch"));
 }
 
 TEST_F(BrowserControlTest, SortRadiosAndFilterMarksFollowTheSettings)

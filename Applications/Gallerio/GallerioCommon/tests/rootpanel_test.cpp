@@ -6,6 +6,7 @@
 #include "GaColorPanel.h"
 #include "GaUIDrawVisitorTile.h"
 #include "HbUIStyle.h"
+#include "MainToolbar.h"
 #include "GfTableLayout.h"
 #include "PreviewInfoBar.h"
 #include "PreviewPane.h"
@@ -94,7 +95,7 @@ protected:
     XpSharedPtr<PreviewViewManager> panes;
 };
 
-TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
+TEST_F(RootPanelTest, EachModeCollapsedOrNotWithOrWithoutTheToolbarPlacesOrHidesEveryChild)
 {
     struct Case
     {
@@ -103,8 +104,8 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
         bool collapsed;
         RootPanel::LayoutMode mode;
         bool thumbsShown, splitterShown, panesShown, dividersShown;
-        Rect splitter; // when shown
-        Rect comboBar; // the filter combo's bar, when shown
+        Rect splitter; // when shown, without the toolbar row
+        Rect comboBar; // the filter combo's bar, when shown, without the toolbar row
     };
     const Case cases[] = {
         {true, 0, false, RootPanel::LayoutVert, true, true, true, false, Rect(300, 0, 310, 700), Rect(0, 34, 158, 68)},
@@ -121,15 +122,31 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
     settings->m_layoutThumbWidth.set(300);
     Show();
     RecordingSink sink;
+    for (const bool toolbar : {false, true})
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.collapsed ? " collapsed" : ""));
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.collapsed ? " collapsed" : "")
+                                        << (toolbar ? " with the toolbar" : ""));
+        // The toolbar row takes the top 42 pixels; rows fixed from the bottom stay where they are.
+        const long top = toolbar ? 42 : 0;
+        const auto below = [top](Rect r) {
+            r.top += top;
+            if (r.bottom != 700)
+                r.bottom += top;
+            return r;
+        };
+        settings->m_showToolbar.edit(toolbar);
         settings->m_layoutMode.edit(c.previews);
         settings->m_thumbnailMode.edit(c.thumbnailMode);
         settings->m_thumbnailCollapse.edit(c.collapsed);
         Root().updateLayout();
         Relayout();
         EXPECT_EQ(Root().getLayoutMode(), c.mode);
+        EXPECT_EQ(!Hidden(Root().getMainToolbar()), toolbar);
+        if (toolbar)
+        {
+            EXPECT_EQ(Root().getMainToolbar()->getFullRect(), Rect(0, 0, 1000, 42));
+        }
         for (const XpSharedPtr<GaColorPanel>& bar : {Root().getFilterComboPanel(), Root().getCountPanel(),
                                                       Root().getTitlePanel(), Root().getRawStackPanel()})
             EXPECT_EQ(!Hidden(bar), c.thumbsShown);
@@ -143,11 +160,11 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
             EXPECT_EQ(!Hidden(Root().getDividerPanel(d)), c.dividersShown) << d;
         if (c.splitterShown)
         {
-            EXPECT_EQ(Root().getSplitter()->getFullRect(), c.splitter);
+            EXPECT_EQ(Root().getSplitter()->getFullRect(), c.mode == RootPanel::LayoutVert ? below(c.splitter) : c.splitter);
         }
         if (c.comboBar.Width() > 0)
         {
-            EXPECT_EQ(Root().getFilterComboPanel()->getFullRect(), c.comboBar);
+            EXPECT_EQ(Root().getFilterComboPanel()->getFullRect(), below(c.comboBar));
         }
 
         const Rect combo = Root().getFilterComboPanel()->getFullRect();
@@ -178,11 +195,12 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
             }
             break;
         case RootPanel::LayoutThumbs:
-            EXPECT_EQ(combo.top, 0);
+            EXPECT_EQ(combo.top, top);
             EXPECT_EQ(count.right, 1000);
             break;
         case RootPanel::LayoutPreview:
             EXPECT_EQ(pane.left, 0);
+            EXPECT_GE(pane.top, top);
             EXPECT_EQ(pane.right, 1000);
             break;
         }
@@ -193,7 +211,7 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
             const Rect r = thumbs->getFullRect();
             if (c.mode == RootPanel::LayoutVert && c.thumbsShown)
             {
-                EXPECT_EQ(r, Rect(0, 68, 300, 666));
+                EXPECT_EQ(r, Rect(0, 68 + top, 300, 666));
                 EXPECT_EQ(Root().getActualSplitterPos(), 300);
             }
             if (c.mode == RootPanel::LayoutHorz && c.thumbsShown)
@@ -207,7 +225,7 @@ TEST_F(RootPanelTest, EachModeCollapsedOrNotPlacesOrHidesEveryChild)
             }
             if (c.mode == RootPanel::LayoutThumbs)
             {
-                EXPECT_EQ(r.top, 34);
+                EXPECT_EQ(r.top, 34 + top);
             }
         }
     }

@@ -23,6 +23,7 @@
 #include "HbContents.h"
 #include "MainFrame.h"
 #include "MainFrameFragment.h"
+#include "MainToolbar.h"
 #include "Preview.h"
 #include "PreviewInfoBar.h"
 #include "PreviewPane.h"
@@ -450,6 +451,7 @@ std::string state(const Watch& watch)
             add("rawStackBar", root->getRawStackPanel().get());
             add("countBar", root->getCountPanel().get());
             add("splitter", root->getSplitter().get());
+            add("mainToolbar", root->getMainToolbar().get());
             add("previewToolbar", root->getPreviewToolbar().get());
             add("infoBar", root->getPreviewInfoBar().get());
             // The heights the two bars ask for, which the preview column gives them.

@@ -264,9 +264,9 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     EXPECT_EQ(state["activePane"].toInteger(), 0);
     EXPECT_EQ(panes[0].toObject()["path"].toString().toStdString(), first);
 
-    // The layout of a first start: the preview column on top (toolbar, two panes side by side, information
-    // bar), the splitter, and the thumbnail strip below in the two-row block; the root panel fills the
-    // window between the menu bar and the status line. The main toolbar's row is not built yet.
+    // The layout of a first start: the main toolbar's row, the preview column below it (toolbar, two panes
+    // side by side, information bar), the splitter, and the thumbnail strip below in the two-row block; the
+    // root panel fills the window between the menu bar and the status line.
     ASSERT_TRUE(configuration["LayoutMode"].toBool());
     ASSERT_EQ(configuration["ThumbnailMode"].toInteger(), 1);
     ASSERT_EQ(configuration["ViewMode"].toInteger(), 2);
@@ -285,8 +285,11 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     const QJsonArray paneViews = views["panes"].toArray();
     ASSERT_EQ(paneViews.size(), 2);
     const Rect pane = rectOf(paneViews[0]), pane2 = rectOf(paneViews[1]);
+    ASSERT_TRUE(configuration["ShowToolbar"].toBool());
+    const Rect mainToolbar = rectOf(views["mainToolbar"]);
+    EXPECT_EQ(mainToolbar, Rect(0, menuBar, width, menuBar + 42));
     EXPECT_EQ(toolbar.left, 0);
-    EXPECT_EQ(toolbar.top, menuBar);
+    EXPECT_EQ(toolbar.top, mainToolbar.bottom);
     EXPECT_EQ(toolbar.right, width);
     EXPECT_EQ(pane.top, toolbar.bottom);
     EXPECT_EQ(pane.left, 0);
@@ -336,6 +339,16 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
 
     // The bars are filled with the control colour (their controls aside) and the splitter is drawn.
     const QRgb control = rgbOf(g_color_CONTROL) & 0xFFFFFF;
+    // The main toolbar's edges: a dark and a white line on top, three shades at the bottom; 120 pixels
+    // from its right end lies the empty gap before the layout buttons.
+    const long gap = mainToolbar.right - 120;
+    for (const long x : {mainToolbar.left, gap})
+    {
+        EXPECT_EQ(at(x, 0) & 0xFFFFFF, rgbOf(g_color_3DDARK) & 0xFFFFFF) << x;
+        EXPECT_EQ(at(x, 1) & 0xFFFFFF, rgbOf(g_color_WHITE) & 0xFFFFFF) << x;
+        EXPECT_EQ(at(x, 41) & 0xFFFFFF, qRgb(113, 111, 100) & 0xFFFFFF) << x;
+    }
+    EXPECT_EQ(at(gap, 20) & 0xFFFFFF, control);
     for (const Rect& bar : {title, clear, combo, label, rawStack, count})
     {
         EXPECT_EQ(at(bar.left, bar.top) & 0xFFFFFF, control) << bar.left << "," << bar.top;
