@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -25,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "GaUIDrawVisitorTile.h"
@@ -33,11 +29,9 @@
 #include "GfTextManager.h"
 #include "MainFrameFragment.h"
 #include "PlatInkTestSupport.h"
+#include "ProgramRunSupport.h"
 #include "ScreenCheckSupport.h"
 #include "ScreenWindowTestSupport.h"
-#include "XpImageIoTiff.h"
-#include "XpPixmap.h"
-#include "XpMemoryFile.h"
 #include "XpTestSupport.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
@@ -54,18 +48,12 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using Rect = XpRectTemplate<long>;
 
 constexpr int kFiles = 120;
 
-struct Colour
-{
-    int r, g, b;
-};
-
 // Each picture one solid colour of its own, away from the greys and whites of tiles and bars.
-Colour colourOf(int k)
+gatest::Colour colourOf(int k)
 {
     return {40 + (k * 37) % 170, 40 + (k * 71) % 170, 40 + (k * 113) % 170};
 }
@@ -75,51 +63,6 @@ std::string nameOf(int k)
     char name[32];
     std::snprintf(name, sizeof name, "pic%03d.tif", k);
     return name;
-}
-
-// A solid-colour RGB TIFF from the image foundation's writer: lossless, so the thumbnails and the
-// preview show the colour itself.
-void writeSolidTiff(const std::string& path, Colour c)
-{
-    XpPixmapRGB8 pixmap;
-    ASSERT_EQ(pixmap.Create(240, 180), 0);
-    for (long y = 0; y < 180; ++y)
-    {
-        auto* row = pixmap.GetPlane0()->GetLine(y);
-        for (long x = 0; x < 240; ++x)
-        {
-            row[x].r = static_cast<uint8_t>(c.r);
-            row[x].g = static_cast<uint8_t>(c.g);
-            row[x].b = static_cast<uint8_t>(c.b);
-        }
-    }
-    XpImageIoTiff writer(false, 8, XpStringT<char>("Gallerio tests"));
-    XpMemoryFile file;
-    ASSERT_EQ(writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr, XpRectTemplate<long>(0, 0, 0, 0),
-                           xpRotateNone, nullptr, nullptr),
-              0);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.GetBuffer()), static_cast<std::streamsize>(file.GetSize()));
-}
-
-Rect rectOf(const QJsonValue& value)
-{
-    const QJsonArray a = value.toArray();
-    if (a.size() != 4)
-        return Rect(0, 0, 0, 0);
-    const long x = a[0].toInteger(), y = a[1].toInteger();
-    return Rect(x, y, x + a[2].toInteger(), y + a[3].toInteger());
-}
-
-bool near(QRgb pixel, Colour c, int tolerance = 2)
-{
-    return std::abs(qRed(pixel) - c.r) <= tolerance && std::abs(qGreen(pixel) - c.g) <= tolerance &&
-           std::abs(qBlue(pixel) - c.b) <= tolerance;
-}
-
-std::string describe(QRgb pixel)
-{
-    return std::to_string(qRed(pixel)) + "," + std::to_string(qGreen(pixel)) + "," + std::to_string(qBlue(pixel));
 }
 
 // The ink box of the status line's text as the status line draws it, in a strip of the given size.
@@ -140,62 +83,22 @@ protected:
     void SetUp() override
     {
         plat::Application::Ensure();
-        for (const char* name : {"tmp", "home", "config", "cache", "pics"})
-            fs::create_directories(folder.Path(name));
+        fs::create_directories(run.folder.Path("pics"));
         for (int k = 1; k <= kFiles; ++k)
-            writeSolidTiff(folder.Path("pics/" + nameOf(k)), colourOf(k));
-    }
-    void TearDown() override
-    {
-        if (browser > 0)
-        {
-            ::kill(browser, SIGKILL);
-            ::waitpid(browser, nullptr, 0);
-        }
+            gatest::WriteSolidTiff(run.folder.Path("pics/" + nameOf(k)), colourOf(k));
     }
 
     // Runs the program on the folder with the script; its exit code, or -1 when it had to be killed.
     int Run(const std::string& script)
     {
-        { std::ofstream(folder.Path("script.txt")) << script; }
-        browser = ::fork();
-        if (browser == 0)
-        {
-            ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
-            ::setenv("HOME", folder.Path("home").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
-            ::setenv("XDG_CACHE_HOME", folder.Path("cache").c_str(), 1);
-            ::setenv("GALLERIO_AUTOTEST", folder.Path("script.txt").c_str(), 1);
-            std::string program = MIREAL_GALLERIO_PATH;
-            std::string pics = folder.Path("pics");
-            char* args[] = {program.data(), pics.data(), nullptr};
-            ::execv(args[0], args);
-            ::_exit(127);
-        }
-        const auto end = Clock::now() + std::chrono::seconds(90);
-        while (Clock::now() < end)
-        {
-            int status = 0;
-            if (::waitpid(browser, &status, WNOHANG) == browser)
-            {
-                browser = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        run.Start(MIREAL_GALLERIO_PATH, {run.folder.Path("pics")}, script);
+        return run.Wait(90);
     }
 
-    QJsonObject State()
-    {
-        QFile file(QString::fromStdString(folder.Path("state.json")));
-        if (!file.open(QIODevice::ReadOnly))
-            return QJsonObject();
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
+    QJsonObject State() const { return run.State("state.json"); }
 
-    xptest::TempFolder folder{"gastart"};
-    pid_t browser = -1;
+    gatest::ProgramRun run{"gastart"};
+    const xptest::TempFolder& folder = run.folder;
 };
 
 TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
@@ -271,22 +174,22 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     ASSERT_EQ(configuration["ThumbnailMode"].toInteger(), 1);
     ASSERT_EQ(configuration["ViewMode"].toInteger(), 2);
     const QJsonObject views = state["views"].toObject();
-    const Rect root = rectOf(views["root"]);
+    const Rect root = gatest::RectOf(views["root"]);
     const long status = MainFrameFragment::kStatusHeight;
     const long menuBar = state["menuBar"].toInteger();
     EXPECT_GT(menuBar, 0);
     EXPECT_EQ(root, Rect(0, menuBar, width, height - status));
-    const Rect title = rectOf(views["titleBar"]), clear = rectOf(views["filterClearBar"]);
-    const Rect combo = rectOf(views["filterComboBar"]), label = rectOf(views["labelBar"]);
-    const Rect thumbs = rectOf(views["thumbnails"]);
-    const Rect rawStack = rectOf(views["rawStackBar"]), count = rectOf(views["countBar"]);
-    const Rect splitter = rectOf(views["splitter"]);
-    const Rect toolbar = rectOf(views["previewToolbar"]), info = rectOf(views["infoBar"]);
+    const Rect title = gatest::RectOf(views["titleBar"]), clear = gatest::RectOf(views["filterClearBar"]);
+    const Rect combo = gatest::RectOf(views["filterComboBar"]), label = gatest::RectOf(views["labelBar"]);
+    const Rect thumbs = gatest::RectOf(views["thumbnails"]);
+    const Rect rawStack = gatest::RectOf(views["rawStackBar"]), count = gatest::RectOf(views["countBar"]);
+    const Rect splitter = gatest::RectOf(views["splitter"]);
+    const Rect toolbar = gatest::RectOf(views["previewToolbar"]), info = gatest::RectOf(views["infoBar"]);
     const QJsonArray paneViews = views["panes"].toArray();
     ASSERT_EQ(paneViews.size(), 2);
-    const Rect pane = rectOf(paneViews[0]), pane2 = rectOf(paneViews[1]);
+    const Rect pane = gatest::RectOf(paneViews[0]), pane2 = gatest::RectOf(paneViews[1]);
     ASSERT_TRUE(configuration["ShowToolbar"].toBool());
-    const Rect mainToolbar = rectOf(views["mainToolbar"]);
+    const Rect mainToolbar = gatest::RectOf(views["mainToolbar"]);
     EXPECT_EQ(mainToolbar, Rect(0, menuBar, width, menuBar + 42));
     EXPECT_EQ(toolbar.left, 0);
     EXPECT_EQ(toolbar.top, mainToolbar.bottom);
@@ -320,13 +223,11 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     EXPECT_EQ(count.right, width);
     // The thumbnails below the bar row down to the root panel's bottom.
     EXPECT_EQ(thumbs, Rect(0, title.bottom, width, root.bottom));
-    const Rect client = rectOf(views["thumbnailsClient"]);
+    const Rect client = gatest::RectOf(views["thumbnailsClient"]);
     const QJsonArray inside = views["thumbnailsInside"].toArray();
     const QJsonArray scroll = views["thumbnailsScroll"].toArray();
     ASSERT_EQ(inside.size(), 2);
     ASSERT_EQ(scroll.size(), 2);
-    const long infoHeight = GaUIDrawVisitorTile::GetDrawContentInfoAreaHeight(
-        static_cast<hbUIDrawContentsMode>(configuration["ThumbnailDrawItem"].toInteger()));
     EXPECT_GE(thumbs.bottom - splitter.bottom, configuration["LayoutThumbWidth"].toInteger());
 
     if (!xptest::OnScreen())
@@ -344,11 +245,11 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     const long gap = mainToolbar.right - 120;
     for (const long x : {mainToolbar.left, gap})
     {
-        EXPECT_EQ(at(x, 0) & 0xFFFFFF, rgbOf(g_color_3DDARK) & 0xFFFFFF) << x;
-        EXPECT_EQ(at(x, 1) & 0xFFFFFF, rgbOf(g_color_WHITE) & 0xFFFFFF) << x;
-        EXPECT_EQ(at(x, 41) & 0xFFFFFF, qRgb(113, 111, 100) & 0xFFFFFF) << x;
+        EXPECT_EQ(at(x, mainToolbar.top) & 0xFFFFFF, rgbOf(g_color_3DDARK) & 0xFFFFFF) << x;
+        EXPECT_EQ(at(x, mainToolbar.top + 1) & 0xFFFFFF, rgbOf(g_color_WHITE) & 0xFFFFFF) << x;
+        EXPECT_EQ(at(x, mainToolbar.bottom - 1) & 0xFFFFFF, qRgb(113, 111, 100) & 0xFFFFFF) << x;
     }
-    EXPECT_EQ(at(gap, 20) & 0xFFFFFF, control);
+    EXPECT_EQ(at(gap, mainToolbar.top + 20) & 0xFFFFFF, control);
     for (const Rect& bar : {title, clear, combo, label, rawStack, count})
     {
         EXPECT_EQ(at(bar.left, bar.top) & 0xFFFFFF, control) << bar.left << "," << bar.top;
@@ -358,16 +259,12 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     // Tiles where the strip puts them: one row at y = 6, cells E + 8 square, E + 16 apart from x = 4, with
     // E = the view's height without its scroll bar less the information area and 20, at least 80. The first
     // tile is selected; every tile shows its picture's colour at its centre.
-    const long edge = std::max(80L, long(inside[1].toInteger()) - infoHeight - 20);
     const QRgb selectedFill = rgbOf(GaUIDrawVisitorTile::selectedTileColor) & 0xFFFFFF;
     const QRgb tileFill = rgbOf(GaUIDrawVisitorTile::tileBackgroundColor) & 0xFFFFFF;
     long checked = 0;
     for (int k = 0; k < kFiles; ++k)
     {
-        Rect tile(4 + k * (edge + 16), 6, 0, 0);
-        tile.right = tile.left + edge + 8;
-        tile.bottom = tile.top + edge + 8;
-        tile.Offset(client.left - scroll[0].toInteger(), client.top - scroll[1].toInteger());
+        const Rect tile = gatest::StripTileRect(state, k);
         if (tile.right > client.left + inside[0].toInteger())
             break;
         ++checked;
@@ -379,13 +276,13 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
         // Just outside the tile: the view's white.
         EXPECT_EQ(at(tile.right + 2, tile.top + 5) & 0xFFFFFF, 0xFFFFFFu) << name;
         const QRgb centre = at((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2);
-        EXPECT_TRUE(near(centre, colourOf(k + 1))) << name << " centre " << describe(centre);
+        EXPECT_TRUE(gatest::Near(centre, colourOf(k + 1))) << name << " centre " << gatest::Describe(centre);
     }
     EXPECT_GT(checked, 5);
 
     // The active pane shows the first picture at its centre.
     const QRgb paneCentre = at((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2);
-    EXPECT_TRUE(near(paneCentre, colourOf(1))) << "pane centre " << describe(paneCentre);
+    EXPECT_TRUE(gatest::Near(paneCentre, colourOf(1))) << "pane centre " << gatest::Describe(paneCentre);
 
     // The status line: the control colour with the path's ink where the status line draws it.
     const Rect strip(0, height - status, width, height);
