@@ -24,6 +24,7 @@
 #include "Preview.h"
 #include "WorkspaceManager.h"
 #include "plat/MainThreadQueue.h"
+#include "plat/Menu.h"
 
 namespace gatest
 {
@@ -199,5 +200,30 @@ protected:
     XpSharedPtr<BrowserViewManager> controller;
     XpSharedPtr<HbUIView> view;
 };
+
+// A pop-up answerer for the life of the scope.
+struct AnswererScope
+{
+    explicit AnswererScope(plat::PopUpMenuAnswerer answerer) : previous(plat::SetPopUpMenuAnswerer(std::move(answerer)))
+    {
+    }
+    ~AnswererScope() { plat::SetPopUpMenuAnswerer(std::move(previous)); }
+    plat::PopUpMenuAnswerer previous;
+};
+
+// The tags of a menu's items in order, submenus in brackets after their holder.
+inline std::string Layout(const plat::Menu& menu)
+{
+    std::string text;
+    for (long i = 0; i < menu.ItemCount(); ++i)
+    {
+        const plat::MenuItem item = menu.ItemAt(i);
+        text += item.IsSeparator() ? std::string("-") : std::to_string(item.Tag());
+        if (item.Submenu())
+            text += "[" + Layout(item.Submenu()) + "]";
+        text += " ";
+    }
+    return text;
+}
 
 } // namespace gatest

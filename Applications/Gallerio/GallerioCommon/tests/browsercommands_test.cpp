@@ -44,30 +44,8 @@ namespace
 
 using Point = XpPointTemplate<long>;
 using Names = gatest::Names;
-
-struct AnswererScope
-{
-    explicit AnswererScope(plat::PopUpMenuAnswerer answerer) : previous(plat::SetPopUpMenuAnswerer(std::move(answerer)))
-    {
-    }
-    ~AnswererScope() { plat::SetPopUpMenuAnswerer(std::move(previous)); }
-    plat::PopUpMenuAnswerer previous;
-};
-
-// The tags of a menu's items in order, submenus in brackets after their holder.
-std::string Layout(const plat::Menu& menu)
-{
-    std::string text;
-    for (long i = 0; i < menu.ItemCount(); ++i)
-    {
-        const plat::MenuItem item = menu.ItemAt(i);
-        text += item.IsSeparator() ? std::string("-") : std::to_string(item.Tag());
-        if (item.Submenu())
-            text += "[" + Layout(item.Submenu()) + "]";
-        text += " ";
-    }
-    return text;
-}
+using gatest::AnswererScope;
+using gatest::Layout;
 
 // A left click as the framework delivers it: the drag starts before the press and ends before the release.
 void Click(GfControl& control)

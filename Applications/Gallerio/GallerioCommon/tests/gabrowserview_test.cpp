@@ -54,6 +54,9 @@
 namespace
 {
 
+using gatest::AnswererScope;
+using gatest::Layout;
+
 using gatest::BrowserViewTest;
 using gatest::Names;
 
@@ -72,30 +75,6 @@ public:
 private:
     std::function<void()> m_body;
 };
-
-struct AnswererScope
-{
-    explicit AnswererScope(plat::PopUpMenuAnswerer answerer) : previous(plat::SetPopUpMenuAnswerer(std::move(answerer)))
-    {
-    }
-    ~AnswererScope() { plat::SetPopUpMenuAnswerer(std::move(previous)); }
-    plat::PopUpMenuAnswerer previous;
-};
-
-// The tags of a menu's items in order, submenus in brackets after their holder.
-std::string Layout(const plat::Menu& menu)
-{
-    std::string text;
-    for (long i = 0; i < menu.ItemCount(); ++i)
-    {
-        const plat::MenuItem item = menu.ItemAt(i);
-        text += item.IsSeparator() ? std::string("-") : std::to_string(item.Tag());
-        if (item.Submenu())
-            text += "[" + Layout(item.Submenu()) + "]";
-        text += " ";
-    }
-    return text;
-}
 
 class BrowserControlTest : public BrowserViewTest
 {
