@@ -91,9 +91,22 @@ protected:
     // Every notification posted so far has been delivered.
     void Settle() { m_recorder->Flush(); }
 
-    Adjuster& DocumentAdjuster(HfDocument& document)
+    // A copy of the document's settings, read as the conversions read them.
+    Adjuster DocumentAdjuster(HfDocument& document)
     {
-        return *document.GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster();
+        document.ReadLock();
+        const Adjuster settings(*document.GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster());
+        document.ReadUnlock();
+        return settings;
+    }
+    // The document's settings changed behind the view's back.
+    template <class Change>
+    void EditDocument(HfDocument& document, Change change)
+    {
+        Settle();
+        document.WriteLock();
+        change(*document.GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster());
+        document.WriteUnlock();
     }
     // The document's settings changed behind the view's back, then taken up as after a re-development.
     void Redeveloped(const XpSharedPtr<HfDocument>& document)
@@ -193,7 +206,7 @@ TEST_F(DevelopmentView, WhiteBalanceAndNoiseReductionAreShownThroughTheirTables)
                                       {2, 1, 13}, {3, 2, 13}, {13, 3, 13}, {20, 3, 4}})
     {
         SCOPED_TRACE(c.mode);
-        DocumentAdjuster(*document).userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(c.mode);
+        EditDocument(*document, [&](Adjuster& a) { a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(c.mode); });
         Redeveloped(document);
         EXPECT_EQ(view.GetWhiteBalanceMode(), c.radio);
         EXPECT_EQ(view.GetWhiteBalancePreset(), c.popup);
@@ -207,12 +220,12 @@ TEST_F(DevelopmentView, WhiteBalanceAndNoiseReductionAreShownThroughTheirTables)
                             {0, 0, 0, 0, 0}, {0, 5, 5, 5, 0}})
     {
         SCOPED_TRACE(c.amount + 10 * c.chroma + 100 * c.edge + 1000 * c.enable);
-        Adjuster& adjuster = DocumentAdjuster(*document);
-        adjuster.userEnableNR = c.enable;
-        adjuster.userNRAmount = c.amount;
-        adjuster.userNRChroma = c.chroma;
-        adjuster.userNREdge = c.edge;
-        Settle();
+        EditDocument(*document, [&](Adjuster& a) {
+            a.userEnableNR = c.enable;
+            a.userNRAmount = c.amount;
+            a.userNRChroma = c.chroma;
+            a.userNREdge = c.edge;
+        });
         m_view->Update(Internal(document, hfNotifyVersionsChanged));
         EXPECT_EQ(view.GetViewNrOption(), c.option);
         view.UpdateNrOption();
@@ -224,7 +237,7 @@ TEST_F(DevelopmentView, ClosingKeepsTheLastSettingsButNoCurves)
 {
     const XpSharedPtr<HfDocument> document = ShowRaw();
     ASSERT_TRUE(document);
-    DocumentAdjuster(*document).userExposure = 33;
+    EditDocument(*document, [](Adjuster& a) { a.userExposure = 33; });
     Redeveloped(document);
     const XpSharedPtr<HfNotification> closed = Internal(document, hfNotifyDocumentClosed);
     m_view->Update(closed);
@@ -276,7 +289,7 @@ TEST_F(DevelopmentView, APickedRectangleBecomesAGreyPoint)
     ASSERT_EQ(Undo(*document).size(), 1u);
     EXPECT_EQ(Undo(*document)[0].code, hfCommandIdWhiteBalancePicked);
     EXPECT_FALSE(Undo(*document)[0].unfinished);
-    const Adjuster& adjuster = DocumentAdjuster(*document);
+    const Adjuster adjuster = DocumentAdjuster(*document);
     EXPECT_EQ(adjuster.userWhiteBalanceMode, 3);
     EXPECT_EQ(std::vector<int>({adjuster.userGrayPointX0, adjuster.userGrayPointY0, adjuster.userGrayPointX1,
                                 adjuster.userGrayPointY1}),
@@ -349,15 +362,20 @@ TEST_F(DevelopmentView, DynamicRangeAndNoiseReductionChooseTheirCodes)
     const XpSharedPtr<HfDocument> document = ShowRaw();
     ASSERT_TRUE(document);
     HfViewDevelopment& view = *m_view;
-    Adjuster& adjuster = DocumentAdjuster(*document);
-    adjuster.userTREMode = 2;
-    adjuster.userTREShadow = 10;
-    adjuster.userTREHilite = 20;
-    adjuster.userTREShadowDetail = 30;
-    adjuster.userEnableNR = 1;
-    adjuster.userNRAmount = 4;
-    adjuster.userNRChroma = 5;
-    adjuster.userNREdge = 6;
+    const auto presentTre = [](Adjuster& a) {
+        a.userTREMode = 2;
+        a.userTREShadow = 10;
+        a.userTREHilite = 20;
+        a.userTREShadowDetail = 30;
+    };
+    const auto presentNr = [](Adjuster& a) {
+        a.userEnableNR = 1;
+        a.userNRAmount = 4;
+        a.userNRChroma = 5;
+        a.userNREdge = 6;
+    };
+    EditDocument(*document, presentTre);
+    EditDocument(*document, presentNr);
     Redeveloped(document);
 
     struct TreCase
@@ -386,11 +404,7 @@ TEST_F(DevelopmentView, DynamicRangeAndNoiseReductionChooseTheirCodes)
         EXPECT_EQ(entries[0].code, c.code);
         EXPECT_TRUE(entries[0].unfinished);
         // Each case starts from the same present values.
-        adjuster = DocumentAdjuster(*document);
-        adjuster.userTREMode = 2;
-        adjuster.userTREShadow = 10;
-        adjuster.userTREHilite = 20;
-        adjuster.userTREShadowDetail = 30;
+        EditDocument(*document, presentTre);
         Redeveloped(document);
     }
     // A new mode writes all four.
@@ -399,7 +413,7 @@ TEST_F(DevelopmentView, DynamicRangeAndNoiseReductionChooseTheirCodes)
     EXPECT_EQ(DocumentAdjuster(*document).userTREMode, 1);
     EXPECT_EQ(DocumentAdjuster(*document).userTREShadowDetail, 3);
     // Outside manual mode only the mode counts.
-    adjuster.userTREMode = 0;
+    EditDocument(*document, [](Adjuster& a) { a.userTREMode = 0; });
     Redeveloped(document);
     document->GetCommandHistory()->ClearAllCommands();
     view.SetTRE(0, 50, 60, 70);
@@ -427,10 +441,7 @@ TEST_F(DevelopmentView, DynamicRangeAndNoiseReductionChooseTheirCodes)
         EXPECT_EQ(entries[0].code, c.code);
         // Only the first changed amount is written.
         EXPECT_EQ(DocumentAdjuster(*document).userNRChroma, c.code == hfCommandIdChromaNoiseReduction ? 9 : 5);
-        adjuster = DocumentAdjuster(*document);
-        adjuster.userNRAmount = 4;
-        adjuster.userNRChroma = 5;
-        adjuster.userNREdge = 6;
+        EditDocument(*document, presentNr);
         Redeveloped(document);
     }
     // A changed option writes the four values at once.
