@@ -11,12 +11,14 @@
 #include "HfViewSettings.h"
 #include "NotificationRecorder.h"
 #include "XfWholeView.h"
+#include "XpIniDict.h"
 #include "support/HfConverterTabs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -530,6 +532,24 @@ TEST_F(DevelopmentView, ToneCurvesAreChosenPushedResetAndLimited)
     EXPECT_EQ(pushed->GetControlPoint(0).y, 0.0);
     EXPECT_EQ(pushed->GetControlPoint(1).x, 1.0);
     EXPECT_EQ(pushed->GetControlPoint(1).y, 1.0);
+}
+
+TEST_F(DevelopmentView, SavingWritesTheDocumentsOwnSettings)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    EditDocument(*document, [](Adjuster& a) { a.userSaturation = -3; });
+    const std::string file = m_folder.Path("look.plist");
+    m_view->SaveDevelopmentParameters(file.c_str());
+    XpIniDict* dict = XpIniDictAlloc();
+    ASSERT_EQ(dict->LoadFromFile(file.c_str()), 0);
+    HfDevelopmentParameters back;
+    EXPECT_EQ(back.Load(*dict), 0);
+    XpIniDictFree(dict);
+    EXPECT_EQ(back.GetCurrentAdjuster()->userSaturation, -3);
+    // A folder that is not there: nothing written, nothing said.
+    m_view->SaveDevelopmentParameters(m_folder.Path("missing/look.plist").c_str());
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path("missing")));
 }
 
 // The view's working copy is replaced on the dispatch thread while the main thread edits its curves
