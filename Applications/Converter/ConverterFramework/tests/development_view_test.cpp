@@ -582,6 +582,41 @@ TEST_F(DevelopmentView, RefreshesRaceNoEditOfTheWorkingCopy)
     Settle();
 }
 
+// A selection on the dual preview's image makes the tone-curve histogram show that image's selected
+// area, whether the document loads with it or its counts arrive later.
+TEST_F(DevelopmentView, TheToneCurveHistogramFollowsTheSelection)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    ASSERT_EQ(view.CreateToneCurveHistogram(256, 50), 0);
+    HfImage* second = document->GetImage(hfImageTypeDualPreview);
+    second->ClearSelectedAreaHistogram();
+    XpHistogram area[xpHistogramTypeCount];
+    for (int i = 0; i < 1000; ++i)
+        for (XpHistogram& h : area)
+            h.Increment(200);
+    second->AddSelectedAreaHistograms(area);
+    document->GetImageSelection()->SetSelection(hfImageTypeDualPreview, XpRectTemplate<long>(0, 0, 10, 10));
+    const auto dark = [&view](long x) {
+        unsigned char darkest = 255;
+        for (long i = x - 3; i <= x + 3; ++i)
+            darkest = std::min(darkest, view.GetToneCurveHistogramImage()->GetPixmap()->GetPlane0()->GetLine(49)[i].r);
+        return darkest < 255;
+    };
+    for (const hfNotificationCode code : {hfNotifyDocumentLoaded, hfNotifyPartialHistogramComplete})
+    {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(view.GetToneCurveHistogramImage());
+        Settle();
+        view.Update(Internal(document, code));
+        EXPECT_TRUE(dark(200));
+    }
+    // A selection change that leaves a selection keeps the source.
+    view.Update(Internal(document, hfNotifySelectionChanged));
+    EXPECT_TRUE(dark(200));
+}
+
 // The histogram image draws the counts of its source and nothing without one.
 TEST_F(DevelopmentView, TheHistogramDrawsItsSourcesCounts)
 {
