@@ -205,7 +205,7 @@ TEST_F(DevelopmentView, WhiteBalanceAndNoiseReductionAreShownThroughTheirTables)
         long radio, popup;
     };
     for (const WhiteBalanceCase& c : {WhiteBalanceCase{7, 3, 7}, {1, 0, 13}, {14, -1, 13}, {0, -1, 13},
-                                      {2, 1, 13}, {3, 2, 13}, {13, 3, 13}, {20, 3, 4}})
+                                      {2, 1, 13}, {3, 2, 13}, {13, 3, 13}, {15, 3, 4}})
     {
         SCOPED_TRACE(c.mode);
         EditDocument(*document, [&](Adjuster& a) { a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(c.mode); });
