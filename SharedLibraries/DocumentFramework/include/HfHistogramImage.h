@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "HfPixmap.h"
+#include "HfTypes.h"
 #include "XpHistogram.h"
 #include "XpPixmap.h"
+#include "XpSharedPtr.h"
+
+class HfDocument;
 
 // Draws up to four 256-class histograms (red, green, blue, luminance) as blended areas and outlines
 // into an RGBA display pixmap, optionally over a dotted quarter grid. The entry at the front of the
@@ -49,8 +53,14 @@ public:
 
     // White, and the grid when drawGrid is set.
     void Clear();
-    // Clears, then draws the visible entries from the back of the order to the front; 0.
+    // Clears, then draws the visible entries from the back of the order to the front; 0. The
+    // converter counts nothing here: it draws the source image's histograms, and without a valid
+    // source it draws nothing and the last picture stays.
     long Draw();
+
+    // The converter's: the image whose histograms Draw reads, the selected area's or the whole
+    // image's. Only stored; the caller holds the document's read lock while Draw reads them.
+    void SetSource(XpSharedPtr<HfDocument> document, hfImageType imageType, bool selectedArea);
 
 protected:
     void draw(const XpHistogram& histogram, unsigned char r, unsigned char g, unsigned char b,
@@ -78,4 +88,7 @@ private:
     long m_drawFlag = drawOutline | drawFill | drawGrid;
     std::vector<OrderEntry> m_order; // front: drawn last, on top
     XpHistogram m_histograms[xpHistogramTypeCount];
+    XpSharedPtr<HfDocument> m_sourceDocument;
+    hfImageType m_sourceImageType = hfImageTypeMain;
+    bool m_sourceSelectedArea = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <stack>
@@ -53,7 +54,7 @@ public:
     void SetZoomMode(hfZoomMode mode) { m_zoomMode = mode; }
     bool IsDualPreviewMode() const { return m_dualPreviewMode; }
     void SetDualPreviewMode(bool on) { m_dualPreviewMode = on; }
-    hfPickUpColorMode GetPickUpColorMode() const { return m_pickUpColorMode; }
+    hfPickUpColorMode GetPickUpColorMode() const { return m_pickUpColorMode.load(); }
     void SetPickUpColorMode(hfPickUpColorMode mode) { m_pickUpColorMode = mode; }
     const XpRectTemplate<long>& GetVisibleRect() const { return m_visibleRect; }
     void SetVisibleRect(const XpRectTemplate<long>& rect) { m_visibleRect = rect; }
@@ -66,6 +67,8 @@ private:
     hfZoomMode m_zoomMode;
     XpRectTemplate<long> m_visibleRect;
     bool m_dualPreviewMode;
-    hfPickUpColorMode m_pickUpColorMode;
+    // The converter's development view ends a pick-up on its dispatch thread while a command's
+    // execution on the main thread ends it too.
+    std::atomic<hfPickUpColorMode> m_pickUpColorMode;
     unsigned long m_oobCheckFlags;
 };

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "HfDocument.h"
+#include "HfImage.h"
+#include "HfProgramKind.h"
 #include "XpErrors.h"
 
 namespace
@@ -178,11 +182,38 @@ void HfHistogramImage::Clear()
     }
 }
 
+void HfHistogramImage::SetSource(XpSharedPtr<HfDocument> document, hfImageType imageType, bool selectedArea)
+{
+    m_sourceDocument = std::move(document);
+    m_sourceImageType = imageType;
+    m_sourceSelectedArea = selectedArea;
+}
+
 long HfHistogramImage::Draw()
 {
     if (!IsValid())
     {
         return 0;
+    }
+    const XpHistogram* histograms = m_histograms;
+    XpHistogram sourceCounts[xpHistogramTypeCount];
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+    {
+        HfImage* image = m_sourceDocument && m_sourceDocument->IsValid()
+                             ? m_sourceDocument->GetImage(m_sourceImageType)
+                             : nullptr;
+        if (image == nullptr)
+        {
+            return 0;
+        }
+        // Copies under the image's own histogram lock: the conversion workers may still be adding.
+        for (int type = 0; type < xpHistogramTypeCount; ++type)
+        {
+            const auto histogramType = static_cast<xpHistogramType>(type);
+            sourceCounts[type] = m_sourceSelectedArea ? image->CopySelectedAreaHistogram(histogramType)
+                                                      : image->CopyHistogram(histogramType);
+        }
+        histograms = sourceCounts;
     }
     Clear();
     long front = -1;
@@ -199,7 +230,7 @@ long HfHistogramImage::Draw()
         const OrderEntry& entry = m_order[static_cast<std::size_t>(j)];
         if (entry.visible)
         {
-            draw(m_histograms[entry.type], entry.r, entry.g, entry.b, j == front ? kFrontAlpha : kBackAlpha);
+            draw(histograms[entry.type], entry.r, entry.g, entry.b, j == front ? kFrontAlpha : kBackAlpha);
         }
     }
     return 0;
