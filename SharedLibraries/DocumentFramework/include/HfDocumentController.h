@@ -118,7 +118,9 @@ public:
                                     const HfExportParameters& parameters);
     // Exports into the temporary folder as "EXP00001" with the type's extension, or the next number
     // free; the name is taken by creating the file exclusively, so concurrent exports never share one.
-    // `path` receives the name.
+    // `path` receives the name. The converter's goes into the export folder under the picture's own
+    // name, numbered "(1)", "(2)", ... when taken, and shortened until the path has 255 characters at
+    // most; 0x8000 when no name is left.
     long SaveDocumentForRegisteredApplication(XpSharedPtr<HfDocument> document, const HfExportParameters& parameters,
                                               XpStringT<char>& path);
     // The JPEG quality number the string table gives for `quality`: 70 for no positive number, at
@@ -250,6 +252,10 @@ public:
     // cache) turned back to the picture as read from the file, whole; 0x8000 and nothing posted
     // for an invalid document, an image without original or a rectangle off the picture.
     long PickUpColor(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect);
+
+private:
+    long saveForRegisteredApplicationInExportFolder(XpSharedPtr<HfDocument> document,
+                                                    const HfExportParameters& parameters, XpStringT<char>& path);
 };
 
 // The application's controller; null without an application.

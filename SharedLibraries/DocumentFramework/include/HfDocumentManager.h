@@ -46,6 +46,9 @@ public:
     // Releases the document's reader and writer; false when it was not in the list. The converter
     // parks the current document into its summary; false for any other document.
     bool RemoveDocument(const XpSharedPtr<HfDocument>& document);
+    // The converter's: parks the current document's state in its summary and frees its raw-file
+    // context, the document staying current with its reader, so that a read builds it again.
+    void ParkCurrentDocument(const XpSharedPtr<HfDocument>& document);
     XpSharedPtr<HfDocument> GetActiveDocument() const;
     XpSharedPtr<HfDocument> GetDocumentByOrgPath(const XpStringT<char>& path) const;
     // The converter's live tab document, when there is one, is index 0.

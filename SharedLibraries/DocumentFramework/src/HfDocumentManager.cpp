@@ -221,6 +221,14 @@ bool HfDocumentManager::RemoveDocument(const XpSharedPtr<HfDocument>& document)
     return true;
 }
 
+void HfDocumentManager::ParkCurrentDocument(const XpSharedPtr<HfDocument>& document)
+{
+    if (!isConverter() || !document || document != m_currentDocument)
+        return;
+    if (const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary())
+        park(document, *summary);
+}
+
 XpSharedPtr<HfDocument> HfDocumentManager::GetActiveDocument() const
 {
     if (isConverter() && (m_currentDocument || m_documents.empty()))
