@@ -213,11 +213,18 @@ public:
     // them only from above (1.0 for a raw file opened at half size).
     long SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> document, double ratio, double centerX, double centerY);
     long SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio);
+    // The converter's, for ratios of the full-size image: with warn, a thinned preview needs twice the
+    // ratio, and one above 1.0 is refused with a warning and shown at 1.0.
+    long SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio, bool warn);
     long ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
     long ZoomIn(XpSharedPtr<HfDocument> document);
     long ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
     long ZoomOut(XpSharedPtr<HfDocument> document);
     long Zoom100Percent(XpSharedPtr<HfDocument> document);
+    // The converter's switch of a live raw document between the half-size (1) and the full-size (0)
+    // preview: its state is parked and the file read again on the calling thread. 0 when nothing had to
+    // change, else the read's result; 0x8402 without a reader.
+    long ChangeMabikiMode(XpSharedPtr<HfDocument> document, long mode);
     long ZoomFit(XpSharedPtr<HfDocument> document);
     long AcceptZoomFitRequest(XpSharedPtr<HfDocument> document, double ratio);
     long SetVisibleRect(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect);
