@@ -68,8 +68,13 @@ public:
     // Takes the tab out of the list unless it is the current document's.
     void EraseDocSummary(const XpSharedPtr<HfDocSummary>& summary);
     // Closes a tab that is not the current one: 0 and nothing done for the current one's; a modified
-    // tab answers 0x8000 and stays until it can be saved first.
+    // tab is saved first (SaveDocSummary) and stays, with that result, when the save did not succeed.
     long RemoveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback callback);
+    // Writes a hidden tab's edits through a temporary document over its summary: into its own file, or,
+    // for a file the converter may not write back, into a ".ZRW" beside it once the user agreed (0x8607
+    // on Cancel). The callback, when given, runs once after the save started; the result is the
+    // writer's final code, waited for on the main thread's queue.
+    long SaveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback callback);
     // A current raw document is developed again from scratch.
     void ReDevelopCurrentDocument();
     // True from the start of a first-generation ZRW conversion until its thread has ended; any thread.
