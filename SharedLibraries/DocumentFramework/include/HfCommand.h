@@ -41,6 +41,13 @@ public:
     // Empty in the browser and once the tab died.
     XpSharedPtr<HfDocSummary> GetDocSummary() const { return m_summary.lock(); }
 
+    // Ends a colour pick-up of the live document (20026 tells the image views); nothing without one.
+    void ResetPickUpColorMode();
+
+protected:
+    // Commands that are no edit of any version record -1.
+    void SetEditingVersion(unsigned long versionID) { m_editingVersion = versionID; }
+
 private:
     XpSharedPtr<HfDocument> m_document;
     XpWeakPtr<HfDocSummary> m_summary;

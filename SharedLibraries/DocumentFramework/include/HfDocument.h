@@ -101,6 +101,9 @@ public:
     tavu_ostrel_utility::KXF* GetKXF();
     // The context when there is one; never makes one.
     tavu_ostrel_utility::KXF* FindKXF();
+    // The converter's picture of the developed image for a version record: 8-bit RGBA at the size the
+    // camera's maker note asks for, else 1080 high; empty when it cannot be made.
+    XpSharedPtr<XpPixmapCache> CreateVersionThumbnail();
     // Gives a raw document a context made elsewhere, such as one opened at half size. False, and the
     // context is dropped, when the document is not raw or has one already: nobody may hold the old one.
     bool AdoptKXF(std::unique_ptr<tavu_ostrel_utility::KXF> context);

@@ -118,7 +118,9 @@ public:
                                     const HfExportParameters& parameters);
     // Exports into the temporary folder as "EXP00001" with the type's extension, or the next number
     // free; the name is taken by creating the file exclusively, so concurrent exports never share one.
-    // `path` receives the name.
+    // `path` receives the name. The converter's goes into the export folder under the picture's own
+    // name, numbered "(1)", "(2)", ... when taken, and shortened until the path has 255 characters at
+    // most; 0x8000 when no name is left.
     long SaveDocumentForRegisteredApplication(XpSharedPtr<HfDocument> document, const HfExportParameters& parameters,
                                               XpStringT<char>& path);
     // The JPEG quality number the string table gives for `quality`: 70 for no positive number, at
@@ -211,11 +213,18 @@ public:
     // them only from above (1.0 for a raw file opened at half size).
     long SetZoomRatioWithCenterPoint(XpSharedPtr<HfDocument> document, double ratio, double centerX, double centerY);
     long SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio);
+    // The converter's, for ratios of the full-size image: with warn, a thinned preview needs twice the
+    // ratio, and one above 1.0 is refused with a warning and shown at 1.0.
+    long SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio, bool warn);
     long ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
     long ZoomIn(XpSharedPtr<HfDocument> document);
     long ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY);
     long ZoomOut(XpSharedPtr<HfDocument> document);
     long Zoom100Percent(XpSharedPtr<HfDocument> document);
+    // The converter's switch of a live raw document between the half-size (1) and the full-size (0)
+    // preview: its state is parked and the file read again on the calling thread. 0 when nothing had to
+    // change, else the read's result; 0x8402 without a reader.
+    long ChangeMabikiMode(XpSharedPtr<HfDocument> document, long mode);
     long ZoomFit(XpSharedPtr<HfDocument> document);
     long AcceptZoomFitRequest(XpSharedPtr<HfDocument> document, double ratio);
     long SetVisibleRect(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect);
@@ -250,6 +259,10 @@ public:
     // cache) turned back to the picture as read from the file, whole; 0x8000 and nothing posted
     // for an invalid document, an image without original or a rectangle off the picture.
     long PickUpColor(XpSharedPtr<HfDocument> document, const XpRectTemplate<long>& rect);
+
+private:
+    long saveForRegisteredApplicationInExportFolder(XpSharedPtr<HfDocument> document,
+                                                    const HfExportParameters& parameters, XpStringT<char>& path);
 };
 
 // The application's controller; null without an application.

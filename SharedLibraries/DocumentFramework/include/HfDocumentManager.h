@@ -46,6 +46,9 @@ public:
     // Releases the document's reader and writer; false when it was not in the list. The converter
     // parks the current document into its summary; false for any other document.
     bool RemoveDocument(const XpSharedPtr<HfDocument>& document);
+    // The converter's: parks the current document's state in its summary and frees its raw-file
+    // context, the document staying current with its reader, so that a read builds it again.
+    void ParkCurrentDocument(const XpSharedPtr<HfDocument>& document);
     XpSharedPtr<HfDocument> GetActiveDocument() const;
     XpSharedPtr<HfDocument> GetDocumentByOrgPath(const XpStringT<char>& path) const;
     // The converter's live tab document, when there is one, is index 0.
@@ -65,8 +68,13 @@ public:
     // Takes the tab out of the list unless it is the current document's.
     void EraseDocSummary(const XpSharedPtr<HfDocSummary>& summary);
     // Closes a tab that is not the current one: 0 and nothing done for the current one's; a modified
-    // tab answers 0x8000 and stays until it can be saved first.
+    // tab is saved first (SaveDocSummary) and stays, with that result, when the save did not succeed.
     long RemoveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback callback);
+    // Writes a hidden tab's edits through a temporary document over its summary: into its own file, or,
+    // for a file the converter may not write back, into a ".ZRW" beside it once the user agreed (0x8607
+    // on Cancel). The callback, when given, runs once after the save started; the result is the
+    // writer's final code, waited for on the main thread's queue.
+    long SaveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback callback);
     // A current raw document is developed again from scratch.
     void ReDevelopCurrentDocument();
     // True from the start of a first-generation ZRW conversion until its thread has ended; any thread.

@@ -10,6 +10,7 @@ enum : hfNotificationCode
     hfNotifyRead = 10002,                    // error, warning, information, progress of reading a document
     hfNotifyWrite = 10003,                   // error, progress of saving a document
     hfNotifyIndexPrintWarning = 10004,       // warning before an index print
+    hfNotifyScalingAsMabiki = 10045,         // warning, converter: a thinned preview shows no more than 100 %
     hfNotifyDocumentLoaded = 20001,
     hfNotifyShowNewPixmaps = 20002,          // the views must show the document's new pixmaps
     hfNotifyPixmapsChanged = 20003,

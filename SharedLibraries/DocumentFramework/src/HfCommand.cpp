@@ -43,6 +43,16 @@ XpSharedPtr<HfDocument> HfCommand::GetDocument() const
 
 HfCommand::~HfCommand() = default;
 
+void HfCommand::ResetPickUpColorMode()
+{
+    const XpSharedPtr<HfDocument> document = GetDocument();
+    if (!document)
+        return;
+    document->GetViewSettings()->SetPickUpColorMode(hfPickUpColorModeNone);
+    HfPostNotify(XpSharedPtr<HfNotification>(
+        new HfNotificationInternal(document, hfNotifyOperationModeChanged, XpSharedPtr<HfObject>(), false, true)));
+}
+
 // ---- HfCommandUnfinished ----------------------------------------------------------------------------
 
 HfCommandUnfinished::HfCommandUnfinished(XpSharedPtr<HfCommand> command)

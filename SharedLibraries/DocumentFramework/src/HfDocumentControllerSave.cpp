@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "HfApplication.h"
+#include "HfConfiguration.h"
+#include "HfDocument.h"
+#include "HfDocumentManager.h"
 #include "HfDocumentWriter.h"
 #include "HfProgramKind.h"
 #include "HfExportParameters.h"
@@ -39,6 +43,23 @@ bool reserveName(const XpStringT<char>& path, int& error)
     }
     ::close(fd);
     return true;
+}
+
+// The longest path the converter hands to another application.
+constexpr long kLongestHandOffPath = 255;
+
+// Drops the last character of a UTF-8 name, whole.
+void dropLastCharacter(std::string& name)
+{
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+        name.pop_back();
+    if (!name.empty())
+        name.pop_back();
+}
+
+bool isConverter()
+{
+    return HfGetProgramKind() == HfProgramKind::Converter;
 }
 
 } // namespace
@@ -162,6 +183,8 @@ long HfDocumentController::SaveDocumentForRegisteredApplication(XpSharedPtr<HfDo
 {
     if (!isValidDocument(document))
         return hferrSaveDocumentNotValid;
+    if (isConverter())
+        return saveForRegisteredApplicationInExportFolder(document, parameters, path);
     const XpStringT<char> folder = XpPathUtil::GetPath(XpPathUtil::PathTemporary, true);
     if (folder.IsEmpty())
         return xperrFileWriteFailed;
@@ -173,6 +196,53 @@ long HfDocumentController::SaveDocumentForRegisteredApplication(XpSharedPtr<HfDo
         std::snprintf(name, sizeof name, "EXP%05ld", n);
         const XpStringT<char> candidate =
             HfDocumentManager::CreatePathByType(XpPathUtil::Concatenate(folder, name), parameters.GetType());
+        int error = 0;
+        if (!reserveName(candidate, error))
+        {
+            if (error == EEXIST || error == EISDIR)
+                continue;
+            return xperrFileWriteFailed;
+        }
+        path = candidate;
+        const long code = SaveDocumentWithParameters(document, candidate, parameters);
+        if (code != 0)
+            ::unlink(candidate.GetBuffer());
+        return code;
+    }
+    return xperrFileWriteFailed;
+}
+
+// The picture's own name in the export folder, numbered "(1)", "(2)", ... when taken, shortened until the
+// path fits. Each name is taken by creating it, so two sends at once never write one file.
+long HfDocumentController::saveForRegisteredApplicationInExportFolder(XpSharedPtr<HfDocument> document,
+                                                                      const HfExportParameters& parameters,
+                                                                      XpStringT<char>& path)
+{
+    HfApplication* application = HfGetApplication();
+    if (application == nullptr)
+        return hferrSaveDocumentNotValid;
+    const XpStringT<char> folder = application->GetConfiguration()->GetExportDirPath();
+    const XpStringT<char> original = document->GetOrgPath();
+    const XpStringT<char> extensionText = XpPathUtil::GetFileExt(original);
+    const XpStringT<char> nameText = XpPathUtil::GetFileName(original);
+    const std::string extension = extensionText.GetBuffer() != nullptr ? extensionText.GetBuffer() : "";
+    std::string name = nameText.GetBuffer() != nullptr ? nameText.GetBuffer() : "";
+    if (name.empty())
+        return hferrSaveDocumentNotValid;
+
+    for (long n = 0; n <= kLastExportNumber; ++n)
+    {
+        const std::string file = n == 0 ? name + extension : name + "(" + std::to_string(n) + ")" + extension;
+        const XpStringT<char> candidate = HfDocumentManager::CreatePathByType(
+            XpPathUtil::Concatenate(folder, XpStringT<char>(file.c_str())), parameters.GetType());
+        if (candidate.Length() > kLongestHandOffPath)
+        {
+            if (name.size() <= 1)
+                return hferrSaveDocumentNotValid;
+            dropLastCharacter(name);
+            n = -1;
+            continue;
+        }
         int error = 0;
         if (!reserveName(candidate, error))
         {

@@ -63,11 +63,29 @@ double clampRatio(double ratio)
     return ratio;
 }
 
+bool isThinned(HfDocument& document)
+{
+    const tavu_ostrel_utility::KXF* context = document.FindKXF();
+    return context != nullptr && context->IsHalfSize();
+}
+
 // The converter has no lower limit; a raw file opened at half size has no detail beyond 1.0.
 double converterRatioLimit(HfDocument& document)
 {
-    const tavu_ostrel_utility::KXF* context = document.FindKXF();
-    return context != nullptr && context->IsHalfSize() ? 1.0 : HF_ZOOM_RATIO_MAX;
+    return isThinned(document) ? 1.0 : HF_ZOOM_RATIO_MAX;
+}
+
+// Blocks until the user has closed it: the caller holds none of the document's locks.
+void warnScalingAsThinned(const XpSharedPtr<HfDocument>& document)
+{
+    if (HfGetNotificationManager() == nullptr)
+        return;
+    const XpSharedPtr<HfNotificationWarning> warning(
+        new HfNotificationWarning(document, hfNotifyScalingAsMabiki, XpSharedPtr<HfObject>()));
+    warning->SetMessage(HfFindString("Warnings/Development/ScalingAsMabiki"));
+    warning->SetPromptType(xfPromptButtonOK);
+    HfPostNotify(warning);
+    warning->Wait(XP_INFINITE);
 }
 
 // Truncates toward zero. The converter's tiny ratios can put the ends far out; they stop inside long,
@@ -234,9 +252,25 @@ long HfDocumentController::SetZoomRatio(XpSharedPtr<HfDocument> document, double
                                        (visible.top + visible.bottom) * 0.5);
 }
 
+namespace
+{
+
+// The converter's zoom in: a thinned preview at 100 % has nothing more to show.
+bool refuseZoomInWhenThinned(const XpSharedPtr<HfDocument>& document)
+{
+    if (!isConverter() || !isThinned(*document) || zoomRatioOf(*document) < 1.0)
+        return false;
+    warnScalingAsThinned(document);
+    return true;
+}
+
+} // namespace
+
 long HfDocumentController::ZoomInWithCenterPoint(XpSharedPtr<HfDocument> document, double centerX, double centerY)
 {
     if (!document)
+        return 0;
+    if (refuseZoomInWhenThinned(document))
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
     const double ratio = zoomRatioOf(*document);
@@ -246,6 +280,8 @@ long HfDocumentController::ZoomInWithCenterPoint(XpSharedPtr<HfDocument> documen
 long HfDocumentController::ZoomIn(XpSharedPtr<HfDocument> document)
 {
     if (!document)
+        return 0;
+    if (refuseZoomInWhenThinned(document))
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
     const double ratio = zoomRatioOf(*document);
@@ -272,14 +308,66 @@ long HfDocumentController::ZoomOut(XpSharedPtr<HfDocument> document)
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    const double ratio = zoomRatioOf(*document);
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    const bool canZoomOut = document->GetViewSettings()->CanZoomOut();
+    document->ReadUnlock();
+    // Stepping out stops at 1/8 although smaller ratios may be set.
+    if (isConverter() && !canZoomOut)
+        return 0;
     return SetZoomRatio(document, zoomOutStep(ratio));
+}
+
+namespace
+{
+
+// A second call leaves the 100 % view as it is; a thinned preview is shown at 100 % with a warning.
+long zoom100PercentConverter(HfDocumentController& controller, const XpSharedPtr<HfDocument>& document)
+{
+    if (isThinned(*document))
+        warnScalingAsThinned(document);
+    XpSingleLock operation(document->GetOperationLockObjectPtr());
+    HfViewSettings& view = *document->GetViewSettings();
+    document->ReadLock();
+    const hfZoomMode mode = view.GetZoomMode();
+    const double ratio = view.GetZoomRatio();
+    document->ReadUnlock();
+    if (mode == hfZoomModeActualPixels)
+        return 0;
+    document->WriteLock();
+    view.PushZoomRatio(ratio);
+    document->WriteUnlock();
+    controller.SetZoomRatio(document, 1.0);
+    document->WriteLock();
+    view.SetZoomMode(hfZoomModeActualPixels);
+    document->WriteUnlock();
+    return 0;
+}
+
+} // namespace
+
+long HfDocumentController::SetZoomRatio(XpSharedPtr<HfDocument> document, double ratio, bool warn)
+{
+    if (!document)
+        return 0;
+    if (warn && isConverter() && isThinned(*document))
+    {
+        ratio *= 2.0;
+        if (ratio > 1.0)
+        {
+            warnScalingAsThinned(document);
+            ratio = 1.0;
+        }
+    }
+    return SetZoomRatio(document, ratio);
 }
 
 long HfDocumentController::Zoom100Percent(XpSharedPtr<HfDocument> document)
 {
     if (!document)
         return 0;
+    if (isConverter())
+        return zoom100PercentConverter(*this, document);
     XpSingleLock operation(document->GetOperationLockObjectPtr());
     HfViewSettings& view = *document->GetViewSettings();
     document->ReadLock();

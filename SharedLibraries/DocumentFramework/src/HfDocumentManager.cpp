@@ -1,10 +1,17 @@
 #include "HfDocumentManager.h"
 
 #include <algorithm>
+#include <string>
+#include <thread>
 
 #include "HfApplication.h"
 #include "HfDocumentController.h"
+#include "HfDocument.h"
 #include "HfDocumentReader.h"
+#include "HfDocumentWriter.h"
+#include "HfExportParameters.h"
+#include "XpTiffTagManager.h"
+#include "plat/MainThreadQueue.h"
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
 #include "HfZRWConverter.h"
@@ -219,6 +226,14 @@ bool HfDocumentManager::RemoveDocument(const XpSharedPtr<HfDocument>& document)
     (*found)->SetDocumentWriter(XpSharedPtr<HfDocumentWriter>());
     m_documents.erase(found);
     return true;
+}
+
+void HfDocumentManager::ParkCurrentDocument(const XpSharedPtr<HfDocument>& document)
+{
+    if (!isConverter() || !document || document != m_currentDocument)
+        return;
+    if (const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary())
+        park(document, *summary);
 }
 
 XpSharedPtr<HfDocument> HfDocumentManager::GetActiveDocument() const
@@ -436,13 +451,16 @@ void HfDocumentManager::EraseDocSummary(const XpSharedPtr<HfDocSummary>& summary
         m_docSummaries.erase(found);
 }
 
-long HfDocumentManager::RemoveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback /*callback*/)
+long HfDocumentManager::RemoveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback callback)
 {
     if (m_currentDocument && m_currentDocument->GetDocSummary() == summary)
         return 0;
-    // Saving before the tab closes is not there yet: a modified tab stays rather than lose its edits.
     if (summary && summary->m_isModified)
-        return xperrGeneric;
+    {
+        const long code = SaveDocSummary(summary, callback);
+        if (code != 0)
+            return code;
+    }
     EraseDocSummary(summary);
     return 0;
 }
@@ -461,4 +479,122 @@ HfDocumentManager* HfGetDocumentManager()
 {
     HfApplication* application = HfGetApplication();
     return application != nullptr ? application->GetDocumentManager() : nullptr;
+}
+
+// ---- Save before close ----------------------------------------------------------------------------
+
+namespace
+{
+
+constexpr long kSaveCancelled = 0x8607;
+constexpr long kQualityForSave = 3;
+constexpr long kWholeImageArea = 1;
+constexpr unsigned short kTagBitsPerSample = 258;
+
+// OK and Cancel; true for OK. Without anyone to ask, nothing is written.
+bool askToGoOn(const XpStringT<char>& message)
+{
+    if (HfGetNotificationManager() == nullptr)
+        return false;
+    const XpSharedPtr<HfNotificationWarning> prompt(
+        new HfNotificationWarning(XpSharedPtr<HfDocument>(), hfNotifyWrite, XpSharedPtr<HfObject>()));
+    prompt->SetMessage(message);
+    prompt->SetPromptType(xfPromptButtonOK | xfPromptButtonCancel);
+    HfPostNotify(prompt);
+    prompt->Wait(XP_INFINITE);
+    return prompt->GetCompleteCode() != xfPromptButtonCancel;
+}
+
+// The main thread keeps serving its queue meanwhile: the reader's and the writer's prompts come there.
+template <typename Done>
+void waitServingMainThread(const Done& done)
+{
+    plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
+    while (!done())
+    {
+        if (!queue.DispatchOne())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+XpStringT<char> conversionQuestion()
+{
+    const XpStringT<char> text = HfFindString("Warnings/DocumentWrite/ConvertKXFtoKX2");
+    std::string message = text.GetBuffer() != nullptr ? text.GetBuffer() : "";
+    const std::string old = "ZRW1.0";
+    const std::size_t at = message.find(old);
+    if (at != std::string::npos)
+        message.replace(at, old.size(), "ZRW1.0/ZRW2.0");
+    return XpStringT<char>(message.c_str());
+}
+
+} // namespace
+
+long HfDocumentManager::SaveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback callback)
+{
+    HfDocumentController* controller = HfGetDocumentController();
+    if (!summary || controller == nullptr)
+        return xperrGeneric;
+    XpSharedPtr<HfDocument> document(new HfDocument(summary));
+    XpStringT<char> target = summary->m_orgPath;
+    if (document->MustAvoidWriteBack())
+    {
+        if (!askToGoOn(conversionQuestion()))
+            return kSaveCancelled;
+        XpStringT<char> folder;
+        XpStringT<char> name;
+        XpPathUtil::SplitPath(summary->m_orgPath, &folder, &name, nullptr);
+        target = folder;
+        target += name;
+        target += ".ZRW";
+        if (XpFileOperation::IsFileAvailable(target) &&
+            !askToGoOn(HfFindStringWithArgs("Messages/Batch/OverWrite",
+                                            XpPathUtil::GetFileFullNameForDisplay(target).GetBuffer())))
+            return kSaveCancelled;
+    }
+
+    const hfDocumentType type = summary->GetDocumentType();
+    const XpSharedPtr<HfDocumentReader> reader = CreateDocumentReader(type);
+    document->SetDocumentReader(reader);
+    long result = controller->OpenDocument(document);
+    if (result == 0 && reader)
+    {
+        waitServingMainThread([&] { return reader->WasCompleted(); });
+        result = reader->GetCompleteCode();
+    }
+    if (result == 0)
+    {
+        HfExportParameters parameters;
+        parameters.SetName(summary->m_name);
+        parameters.SetPath(summary->m_path);
+        parameters.SetType(type);
+        long bits = 8;
+        const XpSharedPtr<XpTiffTagManager> tags = document->GetImageInformation()->GetTiffTagManager();
+        const XpTiffTagIFD* first = tags ? tags->GetNthIFD(0) : nullptr;
+        if (type == hfDocumentTypeTIFF && first != nullptr && first->FindShort(kTagBitsPerSample, false, 0) == 16)
+            bits = 16;
+        parameters.SetBitCount(bits);
+        parameters.SetColorSpace(document->GetImageInformation()->GetOriginalColorSpace());
+        parameters.SetQuality(static_cast<hfQuality>(kQualityForSave));
+        parameters.SetStoreImageArea(static_cast<hfStoreImageArea>(kWholeImageArea));
+        result = controller->SaveDocumentWithParameters(document, target, parameters);
+        // The callback waits for a write; one that never started would leave it waiting for ever.
+        if (result == 0 && callback != nullptr)
+            callback(document);
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        if (result == 0 && writer)
+        {
+            // Whatever the callback did, the write counts only once it has ended.
+            waitServingMainThread([&] { return writer->WasCompleted(); });
+            result = writer->GetCompleteCode();
+        }
+        document->SetDocumentWriter(XpSharedPtr<HfDocumentWriter>());
+        // Parked again as after any showing: the read scaled the summary's coordinates to its context.
+        park(document, *summary);
+        controller->CloseDocument(document);
+    }
+    document->SetDocumentReader(XpSharedPtr<HfDocumentReader>());
+    // A failed read may have left a context: a hidden tab has none.
+    freeContext(*summary);
+    return result;
 }

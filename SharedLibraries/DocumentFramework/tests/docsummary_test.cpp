@@ -138,10 +138,12 @@ TEST_F(Tabs, NeighboursAndClosingRules)
     EXPECT_FALSE(manager->RemoveDocument(XpSharedPtr<HfDocument>()));
     EXPECT_FALSE(first->m_isParked);
 
-    // A modified tab stays until it can be saved first; a clean one goes.
+    // A modified tab is saved first and stays when that fails (no reader for its kind: 0x8402); a
+    // clean one goes.
     middle->m_isModified = true;
+    middle->m_documentType = hfDocumentTypeUnknown;
     EXPECT_EQ(manager->GetEditedDocSummaryCount(), 1);
-    EXPECT_EQ(manager->RemoveDocSummary(middle, nullptr), xperrGeneric);
+    EXPECT_EQ(manager->RemoveDocSummary(middle, nullptr), 0x8402);
     EXPECT_EQ(manager->RemoveDocSummary(first, nullptr), 0);
     EXPECT_EQ(manager->GetNumberOfDocuments(), 2);
     EXPECT_EQ(manager->GetDocSummary(0), middle);
