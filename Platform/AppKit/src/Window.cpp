@@ -30,6 +30,8 @@ class WindowWidget : public QWidget
 public:
     QPointer<QWidget> content;
     QPointer<QMenuBar> menuBar;
+    // The bar as the events name it: compared without a cast, since a bar being destroyed still sends some.
+    QPointer<QObject> menuBarObject;
     Window* owner = nullptr; // cleared when the window object goes before the widget
     WindowDelegate* delegate = nullptr;
     bool inSetFrame = false;
@@ -149,7 +151,7 @@ protected:
             }
             return false;
         }
-        if (watched == menuBar.data() &&
+        if (watched == menuBarObject.data() &&
             (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
              event->type() == QEvent::Hide))
         {
@@ -513,6 +515,7 @@ void Window::SetMenuBar(MenuBar* bar)
         old->setParent(nullptr);
     }
     widget->menuBar = qbar;
+    widget->menuBarObject = qbar;
     if (qbar != nullptr)
     {
         // In the window on every desktop, so that the content's height does not depend on one.
