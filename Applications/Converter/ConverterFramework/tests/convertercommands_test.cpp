@@ -25,15 +25,7 @@ namespace
 
 using Rect = XpRectTemplate<long>;
 
-std::vector<std::uint8_t> Stored(const HfDevelopmentParameters& parameters)
-{
-    HfDevelopmentParameters copy(parameters);
-    const std::unique_ptr<XpIniDict, void (*)(XpIniDict*)> dict(XpIniDictAlloc(), &XpIniDictFree);
-    EXPECT_EQ(copy.Store(*dict), 0);
-    std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(dict->SaveToMemFile(&bytes), 0);
-    return bytes;
-}
+using hftest::Stored;
 
 class ConverterCommands : public hftest::ConverterTabs
 {

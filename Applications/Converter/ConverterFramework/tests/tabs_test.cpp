@@ -22,16 +22,7 @@ namespace
 
 using hftest::ConverterTabs;
 
-// A parameter set as a settings file holds it.
-std::vector<std::uint8_t> Stored(const HfDevelopmentParameters& parameters)
-{
-    HfDevelopmentParameters copy(parameters);
-    const std::unique_ptr<XpIniDict, void (*)(XpIniDict*)> dict(XpIniDictAlloc(), &XpIniDictFree);
-    EXPECT_EQ(copy.Store(*dict), 0);
-    std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(dict->SaveToMemFile(&bytes), 0);
-    return bytes;
-}
+using hftest::Stored;
 
 // What the user made of a tab, selection in full-size coordinates.
 struct TabState

@@ -2,17 +2,35 @@
 // converter whose opens are the program's (prompts answered by script).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "HfDevelopmentParameters.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfNotification.h"
 #include "XpTestSupport.h"
 #include "HfTestApplication.h"
 #include "HfTestFiles.h"
+#include "XpIniDict.h"
 
 namespace hftest
 {
+
+// A parameter set as a settings file holds it.
+inline std::vector<std::uint8_t> Stored(const HfDevelopmentParameters& parameters)
+{
+    HfDevelopmentParameters copy(parameters);
+    const std::unique_ptr<XpIniDict, void (*)(XpIniDict*)> dict(XpIniDictAlloc(), &XpIniDictFree);
+    EXPECT_EQ(copy.Store(*dict), 0);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(dict->SaveToMemFile(&bytes), 0);
+    return bytes;
+}
 
 // The converter started with the texts its opens show; the first-open messages and a read's error are
 // answered.
