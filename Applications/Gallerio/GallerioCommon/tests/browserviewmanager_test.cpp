@@ -198,12 +198,12 @@ TEST_F(BrowserViewTest, WorkspaceChangeReappliesAnUnchangedFilterGroup)
     Load({{"a.jpg", "", "", 1}, {"b.jpg", "", "", 5}});
     controller->setFilterRating5();
     EXPECT_EQ(Shown(), (Names{"b.jpg"}));
-    const XpSharedPtr<Recorder> changes = GfNew<Recorder>();
-    settings->m_filterGroup.changeEvent().addLink(GfVoidDelegate<Recorder, &Recorder::Hit>(changes.get()));
-
     // Something else cleared the filter manager behind the controller's back.
     Filters().ClearFilterGroup(false);
     EXPECT_EQ(Shown(), (Names{"a.jpg", "b.jpg"}));
+    // Counted from here: a late echo of the rating filter through the view may still arrive before.
+    const XpSharedPtr<Recorder> changes = GfNew<Recorder>();
+    settings->m_filterGroup.changeEvent().addLink(GfVoidDelegate<Recorder, &Recorder::Hit>(changes.get()));
     workspace->m_workspaceEvent.invoke();
     EXPECT_EQ(changes->calls, 1);
     EXPECT_EQ(Shown(), (Names{"b.jpg"}));
