@@ -263,6 +263,10 @@ public:
 private:
     long saveForRegisteredApplicationInExportFolder(XpSharedPtr<HfDocument> document,
                                                     const HfExportParameters& parameters, XpStringT<char>& path);
+    // Takes `candidate` by creating it and saves there (`path` names it); false with `code` unset when a
+    // file or folder of that name exists, so the caller tries the next name.
+    bool saveUnderNewName(const XpSharedPtr<HfDocument>& document, const XpStringT<char>& candidate,
+                          const HfExportParameters& parameters, XpStringT<char>& path, long& code);
 };
 
 // The application's controller; null without an application.

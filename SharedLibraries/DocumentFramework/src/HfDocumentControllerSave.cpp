@@ -196,20 +196,29 @@ long HfDocumentController::SaveDocumentForRegisteredApplication(XpSharedPtr<HfDo
         std::snprintf(name, sizeof name, "EXP%05ld", n);
         const XpStringT<char> candidate =
             HfDocumentManager::CreatePathByType(XpPathUtil::Concatenate(folder, name), parameters.GetType());
-        int error = 0;
-        if (!reserveName(candidate, error))
-        {
-            if (error == EEXIST || error == EISDIR)
-                continue;
-            return xperrFileWriteFailed;
-        }
-        path = candidate;
-        const long code = SaveDocumentWithParameters(document, candidate, parameters);
-        if (code != 0)
-            ::unlink(candidate.GetBuffer());
-        return code;
+        long code = 0;
+        if (saveUnderNewName(document, candidate, parameters, path, code))
+            return code;
     }
     return xperrFileWriteFailed;
+}
+
+bool HfDocumentController::saveUnderNewName(const XpSharedPtr<HfDocument>& document, const XpStringT<char>& candidate,
+                                            const HfExportParameters& parameters, XpStringT<char>& path, long& code)
+{
+    int error = 0;
+    if (!reserveName(candidate, error))
+    {
+        if (error == EEXIST || error == EISDIR)
+            return false;
+        code = xperrFileWriteFailed;
+        return true;
+    }
+    path = candidate;
+    code = SaveDocumentWithParameters(document, candidate, parameters);
+    if (code != 0)
+        ::unlink(candidate.GetBuffer());
+    return true;
 }
 
 // The picture's own name in the export folder, numbered "(1)", "(2)", ... when taken, shortened until the
@@ -243,18 +252,9 @@ long HfDocumentController::saveForRegisteredApplicationInExportFolder(XpSharedPt
             n = -1;
             continue;
         }
-        int error = 0;
-        if (!reserveName(candidate, error))
-        {
-            if (error == EEXIST || error == EISDIR)
-                continue;
-            return xperrFileWriteFailed;
-        }
-        path = candidate;
-        const long code = SaveDocumentWithParameters(document, candidate, parameters);
-        if (code != 0)
-            ::unlink(candidate.GetBuffer());
-        return code;
+        long code = 0;
+        if (saveUnderNewName(document, candidate, parameters, path, code))
+            return code;
     }
     return xperrFileWriteFailed;
 }

@@ -54,6 +54,22 @@ double zoomRatioOf(HfDocument& document)
     return ratio;
 }
 
+// The ratio and whether the converter may step out from it (it stops at 1/8 although smaller ratios may
+// be set), read in one hold.
+struct ZoomOutFrom
+{
+    double ratio;
+    bool allowed;
+};
+
+ZoomOutFrom zoomOutFrom(HfDocument& document)
+{
+    document.ReadLock();
+    const ZoomOutFrom from{document.GetViewSettings()->GetZoomRatio(), document.GetViewSettings()->CanZoomOut()};
+    document.ReadUnlock();
+    return from;
+}
+
 double clampRatio(double ratio)
 {
     if (ratio > HF_ZOOM_RATIO_MAX)
@@ -293,14 +309,10 @@ long HfDocumentController::ZoomOutWithCenterPoint(XpSharedPtr<HfDocument> docume
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    document->ReadLock();
-    const double ratio = document->GetViewSettings()->GetZoomRatio();
-    const bool canZoomOut = document->GetViewSettings()->CanZoomOut();
-    document->ReadUnlock();
-    // The converter's zoom about a point has no lower limit to stop at.
-    if (isConverter() && !canZoomOut)
+    const ZoomOutFrom from = zoomOutFrom(*document);
+    if (isConverter() && !from.allowed)
         return 0;
-    return SetZoomRatioWithCenterPoint(document, zoomOutStep(ratio), centerX, centerY);
+    return SetZoomRatioWithCenterPoint(document, zoomOutStep(from.ratio), centerX, centerY);
 }
 
 long HfDocumentController::ZoomOut(XpSharedPtr<HfDocument> document)
@@ -308,14 +320,10 @@ long HfDocumentController::ZoomOut(XpSharedPtr<HfDocument> document)
     if (!document)
         return 0;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    document->ReadLock();
-    const double ratio = document->GetViewSettings()->GetZoomRatio();
-    const bool canZoomOut = document->GetViewSettings()->CanZoomOut();
-    document->ReadUnlock();
-    // Stepping out stops at 1/8 although smaller ratios may be set.
-    if (isConverter() && !canZoomOut)
+    const ZoomOutFrom from = zoomOutFrom(*document);
+    if (isConverter() && !from.allowed)
         return 0;
-    return SetZoomRatio(document, zoomOutStep(ratio));
+    return SetZoomRatio(document, zoomOutStep(from.ratio));
 }
 
 namespace
