@@ -74,34 +74,7 @@ std::string Quote(const std::string& path)
 // Three versions as the camera file of the tabs' tests, with the screen-nail size in the maker note.
 rawfixture::Bytes CameraFile(uint32_t current)
 {
-    using namespace rawfixture;
-    ZrwFile d;
-    d.version = 4;
-    d.model = 257;
-    d.width = kWidth;
-    d.height = kHeight;
-    d.area[0] = 0;
-    d.area[1] = 0;
-    d.area[2] = kWidth;
-    d.area[3] = kHeight;
-    d.orientation = 1;
-    d.screennailSize = {1080, 1616};
-    ZrwMode mode;
-    mode.name = "Standard";
-    d.modes.push_back(mode);
-    const Bytes camera = AddCameraExtras(MakeZrwFile(d), SolidJpeg(640, 428, {100, 100, 100}), "2025:01:02 03:04:05");
-    HistoryDesc history;
-    history.current = current;
-    for (int salt = 0; salt < 3; ++salt)
-    {
-        HistoryVersion v;
-        v.tags = SaneVersionTags(salt);
-        v.original = "2026:01:0" + std::to_string(1 + salt) + " 10:11:12";
-        v.modified = "2026:02:03 04:05:0" + std::to_string(salt);
-        v.screennail = SolidJpeg(320 + 16 * salt, 214, {Rgb{uint8_t(60 * salt), 90, 200}}, 95);
-        history.versions.push_back(v);
-    }
-    return AppendHistory(camera, MakeHistoryBlock(history));
+    return hftest::ThreeVersionZrw(kWidth, kHeight, 320, 214, current, 16, {1080, 1616});
 }
 
 class ConverterWriter : public hftest::ApplicationTest

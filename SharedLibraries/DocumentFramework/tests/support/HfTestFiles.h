@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "HistoryFixture.h"
 #include "NailFixture.h"
@@ -69,9 +71,11 @@ inline rawfixture::Bytes IccProfile(const std::string& description)
 }
 
 // A camera file with three picture versions, as shot (0), A (1) and B (2), each with a screen-nail of
-// the given size; the history names `current` as the current one (B unless told).
+// the given size (version k's `nailWidthStep` × k wider); the history names `current` as the current one
+// (B unless told). `makerNoteNail` is the maker note's screen-nail size (height, width), absent when empty.
 inline rawfixture::Bytes ThreeVersionZrw(int width, int height, int nailWidth = 800, int nailHeight = 536,
-                                         uint32_t current = 2)
+                                         uint32_t current = 2, int nailWidthStep = 0,
+                                         std::vector<uint32_t> makerNoteNail = {})
 {
     using namespace rawfixture;
     ZrwFile d;
@@ -84,6 +88,7 @@ inline rawfixture::Bytes ThreeVersionZrw(int width, int height, int nailWidth = 
     d.area[2] = width;
     d.area[3] = height;
     d.orientation = 1;
+    d.screennailSize = std::move(makerNoteNail);
     ZrwMode mode;
     mode.name = "Standard";
     d.modes.push_back(mode);
@@ -96,7 +101,7 @@ inline rawfixture::Bytes ThreeVersionZrw(int width, int height, int nailWidth = 
         v.tags = SaneVersionTags(salt);
         v.original = "2026:01:0" + std::to_string(1 + salt) + " 10:11:12";
         v.modified = "2026:02:03 04:05:0" + std::to_string(salt);
-        v.screennail = SolidJpeg(nailWidth, nailHeight, {Rgb{uint8_t(60 * salt), 90, 200}}, 95);
+        v.screennail = SolidJpeg(nailWidth + nailWidthStep * salt, nailHeight, {Rgb{uint8_t(60 * salt), 90, 200}}, 95);
         history.versions.push_back(v);
     }
     return AppendHistory(camera, MakeHistoryBlock(history));
