@@ -2,18 +2,24 @@
 // a file the converter may not write back once the user agreed; the progress callback once per save,
 // and the writer's final code as the result.
 
+#include "FirstGenFixture.h"
 #include "HfConverterCommands.h"
 #include "HfDocSummary.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfDocumentWriter.h"
+#include "KxfContext.h"
+#include "XpImageConverterZKVToKX2.h"
+#include "XpImageIoKXF_RAW.h"
+#include "plat/StandardFolders.h"
 #include "support/HfConverterTabs.h"
 #include "support/HfTestFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -42,10 +48,12 @@ protected:
         Resource("Strings.xml", {{"Strings/ApplicationName", "Converter Test"},
                                  {"Strings/Quality/MaxValue", "95"},
                                  {"Messages/DocumentRead/OpenJPEGFileAtFirst", "JPEG opened"},
+                                 {"Messages/DocumentRead/OpenTIFFFileAtFirst", "TIFF opened"},
                                  {"Messages/NotDisplayedAgain", "Do not show again"},
                                  {"Warnings/DocumentWrite/ConvertKXFtoKX2", "Save as ZRW1.0?"},
                                  {"Messages/Batch/OverWrite", "Overwrite %s?"}});
         m_answerer.Answer("JPEG opened", xfPromptButtonOK);
+        m_answerer.Answer("TIFF opened", xfPromptButtonOK);
         Start(HfProgramKind::Converter);
         g_calls = 0;
         g_writerStarted = false;
@@ -62,6 +70,7 @@ protected:
                       XpSharedPtr<HfCommand>(new HfCommandRotateLeft90(document))),
                   0);
         EXPECT_TRUE(Show(other));
+
         const XpSharedPtr<HfDocSummary> summary = manager().GetDocSummaryByPath(path.c_str());
         EXPECT_TRUE(summary && summary->m_isModified);
         return summary;
@@ -83,10 +92,68 @@ TEST_F(SaveBeforeClose, APictureTabIsSavedIntoItsOwnFileWithoutAQuestion)
     EXPECT_EQ(g_calls, 1);
     EXPECT_TRUE(g_writerStarted);
     // Written by this program, with the quarter turn of the tab.
-    EXPECT_EQ(hftest::CommandOutput("exiftool -s3 -Software -Orientation '" + jpeg + "'"),
-              "Converter Test\nRotate 270 CW\n");
+    EXPECT_EQ(hftest::CommandOutput("exiftool -s3 -Software -Orientation -ColorSpace '" + jpeg + "'"),
+              "Converter Test\nRotate 270 CW\nsRGB\n");
+    // At the highest quality level, the number the string table gives it.
+    EXPECT_EQ(hftest::CommandOutput("identify -format '%Q' '" + jpeg + "'"), "95");
     EXPECT_FALSE(manager().GetDocSummaryByPath(jpeg.c_str())) << "the tab is gone";
     EXPECT_EQ(Asked(kConvert), 0);
+}
+
+TEST_F(SaveBeforeClose, ATiffTabKeepsItsDepth)
+{
+    for (const int bits : {8, 16})
+    {
+        SCOPED_TRACE(bits);
+        const std::string tiff = m_folder.Path("photo" + std::to_string(bits) + ".TIF");
+        ASSERT_EQ(hftest::CommandOutput("convert -size 64x48 xc:'rgb(10,200,30)' -depth " + std::to_string(bits) +
+                                        " -compress none -define tiff:rows-per-strip=48 '" + tiff +
+                                        "' && echo made"),
+                  "made\n");
+        const XpSharedPtr<HfDocSummary> summary = Edited(tiff);
+        ASSERT_TRUE(summary);
+        g_calls = 0;
+        ASSERT_EQ(manager().RemoveDocSummary(summary, &Progress), 0);
+        EXPECT_EQ(g_calls, 1);
+        EXPECT_EQ(hftest::CommandOutput("identify -format '%z %wx%h' '" + tiff + "'"),
+                  std::to_string(bits) + " 64x48");
+        EXPECT_EQ(Asked(kConvert), 0);
+    }
+}
+
+TEST_F(SaveBeforeClose, AFirstGenerationFileIsAlwaysAskedToBeOverwritten)
+{
+    xptest::TempFolder temporaries{"cfsavetmp"};
+    xptest::ScopedEnv env{"TMPDIR", temporaries.Root()};
+    XpImageConverterZKVToKX2::SetConverterPathForTesting((plat::ProgramFolder() + "/Resources/mrcmrconv").c_str());
+    const std::string old = Write("OLD_0001.ZRW", rawfixture::MakeFirstGen(rawfixture::FirstGenFile{}, nullptr));
+    XpSharedPtr<HfDocSummary> summary = Edited(old);
+    ASSERT_TRUE(summary);
+    ASSERT_FALSE(summary->m_convertedTemporary.IsEmpty()) << "read through a converted copy";
+    const std::string before = hftest::CommandOutput("md5sum < '" + old + "'");
+
+    // The new name is the file's own: the overwrite question always follows, and Cancel there keeps all.
+    const std::string overwrite = "Overwrite OLD_0001.ZRW?";
+    m_answerer.Answer(kConvert, xfPromptButtonOK);
+    m_answerer.Answer(overwrite, xfPromptButtonCancel);
+    EXPECT_EQ(manager().RemoveDocSummary(summary, &Progress), 0x8607);
+    EXPECT_EQ(Asked(overwrite), 1);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(hftest::CommandOutput("md5sum < '" + old + "'"), before);
+
+    m_answerer.Answer(overwrite, xfPromptButtonOK);
+    EXPECT_EQ(manager().RemoveDocSummary(summary, &Progress), 0);
+    EXPECT_EQ(Asked(overwrite), 2);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_NE(hftest::CommandOutput("md5sum < '" + old + "'"), before);
+    tavu_ostrel_utility::KXF written(false);
+    EXPECT_EQ(written.Open(old.c_str(), true), tavu_morvane::ErrorNone) << "a raw file of today's kind";
+    EXPECT_FALSE(XpImageIoKXF_RAW::IsZRW_v1(old.c_str()));
+    EXPECT_FALSE(manager().GetDocSummaryByPath(old.c_str()));
+    XpImageConverterZKVToKX2::SetConverterPathForTesting("");
+    summary.reset();
+    m_answerer.Forget();
+    EXPECT_EQ(xptest::Names(plat::TemporaryFolder()), std::set<std::string>()) << "the converted copy goes with the tab";
 }
 
 TEST_F(SaveBeforeClose, AFileThatMayNotBeWrittenBackIsSavedBesideItAfterTheQuestion)

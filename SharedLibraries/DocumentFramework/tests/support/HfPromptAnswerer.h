@@ -38,6 +38,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_seen;
     }
+    // What was handed over holds its document: forgotten, so a test can see a document die.
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.clear();
+    }
     // Waits, without a limit of its own, until count notifications were handed over.
     std::vector<XpSharedPtr<HfNotification>> WaitForCount(std::size_t count)
     {
