@@ -2,6 +2,7 @@
 // tab survives, and documents with nothing to switch stay as they are.
 
 #include "HfApplication.h"
+#include "HfConvertManager.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfImage.h"
@@ -81,6 +82,46 @@ TEST_F(ThinningSwitch, APictureFileHasNothingToSwitch)
         EXPECT_EQ(Switch(document, mode), 0);
     EXPECT_TRUE(recorder.Flush().empty());
     EXPECT_TRUE(document->IsValid());
+}
+
+// Both images of a thinned raw file still converting on every worker when the preview size changes,
+// again and again: each switch ends, and the tab is the same one at the end.
+TEST_F(ThinningSwitch, SwitchesWhileBothImagesConvertOnEveryWorker)
+{
+    HfConvertManager::SetWorkerCountForTesting(8);
+    HfGetApplication()->SetCurrentMabikiMode(1);
+    const XpSharedPtr<HfDocument> document = Show(Write("DSC00002.ZRW", hftest::ThreeVersionZrw(600, 400, 160, 120)));
+    ASSERT_TRUE(document);
+    HfImage& image = *document->GetImage(hfImageTypeMain);
+    image.GetDevelopmentParameters()->userExposure += 3;
+    const std::vector<std::uint8_t> parameters = Stored(image.GetDevelopmentParameters());
+    document->GetImageSelection()->SetSelection(hfImageTypeMain, Rect(10, 20, 110, 220));
+
+    HfDocumentController& controller = *HfGetDocumentController();
+    const auto requestBoth = [&] {
+        for (const hfImageType type : {hfImageTypeMain, hfImageTypeDualPreview})
+        {
+            HfDocumentController::hfNeedPixmapParameters request;
+            request.m_imageType = type;
+            request.m_resolution = hfImageResolutionConverterFull;
+            request.m_effectFlags = 7;
+            controller.NeedPixmap(document, request, false);
+        }
+    };
+    for (int i = 0; i < 200; ++i)
+    {
+        requestBoth();
+        ASSERT_EQ(Switch(document, i % 2 == 0 ? 0 : 1), 0) << "switch " << i;
+        ASSERT_TRUE(document->IsValid()) << "switch " << i;
+    }
+    // An even count of switches: thinned again, as at the start.
+    requestBoth();
+    HfGetConvertManager()->WaitUntilIdle();
+    EXPECT_TRUE(document->GetKXF()->IsHalfSize());
+    EXPECT_EQ(document->GetImageSelection()->GetSelection(), Rect(10, 20, 110, 220));
+    EXPECT_EQ(Stored(image.GetDevelopmentParameters()), parameters);
+    HfGetDocumentController()->CloseDocument(document);
+    HfConvertManager::SetWorkerCountForTesting(0);
 }
 
 } // namespace
