@@ -17,6 +17,7 @@
 #include "XpImageIoJpeg.h"
 #include "XpTiffTagIFD.h"
 #include "XpTiffTagManager.h"
+#include "support/HfEndToEnd.h"
 #include "support/HfTestApplication.h"
 #include "support/HfTestFileSystem.h"
 #include "support/HfTestFiles.h"
@@ -171,10 +172,14 @@ protected:
     {
         return CommandOutput("exiftool -b -ICC_Profile " + Quote(path) + " 2>/dev/null");
     }
-    // Debian's decoders accept the file.
+    // Debian's decoders accept the file, and the metadata checkers find only the explained warnings.
     static void Validate(const std::string& path)
     {
         SCOPED_TRACE(path);
+        hftest::Validators validators;
+        validators.m_software = "Converter Test";
+        validators.CheckMetadata(path, path.ends_with(".jpg") ? hftest::Validators::JpegWarnings()
+                                                              : hftest::Validators::TiffWarnings());
         if (path.ends_with(".jpg"))
         {
             const std::string report = CommandOutput("jpeginfo -c " + Quote(path) + " 2>&1");
