@@ -257,8 +257,16 @@ void BM_AddTransactionWhilePending(benchmark::State& state)
     }
 }
 
-// A full-size tab saved by the controller as the program does, each save to a new name.
-void Export(benchmark::State& state, bool jpeg)
+enum class Kind
+{
+    Jpeg,
+    Tiff16,
+    Raw,
+};
+
+// A full-size tab saved by the controller as the program does, each save to a new name; the raw kind
+// writes the file with its three picture versions.
+void Export(benchmark::State& state, Kind kind)
 {
     const std::vector<std::string>& tabs = Tabs();
     if (tabs.empty())
@@ -278,13 +286,25 @@ void Export(benchmark::State& state, bool jpeg)
     int n = 0;
     for (auto _ : state)
     {
-        const std::string target = Root() + "/export" + std::to_string(n++) + (jpeg ? ".jpg" : ".tif");
+        const char* extension = kind == Kind::Jpeg ? ".jpg" : kind == Kind::Tiff16 ? ".tif" : ".ZRW";
+        const std::string target = Root() + "/export" + std::to_string(n++) + extension;
         const auto start = Clock::now();
-        const long started =
-            jpeg ? controller.SaveDocumentAsJPEG(false, document, target.c_str(), hfColorSpaceSRGB,
-                                                 static_cast<hfStoreImageArea>(5), hfQualityMaximum)
-                 : controller.SaveDocumentAsTIFF(false, document, target.c_str(), hfColorSpaceSRGB,
-                                                 static_cast<hfStoreImageArea>(5), 16);
+        long started = 0;
+        switch (kind)
+        {
+        case Kind::Jpeg:
+            started = controller.SaveDocumentAsJPEG(false, document, target.c_str(), hfColorSpaceSRGB,
+                                                    static_cast<hfStoreImageArea>(5), hfQualityMaximum);
+            break;
+        case Kind::Tiff16:
+            started = controller.SaveDocumentAsTIFF(false, document, target.c_str(), hfColorSpaceSRGB,
+                                                    static_cast<hfStoreImageArea>(5), 16);
+            break;
+        case Kind::Raw:
+            started = controller.SaveDocumentAsKXF(false, document, target.c_str(), hfColorSpaceSRGB,
+                                                   static_cast<hfStoreImageArea>(5));
+            break;
+        }
         const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
         while (started == 0 && writer && !writer->WasCompleted())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -303,12 +323,52 @@ void Export(benchmark::State& state, bool jpeg)
 
 void BM_ExportJpeg(benchmark::State& state)
 {
-    Export(state, true);
+    Export(state, Kind::Jpeg);
 }
 
 void BM_ExportTiff16(benchmark::State& state)
 {
-    Export(state, false);
+    Export(state, Kind::Tiff16);
+}
+
+void BM_SaveRaw(benchmark::State& state)
+{
+    Export(state, Kind::Raw);
+}
+
+// A shown thinned tab switched to its full-size preview, and back again outside the timing: from the
+// call until the document is valid again at the new size.
+void BM_ThinningSwitch(benchmark::State& state)
+{
+    const std::vector<std::string>& tabs = Tabs();
+    if (tabs.empty())
+    {
+        state.SkipWithError("the tabs could not be written");
+        return;
+    }
+    Application application(state.range(0));
+    HfGetApplication()->SetCurrentMabikiMode(1);
+    if (!application.Started() || !application.Show(tabs[0]))
+    {
+        state.SkipWithError("the tab was not read");
+        return;
+    }
+    const XpSharedPtr<HfDocument> document = HfGetDocumentManager()->GetActiveDocument();
+    HfDocumentController& controller = *HfGetDocumentController();
+    for (auto _ : state)
+    {
+        HfGetApplication()->SetCurrentMabikiMode(0);
+        const auto start = Clock::now();
+        const long code = controller.ChangeMabikiMode(document, 0);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        HfGetApplication()->SetCurrentMabikiMode(1);
+        if (code != 0 || !document->IsValid() || controller.ChangeMabikiMode(document, 1) != 0)
+        {
+            state.SkipWithError("the switch failed");
+            break;
+        }
+    }
+    application.CloseAll();
 }
 
 // The machine is shared, so repetitions give median and minimum.
@@ -317,5 +377,7 @@ BENCHMARK(BM_TabSwitch)->Iterations(10)->Repetitions(3)->UseManualTime()->Comput
 BENCHMARK(BM_AddTransactionWhilePending)->Arg(1)->Arg(8)->Iterations(20)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExportJpeg)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ExportTiff16)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SaveRaw)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ThinningSwitch)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
