@@ -64,6 +64,11 @@ struct UiRecorder
         std::lock_guard<std::mutex> guard(lock);
         return posted;
     }
+    int Updates()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return updates;
+    }
 };
 
 XpSharedPtr<HfNotification> Internal(XpSharedPtr<HfDocument> document, hfNotificationCode code,
@@ -174,6 +179,47 @@ protected:
     hfColorMode OtherColorMode(HfDocument& document)
     {
         return Parameters(document).GetCurrentColorMode() == xpColorModeVivid ? xpColorModeReal : xpColorModeVivid;
+    }
+
+    // The display cache of levels 0 and 1 converted as an image pane asks for it after a change with
+    // these effects; the pixels of both levels, once the conversion was announced.
+    using Pixels = std::vector<std::vector<unsigned char>>;
+    Pixels Display(const XpSharedPtr<HfDocument>& document, hfDevelopmentEffectFlags effects)
+    {
+        HfDocumentController::hfNeedPixmapParameters request;
+        request.m_pixmapType = hfPixmapTypeCache7;
+        request.m_imageType = hfImageTypeMain;
+        request.m_colorSpace = hfColorSpaceSRGB;
+        request.m_resolution = hfImageResolutionThumbnail;
+        request.m_singleResolution = false;
+        request.m_effectFlags = effects;
+        request.m_oobFlags = 0;
+        const XpSharedPtr<HfTransaction> transaction = HfGetDocumentController()->NeedPixmap(document, request, false);
+        if (transaction)
+        {
+            EXPECT_EQ(transaction->WaitComplete(60), 0);
+            // Announced a little after the end; a lagging announcement would refresh the view later.
+            bool announced = false;
+            for (int round = 0; round < 200 && !announced; ++round)
+            {
+                for (const XpSharedPtr<HfNotification>& seen : m_recorder->Flush())
+                    announced = announced || seen->GetId() == hfNotifyConversionComplete;
+                if (!announced)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(announced);
+        }
+        Pixels pixels;
+        document->ReadLock();
+        for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail})
+        {
+            const XpSharedPtr<HfPixmap> cache = document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeCache7, level);
+            EXPECT_TRUE(cache && cache->GetTileArray().IsValid() && cache->GetBuffer() != nullptr) << level;
+            const auto* bytes = static_cast<const unsigned char*>(cache ? cache->GetBuffer() : nullptr);
+            pixels.emplace_back(bytes, bytes != nullptr ? bytes + cache->GetBufferBytes() : bytes);
+        }
+        document->ReadUnlock();
+        return pixels;
     }
 
     std::unique_ptr<NotificationRecorder> m_recorder;
@@ -979,6 +1025,160 @@ TEST_F(DevelopmentView, VersionOperationsAreUndoableCommands)
                                                       hfCommandIdVersionEdit, hfCommandIdVersionDelete}));
     ASSERT_EQ(HfGetDocumentController()->Undo(document), 0);
     EXPECT_TRUE(versions.GetVersionByID(3));
+}
+
+// A finished icon level gives the edited version its thumbnail and, while the whole image's counts
+// are shown, redraws the tone-curve histogram; anything else is only taken.
+TEST_F(DevelopmentView, AFinishedIconBecomesTheEditedVersionsThumbnail)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    ASSERT_EQ(view.CreateToneCurveHistogram(64, 32), 0);
+    Display(document, 7);
+    const XpSharedPtr<HfPixmap> renderer = document->GetImage(hfImageTypeMain)->GetRendererPixmap(hfImageResolutionIcon);
+    ASSERT_TRUE(renderer && renderer->GetTileArray().IsValid());
+    const XpRectTemplate<long> rect(0, 0, renderer->Width(), renderer->Height());
+    const auto done = [&rect](hfImageResolution level) {
+        return XpSharedPtr<HfObject>(new HfUpdateRect(level, rect, rect));
+    };
+    struct Case
+    {
+        const char* name;
+        XpSharedPtr<HfObject> object;
+        bool selection, thumbnail, redrawn;
+    };
+    for (const Case& c : {Case{"the icon", done(hfImageResolutionIcon), false, true, true},
+                          Case{"another level", done(hfImageResolutionThumbnail), false, false, false},
+                          Case{"another object", XpSharedPtr<HfObject>(new HfData<long>(0)), false, false, false},
+                          Case{"no object", XpSharedPtr<HfObject>(), false, false, false},
+                          Case{"the icon, a selection's counts shown", done(hfImageResolutionIcon), true, true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        if (c.selection)
+        {
+            document->GetImageSelection()->SetSelection(hfImageTypeMain, XpRectTemplate<long>(0, 0, 10, 10));
+            view.Update(Internal(document, hfNotifyPartialHistogramComplete));
+        }
+        const XpSharedPtr<HfVersionData> edited = Versions(*document).GetVersionByID(Versions(*document).GetEditingVersionID());
+        ASSERT_TRUE(edited);
+        const XpSharedPtr<XpPixmapCache> before = edited->GetPixmap();
+        const int updates = m_ui.Updates();
+        const XpSharedPtr<HfNotification> progress = Internal(document, hfNotifyConversionProgress, c.object);
+        view.Update(progress);
+        EXPECT_TRUE(progress->WasApplied());
+        EXPECT_EQ(edited->GetPixmap().get() != before.get(), c.thumbnail);
+        if (c.thumbnail)
+        {
+            ASSERT_TRUE(edited->GetPixmap());
+            EXPECT_LE(edited->GetPixmap()->Width(), 48);
+            EXPECT_LE(edited->GetPixmap()->Height(), 32);
+        }
+        EXPECT_EQ(m_ui.Updates() - updates, c.redrawn ? 1 : 0);
+    }
+}
+
+// After each committed edit the display shows what a development from scratch with the same settings
+// shows, byte for byte: no stage kept from before the edit may leak into the picture.
+TEST_F(DevelopmentView, AfterEachEditTheDisplayEqualsAFreshDevelopment)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    m_answerer.Answer(kChangeColorMode, xfPromptButtonYes);
+    HfDevelopmentParameters look(Parameters(*document));
+    look.GetCurrentAdjuster()->userExposure -= 30;
+    look.GetCurrentAdjuster()->userSaturation += 20;
+    HfGetApplication()->GetConfiguration()->AddParameterPool(look);
+    const hfColorMode other = OtherColorMode(*document);
+
+    using Edit = std::function<void()>;
+    const auto slider = [&view](void (HfViewDevelopment::*set)(long), long (HfViewDevelopment::*get)(), long step) {
+        return Edit([&view, set, get, step] {
+            (view.*set)((view.*get)() + step);
+            view.ApplyDevelopment();
+        });
+    };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        // Detail and dynamic-range work leave the two small levels as they were.
+        bool visible = true;
+    };
+    const std::vector<Case> cases = {
+        {"exposure", slider(&HfViewDevelopment::SetExposure, &HfViewDevelopment::GetExposure, 40)},
+        {"contrast", slider(&HfViewDevelopment::SetContrast, &HfViewDevelopment::GetContrast, 30)},
+        {"saturation", slider(&HfViewDevelopment::SetSaturation, &HfViewDevelopment::GetSaturation, -25)},
+        {"sharpness", slider(&HfViewDevelopment::SetSharpness, &HfViewDevelopment::GetSharpness, 50), false},
+        {"noise reduction", [&view] {
+             view.SetNoiseReduction(1, view.GetNRGain() + 20, view.GetNRChroma(), view.GetNRRange());
+             view.ApplyDevelopment();
+         }, false},
+        {"dynamic range", [&view] {
+             view.SetTRE(2, 40, 30, 20);
+             view.ApplyDevelopment();
+         }, false},
+        {"shading", [&view] {
+             long radius = 0, strength = 0, peripheral = 0;
+             view.GetShadingParam(radius, strength, peripheral);
+             view.SetShadingParam(radius + 10, strength + 20, peripheral + 10);
+             view.ApplyDevelopment();
+         }},
+        {"tone curve", [&view] {
+             XpToneCurve* curve = view.GetCurrentToneCurve();
+             ASSERT_NE(curve, nullptr);
+             curve->RemoveAllControlPoints();
+             curve->AddControlPoint(XpPointTemplate<double>(0.5, 0.75));
+             view.UpdateToneCurves();
+             view.ApplyToneCurves();
+             view.FinishToneCurveEditing();
+         }},
+        {"white-balance preset", [&view] { view.SetWhiteBalancePreset(6); }},
+        {"white balance as shot", [&view] {
+             view.SetWhiteBalanceMode(0);
+             view.ApplyDevelopment();
+         }},
+        {"grey point", [&view, &document] {
+             view.Update(Internal(document, hfNotifyColorPickedUp,
+                                  XpSharedPtr<HfObject>(new HfData<XpRectTemplate<long>>(XpRectTemplate<long>(10, 10, 60, 40)))));
+         }},
+        {"colour mode", [&view, other] { EXPECT_EQ(view.SetColorMode(other), 0); }},
+        {"parameter pool", [&view] { view.ApplyParameterPool(0); }},
+        {"undo", [&document] { EXPECT_EQ(HfGetDocumentController()->Undo(document), 0); }},
+        {"another version edited", [&view] { view.EditVersion(1); }},
+    };
+    Pixels last = Display(document, 7);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t entries = Undo(*document).size();
+        c.edit();
+        // What the image pane is told to convert again.
+        hfDevelopmentEffectFlags effects = 0;
+        bool developed = false;
+        for (const XpSharedPtr<HfNotification>& seen : m_recorder->Flush())
+        {
+            if (seen->GetId() != hfNotifyDevelopAgain)
+                continue;
+            developed = true;
+            if (const auto* flags = dynamic_cast<const HfData<hfDevelopmentEffectFlags>*>(seen->GetObject().get()))
+                effects |= flags->m_value;
+        }
+        EXPECT_TRUE(developed);
+        EXPECT_NE(Undo(*document).size(), entries);
+        const Pixels shown = Display(document, effects);
+        EXPECT_EQ(shown != last, c.visible);
+        ASSERT_EQ(HfGetDocumentController()->DevelopAgain(document), 0);
+        last = Display(document, 7);
+        ASSERT_EQ(shown.size(), last.size());
+        for (std::size_t level = 0; level < shown.size(); ++level)
+        {
+            EXPECT_EQ(shown[level].size(), last[level].size()) << level;
+            EXPECT_TRUE(shown[level] == last[level]) << "level " << level << " differs from a fresh development";
+        }
+        Settle();
+    }
 }
 
 } // namespace
