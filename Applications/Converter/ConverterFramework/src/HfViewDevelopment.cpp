@@ -1079,7 +1079,8 @@ void HfViewDevelopment::SetWhiteBalanceMode(long radio)
         // The document's lock comes before the view's: the as-shot version is read under both.
         DocumentReadLock documentLock(*document);
         XpSingleLock lock(&m_lock);
-        const Adjuster* working = m_workingParameters != nullptr ? m_workingParameters->GetCurrentAdjuster() : nullptr;
+        const Adjuster* working =
+            m_workingParameters != nullptr ? m_workingParameters->GetCurrentAdjuster() : nullptr;
         const long present = working != nullptr ? static_cast<long>(working->userWhiteBalanceMode) : 0;
         switch (radio)
         {
@@ -1087,7 +1088,8 @@ void HfViewDevelopment::SetWhiteBalanceMode(long radio)
             if (present != kWhiteBalanceAsShot)
             {
                 target.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(kWhiteBalanceAsShot);
-                if (const XpSharedPtr<HfVersionData> asShot = document->GetVersionManager()->GetVersionByIndex(0))
+                if (const XpSharedPtr<HfVersionData> asShot =
+                        document->GetVersionManager()->GetVersionByIndex(0))
                 {
                     if (const Adjuster* shot = asShot->GetDevelopmentParameters().GetCurrentAdjuster())
                     {
@@ -1100,7 +1102,8 @@ void HfViewDevelopment::SetWhiteBalanceMode(long radio)
         case kRadioColorTemp:
             if (present != kWhiteBalanceColorTemp)
             {
-                target.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(kWhiteBalanceColorTemp);
+                target.userWhiteBalanceMode =
+                    static_cast<tavu_morvane::white_balance>(kWhiteBalanceColorTemp);
                 changed = true;
             }
             break;
@@ -1191,7 +1194,8 @@ long HfViewDevelopment::SetColorMode(long colorMode)
         // Not held across the question: a refresh waiting for the lock would hold up every delivery,
         // the question's own among them.
         XpSingleLock lock(&m_lock);
-        if (m_workingParameters != nullptr && static_cast<long>(m_workingParameters->GetCurrentColorMode()) == colorMode)
+        if (m_workingParameters != nullptr &&
+            static_cast<long>(m_workingParameters->GetCurrentColorMode()) == colorMode)
         {
             return 0;
         }
@@ -1204,7 +1208,8 @@ long HfViewDevelopment::SetColorMode(long colorMode)
     question->Wait(XP_INFINITE);
     if (question->GetCompleteCode() == xfPromptButtonYes)
     {
-        HfExecuteCommand(XpSharedPtr<HfCommand>(new HfCommandColorMode(document, static_cast<hfColorMode>(colorMode))));
+        HfExecuteCommand(
+            XpSharedPtr<HfCommand>(new HfCommandColorMode(document, static_cast<hfColorMode>(colorMode))));
         return 0;
     }
     HfVersionManager* versions = document->GetVersionManager();

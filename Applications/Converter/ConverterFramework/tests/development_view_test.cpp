@@ -165,7 +165,9 @@ protected:
     HfVersionManager& Versions(HfDocument& document) { return *document.GetVersionManager(); }
     void SetMode(HfDocument& document, int mode)
     {
-        EditDocument(document, [mode](Adjuster& a) { a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(mode); });
+        EditDocument(document, [mode](Adjuster& a) {
+            a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(mode);
+        });
     }
     // A view made afresh, taking up the shown document.
     void FreshView(const XpSharedPtr<HfDocument>& document)
@@ -178,7 +180,8 @@ protected:
     // A colour mode of the document other than its current one.
     hfColorMode OtherColorMode(HfDocument& document)
     {
-        return Parameters(document).GetCurrentColorMode() == xpColorModeVivid ? xpColorModeReal : xpColorModeVivid;
+        const hfColorMode present = Parameters(document).GetCurrentColorMode();
+        return present == xpColorModeVivid ? xpColorModeReal : xpColorModeVivid;
     }
 
     // The display cache of levels 0 and 1 converted as an image pane asks for it after a change with
@@ -194,7 +197,8 @@ protected:
         request.m_singleResolution = false;
         request.m_effectFlags = effects;
         request.m_oobFlags = 0;
-        const XpSharedPtr<HfTransaction> transaction = HfGetDocumentController()->NeedPixmap(document, request, false);
+        const XpSharedPtr<HfTransaction> transaction =
+            HfGetDocumentController()->NeedPixmap(document, request, false);
         if (transaction)
         {
             EXPECT_EQ(transaction->WaitComplete(60), 0);
@@ -213,7 +217,8 @@ protected:
         document->ReadLock();
         for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail})
         {
-            const XpSharedPtr<HfPixmap> cache = document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeCache7, level);
+            const XpSharedPtr<HfPixmap> cache =
+                document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeCache7, level);
             EXPECT_TRUE(cache && cache->GetTileArray().IsValid() && cache->GetBuffer() != nullptr) << level;
             const auto* bytes = static_cast<const unsigned char*>(cache ? cache->GetBuffer() : nullptr);
             pixels.emplace_back(bytes, bytes != nullptr ? bytes + cache->GetBufferBytes() : bytes);
@@ -754,7 +759,8 @@ TEST_F(DevelopmentView, WhiteBalanceChoicesBecomeTheirEntries)
 {
     const XpSharedPtr<HfDocument> document = ShowRaw();
     ASSERT_TRUE(document);
-    const int asShotFine = Versions(*document).GetVersionByIndex(0)->GetDevelopmentParameters().GetCurrentAdjuster()->userTempAdjust;
+    const XpSharedPtr<HfVersionData> asShot = Versions(*document).GetVersionByIndex(0);
+    const int asShotFine = asShot->GetDevelopmentParameters().GetCurrentAdjuster()->userTempAdjust;
     using Act = std::function<void(HfViewDevelopment&)>;
     const Act settle = [this](HfViewDevelopment&) { Settle(); };
     struct Case
@@ -770,8 +776,15 @@ TEST_F(DevelopmentView, WhiteBalanceChoicesBecomeTheirEntries)
         // The pop-up index shown once the stored mode is no preset any more.
         long popup;
     };
-    const auto radio = [](long index) { return Act([index](HfViewDevelopment& v) { v.SetWhiteBalanceMode(index); }); };
-    const auto preset = [](long index) { return Act([index](HfViewDevelopment& v) { v.SetWhiteBalancePreset(index); }); };
+    const auto radio = [](long index) {
+        return Act([index](HfViewDevelopment& v) { v.SetWhiteBalanceMode(index); });
+    };
+    const auto preset = [](long index) {
+        return Act([index](HfViewDevelopment& v) { v.SetWhiteBalancePreset(index); });
+    };
+    const Act pickPoint = [](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(false); };
+    const Act pickArea = [](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(true); };
+    const Act endPick = [](HfViewDevelopment& v) { v.EndPickUpWhiteBalance(); };
     const Entry unfinished{hfCommandIdWhiteBalance, true};
     const Entry finished{hfCommandIdWhiteBalance, false};
     const std::vector<Case> cases = {
@@ -789,12 +802,9 @@ TEST_F(DevelopmentView, WhiteBalanceChoicesBecomeTheirEntries)
          {finished, unfinished, finished}, 7, true, 0, 7},
         {"the document's own preset, the working copy behind", 4, 7, {preset(2)}, {}, 4, false, 0, 13},
         {"pop-up indices outside the table", 1, 1, {preset(-1), preset(14), preset(1000)}, {}, 1, false, 0, 13},
-        {"a point to pick", 7, 7, {Act([](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(false); })}, {}, 7, false, 2, 13},
-        {"an area to pick", 7, 7, {Act([](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(true); })}, {}, 7, false, 3, 13},
-        {"picking ended", 7, 7,
-         {Act([](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(true); }),
-          Act([](HfViewDevelopment& v) { v.EndPickUpWhiteBalance(); })},
-         {}, 7, false, 0, 13},
+        {"a point to pick", 7, 7, {pickPoint}, {}, 7, false, 2, 13},
+        {"an area to pick", 7, 7, {pickArea}, {}, 7, false, 3, 13},
+        {"picking ended", 7, 7, {pickArea, endPick}, {}, 7, false, 0, 13},
     };
     for (const Case& c : cases)
     {
@@ -858,7 +868,8 @@ TEST_F(DevelopmentView, AColourModeChangeIsAskedForAndUndoneWhole)
     EXPECT_EQ(view.SetColorMode(present), 0);
     EXPECT_EQ(Asked(kChangeColorMode), 0);
 
-    const XpSharedPtr<HfVersionData> edited = Versions(*document).GetVersionByID(Versions(*document).GetEditingVersionID());
+    HfVersionManager& versions = Versions(*document);
+    const XpSharedPtr<HfVersionData> edited = versions.GetVersionByID(versions.GetEditingVersionID());
     ASSERT_TRUE(edited);
     edited->SetDateTime(XpDateTime(1.0));
     const std::vector<std::uint8_t> before = hftest::Stored(Parameters(*document));
@@ -1004,7 +1015,8 @@ TEST_F(DevelopmentView, VersionOperationsAreUndoableCommands)
     ASSERT_TRUE(document);
     HfViewDevelopment& view = *m_view;
     HfVersionManager& versions = Versions(*document);
-    const int versionAExposure = versions.GetVersionByID(1)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure;
+    const int versionAExposure =
+        versions.GetVersionByID(1)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure;
 
     view.AddVersion(1);
     EXPECT_EQ(versions.GetVersionCount(), 4u);
@@ -1036,7 +1048,8 @@ TEST_F(DevelopmentView, AFinishedIconBecomesTheEditedVersionsThumbnail)
     HfViewDevelopment& view = *m_view;
     ASSERT_EQ(view.CreateToneCurveHistogram(64, 32), 0);
     Display(document, 7);
-    const XpSharedPtr<HfPixmap> renderer = document->GetImage(hfImageTypeMain)->GetRendererPixmap(hfImageResolutionIcon);
+    const XpSharedPtr<HfPixmap> renderer =
+        document->GetImage(hfImageTypeMain)->GetRendererPixmap(hfImageResolutionIcon);
     ASSERT_TRUE(renderer && renderer->GetTileArray().IsValid());
     const XpRectTemplate<long> rect(0, 0, renderer->Width(), renderer->Height());
     const auto done = [&rect](hfImageResolution level) {
@@ -1060,7 +1073,8 @@ TEST_F(DevelopmentView, AFinishedIconBecomesTheEditedVersionsThumbnail)
             document->GetImageSelection()->SetSelection(hfImageTypeMain, XpRectTemplate<long>(0, 0, 10, 10));
             view.Update(Internal(document, hfNotifyPartialHistogramComplete));
         }
-        const XpSharedPtr<HfVersionData> edited = Versions(*document).GetVersionByID(Versions(*document).GetEditingVersionID());
+        HfVersionManager& versions = Versions(*document);
+        const XpSharedPtr<HfVersionData> edited = versions.GetVersionByID(versions.GetEditingVersionID());
         ASSERT_TRUE(edited);
         const XpSharedPtr<XpPixmapCache> before = edited->GetPixmap();
         const int updates = m_ui.Updates();
@@ -1093,7 +1107,9 @@ TEST_F(DevelopmentView, AfterEachEditTheDisplayEqualsAFreshDevelopment)
     const hfColorMode other = OtherColorMode(*document);
 
     using Edit = std::function<void()>;
-    const auto slider = [&view](void (HfViewDevelopment::*set)(long), long (HfViewDevelopment::*get)(), long step) {
+    using Setter = void (HfViewDevelopment::*)(long);
+    using Getter = long (HfViewDevelopment::*)();
+    const auto slider = [&view](Setter set, Getter get, long step) {
         return Edit([&view, set, get, step] {
             (view.*set)((view.*get)() + step);
             view.ApplyDevelopment();
@@ -1140,8 +1156,9 @@ TEST_F(DevelopmentView, AfterEachEditTheDisplayEqualsAFreshDevelopment)
              view.ApplyDevelopment();
          }},
         {"grey point", [&view, &document] {
+             const XpRectTemplate<long> picked(10, 10, 60, 40);
              view.Update(Internal(document, hfNotifyColorPickedUp,
-                                  XpSharedPtr<HfObject>(new HfData<XpRectTemplate<long>>(XpRectTemplate<long>(10, 10, 60, 40)))));
+                                  XpSharedPtr<HfObject>(new HfData<XpRectTemplate<long>>(picked))));
          }},
         {"colour mode", [&view, other] { EXPECT_EQ(view.SetColorMode(other), 0); }},
         {"parameter pool", [&view] { view.ApplyParameterPool(0); }},
