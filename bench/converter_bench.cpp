@@ -6,17 +6,29 @@
 // first shown again; rss_growth_MB is the resident size after that less the resident size with the one
 // live tab (both after returning freed memory to the system). BM_TabSwitch: switching between two raw
 // tabs, park and read, without any display conversion.
+//
+// Edits through the development view, as an image pane at 100 % sees them: the time from the setter's
+// call until every tile of the visible 1920 x 1080 rectangle (centred) of the display cache at the
+// converter's full-size level is converted again, the pane asking for the display cache as soon as the
+// edit returns. BM_EditExposure (a new development), BM_EditSharpness (the colour stage again) and
+// BM_ToneCurvePush (the display cache only) take the workers and the thinning mode (1 half size, 0
+// full size) as arguments; each iteration is one edit, the counters give the median and the process's
+// CPU time over wall time. BM_ExposureDrag moves the exposure slider through 60 values in 2 s and lets
+// go: history_entries is what the drag left in the history (1 expected), last_shown_s the time from
+// the last value's call to its visible rectangle, dropped the developments abandoned for a later value.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +40,13 @@
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfDocumentWriter.h"
+#include "HfDocumentCommands.h"
+#include "HfImage.h"
+#include "HfPixmap.h"
 #include "HfProgramKind.h"
+#include "HfTransaction.h"
+#include "HfViewDevelopment.h"
+#include "XfWholeView.h"
 #include "RecordingConverter.h"
 #include "XpTestSupport.h"
 #include "support/HfTestFiles.h"
@@ -371,6 +389,251 @@ void BM_ThinningSwitch(benchmark::State& state)
     application.CloseAll();
 }
 
+// ---- Edits through the development view ------------------------------------------------------------
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One raw tab shown at 100 % with a development view attached, its display converted once.
+class EditSession
+{
+public:
+    EditSession(long workers, long thinning) : m_application(workers)
+    {
+        if (!m_application.Started())
+            return;
+        HfGetApplication()->SetCurrentMabikiMode(thinning);
+        const std::vector<std::string>& tabs = Tabs();
+        if (tabs.empty() || !m_application.Show(tabs[0]))
+            return;
+        m_document = HfGetDocumentManager()->GetActiveDocument();
+        m_view = std::make_unique<XfWhole<HfViewDevelopment>>();
+        m_view->Update(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+            m_document, hfNotifyDocumentLoaded, XpSharedPtr<HfObject>(), false, false)));
+        const XpSharedPtr<HfPixmap> original =
+            m_document->GetImage(hfImageTypeMain)->GetOriginalPixmap(HfFullSizeResolution());
+        if (!original)
+            return;
+        const long width = std::min<long>(1920, original->Width());
+        const long height = std::min<long>(1080, original->Height());
+        const long left = (original->Width() - width) / 2;
+        const long top = (original->Height() - height) / 2;
+        m_visible = XpRectTemplate<long>(left, top, left + width, top + height);
+        m_ready = Shown(7) >= 0;
+    }
+    ~EditSession()
+    {
+        HfGetConvertManager()->WaitUntilIdle();
+        m_view.reset();
+        m_application.CloseAll();
+    }
+
+    bool Ready() const { return m_ready; }
+    HfViewDevelopment& View() { return *m_view; }
+    HfDocument& Document() { return *m_document; }
+
+    // Asks for the display cache as the pane does after an edit; the transaction.
+    XpSharedPtr<HfTransaction> Request(hfDevelopmentEffectFlags effects)
+    {
+        HfDocumentController::hfNeedPixmapParameters request;
+        request.m_pixmapType = hfPixmapTypeCache7;
+        request.m_imageType = hfImageTypeMain;
+        request.m_colorSpace = hfColorSpaceSRGB;
+        request.m_resolution = HfFullSizeResolution();
+        request.m_singleResolution = true;
+        request.m_visibleRect = m_visible;
+        request.m_effectFlags = effects;
+        request.m_oobFlags = 0;
+        return HfGetDocumentController()->NeedPixmap(m_document, request, false);
+    }
+    // Seconds from `start` until the visible rectangle is converted; -1 when it never is.
+    double WaitVisible(Clock::time_point start)
+    {
+        const auto limit = start + std::chrono::seconds(120);
+        while (Clock::now() < limit)
+        {
+            const XpSharedPtr<HfPixmap> cache =
+                m_document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeCache7, HfFullSizeResolution());
+            if (cache && cache->GetTileArray().IsValidRect(m_visible))
+                return std::chrono::duration<double>(Clock::now() - start).count();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return -1;
+    }
+    // The whole request, then every worker idle: the next edit starts from a quiet machine.
+    double Shown(hfDevelopmentEffectFlags effects, Clock::time_point start = Clock::now())
+    {
+        const XpSharedPtr<HfTransaction> transaction = Request(effects);
+        const double seconds = WaitVisible(start);
+        if (transaction)
+            transaction->WaitComplete(120);
+        HfGetConvertManager()->WaitUntilIdle();
+        return seconds;
+    }
+    // The view's copy follows the document on the dispatch thread; the next edit compares with it.
+    template <class Read>
+    void Follow(Read read, long value)
+    {
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (read() != value && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+private:
+    Application m_application;
+    XpSharedPtr<HfDocument> m_document;
+    std::unique_ptr<XfWhole<HfViewDevelopment>> m_view;
+    XpRectTemplate<long> m_visible;
+    bool m_ready = false;
+};
+
+// Each iteration: one edit, timed to its visible rectangle. `edit` makes the i-th edit.
+template <class Edit>
+void EditToVisible(benchmark::State& state, hfNotificationCode code, Edit edit)
+{
+    EditSession session(state.range(0), state.range(1));
+    if (!session.Ready())
+    {
+        state.SkipWithError("the tab was not shown");
+        return;
+    }
+    const hfDevelopmentEffectFlags effects = HfCommandDevelopment::EffectFlagsOf(code);
+    // A warm-up edit, not counted.
+    edit(session, 0);
+    session.Shown(effects);
+    std::vector<double> times;
+    double cpu = 0;
+    double wall = 0;
+    long i = 1;
+    for (auto _ : state)
+    {
+        const double cpuStart = ProcessCpuSeconds();
+        const auto start = Clock::now();
+        edit(session, i++);
+        const double seconds = session.Shown(effects, start);
+        if (seconds < 0)
+        {
+            state.SkipWithError("the visible rectangle was not converted");
+            break;
+        }
+        cpu += ProcessCpuSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+    }
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    state.counters["median_s"] = Median(times);
+    state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
+    state.counters["load1"] = load[0];
+}
+
+void BM_EditExposure(benchmark::State& state)
+{
+    EditToVisible(state, hfCommandIdExposure, [](EditSession& session, long i) {
+        // Up and down by turns, so the picture stays alike.
+        const long value = session.View().GetExposure() + (i % 2 == 0 ? 10 : -10);
+        session.View().SetExposure(value);
+        session.View().ApplyDevelopment();
+        session.Follow([&session] { return session.View().GetExposure(); }, value);
+    });
+}
+
+void BM_EditSharpness(benchmark::State& state)
+{
+    EditToVisible(state, hfCommandIdSharpnessAmount, [](EditSession& session, long i) {
+        const long value = session.View().GetSharpness() + (i % 2 == 0 ? 10 : -10);
+        session.View().SetSharpness(value);
+        session.View().ApplyDevelopment();
+        session.Follow([&session] { return session.View().GetSharpness(); }, value);
+    });
+}
+
+void BM_ToneCurvePush(benchmark::State& state)
+{
+    EditToVisible(state, hfCommandIdToneCurves, [](EditSession& session, long i) {
+        // A drag's rest: the curve edited in the view's copy and pushed, the drag still going on.
+        if (XpToneCurve* curve = session.View().GetCurrentToneCurve())
+        {
+            curve->RemoveAllControlPoints();
+            curve->AddControlPoint(XpPointTemplate<double>(0.5, i % 2 == 0 ? 0.6 : 0.4));
+        }
+        session.View().UpdateToneCurves();
+    });
+}
+
+void BM_ExposureDrag(benchmark::State& state)
+{
+    EditSession session(state.range(0), 1);
+    if (!session.Ready())
+    {
+        state.SkipWithError("the tab was not shown");
+        return;
+    }
+    constexpr int kValues = 60;
+    const auto spacing = std::chrono::microseconds(2000000 / kValues);
+    const hfDevelopmentEffectFlags effects = HfCommandDevelopment::EffectFlagsOf(hfCommandIdExposure);
+    HfCommandHistory& history = *session.Document().GetCommandHistory();
+    double entries = 0;
+    double dropped = 0;
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        const long before = history.GetUndoCommandCount();
+        const long base = session.View().GetExposure();
+        std::vector<XpSharedPtr<HfTransaction>> requests;
+        auto next = Clock::now();
+        Clock::time_point last;
+        for (int i = 1; i <= kValues; ++i)
+        {
+            std::this_thread::sleep_until(next);
+            next += spacing;
+            last = Clock::now();
+            session.View().SetExposure(base + (i % 2 == 0 ? i : -i) / 2 + 1);
+            requests.push_back(session.Request(effects));
+        }
+        session.View().ApplyDevelopment();
+        const double seconds = session.WaitVisible(last);
+        for (const XpSharedPtr<HfTransaction>& request : requests)
+        {
+            if (request)
+                request->WaitComplete(120);
+        }
+        HfGetConvertManager()->WaitUntilIdle();
+        if (seconds < 0)
+        {
+            state.SkipWithError("the last value was not shown");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+        entries = double(history.GetUndoCommandCount() - before);
+        dropped = 0;
+        for (const XpSharedPtr<HfTransaction>& request : requests)
+            dropped += request && request->WasAborted() ? 1 : 0;
+        session.Follow([&session] { return session.View().GetExposure(); },
+                       base + (kValues % 2 == 0 ? kValues : -kValues) / 2 + 1);
+    }
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    state.counters["history_entries"] = entries;
+    state.counters["dropped"] = dropped;
+    state.counters["last_shown_s"] = Median(times);
+    state.counters["load1"] = load[0];
+}
+
 // The machine is shared, so repetitions give median and minimum.
 BENCHMARK(BM_TenParkedTabs)->Iterations(1)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TabSwitch)->Iterations(10)->Repetitions(3)->UseManualTime()->ComputeStatistics("min", Min)->Unit(benchmark::kMillisecond);
@@ -379,5 +642,10 @@ BENCHMARK(BM_ExportJpeg)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManu
 BENCHMARK(BM_ExportTiff16)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SaveRaw)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ThinningSwitch)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Workers, thinning mode.
+BENCHMARK(BM_EditExposure)->Args({1, 1})->Args({8, 1})->Args({1, 0})->Args({8, 0})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditSharpness)->Args({8, 0})->Args({1, 0})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToneCurvePush)->Args({1, 1})->Args({8, 1})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExposureDrag)->Arg(1)->Arg(8)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,12 +2,17 @@
 // answers, development edits as history entries, tone-curve editing and the histogram's source.
 
 #include "Adjuster.h"
+#include "HfApplication.h"
 #include "HfCommand.h"
+#include "HfConfiguration.h"
+#include "HfConverterCommands.h"
+#include "HfDocumentController.h"
 #include "HfDocument.h"
 #include "HfDocumentCommands.h"
 #include "HfImage.h"
 #include "HfObject.h"
 #include "HfViewDevelopment.h"
+#include "HfVersion.h"
 #include "HfViewSettings.h"
 #include "NotificationRecorder.h"
 #include "XfWholeView.h"
@@ -18,6 +23,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -56,6 +64,11 @@ struct UiRecorder
         std::lock_guard<std::mutex> guard(lock);
         return posted;
     }
+    int Updates()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return updates;
+    }
 };
 
 XpSharedPtr<HfNotification> Internal(XpSharedPtr<HfDocument> document, hfNotificationCode code,
@@ -65,12 +78,22 @@ XpSharedPtr<HfNotification> Internal(XpSharedPtr<HfDocument> document, hfNotific
                                                                   false, false));
 }
 
+const char kChangeColorMode[] = "Change the colour mode?";
+
 class DevelopmentView : public ConverterTabs
 {
 protected:
     void SetUp() override
     {
-        ConverterTabs::SetUp();
+        // The texts of the converter's tabs this file opens, and the colour-mode question (No unless a
+        // case says otherwise).
+        hftest::ApplicationTest::SetUp();
+        Resource("Strings_GA.xml", {});
+        Resource("Strings.xml", {{"Messages/DocumentRead/OpenJPEGFileAtFirst", "JPEG opened"},
+                                 {"Messages/Develop/ChangeColorMode", kChangeColorMode}});
+        m_answerer.Answer("JPEG opened", xfPromptButtonOK);
+        m_answerer.Answer(kChangeColorMode, xfPromptButtonNo);
+        Start(HfProgramKind::Converter);
         m_recorder = std::make_unique<NotificationRecorder>();
         m_view = std::make_unique<XfWhole<HfViewDevelopment>>();
         m_ui.Attach(*m_view);
@@ -133,6 +156,75 @@ protected:
                                wrapper != nullptr});
         }
         return entries;
+    }
+
+    HfDevelopmentParameters& Parameters(HfDocument& document)
+    {
+        return document.GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+    }
+    HfVersionManager& Versions(HfDocument& document) { return *document.GetVersionManager(); }
+    void SetMode(HfDocument& document, int mode)
+    {
+        EditDocument(document, [mode](Adjuster& a) {
+            a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(mode);
+        });
+    }
+    // A view made afresh, taking up the shown document.
+    void FreshView(const XpSharedPtr<HfDocument>& document)
+    {
+        Settle();
+        m_view = std::make_unique<XfWhole<HfViewDevelopment>>();
+        m_view->Update(Internal(document, hfNotifyDocumentLoaded));
+        ASSERT_EQ(m_view->GetDocument().get(), document.get());
+    }
+    // A colour mode of the document other than its current one.
+    hfColorMode OtherColorMode(HfDocument& document)
+    {
+        const hfColorMode present = Parameters(document).GetCurrentColorMode();
+        return present == xpColorModeVivid ? xpColorModeReal : xpColorModeVivid;
+    }
+
+    // The display cache of levels 0 and 1 converted as an image pane asks for it after a change with
+    // these effects; the pixels of both levels, once the conversion was announced.
+    using Pixels = std::vector<std::vector<unsigned char>>;
+    Pixels Display(const XpSharedPtr<HfDocument>& document, hfDevelopmentEffectFlags effects)
+    {
+        HfDocumentController::hfNeedPixmapParameters request;
+        request.m_pixmapType = hfPixmapTypeCache7;
+        request.m_imageType = hfImageTypeMain;
+        request.m_colorSpace = hfColorSpaceSRGB;
+        request.m_resolution = hfImageResolutionThumbnail;
+        request.m_singleResolution = false;
+        request.m_effectFlags = effects;
+        request.m_oobFlags = 0;
+        const XpSharedPtr<HfTransaction> transaction =
+            HfGetDocumentController()->NeedPixmap(document, request, false);
+        if (transaction)
+        {
+            EXPECT_EQ(transaction->WaitComplete(60), 0);
+            // Announced a little after the end; a lagging announcement would refresh the view later.
+            bool announced = false;
+            for (int round = 0; round < 200 && !announced; ++round)
+            {
+                for (const XpSharedPtr<HfNotification>& seen : m_recorder->Flush())
+                    announced = announced || seen->GetId() == hfNotifyConversionComplete;
+                if (!announced)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(announced);
+        }
+        Pixels pixels;
+        document->ReadLock();
+        for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail})
+        {
+            const XpSharedPtr<HfPixmap> cache =
+                document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeCache7, level);
+            EXPECT_TRUE(cache && cache->GetTileArray().IsValid() && cache->GetBuffer() != nullptr) << level;
+            const auto* bytes = static_cast<const unsigned char*>(cache ? cache->GetBuffer() : nullptr);
+            pixels.emplace_back(bytes, bytes != nullptr ? bytes + cache->GetBufferBytes() : bytes);
+        }
+        document->ReadUnlock();
+        return pixels;
     }
 
     std::unique_ptr<NotificationRecorder> m_recorder;
@@ -659,6 +751,451 @@ TEST_F(DevelopmentView, TheHistogramDrawsItsSourcesCounts)
     histogram.SetSource(XpSharedPtr<HfDocument>(), hfImageTypeMain, false);
     histogram.Draw();
     EXPECT_LT(column(200), 255);
+}
+
+// White-balance radios, the preset pop-up and the pick-up buttons, each on a fresh view over a document
+// whose stored mode the case sets (the working copy showing `shownMode`).
+TEST_F(DevelopmentView, WhiteBalanceChoicesBecomeTheirEntries)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    const XpSharedPtr<HfVersionData> asShot = Versions(*document).GetVersionByIndex(0);
+    const int asShotFine = asShot->GetDevelopmentParameters().GetCurrentAdjuster()->userTempAdjust;
+    using Act = std::function<void(HfViewDevelopment&)>;
+    const Act settle = [this](HfViewDevelopment&) { Settle(); };
+    struct Case
+    {
+        const char* name;
+        int storedMode, shownMode;
+        std::vector<Act> acts;
+        std::vector<Entry> entries;
+        int modeAfter;
+        // The as-shot version's fine tuning taken back.
+        bool asShotFine;
+        long pickUp;
+        // The pop-up index shown once the stored mode is no preset any more.
+        long popup;
+    };
+    const auto radio = [](long index) {
+        return Act([index](HfViewDevelopment& v) { v.SetWhiteBalanceMode(index); });
+    };
+    const auto preset = [](long index) {
+        return Act([index](HfViewDevelopment& v) { v.SetWhiteBalancePreset(index); });
+    };
+    const Act pickPoint = [](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(false); };
+    const Act pickArea = [](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(true); };
+    const Act endPick = [](HfViewDevelopment& v) { v.EndPickUpWhiteBalance(); };
+    const Entry unfinished{hfCommandIdWhiteBalance, true};
+    const Entry finished{hfCommandIdWhiteBalance, false};
+    const std::vector<Case> cases = {
+        {"as shot from a preset, twice", 7, 7, {radio(0), settle, radio(0)}, {unfinished}, 1, true, 0, 13},
+        {"as shot already", 1, 1, {radio(0)}, {}, 1, false, 0, 13},
+        {"temperature", 7, 7, {radio(1)}, {unfinished}, 2, false, 0, 13},
+        {"temperature already", 2, 2, {radio(1)}, {}, 2, false, 0, 13},
+        {"grey point arms the pick-up", 7, 7, {radio(2)}, {}, 7, false, 1, 13},
+        {"preset radio on a fresh view", 1, 1, {radio(3)}, {finished}, 13, false, 0, 13},
+        {"preset radio, that preset already", 13, 13, {radio(3)}, {}, 13, false, 0, 13},
+        {"radios outside the palette", 7, 7, {radio(4), radio(-1)}, {}, 7, false, 0, 13},
+        {"preset 2 is daylight", 1, 1, {preset(2)}, {finished}, 4, false, 0, 4},
+        {"preset 7 is remembered", 2, 2, {preset(7)}, {finished}, 7, false, 0, 7},
+        {"the preset radio takes the remembered preset", 2, 2, {preset(7), settle, radio(0), settle, radio(3)},
+         {finished, unfinished, finished}, 7, true, 0, 7},
+        {"the document's own preset, the working copy behind", 4, 7, {preset(2)}, {}, 4, false, 0, 13},
+        {"pop-up indices outside the table", 1, 1, {preset(-1), preset(14), preset(1000)}, {}, 1, false, 0, 13},
+        {"a point to pick", 7, 7, {pickPoint}, {}, 7, false, 2, 13},
+        {"an area to pick", 7, 7, {pickArea}, {}, 7, false, 3, 13},
+        {"picking ended", 7, 7, {pickArea, endPick}, {}, 7, false, 0, 13},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditDocument(*document, [&](Adjuster& a) {
+            a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(c.shownMode);
+            a.userTempAdjust = asShotFine + 5;
+        });
+        FreshView(document);
+        SetMode(*document, c.storedMode);
+        document->GetCommandHistory()->ClearAllCommands();
+        document->GetViewSettings()->SetPickUpColorMode(hfPickUpColorModeNone);
+        m_recorder->Flush();
+        for (const Act& act : c.acts)
+            act(*m_view);
+        const std::vector<Entry> entries = Undo(*document);
+        ASSERT_EQ(entries.size(), c.entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            EXPECT_EQ(entries[i].code, c.entries[i].code);
+            EXPECT_EQ(entries[i].unfinished, c.entries[i].unfinished);
+        }
+        const Adjuster after = DocumentAdjuster(*document);
+        EXPECT_EQ(after.userWhiteBalanceMode, c.modeAfter);
+        EXPECT_EQ(after.userTempAdjust, c.asShotFine ? asShotFine : asShotFine + 5);
+        EXPECT_EQ(m_view->GetPickUpColorMode(), c.pickUp);
+        // Without a command only the view settings change: nobody is told.
+        for (const XpSharedPtr<HfNotification>& seen : m_recorder->Flush())
+            EXPECT_TRUE(!c.entries.empty() || seen->GetId() != hfNotifyOperationModeChanged);
+        SetMode(*document, 1);
+        Redeveloped(document);
+        EXPECT_EQ(m_view->GetWhiteBalancePreset(), c.popup);
+    }
+}
+
+TEST_F(DevelopmentView, PickingAndColourModeWithoutADocumentDoNothing)
+{
+    HfViewDevelopment& view = *m_view;
+    view.BeginPickUpWhiteBalance(true);
+    EXPECT_EQ(view.GetPickUpColorMode(), 0);
+    view.EndPickUpWhiteBalance();
+    view.SetWhiteBalanceMode(3);
+    view.SetWhiteBalancePreset(5);
+    EXPECT_EQ(view.GetWhiteBalancePreset(), 4);
+    EXPECT_EQ(view.SetColorMode(xpColorModeVivid), 0);
+    view.ApplyParameterPool(0);
+    view.AddVersion(0);
+    EXPECT_EQ(Asked(kChangeColorMode), 0);
+}
+
+// The colour mode is asked for; Yes makes one entry that undo takes back whole, No changes nothing but
+// the edited version's date.
+TEST_F(DevelopmentView, AColourModeChangeIsAskedForAndUndoneWhole)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    const hfColorMode present = Parameters(*document).GetCurrentColorMode();
+    const hfColorMode other = OtherColorMode(*document);
+
+    EXPECT_EQ(view.SetColorMode(present), 0);
+    EXPECT_EQ(Asked(kChangeColorMode), 0);
+
+    HfVersionManager& versions = Versions(*document);
+    const XpSharedPtr<HfVersionData> edited = versions.GetVersionByID(versions.GetEditingVersionID());
+    ASSERT_TRUE(edited);
+    edited->SetDateTime(XpDateTime(1.0));
+    const std::vector<std::uint8_t> before = hftest::Stored(Parameters(*document));
+    EXPECT_EQ(view.SetColorMode(other), 0x8000);
+    EXPECT_EQ(Asked(kChangeColorMode), 1);
+    EXPECT_EQ(Parameters(*document).GetCurrentColorMode(), present);
+    EXPECT_TRUE(Undo(*document).empty());
+    EXPECT_GT(edited->GetDateTime(), XpDateTime(1.0));
+    for (const XpSharedPtr<HfNotification>& seen : m_answerer.Seen())
+    {
+        if (const auto* question = dynamic_cast<HfNotificationInformation*>(seen.get()))
+        {
+            EXPECT_EQ(question->GetId(), 10024);
+            EXPECT_EQ(question->GetDocument().get(), document.get());
+            EXPECT_EQ(question->GetPromptType() & xfPromptButtonMask, xfPromptButtonYes | xfPromptButtonNo);
+        }
+    }
+
+    m_answerer.Answer(kChangeColorMode, xfPromptButtonYes);
+    EXPECT_EQ(view.SetColorMode(other), 0);
+    EXPECT_EQ(Parameters(*document).GetCurrentColorMode(), other);
+    ASSERT_EQ(Undo(*document).size(), 1u);
+    EXPECT_EQ(Undo(*document)[0].code, 10024);
+    EXPECT_FALSE(Undo(*document)[0].unfinished);
+    Settle();
+    EXPECT_EQ(view.GetCurrentColorMode(), other);
+    ASSERT_EQ(HfGetDocumentController()->Undo(document), 0);
+    EXPECT_EQ(hftest::Stored(Parameters(*document)), before);
+}
+
+// Observers are delivered one at a time: holds every delivery until opened.
+class DeliveryGate : public IHfNotificationObserver
+{
+public:
+    static constexpr hfNotificationCode kCode = 99902;
+
+    DeliveryGate() { HfGetNotificationManager()->AddObserver(this); }
+    ~DeliveryGate() override { HfGetNotificationManager()->RemoveObserver(this); }
+
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        if (notification->GetId() != kCode)
+            return;
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    // Until a delivery of the waitable kind, the kind of a question, waits at the gate.
+    void Close()
+    {
+        HfPostNotify(XpSharedPtr<HfNotification>(
+            new HfNotificationInternal(XpSharedPtr<HfDocument>(), kCode, XpSharedPtr<HfObject>(), true, true)));
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+// Refreshes of the view queued ahead of the colour-mode question must not keep it from being asked.
+TEST_F(DevelopmentView, AColourModeQuestionIsAnsweredWithRefreshesQueuedAhead)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    m_answerer.Answer(kChangeColorMode, xfPromptButtonYes);
+    const hfColorMode other = OtherColorMode(*document);
+    DeliveryGate gate;
+    gate.Close();
+    for (const hfNotificationCode code : {hfNotifyDevelopAgain, hfNotifyZoomChanged, hfNotifyVersionsChanged})
+        HfPostNotify(Internal(document, code));
+    // The question is posted behind the gate; the refreshes are already waiting for the delivery the
+    // gate holds, so they go first once it opens.
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.Open();
+    });
+    EXPECT_EQ(m_view->SetColorMode(other), 0);
+    opener.join();
+    EXPECT_EQ(Asked(kChangeColorMode), 1);
+    EXPECT_EQ(Parameters(*document).GetCurrentColorMode(), other);
+    Settle();
+}
+
+TEST_F(DevelopmentView, ParameterPoolEntriesAreReadRemovedAndApplied)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    HfConfiguration& configuration = *HfGetApplication()->GetConfiguration();
+    EXPECT_EQ(view.GetParameterPoolCount(), 0u);
+    EXPECT_EQ(view.GetParameterPool(0), nullptr);
+
+    const XpStringT<char> name = Parameters(*document).GetName();
+    const std::vector<xpColorMode> modes = Parameters(*document).GetColorModes();
+    const int exposure = DocumentAdjuster(*document).userExposure;
+    for (int i = 1; i <= 2; ++i)
+    {
+        HfDevelopmentParameters stored(Parameters(*document));
+        stored.GetCurrentAdjuster()->userExposure = exposure + 10 * i;
+        stored.SetName(("Look " + std::to_string(i)).c_str());
+        stored.AddColorMode(xpColorModePortrait, stored.GetColorSpaceByColorMode(stored.GetCurrentColorMode()));
+        configuration.AddParameterPool(stored);
+    }
+    ASSERT_EQ(view.GetParameterPoolCount(), 2u);
+    ASSERT_NE(view.GetParameterPool(1), nullptr);
+    EXPECT_EQ(hftest::S(view.GetParameterPool(1)->GetName()), "Look 2");
+    for (const unsigned long past : {2UL, 3UL, ~0UL})
+    {
+        EXPECT_EQ(view.GetParameterPool(past), nullptr);
+        view.ApplyParameterPool(past);
+        view.RemoveParameterPool(past);
+    }
+    EXPECT_TRUE(Undo(*document).empty());
+    EXPECT_EQ(view.GetParameterPoolCount(), 2u);
+
+    view.ApplyParameterPool(1);
+    ASSERT_EQ(Undo(*document).size(), 1u);
+    EXPECT_EQ(Undo(*document)[0].code, hfCommandIdWholeSettings);
+    EXPECT_FALSE(Undo(*document)[0].unfinished);
+    EXPECT_EQ(DocumentAdjuster(*document).userExposure, exposure + 20);
+    EXPECT_EQ(hftest::S(Parameters(*document).GetName()), hftest::S(name));
+    EXPECT_EQ(Parameters(*document).GetColorModes(), modes);
+
+    view.RemoveParameterPool(0);
+    ASSERT_EQ(view.GetParameterPoolCount(), 1u);
+    EXPECT_EQ(hftest::S(view.GetParameterPool(0)->GetName()), "Look 2");
+}
+
+TEST_F(DevelopmentView, VersionOperationsAreUndoableCommands)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    HfVersionManager& versions = Versions(*document);
+    const int versionAExposure =
+        versions.GetVersionByID(1)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure;
+
+    view.AddVersion(1);
+    EXPECT_EQ(versions.GetVersionCount(), 4u);
+    EXPECT_EQ(versions.GetEditingVersionID(), 3u);
+    // The view follows the new edited version.
+    Settle();
+    EXPECT_EQ(view.GetExposure(), versionAExposure);
+    view.ChangeCurrentVersion(1);
+    EXPECT_EQ(versions.GetCurrentVersionID(), 1u);
+    view.EditVersion(0);
+    EXPECT_EQ(versions.GetEditingVersionID(), 0u);
+    view.DeleteVersion(3);
+    EXPECT_FALSE(versions.GetVersionByID(3));
+    std::vector<hfNotificationCode> codes;
+    for (const Entry& entry : Undo(*document))
+        codes.push_back(entry.code);
+    EXPECT_EQ(codes, (std::vector<hfNotificationCode>{hfCommandIdVersionAdd, hfCommandIdVersionChangeCurrent,
+                                                      hfCommandIdVersionEdit, hfCommandIdVersionDelete}));
+    ASSERT_EQ(HfGetDocumentController()->Undo(document), 0);
+    EXPECT_TRUE(versions.GetVersionByID(3));
+}
+
+// A finished icon level gives the edited version its thumbnail and, while the whole image's counts
+// are shown, redraws the tone-curve histogram; anything else is only taken.
+TEST_F(DevelopmentView, AFinishedIconBecomesTheEditedVersionsThumbnail)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    ASSERT_EQ(view.CreateToneCurveHistogram(64, 32), 0);
+    Display(document, 7);
+    const XpSharedPtr<HfPixmap> renderer =
+        document->GetImage(hfImageTypeMain)->GetRendererPixmap(hfImageResolutionIcon);
+    ASSERT_TRUE(renderer && renderer->GetTileArray().IsValid());
+    const XpRectTemplate<long> rect(0, 0, renderer->Width(), renderer->Height());
+    const auto done = [&rect](hfImageResolution level) {
+        return XpSharedPtr<HfObject>(new HfUpdateRect(level, rect, rect));
+    };
+    struct Case
+    {
+        const char* name;
+        XpSharedPtr<HfObject> object;
+        bool selection, thumbnail, redrawn;
+    };
+    for (const Case& c : {Case{"the icon", done(hfImageResolutionIcon), false, true, true},
+                          Case{"another level", done(hfImageResolutionThumbnail), false, false, false},
+                          Case{"another object", XpSharedPtr<HfObject>(new HfData<long>(0)), false, false, false},
+                          Case{"no object", XpSharedPtr<HfObject>(), false, false, false},
+                          Case{"the icon, a selection's counts shown", done(hfImageResolutionIcon), true, true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        if (c.selection)
+        {
+            document->GetImageSelection()->SetSelection(hfImageTypeMain, XpRectTemplate<long>(0, 0, 10, 10));
+            view.Update(Internal(document, hfNotifyPartialHistogramComplete));
+        }
+        HfVersionManager& versions = Versions(*document);
+        const XpSharedPtr<HfVersionData> edited = versions.GetVersionByID(versions.GetEditingVersionID());
+        ASSERT_TRUE(edited);
+        const XpSharedPtr<XpPixmapCache> before = edited->GetPixmap();
+        const int updates = m_ui.Updates();
+        const XpSharedPtr<HfNotification> progress = Internal(document, hfNotifyConversionProgress, c.object);
+        view.Update(progress);
+        EXPECT_TRUE(progress->WasApplied());
+        EXPECT_EQ(edited->GetPixmap().get() != before.get(), c.thumbnail);
+        if (c.thumbnail)
+        {
+            ASSERT_TRUE(edited->GetPixmap());
+            EXPECT_LE(edited->GetPixmap()->Width(), 48);
+            EXPECT_LE(edited->GetPixmap()->Height(), 32);
+        }
+        EXPECT_EQ(m_ui.Updates() - updates, c.redrawn ? 1 : 0);
+    }
+}
+
+// After each committed edit the display shows what a development from scratch with the same settings
+// shows, byte for byte: no stage kept from before the edit may leak into the picture.
+TEST_F(DevelopmentView, AfterEachEditTheDisplayEqualsAFreshDevelopment)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    m_answerer.Answer(kChangeColorMode, xfPromptButtonYes);
+    HfDevelopmentParameters look(Parameters(*document));
+    look.GetCurrentAdjuster()->userExposure -= 30;
+    look.GetCurrentAdjuster()->userSaturation += 20;
+    HfGetApplication()->GetConfiguration()->AddParameterPool(look);
+    const hfColorMode other = OtherColorMode(*document);
+
+    using Edit = std::function<void()>;
+    using Setter = void (HfViewDevelopment::*)(long);
+    using Getter = long (HfViewDevelopment::*)();
+    const auto slider = [&view](Setter set, Getter get, long step) {
+        return Edit([&view, set, get, step] {
+            (view.*set)((view.*get)() + step);
+            view.ApplyDevelopment();
+        });
+    };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        // Detail and dynamic-range work leave the two small levels as they were.
+        bool visible = true;
+    };
+    const std::vector<Case> cases = {
+        {"exposure", slider(&HfViewDevelopment::SetExposure, &HfViewDevelopment::GetExposure, 40)},
+        {"contrast", slider(&HfViewDevelopment::SetContrast, &HfViewDevelopment::GetContrast, 30)},
+        {"saturation", slider(&HfViewDevelopment::SetSaturation, &HfViewDevelopment::GetSaturation, -25)},
+        {"sharpness", slider(&HfViewDevelopment::SetSharpness, &HfViewDevelopment::GetSharpness, 50), false},
+        {"noise reduction", [&view] {
+             view.SetNoiseReduction(1, view.GetNRGain() + 20, view.GetNRChroma(), view.GetNRRange());
+             view.ApplyDevelopment();
+         }, false},
+        {"dynamic range", [&view] {
+             view.SetTRE(2, 40, 30, 20);
+             view.ApplyDevelopment();
+         }, false},
+        {"shading", [&view] {
+             long radius = 0, strength = 0, peripheral = 0;
+             view.GetShadingParam(radius, strength, peripheral);
+             view.SetShadingParam(radius + 10, strength + 20, peripheral + 10);
+             view.ApplyDevelopment();
+         }},
+        {"tone curve", [&view] {
+             XpToneCurve* curve = view.GetCurrentToneCurve();
+             ASSERT_NE(curve, nullptr);
+             curve->RemoveAllControlPoints();
+             curve->AddControlPoint(XpPointTemplate<double>(0.5, 0.75));
+             view.UpdateToneCurves();
+             view.ApplyToneCurves();
+             view.FinishToneCurveEditing();
+         }},
+        {"white-balance preset", [&view] { view.SetWhiteBalancePreset(6); }},
+        {"white balance as shot", [&view] {
+             view.SetWhiteBalanceMode(0);
+             view.ApplyDevelopment();
+         }},
+        {"grey point", [&view, &document] {
+             const XpRectTemplate<long> picked(10, 10, 60, 40);
+             view.Update(Internal(document, hfNotifyColorPickedUp,
+                                  XpSharedPtr<HfObject>(new HfData<XpRectTemplate<long>>(picked))));
+         }},
+        {"colour mode", [&view, other] { EXPECT_EQ(view.SetColorMode(other), 0); }},
+        {"parameter pool", [&view] { view.ApplyParameterPool(0); }},
+        {"undo", [&document] { EXPECT_EQ(HfGetDocumentController()->Undo(document), 0); }},
+        {"another version edited", [&view] { view.EditVersion(1); }},
+    };
+    Pixels last = Display(document, 7);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t entries = Undo(*document).size();
+        c.edit();
+        // What the image pane is told to convert again.
+        hfDevelopmentEffectFlags effects = 0;
+        bool developed = false;
+        for (const XpSharedPtr<HfNotification>& seen : m_recorder->Flush())
+        {
+            if (seen->GetId() != hfNotifyDevelopAgain)
+                continue;
+            developed = true;
+            if (const auto* flags = dynamic_cast<const HfData<hfDevelopmentEffectFlags>*>(seen->GetObject().get()))
+                effects |= flags->m_value;
+        }
+        EXPECT_TRUE(developed);
+        EXPECT_NE(Undo(*document).size(), entries);
+        const Pixels shown = Display(document, effects);
+        EXPECT_EQ(shown != last, c.visible);
+        ASSERT_EQ(HfGetDocumentController()->DevelopAgain(document), 0);
+        last = Display(document, 7);
+        ASSERT_EQ(shown.size(), last.size());
+        for (std::size_t level = 0; level < shown.size(); ++level)
+        {
+            EXPECT_EQ(shown[level].size(), last[level].size()) << level;
+            EXPECT_TRUE(shown[level] == last[level]) << "level " << level << " differs from a fresh development";
+        }
+        Settle();
+    }
 }
 
 } // namespace
