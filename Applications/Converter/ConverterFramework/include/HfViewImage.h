@@ -42,10 +42,10 @@ public:
     // A pane rectangle in image coordinates, cut to the image; empty when off the image.
     XpRectTemplate<long> ClipRectToImage(const XpRectTemplate<long>& rect) const;
 
-    // Image coordinates.
+    // Image coordinates; the second pane scrolls only in the two-pane preview.
     void SetVisibleRect(const XpRectTemplate<long>& rect);
     void ClearSelection();
-    // Pane coordinates, from here on.
+    // The gestures below come in pane coordinates.
     void SetSelection(const XpRectTemplate<long>& rect);
     // Grey-area and grey-point pick-up; at least one image pixel is sampled.
     void PickUpColor(const XpRectTemplate<long>& rect);

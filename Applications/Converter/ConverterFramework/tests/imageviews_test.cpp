@@ -407,14 +407,13 @@ rawfixture::Bytes WithProfile(rawfixture::Bytes jpeg, const rawfixture::Bytes& p
 TEST_F(ImagePane, DisplayRequestsNeverWaitForTheMainThreadsQuestion)
 {
     HfViewImage& second = Pane(hfImageTypeDualPreview, m_document);
-    ASSERT_EQ(controller().BeginDualPreviewMode(m_document), 0);
     main().NeedPixmap();
     second.NeedPixmap();
     Settle();
 
     // A thinned preview at 100 % warns before zooming in, with a development queued for both panes.
     ZoomTo(1.0);
-    controller().DevelopAgain(m_document);
+    HfPostNotify(Internal(m_document, hfNotifyDevelopAgain));
     controller().ZoomIn(m_document);
     auto seen = Settle();
     EXPECT_EQ(Count(seen, hfNotifyScalingAsMabiki), 1);
@@ -425,7 +424,7 @@ TEST_F(ImagePane, DisplayRequestsNeverWaitForTheMainThreadsQuestion)
     const std::string odd = Write("odd.JPG", WithProfile(rawfixture::SolidJpeg(64, 48, {90, 120, 150}),
                                                          hftest::IccProfile("Mystery RGB")));
     m_answerer.Answer("Is odd.JPG in Mystery RGB Adobe RGB?", xfPromptButtonYes);
-    controller().DevelopAgain(m_document);
+    HfPostNotify(Internal(m_document, hfNotifyDevelopAgain));
     const XpSharedPtr<HfDocument> jpeg = Show(odd);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(Asked("Is odd.JPG in Mystery RGB Adobe RGB?"), 1);
@@ -613,8 +612,9 @@ TEST_F(Navigator, TheFrameIsNeverTornWhileDraggingAndConverting)
     Display();
     for (long k = 0; k < 200; ++k)
     {
+        // Converted again from scratch: the running conversions are stopped and waited for first.
         if (k % 25 == 0)
-            controller().DevelopAgain(m_document);
+            controller().AcceptMonitorProfileChanged(m_document);
         while (plat::MainThreadQueue::Instance().DispatchOne())
         {
         }
