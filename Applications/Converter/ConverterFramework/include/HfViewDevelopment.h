@@ -123,6 +123,29 @@ public:
     void FinishToneCurveEditing();
     bool CanAddToneCurvePoint();
 
+    // White balance: a radio of the palette (0 as shot, 1 temperature, 2 grey point, 3 preset) and the
+    // preset pop-up. Pick-up: 3 picks an area, 2 a point; nothing without a document.
+    void SetWhiteBalanceMode(long radio);
+    void SetWhiteBalancePreset(long popupIndex);
+    void BeginPickUpWhiteBalance(bool area);
+    void EndPickUpWhiteBalance();
+
+    // Asks the user first; 0x8000 when the answer was not Yes, else 0.
+    long SetColorMode(long colorMode);
+
+    // The stored parameter sets of the configuration; null for an index at or past the count.
+    unsigned long GetParameterPoolCount();
+    const HfDevelopmentParameters* GetParameterPool(unsigned long index);
+    void RemoveParameterPool(unsigned long index);
+    // The stored set's adjustments on the shown image; its name and colour modes stay.
+    void ApplyParameterPool(unsigned long index);
+
+    // Versions of the shown raw file, each an undoable command.
+    void AddVersion(unsigned long sourceVersionID);
+    void ChangeCurrentVersion(unsigned long versionID);
+    void DeleteVersion(unsigned long versionID);
+    void EditVersion(unsigned long versionID);
+
 protected:
     // Made as XfWhole<HfViewDevelopment>, which registers the view once it is whole.
     HfViewDevelopment();
@@ -145,7 +168,8 @@ private:
 
     std::list<ToneCurveEntry> m_toneCurveOrder;
     HfDevelopmentParameters* m_workingParameters = nullptr;
-    long m_whiteBalancePopupIndex = 13;
+    // The pop-up's last preset, shown while another radio is chosen.
+    std::atomic<long> m_whiteBalancePopupIndex{13};
     HfHistogramImage m_toneCurveHistogram;
     std::atomic<long> m_selectedAreaHistogram{0};
     mutable XpCriticalSection m_lock;

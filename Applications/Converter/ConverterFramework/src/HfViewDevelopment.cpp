@@ -7,6 +7,8 @@
 #include "Adjuster.h"
 #include "HfApplication.h"
 #include "HfCommand.h"
+#include "HfConfiguration.h"
+#include "HfConverterCommands.h"
 #include "HfDocument.h"
 #include "HfDocumentCommands.h"
 #include "HfDocumentManager.h"
@@ -31,6 +33,20 @@ constexpr long kResetAllCurves = -2;
 constexpr long kModeToPopup[] = {4, 4, 4, 4, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
 constexpr long kPopupToMode[] = {4, 4, 4, 4, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 static_assert(std::size(kPopupToMode) == 14);
+
+constexpr long kWhiteBalanceAsShot = 1;
+constexpr long kWhiteBalanceColorTemp = 2;
+
+constexpr long kRadioAsShot = 0;
+constexpr long kRadioColorTemp = 1;
+constexpr long kRadioGrayPoint = 2;
+constexpr long kRadioPreset = 3;
+
+constexpr auto kPickUpArmed = static_cast<hfPickUpColorMode>(1);
+constexpr auto kPickUpPoint = static_cast<hfPickUpColorMode>(2);
+constexpr auto kPickUpArea = static_cast<hfPickUpColorMode>(3);
+
+constexpr long kNotChanged = 0x8000;
 
 struct DocumentReadLock
 {
@@ -1039,4 +1055,261 @@ bool HfViewDevelopment::CanAddToneCurvePoint()
     const XpToneCurve* curve =
         m_workingParameters->GetToneCurve(static_cast<xpToneCurveType>(m_toneCurveOrder.front().type));
     return curve != nullptr && curve->GetControlPointCount() < kMaxToneCurvePoints;
+}
+
+// White balance --------------------------------------------------------------------------------------
+
+void HfViewDevelopment::SetWhiteBalanceMode(long radio)
+{
+    reclaimRetired();
+    const XpSharedPtr<HfDocument> document = GetDocument();
+    if (!document)
+    {
+        return;
+    }
+    const std::unique_ptr<HfDevelopmentParameters> clone = cloneOfDocument(*document);
+    if (!clone)
+    {
+        return;
+    }
+    Adjuster& target = *clone->GetCurrentAdjuster();
+    bool changed = false;
+    bool finished = false;
+    {
+        // The document's lock comes before the view's: the as-shot version is read under both.
+        DocumentReadLock documentLock(*document);
+        XpSingleLock lock(&m_lock);
+        const Adjuster* working = m_workingParameters != nullptr ? m_workingParameters->GetCurrentAdjuster() : nullptr;
+        const long present = working != nullptr ? static_cast<long>(working->userWhiteBalanceMode) : 0;
+        switch (radio)
+        {
+        case kRadioAsShot:
+            if (present != kWhiteBalanceAsShot)
+            {
+                target.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(kWhiteBalanceAsShot);
+                if (const XpSharedPtr<HfVersionData> asShot = document->GetVersionManager()->GetVersionByIndex(0))
+                {
+                    if (const Adjuster* shot = asShot->GetDevelopmentParameters().GetCurrentAdjuster())
+                    {
+                        target.userTempAdjust = shot->userTempAdjust;
+                    }
+                }
+                changed = true;
+            }
+            break;
+        case kRadioColorTemp:
+            if (present != kWhiteBalanceColorTemp)
+            {
+                target.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(kWhiteBalanceColorTemp);
+                changed = true;
+            }
+            break;
+        case kRadioGrayPoint:
+            document->GetViewSettings()->SetPickUpColorMode(kPickUpArmed);
+            break;
+        case kRadioPreset:
+        {
+            const long mode = kPopupToMode[m_whiteBalancePopupIndex.load()];
+            if (present != mode)
+            {
+                target.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(mode);
+                m_whiteBalancePopupIndex = kModeToPopup[mode];
+                changed = true;
+                finished = true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (changed)
+    {
+        execute(document, hfCommandIdWhiteBalance, *clone, finished);
+    }
+}
+
+void HfViewDevelopment::SetWhiteBalancePreset(long popupIndex)
+{
+    reclaimRetired();
+    // A pop-up index outside the table would read past it.
+    if (popupIndex < 0 || popupIndex >= static_cast<long>(std::size(kPopupToMode)))
+    {
+        return;
+    }
+    const XpSharedPtr<HfDocument> document = GetDocument();
+    if (!document)
+    {
+        return;
+    }
+    const std::unique_ptr<HfDevelopmentParameters> clone = cloneOfDocument(*document);
+    if (!clone)
+    {
+        return;
+    }
+    // Compared with the document's own mode: the working copy may lag behind it.
+    const long mode = kPopupToMode[popupIndex];
+    Adjuster& target = *clone->GetCurrentAdjuster();
+    if (static_cast<long>(target.userWhiteBalanceMode) == mode)
+    {
+        return;
+    }
+    target.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(mode);
+    m_whiteBalancePopupIndex = kModeToPopup[mode];
+    execute(document, hfCommandIdWhiteBalance, *clone, true);
+}
+
+void HfViewDevelopment::BeginPickUpWhiteBalance(bool area)
+{
+    reclaimRetired();
+    if (const XpSharedPtr<HfDocument> document = GetDocument())
+    {
+        document->GetViewSettings()->SetPickUpColorMode(area ? kPickUpArea : kPickUpPoint);
+    }
+}
+
+void HfViewDevelopment::EndPickUpWhiteBalance()
+{
+    reclaimRetired();
+    if (const XpSharedPtr<HfDocument> document = GetDocument())
+    {
+        document->GetViewSettings()->SetPickUpColorMode(hfPickUpColorModeNone);
+    }
+}
+
+// Colour mode ----------------------------------------------------------------------------------------
+
+long HfViewDevelopment::SetColorMode(long colorMode)
+{
+    reclaimRetired();
+    const XpSharedPtr<HfDocument> document = GetDocument();
+    if (!document)
+    {
+        return 0;
+    }
+    {
+        // Not held across the question: a refresh waiting for the lock would hold up every delivery,
+        // the question's own among them.
+        XpSingleLock lock(&m_lock);
+        if (m_workingParameters != nullptr && static_cast<long>(m_workingParameters->GetCurrentColorMode()) == colorMode)
+        {
+            return 0;
+        }
+    }
+    const XpSharedPtr<HfNotificationInformation> question(
+        new HfNotificationInformation(document, hfCommandIdColorMode, XpSharedPtr<HfObject>()));
+    question->SetMessage(HfFindString("Messages/Develop/ChangeColorMode"));
+    question->SetPromptType(xfPromptButtonYes | xfPromptButtonNo);
+    HfPostNotify(question);
+    question->Wait(XP_INFINITE);
+    if (question->GetCompleteCode() == xfPromptButtonYes)
+    {
+        HfExecuteCommand(XpSharedPtr<HfCommand>(new HfCommandColorMode(document, static_cast<hfColorMode>(colorMode))));
+        return 0;
+    }
+    HfVersionManager* versions = document->GetVersionManager();
+    if (const XpSharedPtr<HfVersionData> version = versions->GetVersionByID(versions->GetEditingVersionID()))
+    {
+        version->SetDateTime(XpDateTime::GetNow());
+    }
+    return kNotChanged;
+}
+
+// Parameter pool -------------------------------------------------------------------------------------
+
+namespace
+{
+
+HfConfiguration* configuration()
+{
+    HfApplication* application = HfGetApplication();
+    return application != nullptr ? application->GetConfiguration() : nullptr;
+}
+
+} // namespace
+
+unsigned long HfViewDevelopment::GetParameterPoolCount()
+{
+    reclaimRetired();
+    const HfConfiguration* settings = configuration();
+    return settings != nullptr ? static_cast<unsigned long>(settings->GetParameterPoolCount()) : 0;
+}
+
+const HfDevelopmentParameters* HfViewDevelopment::GetParameterPool(unsigned long index)
+{
+    reclaimRetired();
+    const HfConfiguration* settings = configuration();
+    if (settings == nullptr || index >= static_cast<unsigned long>(settings->GetParameterPoolCount()))
+    {
+        return nullptr;
+    }
+    return &settings->GetParameterPool(static_cast<long>(index));
+}
+
+void HfViewDevelopment::RemoveParameterPool(unsigned long index)
+{
+    reclaimRetired();
+    HfConfiguration* settings = configuration();
+    if (settings != nullptr && index < static_cast<unsigned long>(settings->GetParameterPoolCount()))
+    {
+        settings->RemoveParameterPool(static_cast<long>(index));
+    }
+}
+
+void HfViewDevelopment::ApplyParameterPool(unsigned long index)
+{
+    reclaimRetired();
+    const HfDevelopmentParameters* stored = GetParameterPool(index);
+    const XpSharedPtr<HfDocument> document = GetDocument();
+    if (stored == nullptr || !document)
+    {
+        return;
+    }
+    const std::unique_ptr<HfDevelopmentParameters> clone = cloneOfDocument(*document);
+    if (!clone)
+    {
+        return;
+    }
+    clone->SetParametersOnly(*stored);
+    execute(document, hfCommandIdWholeSettings, *clone, true);
+}
+
+// Versions -------------------------------------------------------------------------------------------
+
+namespace
+{
+
+template <class Command>
+void executeVersionCommand(const XpSharedPtr<HfDocument>& document, unsigned long versionID)
+{
+    if (document)
+    {
+        HfExecuteCommand(XpSharedPtr<HfCommand>(new Command(document, versionID)));
+    }
+}
+
+} // namespace
+
+void HfViewDevelopment::AddVersion(unsigned long sourceVersionID)
+{
+    reclaimRetired();
+    executeVersionCommand<HfCommandVersionAdd>(GetDocument(), sourceVersionID);
+}
+
+void HfViewDevelopment::ChangeCurrentVersion(unsigned long versionID)
+{
+    reclaimRetired();
+    executeVersionCommand<HfCommandVersionChangeCurrent>(GetDocument(), versionID);
+}
+
+void HfViewDevelopment::DeleteVersion(unsigned long versionID)
+{
+    reclaimRetired();
+    executeVersionCommand<HfCommandVersionDelete>(GetDocument(), versionID);
+}
+
+void HfViewDevelopment::EditVersion(unsigned long versionID)
+{
+    reclaimRetired();
+    executeVersionCommand<HfCommandVersionEdit>(GetDocument(), versionID);
 }

@@ -2,12 +2,17 @@
 // answers, development edits as history entries, tone-curve editing and the histogram's source.
 
 #include "Adjuster.h"
+#include "HfApplication.h"
 #include "HfCommand.h"
+#include "HfConfiguration.h"
+#include "HfConverterCommands.h"
+#include "HfDocumentController.h"
 #include "HfDocument.h"
 #include "HfDocumentCommands.h"
 #include "HfImage.h"
 #include "HfObject.h"
 #include "HfViewDevelopment.h"
+#include "HfVersion.h"
 #include "HfViewSettings.h"
 #include "NotificationRecorder.h"
 #include "XfWholeView.h"
@@ -18,6 +23,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -65,12 +73,22 @@ XpSharedPtr<HfNotification> Internal(XpSharedPtr<HfDocument> document, hfNotific
                                                                   false, false));
 }
 
+const char kChangeColorMode[] = "Change the colour mode?";
+
 class DevelopmentView : public ConverterTabs
 {
 protected:
     void SetUp() override
     {
-        ConverterTabs::SetUp();
+        // The texts of the converter's tabs this file opens, and the colour-mode question (No unless a
+        // case says otherwise).
+        hftest::ApplicationTest::SetUp();
+        Resource("Strings_GA.xml", {});
+        Resource("Strings.xml", {{"Messages/DocumentRead/OpenJPEGFileAtFirst", "JPEG opened"},
+                                 {"Messages/Develop/ChangeColorMode", kChangeColorMode}});
+        m_answerer.Answer("JPEG opened", xfPromptButtonOK);
+        m_answerer.Answer(kChangeColorMode, xfPromptButtonNo);
+        Start(HfProgramKind::Converter);
         m_recorder = std::make_unique<NotificationRecorder>();
         m_view = std::make_unique<XfWhole<HfViewDevelopment>>();
         m_ui.Attach(*m_view);
@@ -133,6 +151,29 @@ protected:
                                wrapper != nullptr});
         }
         return entries;
+    }
+
+    HfDevelopmentParameters& Parameters(HfDocument& document)
+    {
+        return document.GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+    }
+    HfVersionManager& Versions(HfDocument& document) { return *document.GetVersionManager(); }
+    void SetMode(HfDocument& document, int mode)
+    {
+        EditDocument(document, [mode](Adjuster& a) { a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(mode); });
+    }
+    // A view made afresh, taking up the shown document.
+    void FreshView(const XpSharedPtr<HfDocument>& document)
+    {
+        Settle();
+        m_view = std::make_unique<XfWhole<HfViewDevelopment>>();
+        m_view->Update(Internal(document, hfNotifyDocumentLoaded));
+        ASSERT_EQ(m_view->GetDocument().get(), document.get());
+    }
+    // A colour mode of the document other than its current one.
+    hfColorMode OtherColorMode(HfDocument& document)
+    {
+        return Parameters(document).GetCurrentColorMode() == xpColorModeVivid ? xpColorModeReal : xpColorModeVivid;
     }
 
     std::unique_ptr<NotificationRecorder> m_recorder;
@@ -659,6 +700,285 @@ TEST_F(DevelopmentView, TheHistogramDrawsItsSourcesCounts)
     histogram.SetSource(XpSharedPtr<HfDocument>(), hfImageTypeMain, false);
     histogram.Draw();
     EXPECT_LT(column(200), 255);
+}
+
+// White-balance radios, the preset pop-up and the pick-up buttons, each on a fresh view over a document
+// whose stored mode the case sets (the working copy showing `shownMode`).
+TEST_F(DevelopmentView, WhiteBalanceChoicesBecomeTheirEntries)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    const int asShotFine = Versions(*document).GetVersionByIndex(0)->GetDevelopmentParameters().GetCurrentAdjuster()->userTempAdjust;
+    using Act = std::function<void(HfViewDevelopment&)>;
+    const Act settle = [this](HfViewDevelopment&) { Settle(); };
+    struct Case
+    {
+        const char* name;
+        int storedMode, shownMode;
+        std::vector<Act> acts;
+        std::vector<Entry> entries;
+        int modeAfter;
+        // The as-shot version's fine tuning taken back.
+        bool asShotFine;
+        long pickUp;
+        // The pop-up index shown once the stored mode is no preset any more.
+        long popup;
+    };
+    const auto radio = [](long index) { return Act([index](HfViewDevelopment& v) { v.SetWhiteBalanceMode(index); }); };
+    const auto preset = [](long index) { return Act([index](HfViewDevelopment& v) { v.SetWhiteBalancePreset(index); }); };
+    const Entry unfinished{hfCommandIdWhiteBalance, true};
+    const Entry finished{hfCommandIdWhiteBalance, false};
+    const std::vector<Case> cases = {
+        {"as shot from a preset, twice", 7, 7, {radio(0), settle, radio(0)}, {unfinished}, 1, true, 0, 13},
+        {"as shot already", 1, 1, {radio(0)}, {}, 1, false, 0, 13},
+        {"temperature", 7, 7, {radio(1)}, {unfinished}, 2, false, 0, 13},
+        {"temperature already", 2, 2, {radio(1)}, {}, 2, false, 0, 13},
+        {"grey point arms the pick-up", 7, 7, {radio(2)}, {}, 7, false, 1, 13},
+        {"preset radio on a fresh view", 1, 1, {radio(3)}, {finished}, 13, false, 0, 13},
+        {"preset radio, that preset already", 13, 13, {radio(3)}, {}, 13, false, 0, 13},
+        {"radios outside the palette", 7, 7, {radio(4), radio(-1)}, {}, 7, false, 0, 13},
+        {"preset 2 is daylight", 1, 1, {preset(2)}, {finished}, 4, false, 0, 4},
+        {"preset 7 is remembered", 2, 2, {preset(7)}, {finished}, 7, false, 0, 7},
+        {"the preset radio takes the remembered preset", 2, 2, {preset(7), settle, radio(0), settle, radio(3)},
+         {finished, unfinished, finished}, 7, true, 0, 7},
+        {"the document's own preset, the working copy behind", 4, 7, {preset(2)}, {}, 4, false, 0, 13},
+        {"pop-up indices outside the table", 1, 1, {preset(-1), preset(14), preset(1000)}, {}, 1, false, 0, 13},
+        {"a point to pick", 7, 7, {Act([](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(false); })}, {}, 7, false, 2, 13},
+        {"an area to pick", 7, 7, {Act([](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(true); })}, {}, 7, false, 3, 13},
+        {"picking ended", 7, 7,
+         {Act([](HfViewDevelopment& v) { v.BeginPickUpWhiteBalance(true); }),
+          Act([](HfViewDevelopment& v) { v.EndPickUpWhiteBalance(); })},
+         {}, 7, false, 0, 13},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditDocument(*document, [&](Adjuster& a) {
+            a.userWhiteBalanceMode = static_cast<tavu_morvane::white_balance>(c.shownMode);
+            a.userTempAdjust = asShotFine + 5;
+        });
+        FreshView(document);
+        SetMode(*document, c.storedMode);
+        document->GetCommandHistory()->ClearAllCommands();
+        document->GetViewSettings()->SetPickUpColorMode(hfPickUpColorModeNone);
+        m_recorder->Flush();
+        for (const Act& act : c.acts)
+            act(*m_view);
+        const std::vector<Entry> entries = Undo(*document);
+        ASSERT_EQ(entries.size(), c.entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            EXPECT_EQ(entries[i].code, c.entries[i].code);
+            EXPECT_EQ(entries[i].unfinished, c.entries[i].unfinished);
+        }
+        const Adjuster after = DocumentAdjuster(*document);
+        EXPECT_EQ(after.userWhiteBalanceMode, c.modeAfter);
+        EXPECT_EQ(after.userTempAdjust, c.asShotFine ? asShotFine : asShotFine + 5);
+        EXPECT_EQ(m_view->GetPickUpColorMode(), c.pickUp);
+        // Without a command only the view settings change: nobody is told.
+        for (const XpSharedPtr<HfNotification>& seen : m_recorder->Flush())
+            EXPECT_TRUE(!c.entries.empty() || seen->GetId() != hfNotifyOperationModeChanged);
+        SetMode(*document, 1);
+        Redeveloped(document);
+        EXPECT_EQ(m_view->GetWhiteBalancePreset(), c.popup);
+    }
+}
+
+TEST_F(DevelopmentView, PickingAndColourModeWithoutADocumentDoNothing)
+{
+    HfViewDevelopment& view = *m_view;
+    view.BeginPickUpWhiteBalance(true);
+    EXPECT_EQ(view.GetPickUpColorMode(), 0);
+    view.EndPickUpWhiteBalance();
+    view.SetWhiteBalanceMode(3);
+    view.SetWhiteBalancePreset(5);
+    EXPECT_EQ(view.GetWhiteBalancePreset(), 4);
+    EXPECT_EQ(view.SetColorMode(xpColorModeVivid), 0);
+    view.ApplyParameterPool(0);
+    view.AddVersion(0);
+    EXPECT_EQ(Asked(kChangeColorMode), 0);
+}
+
+// The colour mode is asked for; Yes makes one entry that undo takes back whole, No changes nothing but
+// the edited version's date.
+TEST_F(DevelopmentView, AColourModeChangeIsAskedForAndUndoneWhole)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    const hfColorMode present = Parameters(*document).GetCurrentColorMode();
+    const hfColorMode other = OtherColorMode(*document);
+
+    EXPECT_EQ(view.SetColorMode(present), 0);
+    EXPECT_EQ(Asked(kChangeColorMode), 0);
+
+    const XpSharedPtr<HfVersionData> edited = Versions(*document).GetVersionByID(Versions(*document).GetEditingVersionID());
+    ASSERT_TRUE(edited);
+    edited->SetDateTime(XpDateTime(1.0));
+    const std::vector<std::uint8_t> before = hftest::Stored(Parameters(*document));
+    EXPECT_EQ(view.SetColorMode(other), 0x8000);
+    EXPECT_EQ(Asked(kChangeColorMode), 1);
+    EXPECT_EQ(Parameters(*document).GetCurrentColorMode(), present);
+    EXPECT_TRUE(Undo(*document).empty());
+    EXPECT_GT(edited->GetDateTime(), XpDateTime(1.0));
+    for (const XpSharedPtr<HfNotification>& seen : m_answerer.Seen())
+    {
+        if (const auto* question = dynamic_cast<HfNotificationInformation*>(seen.get()))
+        {
+            EXPECT_EQ(question->GetId(), 10024);
+            EXPECT_EQ(question->GetDocument().get(), document.get());
+            EXPECT_EQ(question->GetPromptType() & xfPromptButtonMask, xfPromptButtonYes | xfPromptButtonNo);
+        }
+    }
+
+    m_answerer.Answer(kChangeColorMode, xfPromptButtonYes);
+    EXPECT_EQ(view.SetColorMode(other), 0);
+    EXPECT_EQ(Parameters(*document).GetCurrentColorMode(), other);
+    ASSERT_EQ(Undo(*document).size(), 1u);
+    EXPECT_EQ(Undo(*document)[0].code, 10024);
+    EXPECT_FALSE(Undo(*document)[0].unfinished);
+    Settle();
+    EXPECT_EQ(view.GetCurrentColorMode(), other);
+    ASSERT_EQ(HfGetDocumentController()->Undo(document), 0);
+    EXPECT_EQ(hftest::Stored(Parameters(*document)), before);
+}
+
+// Observers are delivered one at a time: holds every delivery until opened.
+class DeliveryGate : public IHfNotificationObserver
+{
+public:
+    static constexpr hfNotificationCode kCode = 99902;
+
+    DeliveryGate() { HfGetNotificationManager()->AddObserver(this); }
+    ~DeliveryGate() override { HfGetNotificationManager()->RemoveObserver(this); }
+
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        if (notification->GetId() != kCode)
+            return;
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    // Until a delivery of the waitable kind, the kind of a question, waits at the gate.
+    void Close()
+    {
+        HfPostNotify(XpSharedPtr<HfNotification>(
+            new HfNotificationInternal(XpSharedPtr<HfDocument>(), kCode, XpSharedPtr<HfObject>(), true, true)));
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+// Refreshes of the view queued ahead of the colour-mode question must not keep it from being asked.
+TEST_F(DevelopmentView, AColourModeQuestionIsAnsweredWithRefreshesQueuedAhead)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    m_answerer.Answer(kChangeColorMode, xfPromptButtonYes);
+    const hfColorMode other = OtherColorMode(*document);
+    DeliveryGate gate;
+    gate.Close();
+    for (const hfNotificationCode code : {hfNotifyDevelopAgain, hfNotifyZoomChanged, hfNotifyVersionsChanged})
+        HfPostNotify(Internal(document, code));
+    // The question is posted behind the gate; the refreshes are already waiting for the delivery the
+    // gate holds, so they go first once it opens.
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.Open();
+    });
+    EXPECT_EQ(m_view->SetColorMode(other), 0);
+    opener.join();
+    EXPECT_EQ(Asked(kChangeColorMode), 1);
+    EXPECT_EQ(Parameters(*document).GetCurrentColorMode(), other);
+    Settle();
+}
+
+TEST_F(DevelopmentView, ParameterPoolEntriesAreReadRemovedAndApplied)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    HfConfiguration& configuration = *HfGetApplication()->GetConfiguration();
+    EXPECT_EQ(view.GetParameterPoolCount(), 0u);
+    EXPECT_EQ(view.GetParameterPool(0), nullptr);
+
+    const XpStringT<char> name = Parameters(*document).GetName();
+    const std::vector<xpColorMode> modes = Parameters(*document).GetColorModes();
+    const int exposure = DocumentAdjuster(*document).userExposure;
+    for (int i = 1; i <= 2; ++i)
+    {
+        HfDevelopmentParameters stored(Parameters(*document));
+        stored.GetCurrentAdjuster()->userExposure = exposure + 10 * i;
+        stored.SetName(("Look " + std::to_string(i)).c_str());
+        stored.AddColorMode(xpColorModePortrait, stored.GetColorSpaceByColorMode(stored.GetCurrentColorMode()));
+        configuration.AddParameterPool(stored);
+    }
+    ASSERT_EQ(view.GetParameterPoolCount(), 2u);
+    ASSERT_NE(view.GetParameterPool(1), nullptr);
+    EXPECT_EQ(hftest::S(view.GetParameterPool(1)->GetName()), "Look 2");
+    for (const unsigned long past : {2UL, 3UL, ~0UL})
+    {
+        EXPECT_EQ(view.GetParameterPool(past), nullptr);
+        view.ApplyParameterPool(past);
+        view.RemoveParameterPool(past);
+    }
+    EXPECT_TRUE(Undo(*document).empty());
+    EXPECT_EQ(view.GetParameterPoolCount(), 2u);
+
+    view.ApplyParameterPool(1);
+    ASSERT_EQ(Undo(*document).size(), 1u);
+    EXPECT_EQ(Undo(*document)[0].code, hfCommandIdWholeSettings);
+    EXPECT_FALSE(Undo(*document)[0].unfinished);
+    EXPECT_EQ(DocumentAdjuster(*document).userExposure, exposure + 20);
+    EXPECT_EQ(hftest::S(Parameters(*document).GetName()), hftest::S(name));
+    EXPECT_EQ(Parameters(*document).GetColorModes(), modes);
+
+    view.RemoveParameterPool(0);
+    ASSERT_EQ(view.GetParameterPoolCount(), 1u);
+    EXPECT_EQ(hftest::S(view.GetParameterPool(0)->GetName()), "Look 2");
+}
+
+TEST_F(DevelopmentView, VersionOperationsAreUndoableCommands)
+{
+    const XpSharedPtr<HfDocument> document = ShowRaw();
+    ASSERT_TRUE(document);
+    HfViewDevelopment& view = *m_view;
+    HfVersionManager& versions = Versions(*document);
+    const int versionAExposure = versions.GetVersionByID(1)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure;
+
+    view.AddVersion(1);
+    EXPECT_EQ(versions.GetVersionCount(), 4u);
+    EXPECT_EQ(versions.GetEditingVersionID(), 3u);
+    // The view follows the new edited version.
+    Settle();
+    EXPECT_EQ(view.GetExposure(), versionAExposure);
+    view.ChangeCurrentVersion(1);
+    EXPECT_EQ(versions.GetCurrentVersionID(), 1u);
+    view.EditVersion(0);
+    EXPECT_EQ(versions.GetEditingVersionID(), 0u);
+    view.DeleteVersion(3);
+    EXPECT_FALSE(versions.GetVersionByID(3));
+    std::vector<hfNotificationCode> codes;
+    for (const Entry& entry : Undo(*document))
+        codes.push_back(entry.code);
+    EXPECT_EQ(codes, (std::vector<hfNotificationCode>{hfCommandIdVersionAdd, hfCommandIdVersionChangeCurrent,
+                                                      hfCommandIdVersionEdit, hfCommandIdVersionDelete}));
+    ASSERT_EQ(HfGetDocumentController()->Undo(document), 0);
+    EXPECT_TRUE(versions.GetVersionByID(3));
 }
 
 } // namespace
