@@ -55,6 +55,8 @@ public:
     void _updateCommandUI();
 
     HfViewDevelopment* developmentView() const { return m_pViewDevelopment; }
+    // Every control the builder made, in making order.
+    std::vector<HmControl*> controls() const;
     long movingTag() const { return m_moving_tag; }
 
     // The console lines the palettes write, for tests (empty until a sink is set): diagnostics only.
@@ -106,7 +108,8 @@ private:
     bool OnMouse(const plat::MouseEvent&) override { return false; }
     bool OnKey(const plat::KeyEvent&) override { return false; }
     bool OnView(plat::ViewEvent) override { return false; }
-    bool OnPaint(const plat::ViewRect&) override { return false; }
+    // The palette's ground, under its controls.
+    bool OnPaint(const plat::ViewRect& dirty) override;
 
     std::unique_ptr<plat::NativeView> m_view;
     std::vector<std::unique_ptr<HmControl>> m_controls; // every outlet, owned

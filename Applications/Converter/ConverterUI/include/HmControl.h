@@ -78,6 +78,8 @@ public:
     long indexOfItemWithTag(long tag) const;
 
     plat::NativeView& view() { return *m_view; }
+    // The frame the builder gave, in the palette's terms.
+    plat::ViewRect frame() const;
     // The control's widget, for tests that click and type (a QWidget*).
     void* nativeHandle() const;
     // Sends the action as the user's input would.

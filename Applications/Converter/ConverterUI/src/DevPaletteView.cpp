@@ -11,6 +11,7 @@
 #include "HfViewDevelopment.h"
 #include "HmApplicationInterfaces.h"
 #include "plat/Controls.h"
+#include "plat/Bitmap.h"
 #include "plat/DialogControls.h"
 
 namespace
@@ -126,6 +127,28 @@ HmControl& DevPaletteView::Adopt(std::unique_ptr<HmControl> control)
 {
     m_controls.push_back(std::move(control));
     return *m_controls.back();
+}
+
+bool DevPaletteView::OnPaint(const plat::ViewRect&)
+{
+    plat::Bitmap* backing = m_view->Backing();
+    if (backing == nullptr)
+    {
+        return false;
+    }
+    const plat::ViewRect bounds = m_view->Bounds();
+    plat::FillBitmapRect(*backing, {0, 0, bounds.width, bounds.height}, 236, 236, 236);
+    return true;
+}
+
+std::vector<HmControl*> DevPaletteView::controls() const
+{
+    std::vector<HmControl*> all;
+    for (const std::unique_ptr<HmControl>& control : m_controls)
+    {
+        all.push_back(control.get());
+    }
+    return all;
 }
 
 HmControl::Action DevPaletteView::MinusAction()

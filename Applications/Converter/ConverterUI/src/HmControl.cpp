@@ -92,6 +92,23 @@ HmControl::~HmControl()
     }
 }
 
+plat::ViewRect HmControl::frame() const
+{
+    if (m_field)
+    {
+        return m_field->View().Frame();
+    }
+    if (m_label)
+    {
+        return m_label->View().Frame();
+    }
+    if (m_box)
+    {
+        return m_box->View().Frame();
+    }
+    return m_view ? m_view->Frame() : plat::ViewRect{};
+}
+
 void HmControl::sendAction()
 {
     if (m_action)
