@@ -367,6 +367,13 @@ TEST_F(Palettes, GreyPickUpFollowsItsTransitionTable)
     Settle();
     ASSERT_TRUE(palette.m_buttonGrayPoint->isEnabled());
     Click(*palette.m_buttonGrayPoint);
+    // The image views hear of the new mode: an operation-mode change about no document.
+    bool told = false;
+    for (const XpSharedPtr<HfNotification>& seen : m_recorder->Flush())
+    {
+        told = told || (seen->GetId() == hfNotifyOperationModeChanged && !seen->GetDocument());
+    }
+    EXPECT_TRUE(told);
     Settle();
     EXPECT_EQ(palette.m_buttonGrayPoint->state(), 1);
     Click(*palette.m_buttonGrayPoint);
