@@ -272,6 +272,21 @@ TEST_F(Palettes, AsShotDisablesPresetAndTemperatureButNotRendering)
     }
     EXPECT_EQ(palette.m_sliderColorTemp->minValue(), 2100);
     EXPECT_EQ(palette.m_sliderColorTemp->maxValue(), 9900);
+
+    // The preset radio: the pop-up and the fine adjustment take over; a chosen item sets its preset.
+    Click(*palette.m_radioPreset);
+    Settle();
+    palette._updateControls();
+    EXPECT_TRUE(palette.m_popupWbPreset->isEnabled());
+    EXPECT_TRUE(palette.m_sliderAdjustTemp->isEnabled());
+    EXPECT_FALSE(palette.m_sliderColorTemp->isEnabled());
+    palette.m_popupWbPreset->selectItemAtIndex(palette.m_popupWbPreset->indexOfItemWithTag(5));
+    palette.m_popupWbPreset->sendAction();
+    Settle();
+    palette._updateControls();
+    EXPECT_EQ(view().GetWhiteBalancePreset(), 5);
+    EXPECT_EQ(palette.m_popupWbPreset->selectedTag(), 5);
+    EXPECT_EQ(palette.m_radioPreset->state(), 1);
 }
 
 TEST_F(Palettes, UnknownWorkingPresetLeavesTheRadiosButShowsTheValues)
