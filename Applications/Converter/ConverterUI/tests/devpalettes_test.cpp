@@ -25,6 +25,9 @@ using cptest::KnobCentre;
 using cptest::SliderWidget;
 using cptest::Widget;
 
+// These palettes' rules do not depend on the picture's size: a small camera file keeps them quick.
+constexpr std::pair<int, int> kSmall{600, 400};
+
 class Palettes : public cptest::PaletteHost
 {
 protected:
@@ -93,7 +96,7 @@ TEST_F(Palettes, ExposureTextInThirdsOfAnEVWithTheLocalesSeparator)
     }
 
     // A value shown with a comma reads back as itself: minus from +0,50EV lands on 0, not on a third.
-    OpenRaw();
+    OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevExposurePaletteView>();
     StartFrom(palette, [](HfViewDevelopment& v) { v.SetExposure(150); });
     EXPECT_EQ(palette.m_editExposure->stringValue(), "+0,50EV");
@@ -106,7 +109,7 @@ TEST_F(Palettes, ExposureTextInThirdsOfAnEVWithTheLocalesSeparator)
 TEST_F(Palettes, ExposureMinusAndPlusSnapToThirdsFromTheField)
 {
     plat::SetDecimalSeparatorOverride('.');
-    OpenRaw();
+    OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevExposurePaletteView>();
     struct Case
     {
@@ -143,7 +146,7 @@ TEST_F(Palettes, ExposureMinusAndPlusSnapToThirdsFromTheField)
 TEST_F(Palettes, ExposureTypedInEVIsClampedAndNeverANonFiniteNumber)
 {
     plat::SetDecimalSeparatorOverride('.');
-    OpenRaw();
+    OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevExposurePaletteView>();
     struct Case
     {
@@ -164,7 +167,7 @@ TEST_F(Palettes, ExposureTypedInEVIsClampedAndNeverANonFiniteNumber)
 
 TEST_F(Palettes, ExposureDragIsOneStepAndEachKeyMoveOneStep)
 {
-    const XpSharedPtr<HfDocument> document = OpenRaw();
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevExposurePaletteView>();
     StartFrom(palette, [](HfViewDevelopment& v) { v.SetExposure(0); });
     const std::size_t before = History(*document).size();
@@ -201,7 +204,7 @@ TEST_F(Palettes, ExposureDragIsOneStepAndEachKeyMoveOneStep)
 
 TEST_F(Palettes, SharpnessResetZeroesAllFourAndPalettesShowTheirValues)
 {
-    OpenRaw();
+    OpenRaw(kSmall.first, kSmall.second);
     auto& sharpness = Host<DevSharpnessPaletteView>();
     StartFrom(sharpness, [](HfViewDevelopment& v) {
         v.SetSharpness(0);
@@ -239,7 +242,7 @@ TEST_F(Palettes, SharpnessResetZeroesAllFourAndPalettesShowTheirValues)
 
 TEST_F(Palettes, AsShotDisablesPresetAndTemperatureButNotRendering)
 {
-    OpenRaw();
+    OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevWhiteBalancePaletteView>();
     Click(*palette.m_radioAsShot);
     Settle();
@@ -291,7 +294,7 @@ TEST_F(Palettes, AsShotDisablesPresetAndTemperatureButNotRendering)
 
 TEST_F(Palettes, UnknownWorkingPresetLeavesTheRadiosButShowsTheValues)
 {
-    const XpSharedPtr<HfDocument> document = OpenRaw();
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevWhiteBalancePaletteView>();
     Click(*palette.m_radioColorTemp);
     Settle();
@@ -313,7 +316,7 @@ TEST_F(Palettes, UnknownWorkingPresetLeavesTheRadiosButShowsTheValues)
 
 TEST_F(Palettes, WhiteBalanceStepsByFiftyHundredAndTen)
 {
-    OpenRaw();
+    OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevWhiteBalancePaletteView>();
     struct Case
     {
@@ -345,7 +348,7 @@ TEST_F(Palettes, WhiteBalanceStepsByFiftyHundredAndTen)
 
 TEST_F(Palettes, GreyPickUpFollowsItsTransitionTable)
 {
-    const XpSharedPtr<HfDocument> document = OpenRaw();
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevWhiteBalancePaletteView>();
     enum Event
     {
@@ -416,7 +419,7 @@ TEST_F(Palettes, GreyPickUpFollowsItsTransitionTable)
 
 TEST_F(Palettes, WhiteBalanceResetTouchesColourRenderingOnly)
 {
-    OpenRaw();
+    OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevWhiteBalancePaletteView>();
     StartFrom(palette, [](HfViewDevelopment& v) {
         v.SetColorTemperature(4500);
@@ -432,7 +435,7 @@ TEST_F(Palettes, WhiteBalanceResetTouchesColourRenderingOnly)
 
 TEST_F(Palettes, WhiteBalanceKeyMovesAreStepsOfTheirOwn)
 {
-    const XpSharedPtr<HfDocument> document = OpenRaw();
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevWhiteBalancePaletteView>();
     StartFrom(palette, [](HfViewDevelopment& v) { v.SetColorRendering(0); });
     const std::size_t before = History(*document).size();
@@ -504,7 +507,7 @@ TEST_F(Palettes, ColourModePopUpListsTheImagesModesAndTakesBackADeclinedChange)
     auto& palette = Host<DevColorModePaletteView>();
     EXPECT_EQ(palette.m_popupColorMode->numberOfItems(), 0); // no document: no modes
 
-    const XpSharedPtr<HfDocument> document = OpenRaw();
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
     EditDocument(document, [](HfDevelopmentParameters& p) {
         p.AddColorMode(xpColorModeVivid, p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
         p.AddColorMode(xpColorModeLandscape, p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
@@ -548,7 +551,7 @@ TEST_F(Palettes, ColourModePopUpListsTheImagesModesAndTakesBackADeclinedChange)
 
 TEST_F(Palettes, HighlightColourRadiosFollowZeroAndOneOnly)
 {
-    const XpSharedPtr<HfDocument> document = OpenRaw();
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
     auto& palette = Host<DevHiColorPaletteView>();
     EXPECT_EQ(palette.m_radioStandard->title(), "Standard");
     struct Case
