@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kStorm{1};
 #endif
 constexpr int kHosts = 50;
 
-XpSharedPtr<HfNotification> Internal(XpSharedPtr<HfDocument> document, hfNotificationCode code)
+XpSharedPtr<HfNotification> StormNotice(XpSharedPtr<HfDocument> document, hfNotificationCode code)
 {
     XpSharedPtr<HfObject> object;
     if (code == hfNotifyColorPickedUp)
@@ -50,7 +50,7 @@ TEST_F(HolderStorm, HostsComeAndGoWhileDeliveriesStorm)
                                                     hfNotifyColorPickedUp};
                 for (long i = thread; !stop; ++i)
                 {
-                    HfPostNotify(Internal(document, codes[i % 3]));
+                    HfPostNotify(StormNotice(document, codes[i % 3]));
                     ++posted;
                     std::this_thread::sleep_for(std::chrono::microseconds(300));
                 }
