@@ -85,8 +85,9 @@ void ColorBarView::drawRect()
     fill(1, 0, W - 1, 1, 255, 255, 255);
     fill(W - 1, 0, 1, H, 255, 255, 255);
 
+    // The bounds' origin is (0, 0): the gradient starts one point in.
     const long n = static_cast<long>(W - 2);
-    const long x0 = static_cast<long>(bounds.x + 1) - bounds.x; // the bounds' origin is 0
+    const long x0 = 1;
     const long y0 = 1;
     const long height = static_cast<long>(H - 2);
     for (long i = 0; i < n; ++i)

@@ -53,7 +53,7 @@ std::unique_ptr<HmControl> HmControl::Create(HmControlKind kind, plat::NativeVie
     case HmControlKind::numberField:
     {
         auto field = plat::TextField::Create(parent, frame, true);
-        // The kit's control keeps its view; this one borrows a second handle to the same widget.
+        // The kit's field owns its view; the control reaches the widget through it.
         control.reset(new HmControl(kind, nullptr));
         control->m_field = std::move(field);
         HmControl* self = control.get();
