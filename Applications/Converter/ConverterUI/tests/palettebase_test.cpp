@@ -526,6 +526,15 @@ TEST_F(FadingPalette, OrderingAndForwardingGoToTheWindows)
     palette.sendEvent(outside); // nowhere to go: dropped
     EXPECT_EQ(main.events.size(), 1u);
     EXPECT_EQ(m_host.events.size(), 1u);
+
+    // Closing goes to the current document's window, when there is a document.
+    int sender = 0;
+    palette.performClose(&sender);
+    cptest::RecordingDocument document;
+    m_application.document = &document;
+    palette.performClose(&sender);
+    EXPECT_EQ(document.closedBy, (std::vector<void*>{&sender}));
+    m_application.document = nullptr;
 }
 
 } // namespace

@@ -77,6 +77,17 @@ public:
     RecordingEventWindow mainWindow;
 };
 
+class RecordingDocument : public HmDocumentActions
+{
+public:
+    bool performCloseFirstWindow(void* sender) override
+    {
+        closedBy.push_back(sender);
+        return true;
+    }
+    std::vector<void*> closedBy;
+};
+
 class RecordingApplication : public HmApplicationServices
 {
 public:
@@ -86,11 +97,12 @@ public:
         lastSender = sender;
     }
     HmMainWindowController* mainWindowController() override { return &controller; }
-    HmDocumentActions* currentDocument() override { return nullptr; }
+    HmDocumentActions* currentDocument() override { return document; }
 
     std::atomic<int> checks{0};
     std::atomic<void*> lastSender{nullptr};
     RecordingMainWindowController controller;
+    HmDocumentActions* document = nullptr; // none unless a case gives one
 };
 
 class RecordingPaletteWindow : public HmPaletteHostWindow
