@@ -3,6 +3,7 @@
 // thread while the test reads on its own.
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
         for (const XpSharedPtr<HfNotification>& notification : m_posted)
             codes.push_back(notification->GetId());
         return codes;
+    }
+    long Count(hfNotificationCode code)
+    {
+        const std::vector<hfNotificationCode> codes = Posted();
+        return static_cast<long>(std::count(codes.begin(), codes.end(), code));
     }
     int Updates()
     {
