@@ -154,6 +154,42 @@ TEST_F(PaneWork, DevelopingAgainWhileBothImagesConvertOnEveryWorker)
     EXPECT_FALSE(Shown(hfImageTypeDualPreview).empty());
 }
 
+// Both panes of the two-pane preview ask for their display pixmaps at once, again and again, on every
+// worker, while the stand-in enlargement of the full-size level races the real conversion of its
+// tiles: each pane ends up showing exactly what a fresh development gives.
+TEST_F(PaneWork, BothPanesRequestingOnEveryWorkerShowAFreshDevelopment)
+{
+    HfConvertManager::SetWorkerCountForTesting(8);
+    ShowRaw();
+    HfViewImage& main = Pane(hfImageTypeMain);
+    HfViewImage& second = Pane(hfImageTypeDualPreview);
+    HfDocumentController& controller = *HfGetDocumentController();
+    main.NeedPixmap();
+    Settle();
+    ASSERT_EQ(controller.BeginDualPreviewMode(m_document), 0);
+    Settle();
+
+    for (int round = 0; round < 6; ++round)
+    {
+        // Every display cache of both images is made again.
+        controller.AcceptMonitorProfileChanged(m_document);
+        main.NeedPixmap();
+        second.NeedPixmap();
+        DispatchMainQueue();
+    }
+    Settle();
+    const Bytes shownMain = Shown(hfImageTypeMain);
+    const Bytes shownSecond = Shown(hfImageTypeDualPreview);
+
+    ASSERT_EQ(controller.EndDualPreviewMode(m_document), 0);
+    Settle();
+    const Bytes fresh = FreshDevelopment(Parameters(hfImageTypeMain));
+    ASSERT_FALSE(fresh.empty());
+    // Whole buffers: a mismatch report would print them.
+    EXPECT_TRUE(shownMain == fresh);
+    EXPECT_TRUE(shownSecond == fresh);
+}
+
 // The pointer over a converter tab, whose pictures have no level above 2: the pixel under it is read,
 // and a point beside the picture gives empty information.
 TEST_F(PaneWork, ThePointerReadsThePixelOfAConverterTab)
