@@ -241,6 +241,21 @@ XpSharedPtr<HfTransaction> HfDocumentController::createConvertTask(
         image->InvalidateByType(pixmapType);
     }
 
+    // Both images of the converter's two-pane preview develop into the raw file's one set of engine
+    // planes, which hold whichever development was rendered last: a level whose display is to be
+    // converted is rendered again with this image's development first.
+    if (HfGetProgramKind() == HfProgramKind::Converter && pixmapType == hfPixmapTypeCache7 &&
+        document->GetViewSettings()->IsDualPreviewMode())
+    {
+        for (const hfImageResolution level : levels)
+        {
+            const XpSharedPtr<HfPixmap> display = image->GetPixmap(pixmapType, level);
+            const XpSharedPtr<HfPixmap> raw = image->GetPixmap(hfPixmapTypeOstrel, level);
+            if (raw && (!display || !display->GetTileArray().IsValid()))
+                raw->GetTileArray().Invalidate();
+        }
+    }
+
     XpSharedPtr<HfConverter> matching;
     if (!profilePath.IsEmpty() && XpFileOperation::IsFileAvailable(profilePath))
     {

@@ -190,6 +190,49 @@ TEST_F(PaneWork, BothPanesRequestingOnEveryWorkerShowAFreshDevelopment)
     EXPECT_TRUE(shownSecond == fresh);
 }
 
+// With the two-pane preview on, an edit of image 0 leaves image 1 at the development it was linked
+// with; both panes ask at once, on every worker, and each shows exactly what its own development gives
+// when made afresh alone.
+TEST_F(PaneWork, EachPaneShowsItsOwnDevelopmentAsAFreshOneGivesIt)
+{
+    HfConvertManager::SetWorkerCountForTesting(8);
+    ShowRaw();
+    HfViewImage& main = Pane(hfImageTypeMain);
+    HfViewImage& second = Pane(hfImageTypeDualPreview);
+    HfDocumentController& controller = *HfGetDocumentController();
+    main.NeedPixmap();
+    Settle();
+    const HfDevelopmentParameters before = Parameters(hfImageTypeMain);
+    ASSERT_EQ(controller.BeginDualPreviewMode(m_document), 0);
+    Settle();
+
+    HfDevelopmentParameters edited = before;
+    edited->userExposure += 3;
+    ASSERT_EQ(controller.Develop(m_document, hfImageTypeMain, edited, 7, false), 0);
+    for (int round = 0; round < 3; ++round)
+    {
+        // Every display cache of both images is made again.
+        controller.AcceptMonitorProfileChanged(m_document);
+        main.NeedPixmap();
+        second.NeedPixmap();
+        DispatchMainQueue();
+    }
+    Settle();
+    const Bytes shownMain = Shown(hfImageTypeMain);
+    const Bytes shownSecond = Shown(hfImageTypeDualPreview);
+    ASSERT_FALSE(shownMain.empty());
+    ASSERT_FALSE(shownSecond.empty());
+
+    ASSERT_EQ(controller.EndDualPreviewMode(m_document), 0);
+    Settle();
+    const Bytes freshBefore = FreshDevelopment(before);
+    const Bytes freshEdited = FreshDevelopment(edited);
+    ASSERT_FALSE(freshBefore.empty());
+    EXPECT_NE(freshBefore, freshEdited) << "the edit shows";
+    EXPECT_TRUE(shownMain == freshEdited);
+    EXPECT_TRUE(shownSecond == freshBefore);
+}
+
 // The pointer over a converter tab, whose pictures have no level above 2: the pixel under it is read,
 // and a point beside the picture gives empty information.
 TEST_F(PaneWork, ThePointerReadsThePixelOfAConverterTab)
