@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "HfObject.h"
@@ -40,10 +41,16 @@ public:
     void Validate() { m_valid.store(true, std::memory_order_release); }
     bool IsValid() const { return m_valid.load(std::memory_order_acquire); }
 
+    // Held by whoever writes display pixels into the rectangle: a conversion holds it from its first
+    // display step until the tile is validated, and the stand-in enlargement only tries it, leaving a
+    // tile being converted alone.
+    std::mutex& GetWriteLock() { return m_writeLock; }
+
 private:
     XpWeakPtr<HfPixmap> m_pixmap;
     XpRectTemplate<long> m_rect;
     std::atomic<bool> m_valid{false};
+    std::mutex m_writeLock;
 };
 
 // The tiles of one pixmap. Order matters: tile i of a pixmap covers the same part of the picture as

@@ -1,9 +1,11 @@
 #include "HfConvertTask.h"
 
+#include <mutex>
 #include <utility>
 
 #include "HfConverter.h"
 #include "HfDocument.h"
+#include "HfPixmap.h"
 #include "HfTile.h"
 
 HfConvertTask::HfConvertTask(XpSharedPtr<HfDocument> document, XpSharedPtr<HfConverter> converter,
@@ -84,10 +86,28 @@ void HfConvertTaskComposite::AddConvertTask(XpSharedPtr<HfConvertTask> task)
     m_tasks.push_back(std::move(task));
 }
 
+namespace
+{
+
+bool writesDisplayCache(const HfConvertTask& task)
+{
+    const XpSharedPtr<HfTile> tile = task.GetDestinationTile();
+    const XpSharedPtr<HfPixmap> pixmap = tile ? tile->GetPixmap().lock() : XpSharedPtr<HfPixmap>();
+    return pixmap && pixmap->GetPixmapType() == hfPixmapTypeCache7;
+}
+
+} // namespace
+
 long HfConvertTaskComposite::Execute()
 {
+    // The display tile is held from its first display step until it is validated, so that a stand-in
+    // enlargement never writes between the steps or over the finished pixels. The raw step before it
+    // may wait for the other image's conversion and runs unheld.
+    std::unique_lock<std::mutex> writing;
     for (const XpSharedPtr<HfConvertTask>& task : m_tasks)
     {
+        if (!writing.owns_lock() && writesDisplayCache(*task))
+            writing = std::unique_lock<std::mutex>(task->GetDestinationTile()->GetWriteLock());
         const long result = task->Execute();
         if (result != 0)
         {

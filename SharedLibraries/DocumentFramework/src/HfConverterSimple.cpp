@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "HfDocument.h"
@@ -313,18 +314,7 @@ long HfConverterZoomImage::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr
     // The placeholder covers several tiles of the pixmap's own array, whose real conversions run on
     // other workers: those already finished keep their pixels.
     const Rect region = InsidePlane(destinationRegion, *out);
-    const HfTileArray& realTiles = destinationPixmap->GetTileArray();
-    std::vector<Rect> parts;
-    if (realTiles.size() == 0)
-        parts.push_back(region);
-    for (const XpSharedPtr<HfTile>& real : realTiles)
-    {
-        Rect part;
-        if (real && !real->IsValid() && part.Intersect(region, real->GetRect()))
-            parts.push_back(part);
-    }
-    for (const Rect& part : parts)
-    {
+    const auto fill = [&](const Rect& part) {
         for (long y = part.top; y < part.bottom; ++y)
         {
             const uint8_t* sourceRow = PixelAddress(*in, 0, m_rowMap[y]);
@@ -332,6 +322,19 @@ long HfConverterZoomImage::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr
             for (long x = part.left; x < part.right; ++x, destinationPixel += 4)
                 std::memcpy(destinationPixel, sourceRow + static_cast<size_t>(m_columnMap[x]) * 4, 4);
         }
+    };
+    const HfTileArray& realTiles = destinationPixmap->GetTileArray();
+    if (realTiles.size() == 0)
+        fill(region);
+    // A tile whose conversion runs is skipped, not waited for: its pixels come soon anyway.
+    for (const XpSharedPtr<HfTile>& real : realTiles)
+    {
+        Rect part;
+        if (!real || !part.Intersect(region, real->GetRect()))
+            continue;
+        const std::unique_lock<std::mutex> writing(real->GetWriteLock(), std::try_to_lock);
+        if (writing.owns_lock() && !real->IsValid())
+            fill(part);
     }
     return hferrTileLeftInvalid;
 }

@@ -241,6 +241,12 @@ XpSharedPtr<HfTransaction> HfDocumentController::createConvertTask(
         image->InvalidateByType(pixmapType);
     }
 
+    // Both images of the converter's two-pane preview develop into the raw file's one set of engine
+    // planes, which hold whichever development was rendered last, whatever the raw stage's tiles say:
+    // a display tile to be converted is rendered again with this image's development first.
+    const bool renderAgain = HfGetProgramKind() == HfProgramKind::Converter && pixmapType == hfPixmapTypeCache7 &&
+                             document->GetViewSettings()->IsDualPreviewMode();
+
     XpSharedPtr<HfConverter> matching;
     if (!profilePath.IsEmpty() && XpFileOperation::IsFileAvailable(profilePath))
     {
@@ -266,7 +272,8 @@ XpSharedPtr<HfTransaction> HfDocumentController::createConvertTask(
         const unsigned long levelOobFlags = level == hfImageResolutionIcon ? 0 : oobFlags;
 
         std::vector<XpSharedPtr<HfPixmap>> route = routeTo(image->GetPixmap(pixmapType, level));
-        while (route.size() >= 2 && route[1]->GetTileArray().IsValid())
+        const bool rendersAgain = renderAgain && route.size() > 2 && route[1]->GetPixmapType() == hfPixmapTypeOstrel;
+        while (!rendersAgain && route.size() >= 2 && route[1]->GetTileArray().IsValid())
             route.erase(route.begin());
         if (route.size() < 2)
             continue;
@@ -288,12 +295,14 @@ XpSharedPtr<HfTransaction> HfDocumentController::createConvertTask(
         {
             XpSharedPtr<HfConvertTaskComposite> composite(new HfConvertTaskComposite(document));
             XpSharedPtr<HfTile> source = tileAt(*route.front(), index);
+            const XpSharedPtr<HfTile> shown = tileAt(*destination, index);
+            const bool render = rendersAgain && shown && !shown->IsValid();
             for (std::size_t step = 1; step < route.size() && source; ++step)
             {
                 const XpSharedPtr<HfTile> target = tileAt(*route[step], index);
                 if (!target)
                     break;
-                if (!target->IsValid())
+                if (!target->IsValid() || (render && step == 1))
                     composite->AddConvertTask(
                         XpSharedPtr<HfConvertTask>(new HfConvertTask(document, converters[step - 1], source, target)));
                 source = target;

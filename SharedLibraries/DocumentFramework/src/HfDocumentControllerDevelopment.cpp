@@ -1,6 +1,7 @@
 #include "HfDocumentController.h"
 
 #include "HfApplication.h"
+#include "HfConvertManager.h"
 #include "HfDevelopmentParameters.h"
 #include "HfNotificationCodes.h"
 #include "HfProgramKind.h"
@@ -89,11 +90,19 @@ long HfDocumentController::DevelopAgain(XpSharedPtr<HfDocument> document)
         return 0;
     constexpr hfDevelopmentEffectFlags kWholeDevelopment = 7;
     XpSingleLock operation(document->GetOperationLockObjectPtr());
-    abortConvertTransaction(document, hfImageTypeMain, false);
+    // Nothing may still render from the engine whose state is reset: the conversions of both images
+    // are stopped and waited for, and so is whatever else was queued before them.
+    abortConvertTransaction(document, hfImageTypeMain, true);
+    abortConvertTransaction(document, hfImageTypeDualPreview, true);
+    if (HfConvertManager* converts = HfGetConvertManager())
+        converts->WaitUntilIdle();
     document->WriteLock();
     if (tavu_ostrel_utility::KXF* context = document->FindKXF())
         context->ResetManager();
     invalidateByFlags(*document->GetImage(hfImageTypeMain), kWholeDevelopment);
+    // The second pane shows the same file from the same engine.
+    if (document->GetViewSettings()->IsDualPreviewMode())
+        document->GetImage(hfImageTypeDualPreview)->InvalidateByType(hfPixmapTypeCache7);
     document->WriteUnlock();
     postDevelopAgain(document, kWholeDevelopment);
     return 0;

@@ -186,16 +186,45 @@ void waitForMainConversion(HfDocument& document)
         XpThreadSleep(kLinkWaitPollMilliseconds);
 }
 
-// The converter's link: image 1 shows image 0's pixmaps and development as they are now, made afresh
-// each time (its End leaves the old link). Image 1 keeps converting on its own, so image 0's
-// transactions are not handed over: aborting image 1's work must not stop image 0's. The link code.
-// The caller holds the write lock.
+// Gives the image copies of its own of the display caches it shares; their raw-stage sources stay
+// shared, as the engine renders into one set of planes anyway. False when a copy could not be made:
+// that level's cache is then dropped, and the next request makes it anew. The caller holds the write
+// lock.
+bool copyDisplayCaches(HfImage& image)
+{
+    bool complete = true;
+    for (const hfImageResolution level : {hfImageResolutionIcon, hfImageResolutionThumbnail,
+                                          hfImageResolutionConverterFull, hfImageResolutionBrowserFull})
+    {
+        const XpSharedPtr<HfPixmap> cache = image.GetPixmap(hfPixmapTypeCache7, level);
+        if (!cache || cache->IsOriginal())
+            continue;
+        const XpSharedPtr<HfPixmap> copy = cache->Clone();
+        if (!copy)
+        {
+            image.RemovePixmap(hfPixmapTypeCache7, level);
+            complete = false;
+            continue;
+        }
+        copy->SetConvertSource(cache->GetConvertSource());
+        image.SetPixmap(copy, level);
+    }
+    return complete;
+}
+
+// The converter's link: image 1 shows image 0's pictures and development as they are now, made afresh
+// each time (its End leaves the old link). Image 1 converts on its own into display caches of its own,
+// so that neither image's conversion writes the other's picture. Image 0's transactions are not handed
+// over: aborting image 1's work must not stop image 0's. The link code. The caller holds the write
+// lock.
 long linkForDualPreview(HfImage& main, HfImage& second)
 {
     second.UnlinkedImage(true);
     main.LinkedImage(second);
     second.SetConvertTransaction(XpSharedPtr<HfTransaction>());
     second.SetHistogramTransaction(XpSharedPtr<HfTransaction>());
+    if (!copyDisplayCaches(second))
+        return xperrNoMemory;
     return 0;
 }
 

@@ -97,7 +97,11 @@ void hfPostPixelInformation(const XpSharedPtr<HfDocument>& document, hfImageType
     HfImage* image = document->GetImage(imageType);
     if (!image)
         return postInformation(document, XpSharedPtr<HfPixelInformation>(new HfPixelInformation));
-    const XpRectTemplate<long> valid = image->GetValidImageRect(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+    // The point is in the browser's full-size level, or the converter's when there is no browser level.
+    const hfImageResolution fullSize = image->GetOriginalPixmap(hfImageResolutionBrowserFull)
+                                           ? hfImageResolutionBrowserFull
+                                           : hfImageResolutionConverterFull;
+    const XpRectTemplate<long> valid = image->GetValidImageRect(hfPixmapTypeCache7, fullSize);
     const XpPointTemplate<long> relative(point.x - valid.left, point.y - valid.top);
     const hfImageResolution levels[] = {hfImageResolutionBrowserFull, hfImageResolutionConverterFull,
                                         hfImageResolutionThumbnail, hfImageResolutionIcon};
@@ -108,7 +112,7 @@ void hfPostPixelInformation(const XpSharedPtr<HfDocument>& document, hfImageType
         if (!source)
             continue;
         XpPointTemplate<long> position = point;
-        image->ConvertPointBetweenResolutions(position, source->GetPixmapType(), hfImageResolutionBrowserFull, level);
+        image->ConvertPointBetweenResolutions(position, source->GetPixmapType(), fullSize, level);
         position.RotatePoint(4 - long(cache->GetRotateDirection()), cache->Width(), cache->Height());
         if (!valid.PtInRect(point))
             continue;
