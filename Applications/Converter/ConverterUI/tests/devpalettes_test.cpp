@@ -539,7 +539,7 @@ TEST_F(Palettes, ColourModePopUpListsTheImagesModesAndTakesBackADeclinedChange)
     EXPECT_EQ(palette.m_popupColorMode->indexOfSelectedItem(), -1);
 
     // Locked: no refresh, but the pop-up still changes the view.
-    m_answerer.Answer("", xfPromptButtonYes);
+    m_answerer.Answer(ColourModeQuestion(), xfPromptButtonYes);
     palette.setLockControles(true);
     palette._updateControls();
     EXPECT_EQ(palette.m_popupColorMode->numberOfItems(), count);

@@ -25,6 +25,7 @@
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
+#include "HfStringsManager.h"
 #include "HfViewDevelopment.h"
 #include "HmApplicationInterfaces.h"
 #include "HmViewDeveloper.h"
@@ -186,14 +187,20 @@ protected:
                                        m_folder.Path(std::string("Resources/") + table),
                                        std::filesystem::copy_options::overwrite_existing);
         }
-        m_answerer.Answer("", xfPromptButtonNo); // the colour-mode question, unless a case says otherwise
         Start(HfProgramKind::Converter);
+        m_answerer.Answer(ColourModeQuestion(), xfPromptButtonNo); // unless a case says otherwise
         plat::Application::Ensure();
         HmSetApplicationServices(&m_application);
         m_recorder = std::make_unique<NotificationRecorder>();
         m_holder = std::make_unique<HmViewDeveloper>();
         m_window = plat::Window::Create({50, 50, 340, 700}, "palettes");
         m_window->Show();
+    }
+    // The colour-mode question as the program's string table words it.
+    static std::string ColourModeQuestion()
+    {
+        const XpStringT<char> text = HfFindString("Messages/Develop/ChangeColorMode");
+        return text.GetBuffer() != nullptr ? text.GetBuffer() : "";
     }
     void TearDown() override
     {
