@@ -147,13 +147,21 @@ long HfDocumentController::PickUpColor(XpSharedPtr<HfDocument> document, const X
         return kNotDone;
     OperationAndReadLocked locked(*document);
     HfImage* image = document->GetImage(hfImageTypeMain);
-    const XpSharedPtr<HfPixmap> original =
-        image ? image->GetOriginalPixmap(hfImageResolutionBrowserFull) : XpSharedPtr<HfPixmap>();
+    // The browser's full-size level, else the converter's: a converter tab has no level 3.
+    hfImageResolution fullSize = hfImageResolutionBrowserFull;
+    XpSharedPtr<HfPixmap> original;
+    for (const hfImageResolution level : {hfImageResolutionBrowserFull, hfImageResolutionConverterFull})
+    {
+        original = image ? image->GetOriginalPixmap(level) : XpSharedPtr<HfPixmap>();
+        fullSize = level;
+        if (original)
+            break;
+    }
     if (!original)
         return kNotDone;
-    const XpRectTemplate<long> valid = image->GetValidImageRect(original->GetPixmapType(), hfImageResolutionBrowserFull);
+    const XpRectTemplate<long> valid = image->GetValidImageRect(original->GetPixmapType(), fullSize);
     XpRectTemplate<long> unturned = rect;
-    if (const XpSharedPtr<HfPixmap> cache = image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull))
+    if (const XpSharedPtr<HfPixmap> cache = image->GetPixmap(hfPixmapTypeCache7, fullSize))
         unturned.ReverseRotateRect(long(document->GetImageInformation()->GetRotateDirection()), cache->Width(),
                                    cache->Height());
     if (!XpRectTemplate<long>::IsIntersected(unturned, valid))
