@@ -113,6 +113,14 @@ TEST_P(ConverterSession, EveryStepHoldsAndEveryWrittenFilePassesTheCheckers)
                                    i > 0 ? edits->undo[i - 1].begin() : edits->undo[i].begin()))
                 << "edit " << i << " changed an earlier entry";
         }
+        // The main pane draws the tiles of each new development where it looks; the second pane,
+        // without the two-pane preview, is told nothing about its image.
+        EXPECT_TRUE(Forwarded(*edits, "image", hfNotifyConversionProgress));
+        for (const long code : {hfNotifyDocumentLoaded, hfNotifyShowNewPixmaps, hfNotifyConversionProgress,
+                                hfNotifyDevelopAgain, hfNotifyZoomChanged, hfNotifyVisibleRectChanged,
+                                hfNotifySelectionChanged})
+            for (const char* name : {"open tabs", "edits", "history and versions"})
+                EXPECT_FALSE(Forwarded(*FindStep(session, name), "second image", code)) << name << " " << code;
         const std::vector<cfsession::Entry>& all = edits->undo.back();
         const std::vector<std::pair<std::size_t, long>> fixed = {{0, hfCommandIdExposure},
                                                                  {1, hfCommandIdToneCurves},

@@ -37,6 +37,8 @@
 #include "HfTransaction.h"
 #include "HfVersion.h"
 #include "HfViewDevelopment.h"
+#include "HfViewImage.h"
+#include "HfViewNavigator.h"
 #include "HfViewSettings.h"
 #include "KxfContext.h"
 #include "NailFixture.h"
@@ -256,11 +258,18 @@ struct Session::Views
     };
 
     XfWhole<HfViewDevelopment> development;
+    XfWhole<HfViewImage> image;       // the main pane
+    XfWhole<HfViewImage> secondImage; // the two-pane preview's second pane
+    XfWhole<HfViewNavigator> navigator;
     std::map<std::string, std::unique_ptr<Plug>> plugs;
 
     Views()
     {
+        secondImage.SetImageType(hfImageTypeDualPreview);
         attach("development", development);
+        attach("image", image);
+        attach("second image", secondImage);
+        attach("navigator", navigator);
     }
     template <class View>
     void attach(const std::string& name, View& view)
@@ -287,7 +296,7 @@ Session::~Session()
     if (HfGetApplication() != nullptr)
     {
         if (const XpSharedPtr<HfDocument> shown = HfGetDocumentManager()->GetActiveDocument())
-            Controller().CloseDocument(shown);
+            closeShown(shown);
         HfGetConvertManager()->WaitUntilIdle();
         m_views.reset();
         HfGetNotificationManager()->RemoveObserver(m_recorder.get());
@@ -368,8 +377,24 @@ void Session::end(Step& step)
                      step.name.c_str(), step.seconds, step.comparisons, step.mismatches, CurrentRssKiB());
 }
 
-// Everything posted so far was delivered; the main thread's queue is served meanwhile.
+// Everything posted so far was delivered, what the panes asked the main thread for has run and the
+// conversions it started have ended.
 void Session::settle()
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        settleOnce();
+        while (plat::MainThreadQueue::Instance().DispatchOne())
+        {
+        }
+        if (HfGetApplication() != nullptr)
+            HfGetConvertManager()->WaitUntilIdle();
+    }
+    settleOnce();
+}
+
+// Everything posted so far was delivered; the main thread's queue is served meanwhile.
+void Session::settleOnce()
 {
     int target = 0;
     {
@@ -503,7 +528,7 @@ void Session::warmUp()
         if (const XpSharedPtr<HfDocument> document = show(other))
         {
             display(document, 7);
-            Controller().CloseDocument(document);
+            closeShown(document);
         }
     }
     if (!WriteBytes(path, hftest::ThreeVersionZrw(static_cast<int>(m_options.width), static_cast<int>(m_options.height))))
@@ -524,7 +549,7 @@ void Session::warmUp()
         exportFile(document, 3, outputs[1], hfColorSpaceWideGamutRGBD50, 0, 16, nullptr);
         thinning(document, 1);
         exportFile(document, 1, outputs[2], hfColorSpaceSRGB, 0, 8, nullptr);
-        Controller().CloseDocument(document);
+        closeShown(document);
     }
     HfDocumentManager& manager = *HfGetDocumentManager();
     while (manager.GetNumberOfDocSummaries() > 0)
@@ -548,6 +573,16 @@ void Session::warmUp()
     m_rssAtStart = CurrentRssKiB();
 }
 
+void Session::closeShown(const XpSharedPtr<HfDocument>& document)
+{
+    if (m_views)
+    {
+        m_views->image.SetDocument(XpSharedPtr<HfDocument>());
+        m_views->secondImage.SetDocument(XpSharedPtr<HfDocument>());
+    }
+    Controller().CloseDocument(document);
+}
+
 // The thinning mode as the program's switch changes it: the application's mode first, then the document.
 long Session::thinning(const XpSharedPtr<HfDocument>& document, long mode)
 {
@@ -564,9 +599,18 @@ XpSharedPtr<HfDocument> Session::show(const std::string& path)
         std::snprintf(hex, sizeof hex, "%lX", static_cast<unsigned long>(error));
         return std::string(hex);
     }());
-    settle();
     if (document)
+    {
         m_shown.emplace_back(document);
+        // As the window does when it shows a tab: both panes on the document, the main one drawn.
+        if (m_views)
+        {
+            m_views->image.SetDocument(document);
+            m_views->secondImage.SetDocument(document);
+            m_views->image.NeedPixmap();
+        }
+    }
+    settle();
     return document;
 }
 
@@ -626,13 +670,30 @@ bool Session::OpenTabs()
         return false;
     settle();
     check(m_views->development.GetDocument().get() == document.get(), "the development view takes up the shown tab");
+    // The pane of 1920 × 1080 at the top left of the preview level: converted where it looks.
+    HfViewImage& pane = m_views->image;
+    const XpRectTemplate<long> valid = pane.GetValidImageRect();
+    const XpRectTemplate<long> visible(valid.left, valid.top, valid.left + std::min<long>(1920, valid.right - valid.left),
+                                       valid.top + std::min<long>(1080, valid.bottom - valid.top));
+    check(!valid.IsEmpty(), "the main pane takes up the shown tab");
+    pane.SetVisibleRect(visible);
+    settle();
+    const XpSharedPtr<HfPixmapCache> shown = pane.GetDisplayPixmap();
+    check(shown && shown->GetResolution() == hfImageResolutionConverterFull, "the pane shows the preview's full level");
+    check(shown && shown->GetTileArray().IsValidRect(pane.GetVisibleRect()), "the visible rectangle is converted");
+    check(m_views->navigator.GetPixmap() && m_views->navigator.GetResolution() == hfImageResolutionIcon,
+          "the navigator shows the smallest level");
     check(HfGetApplication()->GetCurrentMabikiMode() == 1 && document->GetKXF() && document->GetKXF()->IsHalfSize(),
           "the camera file is read at half size");
     step.undo.push_back(undoList(document));
     end(step);
-    const std::vector<Seen>& development = step.views["development"];
-    check(std::any_of(development.begin(), development.end(), [](const Seen& s) { return s.code == hfNotifyDocumentLoaded; }),
-          "the development view forwards the load");
+    check(m_views->navigator.GetDocument().get() == document.get(), "the navigator takes up the shown tab");
+    for (const char* name : {"development"})
+    {
+        const std::vector<Seen>& seen = step.views[name];
+        check(std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.code == hfNotifyDocumentLoaded; }),
+              std::string("the ") + name + " view forwards the load");
+    }
     return true;
 }
 
@@ -741,8 +802,8 @@ bool Session::Edit()
     }, hfCommandIdToneCurves);
     editAndCompare(step, document, "white-balance preset", [&] { view.SetWhiteBalancePreset(6); }, 0);
     editAndCompare(step, document, "grey point", [&] {
-        const XpRectTemplate<long> picked(10, 10, 60, 40);
-        view.Update(Internal(document, hfNotifyColorPickedUp, XpSharedPtr<HfObject>(new HfData<XpRectTemplate<long>>(picked))));
+        // An area dragged in the main pane; its picked rectangle becomes the grey point.
+        m_views->image.PickUpColor(XpRectTemplate<long>(10, 10, 60, 40));
     }, hfCommandIdWhiteBalancePicked);
     editAndCompare(step, document, "noise reduction", [&] {
         view.SetNoiseReduction(1, view.GetNRGain() + 20, view.GetNRChroma(), view.GetNRRange());
@@ -1051,7 +1112,10 @@ bool Session::CloseAll()
     }
     check(!converted.empty() && fs::exists(converted), "the converted copy is there while its tab is");
     if (const XpSharedPtr<HfDocument> shown = manager.GetActiveDocument())
-        Controller().CloseDocument(shown);
+    {
+        // The window lets go of its panes' document as it closes the tab.
+        closeShown(shown);
+    }
     while (manager.GetNumberOfDocSummaries() > 0)
         manager.EraseDocSummary(manager.GetDocSummary(0));
     HfGetConvertManager()->WaitUntilIdle();

@@ -132,8 +132,10 @@ private:
     Step& begin(const std::string& name);
     void end(Step& step);
     void settle();
+    void settleOnce();
     XpSharedPtr<HfDocument> show(const std::string& path);
     long thinning(const XpSharedPtr<HfDocument>& document, long mode);
+    void closeShown(const XpSharedPtr<HfDocument>& document);
     std::vector<Entry> undoList(const XpSharedPtr<HfDocument>& document);
     // Runs the edit, then compares the display with a fresh development of the same settings.
     void editAndCompare(Step& step, const XpSharedPtr<HfDocument>& document, const std::string& name,
