@@ -2,8 +2,8 @@
 // steps, every written file through Debian's tools, and the close of every tab leaving nothing behind.
 // Then what goes wrong from outside: a target the writer may not replace, the driver killed in the
 // middle of a raw save and of a JPEG export, and a save aborted while it waits for its picture.
-// The camera file is 1200×800 here (the driver's figures use 6000×4000): the same steps, a fraction of
-// the suite's time.
+// The camera file is 1200×800 here, 600×400 under the sanitizers (the driver's figures use 6000×4000):
+// the same steps in a fraction of the suite's time.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,8 +43,9 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-constexpr long kWidth = 1200;
-constexpr long kHeight = 800;
+// Halved under the sanitizers, which run the same steps many times slower.
+constexpr long kWidth = hftest::kEndToEndShrink > 1 ? 600 : 1200;
+constexpr long kHeight = hftest::kEndToEndShrink > 1 ? 400 : 800;
 const std::string kOld = "the old content of the target";
 
 // The explained warnings of written raw files, shared with the framework's end-to-end run.
@@ -390,6 +391,42 @@ TEST_F(SessionFaults, AKillDuringTheRawSaveOrTheJpegExportLeavesTheOldTargetAndO
         EXPECT_EQ(again.Finish(), 0) << xptest::ReadFile(errors);
         EXPECT_TRUE(c.isNew(target));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SessionFaults, AWrongCommandLineIsRefusedWithTwoBeforeAnythingIsMade)
+{
+    const std::string work = m_folder.Path("never");
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {work, work},
+        {"--workers", "0", work},
+        {"--workers", "8x", work},
+        {"--size", "1200", work},
+        {"--size", "1200x800x3", work},
+        {"--size", "10x10", work},
+        {"--save", "tiff", Out("x.tif"), work},
+        {"--save", "raw"},
+        {"--bench", "--save", "raw", Out("x.ZRW"), work},
+        {"--unknown", work},
+    };
+    for (const std::vector<std::string>& line : lines)
+    {
+        std::string shown;
+        for (const std::string& word : line)
+            shown += " " + word;
+        SCOPED_TRACE(shown);
+        Driver child(line, m_folder.Path("errors.txt"));
+        EXPECT_EQ(child.Finish(), 2);
+        EXPECT_NE(xptest::ReadFile(m_folder.Path("errors.txt")).find("Try 'cfsession --help'."), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(work));
+    }
+    Driver help({"--help"}, m_folder.Path("errors.txt"));
+    EXPECT_EQ(help.Finish(), 0);
 }
 
 } // namespace

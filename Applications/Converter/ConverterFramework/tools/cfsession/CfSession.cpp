@@ -930,6 +930,7 @@ bool Session::SwitchTabs()
     struct State
     {
         long rotation;
+        XpRectTemplate<long> trimmed; // the valid rectangle of the preview's full level
         XpRectTemplate<long> selection;
         long exposure;
         std::vector<Entry> undo;
@@ -938,7 +939,9 @@ bool Session::SwitchTabs()
     };
     const auto state = [this](const XpSharedPtr<HfDocument>& d) {
         HfImage* image = d->GetImage(hfImageTypeMain);
-        return State{static_cast<long>(d->GetImageInformation()->GetRotateDirection()), d->GetImageSelection()->GetSelection(),
+        return State{static_cast<long>(d->GetImageInformation()->GetRotateDirection()),
+                     image->GetValidImageRect(hfPixmapTypeCache7, hfImageResolutionConverterFull),
+                     d->GetImageSelection()->GetSelection(),
                      static_cast<long>(image->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure),
                      undoList(d), d->GetVersionManager()->GetVersionCount(), d->GetVersionManager()->GetCurrentVersionID()};
     };
@@ -949,7 +952,14 @@ bool Session::SwitchTabs()
     document = show(m_tabs["zrw"]);
     if (!check(bool(document), "the camera file shown again"))
         return false;
-    check(state(document) == before, "rotation, selection, settings, history and versions come back");
+    const State after = state(document);
+    check(after.rotation == before.rotation, "the turn comes back");
+    check(after.trimmed == before.trimmed, "the trimming comes back");
+    check(after.selection == before.selection, "the selection comes back");
+    check(after.exposure == before.exposure, "the settings come back");
+    check(after.undo == before.undo, "the history comes back");
+    check(after.versions == before.versions && after.current == before.current, "the versions come back");
+    check(before.rotation != hfRotateNone, "the tab was turned");
     check(show(m_tabs["jpeg"]) && m_recorder->Asked(kJpegFirstOpen) == 1, "the first-open message is asked once");
     document = show(m_tabs["zrw"]);
     step.undo.push_back(document ? undoList(document) : std::vector<Entry>());
