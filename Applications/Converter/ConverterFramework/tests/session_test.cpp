@@ -5,11 +5,6 @@
 // The camera file is 1200×800 here, 600×400 under the sanitizers (the driver's figures use 6000×4000):
 // the same steps in a fraction of the suite's time.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +28,10 @@
 #include "RecordingConverter.h"
 #include "XpFileErrors.h"
 #include "XpTestSupport.h"
-#include "plat/AtomicFile.h"
+#include "support/HfChildProcess.h"
 #include "support/HfEndToEnd.h"
 #include "support/HfTestFileSystem.h"
 
-extern char** environ;
 
 namespace
 {
@@ -237,77 +231,15 @@ TEST_F(SessionFaults, AnAbortWhileWaitingForThePictureCancelsAndKeepsTheTarget)
 
 // ---- The driver killed during its save --------------------------------------------------------------
 
-bool IsTemporary(const std::string& name)
-{
-    return plat::IsTemporaryName(name) || (name.starts_with("tmp_") && name.ends_with("tmp"));
-}
-
-std::set<std::string> Temporaries(const std::string& folder)
-{
-    std::set<std::string> found;
-    for (const std::string& name : xptest::Names(folder))
-        if (IsTemporary(name))
-            found.insert(name);
-    return found;
-}
-
-class Driver
+// The session driver as a child.
+class Driver : public hftest::ChildProcess
 {
 public:
     Driver(const std::vector<std::string>& arguments, const std::string& errors)
+        : ChildProcess(CF_SESSION_PROGRAM, arguments, errors)
     {
-        std::vector<std::string> all = {CF_SESSION_PROGRAM};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        ::posix_spawn_file_actions_destroy(&actions);
     }
-    ~Driver()
-    {
-        if (m_pid > 0 && !m_status)
-        {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-    }
-    Driver(const Driver&) = delete;
-    Driver& operator=(const Driver&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    std::optional<int> Poll()
-    {
-        int status = 0;
-        if (!m_status && m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_status = status;
-        return m_status;
-    }
-    void Wait()
-    {
-        int status = 0;
-        if (!m_status && m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid)
-            m_status = status;
-    }
-    // The exit status; -1 when it did not end by itself in time.
-    int Finish()
-    {
-        const auto end = Clock::now() + std::chrono::seconds(200);
-        while (!Poll() && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return m_status && WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : -1;
-    }
-    void Signal(int signal) { ::kill(m_pid, signal); }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    int Finish() { return ChildProcess::Finish(std::chrono::seconds(200)); }
 };
 
 TEST_F(SessionFaults, AKillDuringTheRawSaveOrTheJpegExportLeavesTheOldTargetAndOnlyItsTemporary)
@@ -351,7 +283,7 @@ TEST_F(SessionFaults, AKillDuringTheRawSaveOrTheJpegExportLeavesTheOldTargetAndO
             while (!child.Poll() && Clock::now() < end)
             {
                 bool writing = false;
-                for (const std::string& name : Temporaries(folder))
+                for (const std::string& name : hftest::WriterTemporaries(folder))
                 {
                     std::error_code error;
                     writing = writing || std::filesystem::file_size(folder + "/" + name, error) > 0;
@@ -362,7 +294,7 @@ TEST_F(SessionFaults, AKillDuringTheRawSaveOrTheJpegExportLeavesTheOldTargetAndO
                     continue;
                 }
                 child.Signal(SIGSTOP);
-                if (!Temporaries(folder).empty())
+                if (!hftest::WriterTemporaries(folder).empty())
                 {
                     child.Signal(SIGKILL);
                     child.Wait();
@@ -379,7 +311,7 @@ TEST_F(SessionFaults, AKillDuringTheRawSaveOrTheJpegExportLeavesTheOldTargetAndO
         }
         ASSERT_TRUE(killedWhileWriting) << "every save ended before it could be killed";
         EXPECT_EQ(xptest::ReadFile(target), kOld);
-        const std::set<std::string> left = Temporaries(folder);
+        const std::set<std::string> left = hftest::WriterTemporaries(folder);
         EXPECT_EQ(left.size(), 1u);
         std::set<std::string> expected = {c.target};
         expected.insert(left.begin(), left.end());
