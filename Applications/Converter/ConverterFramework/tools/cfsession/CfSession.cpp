@@ -897,8 +897,9 @@ bool Session::History()
     const XpSharedPtr<HfPixmap> original = document->GetImage(hfImageTypeMain)->GetOriginalPixmap(HfFullSizeResolution());
     if (check(bool(original), "the full-size original"))
     {
-        const long w = original->Width();
-        const long h = original->Height();
+        // The trimming is given on the turned picture: its sides swapped.
+        const long w = original->Height();
+        const long h = original->Width();
         check(commands.ExecuteCommand(XpSharedPtr<HfCommand>(new HfCommandTrimming(
                   document, XpRectTemplate<long>(w / 8, h / 8, w - w / 8, h - h / 8)))) == 0,
               "trimmed under the turn");
@@ -1042,7 +1043,6 @@ bool Session::ExportAndSave()
     parameters.SetColorSpace(hfColorSpaceSRGB);
     parameters.SetQuality(hfQualityHigh);
     parameters.SetBitCount(8);
-    parameters.SetStoreImageArea(hfStoreImageAreaWhole);
     const std::string pictures = Text(XpPathUtil::GetPath(XpPathUtil::PathPictures, false));
     for (const char* expected : {"DSC00001.JPG", "DSC00001(1).JPG"})
     {
