@@ -413,3 +413,19 @@ function(xp_add_screen_tests target test_prefix)
             "QT_QPA_PLATFORM=xcb;${display_lsan};${qt_tsan}")
     endif()
 endfunction()
+
+# A screen program: one source with GoogleTest and Qt's test library, linked to LIBS, its PNGs kept in the
+# build folder beside it; run offscreen and under the virtual X server (xp_add_screen_tests).
+function(xp_add_screen_program target source test_prefix)
+    if(NOT XP_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gtest_main
+                                            Threads::Threads)
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/testing")
+    target_compile_definitions(${target} PRIVATE XP_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}" QT_NO_KEYWORDS)
+    xp_add_screen_tests(${target} ${test_prefix})
+endfunction()

@@ -7,8 +7,12 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -17,6 +21,36 @@
 
 namespace plat
 {
+
+namespace
+{
+
+GestureState g_gesture = GestureState::none; // main thread only
+
+// Sets the gesture state for the action reported inside it.
+class GestureScope
+{
+public:
+    explicit GestureScope(GestureState state) : m_previous(g_gesture) { g_gesture = state; }
+    ~GestureScope() { g_gesture = m_previous; }
+    GestureScope(const GestureScope&) = delete;
+    GestureScope& operator=(const GestureScope&) = delete;
+
+private:
+    GestureState m_previous;
+};
+
+} // namespace
+
+GestureState CurrentGesture()
+{
+    return g_gesture;
+}
+
+bool CurrentActionEndsGesture()
+{
+    return g_gesture == GestureState::released || g_gesture == GestureState::key;
+}
 
 namespace detail
 {
@@ -89,6 +123,76 @@ public:
 
 protected:
     void nextCheckState() override { setChecked(true); }
+};
+
+// A push button whose click flips its state before the action is reported.
+class ToggleButtonPeer : public ControlPeer<QPushButton>
+{
+public:
+    explicit ToggleButtonPeer(QWidget* parent) : ControlPeer(parent) { setCheckable(true); }
+};
+
+// The toolkit's slider counts whole units; the float value and range are kept here, so a value set
+// between two ticks reads back as set. The user's moves are reported with how they came about.
+class SliderPeer : public ControlPeer<QSlider>
+{
+public:
+    explicit SliderPeer(QWidget* parent) : ControlPeer(parent)
+    {
+        setOrientation(Qt::Horizontal);
+        setTracking(true);
+        QObject::connect(this, &QAbstractSlider::actionTriggered, this,
+                         [this](int action)
+                         {
+                             // A wheel step or a click on the track moves without holding the knob:
+                             // each is a gesture of its own, like a key.
+                             m_pending = action == QAbstractSlider::SliderMove && isSliderDown()
+                                             ? GestureState::dragging
+                                             : GestureState::key;
+                         });
+        QObject::connect(this, &QAbstractSlider::valueChanged, this,
+                         [this](int position)
+                         {
+                             m_value = Clamp(position);
+                             if (m_pending == GestureState::none)
+                             {
+                                 return;
+                             }
+                             const GestureScope scope(m_pending);
+                             m_pending = GestureState::none;
+                             Report(kSelectorAction);
+                         });
+        QObject::connect(this, &QAbstractSlider::sliderReleased, this,
+                         [this]
+                         {
+                             m_pending = GestureState::none;
+                             const GestureScope scope(GestureState::released);
+                             Report(kSelectorAction);
+                         });
+    }
+
+    double Clamp(double value) const { return std::clamp(value, m_min, std::max(m_min, m_max)); }
+
+    void SetRange(double low, double high)
+    {
+        m_min = low;
+        m_max = high;
+        const QSignalBlocker block(this);
+        setRange(static_cast<int>(std::ceil(low)), static_cast<int>(std::floor(std::max(low, high))));
+        SetValue(m_value);
+    }
+
+    void SetValue(double value)
+    {
+        m_value = std::isfinite(value) ? Clamp(value) : m_min;
+        const QSignalBlocker block(this);
+        setValue(static_cast<int>(std::lround(m_value)));
+    }
+
+    double m_min = 0;
+    double m_max = 1;
+    double m_value = 0;
+    GestureState m_pending = GestureState::none;
 };
 
 class ComboPeer : public ControlPeer<QComboBox>
@@ -212,6 +316,9 @@ const Route kRoutes[] = {
     {ControlKind::radioButton, kSelectorAction,
      [](QWidget& w, const Report& r)
      { QObject::connect(static_cast<QAbstractButton*>(&w), &QAbstractButton::clicked, &w, r); }},
+    {ControlKind::toggleButton, kSelectorAction,
+     [](QWidget& w, const Report& r)
+     { QObject::connect(static_cast<QAbstractButton*>(&w), &QAbstractButton::clicked, &w, r); }},
     {ControlKind::popUpButton, kSelectorAction,
      [](QWidget& w, const Report& r)
      { QObject::connect(static_cast<QComboBox*>(&w), &QComboBox::activated, &w, r); }},
@@ -287,6 +394,12 @@ std::unique_ptr<NativeView> NativeControl::CreateView(ControlKind kind, NativeVi
         break;
     case ControlKind::radioButton:
         make(new detail::RadioButtonPeer(parentWidget));
+        break;
+    case ControlKind::slider:
+        make(new detail::SliderPeer(parentWidget));
+        break;
+    case ControlKind::toggleButton:
+        make(new detail::ToggleButtonPeer(parentWidget));
         break;
     }
     widget->setProperty("platControlKind", static_cast<int>(kind));
@@ -401,21 +514,21 @@ void NativeControl::SetState(int state)
         Changed();
         box->setCheckState(state != 0 ? Qt::Checked : Qt::Unchecked);
     }
-    else if (auto* radio = qobject_cast<QRadioButton*>(m_peer->widget.data()))
+    else if (auto* button = AsButton(m_peer->widget); button != nullptr && button->isCheckable())
     {
         Changed();
-        radio->setChecked(state != 0);
+        button->setChecked(state != 0);
     }
 }
 
 int NativeControl::State() const
 {
-    if (auto* radio = qobject_cast<QRadioButton*>(m_peer->widget.data()))
+    if (auto* box = qobject_cast<QCheckBox*>(m_peer->widget.data()))
     {
-        return radio->isChecked() ? 1 : 0;
+        return box->checkState() != Qt::Unchecked ? 1 : 0;
     }
-    auto* box = qobject_cast<QCheckBox*>(m_peer->widget.data());
-    return box != nullptr && box->checkState() != Qt::Unchecked ? 1 : 0;
+    QAbstractButton* button = AsButton(m_peer->widget);
+    return button != nullptr && button->isCheckable() && button->isChecked() ? 1 : 0;
 }
 
 void NativeControl::AddItem(const std::string& title)
@@ -654,6 +767,71 @@ void NativeControl::SetNumberOfVisibleItems(long count)
         Changed();
         box->setMaxVisibleItems(static_cast<int>(count > 0 ? count : 1));
     }
+}
+
+namespace
+{
+
+detail::SliderPeer* AsSlider(const QPointer<QWidget>& widget)
+{
+    return dynamic_cast<detail::SliderPeer*>(widget.data());
+}
+
+} // namespace
+
+void NativeControl::SetMinValue(double value)
+{
+    if (detail::SliderPeer* slider = AsSlider(m_peer->widget))
+    {
+        Changed();
+        slider->SetRange(value, slider->m_max);
+    }
+}
+
+void NativeControl::SetMaxValue(double value)
+{
+    if (detail::SliderPeer* slider = AsSlider(m_peer->widget))
+    {
+        Changed();
+        slider->SetRange(slider->m_min, value);
+    }
+}
+
+double NativeControl::MinValue() const
+{
+    detail::SliderPeer* slider = AsSlider(m_peer->widget);
+    return slider != nullptr ? slider->m_min : 0;
+}
+
+double NativeControl::MaxValue() const
+{
+    detail::SliderPeer* slider = AsSlider(m_peer->widget);
+    return slider != nullptr ? slider->m_max : 0;
+}
+
+void NativeControl::SetFloatValue(double value)
+{
+    if (detail::SliderPeer* slider = AsSlider(m_peer->widget))
+    {
+        Changed();
+        slider->SetValue(value);
+    }
+}
+
+double NativeControl::FloatValue() const
+{
+    detail::SliderPeer* slider = AsSlider(m_peer->widget);
+    return slider != nullptr ? slider->m_value : 0;
+}
+
+void NativeControl::SetIntValue(long value)
+{
+    SetFloatValue(static_cast<double>(value));
+}
+
+long NativeControl::IntValue() const
+{
+    return static_cast<long>(std::trunc(FloatValue()));
 }
 
 void* NativeControl::NativeHandle() const

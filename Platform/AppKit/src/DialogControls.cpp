@@ -15,7 +15,13 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <QLocale>
+
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "KitAccess.h"
 #include "plat/Bitmap.h"
@@ -67,7 +73,104 @@ void DialogControl::SetEmptyFrame()
 struct TextField::Hook
 {
     std::function<void()> changed;
+    std::function<void()> ended;
 };
+
+namespace
+{
+
+std::atomic<char> g_separatorOverride{0};
+
+} // namespace
+
+char DecimalSeparator()
+{
+    if (const char separator = g_separatorOverride.load())
+    {
+        return separator;
+    }
+    const QString point = QLocale().decimalPoint();
+    return point.size() == 1 && point.at(0).unicode() < 0x80 ? static_cast<char>(point.at(0).unicode()) : '.';
+}
+
+void SetDecimalSeparatorOverride(char separator)
+{
+    g_separatorOverride.store(separator);
+}
+
+double ReadLeadingNumber(const std::string& text, char separator)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+    {
+        ++at;
+    }
+    // Only the characters a number is written with: "inf" and "nan" are words here, not numbers.
+    std::string number;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+    {
+        number += text[at++];
+    }
+    const auto digits = [&]
+    {
+        std::size_t count = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        {
+            number += text[at++];
+            ++count;
+        }
+        return count;
+    };
+    std::size_t mantissa = digits();
+    if (at < text.size() && text[at] == separator)
+    {
+        ++at;
+        number += '.';
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+    {
+        return 0;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E'))
+    {
+        const std::size_t mark = at;
+        std::string exponent = "e";
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        {
+            exponent += text[at++];
+        }
+        std::size_t count = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        {
+            exponent += text[at++];
+            ++count;
+        }
+        if (count > 0)
+        {
+            number += exponent;
+        }
+        else
+        {
+            at = mark;
+        }
+    }
+    const char* first = number.data();
+    if (*first == '+')
+    {
+        ++first;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(first, number.data() + number.size(), value);
+    (void)end;
+    if (error == std::errc::result_out_of_range)
+    {
+        // Beyond a double: as large as a double gets, with its sign (a field's clamp then decides).
+        return number[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    }
+    return error == std::errc() && std::isfinite(value) ? value : 0;
+}
 
 TextField::TextField(std::unique_ptr<NativeView> view, bool editable)
     : DialogControl(std::move(view)), m_editable(editable), m_hook(std::make_unique<Hook>())
@@ -81,6 +184,14 @@ TextField::TextField(std::unique_ptr<NativeView> view, bool editable)
                              if (hook->changed)
                              {
                                  hook->changed();
+                             }
+                         });
+        QObject::connect(edit, &QLineEdit::editingFinished, edit,
+                         [hook]
+                         {
+                             if (hook->ended)
+                             {
+                                 hook->ended();
                              }
                          });
     }
@@ -140,6 +251,32 @@ std::string TextField::StringValue() const
 void TextField::SetChangeDelegate(std::function<void()> changed)
 {
     m_hook->changed = std::move(changed);
+}
+
+void TextField::SetEndEditingAction(std::function<void()> ended)
+{
+    m_hook->ended = std::move(ended);
+}
+
+double TextField::FloatValue() const
+{
+    return ReadLeadingNumber(StringValue(), DecimalSeparator());
+}
+
+long TextField::IntValue() const
+{
+    const double value = std::trunc(FloatValue());
+    constexpr double low = static_cast<double>(std::numeric_limits<long>::min());
+    constexpr double high = static_cast<double>(std::numeric_limits<long>::max());
+    if (value <= low)
+    {
+        return std::numeric_limits<long>::min();
+    }
+    if (value >= high)
+    {
+        return std::numeric_limits<long>::max();
+    }
+    return static_cast<long>(value);
 }
 
 long TextField::MeasureHeight(long width) const

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 #include "HfHistogramImage.h"
 #include "HfView.h"
 
 // The document side of a histogram panel: the panel counts a display pixmap into the four
-// histograms and has them drawn; notifications change nothing. Everything but Update forwards to the
-// histogram image and runs on the panel's thread.
+// histograms and has them drawn; in the browser notifications change nothing. Everything but Update
+// forwards to the histogram image and runs on the panel's thread.
+//
+// In the converter Update keeps the picture in step with the active document on the dispatch thread:
+// the whole main image's histograms, or those of the selected area of either pane.
 class HfViewHistogram : public HfView
 {
 public:
@@ -30,10 +36,20 @@ public:
     long GetDrawFlag() const;
     void SetDrawFlag(long flag);
 
+    // The picture shows a selected area's histograms, not the whole image's.
+    bool IsSelectedArea() const { return m_isSelectedArea.load(); }
+
 protected:
     // Made as XfWhole<...>, which registers the view once it is whole.
     HfViewHistogram();
 
 private:
+    void updateConverter(const XpSharedPtr<HfNotification>& notification);
+    // Callers hold m_imageLock.
+    void drawFromSource();
+
     HfHistogramImage m_histogramImage;
+    std::atomic<bool> m_isSelectedArea{false};
+    // The picture is drawn on the dispatch thread and read and set up by the panel.
+    mutable std::recursive_mutex m_imageLock;
 };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "HfUIPlug.h"
+#include "HfView.h"
 #include "XpSharedPtr.h"
 #include "XpString.h"
 #include "XpSyncObject.h"
@@ -25,13 +25,20 @@ public:
 
 // The rows (label, value) of an image-information panel. The class-level GetDataSet builds them for
 // a file or an open document; the panel keeps the current rows here and reads them back.
-class HfViewInformation : public HfUIPlug
+//
+// The converter makes it as XfWhole<HfViewInformation>: it then follows the live document and rebuilds
+// its rows on the dispatch thread whenever that document loads or shows new pixmaps. The browser's
+// panel fills the rows itself and its Update does nothing.
+class HfViewInformation : public HfView
 {
 public:
     using TagDataPair = XpTiffTagStringsFacade::TagDataPair;
 
+    // Public: the browser's panel keeps one as a plain plug, without observing.
     HfViewInformation();
     ~HfViewInformation() override;
+
+    void Update(XpSharedPtr<HfNotification> notification) override;
 
     // The loader's cache that GetDataSet(path) reads, not owned; null (the default) gives no rows for
     // any path. Set once by the program, before the first lookup.
@@ -54,6 +61,9 @@ public:
     void appendTagData(std::vector<TagDataPair>& rows, XpTiffTagIFD* ifd, const XpStringT<char>& prefix);
 
 private:
+    // The rows are built aside and swapped in: the panel reads them on the main thread meanwhile.
+    void rebuild();
+
     std::vector<TagDataPair> m_tagData;
     mutable XpCriticalSection m_lock;
 };

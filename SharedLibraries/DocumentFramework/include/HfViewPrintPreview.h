@@ -28,18 +28,19 @@ public:
     hfColorSpace getDestColorSpace(bool full) const;
     // The complete pixmap of that kind in its colour space, else empty.
     XpSharedPtr<HfPixmap> GetPixmapCache(bool full) const;
-    // Asks for the first missing pixmap; whether a request is pending. An invalid or missing document
-    // requests nothing and reports the pending flag as it was.
-    bool NeedPixmap(hfColorSpace printColorSpace);
+    // Asks for the first missing pixmap; the busy flag: 1 while a request is pending, 0 when both
+    // pixmaps are ready. An invalid or missing document requests nothing and reports the flag as it was.
+    long NeedPixmap(hfColorSpace printColorSpace);
     void internalNeedPixmap(bool full);
     void Update(XpSharedPtr<HfNotification> notification) override;
     // Stops the conversion, removes both pixmaps at every level and posts 20003.
     void RemovePixmapCacheForPrint();
 
     // The version whose parameters are printed (index in identifier order); negative: the image's own.
+    // The converter always prints the image's own parameters and never reads it.
     long GetVersionIndex() const { return m_versionIndex.load(); }
     void SetVersionIndex(long index) { m_versionIndex.store(index); }
-    bool IsPixmapPending() const { return m_pixmapPending.load(); }
+    bool IsPixmapPending() const { return m_pixmapPending.load() != 0; }
     hfPixmapType GetRequestedPixmapType() const { return m_requestedPixmapType.load(); }
     // 0, or the code of the last request that ended without its pixmap; a new NeedPixmap clears it.
     long GetError() const { return m_error.load(); }
@@ -56,7 +57,7 @@ private:
     // taken without waiting; otherwise tried again a little later.
     void onCommitted(const XpSharedPtr<HfDocument>& document);
 
-    std::atomic<bool> m_pixmapPending{false};
+    std::atomic<long> m_pixmapPending{0};
     std::atomic<hfColorSpace> m_printColorSpace{hfColorSpaceNone};
     std::atomic<hfPixmapType> m_requestedPixmapType{static_cast<hfPixmapType>(0)};
     std::atomic<long> m_versionIndex{0};

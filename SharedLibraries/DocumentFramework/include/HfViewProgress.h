@@ -39,6 +39,8 @@ public:
 
     // With batchMode, posts 20036, which a waiting batch run starts on.
     void StratProgress(bool batchMode);
+    // The converter's start: marks the progress as running and posts nothing.
+    void StratProgress();
     void StopProgress();
     // Posts 20031 with the command type once; operations that watch it stop.
     void Abort();

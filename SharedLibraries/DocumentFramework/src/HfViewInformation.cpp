@@ -4,6 +4,9 @@
 
 #include "HfApplication.h"
 #include "HfDocument.h"
+#include "HfDocumentManager.h"
+#include "HfNotificationCodes.h"
+#include "HfProgramKind.h"
 #include "HfStringsManager.h"
 #include "XpFileType.h"
 #include "XpFormatChecker.h"
@@ -50,6 +53,50 @@ std::vector<HfViewInformation::TagDataPair> facadeRows(const XpStringT<char>& pa
 HfViewInformation::HfViewInformation() = default;
 
 HfViewInformation::~HfViewInformation() = default;
+
+void HfViewInformation::Update(XpSharedPtr<HfNotification> notification)
+{
+    if (HfGetProgramKind() != HfProgramKind::Converter || !notification)
+    {
+        return;
+    }
+    const XpSharedPtr<HfDocument> about = notification->GetDocument();
+    switch (notification->GetId())
+    {
+    case hfNotifyDocumentLoaded:
+    {
+        HfDocumentManager* documents = HfGetDocumentManager();
+        // A tab saved in the background loads a temporary document that is never the active one.
+        if (about && documents != nullptr && documents->GetActiveDocument().get() == about.get())
+        {
+            SetDocument(about);
+            rebuild();
+        }
+        break;
+    }
+    case hfNotifyShowNewPixmaps:
+        if (about && about.get() == GetDocument().get())
+        {
+            rebuild();
+        }
+        break;
+    case hfNotifyDocumentClosed:
+        if (about && about.get() == GetDocument().get())
+        {
+            SetDocument(XpSharedPtr<HfDocument>());
+            SetDataSet({});
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void HfViewInformation::rebuild()
+{
+    // Empty for a document still loading, so no stale rows stay on show.
+    SetDataSet(GetDataSet(GetDocument()));
+}
 
 void HfViewInformation::SetImagePropertyCache(IHfImagePropertyCache* cache)
 {

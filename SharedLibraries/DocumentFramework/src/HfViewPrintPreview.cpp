@@ -71,11 +71,28 @@ XpSharedPtr<HfPixmap> HfViewPrintPreview::GetPixmapCache(bool full) const
     }
     const hfPixmapType type = getDestPixmapType(full);
     const hfColorSpace colorSpace = getDestColorSpace(full);
+    const auto ready = [&](hfImageResolution level)
+    {
+        XpSharedPtr<HfPixmap> pixmap = controller->GetPixmap(document, type, hfImageTypeMain, level, false);
+        return pixmap && pixmap->GetColorSpace() == colorSpace && pixmap->GetTileArray().IsValid()
+                   ? pixmap
+                   : XpSharedPtr<HfPixmap>();
+    };
+    if (HfGetProgramKind() == HfProgramKind::Converter)
+    {
+        // The full size first: a print pixmap made there is never taken for a smaller one.
+        for (hfImageResolution level : {hfImageResolutionConverterFull, hfImageResolutionThumbnail})
+        {
+            if (XpSharedPtr<HfPixmap> pixmap = ready(level))
+            {
+                return pixmap;
+            }
+        }
+        return XpSharedPtr<HfPixmap>();
+    }
     for (long level = hfImageResolutionThumbnail; level <= HfFullSizeResolution(); ++level)
     {
-        XpSharedPtr<HfPixmap> pixmap = controller->GetPixmap(document, type, hfImageTypeMain,
-                                                             static_cast<hfImageResolution>(level), false);
-        if (pixmap && pixmap->GetColorSpace() == colorSpace && pixmap->GetTileArray().IsValid())
+        if (XpSharedPtr<HfPixmap> pixmap = ready(static_cast<hfImageResolution>(level)))
         {
             return pixmap;
         }
@@ -147,7 +164,7 @@ void HfViewPrintPreview::continueRequest(bool atCommit)
     }
     else
     {
-        m_pixmapPending.store(false);
+        m_pixmapPending.store(0);
         m_requestedPixmapType.store(kNoPixmapType);
         return;
     }
@@ -159,7 +176,7 @@ void HfViewPrintPreview::continueRequest(bool atCommit)
         if (m_retriedPixmapType.load() == type)
         {
             m_error.store(kPixmapNotMade);
-            m_pixmapPending.store(false);
+            m_pixmapPending.store(0);
             m_requestedPixmapType.store(kNoPixmapType);
             return;
         }
@@ -168,7 +185,7 @@ void HfViewPrintPreview::continueRequest(bool atCommit)
     internalNeedPixmap(full);
 }
 
-bool HfViewPrintPreview::NeedPixmap(hfColorSpace printColorSpace)
+long HfViewPrintPreview::NeedPixmap(hfColorSpace printColorSpace)
 {
     const XpSharedPtr<HfDocument> document = GetDocument();
     HfDocumentController* controller = HfGetDocumentController();
@@ -183,7 +200,7 @@ bool HfViewPrintPreview::NeedPixmap(hfColorSpace printColorSpace)
         controller->StopConvertTransaction(document);
         m_printColorSpace.store(printColorSpace);
     }
-    m_pixmapPending.store(true);
+    m_pixmapPending.store(1);
     m_retriedPixmapType.store(kNoPixmapType);
     m_error.store(0);
     continueRequest(false);

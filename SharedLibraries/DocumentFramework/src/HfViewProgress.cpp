@@ -97,6 +97,12 @@ void HfViewProgress::StratProgress(bool batchMode)
         HfPostNotify(internalNotification(XpSharedPtr<HfDocument>(), hfNotifyProgressStarted, XpSharedPtr<HfObject>()));
 }
 
+void HfViewProgress::StratProgress()
+{
+    m_running.store(true);
+    m_batchMode.store(false);
+}
+
 void HfViewProgress::StopProgress()
 {
     m_running.store(false);

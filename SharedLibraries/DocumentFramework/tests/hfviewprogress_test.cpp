@@ -223,3 +223,30 @@ TEST_F(ProgressWithApplication, ErrorsWarningsAndABatchRunReachThePlug)
     EXPECT_FALSE(quiet.WasRaisedError());
     EXPECT_TRUE(quietPlug.codes.empty());
 }
+
+class ConverterProgress : public hftest::ApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        hftest::ApplicationTest::SetUp();
+        Resource("Strings.xml", {{"Common/Name", "x"}});
+        Start(HfProgramKind::Converter);
+    }
+};
+
+// The converter's dialogs start without a batch flag: running, and nothing is posted.
+TEST_F(ConverterProgress, StartOnlyMarksTheProgressRunning)
+{
+    XfWhole<HfViewProgress> view;
+    Plug plug(view);
+    view.SetProgressPattern(kTable, 2);
+    NotificationRecorder recorder;
+    view.Update(Progress(XpSharedPtr<HfDocument>(), A, 50));
+    EXPECT_DOUBLE_EQ(view.GetProgress(), 0.0);
+    view.StratProgress();
+    EXPECT_TRUE(recorder.Flush().empty());
+    view.Update(Progress(XpSharedPtr<HfDocument>(), A, 50));
+    EXPECT_DOUBLE_EQ(view.GetProgress(), 37.5);
+    EXPECT_EQ(plug.updates, 1);
+}

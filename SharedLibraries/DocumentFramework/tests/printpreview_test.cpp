@@ -450,4 +450,64 @@ TEST_F(ConverterPrintPreview, ThePrintPixmapIsAtLevelTwoWithTheImagesOwnParamete
     EXPECT_EQ(hftest::S(image().GetDevelopmentParameters().GetName()), "own");
 }
 
+// What is ready in its colour space is never asked for again; what is missing, stale or incomplete is.
+TEST_F(ConverterPrintPreview, AsksOnlyForWhatIsMissingInItsColourSpace)
+{
+    Dialog dialog;
+    ViewPtr view = MakeView(dialog);
+    auto requested = [&] { return image().GetConvertTransaction(); };
+    EXPECT_EQ(view->NeedPixmap(hfColorSpaceAdobeRGB), 1);
+    EXPECT_EQ(view->GetRequestedPixmapType(), hfPixmapTypeCache9);
+    ASSERT_TRUE(WaitUntil([&] { return !view->IsPixmapPending(); }));
+    ASSERT_TRUE(view->GetPixmapCache(false));
+    EXPECT_EQ(view->GetPixmapCache(false)->GetResolution(), hfImageResolutionThumbnail);
+    EXPECT_EQ(view->GetPixmapCache(false)->GetColorSpace(), hfColorSpaceSRGB);
+    ASSERT_TRUE(view->GetPixmapCache(true));
+    Codes();
+
+    // Both ready: 0, nothing stopped or asked for.
+    XpSharedPtr<HfTransaction> last = requested();
+    EXPECT_EQ(view->NeedPixmap(hfColorSpaceAdobeRGB), 0);
+    EXPECT_EQ(requested(), last);
+    EXPECT_TRUE(Codes().empty());
+
+    // One tile of the print pixmap not converted: missing.
+    view->GetPixmapCache(true)->GetTileArray()[0]->Invalidate();
+    EXPECT_EQ(view->NeedPixmap(hfColorSpaceAdobeRGB), 1);
+    EXPECT_EQ(view->GetRequestedPixmapType(), hfPixmapTypeCache8);
+    EXPECT_NE(requested(), last);
+    ASSERT_TRUE(WaitUntil([&] { return !view->IsPixmapPending(); }));
+    ASSERT_TRUE(view->GetPixmapCache(true));
+
+    // The monitor profile taken into use: the sRGB preview is stale.
+    configuration().UseMonitorProfile(true);
+    EXPECT_EQ(view->NeedPixmap(hfColorSpaceAdobeRGB), 1);
+    EXPECT_EQ(view->GetRequestedPixmapType(), hfPixmapTypeCache9);
+    ASSERT_TRUE(WaitUntil([&] { return !view->IsPixmapPending(); }));
+    ASSERT_TRUE(view->GetPixmapCache(false));
+    EXPECT_EQ(view->GetPixmapCache(false)->GetColorSpace(), hfColorSpaceAdobeRGB);
+
+    // Another print colour space while the print pixmap is being made: that conversion is stopped and
+    // the print pixmap asked for again in the newest one, although an older one exists.
+    EXPECT_EQ(view->NeedPixmap(hfColorSpaceSRGB), 1);
+    const XpSharedPtr<HfTransaction> running = requested();
+    EXPECT_EQ(view->NeedPixmap(hfColorSpaceAdobeRGB), 1);
+    EXPECT_EQ(view->GetRequestedPixmapType(), hfPixmapTypeCache8);
+    EXPECT_TRUE(running->WasAborted() || running->WasCommitted());
+    EXPECT_NE(requested(), running);
+    ASSERT_TRUE(WaitUntil([&] { return !view->IsPixmapPending(); }));
+    EXPECT_EQ(view->GetPixmapCache(true)->GetColorSpace(), hfColorSpaceAdobeRGB);
+    EXPECT_EQ(view->GetPixmapCache(true)->GetResolution(), hfImageResolutionConverterFull);
+
+    // A document still loading: the flag as it was, nothing asked for.
+    Codes();
+    last = requested();
+    m_document->Valid(false);
+    EXPECT_EQ(view->NeedPixmap(hfColorSpaceSRGB), 0);
+    m_document->Valid(true);
+    EXPECT_EQ(requested(), last);
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_EQ(view->GetPixmapCache(true)->GetColorSpace(), hfColorSpaceAdobeRGB);
+}
+
 } // namespace

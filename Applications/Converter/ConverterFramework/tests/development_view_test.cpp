@@ -18,6 +18,7 @@
 #include "XfWholeView.h"
 #include "XpIniDict.h"
 #include "support/HfConverterTabs.h"
+#include "support/HfUiRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,40 +37,8 @@ namespace
 {
 
 using hftest::ConverterTabs;
+using hftest::UiRecorder;
 using tavu_morvane::Adjuster;
-
-// What the view hands to its user interface, in order.
-struct UiRecorder
-{
-    std::mutex lock;
-    std::vector<hfNotificationCode> posted;
-    int updates = 0;
-
-    void Attach(HfUIPlug& plug) { plug.SetAdapterPointers(&Post, &Updated, this); }
-    static bool Post(XpSharedPtr<HfNotification> notification, void* context)
-    {
-        auto* self = static_cast<UiRecorder*>(context);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->posted.push_back(notification->GetId());
-        return true;
-    }
-    static void Updated(void* context)
-    {
-        auto* self = static_cast<UiRecorder*>(context);
-        std::lock_guard<std::mutex> guard(self->lock);
-        ++self->updates;
-    }
-    std::vector<hfNotificationCode> Posted()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return posted;
-    }
-    int Updates()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return updates;
-    }
-};
 
 XpSharedPtr<HfNotification> Internal(XpSharedPtr<HfDocument> document, hfNotificationCode code,
                                      XpSharedPtr<HfObject> object = XpSharedPtr<HfObject>())
@@ -274,7 +243,7 @@ TEST_F(DevelopmentView, ALoadedTabIsTakenUpAndAnswersFromItsSettings)
     ASSERT_NE(view.GetCurrentToneCurve(), nullptr);
     EXPECT_GT(view.GetColorModeCount(), 0u);
     EXPECT_EQ(view.GetColorMode(view.GetColorModeCount()), 0);
-    EXPECT_NE(std::find(m_ui.Posted().begin(), m_ui.Posted().end(), hfNotifyDocumentLoaded), m_ui.Posted().end());
+    EXPECT_GT(m_ui.Count(hfNotifyDocumentLoaded), 0);
 
     // A load of a document that is not the shown one is left alone.
     XfWhole<HfViewDevelopment> other;

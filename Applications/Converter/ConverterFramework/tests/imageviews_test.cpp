@@ -15,7 +15,7 @@
 #include "XfWholeView.h"
 #include "plat/MainThreadQueue.h"
 #include "support/HfConverterTabs.h"
-#include "support/UiPlugRecorder.h"
+#include "support/HfUiRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -307,7 +307,7 @@ TEST_F(ImagePane, APointerBesideTheImageIsReportedOutsideAndLeavingAsMinusOne)
 TEST_F(ImagePane, TheSecondPaneWithoutTheDualPreviewFollowsOnlyItsSwitch)
 {
     ZoomTo(0.5);
-    hftest::UiPlugRecorder ui[2];
+    hftest::UiRecorder ui[2];
     HfViewImage* panes[2] = {&main(), &Pane(hfImageTypeDualPreview, m_document)};
     ui[0].Attach(*panes[0]);
     ui[1].Attach(*panes[1]);
@@ -468,7 +468,7 @@ protected:
     }
 
     XpSharedPtr<HfDocument> m_document;
-    hftest::UiPlugRecorder m_ui;
+    hftest::UiRecorder m_ui;
 };
 
 TEST_F(Navigator, ShowsTheSmallestDisplayCacheThatExists)

@@ -50,7 +50,11 @@ Subject subjectOf(const ReminderControl& control)
             case plat::ControlKind::pushButton:
             case plat::ControlKind::checkBox:
             case plat::ControlKind::radioButton:
+            case plat::ControlKind::toggleButton:
                 s.kind = Kind::button;
+                break;
+            case plat::ControlKind::slider:
+                // No dialog the reminder serves has one.
                 break;
             }
         }

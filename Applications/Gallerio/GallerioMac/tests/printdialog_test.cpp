@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "HfConfiguration.h"
+#include "HfConvertManager.h"
+#include "HfImage.h"
+#include "HfVersion.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfPixmap.h"
@@ -247,6 +253,147 @@ TEST_F(PrintDialog, AbortedProgressPrintsNothing)
     EXPECT_TRUE(progressShown);
     EXPECT_FALSE(closed);
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// The converter's build: the dialog takes the live document alone and prints its current development at
+// the converter's full-size level.
+class ConverterPrintDialog : public PrintDialogTest
+{
+protected:
+    ConverterPrintDialog() : PrintDialogTest({{"Common/Name", "x"}}, HfProgramKind::Converter) {}
+    void TearDown() override
+    {
+        controller.reset();
+        if (document)
+            HfGetDocumentController()->CloseDocument(document);
+        document = XpSharedPtr<HfDocument>();
+        PrintDialogTest::TearDown();
+    }
+
+    // The document's main image at the full-size level as the display shows it, within its valid area.
+    QImage Displayed()
+    {
+        HfDocumentController::hfNeedPixmapParameters request;
+        request.m_resolution = hfImageResolutionConverterFull;
+        request.m_singleResolution = true;
+        request.m_effectFlags = 3;
+        HfGetDocumentController()->NeedPixmap(document, request, false);
+        HfGetConvertManager()->WaitUntilIdle();
+        HfImage* image = document->GetImage(hfImageTypeMain);
+        const XpSharedPtr<HfPixmap> display = image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionConverterFull);
+        if (!display || !display->GetTileArray().IsValid())
+            return QImage();
+        const XpRectTemplate<long> valid = image->GetValidImageRect(hfPixmapTypeCache7, hfImageResolutionConverterFull);
+        const auto* bitmap = static_cast<const XpBitmapImage*>(display->GetPixmap()->GetPrivateHandle());
+        const QImage whole(bitmap->m_data, bitmap->m_width, bitmap->m_height, bitmap->m_rowBytes,
+                           QImage::Format_RGBA8888_Premultiplied);
+        return whole.copy(int(valid.left), int(valid.top), int(valid.Width()), int(valid.Height()))
+            .convertToFormat(QImage::Format_RGB888);
+    }
+
+    // The largest difference of one channel's mean over blocks of 10 x 10 pixels: the printed image
+    // comes back from the PDF through a lossy encoding.
+    static int BlockDistance(const QImage& a, const QImage& b)
+    {
+        const QImage left = a.convertToFormat(QImage::Format_RGB888);
+        const QImage right = b.convertToFormat(QImage::Format_RGB888);
+        int worst = 0;
+        for (int by = 0; by + 10 <= left.height(); by += 10)
+            for (int bx = 0; bx + 10 <= left.width(); bx += 10)
+            {
+                int sums[2][3] = {};
+                for (int y = by; y < by + 10; ++y)
+                    for (int x = bx; x < bx + 10; ++x)
+                        for (int side = 0; side < 2; ++side)
+                        {
+                            const QColor c = (side == 0 ? left : right).pixelColor(x, y);
+                            sums[side][0] += c.red();
+                            sums[side][1] += c.green();
+                            sums[side][2] += c.blue();
+                        }
+                for (int channel = 0; channel < 3; ++channel)
+                    worst = std::max(worst, std::abs(sums[0][channel] - sums[1][channel]) / 100);
+            }
+        return worst;
+    }
+
+    XpSharedPtr<HfDocument> document;
+    std::shared_ptr<PrintDialogController> controller;
+};
+
+TEST_F(ConverterPrintDialog, ACameraFileWithVersionsPrintsItsCurrentDevelopment)
+{
+    const std::string path = m_folder + "/DSC00001.ZRW";
+    const rawfixture::Bytes camera = hftest::ThreeVersionZrw(600, 400);
+    ASSERT_TRUE(xptest::WriteFile(path, std::string(camera.begin(), camera.end())));
+    long error = -1;
+    document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(error, 0);
+    const std::string current = hftest::S(document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetName());
+
+    controller = PrintDialogController::_createWindow();
+    ASSERT_TRUE(controller);
+    controller->_initialize(document);
+    ASSERT_TRUE(PumpUntil([&] { return !controller->m_pViewPrintPreview->IsPixmapPending(); },
+                          std::chrono::milliseconds(60000)));
+    const XpSharedPtr<HfPixmap> print = controller->m_pViewPrintPreview->GetPixmapCache(true);
+    ASSERT_TRUE(print);
+    EXPECT_EQ(print->GetResolution(), hfImageResolutionConverterFull);
+    const XpRectTemplate<long> valid =
+        document->GetImage(hfImageTypeMain)->GetValidImageRect(hfPixmapTypeCache8, hfImageResolutionConverterFull);
+    // Landscape from the full-size level's image.
+    EXPECT_EQ(plat::PrintInfo::Shared().Orientation(), plat::PageOrientation::landscape);
+
+    bool closed = false;
+    controller->m_dialog->SetWillClose(
+        [&closed, self = controller.get()]
+        {
+            closed = true;
+            self->windowWillClose();
+        });
+    plat::ModalScript::Set([](plat::ModalRun& run) { run.AnswerPaths({}); });
+    controller->onPrint();
+    EXPECT_TRUE(closed);
+
+    // One image on the page, at the full-size level's size.
+    const std::string list = Shell("pdfimages -list '" + output + "'");
+    int images = 0;
+    long width = 0, height = 0;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::string page, number, type;
+        if (fields >> page >> number >> type && type == "image" && fields >> width >> height)
+            ++images;
+    }
+    EXPECT_EQ(images, 1) << list;
+    EXPECT_EQ(width, valid.Width()) << list;
+    EXPECT_EQ(height, valid.Height()) << list;
+
+    // Its pixels are the current development's, which the document keeps; another version's differ.
+    const std::string prefix = m_folder + "/printed";
+    Shell("pdfimages -png '" + output + "' '" + prefix + "'");
+    const QImage printed = QImage(QString::fromStdString(prefix + "-000.png"));
+    EXPECT_EQ(hftest::S(document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetName()), current);
+    const QImage developed = Displayed();
+    ASSERT_EQ(printed.size(), developed.size());
+    const int toCurrent = BlockDistance(printed, developed);
+    EXPECT_LE(toCurrent, 16);
+
+    for (unsigned long other : {0ul, 1ul})
+    {
+        document->WriteLock();
+        const XpSharedPtr<HfVersionData> version = document->GetVersionManager()->GetVersionByIndex(other);
+        HfImage* image = document->GetImage(hfImageTypeMain);
+        if (version)
+            image->SetDevelopmentParameters(version->GetDevelopmentParameters());
+        image->InvalidateAllTypes();
+        document->WriteUnlock();
+        ASSERT_TRUE(version);
+        EXPECT_GT(BlockDistance(printed, Displayed()), 40) << other;
+    }
 }
 
 } // namespace

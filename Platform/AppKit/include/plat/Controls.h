@@ -20,7 +20,23 @@ enum class ControlKind
     popUpButton, // a fixed list; one chosen item
     comboBox,    // a text field with a list
     radioButton, // a click turns it on; off only by SetState (grouping is the owner's)
+    slider,       // a horizontal continuous slider over a float range, one unit a tick
+    toggleButton, // a push button that keeps a state; a click flips it, then reports "action:"
 };
+
+// How the action a control reports right now came about: a slider dragged by the pointer, released after
+// a drag, or moved by a key (or a wheel or track click, each a gesture of its own); none outside actions.
+enum class GestureState
+{
+    none,
+    dragging,
+    released,
+    key,
+};
+// The state of the action being reported (main thread), and whether it ends the user's gesture (release
+// or key), so that a live change can be finished.
+GestureState CurrentGesture();
+bool CurrentActionEndsGesture();
 
 // The selectors a control reports: push buttons and check boxes "action:" on a click; pop-up buttons
 // "action:" when the user chose an item; combo boxes "action:" on Return in the text,
@@ -74,7 +90,7 @@ public:
     // Push button and check box.
     void SetTitle(const std::string& title);
     std::string Title() const;
-    // Check box: 1 checked, 0 not.
+    // Check box, radio button, toggle button: 1 on, 0 off.
     void SetState(int state);
     int State() const;
 
@@ -113,6 +129,17 @@ public:
     // Combo box: whether the user may type; how many items the open list shows without scrolling.
     void SetEditable(bool editable);
     void SetNumberOfVisibleItems(long count);
+
+    // Slider: the range and the value. Values are kept in the range; the integer value truncates toward
+    // zero. Actions: "action:" on every move by the user and once more when a drag is released.
+    void SetMinValue(double value);
+    void SetMaxValue(double value);
+    double MinValue() const;
+    double MaxValue() const;
+    void SetFloatValue(double value);
+    double FloatValue() const;
+    void SetIntValue(long value);
+    long IntValue() const;
 
     // Calls made through this object that change the control (a test hook).
     long ChangeCount() const { return m_changes; }

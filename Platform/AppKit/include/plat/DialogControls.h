@@ -52,6 +52,12 @@ public:
     void SetChangeDelegate(std::function<void()> changed);
     // The height the text needs when wrapped at `width`, in the field's font (measured in a box 10000 high).
     long MeasureHeight(long width) const;
+    // Editable fields: called when editing ends (Return, or the focus leaving a changed text).
+    void SetEndEditingAction(std::function<void()> ended);
+    // The text's leading number, read with DecimalSeparator() (ReadLeadingNumber).
+    double FloatValue() const;
+    // FloatValue truncated toward zero, kept within the range of long.
+    long IntValue() const;
 
 private:
     TextField(std::unique_ptr<NativeView> view, bool editable);
@@ -59,6 +65,14 @@ private:
     struct Hook;
     std::unique_ptr<Hook> m_hook;
 };
+
+// The decimal separator numbers in fields are written and read with: the user's locale's, or the one a
+// test set (0 gives the locale's back).
+char DecimalSeparator();
+void SetDecimalSeparatorOverride(char separator);
+// The number at the start of `text` (spaces, a sign, digits, the separator and digits, an exponent);
+// the rest is ignored. Text that starts with no number, and a number that is not finite, read as 0.
+double ReadLeadingNumber(const std::string& text, char separator);
 
 // A one-line static text.
 class Label : public DialogControl

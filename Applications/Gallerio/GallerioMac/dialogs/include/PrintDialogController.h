@@ -65,6 +65,8 @@ public:
 
     // _initialize:Version:
     void _initialize(const XpSharedPtr<HfDocument>& document, long versionIndex);
+    // _initialize: (the converter's): no version index, the document's current development is printed.
+    void _initialize(const XpSharedPtr<HfDocument>& document);
     void doModal();
 
     void onPageSetup();
@@ -108,6 +110,8 @@ public:
 private:
     PrintDialogController();
     void awakeFromNib();
+    // The set-up both forms share; the version index only when one is given.
+    void initialize(const XpSharedPtr<HfDocument>& document, const long* versionIndex);
     void markPreview();
 
     std::atomic<bool> m_redrawPosted{false};

@@ -9,6 +9,7 @@
 #include "HfDocument.h"
 #include "HfImage.h"
 #include "HfPixmap.h"
+#include "HfProgramKind.h"
 #include "HfViewPrintPreview.h"
 #include "ProgressDialogController.h"
 #include "XpBitmapImage.h"
@@ -190,8 +191,19 @@ void PrintDialogController::awakeFromNib()
 
 void PrintDialogController::_initialize(const XpSharedPtr<HfDocument>& document, long versionIndex)
 {
+    initialize(document, &versionIndex);
+}
+
+void PrintDialogController::_initialize(const XpSharedPtr<HfDocument>& document)
+{
+    initialize(document, nullptr);
+}
+
+void PrintDialogController::initialize(const XpSharedPtr<HfDocument>& document, const long* versionIndex)
+{
     m_pViewPrintPreview = new XfWhole<HfViewPrintPreview>();
-    m_pViewPrintPreview->SetVersionIndex(versionIndex);
+    if (versionIndex != nullptr)
+        m_pViewPrintPreview->SetVersionIndex(*versionIndex);
     m_pViewPrintPreview->SetAdapterPointers(&PostNotificationProxy, &UpdateUIProxy,
                                             static_cast<GaUIAdapterTarget*>(this));
     m_pViewPrintPreview->SetDocument(document);
@@ -218,7 +230,7 @@ void PrintDialogController::initDialog()
     const XpSharedPtr<HfDocument> document = m_pViewPrintPreview->GetDocument();
     if (HfImage* image = document ? document->GetImage(hfImageTypeMain) : nullptr)
     {
-        if (const XpSharedPtr<HfPixmap> renderer = image->GetRendererPixmap(hfImageResolutionBrowserFull))
+        if (const XpSharedPtr<HfPixmap> renderer = image->GetRendererPixmap(HfFullSizeResolution()))
         {
             const XpRectTemplate<long> valid =
                 image->GetValidImageRect(renderer->GetPixmapType(), renderer->GetResolution());

@@ -1,7 +1,7 @@
 #pragma once
 
 // The print dialogs' fixture: the dialogs' offscreen application with the document framework running as
-// the browser, string tables and the suite's profiles in a resource folder of the test's own, a scripted
+// the browser (or the converter), string tables and the suite's profiles in a resource folder of the test's own, a scripted
 // prompt answerer, the virtual PDF printer as the shared print info's, and TIFFs from our own writer.
 
 #include <gtest/gtest.h>
@@ -22,7 +22,10 @@
 class PrintDialogTest : public DialogTest
 {
 protected:
-    explicit PrintDialogTest(hftest::Texts texts) : m_texts(std::move(texts)) {}
+    explicit PrintDialogTest(hftest::Texts texts, HfProgramKind kind = HfProgramKind::Browser)
+        : m_texts(std::move(texts)), m_kind(kind)
+    {
+    }
 
     void SetUp() override
     {
@@ -36,7 +39,7 @@ protected:
         ASSERT_TRUE(plat::Defaults::SetDomain(std::string("print-") +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         plat::SetResourceFolderOverride(resources);
-        HfSetProgramKind(HfProgramKind::Browser);
+        HfSetProgramKind(m_kind);
         HfSetApplicationCreatedHook(&Attach, &m_answerer);
         HfInitializeApplication();
         ASSERT_NE(HfGetApplication(), nullptr);
@@ -53,6 +56,7 @@ protected:
         plat::PrinterList::RemoveVirtualPrinters();
         HfUninitializeApplication();
         HfSetApplicationCreatedHook(nullptr, nullptr);
+        HfSetProgramKind(HfProgramKind::Browser);
         plat::SetResourceFolderOverride("");
         DialogTest::TearDown();
     }
@@ -94,4 +98,5 @@ protected:
 
 private:
     hftest::Texts m_texts;
+    HfProgramKind m_kind;
 };

@@ -1,0 +1,98 @@
+#pragma once
+
+// What the palettes ask of the converter application: narrow interfaces with the application's
+// operation names, implemented by the application's own objects and by test hosts. None is owned here.
+
+#include <string>
+
+class HfViewDevelopment;
+
+// A window the palettes forward input to: the main document window.
+class HmEventWindow
+{
+public:
+    enum EventType
+    {
+        leftMouseDown = 1,
+        leftMouseUp = 2,
+        mouseMoved = 5,
+        leftMouseDragged = 6,
+    };
+    struct Event
+    {
+        int type = 0;
+        double x = 0; // in the window's own coordinates (y-up, origin bottom left)
+        double y = 0;
+        unsigned long modifierFlags = 0;
+        double timestamp = 0;
+        long eventNumber = 0;
+        float pressure = 0;
+        long clickCount = 0;
+        long windowNumber = 0;
+    };
+    // The window's frame on the screen (y-up).
+    virtual void frame(double& x, double& y, double& width, double& height) const = 0;
+    virtual long windowNumber() const = 0;
+    virtual void sendEvent(const Event& event) = 0;
+
+protected:
+    ~HmEventWindow() = default;
+};
+
+// The main window's controller.
+class HmMainWindowController
+{
+public:
+    // Any thread: the palettes of the edit panel refresh on the main thread.
+    virtual void _updatePalettes() = 0;
+    virtual HmEventWindow* window() = 0;
+
+protected:
+    ~HmMainWindowController() = default;
+};
+
+// The current document's actions.
+class HmDocumentActions
+{
+public:
+    // performClose: of the document's first window; false when the document has no window controller.
+    virtual bool performCloseFirstWindow(void* sender) = 0;
+
+protected:
+    ~HmDocumentActions() = default;
+};
+
+// The application object.
+class HmApplicationServices
+{
+public:
+    // Main thread: command controls (menus, toolbar, buttons) validate again.
+    virtual void _checkCommandUI(void* sender) = 0;
+    // The main window's controller; null while there is none. Any thread.
+    virtual HmMainWindowController* mainWindowController() = 0;
+    // The current document; null without one.
+    virtual HmDocumentActions* currentDocument() = 0;
+
+protected:
+    ~HmApplicationServices() = default;
+};
+
+// The window that hosts a PaletteBaseView.
+class HmPaletteHostWindow : public HmEventWindow
+{
+public:
+    virtual void _arrangeViews() = 0;
+    virtual void _startFade(int percent) = 0;
+    virtual void orderFront(void* sender) = 0;
+    virtual void orderWindow(int place, int relativeTo) = 0;
+    // The window's opacity, 0 to 1.
+    virtual void setAlphaValue(double alpha) = 0;
+
+protected:
+    ~HmPaletteHostWindow() = default;
+};
+
+// The application object in force; null before the application made it (and in tests without one).
+// Set on the main thread before any palette exists; read from any thread.
+void HmSetApplicationServices(HmApplicationServices* services);
+HmApplicationServices* HmGetApplicationServices();

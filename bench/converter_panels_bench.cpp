@@ -1,0 +1,192 @@
+// The converter's palettes over a real development view on a generated 3000 x 2000 raw file, offscreen.
+//
+// BM_SliderEventToSetter: one mouse move of a pressed slider knob through the toolkit to the palette's
+// action and the development view's setter (a live change merging into the drag's pending command).
+// BM_SliderDragWhileDeveloping: a drag at 60 moves a second for 5 s while the conversions re-develop the
+// picture; longest_gap_ms is the longest time between two handled moves, undo_entries the history entries
+// the drag left after its release.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "BenchRunFolder.h"
+#include "DevAdjustmentPalettes.h"
+#include "HfApplication.h"
+#include "HfCommand.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfDocumentManager.h"
+#include "HfProgramKind.h"
+#include "HfViewDevelopment.h"
+#include "HmViewDeveloper.h"
+#include "XpTestSupport.h"
+#include "plat/Application.h"
+#include "plat/MainThreadQueue.h"
+#include "plat/StandardFolders.h"
+#include "plat/Window.h"
+#include "support/HfTestFiles.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// The converter started in a folder of its own, a camera file shown, a palette over the holder's view.
+class Host
+{
+public:
+    Host()
+    {
+        const std::string root = benchsupport::RunFolder("converter_panels_bench");
+        ::setenv("HOME", (root + "/home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
+        std::filesystem::create_directories(root + "/Resources");
+        for (const char* table : {"Strings.xml", "Strings_GA.xml"})
+        {
+            std::filesystem::copy_file(std::string(XP_SOURCE_RESOURCES_DIR) + "/" + table,
+                                       root + "/Resources/" + table,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        plat::SetResourceFolderOverride(root + "/Resources");
+        plat::Application::Ensure();
+        HfSetProgramKind(HfProgramKind::Converter);
+        HfInitializeApplication();
+        const std::string path = root + "/DSC00001.ZRW";
+        const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(3000, 2000);
+        xptest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        m_holder = std::make_unique<HmViewDeveloper>();
+        long error = -1;
+        m_document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+        for (int i = 0; i < 200 && m_holder->viewDevelopment()->GetDocument().get() != m_document.get(); ++i)
+        {
+            plat::Application::ProcessEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_window = plat::Window::Create({50, 50, 340, 200}, "palette");
+        m_window->Show();
+        m_palette = DevContrastPaletteView::Create(&m_window->ContentView(), {10, 10});
+        m_palette->_initialize(nullptr, m_holder->viewDevelopment());
+    }
+    ~Host()
+    {
+        m_palette.reset();
+        m_window.reset();
+        m_holder.reset();
+        if (m_document)
+            HfGetDocumentController()->CloseDocument(m_document);
+        m_document = XpSharedPtr<HfDocument>();
+        HfUninitializeApplication();
+        HfSetProgramKind(HfProgramKind::Browser);
+        plat::SetResourceFolderOverride("");
+    }
+    bool Ready() const { return m_document && m_holder->viewDevelopment()->GetDocument().get() == m_document.get(); }
+
+    QSlider& Slider() { return *static_cast<QSlider*>(m_palette->m_sliderContrast->nativeHandle()); }
+    QPoint Knob()
+    {
+        QSlider& slider = Slider();
+        QStyleOptionSlider option;
+        option.initFrom(&slider);
+        option.orientation = slider.orientation();
+        option.minimum = slider.minimum();
+        option.maximum = slider.maximum();
+        option.sliderPosition = slider.sliderPosition();
+        option.sliderValue = slider.value();
+        return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
+    }
+    long UndoEntries() { return m_document->GetCommandHistory()->GetUndoCommandCount(); }
+    DevContrastPaletteView& Palette() { return *m_palette; }
+
+private:
+    XpSharedPtr<HfDocument> m_document;
+    std::unique_ptr<HmViewDeveloper> m_holder;
+    std::unique_ptr<plat::Window> m_window;
+    std::unique_ptr<DevContrastPaletteView> m_palette;
+};
+
+Host& TheHost()
+{
+    static Host* host = new Host(); // lives until exit: the application's threads outlive the cases
+    return *host;
+}
+
+void BM_SliderEventToSetter(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    QSlider& slider = host.Slider();
+    const QPoint knob = host.Knob();
+    QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+    int step = 0;
+    for (auto _ : state)
+    {
+        // Between -40 and +40 pixels, never twice the same value in a row.
+        QTest::mouseMove(&slider, knob + QPoint((step++ % 80) - 40, 0));
+    }
+    QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+    plat::Application::ProcessEvents();
+}
+
+void BM_SliderDragWhileDeveloping(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    double longestGap = 0;
+    long entries = 0;
+    for (auto _ : state)
+    {
+        const long before = host.UndoEntries();
+        QSlider& slider = host.Slider();
+        const QPoint knob = host.Knob();
+        QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+        const auto start = Clock::now();
+        auto last = start;
+        for (int event = 0; event < 300; ++event)
+        {
+            const auto due = start + std::chrono::microseconds(16667) * event;
+            while (Clock::now() < due)
+            {
+                plat::Application::ProcessEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            QTest::mouseMove(&slider, knob + QPoint((event % 60) - 30, 0));
+            const auto now = Clock::now();
+            if (event > 0)
+                longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        }
+        QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+        plat::Application::ProcessEvents();
+        entries = host.UndoEntries() - before;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["longest_gap_ms"] = longestGap;
+    state.counters["undo_entries"] = static_cast<double>(entries);
+}
+
+} // namespace
+
+BENCHMARK(BM_SliderEventToSetter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SliderDragWhileDeveloping)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
