@@ -111,6 +111,7 @@ TEST_P(ConverterSession, EveryStepHoldsAndEveryWrittenFilePassesTheCheckers)
         // The main pane draws the tiles of each new development where it looks; the second pane,
         // without the two-pane preview, is told nothing about its image.
         EXPECT_TRUE(Forwarded(*edits, "image", hfNotifyConversionProgress));
+        EXPECT_TRUE(Forwarded(*edits, "frame", hfNotifyDevelopAgain));
         for (const long code : {hfNotifyDocumentLoaded, hfNotifyShowNewPixmaps, hfNotifyConversionProgress,
                                 hfNotifyDevelopAgain, hfNotifyZoomChanged, hfNotifyVisibleRectChanged,
                                 hfNotifySelectionChanged})

@@ -37,7 +37,10 @@
 #include "HfTransaction.h"
 #include "HfVersion.h"
 #include "HfViewDevelopment.h"
+#include "HfViewFrame.h"
+#include "HfViewHistogram.h"
 #include "HfViewImage.h"
+#include "HfViewInformation.h"
 #include "HfViewNavigator.h"
 #include "HfViewSettings.h"
 #include "KxfContext.h"
@@ -261,15 +264,38 @@ struct Session::Views
     XfWhole<HfViewImage> image;       // the main pane
     XfWhole<HfViewImage> secondImage; // the two-pane preview's second pane
     XfWhole<HfViewNavigator> navigator;
+    XfWhole<HfViewFrame> frame;
+    XfWhole<HfViewHistogram> histogram;
+    XfWhole<HfViewInformation> information;
     std::map<std::string, std::unique_ptr<Plug>> plugs;
 
     Views()
     {
         secondImage.SetImageType(hfImageTypeDualPreview);
+        histogram.CreateHistogramImage(258, 64);
         attach("development", development);
         attach("image", image);
         attach("second image", secondImage);
         attach("navigator", navigator);
+        attach("frame", frame);
+        attach("histogram", histogram);
+        attach("information", information);
+    }
+    // Any drawing on the histogram's white picture.
+    bool HistogramDrawn()
+    {
+        HfPixmapCache* picture = histogram.GetPixmapCache();
+        if (picture == nullptr || !picture->GetPixmap())
+            return false;
+        const auto* plane = picture->GetPixmap()->GetPlane0();
+        for (long y = 0; y < plane->m_height; ++y)
+        {
+            const auto* pixel = reinterpret_cast<const unsigned char*>(plane->GetLine(y));
+            for (long x = 0; x < plane->m_width; ++x, pixel += 4)
+                if (pixel[0] != 255 || pixel[1] != 255 || pixel[2] != 255)
+                    return true;
+        }
+        return false;
     }
     template <class View>
     void attach(const std::string& name, View& view)
@@ -577,6 +603,7 @@ void Session::closeShown(const XpSharedPtr<HfDocument>& document)
 {
     if (m_views)
     {
+        m_views->frame.SetDocument(XpSharedPtr<HfDocument>());
         m_views->image.SetDocument(XpSharedPtr<HfDocument>());
         m_views->secondImage.SetDocument(XpSharedPtr<HfDocument>());
     }
@@ -602,9 +629,11 @@ XpSharedPtr<HfDocument> Session::show(const std::string& path)
     if (document)
     {
         m_shown.emplace_back(document);
-        // As the window does when it shows a tab: both panes on the document, the main one drawn.
+        // As the window does when it shows a tab: its frame and both panes on the document, the main
+        // pane drawn.
         if (m_views)
         {
+            m_views->frame.SetDocument(document);
             m_views->image.SetDocument(document);
             m_views->secondImage.SetDocument(document);
             m_views->image.NeedPixmap();
@@ -688,6 +717,8 @@ bool Session::OpenTabs()
     step.undo.push_back(undoList(document));
     end(step);
     check(m_views->navigator.GetDocument().get() == document.get(), "the navigator takes up the shown tab");
+    check(m_views->HistogramDrawn(), "the histogram is drawn");
+    check(!m_views->information.GetTagData().empty(), "the information view has the shown tab's rows");
     for (const char* name : {"development"})
     {
         const std::vector<Seen>& seen = step.views[name];
@@ -1138,6 +1169,7 @@ bool Session::CloseAll()
         alive += document.expired() ? 0 : 1;
     check(alive == 0, std::to_string(alive) + " of " + std::to_string(m_shown.size()) + " shown documents are still alive");
     check(converted.empty() || !fs::exists(converted), "the converted copy went with its tab");
+    check(m_views->information.GetTagData().empty(), "no information rows once every tab is closed");
     std::vector<std::string> temporaries;
     for (const std::string& name : Names(plat::TemporaryFolder()))
         temporaries.push_back(name);
