@@ -199,6 +199,29 @@ TEST_F(SessionFaults, AReadOnlyExportTargetIsRefusedAndLeftAsItWas)
         ADD_FAILURE() << failure;
 }
 
+// A pane scrolled a dozen times while a file is written asks for its display each time; each request
+// replaces the writer's running conversion, which is asked for anew: the export still succeeds.
+TEST_F(SessionFaults, AnExportWhileThePaneScrollsIsWritten)
+{
+    // Large enough that the output's conversion outlasts several scrolls.
+    cfsession::Options options = SessionOptions(m_folder.Path("run"), 2);
+    options.width *= 2;
+    options.height *= 2;
+    cfsession::Session session(options);
+    ASSERT_TRUE(session.Start() && session.OpenTabs());
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string target = Out("scrolled.jpg");
+        ASSERT_TRUE(xptest::WriteFile(target, kOld));
+        EXPECT_EQ(session.ExportWhileScrolling(2, target, 12), 0);
+        EXPECT_EQ(hftest::CommandOutput("djpeg -pnm '" + target + "' 2>/dev/null | head -c 2"), "P6");
+        EXPECT_EQ(xptest::Names(m_folder.Path("out")), std::set<std::string>{"scrolled.jpg"});
+    }
+    for (const std::string& failure : session.Failures())
+        ADD_FAILURE() << failure;
+}
+
 // Every worker held by a conversion that does not end: the writer's picture never comes, and an abort
 // ends the save as cancelled, without an error and without touching the target.
 TEST_F(SessionFaults, AnAbortWhileWaitingForThePictureCancelsAndKeepsTheTarget)

@@ -1253,6 +1253,37 @@ long Session::ExportShown(long kind, const std::string& target)
                       8, nullptr);
 }
 
+long Session::ExportWhileScrolling(long kind, const std::string& target, int scrolls)
+{
+    const XpSharedPtr<HfDocument> document = HfGetDocumentManager()->GetActiveDocument();
+    if (!document)
+        return -1;
+    const XpSharedPtr<HfDocumentWriter> writer(new HfDocumentWriter(kind, false, hfColorSpaceSRGB, hfStoreImageAreaWhole,
+                                                                    HfDocumentController::JpegQualityNumber(hfQualityHigh),
+                                                                    8, nullptr));
+    document->SetDocumentWriter(writer);
+    const long started = writer->Store(document, target.c_str());
+    if (started != 0)
+        return started;
+    HfViewImage& pane = m_views->image;
+    const XpRectTemplate<long> valid = pane.GetValidImageRect();
+    const long width = std::max<long>(1, (valid.right - valid.left) / 3);
+    const long height = std::max<long>(1, (valid.bottom - valid.top) / 3);
+    const auto limit = Clock::now() + std::chrono::seconds(kWaitSeconds);
+    for (long step = 0; step < scrolls && !writer->WasCompleted() && Clock::now() < limit; ++step)
+    {
+        const long left = valid.left + (step * 37) % (2 * width);
+        const long top = valid.top + (step * 23) % (2 * height);
+        pane.SetVisibleRect(XpRectTemplate<long>(left, top, left + width, top + height));
+        pane.NeedPixmap();
+        const auto next = Clock::now() + std::chrono::milliseconds(15);
+        while (Clock::now() < next)
+            if (!plat::MainThreadQueue::Instance().DispatchOne())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return waitForWriter(document);
+}
+
 void Session::Script(const std::string& message, long button)
 {
     m_recorder->Script(message, button);
@@ -1338,21 +1369,24 @@ Figures Session::Bench()
 
     start = Clock::now();
     thinning(document, 0);
-    if (exportFile(document, 2, Path("out/bench.jpg"), hfColorSpaceSRGB,
-                   HfDocumentController::JpegQualityNumber(hfQualityMaximum), 8, nullptr) == 0)
+    long code = exportFile(document, 2, Path("out/bench.jpg"), hfColorSpaceSRGB,
+                           HfDocumentController::JpegQualityNumber(hfQualityMaximum), 8, nullptr);
+    if (check(code == 0, "the JPEG export: " + std::to_string(code)))
         figures.jpegExport = seconds(start);
     thinning(document, 1);
     HfGetConvertManager()->WaitUntilIdle();
 
     start = Clock::now();
     thinning(document, 0);
-    if (exportFile(document, 3, Path("out/bench.tif"), hfColorSpaceWideGamutRGBD50, 0, 16, nullptr) == 0)
+    code = exportFile(document, 3, Path("out/bench.tif"), hfColorSpaceWideGamutRGBD50, 0, 16, nullptr);
+    if (check(code == 0, "the TIFF export: " + std::to_string(code)))
         figures.tiffExport = seconds(start);
     thinning(document, 1);
     HfGetConvertManager()->WaitUntilIdle();
 
     start = Clock::now();
-    if (exportFile(document, 1, Path("out/bench.ZRW"), hfColorSpaceSRGB, 0, 8, nullptr) == 0)
+    code = exportFile(document, 1, Path("out/bench.ZRW"), hfColorSpaceSRGB, 0, 8, nullptr);
+    if (check(code == 0, "the raw save: " + std::to_string(code)))
         figures.rawSave = seconds(start);
     figures.peakRssMiB = double(PeakRssKiB()) / 1024.0;
     return figures;

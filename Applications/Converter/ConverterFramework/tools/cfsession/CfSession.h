@@ -107,6 +107,9 @@ public:
     long AbortWhileWaiting(const std::string& target, std::vector<long>& posted);
     // The shown tab written into target by the writer of kind 1 (raw), 2 (JPEG) or 3 (TIFF); its code.
     long ExportShown(long kind, const std::string& target);
+    // As ExportShown, with the main pane scrolled every 15 ms, up to `scrolls` times while the writer
+    // runs: each scroll asks for the display again, which replaces a running conversion of another kind.
+    long ExportWhileScrolling(long kind, const std::string& target, int scrolls);
     // The user's answer to a prompt with this message, and how often one was asked.
     void Script(const std::string& message, long button);
     int Asked(const std::string& message) const;

@@ -165,6 +165,8 @@ int main(int argc, char** argv)
             PrintFigure("JPEG export, quality 3", f.jpegExport, "s", "<= 4.0 s at 8, 14 s at 1");
             PrintFigure("TIFF export, 16 bits", f.tiffExport, "s", "<= 4.5 s");
             PrintFigure("peak RSS", f.peakRssMiB, "MiB", "<= 700 MB");
+            for (const std::string& failure : session.Failures())
+                std::fprintf(stderr, "cfsession: %s\n", failure.c_str());
             status = f.editToVisible < 0 || f.tabSwitch < 0 || f.jpegExport < 0 || f.tiffExport < 0 || f.rawSave < 0
                          ? kFailed
                          : 0;
