@@ -294,26 +294,38 @@ long HfConverterZoomImage::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr
     destinationRegion.Intersect(destination->GetRect(), image->GetValidImageRect(destinationPixmap->GetPixmapType(),
                                                                                  destinationPixmap->GetResolution()));
 
+    // The maps were made for pixmaps of these sizes; a pixmap made anew since then is left alone.
+    if (in->m_width != m_sourceWidth || in->m_height != m_sourceHeight || out->m_width > m_columnCount ||
+        out->m_height > m_rowCount)
+        return hferrPixmapGone;
+    const Rect region = InsidePlane(destinationRegion, *out);
+    // Every source pixel the region reads, wherever the maps put it (rounding reaches into the
+    // neighbouring tiles, and entries outside the valid rectangle name pixel 0): a tile another worker
+    // still writes is never read.
+    Rect read = sourceRegion;
+    if (!region.IsEmpty())
+    {
+        const auto [rowLow, rowHigh] = std::minmax_element(m_rowMap + region.top, m_rowMap + region.bottom);
+        const auto [columnLow, columnHigh] =
+            std::minmax_element(m_columnMap + region.left, m_columnMap + region.right);
+        read = Rect(*columnLow, *rowLow, *columnHigh + 1, *rowHigh + 1);
+    }
+
     // About 100 ms for the lower level's tiles to arrive.
     const HfTileArray& sourceTiles = sourcePixmap->GetTileArray();
     for (int sleeps = 0;; ++sleeps)
     {
         if (m_abort.load())
             return hferrPixmapGone;
-        if (sourceTiles.IsValidRect(sourceRegion))
+        if (sourceTiles.IsValidRect(sourceRegion) && sourceTiles.IsValidRect(read))
             break;
         if (sleeps == 100)
             return hferrPixmapGone;
         XpThreadSleep(1);
     }
 
-    // The maps were made for pixmaps of these sizes; a pixmap made anew since then is left alone.
-    if (in->m_width != m_sourceWidth || in->m_height != m_sourceHeight || out->m_width > m_columnCount ||
-        out->m_height > m_rowCount)
-        return hferrPixmapGone;
     // The placeholder covers several tiles of the pixmap's own array, whose real conversions run on
     // other workers: those already finished keep their pixels.
-    const Rect region = InsidePlane(destinationRegion, *out);
     const auto fill = [&](const Rect& part) {
         for (long y = part.top; y < part.bottom; ++y)
         {

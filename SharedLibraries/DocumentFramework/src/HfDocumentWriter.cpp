@@ -562,6 +562,23 @@ void HfDocumentWriterImpl::converterArea(hfPixmapType, XpRectTemplate<long>& rec
     }
 }
 
+namespace
+{
+
+// Some task of the transaction was aborted: another request took its place.
+bool wasReplaced(HfTransaction& transaction)
+{
+    for (unsigned long i = 0; i < transaction.GetTransationObjectCount(); ++i)
+    {
+        const XpSharedPtr<HfTransactionObject> object = transaction.GetTransactionObject(i);
+        if (object && object->WasAborted())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColorSpace colorSpace)
 {
     const hfImageResolution level = fullSizeLevel();
@@ -583,8 +600,12 @@ XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColo
     request.m_aspectMode = 0;
     HfDocumentController* controller = HfGetDocumentController();
     // A conversion that committed with a failed tile is asked for once more; a second failure ends
-    // the store instead of polling a pixmap that never comes.
-    for (int attempt = 0; attempt < 2 && !answer && controller != nullptr; ++attempt)
+    // the store instead of polling a pixmap that never comes. One that a display request replaced (a
+    // pane drawing while the file is written) failed nothing of its own: it is asked for again, a
+    // bounded number of times.
+    constexpr int kReplacements = 50;
+    int replaced = 0;
+    for (int attempt = 0; attempt < 2 && !answer && controller != nullptr;)
     {
         const XpSharedPtr<HfTransaction> transaction = controller->NeedPixmap(m_document, request, true);
         if (!transaction)
@@ -597,6 +618,10 @@ XpSharedPtr<HfPixmap> HfDocumentWriterImpl::waitPixmap(hfPixmapType type, hfColo
         const XpSharedPtr<HfPixmap> converted = mainPixmap(*m_document, type, level);
         if (hasValidTiles(converted))
             answer = converted;
+        else if (!wasAborted() && wasReplaced(*transaction) && ++replaced <= kReplacements)
+            continue;
+        else
+            ++attempt;
     }
     if (wasAborted())
         return XpSharedPtr<HfPixmap>();

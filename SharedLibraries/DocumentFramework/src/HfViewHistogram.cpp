@@ -106,6 +106,9 @@ void HfViewHistogram::updateConverter(const XpSharedPtr<HfNotification>& notific
                 m_histogramImage.Clear();
             }
         }
+        // Kept, the closed document would hold its pixmaps and its tab's summary (with a converted
+        // temporary file) until another tab loads.
+        SetDocument(XpSharedPtr<HfDocument>());
         UpdateUI();
         notification->Apply(true);
         return;

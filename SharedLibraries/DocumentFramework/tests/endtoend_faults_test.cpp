@@ -45,10 +45,10 @@
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
 #include "plat/AtomicFile.h"
+#include "support/HfChildProcess.h"
 #include "support/HfTestApplication.h"
 #include "support/HfTestFileSystem.h"
 
-extern char** environ;
 
 namespace
 {
@@ -117,93 +117,15 @@ bool NamesACode(const std::string& errors)
     return at != std::string::npos && at + 8 < errors.size() && std::isxdigit(static_cast<unsigned char>(errors[at + 8]));
 }
 
-bool IsRawTemporary(const std::string& name)
-{
-    return name.starts_with("tmp_") && name.ends_with(".ZRWtmp");
-}
-
-bool IsAnyTemporary(const std::string& name)
-{
-    return plat::IsTemporaryName(name) || IsRawTemporary(name);
-}
-
-std::set<std::string> Temporaries(const std::string& folder)
-{
-    std::set<std::string> found;
-    for (const std::string& name : xptest::Names(folder))
-        if (IsAnyTemporary(name))
-            found.insert(name);
-    return found;
-}
-
 // The export program running as a child, its standard error into a file.
-class Export
+class Export : public hftest::ChildProcess
 {
 public:
     Export(const std::vector<std::string>& arguments, const std::string& errors)
+        : ChildProcess(HF_EXPORT_PROGRAM, arguments, errors)
     {
-        std::vector<std::string> all = {HF_EXPORT_PROGRAM};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        ::posix_spawn_file_actions_destroy(&actions);
     }
-    ~Export()
-    {
-        if (m_pid > 0 && !m_status)
-        {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-    }
-    Export(const Export&) = delete;
-    Export& operator=(const Export&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    // The wait status once it ended; none while it runs.
-    std::optional<int> Poll()
-    {
-        if (!m_status && m_pid > 0)
-        {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_status = status;
-        }
-        return m_status;
-    }
-    std::optional<int> Wait()
-    {
-        if (!m_status && m_pid > 0)
-        {
-            int status = 0;
-            if (::waitpid(m_pid, &status, 0) == m_pid)
-                m_status = status;
-        }
-        return m_status;
-    }
-    // The exit status, -1 when it did not end by itself within the limit (it is killed then).
-    int Finish()
-    {
-        const auto end = Clock::now() + kLimit;
-        while (!Poll() && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!m_status)
-            return -1;
-        return WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : -1;
-    }
-    void Signal(int signal) { ::kill(m_pid, signal); }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    int Finish() { return ChildProcess::Finish(kLimit); }
 };
 
 bool WaitUntil(const std::function<bool()>& done)
@@ -348,7 +270,7 @@ TEST_F(ExportFaults, AKillDuringEachSaveLeavesTheOldTargetAndOnlyTheKilledWriter
             while (!child.Poll() && Clock::now() < end)
             {
                 bool writing = false;
-                for (const std::string& name : Temporaries(folder))
+                for (const std::string& name : hftest::WriterTemporaries(folder))
                 {
                     std::error_code error;
                     writing = writing || std::filesystem::file_size(folder + "/" + name, error) > 0;
@@ -359,7 +281,7 @@ TEST_F(ExportFaults, AKillDuringEachSaveLeavesTheOldTargetAndOnlyTheKilledWriter
                     continue;
                 }
                 child.Signal(SIGSTOP);
-                if (!Temporaries(folder).empty())
+                if (!hftest::WriterTemporaries(folder).empty())
                 {
                     child.Signal(SIGKILL);
                     child.Wait();
@@ -378,7 +300,7 @@ TEST_F(ExportFaults, AKillDuringEachSaveLeavesTheOldTargetAndOnlyTheKilledWriter
 
         EXPECT_EQ(xptest::ReadFile(target), kOld);
         // A killed writer cannot remove its temporary: that one stays, and nothing else.
-        const std::set<std::string> left = Temporaries(folder);
+        const std::set<std::string> left = hftest::WriterTemporaries(folder);
         EXPECT_EQ(left.size(), 1u);
         std::set<std::string> expected = before;
         expected.insert(left.begin(), left.end());
@@ -679,7 +601,7 @@ TEST_F(ExportFaults, SigintAndSigtermStopTheWriterAndRemoveItsTemporary)
             Export child(Arguments({"--bits", "16"}, target, source), m_folder.Path("errors.txt"));
             ASSERT_TRUE(child.Started());
             ASSERT_TRUE(WaitUntil([&] {
-                for (const std::string& name : Temporaries(folder))
+                for (const std::string& name : hftest::WriterTemporaries(folder))
                 {
                     std::error_code error;
                     if (std::filesystem::file_size(folder + "/" + name, error) > 0)
@@ -690,7 +612,7 @@ TEST_F(ExportFaults, SigintAndSigtermStopTheWriterAndRemoveItsTemporary)
             if (child.Poll())
                 continue;
             child.Signal(SIGSTOP);
-            signalledWhileWriting = !Temporaries(folder).empty();
+            signalledWhileWriting = !hftest::WriterTemporaries(folder).empty();
             if (signalledWhileWriting)
                 child.Signal(signal);
             child.Signal(SIGCONT);
@@ -699,7 +621,7 @@ TEST_F(ExportFaults, SigintAndSigtermStopTheWriterAndRemoveItsTemporary)
                 continue;
             EXPECT_EQ(status, 128 + signal) << Errors();
             EXPECT_NE(Errors().find("hfexport: stopped"), std::string::npos) << Errors();
-            EXPECT_TRUE(Temporaries(folder).empty());
+            EXPECT_TRUE(hftest::WriterTemporaries(folder).empty());
             // Only a rename already under way when the signal came may have put the file in place.
             const std::set<std::string> left = xptest::Names(folder);
             EXPECT_TRUE(left.empty() || left == std::set<std::string>{"out.tif"});

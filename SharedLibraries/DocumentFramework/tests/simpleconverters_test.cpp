@@ -452,6 +452,28 @@ TEST(ZoomConverterTest, GivesUpOnItsSourceAndAfterAnAbort)
     EXPECT_EQ(f.Initialize(closed), 0x8000);
 }
 
+// The nearest neighbours of a destination tile's edge lie in the next source tiles: while one of those is
+// still being converted, nothing is read from it, and the placeholder gives up as for its own source.
+TEST(ZoomConverterTest, WaitsForEverySourceTileItReads)
+{
+    ZoomFixture f;
+    HfConverterZoomImage zoom;
+    ASSERT_EQ(f.Initialize(zoom), 0);
+    XpSharedPtr<HfTile> below;
+    for (const XpSharedPtr<HfTile>& tile : f.source->GetTileArray())
+        if (tile->GetRect().PtInRect({3, 8}))
+            below = tile;
+    ASSERT_TRUE(below && !below->GetRect().PtInRect({3, 7}));
+    below->Invalidate();
+    const std::vector<uint8_t> before = AllPixels(*f.destination);
+    const XpSharedPtr<HfTile> destination = Tile(f.destination, Rect(0, 0, 16, 16));
+    EXPECT_EQ(zoom.Convert(f.document, Tile(f.source, Rect(0, 0, 8, 8)), destination), 0x8402);
+    EXPECT_EQ(AllPixels(*f.destination), before);
+    below->Validate();
+    EXPECT_EQ(zoom.Convert(f.document, Tile(f.source, Rect(0, 0, 8, 8)), destination), 0xC400);
+    EXPECT_EQ(Pixel(*f.destination, 15, 15), (std::array<uint8_t, 4>{8, 8, 7, 255}));
+}
+
 // Tiles of the destination's own array that the real conversion finished first keep their pixels; the
 // placeholder fills only the others.
 TEST(ZoomConverterTest, LeavesTilesTheRealConversionFinishedFirst)

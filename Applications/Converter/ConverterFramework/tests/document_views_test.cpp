@@ -545,8 +545,8 @@ TEST_F(HistogramPicture, CloseBlanksThePicture)
     Post(closed);
     EXPECT_EQ(Shown(), kNone);
     EXPECT_EQ(m_ui.Updates(), 1);
-    // The view keeps the document until the next load.
-    EXPECT_EQ(m_view->GetDocument().get(), document.get());
+    // The view lets go of the closed document: its pixmaps and its tab's summary die with it.
+    EXPECT_FALSE(m_view->GetDocument());
 }
 
 } // namespace
