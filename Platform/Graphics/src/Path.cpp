@@ -1,5 +1,7 @@
 #include "plat/Path.h"
 
+#include <cmath>
+
 #include <QBrush>
 #include <QColor>
 #include <QPainterPath>
@@ -76,7 +78,10 @@ void StrokePath(DrawingContext& context, const Path& path)
         return;
     QPainter& painter = context.Painter();
     QPen pen = painter.pen();
-    pen.setWidthF(path.LineWidth());
+    // A line thinner than a pixel would leave gaps without smoothing: drawn one pixel wide instead.
+    const QTransform& space = painter.worldTransform();
+    const double scale = std::sqrt(std::abs(space.determinant()));
+    pen.setWidthF(path.LineWidth() * scale < 1.0 ? 0.0 : path.LineWidth());
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.save();

@@ -31,6 +31,8 @@ public:
     void _drawCurve();
     // The same into a bitmap of the view's size.
     void _drawCurve(plat::Bitmap& target);
+    // The distance from the centre (1 = the half width) of sample i of n.
+    static double SampleRadius(long i, long n);
 
     HfViewDevelopment* m_pViewDevelopment = nullptr;
 

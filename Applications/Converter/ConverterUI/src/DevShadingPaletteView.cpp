@@ -54,6 +54,12 @@ void ShadingCurveView::_drawCurve()
     }
 }
 
+double ShadingCurveView::SampleRadius(long i, long n)
+{
+    const double half = static_cast<double>(n) / 2.0;
+    return static_cast<double>(std::labs(i - n / 2)) / half;
+}
+
 void ShadingCurveView::_drawCurve(plat::Bitmap& target)
 {
     const plat::ViewRect bounds = m_view->Bounds();
@@ -95,14 +101,11 @@ void ShadingCurveView::_drawCurve(plat::Bitmap& target)
     if (n >= 1 && Hi >= 1 && m_pViewDevelopment->CopyWorkingShading(shading))
     {
         plat::SetLineColour(context, 255, 0, 0);
-        const double half = static_cast<double>(n) / 2.0;
-        const long m = n / 2;
         const double topI = bottom + static_cast<double>(Hi);
         std::vector<std::pair<double, double>> samples(static_cast<size_t>(n));
         for (long i = 0; i < n; ++i)
         {
-            const double r = static_cast<double>(std::labs(i - m)) / half;
-            const double g = shading.GetShadingRate(r);
+            const double g = shading.GetShadingRate(SampleRadius(i, n));
             const double t = std::trunc(g * static_cast<double>(Hi));
             samples[static_cast<size_t>(i)] = {left + static_cast<double>(i), topI - t};
         }

@@ -48,7 +48,8 @@ private:
 void SetUserSpace(DrawingContext& context, double sx, double sy, double tx, double ty);
 // The colour fills take from here on.
 void SetFillColour(DrawingContext& context, int red, int green, int blue);
-// Strokes with the line colour (SetLineColour) at the path's width; fills with the fill colour (non-zero
+// Strokes with the line colour (SetLineColour) at the path's width (one pixel when that is thinner);
+// fills with the fill colour (non-zero
 // winding). An empty path draws nothing.
 void StrokePath(DrawingContext& context, const Path& path);
 void FillPath(DrawingContext& context, const Path& path);
