@@ -9,6 +9,7 @@
 #include "DevNoiseReductionPalettes.h"
 #include "DevShadingPaletteView.h"
 #include "DevToneCurvePaletteView.h"
+#include "HfApplication.h"
 #include "HfImage.h"
 #include "HfNotificationCodes.h"
 #include "HfObject.h"
@@ -447,6 +448,21 @@ TEST_F(CurvePalettes, NoiseReductionGroupFindsThePaletteAroundTheControlWherever
     p._applyDevelopment(*stray);
     Settle();
     EXPECT_EQ(view().GetNRChroma(), 60);
+}
+
+TEST_F(CurvePalettes, EveryTextThesePalettesShowResolves)
+{
+    std::vector<std::string> keys;
+    for (const char* key : {"Off", "Auto", "Manual", "ColorNR", "Amount", "EdgeNR", "AdditionalAdjustment", "Highlight",
+                            "Shadow", "Reset", "ResetAll", "Radius", "Strength", "Peripheral"})
+        keys.push_back(std::string("Strings/PaletteFixedString/") + key);
+    for (const char* channel : {"Y", "R", "G", "B"})
+        keys.push_back(std::string("Strings/ToneCurveType/") + channel);
+    for (const std::string& key : keys)
+    {
+        const XpStringT<char> text = HfFindString(key.c_str());
+        EXPECT_TRUE(text.GetBuffer() != nullptr && *text.GetBuffer() != '\0') << key;
+    }
 }
 
 // --- tone curve
