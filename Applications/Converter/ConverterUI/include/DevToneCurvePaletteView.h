@@ -23,8 +23,8 @@ class DevToneCurvePaletteView final : public DevPaletteView
 {
 public:
     // Makes the editor in the palette's view at the frame given.
-    using EditorFactory =
-        std::function<std::unique_ptr<HmToneCurveEditor>(plat::NativeView& parent, const plat::ViewRect& frame)>;
+    using EditorFactory = std::function<std::unique_ptr<HmToneCurveEditor>(plat::NativeView& parent,
+                                                                           const plat::ViewRect& frame)>;
     static std::unique_ptr<DevToneCurvePaletteView> Create(plat::NativeView* parent, plat::ViewPoint origin,
                                                            const EditorFactory& makeEditor);
     static constexpr long kWidth = 302;
@@ -42,7 +42,8 @@ public:
     HmControl* m_btnReset;
 
 private:
-    DevToneCurvePaletteView(plat::NativeView* parent, plat::ViewPoint origin, const EditorFactory& makeEditor);
+    DevToneCurvePaletteView(plat::NativeView* parent, plat::ViewPoint origin,
+                            const EditorFactory& makeEditor);
     void awakeFromNib();
     HmControl* m_editorControl; // the editor among the palette's controls
 };

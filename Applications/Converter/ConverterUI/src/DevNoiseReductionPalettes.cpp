@@ -60,7 +60,8 @@ DevNRPaletteView::DevNRPaletteView(plat::NativeView* parent, plat::ViewPoint ori
     : DevPaletteView(parent, {origin.x, origin.y, kWidth, kHeight})
 {
     m_radioOff = &Make(HmControlKind::radioButton, {8, 8, 90, 20}, [this](HmControl& s) { onRadioOff(s); });
-    m_radioAuto = &Make(HmControlKind::radioButton, {100, 8, 90, 20}, [this](HmControl& s) { onRadioAuto(s); });
+    m_radioAuto =
+        &Make(HmControlKind::radioButton, {100, 8, 90, 20}, [this](HmControl& s) { onRadioAuto(s); });
     m_radioManual =
         &Make(HmControlKind::radioButton, {192, 8, 102, 20}, [this](HmControl& s) { onRadioManual(s); });
     m_txtNRAmount = &Make(HmControlKind::label, {8, 32, 170, 18});
@@ -278,8 +279,9 @@ void DevNRPaletteView::_updateControls()
     {
         return;
     }
-    const std::pair<HmControl*, HmControl*> rows[] = {
-        {m_sliderNRAmount, m_editNRAmount}, {m_sliderNRChroma, m_editNRChroma}, {m_sliderNREdge, m_editNREdge}};
+    const std::pair<HmControl*, HmControl*> rows[] = {{m_sliderNRAmount, m_editNRAmount},
+                                                      {m_sliderNRChroma, m_editNRChroma},
+                                                      {m_sliderNREdge, m_editNREdge}};
     const long values[] = {amount, chroma, edge};
     for (int i = 0; i < 3; ++i)
     {
@@ -299,10 +301,12 @@ std::unique_ptr<DevTREPaletteView> DevTREPaletteView::Create(plat::NativeView* p
 }
 
 DevTREPaletteView::DevTREPaletteView(plat::NativeView* parent, plat::ViewPoint origin)
-    : DevPaletteView(parent, {origin.x, origin.y, kWidth, kHeight}), m_self(std::make_shared<DevTREPaletteView*>(this))
+    : DevPaletteView(parent, {origin.x, origin.y, kWidth, kHeight}),
+      m_self(std::make_shared<DevTREPaletteView*>(this))
 {
     m_radioOff = &Make(HmControlKind::radioButton, {8, 8, 90, 20}, [this](HmControl& s) { onRadioOff(s); });
-    m_radioAuto = &Make(HmControlKind::radioButton, {100, 8, 90, 20}, [this](HmControl& s) { onRadioAuto(s); });
+    m_radioAuto =
+        &Make(HmControlKind::radioButton, {100, 8, 90, 20}, [this](HmControl& s) { onRadioAuto(s); });
     m_radioManual =
         &Make(HmControlKind::radioButton, {192, 8, 102, 20}, [this](HmControl& s) { onRadioManual(s); });
     m_txtProc = &Make(HmControlKind::label, {8, 32, 170, 18});
@@ -359,7 +363,8 @@ void DevTREPaletteView::awakeFromNib()
     m_sliders = {m_sliderProc, m_sliderHigh, m_sliderShadow};
     m_textFieldReads = {m_txtProc, m_txtHigh, m_txtShadow};
     m_textFieldWrites = {m_editProc, m_editHigh, m_editShadow};
-    m_plusminus = {m_btnMinusProc, m_btnMinusHigh, m_btnMinusShadow, m_btnPlusProc, m_btnPlusHigh, m_btnPlusShadow};
+    m_plusminus = {m_btnMinusProc, m_btnMinusHigh, m_btnMinusShadow,
+                   m_btnPlusProc,  m_btnPlusHigh,  m_btnPlusShadow};
     m_otherControls = {m_btnReset, m_radioOff, m_radioAuto, m_radioManual};
 }
 
@@ -367,12 +372,14 @@ void DevTREPaletteView::_initialize(void* unused, HfViewDevelopment* view)
 {
     DevPaletteView::_initialize(unused, view);
     std::weak_ptr<DevTREPaletteView*> self = m_self;
-    plat::MainThreadQueue::Instance().Post([self] {
-        if (const std::shared_ptr<DevTREPaletteView*> alive = self.lock(); alive && *alive != nullptr)
+    plat::MainThreadQueue::Instance().Post(
+        [self]
         {
-            (*alive)->_updateControls();
-        }
-    });
+            if (const std::shared_ptr<DevTREPaletteView*> alive = self.lock(); alive && *alive != nullptr)
+            {
+                (*alive)->_updateControls();
+            }
+        });
 }
 
 void DevTREPaletteView::onRadio(long mode)
@@ -384,8 +391,8 @@ void DevTREPaletteView::onRadio(long mode)
         m_pViewDevelopment->SetTRE(mode, amount, highlight, shadow);
     }
     char line[128];
-    std::snprintf(line, sizeof line, "setTRE with Enable:%ld Proc:%ld High%ld Detail:%ld", mode, amount, highlight,
-                  shadow);
+    std::snprintf(line, sizeof line, "setTRE with Enable:%ld Proc:%ld High%ld Detail:%ld", mode, amount,
+                  highlight, shadow);
     Trace(line);
     _updateControls();
     // The change stays pending until the next apply.
@@ -431,8 +438,8 @@ void DevTREPaletteView::_updateControls()
     long mode = 0, amount = 0, highlight = 0, shadow = 0;
     m_pViewDevelopment->GetTRE(mode, amount, highlight, shadow);
     char line[128];
-    std::snprintf(line, sizeof line, "getTRE with Enable:%ld Proc:%ld High%ld Detail:%ld", mode, amount, highlight,
-                  shadow);
+    std::snprintf(line, sizeof line, "getTRE with Enable:%ld Proc:%ld High%ld Detail:%ld", mode, amount,
+                  highlight, shadow);
     Trace(line);
     if (mode < 0 || mode > 2)
     {

@@ -14,7 +14,8 @@
 
 // --- curve
 
-std::unique_ptr<ShadingCurveView> ShadingCurveView::Create(plat::NativeView& parent, const plat::ViewRect& frame)
+std::unique_ptr<ShadingCurveView> ShadingCurveView::Create(plat::NativeView& parent,
+                                                           const plat::ViewRect& frame)
 {
     std::unique_ptr<ShadingCurveView> curve(new ShadingCurveView(nullptr));
     curve->m_view = plat::NativeView::Create(&parent, curve.get(), frame);
@@ -137,7 +138,8 @@ void ShadingCurveView::_drawCurve(plat::Bitmap& target)
 
 // --- palette
 
-std::unique_ptr<DevShadingPaletteView> DevShadingPaletteView::Create(plat::NativeView* parent, plat::ViewPoint origin)
+std::unique_ptr<DevShadingPaletteView> DevShadingPaletteView::Create(plat::NativeView* parent,
+                                                                     plat::ViewPoint origin)
 {
     std::unique_ptr<DevShadingPaletteView> palette(new DevShadingPaletteView(parent, origin));
     palette->awakeFromNib();
@@ -176,9 +178,10 @@ void DevShadingPaletteView::awakeFromNib()
     m_txtPeripheral->setStringValue(Text("Strings/PaletteFixedString/Peripheral"));
     m_btnReset->setTitle(Text("Strings/PaletteFixedString/Reset"));
     const long tags[] = {10042, 10043, 10044};
-    HmControl* rows[3][4] = {{m_editRadius, m_sliderRadius, m_btnMinusRadius, m_btnPlusRadius},
-                             {m_editStrength, m_sliderStrength, m_btnMinusStrength, m_btnPlusStrength},
-                             {m_editPeripheral, m_sliderPeripheral, m_btnMinusPeripheral, m_btnPlusPeripheral}};
+    HmControl* rows[3][4] = {
+        {m_editRadius, m_sliderRadius, m_btnMinusRadius, m_btnPlusRadius},
+        {m_editStrength, m_sliderStrength, m_btnMinusStrength, m_btnPlusStrength},
+        {m_editPeripheral, m_sliderPeripheral, m_btnMinusPeripheral, m_btnPlusPeripheral}};
     for (int i = 0; i < 3; ++i)
     {
         for (HmControl* control : rows[i])

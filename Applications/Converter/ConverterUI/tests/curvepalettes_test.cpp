@@ -73,7 +73,8 @@ protected:
         const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(kW, kH);
         EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
         long error = -1;
-        XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+        XpSharedPtr<HfDocument> document =
+            HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
         EXPECT_EQ(error, 0);
         Settle();
         EXPECT_EQ(view().GetDocument().get(), document.get());
@@ -167,7 +168,8 @@ TEST_F(CurvePalettes, NoiseReductionRadiosStoreTheModeAndKeepTheSliders)
 {
     const XpSharedPtr<HfDocument> document = OpenRaw(kW, kH);
     DevNRPaletteView& p = ManualNR(60, 30, 70);
-    ASSERT_EQ(Sliders({p.m_sliderNRAmount, p.m_sliderNRChroma, p.m_sliderNREdge}), (std::vector<long>{60, 30, 70}));
+    ASSERT_EQ(Sliders({p.m_sliderNRAmount, p.m_sliderNRChroma, p.m_sliderNREdge}),
+              (std::vector<long>{60, 30, 70}));
 
     struct Row
     {
@@ -213,7 +215,8 @@ TEST_F(CurvePalettes, NoiseReductionScaleTruncatesTowardZero)
     const std::pair<long, long> toEngine[] = {{51, 2}, {50, 0}, {0, -100}, {100, 100}, {1, -98}};
     for (const auto& [user, engine] : toEngine)
         EXPECT_EQ(p._ui2engine(user), engine) << user;
-    const std::pair<long, long> toUser[] = {{-99, 1}, {2, 51}, {-1, 50}, {-3, 49}, {3, 51}, {-100, 0}, {100, 100}};
+    const std::pair<long, long> toUser[] = {{-99, 1}, {2, 51},   {-1, 50},  {-3, 49},
+                                            {3, 51},  {-100, 0}, {100, 100}};
     for (const auto& [engine, user] : toUser)
         EXPECT_EQ(p._engine2ui(engine), user) << engine;
     // Before any document the three fields show the neutral value.
@@ -328,7 +331,8 @@ TEST_F(CurvePalettes, StoredModesOutsideTheChoicesShowAsOffAndTreAlwaysShowsItsV
         EXPECT_EQ(Enabled(nr, {10016, 10033, 10017}), row.nrOption == 2 ? 1 : 0) << at;
         EXPECT_EQ(States({tre.m_radioOff, tre.m_radioAuto, tre.m_radioManual}), row.treStates) << at;
         EXPECT_EQ(Enabled(tre, {10035, 10031, 10032}), row.treEnabled) << at;
-        EXPECT_EQ(Sliders({tre.m_sliderProc, tre.m_sliderHigh, tre.m_sliderShadow}), (std::vector<long>{30, 70, 20}))
+        EXPECT_EQ(Sliders({tre.m_sliderProc, tre.m_sliderHigh, tre.m_sliderShadow}),
+                  (std::vector<long>{30, 70, 20}))
             << at;
         EXPECT_EQ(Fields({tre.m_editProc, tre.m_editHigh, tre.m_editShadow}),
                   (std::vector<std::string>{"30", "70", "20"}))
@@ -368,8 +372,10 @@ TEST_F(CurvePalettes, TreRadiosLeaveTheirChangePendingAndStepsAreTenths)
     ASSERT_EQ(history.size(), before + 1);
     EXPECT_TRUE(history.back().unfinished);
     EXPECT_EQ(m_application.checks, checks + 1);
-    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "setTRE with Enable:1 Proc:30 High70 Detail:20"), g_trace.end());
-    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "getTRE with Enable:1 Proc:30 High70 Detail:20"), g_trace.end());
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "setTRE with Enable:1 Proc:30 High70 Detail:20"),
+              g_trace.end());
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "getTRE with Enable:1 Proc:30 High70 Detail:20"),
+              g_trace.end());
 
     Click(*p.m_radioManual);
     Refresh(p);
@@ -424,7 +430,8 @@ TEST_F(CurvePalettes, NoiseReductionGroupFindsThePaletteAroundTheControlWherever
 
     // A chroma slider laid out directly in the palette: two levels up is no longer the palette, yet
     // the group still asks it.
-    const std::unique_ptr<HmControl> moved = HmControl::Create(HmControlKind::slider, p.view(), {8, 180, 100, 18});
+    const std::unique_ptr<HmControl> moved =
+        HmControl::Create(HmControlKind::slider, p.view(), {8, 180, 100, 18});
     moved->setTag(10033);
     EXPECT_EQ(DevNRPaletteView::Enclosing(*moved), &p);
     Type(*p.m_editNRChroma, 80);
@@ -453,8 +460,8 @@ TEST_F(CurvePalettes, NoiseReductionGroupFindsThePaletteAroundTheControlWherever
 TEST_F(CurvePalettes, EveryTextThesePalettesShowResolves)
 {
     std::vector<std::string> keys;
-    for (const char* key : {"Off", "Auto", "Manual", "ColorNR", "Amount", "EdgeNR", "AdditionalAdjustment", "Highlight",
-                            "Shadow", "Reset", "ResetAll", "Radius", "Strength", "Peripheral"})
+    for (const char* key : {"Off", "Auto", "Manual", "ColorNR", "Amount", "EdgeNR", "AdditionalAdjustment",
+                            "Highlight", "Shadow", "Reset", "ResetAll", "Radius", "Strength", "Peripheral"})
         keys.push_back(std::string("Strings/PaletteFixedString/") + key);
     for (const char* channel : {"Y", "R", "G", "B"})
         keys.push_back(std::string("Strings/ToneCurveType/") + channel);
@@ -473,7 +480,8 @@ protected:
     DevToneCurvePaletteView& HostToneCurve()
     {
         auto made = DevToneCurvePaletteView::Create(
-            &m_window->ContentView(), {10, 10}, [this](plat::NativeView& parent, const plat::ViewRect& frame)
+            &m_window->ContentView(), {10, 10},
+            [this](plat::NativeView& parent, const plat::ViewRect& frame)
             { return std::make_unique<cptest::StandInToneCurveEditor>(parent, frame, m_editorCalls); });
         DevToneCurvePaletteView& palette = *made;
         m_palettes.push_back(std::move(made));
@@ -584,7 +592,8 @@ TEST(ClipIndicator, DirectionOutsideZeroToThreeIsIgnored)
 {
     TCClipIndicator indicator;
     EXPECT_EQ(indicator.m_dir, 0);
-    const std::pair<int, int> steps[] = {{3, 3}, {4, 3}, {-1, 3}, {INT32_MIN, 3}, {1, 1}, {0, 0}, {2, 2}, {7, 2}};
+    const std::pair<int, int> steps[] = {{3, 3}, {4, 3}, {-1, 3}, {INT32_MIN, 3},
+                                         {1, 1}, {0, 0}, {2, 2},  {7, 2}};
     for (const auto& [dir, after] : steps)
     {
         indicator.SetDir(dir);
@@ -604,11 +613,11 @@ TEST(ClipIndicator, BoxesByDirectionWithEdgesIncluded)
         bool hit;
     };
     const Row rows[] = {
-        {3, {0.375f, 0.375f}, true},  {3, {0.625f, 0.875f}, true}, {3, {0.5f, 0.875f}, true},
+        {3, {0.375f, 0.375f}, true},   {3, {0.625f, 0.875f}, true},   {3, {0.5f, 0.875f}, true},
         {3, {0.5f, 0.875001f}, false}, {3, {0.625001f, 0.5f}, false}, {3, {0.5f, 0.374f}, false},
-        {2, {0.5f, 0.125f}, true},    {2, {0.5f, 0.124f}, false},   {2, {0.5f, 0.625f}, true},
-        {0, {0.125f, 0.5f}, true},    {0, {0.124f, 0.5f}, false},   {0, {0.625f, 0.625f}, true},
-        {1, {0.875f, 0.375f}, true},  {1, {0.876f, 0.5f}, false},   {1, {0.375f, 0.5f}, true},
+        {2, {0.5f, 0.125f}, true},     {2, {0.5f, 0.124f}, false},    {2, {0.5f, 0.625f}, true},
+        {0, {0.125f, 0.5f}, true},     {0, {0.124f, 0.5f}, false},    {0, {0.625f, 0.625f}, true},
+        {1, {0.875f, 0.375f}, true},   {1, {0.876f, 0.5f}, false},    {1, {0.375f, 0.5f}, true},
     };
     for (const Row& row : rows)
     {
@@ -768,11 +777,13 @@ TEST_F(ShadingPalette, ResetShowsTheDefaultsAndAStepIsATenth)
     auto& p = Host<DevShadingPaletteView>();
     SetShading(40, 50, 30);
     p._updateControls();
-    EXPECT_EQ(Sliders({p.m_sliderRadius, p.m_sliderStrength, p.m_sliderPeripheral}), (std::vector<long>{40, 50, 30}));
+    EXPECT_EQ(Sliders({p.m_sliderRadius, p.m_sliderStrength, p.m_sliderPeripheral}),
+              (std::vector<long>{40, 50, 30}));
 
     p.m_btnReset->sendAction();
     Settle();
-    EXPECT_EQ(Sliders({p.m_sliderRadius, p.m_sliderStrength, p.m_sliderPeripheral}), (std::vector<long>{80, 0, 0}));
+    EXPECT_EQ(Sliders({p.m_sliderRadius, p.m_sliderStrength, p.m_sliderPeripheral}),
+              (std::vector<long>{80, 0, 0}));
     EXPECT_EQ(Fields({p.m_editRadius, p.m_editStrength, p.m_editPeripheral}),
               (std::vector<std::string>{"80", "0", "0"}));
     long radius = -1, strength = -1, peripheral = -1;
@@ -822,8 +833,8 @@ TEST_F(ShadingPalette, FlatCorrectionRunsAlongTheFrameBottomAndBlueLinesMarkTheR
         }
         for (long at : row.blueAt)
         {
-            const bool found =
-                std::any_of(blue.begin(), blue.end(), [at](long column) { return std::labs(column - at) <= 1; });
+            const bool found = std::any_of(blue.begin(), blue.end(),
+                                           [at](long column) { return std::labs(column - at) <= 1; });
             EXPECT_TRUE(found) << row.radius << ": " << at;
         }
     }

@@ -83,8 +83,9 @@ protected:
     Palette& Place(long& top, Extra&&... extra)
     {
         // The content view is y-up: the column runs down from its top.
-        std::unique_ptr<Palette> palette = Palette::Create(
-            &m_column->ContentView(), {10, kColumnHeight - top - Palette::kHeight}, std::forward<Extra>(extra)...);
+        std::unique_ptr<Palette> palette =
+            Palette::Create(&m_column->ContentView(), {10, kColumnHeight - top - Palette::kHeight},
+                            std::forward<Extra>(extra)...);
         Palette& made = *palette;
         m_palettes.push_back(std::move(palette));
         made._initialize(nullptr, &view());
@@ -127,11 +128,9 @@ TEST_F(Cp2Screen, ColumnOfPalettesDrivenByClicks)
     long top = 4;
     auto& nr = Place<DevNRPaletteView>(top);
     auto& tre = Place<DevTREPaletteView>(top);
-    Place<DevToneCurvePaletteView>(top,
-                                   [this](plat::NativeView& parent, const plat::ViewRect& frame) {
-                                       return std::make_unique<cptest::StandInToneCurveEditor>(parent, frame,
-                                                                                               m_editorCalls);
-                                   });
+    Place<DevToneCurvePaletteView>(
+        top, [this](plat::NativeView& parent, const plat::ViewRect& frame)
+        { return std::make_unique<cptest::StandInToneCurveEditor>(parent, frame, m_editorCalls); });
     auto& shading = Place<DevShadingPaletteView>(top);
     Refresh();
     auto* window = static_cast<QWidget*>(m_column->ContentView().NativeHandle())->window();
@@ -152,7 +151,8 @@ TEST_F(Cp2Screen, ColumnOfPalettesDrivenByClicks)
                 continue; // the stand-in editor, checked by its own view below
             const plat::ViewRect frame = control->frame();
             const QPoint at = widget->mapTo(window, QPoint(0, 0));
-            const QPoint expected = widget->parentWidget()->mapTo(window, QPoint(0, 0)) + QPoint(frame.x, frame.y);
+            const QPoint expected =
+                widget->parentWidget()->mapTo(window, QPoint(0, 0)) + QPoint(frame.x, frame.y);
             SCOPED_TRACE(widget->metaObject()->className());
             EXPECT_LE(std::abs(at.x() - expected.x()), 1);
             EXPECT_LE(std::abs(at.y() - expected.y()), 1);
@@ -168,11 +168,13 @@ TEST_F(Cp2Screen, ColumnOfPalettesDrivenByClicks)
     // Noise reduction: Manual enables the three rows, Auto disables them.
     ClickRadio(*nr.m_radioManual);
     Refresh();
-    for (HmControl* control : {nr.m_sliderNRAmount, nr.m_sliderNRChroma, nr.m_sliderNREdge, nr.m_btnPlusNREdge})
+    for (HmControl* control :
+         {nr.m_sliderNRAmount, nr.m_sliderNRChroma, nr.m_sliderNREdge, nr.m_btnPlusNREdge})
         EXPECT_TRUE(Widget(*control)->isEnabled());
     ClickRadio(*nr.m_radioAuto);
     Refresh();
-    for (HmControl* control : {nr.m_sliderNRAmount, nr.m_sliderNRChroma, nr.m_sliderNREdge, nr.m_btnPlusNREdge})
+    for (HmControl* control :
+         {nr.m_sliderNRAmount, nr.m_sliderNRChroma, nr.m_sliderNREdge, nr.m_btnPlusNREdge})
         EXPECT_FALSE(Widget(*control)->isEnabled());
 
     // TRE: in Manual one plus step is a tenth of the amount's range.

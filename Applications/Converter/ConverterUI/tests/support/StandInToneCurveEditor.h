@@ -15,7 +15,8 @@ namespace cptest
 class StandInToneCurveEditor final : public HmToneCurveEditor, private plat::ViewClient
 {
 public:
-    StandInToneCurveEditor(plat::NativeView& parent, const plat::ViewRect& frame, std::vector<std::string>& calls)
+    StandInToneCurveEditor(plat::NativeView& parent, const plat::ViewRect& frame,
+                           std::vector<std::string>& calls)
         : m_calls(calls), m_view(plat::NativeView::Create(&parent, this, frame))
     {
     }
