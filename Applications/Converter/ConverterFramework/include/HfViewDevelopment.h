@@ -59,6 +59,8 @@ public:
     // Outputs untouched without a working copy.
     void GetTRE(long& mode, long& amount, long& highlightTone, long& shadowDetail);
     void GetShadingParam(long& radius, long& strength, long& peripheral);
+    // A copy of the working copy's shading correction; false (and `shading` untouched) without one.
+    bool CopyWorkingShading(XpShadingCorrection& shading);
     // The palette's radio index: -1 unknown, 0 as shot, 1 temperature, 2 grey point, 3 preset.
     long GetWhiteBalanceMode();
     // The preset pop-up's index.

@@ -281,6 +281,18 @@ void HfViewDevelopment::GetShadingParam(long& radius, long& strength, long& peri
     }
 }
 
+bool HfViewDevelopment::CopyWorkingShading(XpShadingCorrection& shading)
+{
+    reclaimRetired();
+    XpSingleLock lock(&m_lock);
+    if (m_workingParameters == nullptr)
+    {
+        return false;
+    }
+    shading = m_workingParameters->CopyShading();
+    return true;
+}
+
 long HfViewDevelopment::GetWhiteBalanceMode()
 {
     reclaimRetired();

@@ -28,6 +28,7 @@ enum class HmControlKind
     popUp,
     box,
     colorBar,
+    curveView,
 };
 
 class HmControl
@@ -78,6 +79,10 @@ public:
     long indexOfItemWithTag(long tag) const;
 
     plat::NativeView& view() { return *m_view; }
+    // The view the control was made in (null for a view made elsewhere), and the view the control's
+    // own children go into (a box's inside; null for a control that holds none).
+    plat::NativeView* superview() const { return m_superview; }
+    plat::NativeView* contentView() const;
     // The frame the builder gave, in the palette's terms.
     plat::ViewRect frame() const;
     // The control's widget, for tests that click and type (a QWidget*).
@@ -88,6 +93,7 @@ public:
 protected:
     HmControl(HmControlKind kind, std::unique_ptr<plat::NativeView> view);
     std::unique_ptr<plat::NativeView> m_view;
+    plat::NativeView* m_superview = nullptr;
 
 private:
     struct Target;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "DevNoiseReductionPalettes.h"
 #include "HfApplication.h"
 #include "HfDocument.h"
 #include "HfVersion.h"
@@ -273,9 +274,10 @@ void DevPaletteView::_updateDevelopment(HmControl& sender)
     case 10017:
     case 10033:
     {
-        // Asked of the palette that holds the control, wherever the layout nests it.
+        // Asked of the noise-reduction palette nearest around the control, wherever the layout nests it.
+        DevPaletteView* palette = DevNRPaletteView::Enclosing(sender);
         long enable = 0, amount = 0, chroma = 0, edge = 0;
-        if (getNRParams(enable, amount, chroma, edge))
+        if (palette != nullptr && palette->getNRParams(enable, amount, chroma, edge))
         {
             view.SetNREnable(enable);
             view.SetNRGain(amount);

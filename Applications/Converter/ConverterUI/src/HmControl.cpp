@@ -58,18 +58,22 @@ std::unique_ptr<HmControl> HmControl::Create(HmControlKind kind, plat::NativeVie
         control->m_field = std::move(field);
         HmControl* self = control.get();
         control->m_field->SetEndEditingAction([self] { self->sendAction(); });
+        control->m_superview = &parent;
         return control;
     }
     case HmControlKind::label:
         control.reset(new HmControl(kind, nullptr));
         control->m_label = plat::Label::Create(parent, frame);
+        control->m_superview = &parent;
         return control;
     case HmControlKind::box:
         control.reset(new HmControl(kind, nullptr));
         control->m_box = plat::Box::Create(parent, frame, "");
+        control->m_superview = &parent;
         return control;
     case HmControlKind::colorBar:
-        return nullptr; // a view of its own (ColorBarView)
+    case HmControlKind::curveView:
+        return nullptr; // views of their own (ColorBarView, the curve views)
     default:
         break;
     }
@@ -77,6 +81,7 @@ std::unique_ptr<HmControl> HmControl::Create(HmControlKind kind, plat::NativeVie
     control->m_control = plat::NativeControl::Over(*control->m_view);
     control->m_target = std::make_unique<Target>(*control);
     control->m_control->SetTarget(control->m_target.get());
+    control->m_superview = &parent;
     return control;
 }
 
@@ -107,6 +112,11 @@ plat::ViewRect HmControl::frame() const
         return m_box->View().Frame();
     }
     return m_view ? m_view->Frame() : plat::ViewRect{};
+}
+
+plat::NativeView* HmControl::contentView() const
+{
+    return m_box ? &m_box->View() : nullptr;
 }
 
 void HmControl::sendAction()
