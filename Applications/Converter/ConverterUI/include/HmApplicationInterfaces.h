@@ -58,6 +58,11 @@ public:
     // performClose: of the document's first window; false when the document has no window controller.
     virtual bool performCloseFirstWindow(void* sender) = 0;
 
+    // The tab strip's: reads the file into the live document (an empty type: by the file's name); the
+    // result is not looked at. The close command of the current document, as a tab sends it.
+    virtual bool readFromFile(const std::string& /*path*/, const std::string& /*type*/) { return false; }
+    virtual void receiveClose(void* /*sender*/) {}
+
 protected:
     ~HmDocumentActions() = default;
 };
