@@ -21,6 +21,7 @@
 #include "plat/Application.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/ManualTimers.h"
+#include "plat/Menu.h"
 #include "plat/Panel.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
@@ -475,6 +476,151 @@ TEST_F(TabStrip, OneAnimationATurnAndNoQueuedRecordRunsInside)
     // The next turn's scroll animates its full time again, stepping at most every 16 ms.
     m_strip->slideRightEnd(nullptr);
     EXPECT_GE(m_strip->lastAnimationSteps(), 25);
+}
+
+TEST_F(TabStrip, ThumbnailFitsThirtyPointsAndTheLabelFollowsIt)
+{
+    Add("A");
+    HmTabSlipView& tab = *m_strip->tabs[0];
+    struct Case
+    {
+        const char* what;
+        long width, height;
+        plat::ViewRect thumbnail;
+        long labelX;
+    };
+    const Case cases[] = {
+        {"portrait", 20, 40, {5, 5, 15, 30}, 25},
+        {"landscape", 60, 30, {5, 5, 30, 15}, 40},
+        {"square", 16, 16, {5, 5, 30, 30}, 40},
+        // Not a valid image: nothing drawn, the label where a 30-wide thumbnail would end.
+        {"no pixels", 0, 0, {5, 5, 30, 0}, 40},
+    };
+    for (const Case& c : cases)
+    {
+        tab.m_image = Thumbnail(c.width, c.height);
+        const HmTabSlipView::Layout layout = tab.layout();
+        EXPECT_EQ(layout.thumbnail, c.thumbnail) << c.what;
+        EXPECT_EQ(layout.labelX, c.labelX) << c.what;
+        tab.view().Repaint();
+    }
+    tab.m_image.reset();
+    EXPECT_EQ(tab.layout().labelX, 40);
+    tab.view().Repaint();
+
+    EXPECT_EQ(tab.layout().tiles, (std::vector<long>{12, 24, 36, 48, 60, 72, 84, 96, 108, 120, 126}));
+    EXPECT_EQ(HmTabSlipView::tileToRect(48), (std::vector<long>{12, 24, 36}));
+}
+
+TEST_F(TabStrip, TheTabShowsItsLookAndItsUnsavedEdits)
+{
+    const XpSharedPtr<HfDocSummary> a = Add("A");
+    Add("B");
+    HmTabSlipView& tab = *m_strip->tabs[0];
+    const std::string name = hftest::S(a->m_name);
+    EXPECT_EQ(tab.labelText(), name);
+    a->m_isModified = true;
+    EXPECT_EQ(tab.labelText(), "*" + name);
+    a->m_isModified = false;
+    EXPECT_EQ(tab.labelText(), name);
+
+    EXPECT_EQ(tab.lookImages()[0], "mac_tab_center");
+    tab.mouseEntered();
+    EXPECT_EQ(tab.lookImages()[0], "mac_tab_over_center");
+    m_strip->_changeSelectionByPathWithoutReading(a->m_orgPath);
+    EXPECT_EQ(tab.lookImages(),
+              (std::vector<std::string>{"mac_tab_select_center", "mac_tab_select_left", "mac_tab_select_right"}));
+    EXPECT_EQ(m_strip->m_selectedIndex, 0u);
+    EXPECT_FALSE(m_strip->tabs[1]->getSelected());
+    // The close button sits two points lower on the selected tab.
+    EXPECT_EQ(tab.closeButton()->view().Frame().y, 42 - 12 - 3);
+    EXPECT_EQ(m_strip->tabs[1]->closeButton()->view().Frame().y, 42 - 12 - 5);
+    EXPECT_TRUE(m_document.reads.empty());
+}
+
+TEST_F(TabStrip, AReleaseOnATabReadsItsFileUnlessItIsSelected)
+{
+    Add("A");
+    Add("B");
+    QWidget* a = static_cast<QWidget*>(m_strip->tabs[0]->view().NativeHandle());
+    QWidget* b = static_cast<QWidget*>(m_strip->tabs[1]->view().NativeHandle());
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_TRUE(m_document.reads.empty());
+    QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_EQ(m_document.reads.size(), 1u);
+    EXPECT_EQ(m_document.reads[0], hftest::S(m_strip->tabs[0]->getOrgPath()));
+    EXPECT_TRUE(m_strip->tabs[0]->getSelected());
+    EXPECT_FALSE(m_strip->tabs[1]->getSelected());
+    EXPECT_EQ(m_strip->m_selectedIndex, 0u);
+}
+
+TEST_F(TabStrip, TheCloseButtonClosesOnlyWhenReleasedOverIt)
+{
+    Add("A");
+    Add("B");
+    HmTabSlipCloseButton& button = *m_strip->tabs[0]->closeButton();
+    QWidget* widget = static_cast<QWidget*>(button.view().NativeHandle());
+    EXPECT_EQ(std::string(button.imageName()), "mac_closeBtn_normal");
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(std::string(button.imageName()), "mac_closeBtn_push");
+    QTest::mouseMove(widget, QPoint(-30, -20));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-30, -20));
+    EXPECT_EQ(m_strip->_getTabCount(), 2u);
+    EXPECT_EQ(std::string(button.imageName()), "mac_closeBtn_normal");
+    EXPECT_FALSE(button.m_dragging);
+    EXPECT_NE(button.toolTip().find(hftest::S(m_strip->tabs[0]->getTitle())), std::string::npos);
+
+    // Released over it: a tab that is not the current document's goes straight to the strip.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"B"}));
+    EXPECT_TRUE(m_document.closes.empty());
+}
+
+TEST_F(TabStrip, TheCurrentDocumentsTabClosesThroughTheDocument)
+{
+    const XpSharedPtr<HfDocSummary> a = Add("A");
+    long error = -1;
+    const XpSharedPtr<HfDocument> current =
+        HfGetDocumentManager()->CreateDocumentByPath(a->m_orgPath, false, nullptr, error, true);
+    ASSERT_TRUE(current);
+    ASSERT_EQ(HfGetDocumentManager()->GetActiveDocument().get(), current.get());
+    Add("B");
+    m_strip->tabs[0]->closeTab();
+    ASSERT_EQ(m_document.closes.size(), 1u);
+    EXPECT_EQ(m_document.closes[0], m_strip->tabs[0].get());
+    EXPECT_EQ(m_strip->_getTabCount(), 2u);
+
+    // Emptying the current document drops its tab without a question.
+    a->m_isModified = true;
+    m_strip->_deleteTabForCurrentDoc();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"B"}));
+    EXPECT_FALSE(HfGetDocumentManager()->GetActiveDocument());
+}
+
+TEST_F(TabStrip, TheTabListChecksTheSelectedTabAndReadsTheChosenOne)
+{
+    AddTabs(5);
+    std::unique_ptr<HmTabSelectView> list = HmTabSelectView::initWithFrame(m_window->ContentView(), {500, 10, 20, 42});
+    list->m_tabView = m_strip.get();
+    std::vector<std::pair<std::string, bool>> shown;
+    const plat::PopUpMenuAnswerer previous = plat::SetPopUpMenuAnswerer([&](const plat::Menu& menu, plat::ViewPoint) {
+        for (long i = 0; i < menu.ItemCount(); ++i)
+        {
+            const plat::MenuItem item = menu.ItemAt(i);
+            EXPECT_EQ(item.Tag(), i);
+            shown.emplace_back(std::filesystem::path(item.Title()).stem().string(),
+                               item.State() == plat::MenuItemState::on);
+        }
+        return menu.ItemWithTag(0);
+    });
+    QTest::mouseClick(static_cast<QWidget*>(list->view().NativeHandle()), Qt::LeftButton);
+    plat::SetPopUpMenuAnswerer(previous);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{
+                         {"A", false}, {"B", false}, {"C", false}, {"D", false}, {"E", true}}));
+    EXPECT_EQ(m_strip->m_selectedIndex, 0u);
+    EXPECT_EQ(m_strip->m_topIndex, 0u);
+    ASSERT_EQ(m_document.reads.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(m_document.reads[0]).stem(), "A");
 }
 
 } // namespace
