@@ -1,0 +1,217 @@
+#include "ToolbarViews.h"
+
+#include "HfApplication.h"
+#include "HfCommand.h"
+#include "HfDocument.h"
+#include "HfDocumentManager.h"
+#include "HmApplicationInterfaces.h"
+#include "plat/DialogControls.h"
+
+namespace
+{
+
+HmDocumentActions* Document()
+{
+    HmApplicationServices* services = HmGetApplicationServices();
+    return services != nullptr ? services->currentDocument() : nullptr;
+}
+
+HfCommandHistory* ActiveHistory()
+{
+    HfDocumentManager* manager = HfGetDocumentManager();
+    const XpSharedPtr<HfDocument> document = manager != nullptr ? manager->GetActiveDocument() : XpSharedPtr<HfDocument>();
+    return document ? document->GetCommandHistory() : nullptr;
+}
+
+// The entries of a history list, newest first, tagged with the steps they take. An entry that cannot be
+// fetched, or a wrapper of an adjustment whose command is gone, is left out.
+template <class Fetch>
+void AddHistory(plat::Menu& menu, long count, Fetch fetch)
+{
+    for (long i = 0; i < count; ++i)
+    {
+        const XpSharedPtr<HfCommand> command = fetch(i);
+        if (!command)
+            continue;
+        hfNotificationCode code = command->GetId();
+        if (code == hfCommandIdUnfinished)
+        {
+            const auto* wrapper = dynamic_cast<const HfCommandUnfinished*>(command.get());
+            const XpSharedPtr<HfCommand> wrapped = wrapper != nullptr ? wrapper->GetCommand() : XpSharedPtr<HfCommand>();
+            if (!wrapped)
+                continue;
+            code = wrapped->GetId();
+        }
+        const std::string key = std::to_string(code - 10000);
+        plat::MenuItem item = menu.InsertItem(menu.ItemCount(), HfFindString("Commands", key.c_str()).GetBuffer(), i + 1);
+        item.SetEnabled(true);
+    }
+}
+
+} // namespace
+
+// ---- menu views ------------------------------------------------------------------------------------------
+
+ToolbarMenuView::ToolbarMenuView(plat::NativeView& parent, const plat::ViewRect& frame)
+{
+    m_view = plat::NativeView::Create(&parent, this, frame);
+}
+
+ToolbarMenuView::~ToolbarMenuView()
+{
+    m_view->SetClient(nullptr);
+}
+
+void ToolbarMenuView::validate(bool enable)
+{
+    if (enable == m_enable)
+        return;
+    m_enable = enable;
+    ++m_redrawRequests;
+    m_view->Invalidate();
+}
+
+void ToolbarMenuView::mouseDown()
+{
+    plat::Menu menu = plat::Menu::Create("mymenu");
+    menu.SetAutoenablesItems(false);
+    buildMenu(menu);
+    plat::MenuTarget target([this](long tag) { execute(tag); });
+    for (long i = 0; i < menu.ItemCount(); ++i)
+    {
+        if (!menu.ItemAt(i).IsSeparator())
+            target.Bind(menu.ItemAt(i));
+    }
+    // Just below the view (y down).
+    plat::PopUpContextMenu(menu, m_view->MapToScreen({0, m_view->Frame().height}));
+    menu.Destroy();
+}
+
+bool ToolbarMenuView::OnMouse(const plat::MouseEvent& event)
+{
+    if (event.kind == plat::MouseKind::press && event.button == 0)
+        mouseDown();
+    return true;
+}
+
+bool ToolbarMenuView::OnPaint(const plat::ViewRect&)
+{
+    if (plat::Bitmap* backing = m_view->Backing())
+    {
+        const unsigned char grey = m_enable ? 80 : 180;
+        plat::FillBitmapRect(*backing, m_view->Bounds(), grey, grey, grey, 255);
+    }
+    return true;
+}
+
+std::unique_ptr<ToolbarUndoView> ToolbarUndoView::initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame)
+{
+    return std::unique_ptr<ToolbarUndoView>(new ToolbarUndoView(parent, frame));
+}
+
+void ToolbarUndoView::buildMenu(plat::Menu& menu)
+{
+    if (HfCommandHistory* history = ActiveHistory())
+        AddHistory(menu, history->GetUndoCommandCount(), [history](long i) { return history->GetUndoCommandByIndex(i); });
+}
+
+void ToolbarUndoView::executeUndo(long tag)
+{
+    if (HmDocumentActions* document = Document())
+        document->_executeMultiUndo(tag);
+}
+
+std::unique_ptr<ToolbarRedoView> ToolbarRedoView::initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame)
+{
+    return std::unique_ptr<ToolbarRedoView>(new ToolbarRedoView(parent, frame));
+}
+
+void ToolbarRedoView::buildMenu(plat::Menu& menu)
+{
+    if (HfCommandHistory* history = ActiveHistory())
+        AddHistory(menu, history->GetRedoCommandCount(), [history](long i) { return history->GetRedoCommandByIndex(i); });
+}
+
+void ToolbarRedoView::executeRedo(long tag)
+{
+    if (HmDocumentActions* document = Document())
+        document->_executeMultiRedo(tag);
+}
+
+std::unique_ptr<ToolbarSaveView> ToolbarSaveView::initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame)
+{
+    return std::unique_ptr<ToolbarSaveView>(new ToolbarSaveView(parent, frame));
+}
+
+void ToolbarSaveView::buildMenu(plat::Menu& menu)
+{
+    HfCommandHistory* history = ActiveHistory();
+    if (history == nullptr)
+        return;
+    plat::MenuItem save = menu.InsertItem(0, HfFindString("Menu/FileSave").GetBuffer(), kSaveTag);
+    save.SetEnabled(history->HasSavableCommand());
+    menu.InsertSeparator(1);
+    plat::MenuItem saveAs = menu.InsertItem(2, HfFindString("Menu/FileSaveAs").GetBuffer(), kSaveAsTag);
+    saveAs.SetEnabled(true);
+}
+
+void ToolbarSaveView::executeSave(long tag)
+{
+    HmDocumentActions* document = Document();
+    if (document == nullptr)
+        return;
+    HmApplicationServices* services = HmGetApplicationServices();
+    void* controller = services != nullptr ? services->mainWindowController() : nullptr;
+    if (tag == kSaveTag)
+        document->saveDocument(controller);
+    else if (tag == kSaveAsTag)
+        document->saveDocumentAs(controller);
+}
+
+// ---- toggle hosts ----------------------------------------------------------------------------------------
+
+ToolbarToggleView::ToolbarToggleView(plat::NativeView& parent, const plat::ViewRect& frame)
+{
+    m_view = plat::NativeView::Create(&parent, nullptr, frame);
+    m_button = HmControl::Create(HmControlKind::toggleButton, *m_view, {0, 0, frame.width, frame.height});
+}
+
+ToolbarToggleView::~ToolbarToggleView() = default;
+
+void ToolbarToggleView::setEnable(bool enable)
+{
+    m_button->setEnabled(enable);
+}
+
+std::unique_ptr<ToolbarInformationView> ToolbarInformationView::initWithFrame(plat::NativeView& parent,
+                                                                              const plat::ViewRect& frame)
+{
+    return std::unique_ptr<ToolbarInformationView>(new ToolbarInformationView(parent, frame));
+}
+
+void ToolbarInformationView::setStatus(bool shown)
+{
+    m_button->setState(shown ? 1 : 0);
+}
+
+std::unique_ptr<ToolbarPalettesView> ToolbarPalettesView::initWithFrame(plat::NativeView& parent,
+                                                                        const plat::ViewRect& frame)
+{
+    return std::unique_ptr<ToolbarPalettesView>(new ToolbarPalettesView(parent, frame));
+}
+
+void ToolbarPalettesView::setStatus(bool hidden)
+{
+    m_button->setState(hidden ? 0 : 1);
+}
+
+std::unique_ptr<ToolbarCursorView> ToolbarCursorView::initWithFrame(plat::NativeView& parent,
+                                                                    const plat::ViewRect& frame)
+{
+    return std::unique_ptr<ToolbarCursorView>(new ToolbarCursorView(parent, frame));
+}
+
+ToolbarCursorView::ToolbarCursorView(plat::NativeView& parent, const plat::ViewRect& frame)
+{
+    m_view = plat::NativeView::Create(&parent, nullptr, frame);
+}
