@@ -417,7 +417,11 @@ void HmTabView::_deleteTab(HmTabSlipView* tab)
                 return;
             if (answer == plat::kAlertDefaultReturn)
             {
-                if (manager->RemoveDocSummary(summary, &RunWriteProgressModal) != 0)
+                // Busy until the manager is done with the tab, not only until the write ended.
+                ++g_busy;
+                const long result = manager->RemoveDocSummary(summary, &RunWriteProgressModal);
+                EndBusy();
+                if (result != 0)
                     return;
             }
             else

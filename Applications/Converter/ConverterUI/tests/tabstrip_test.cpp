@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +60,7 @@ public:
         std::vector<std::string> calls;
         std::vector<HfViewProgress::ProgressPattern> patterns;
         int modalRuns = 0;
+        std::function<void()> duringRun; // once, inside the run
     };
     explicit RecordingProgressDialog(Log& log) : m_log(log) {}
     void _initialize() override { m_log.calls.push_back("_initialize"); }
@@ -74,6 +79,8 @@ public:
     long runModal() override
     {
         ++m_log.modalRuns;
+        if (m_log.duringRun)
+            std::exchange(m_log.duringRun, nullptr)();
         plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
         while (m_document->IsWriting())
         {
@@ -370,8 +377,27 @@ TEST_F(TabStrip, YesWritesTheEditsUnderTheProgressDialogThenClosesTheTab)
     std::filesystem::remove(m_folder.Path("B.ZRW.bak")); // nothing of ours; only the file itself counts
     const auto before = std::filesystem::last_write_time(path);
 
+    // A tab click while the edits are written: the file is read once the write progress has ended.
+    m_progress.duringRun = [this] {
+        m_strip->_changeSelectionByIndex(0, true);
+        EXPECT_TRUE(m_document.reads.empty());
+    };
+    // Meanwhile a dispatch thread keeps asking for tab redraws.
+    std::atomic<bool> stop{false};
+    std::thread redraws([&] {
+        while (!stop.load())
+        {
+            plat::MainThreadQueue::Instance().Post([this, edited] { m_strip->setSlipNeedsDisplayPlus(&edited); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     AnswerAlert("default");
     m_strip->_deleteTab(m_strip->_getTabByIndex(1));
+    stop.store(true);
+    redraws.join();
+    plat::Application::ProcessEvents();
+    ASSERT_EQ(m_document.reads.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(m_document.reads[0]).stem(), "A");
     EXPECT_EQ(Names(), (std::vector<std::string>{"A", "C"}));
     EXPECT_FALSE(HfGetDocumentManager()->GetDocSummaryByPath(path.c_str()));
     EXPECT_EQ(m_progress.calls, (std::vector<std::string>{"_initialize", "_setCommandType 10003", "_setDocument",
