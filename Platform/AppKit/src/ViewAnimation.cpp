@@ -1,5 +1,6 @@
 #include "plat/ViewAnimation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -46,8 +47,10 @@ bool IsViewAnimationInstant()
     return g_instant.load();
 }
 
-int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double seconds)
+int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double seconds, double* longestStepMs)
 {
+    if (longestStepMs != nullptr)
+        *longestStepMs = 0;
     for (const ViewAnimationRecord& record : records)
     {
         if (record.fadeIn)
@@ -65,6 +68,7 @@ int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double se
     const auto duration = std::chrono::duration<double>(seconds);
     const Clock::time_point start = Clock::now();
     int steps = 0;
+    Clock::time_point previous = start;
     for (;;)
     {
         const double t = std::chrono::duration<double>(Clock::now() - start) / duration;
@@ -73,6 +77,10 @@ int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double se
         for (const ViewAnimationRecord& record : records)
             record.view->Repaint();
         ++steps;
+        const Clock::time_point now = Clock::now();
+        if (longestStepMs != nullptr)
+            *longestStepMs = std::max(*longestStepMs, std::chrono::duration<double, std::milli>(now - previous).count());
+        previous = now;
         if (t >= 1.0)
             break;
         // Sleep to the next step, never past the end.

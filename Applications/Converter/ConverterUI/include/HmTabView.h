@@ -187,6 +187,7 @@ public:
     plat::NativeView& view() { return *m_view; }
     // Steps drawn by the last rearrangement's animation (0: set at once).
     int lastAnimationSteps() const { return m_lastAnimationSteps; }
+    double lastAnimationLongestStepMs() const { return m_lastAnimationLongestStepMs; }
 
     bool OnMouse(const plat::MouseEvent& event) override;
     bool OnKey(const plat::KeyEvent&) override { return false; }
@@ -212,6 +213,7 @@ private:
     // Set by the first rearrangement of a turn of the main loop, cleared when control returns to it.
     bool m_animatedThisTurn = false;
     int m_lastAnimationSteps = 0;
+    double m_lastAnimationLongestStepMs = 0;
 };
 
 // The tab-list view: a menu of every tab, the selected one checked.

@@ -196,7 +196,8 @@ void HmTabView::_rearrangeTabs()
     // One blocking animation a turn of the main loop: the further rearrangements of the same turn (the
     // other files of one open request, several tabs closed together) take their end frames at once.
     const bool animate = !m_animatedThisTurn && !records.empty();
-    m_lastAnimationSteps = plat::AnimateViewFrames(records, animate ? kAnimationSeconds : 0.0);
+    m_lastAnimationSteps =
+        plat::AnimateViewFrames(records, animate ? kAnimationSeconds : 0.0, &m_lastAnimationLongestStepMs);
     if (animate)
     {
         m_animatedThisTurn = true;

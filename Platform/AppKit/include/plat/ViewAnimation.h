@@ -22,8 +22,10 @@ struct ViewAnimationRecord
 };
 
 // Ease-in-out over `seconds`, a step at most every 16 ms; every view stands at its end frame on return.
-// Answers the number of steps drawn (0 with the instant clock).
-int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double seconds);
+// Answers the number of steps drawn (0 with the instant clock); `longestStepMs`, when given, gets the
+// longest time between two steps.
+int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double seconds,
+                      double* longestStepMs = nullptr);
 
 // Tests: an instant clock sets the end frames at once.
 void SetViewAnimationInstant(bool instant);
