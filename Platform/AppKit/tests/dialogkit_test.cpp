@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTableView>
@@ -466,6 +467,32 @@ TEST_F(DialogKit, ViewAnimationStepsFramesWithoutServingTheQueue)
     EXPECT_EQ(moving->Frame(), (ViewRect{10, 10, 50, 20}));
     plat::Application::ProcessEvents();
     EXPECT_TRUE(ran);
+}
+
+TEST_F(DialogKit, ToolTipProvidersAreAskedEachTimeATipShows)
+{
+    std::unique_ptr<Panel> panel = Panel::Create("Tips", {100, 100, 200, 100}, "tips");
+    panel->Show();
+    std::unique_ptr<plat::NativeView> view = plat::NativeView::Create(&panel->ContentView(), nullptr, {10, 10, 50, 20});
+    auto* widget = static_cast<QWidget*>(view->NativeHandle());
+    std::string name = "first";
+    int asked = 0;
+    view->SetToolTipProvider([&] {
+        ++asked;
+        return "tip " + name;
+    });
+    const auto show = [&] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(widget, &event);
+        return widget->toolTip().toStdString();
+    };
+    EXPECT_EQ(show(), "tip first");
+    name = "second";
+    EXPECT_EQ(show(), "tip second");
+    EXPECT_EQ(asked, 2);
+    view->SetToolTipProvider(nullptr);
+    EXPECT_EQ(show(), "tip second");
+    EXPECT_EQ(asked, 2);
 }
 
 } // namespace

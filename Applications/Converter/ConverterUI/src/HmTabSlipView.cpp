@@ -86,11 +86,12 @@ HmTabSlipCloseButton::HmTabSlipCloseButton(plat::NativeView& tab, const plat::Vi
     // Its own tracking, installed once it is in the tab.
     m_view->SetTrackEnterExit(true);
     m_tradkingTag = 1;
-    m_view->SetToolTip(toolTip());
+    m_view->SetToolTipProvider([this] { return toolTip(); });
 }
 
 HmTabSlipCloseButton::~HmTabSlipCloseButton()
 {
+    m_view->SetToolTipProvider(nullptr);
     m_view->SetClient(nullptr);
 }
 
@@ -194,7 +195,7 @@ HmTabSlipView::HmTabSlipView(HmTabView& strip, const plat::ViewRect& frame, XpSh
     m_view = plat::NativeView::Create(&strip.view(), this, frame);
     // A new tab waits hidden for the rearrangement that places it.
     m_view->SetHidden(true);
-    m_view->SetToolTip(toolTip());
+    m_view->SetToolTipProvider([this] { return toolTip(); });
     m_view->SetTrackEnterExit(true);
     m_tradkingTag = 1;
     m_closeButton = std::make_unique<HmTabSlipCloseButton>(
@@ -206,7 +207,7 @@ HmTabSlipView::~HmTabSlipView()
 {
     m_closeButton.reset();
     m_view->SetTrackEnterExit(false);
-    m_view->SetToolTip("");
+    m_view->SetToolTipProvider(nullptr);
     m_view->SetClient(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The tab strip over real tabs of a converter-kind framework: generated camera files, the program's
 // string tables, alerts answered by script, the write progress through a recording dialog.
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -549,6 +550,17 @@ TEST_F(TabStrip, TheTabShowsItsLookAndItsUnsavedEdits)
     EXPECT_EQ(tab.labelText(), "*" + name);
     a->m_isModified = false;
     EXPECT_EQ(tab.labelText(), name);
+
+    // The tips name the file as it is named when they show.
+    const auto tip = [](plat::NativeView& view) {
+        auto* widget = static_cast<QWidget*>(view.NativeHandle());
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(widget, &event);
+        return widget->toolTip().toStdString();
+    };
+    a->m_name = "Renamed.ZRW";
+    EXPECT_EQ(tip(tab.view()), "Renamed.ZRW");
+    EXPECT_NE(tip(tab.closeButton()->view()).find("Renamed.ZRW"), std::string::npos);
 
     EXPECT_EQ(tab.lookImages()[0], "mac_tab_center");
     tab.mouseEntered();
