@@ -10,6 +10,7 @@
 #include "HmControl.h"
 #include "plat/Menu.h"
 #include "plat/NativeView.h"
+#include "plat/Toolbar.h"
 
 // An arrow button that opens a menu built anew for every click.
 class ToolbarMenuView : public plat::ViewClient
@@ -138,4 +139,17 @@ public:
 private:
     ToolbarCursorView(plat::NativeView& parent, const plat::ViewRect& frame);
     std::unique_ptr<plat::NativeView> m_view;
+};
+
+// The main window's toolbar: item views by identifier, validated together.
+class HmToolbar
+{
+public:
+    static std::unique_ptr<HmToolbar> initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame);
+    plat::Toolbar& toolbar() { return *m_toolbar; }
+    void validateVisibleItems() { m_toolbar->ValidateVisibleItems(); }
+
+private:
+    explicit HmToolbar(std::unique_ptr<plat::Toolbar> toolbar) : m_toolbar(std::move(toolbar)) {}
+    std::unique_ptr<plat::Toolbar> m_toolbar;
 };

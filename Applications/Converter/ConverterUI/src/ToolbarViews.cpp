@@ -215,3 +215,8 @@ ToolbarCursorView::ToolbarCursorView(plat::NativeView& parent, const plat::ViewR
 {
     m_view = plat::NativeView::Create(&parent, nullptr, frame);
 }
+
+std::unique_ptr<HmToolbar> HmToolbar::initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame)
+{
+    return std::unique_ptr<HmToolbar>(new HmToolbar(plat::Toolbar::Create(parent, frame)));
+}

@@ -199,4 +199,37 @@ TEST_F(ToolbarViews, ValidationRedrawsOnlyOnAChangeAndTheTogglesFollowTheirPanel
     EXPECT_FALSE(palettes->m_palettesButton().isEnabled());
 }
 
+TEST_F(ToolbarViews, TheToolbarHoldsTheViewsByIdentifierAndValidatesThoseShown)
+{
+    std::unique_ptr<HmToolbar> toolbar = HmToolbar::initWithFrame(m_window->ContentView(), {0, 0, 400, 40});
+    const auto undo = ToolbarUndoView::initWithFrame(m_window->ContentView(), {0, 0, 24, 24});
+    const auto redo = ToolbarRedoView::initWithFrame(m_window->ContentView(), {0, 0, 24, 24});
+    const auto save = ToolbarSaveView::initWithFrame(m_window->ContentView(), {0, 0, 24, 24});
+    std::vector<std::string> validated;
+    const auto item = [&](const char* id, ToolbarMenuView& view, bool enable) {
+        toolbar->toolbar().InsertItem(id, view.view(), [&validated, &view, id, enable] {
+            validated.push_back(id);
+            view.validate(enable);
+        });
+    };
+    item("ID_EDIT_UNDO_HISTORY", *undo, true);
+    item("ID_EDIT_REDO_HISTORY", *redo, false);
+    item("ID_FILE_SAVE_AS", *save, true);
+    plat::Application::ProcessEvents();
+    EXPECT_EQ(toolbar->toolbar().ItemIdentifiers(),
+              (std::vector<std::string>{"ID_EDIT_UNDO_HISTORY", "ID_EDIT_REDO_HISTORY", "ID_FILE_SAVE_AS"}));
+    EXPECT_EQ(toolbar->toolbar().ItemView("ID_FILE_SAVE_AS"), &save->view());
+    EXPECT_EQ(toolbar->toolbar().ItemView("none"), nullptr);
+    // Laid out from the left in order, at their own sizes.
+    EXPECT_LT(static_cast<QWidget*>(undo->view().NativeHandle())->x(), static_cast<QWidget*>(redo->view().NativeHandle())->x());
+    EXPECT_EQ(save->view().Frame().width, 24);
+
+    redo->view().SetHidden(true);
+    toolbar->validateVisibleItems();
+    EXPECT_EQ(validated, (std::vector<std::string>{"ID_EDIT_UNDO_HISTORY", "ID_FILE_SAVE_AS"}));
+    EXPECT_TRUE(undo->enabled());
+    EXPECT_FALSE(redo->enabled());
+    toolbar.reset();
+}
+
 } // namespace
