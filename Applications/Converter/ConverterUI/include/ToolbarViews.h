@@ -153,3 +153,51 @@ private:
     explicit HmToolbar(std::unique_ptr<plat::Toolbar> toolbar) : m_toolbar(std::move(toolbar)) {}
     std::unique_ptr<plat::Toolbar> m_toolbar;
 };
+
+namespace plat
+{
+class Window;
+}
+
+// The content of the floating toolbar window: dragged by a grip strip at its left end; at the top of the
+// visible screen area the window stops and reaches to the screen's right edge. Window coordinates here
+// are y-up, as the window's frame is.
+class ToolbarContentView : public plat::ViewClient
+{
+public:
+    static constexpr double kGripWidth = 13;
+
+    // Fills the window's content.
+    static std::unique_ptr<ToolbarContentView> initWithFrame(plat::Window& window);
+    ~ToolbarContentView();
+    void awakeFromNib();
+    void mouseDown(double x, double y);
+    void mouseDragged(double x, double y);
+
+    // Where the screens come from: the main screen's visible frame (without panels) and its whole frame.
+    // Until the platform reports a visible frame of its own, the whole frame stands for it.
+    struct Screens
+    {
+        plat::ViewRect visible;
+        plat::ViewRect full;
+    };
+    static void SetScreenSource(std::function<Screens()> source);
+
+    bool OnMouse(const plat::MouseEvent& event) override;
+    bool OnKey(const plat::KeyEvent&) override { return false; }
+    bool OnView(plat::ViewEvent) override { return false; }
+    bool OnPaint(const plat::ViewRect&) override { return false; }
+
+    bool m_dragging = false;
+    struct
+    {
+        double x = 0;
+        double y = 0;
+    } m_offset;
+    plat::ViewRect m_originalFrame;
+
+private:
+    explicit ToolbarContentView(plat::Window& window);
+    plat::Window& m_window;
+    std::unique_ptr<plat::NativeView> m_view;
+};

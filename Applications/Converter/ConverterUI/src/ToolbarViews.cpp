@@ -6,6 +6,11 @@
 #include "HfDocumentManager.h"
 #include "HmApplicationInterfaces.h"
 #include "plat/DialogControls.h"
+#include "plat/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace
 {
@@ -219,4 +224,108 @@ ToolbarCursorView::ToolbarCursorView(plat::NativeView& parent, const plat::ViewR
 std::unique_ptr<HmToolbar> HmToolbar::initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame)
 {
     return std::unique_ptr<HmToolbar>(new HmToolbar(plat::Toolbar::Create(parent, frame)));
+}
+
+// ---- the floating toolbar --------------------------------------------------------------------------------
+
+namespace
+{
+
+std::function<ToolbarContentView::Screens()>& ScreenSource()
+{
+    static std::function<ToolbarContentView::Screens()> source;
+    return source;
+}
+
+ToolbarContentView::Screens CurrentScreens()
+{
+    if (ScreenSource())
+        return ScreenSource()();
+    const plat::ViewRect full = plat::MainScreenFrame();
+    return {full, full};
+}
+
+long Top(const plat::ViewRect& rect)
+{
+    return rect.y + rect.height;
+}
+
+} // namespace
+
+void ToolbarContentView::SetScreenSource(std::function<Screens()> source)
+{
+    ScreenSource() = std::move(source);
+}
+
+std::unique_ptr<ToolbarContentView> ToolbarContentView::initWithFrame(plat::Window& window)
+{
+    return std::unique_ptr<ToolbarContentView>(new ToolbarContentView(window));
+}
+
+ToolbarContentView::ToolbarContentView(plat::Window& window) : m_window(window)
+{
+    const plat::ViewRect frame = window.Frame();
+    m_view = plat::NativeView::Create(&window.ContentView(), this, {0, 0, frame.width, frame.height});
+}
+
+ToolbarContentView::~ToolbarContentView()
+{
+    m_view->SetClient(nullptr);
+}
+
+void ToolbarContentView::awakeFromNib()
+{
+    m_originalFrame = m_window.Frame();
+    const Screens screens = CurrentScreens();
+    const plat::ViewRect& visible = screens.visible;
+    const plat::ViewRect frame = m_window.Frame();
+    long x = std::max(frame.x, visible.x);
+    if (x + frame.width > visible.x + visible.width)
+        x = visible.x + visible.width - frame.width;
+    long width = frame.width;
+    if (Top(frame) == Top(visible))
+        width = std::max(m_originalFrame.width, screens.full.width - x);
+    m_window.SetFrame({x, frame.y, width, frame.height});
+    m_view->Invalidate();
+}
+
+void ToolbarContentView::mouseDown(double x, double y)
+{
+    m_offset.x = x;
+    m_offset.y = y;
+    m_dragging = x < kGripWidth;
+}
+
+void ToolbarContentView::mouseDragged(double x, double y)
+{
+    if (!m_dragging)
+        return;
+    const Screens screens = CurrentScreens();
+    const plat::ViewRect& visible = screens.visible;
+    const plat::ViewRect frame = m_window.Frame();
+    const long newX = std::lround(frame.x + (x - m_offset.x));
+    long newY = std::max(std::lround(frame.y + (y - m_offset.y)), visible.y);
+    long width = m_originalFrame.width;
+    if (newY + frame.height >= Top(visible))
+    {
+        newY = Top(visible) - frame.height;
+        width = std::max(m_originalFrame.width, screens.full.width - newX);
+    }
+    m_window.SetFrame({newX, newY, width, frame.height});
+    m_view->SetFrame({0, 0, width, frame.height});
+    m_view->Invalidate();
+}
+
+bool ToolbarContentView::OnMouse(const plat::MouseEvent& event)
+{
+    if (event.button != 0 && event.kind != plat::MouseKind::move)
+        return true;
+    // Window coordinates, y up.
+    const double x = static_cast<double>(event.point.x);
+    const double y = static_cast<double>(m_view->Frame().height - event.point.y);
+    if (event.kind == plat::MouseKind::press)
+        mouseDown(x, y);
+    else if (event.kind == plat::MouseKind::move && (event.buttons & plat::kButtonLeft) != 0)
+        mouseDragged(x, y);
+    return true;
 }

@@ -232,4 +232,36 @@ TEST_F(ToolbarViews, TheToolbarHoldsTheViewsByIdentifierAndValidatesThoseShown)
     toolbar.reset();
 }
 
+TEST_F(ToolbarViews, TheFloatingToolbarDragsByItsGripAndDocksAtTheTop)
+{
+    // A 1600 x 1200 screen whose visible area stops 30 points below its top.
+    ToolbarContentView::SetScreenSource([] {
+        return ToolbarContentView::Screens{{0, 0, 1600, 1170}, {0, 0, 1600, 1200}};
+    });
+    std::unique_ptr<plat::Window> window = plat::Window::Create({300, 700, 400, 40}, "floating toolbar");
+    window->Show();
+    std::unique_ptr<ToolbarContentView> content = ToolbarContentView::initWithFrame(*window);
+    content->awakeFromNib();
+    EXPECT_EQ(content->m_originalFrame, (plat::ViewRect{300, 700, 400, 40}));
+    EXPECT_EQ(window->Frame(), (plat::ViewRect{300, 700, 400, 40}));
+
+    content->mouseDown(13, 20);
+    EXPECT_FALSE(content->m_dragging);
+    content->mouseDragged(113, 20);
+    EXPECT_EQ(window->Frame(), (plat::ViewRect{300, 700, 400, 40}));
+
+    content->mouseDown(12.9, 20);
+    EXPECT_TRUE(content->m_dragging);
+    // Up against the top of the visible area: docked there, reaching the screen's right edge.
+    content->mouseDragged(112.9, 20 + 1000);
+    EXPECT_EQ(window->Frame(), (plat::ViewRect{400, 1170 - 40, 1200, 40}));
+    // Down again: the loaded width.
+    content->mouseDragged(12.9, 20 - 300);
+    EXPECT_EQ(window->Frame(), (plat::ViewRect{400, 1130 - 300, 400, 40}));
+    // Never below the visible area's bottom.
+    content->mouseDragged(12.9, 20 - 5000);
+    EXPECT_EQ(window->Frame().y, 0);
+    ToolbarContentView::SetScreenSource(nullptr);
+}
+
 } // namespace
