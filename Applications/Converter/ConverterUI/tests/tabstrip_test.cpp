@@ -661,4 +661,21 @@ TEST_F(TabStrip, TheTabListChecksTheSelectedTabAndReadsTheChosenOne)
     EXPECT_EQ(std::filesystem::path(m_document.reads[0]).stem(), "A");
 }
 
+TEST_F(TabStrip, EveryTextTheTabsAndTheToolbarShowResolves)
+{
+    for (const char* key : {"Strings/ApplicationName", "Strings/Yes", "Strings/No", "Strings/Cancel",
+                             "Strings/ToolTips/TabList", "Strings/ToolTips/TabRightScroll",
+                             "Strings/ToolTips/TabLeftScroll", "Menu/FileSave", "Menu/FileSaveAs"})
+    {
+        EXPECT_FALSE(hftest::S(HfFindString(key)).empty()) << key;
+    }
+    // The texts that name a file take it once, as a string.
+    for (const char* key : {"Strings/WarnModified", "Errors/DocumentRead/BrokenFile", "Strings/ToolTips/TabClose"})
+    {
+        const std::string text = hftest::S(HfFindStringWithArgs(key, "NAME"));
+        EXPECT_NE(text.find("NAME"), std::string::npos) << key;
+        EXPECT_EQ(text.find('%'), std::string::npos) << key;
+    }
+}
+
 } // namespace
