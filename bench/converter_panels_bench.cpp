@@ -37,8 +37,12 @@
 #include "plat/Application.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
+#include "plat/Menu.h"
+#include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/HfTestFiles.h"
+#include "HmTabView.h"
+#include "ToolbarViews.h"
 
 namespace
 {
@@ -109,6 +113,8 @@ public:
         return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
     }
     long UndoEntries() { return m_document->GetCommandHistory()->GetUndoCommandCount(); }
+    const XpSharedPtr<HfDocument>& document() const { return m_document; }
+    plat::Window& window() { return *m_window; }
     DevContrastPaletteView& Palette() { return *m_palette; }
 
 private:
@@ -186,7 +192,107 @@ void BM_SliderDragWhileDeveloping(benchmark::State& state)
     state.counters["undo_entries"] = static_cast<double>(entries);
 }
 
+// A strip of 30 tabs over summaries of the shown file's folder; the tabs share one thumbnail.
+struct Strip
+{
+    std::unique_ptr<plat::Window> window;
+    std::unique_ptr<HmTabView> strip;
+};
+
+Strip& TheStrip()
+{
+    static Strip* made = [] {
+        TheHost();
+        auto* strip = new Strip();
+        strip->window = plat::Window::Create({50, 300, 1400, 60}, "tabs");
+        strip->window->Show();
+        strip->strip = HmTabView::initWithFrame(strip->window->ContentView(), {0, 0, 1400, 42});
+        const std::string root = benchsupport::RunFolder("converter_panels_bench");
+        const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(600, 400, 160, 107);
+        XpSharedPtr<XpPixmapCache> thumbnail(new XpPixmapCache());
+        thumbnail->Create(160, 107);
+        plat::SetViewAnimationInstant(true);
+        for (int i = 0; i < 30; ++i)
+        {
+            const std::string path = root + "/tab" + std::to_string(i) + ".ZRW";
+            xptest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+            long error = -1;
+            HfGetDocumentManager()->CreateDocumentByPath(path.c_str(), false, nullptr, error, false);
+            const XpSharedPtr<HfDocSummary> summary = HfGetDocumentManager()->GetDocSummaryByPath(path.c_str());
+            if (summary && !summary->m_thumbnail)
+                summary->m_thumbnail = thumbnail;
+            strip->strip->_addTab(summary);
+        }
+        plat::SetViewAnimationInstant(false);
+        plat::Application::ProcessEvents();
+        return strip;
+    }();
+    return *made;
+}
+
+// Row 7: a scroll of a 30-tab strip from one end to the other, the real 0.5 s animation.
+void BM_TabRearrangement30(benchmark::State& state)
+{
+    HmTabView& strip = *TheStrip().strip;
+    int frames = 0;
+    double longest = 0;
+    for (auto _ : state)
+    {
+        plat::Application::ProcessEvents(); // a new turn of the loop: the scroll animates
+        const Clock::time_point start = Clock::now();
+        if (strip.m_topIndex == 0)
+            strip.slideLeftEnd(nullptr);
+        else
+            strip.slideRightEnd(nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        frames = strip.lastAnimationSteps();
+        longest = std::max(longest, strip.lastAnimationLongestStepMs());
+    }
+    state.counters["frames"] = frames;
+    state.counters["longest_step_ms"] = longest;
+}
+
+// Row 8: one tab's repaint.
+void BM_TabSlipRepaint(benchmark::State& state)
+{
+    HmTabView& strip = *TheStrip().strip;
+    HmTabSlipView& tab = *strip._getTabByIndex(strip.m_topIndex);
+    for (auto _ : state)
+        tab.view().Repaint();
+}
+
+// Row 10: a click on the undo view with 1 000 history entries, until the menu is handed to be shown.
+void BM_UndoHistoryMenu1000(benchmark::State& state)
+{
+    Host& host = TheHost();
+    HfCommandHistory& history = *host.document()->GetCommandHistory();
+    struct Code : HfCommand
+    {
+        using HfCommand::HfCommand;
+        hfNotificationCode GetId() const override { return 10006; }
+        long Redo() override { return 0; }
+        long Undo() override { return 0; }
+        long Execute() override { return 0; }
+        long MergeCommand(XpSharedPtr<HfCommand>) override { return 0x8000; }
+    };
+    while (history.GetUndoCommandCount() < 1000)
+        history.AddCommand(XpSharedPtr<HfCommand>(new Code(host.document())));
+    std::unique_ptr<ToolbarUndoView> undo = ToolbarUndoView::initWithFrame(host.window().ContentView(), {300, 10, 20, 20});
+    long entries = 0;
+    plat::SetPopUpMenuAnswerer([&](const plat::Menu& menu, plat::ViewPoint) {
+        entries = menu.ItemCount();
+        return plat::MenuItem();
+    });
+    for (auto _ : state)
+        undo->mouseDown();
+    plat::SetPopUpMenuAnswerer(nullptr);
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
 } // namespace
 
 BENCHMARK(BM_SliderEventToSetter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SliderDragWhileDeveloping)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TabRearrangement30)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabSlipRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UndoHistoryMenu1000)->Unit(benchmark::kMillisecond);

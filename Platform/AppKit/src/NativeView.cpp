@@ -313,6 +313,14 @@ void NativeView::SetToolTip(const std::string& text)
     }
 }
 
+void NativeView::SetToolTipProvider(std::function<std::string()> provider)
+{
+    if (detail::PeerCore* peer = m_state->Peer())
+    {
+        peer->m_toolTipProvider = std::move(provider);
+    }
+}
+
 void NativeView::SetTrackEnterExit(bool track)
 {
     if (detail::PeerCore* peer = m_state->Peer())

@@ -52,6 +52,8 @@ public:
     std::unique_ptr<Bitmap> m_backing;
     // A scroll view over the widget takes wheel turns before the client (true: consumed).
     std::function<bool(QWheelEvent&)> m_wheelHandler;
+    // Asked for the tool tip's text each time the tip is about to show.
+    std::function<std::string()> m_toolTipProvider;
 
     // The window whose paint pass is running (main thread only).
     static QWidget* s_paintingWindow;
@@ -111,6 +113,8 @@ protected:
                 return true;
             }
         }
+        if (event->type() == QEvent::ToolTip && m_toolTipProvider)
+            this->setToolTip(QString::fromStdString(m_toolTipProvider()));
         return Base::event(event);
     }
 

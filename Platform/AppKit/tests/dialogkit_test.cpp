@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
@@ -19,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "plat/Alert.h"
 #include "plat/Application.h"
 #include "plat/Controls.h"
 #include "plat/DialogControls.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
+#include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 
 namespace
@@ -391,6 +395,104 @@ TEST_F(DialogKit, FilePanelsAreAnsweredByTheScript)
     ModalScript::Set([](plat::ModalRun& run) { run.Cancel(); });
     EXPECT_FALSE(plat::SavePanel::RunModal({}));
     EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DialogKit, AlertPanelsAnswerByButtonAndShowTheMessageAsItStands)
+{
+    struct Case
+    {
+        const char* outlet;
+        long answer;
+    };
+    for (const Case c : {Case{"default", plat::kAlertDefaultReturn}, Case{"alternate", plat::kAlertAlternateReturn},
+                         Case{"other", plat::kAlertOtherReturn}})
+    {
+        std::string message;
+        std::vector<std::string> titles;
+        ModalScript::Set([&](plat::ModalRun& run) {
+            EXPECT_EQ(run.Builder(), plat::kAlertBuilder);
+            QWidget* shown = Outlet(run, "message");
+            QLabel* label = qobject_cast<QLabel*>(shown);
+            if (label == nullptr && shown != nullptr)
+                label = shown->findChild<QLabel*>();
+            message = label != nullptr ? label->text().toStdString() : "";
+            for (const char* button : {"default", "alternate", "other"})
+            {
+                auto* widget = qobject_cast<QAbstractButton*>(Outlet(run, button));
+                titles.push_back(widget != nullptr ? widget->text().toStdString() : "-");
+            }
+            QTest::mouseClick(Outlet(run, c.outlet), Qt::LeftButton);
+        });
+        EXPECT_EQ(plat::RunAlertPanel("Title", "50%s of %d", "Yes", "Cancel", "No"), c.answer) << c.outlet;
+        EXPECT_EQ(message, "50%s of %d");
+        EXPECT_EQ(titles, (std::vector<std::string>{"Yes", "Cancel", "No"}));
+    }
+    // Only the default button, titled OK when no title is given; a run ended otherwise answers as the
+    // alternate button would.
+    std::vector<std::string> titles;
+    ModalScript::Set([&](plat::ModalRun& run) {
+        for (const char* button : {"default", "alternate", "other"})
+        {
+            auto* widget = qobject_cast<QAbstractButton*>(Outlet(run, button));
+            titles.push_back(widget != nullptr ? widget->text().toStdString() : "-");
+        }
+        run.GetPanel()->AbortModal();
+    });
+    EXPECT_EQ(plat::RunAlertPanel("Title", "text", "", "", ""), plat::kAlertAlternateReturn);
+    EXPECT_EQ(titles, (std::vector<std::string>{"OK", "-", "-"}));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DialogKit, ViewAnimationStepsFramesWithoutServingTheQueue)
+{
+    std::unique_ptr<Panel> panel = Panel::Create("Animated", {100, 100, 400, 100}, "animated");
+    panel->Show();
+    std::unique_ptr<plat::NativeView> moving = plat::NativeView::Create(&panel->ContentView(), nullptr, {0, 0, 50, 20});
+    std::unique_ptr<plat::NativeView> appearing = plat::NativeView::Create(&panel->ContentView(), nullptr, {0, 0, 50, 20});
+    appearing->SetHidden(true);
+    bool ran = false;
+    plat::MainThreadQueue::Instance().Post([&] { ran = true; });
+    const std::vector<plat::ViewAnimationRecord> records{{moving.get(), {0, 0, 50, 20}, {300, 40, 80, 20}, false},
+                                                         {appearing.get(), {0, 0, 50, 20}, {100, 0, 50, 20}, true}};
+    const int steps = plat::AnimateViewFrames(records, 0.2);
+    EXPECT_GE(steps, 10); // a step at most every 16 ms
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(moving->Frame(), (ViewRect{300, 40, 80, 20}));
+    EXPECT_EQ(appearing->Frame(), (ViewRect{100, 0, 50, 20}));
+    EXPECT_FALSE(appearing->IsHidden());
+
+    plat::SetViewAnimationInstant(true);
+    EXPECT_EQ(plat::AnimateViewFrames({{moving.get(), {300, 40, 80, 20}, {10, 10, 50, 20}, false}}, 0.5), 0);
+    plat::SetViewAnimationInstant(false);
+    EXPECT_EQ(moving->Frame(), (ViewRect{10, 10, 50, 20}));
+    plat::Application::ProcessEvents();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(DialogKit, ToolTipProvidersAreAskedEachTimeATipShows)
+{
+    std::unique_ptr<Panel> panel = Panel::Create("Tips", {100, 100, 200, 100}, "tips");
+    panel->Show();
+    std::unique_ptr<plat::NativeView> view = plat::NativeView::Create(&panel->ContentView(), nullptr, {10, 10, 50, 20});
+    auto* widget = static_cast<QWidget*>(view->NativeHandle());
+    std::string name = "first";
+    int asked = 0;
+    view->SetToolTipProvider([&] {
+        ++asked;
+        return "tip " + name;
+    });
+    const auto show = [&] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(widget, &event);
+        return widget->toolTip().toStdString();
+    };
+    EXPECT_EQ(show(), "tip first");
+    name = "second";
+    EXPECT_EQ(show(), "tip second");
+    EXPECT_EQ(asked, 2);
+    view->SetToolTipProvider(nullptr);
+    EXPECT_EQ(show(), "tip second");
+    EXPECT_EQ(asked, 2);
 }
 
 } // namespace

@@ -58,6 +58,17 @@ public:
     // performClose: of the document's first window; false when the document has no window controller.
     virtual bool performCloseFirstWindow(void* sender) = 0;
 
+    // The tab strip's: reads the file into the live document (an empty type: by the file's name); the
+    // result is not looked at. The close command of the current document, as a tab sends it.
+    virtual bool readFromFile(const std::string& /*path*/, const std::string& /*type*/) { return false; }
+    virtual void receiveClose(void* /*sender*/) {}
+    // The toolbar's history and save menus: undo or redo as many steps as the chosen entry's tag says;
+    // save or save as, the main window's controller as sender.
+    virtual void _executeMultiUndo(long /*steps*/) {}
+    virtual void _executeMultiRedo(long /*steps*/) {}
+    virtual void saveDocument(void* /*sender*/) {}
+    virtual void saveDocumentAs(void* /*sender*/) {}
+
 protected:
     ~HmDocumentActions() = default;
 };

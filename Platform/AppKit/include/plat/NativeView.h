@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,8 @@ public:
     void SetOpaque(bool opaque);
     bool IsOpaque() const;
     void SetToolTip(const std::string& text);
+    // The tool tip's text asked each time the tip is about to show (null: the text set last stays).
+    void SetToolTipProvider(std::function<std::string()> provider);
     void SetTrackEnterExit(bool track);
 
     void SetFocus();
