@@ -340,8 +340,9 @@ TEST(SuiteStringTables, EveryKeyTheSourcesAskForIsShipped)
         tables.push_back(std::make_unique<XpStringsManager>());
         ASSERT_EQ(tables.back()->Initialize((folder + "/" + name).c_str()), 0) << name;
     }
-    // A key in quotes, or a group and its key as the two first arguments.
-    const std::regex written(R"re("((?:Errors|Messages|Strings|Warnings)/[A-Za-z0-9_/]*[A-Za-z0-9_])"(\s*,\s*"([A-Za-z0-9_]+)")?)re");
+    // A key in quotes, or a group and its key as the two first arguments; a key opening a braced pair is
+    // a whole key with its value beside it (a table written for a test run), not a group.
+    const std::regex written(R"re((\{\s*)?"((?:Errors|Messages|Strings|Warnings)/[A-Za-z0-9_/]*[A-Za-z0-9_])"(\s*,\s*"([A-Za-z0-9_]+)")?)re");
     std::map<std::string, std::string> keys; // key -> a file that asks for it
     for (const char* part : {"SharedLibraries", "Applications", "Platform", "tools"})
     {
@@ -357,7 +358,7 @@ TEST(SuiteStringTables, EveryKeyTheSourcesAskForIsShipped)
             text << file.rdbuf();
             const std::string source = text.str();
             for (std::sregex_iterator it(source.begin(), source.end(), written), end; it != end; ++it)
-                keys.emplace((*it)[1].str() + ((*it)[3].matched ? "/" + (*it)[3].str() : ""), path);
+                keys.emplace((*it)[2].str() + ((*it)[4].matched && !(*it)[1].matched ? "/" + (*it)[4].str() : ""), path);
         }
     }
     EXPECT_GT(keys.size(), 30u) << "the sources were not found under " << root;
