@@ -266,34 +266,7 @@ TEST_F(ExportFaults, AKillDuringEachSaveLeavesTheOldTargetAndOnlyTheKilledWriter
             ASSERT_TRUE(xptest::WriteFile(target, kOld));
             Export child(Arguments(c.options, target, source), m_folder.Path("errors.txt"));
             ASSERT_TRUE(child.Started());
-            const auto end = Clock::now() + kLimit;
-            while (!child.Poll() && Clock::now() < end)
-            {
-                bool writing = false;
-                for (const std::string& name : hftest::WriterTemporaries(folder))
-                {
-                    std::error_code error;
-                    writing = writing || std::filesystem::file_size(folder + "/" + name, error) > 0;
-                }
-                if (!writing)
-                {
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
-                    continue;
-                }
-                child.Signal(SIGSTOP);
-                if (!hftest::WriterTemporaries(folder).empty())
-                {
-                    child.Signal(SIGKILL);
-                    child.Wait();
-                    killedWhileWriting = true;
-                }
-                else
-                {
-                    child.Signal(SIGCONT);
-                    child.Wait();
-                }
-                break;
-            }
+            killedWhileWriting = hftest::KillWhileWriting(child, folder, kLimit);
             ASSERT_TRUE(child.Poll()) << "the export did not end";
         }
         ASSERT_TRUE(killedWhileWriting) << "every save ended before it could be killed";

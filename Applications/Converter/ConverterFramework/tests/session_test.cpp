@@ -303,34 +303,7 @@ TEST_F(SessionFaults, AKillDuringTheRawSaveOrTheJpegExportLeavesTheOldTargetAndO
             ASSERT_TRUE(xptest::WriteFile(target, kOld));
             Driver child(arguments, errors);
             ASSERT_TRUE(child.Started());
-            const auto end = Clock::now() + std::chrono::seconds(200);
-            while (!child.Poll() && Clock::now() < end)
-            {
-                bool writing = false;
-                for (const std::string& name : hftest::WriterTemporaries(folder))
-                {
-                    std::error_code error;
-                    writing = writing || std::filesystem::file_size(folder + "/" + name, error) > 0;
-                }
-                if (!writing)
-                {
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
-                    continue;
-                }
-                child.Signal(SIGSTOP);
-                if (!hftest::WriterTemporaries(folder).empty())
-                {
-                    child.Signal(SIGKILL);
-                    child.Wait();
-                    killedWhileWriting = true;
-                }
-                else
-                {
-                    child.Signal(SIGCONT);
-                    child.Wait();
-                }
-                break;
-            }
+            killedWhileWriting = hftest::KillWhileWriting(child, folder, std::chrono::seconds(200));
             ASSERT_TRUE(child.Poll()) << "the driver did not end";
         }
         ASSERT_TRUE(killedWhileWriting) << "every save ended before it could be killed";

@@ -80,18 +80,6 @@ protected:
         EXPECT_EQ(view().GetDocument().get(), document.get());
         return document;
     }
-    // The document's settings changed behind the view's back, then taken up as after a re-development.
-    template <class Change>
-    void EditDocument(const XpSharedPtr<HfDocument>& document, Change change)
-    {
-        Settle();
-        document->WriteLock();
-        change(document->GetImage(hfImageTypeMain)->GetDevelopmentParameters());
-        document->WriteUnlock();
-        view().Update(XpSharedPtr<HfNotification>(new HfNotificationInternal(
-            document, hfNotifyDevelopAgain, XpSharedPtr<HfObject>(), false, false)));
-        Settle();
-    }
     static long StoredNrOption(const XpSharedPtr<HfDocument>& document)
     {
         return document->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetNrOption();

@@ -57,18 +57,6 @@ protected:
         Settle();
         palette._updateControls();
     }
-    // The document's settings changed behind the view's back, then taken up as after a re-development.
-    template <class Change>
-    void EditDocument(const XpSharedPtr<HfDocument>& document, Change change)
-    {
-        Settle();
-        document->WriteLock();
-        change(document->GetImage(hfImageTypeMain)->GetDevelopmentParameters());
-        document->WriteUnlock();
-        view().Update(XpSharedPtr<HfNotification>(new HfNotificationInternal(
-            document, hfNotifyDevelopAgain, XpSharedPtr<HfObject>(), false, false)));
-        Settle();
-    }
     long PickUpMode(const XpSharedPtr<HfDocument>& document)
     {
         return static_cast<long>(document->GetViewSettings()->GetPickUpColorMode());

@@ -30,6 +30,7 @@
 #include "plat/Panel.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
+#include "support/ConverterUiTest.h"
 #include "support/HfTestApplication.h"
 #include "support/HfTestFiles.h"
 
@@ -119,20 +120,13 @@ std::string LabelText(QWidget* widget)
     return label != nullptr ? label->text().toStdString() : std::string();
 }
 
-class TabStrip : public hftest::ApplicationTest
+class TabStrip : public cptest::ConverterUiTest
 {
 protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        for (const char* table : {"Strings.xml", "Strings_GA.xml"})
-        {
-            std::filesystem::copy_file(std::string(XP_SOURCE_RESOURCES_DIR) + "/" + table,
-                                       m_folder.Path(std::string("Resources/") + table),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        Start(HfProgramKind::Converter);
-        plat::Application::Ensure();
+        StartConverter();
         plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
         plat::SetViewAnimationInstant(true);
         HmSetProgressDialogFactory([this] { return std::make_unique<RecordingProgressDialog>(m_progress); });

@@ -17,6 +17,7 @@
 #include "plat/Application.h"
 #include "plat/Menu.h"
 #include "plat/Window.h"
+#include "support/ConverterUiTest.h"
 #include "support/HfTestApplication.h"
 #include "support/HfTestFiles.h"
 
@@ -65,20 +66,13 @@ struct Entry
     bool operator==(const Entry&) const = default;
 };
 
-class ToolbarViews : public hftest::ApplicationTest
+class ToolbarViews : public cptest::ConverterUiTest
 {
 protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        for (const char* table : {"Strings.xml", "Strings_GA.xml"})
-        {
-            std::filesystem::copy_file(std::string(XP_SOURCE_RESOURCES_DIR) + "/" + table,
-                                       m_folder.Path(std::string("Resources/") + table),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        Start(HfProgramKind::Converter);
-        plat::Application::Ensure();
+        StartConverter();
         HmSetApplicationServices(&m_services);
         m_window = plat::Window::Create({50, 50, 400, 100}, "toolbar");
         m_window->Show();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -107,5 +108,33 @@ private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
+
+// Kills the child while one of its writers' temporaries in the folder holds data: it is stopped as soon
+// as one does, and killed when one still does. False when the save ended first (the caller runs it
+// again); the child has ended either way unless the limit passed first.
+inline bool KillWhileWriting(ChildProcess& child, const std::string& folder, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!child.Poll() && std::chrono::steady_clock::now() < end)
+    {
+        bool writing = false;
+        for (const std::string& name : WriterTemporaries(folder))
+        {
+            std::error_code error;
+            writing = writing || std::filesystem::file_size(folder + "/" + name, error) > 0;
+        }
+        if (!writing)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
+        child.Signal(SIGSTOP);
+        const bool killed = !WriterTemporaries(folder).empty();
+        child.Signal(killed ? SIGKILL : SIGCONT);
+        child.Wait();
+        return killed;
+    }
+    return false;
+}
 
 } // namespace hftest

@@ -41,6 +41,7 @@
 #include "HfViewHistogram.h"
 #include "HfViewImage.h"
 #include "HfViewInformation.h"
+#include "support/HfStringTable.h"
 #include "HfViewNavigator.h"
 #include "HfViewSettings.h"
 #include "KxfContext.h"
@@ -98,45 +99,7 @@ std::string ReadFile(const std::string& path)
     return bytes.str();
 }
 
-// A string-table property list: "A/B/C" keys become nested dictionaries.
-std::string StringTable(const std::vector<std::pair<std::string, std::string>>& texts)
-{
-    struct Node
-    {
-        std::string text;
-        std::map<std::string, Node> children;
-    };
-    Node root;
-    for (const auto& [path, text] : texts)
-    {
-        Node* node = &root;
-        std::size_t start = 0;
-        for (;;)
-        {
-            const std::size_t slash = path.find('/', start);
-            node = &node->children[path.substr(start, slash - start)];
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
-        node->text = text;
-    }
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-    auto write = [&out](const auto& self, const Node& node) -> void {
-        out += "<dict>\n";
-        for (const auto& [key, child] : node.children)
-        {
-            out += "<key>" + key + "</key>";
-            if (child.children.empty())
-                out += "<string>" + child.text + "</string>\n";
-            else
-                self(self, child);
-        }
-        out += "</dict>\n";
-    };
-    write(write, root);
-    return out + "</plist>\n";
-}
+using hftest::StringTable;
 
 std::set<std::string> Names(const std::string& folder)
 {

@@ -15,6 +15,7 @@
 #include "DevShadingPaletteView.h"
 #include "DevToneCurvePaletteView.h"
 #include "support/PaletteHost.h"
+#include "support/ScreenGrab.h"
 #include "support/StandInToneCurveEditor.h"
 
 extern "C" const char* __lsan_default_suppressions()
@@ -27,42 +28,9 @@ namespace
 
 using cptest::Widget;
 
-bool OnScreen()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
-
-QImage Grab(QWidget& window)
-{
-    for (int i = 0; i < 5; ++i)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    if (!OnScreen())
-    {
-        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-bool HasInk(const QImage& image, const QRect& box)
-{
-    const QRect inside = box.intersected(image.rect());
-    if (inside.isEmpty())
-    {
-        return false;
-    }
-    const QRgb first = image.pixel(inside.topLeft());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (image.pixel(x, y) != first)
-                return true;
-    return false;
-}
+using cptest::Grab;
+using cptest::HasInk;
+using cptest::OnScreen;
 
 void ClickRadio(HmControl& control)
 {

@@ -24,8 +24,10 @@
 #include "plat/Application.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
+#include "support/ConverterUiTest.h"
 #include "support/HfTestApplication.h"
 #include "support/HfTestFiles.h"
+#include "support/ScreenGrab.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -35,43 +37,21 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 
-bool OnScreen()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
-
-QImage Grab(QWidget& window)
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!OnScreen())
-        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
+using cptest::Grab;
+using cptest::OnScreen;
 
 QWidget* W(plat::NativeView& view)
 {
     return static_cast<QWidget*>(view.NativeHandle());
 }
 
-class TabsScreen : public hftest::ApplicationTest
+class TabsScreen : public cptest::ConverterUiTest
 {
 protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        for (const char* table : {"Strings.xml", "Strings_GA.xml"})
-        {
-            std::filesystem::copy_file(std::string(XP_SOURCE_RESOURCES_DIR) + "/" + table,
-                                       m_folder.Path(std::string("Resources/") + table),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        Start(HfProgramKind::Converter);
-        plat::Application::Ensure();
+        StartConverter();
         plat::SetViewAnimationInstant(true);
     }
     void TearDown() override

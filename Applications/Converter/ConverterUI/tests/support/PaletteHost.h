@@ -25,6 +25,9 @@
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
+#include "HfImage.h"
+#include "HfNotification.h"
+#include "HfNotificationCodes.h"
 #include "HfStringsManager.h"
 #include "HfViewDevelopment.h"
 #include "HmApplicationInterfaces.h"
@@ -33,6 +36,7 @@
 #include "plat/Application.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Window.h"
+#include "support/ConverterUiTest.h"
 #include "support/HfTestApplication.h"
 #include "support/HfTestFiles.h"
 
@@ -174,22 +178,14 @@ inline QWidget* Widget(HmControl& control)
     return static_cast<QWidget*>(control.nativeHandle());
 }
 
-class PaletteHost : public hftest::ApplicationTest
+class PaletteHost : public cptest::ConverterUiTest
 {
 protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        // The program's own string tables: the palettes' texts resolve as they do in the program.
-        for (const char* table : {"Strings.xml", "Strings_GA.xml"})
-        {
-            std::filesystem::copy_file(std::string(XP_SOURCE_RESOURCES_DIR) + "/" + table,
-                                       m_folder.Path(std::string("Resources/") + table),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        Start(HfProgramKind::Converter);
+        StartConverter();
         m_answerer.Answer(ColourModeQuestion(), xfPromptButtonNo); // unless a case says otherwise
-        plat::Application::Ensure();
         HmSetApplicationServices(&m_application);
         m_recorder = std::make_unique<NotificationRecorder>();
         m_holder = std::make_unique<HmViewDeveloper>();
@@ -246,6 +242,18 @@ protected:
     {
         m_recorder->Flush();
         plat::Application::ProcessEvents();
+    }
+    // The document's settings changed behind the view's back, then taken up as after a re-development.
+    template <class Change>
+    void EditDocument(const XpSharedPtr<HfDocument>& document, Change change)
+    {
+        Settle();
+        document->WriteLock();
+        change(document->GetImage(hfImageTypeMain)->GetDevelopmentParameters());
+        document->WriteUnlock();
+        view().Update(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+            document, hfNotifyDevelopAgain, XpSharedPtr<HfObject>(), false, false)));
+        Settle();
     }
 
     // A palette in the host window, bound to the development view.
