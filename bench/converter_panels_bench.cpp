@@ -8,11 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
-#include <QTest>
 
 #include <stdlib.h>
 
@@ -35,6 +30,7 @@
 #include "HmViewDeveloper.h"
 #include "XpTestSupport.h"
 #include "plat/Application.h"
+#include "plat/Automation.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 #include "plat/Menu.h"
@@ -99,19 +95,7 @@ public:
     }
     bool Ready() const { return m_document && m_holder->viewDevelopment()->GetDocument().get() == m_document.get(); }
 
-    QSlider& Slider() { return *static_cast<QSlider*>(m_palette->m_sliderContrast->nativeHandle()); }
-    QPoint Knob()
-    {
-        QSlider& slider = Slider();
-        QStyleOptionSlider option;
-        option.initFrom(&slider);
-        option.orientation = slider.orientation();
-        option.minimum = slider.minimum();
-        option.maximum = slider.maximum();
-        option.sliderPosition = slider.sliderPosition();
-        option.sliderValue = slider.value();
-        return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
-    }
+    plat::NativeView& Slider() { return m_palette->m_sliderContrast->view(); }
     long UndoEntries() { return m_document->GetCommandHistory()->GetUndoCommandCount(); }
     const XpSharedPtr<HfDocument>& document() const { return m_document; }
     plat::Window& window() { return *m_window; }
@@ -138,16 +122,15 @@ void BM_SliderEventToSetter(benchmark::State& state)
         state.SkipWithError("no document");
         return;
     }
-    QSlider& slider = host.Slider();
-    const QPoint knob = host.Knob();
-    QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+    plat::NativeView& slider = host.Slider();
+    plat::AutomationSliderPress(slider);
     int step = 0;
     for (auto _ : state)
     {
         // Between -40 and +40 pixels, never twice the same value in a row.
-        QTest::mouseMove(&slider, knob + QPoint((step++ % 80) - 40, 0));
+        plat::AutomationSliderMove(slider, (step++ % 80) - 40);
     }
-    QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+    plat::AutomationSliderRelease(slider);
     plat::Application::ProcessEvents();
 }
 
@@ -164,9 +147,8 @@ void BM_SliderDragWhileDeveloping(benchmark::State& state)
     for (auto _ : state)
     {
         const long before = host.UndoEntries();
-        QSlider& slider = host.Slider();
-        const QPoint knob = host.Knob();
-        QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+        plat::NativeView& slider = host.Slider();
+        plat::AutomationSliderPress(slider);
         const auto start = Clock::now();
         auto last = start;
         for (int event = 0; event < 300; ++event)
@@ -177,13 +159,13 @@ void BM_SliderDragWhileDeveloping(benchmark::State& state)
                 plat::Application::ProcessEvents();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            QTest::mouseMove(&slider, knob + QPoint((event % 60) - 30, 0));
+            plat::AutomationSliderMove(slider, (event % 60) - 30);
             const auto now = Clock::now();
             if (event > 0)
                 longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
         }
-        QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, knob);
+        plat::AutomationSliderRelease(slider);
         plat::Application::ProcessEvents();
         entries = host.UndoEntries() - before;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());

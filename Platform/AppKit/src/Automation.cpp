@@ -11,10 +11,14 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWidget>
 
 #include <cerrno>
+#include <map>
 #include <cstring>
 
 #include "AutomationDrop.h"
@@ -203,6 +207,62 @@ std::string AutomationGrab(Window& window, const std::string& path)
     if (const int error = WriteFileAtomically(path.c_str(), bytes.constData(), static_cast<std::size_t>(bytes.size())); error != 0)
         return std::string("cannot write ") + path + ": " + (error < 4096 ? std::strerror(error) : "not a regular file");
     return std::string();
+}
+
+namespace
+{
+
+QSlider* sliderOf(NativeView& view)
+{
+    auto* widget = static_cast<QWidget*>(view.NativeHandle());
+    auto* slider = qobject_cast<QSlider*>(widget);
+    return slider != nullptr || widget == nullptr ? slider : widget->findChild<QSlider*>();
+}
+
+// Where the press of the drag under way was made, per slider.
+QPoint& pressedAt(QSlider* slider)
+{
+    static std::map<QSlider*, QPoint> points;
+    return points[slider];
+}
+
+} // namespace
+
+bool AutomationSliderPress(NativeView& view)
+{
+    QSlider* slider = sliderOf(view);
+    if (slider == nullptr)
+        return false;
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QPoint knob =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    pressedAt(slider) = knob;
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, knob);
+    return true;
+}
+
+bool AutomationSliderMove(NativeView& view, long offset)
+{
+    QSlider* slider = sliderOf(view);
+    if (slider == nullptr || !slider->isSliderDown())
+        return false;
+    QTest::mouseMove(slider, pressedAt(slider) + QPoint(static_cast<int>(offset), 0));
+    return true;
+}
+
+bool AutomationSliderRelease(NativeView& view)
+{
+    QSlider* slider = sliderOf(view);
+    if (slider == nullptr || !slider->isSliderDown())
+        return false;
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, pressedAt(slider));
+    return true;
 }
 
 } // namespace plat

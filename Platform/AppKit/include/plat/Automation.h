@@ -32,6 +32,12 @@ bool AutomationKey(Window& window, const std::string& name);
 // Clicks a control (a dialog's outlet) in its middle, a check box on its box; false when the view has no
 // widget or is disabled.
 bool AutomationPress(NativeView& control);
+// A user's drag of a slider's knob, step by step: pressed on the knob, moved to horizontal offsets from
+// the point pressed, released there. The view is the slider control's; false when it holds no slider or
+// no press is held.
+bool AutomationSliderPress(NativeView& slider);
+bool AutomationSliderMove(NativeView& slider, long offset);
+bool AutomationSliderRelease(NativeView& slider);
 // Chooses the enabled item with the tag in the window's menu bar, as a user would; false when there is
 // no such item.
 bool AutomationMenu(Window& window, long tag);
