@@ -108,7 +108,14 @@ TEST_F(ThinningSwitch, SwitchesWhileBothImagesConvertOnEveryWorker)
             controller.NeedPixmap(document, request, false);
         }
     };
-    for (int i = 0; i < 200; ++i)
+    // The race is between the switch and the workers: the thread checker needs many rounds to see it,
+    // a plain build only has to show that every switch ends with the document whole.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kSwitches = 200;
+#else
+    constexpr int kSwitches = 50;
+#endif
+    for (int i = 0; i < kSwitches; ++i)
     {
         requestBoth();
         ASSERT_EQ(Switch(document, i % 2 == 0 ? 0 : 1), 0) << "switch " << i;
