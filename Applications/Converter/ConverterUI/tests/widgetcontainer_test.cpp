@@ -2,7 +2,9 @@
 // palette's move, menus, layouts and painting; their floating windows: placement beside the container,
 // the strip drag, the kept place across floats and runs, and saved frames no screen shows.
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -346,6 +348,257 @@ TEST_F(WidgetContainer, TheFloatToggleShowsTheDockImagesAtOnceUnderThePointer)
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(40, 3));
     EXPECT_TRUE(m_widget->isFloat());
     EXPECT_EQ(m_widget->toggleFloat().imageName(), "mac_floating_btn2_normal");
+}
+
+// ---- the floating window --------------------------------------------------------------------------------
+
+class WidgetWindow : public WidgetContainer
+{
+protected:
+    static void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held, {});
+        QApplication::sendEvent(widget, &event);
+    }
+    // A drag in the window's content view from `from` to `to` (y-down, the window's own points).
+    void Drag(QPoint from, QPoint to)
+    {
+        Mouse(WindowContentQ(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(WindowContentQ(), QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(WindowContentQ(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    void Float() { QTest::mouseClick(FloatToggleQ(), Qt::LeftButton); }
+    void Dock() { QTest::mouseClick(Q(m_floating->closeButton()->view()), Qt::LeftButton); }
+    ViewRect Frame() { return m_floating->window().Frame(); }
+    // The place beside the container with the side bar on the right, its top level with the container's.
+    ViewRect LeftOfWidget()
+    {
+        const plat::ViewPoint top = WidgetTopLeft();
+        return {top.x - 294 - 16, top.y - 155, 294, 155};
+    }
+};
+
+TEST_F(WidgetWindow, TheFirstFloatPlacesTheWindowBesideTheContainerAwayFromTheSideBar)
+{
+    struct Case
+    {
+        const char* name;
+        ViewRect host;
+        int type;
+        bool controller;
+        long x;
+    };
+    // The container's left edge is the host's x + 8; the window is 294 wide, the container 310.
+    const Case cases[] = {
+        {"side bar right", {600, 300, 400, 800}, 0, true, 608 - 294 - 16},
+        {"side bar right, container near the screen's left", {0, 300, 400, 800}, 0, true, 8 + 310 + 16},
+        {"side bar left", {600, 300, 400, 800}, 1, true, 608 + 310 + 16},
+        {"side bar hidden", {600, 300, 400, 800}, 2, true, 608 + 310 + 16},
+        {"side bar left, right edge beyond the screen", {1290, 300, 310, 800}, 1, true, 1298 - 294 - 16},
+        {"no main window controller", {600, 300, 400, 800}, 1, false, 608 - 294 - 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        plat::Defaults::Standard().Remove("AutoSaveFlag Palette Exposure");
+        m_application.controller.type = c.type;
+        m_application.hasController = c.controller;
+        Build(c.host);
+        Float();
+        const plat::ViewPoint top = WidgetTopLeft();
+        EXPECT_EQ(Frame(), (ViewRect{c.x, top.y - 155, 294, 155}));
+        EXPECT_EQ(plat::Defaults::Standard().GetInt32("AutoSaveFlag Palette Exposure"), 1);
+        TearDownHost();
+    }
+}
+
+TEST_F(WidgetWindow, ADraggedWindowKeepsItsPlaceUntilThePalettesAreReset)
+{
+    Build();
+    Float();
+    EXPECT_EQ(Frame(), LeftOfWidget());
+    Drag({100, 5}, {150, 45});
+    const ViewRect dragged{LeftOfWidget().x + 50, LeftOfWidget().y - 40, 294, 155};
+    EXPECT_EQ(Frame(), dragged);
+    EXPECT_EQ(plat::Defaults::Standard().GetString("NSWindow Frame Palette Exposure"), "348 865 294 155");
+    Dock();
+    Float();
+    EXPECT_EQ(Frame(), dragged);
+
+    m_widget->resetPalette();
+    EXPECT_EQ(Frame(), LeftOfWidget());
+    Drag({100, 5}, {150, 45});
+    Dock();
+    Float();
+    EXPECT_EQ(Frame(), LeftOfWidget()) << "placed afresh after the reset";
+}
+
+TEST_F(WidgetWindow, OnlyTheStripDragsAndNeverAboveTheScreensTop)
+{
+    std::vector<std::string> lines;
+    static std::vector<std::string>* sink;
+    sink = &lines;
+    HmWidgetWindow::SetTraceSink([](const std::string& line) { sink->push_back(line); });
+    Build();
+    Float();
+    const ViewRect placed = Frame();
+    // 24 points below the top lies below the strip (over the palette, whose unhandled presses reach the
+    // window); 23 points below is in it.
+    Drag({100, 24}, {150, 64});
+    EXPECT_EQ(Frame(), placed);
+    Drag({100, 23}, {150, 63});
+    EXPECT_EQ(Frame(), (ViewRect{placed.x + 50, placed.y - 40, 294, 155}));
+    HmWidgetWindow::SetTraceSink(nullptr);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "clickPoint is 100.000000/131.000000");
+
+    // The close button held: no drag; released outside it: no dock and no move.
+    const ViewRect before = Frame();
+    QWidget* close = Q(m_floating->closeButton()->view());
+    Mouse(close, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    EXPECT_TRUE(m_floating->closeButton()->mouseDown());
+    Mouse(close, QEvent::MouseMove, {60, 40}, Qt::LeftButton);
+    Mouse(close, QEvent::MouseButtonRelease, {60, 40}, Qt::NoButton);
+    EXPECT_FALSE(m_floating->closeButton()->mouseDown());
+    EXPECT_EQ(Frame(), before);
+    EXPECT_TRUE(m_widget->isFloat());
+
+    // Upwards: stopped with the top at the screen's top.
+    Drag({100, 5}, {100, -995});
+    EXPECT_EQ(Frame(), (ViewRect{before.x, 1200 - 155, 294, 155}));
+}
+
+TEST_F(WidgetWindow, TheWindowTakesKeyButNeverMainAndHidesWhileTheApplicationIsInactive)
+{
+    Build();
+    m_host->MakeKey();
+    QTRY_VERIFY(m_host->IsKey());
+    Float();
+    plat::Window& floating = m_floating->window();
+    EXPECT_EQ(floating.Kind(), plat::WindowKind::borderlessPanel);
+    EXPECT_FALSE(m_floating->canBecomeMainWindow());
+    floating.MakeKey();
+    QTRY_VERIFY(floating.IsKey());
+    EXPECT_FALSE(floating.IsMain());
+    EXPECT_TRUE(m_host->IsMain());
+
+    plat::Application::SetActiveOverride(false);
+    EXPECT_FALSE(floating.IsMapped());
+    EXPECT_TRUE(m_floating->isVisible());
+    plat::Application::SetActiveOverride(true);
+    EXPECT_TRUE(floating.IsMapped());
+    plat::Application::SetActiveOverride(std::nullopt);
+}
+
+TEST_F(WidgetWindow, AKeptFrameNoScreenShowsIsReplacedByThePlaceBesideTheContainer)
+{
+    struct Case
+    {
+        const char* saved;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"-5000 -5000 294 155", true},
+        {"0 0 1000000000 155", true},
+        {"100 1180 294 155", true}, // the strip above the visible frame
+        {"700 500 294 155", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.saved);
+        plat::Defaults& defaults = plat::Defaults::Standard();
+        defaults.SetString("NSWindow Frame Palette Exposure", c.saved);
+        defaults.SetInteger("AutoSaveFlag Palette Exposure", 1);
+        Build();
+        Float();
+        if (c.replaced)
+        {
+            EXPECT_EQ(Frame(), LeftOfWidget());
+        }
+        else
+        {
+            EXPECT_EQ(Frame(), (ViewRect{700, 500, 294, 155}));
+        }
+        EXPECT_TRUE(defaults.Contains("AutoSaveFlag Palette Exposure"));
+        // Placed once: the next float keeps it.
+        Drag({100, 5}, {110, 5});
+        const ViewRect moved = Frame();
+        Dock();
+        Float();
+        EXPECT_EQ(Frame(), moved);
+        TearDownHost();
+    }
+}
+
+TEST_F(WidgetWindow, ASecondProcessFindsTheDraggedPlace)
+{
+    Build();
+    Float();
+    Drag({100, 5}, {150, 45});
+    const ViewRect dragged = Frame();
+    plat::Defaults& defaults = plat::Defaults::Standard();
+    ASSERT_EQ(defaults.Synchronize(), 0);
+
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string mark = m_folder.Path("child-result");
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    const std::string command = "CP_RESTORE_DOMAIN='" + plat::Defaults::GetDomain() + "' CP_RESTORE_CONFIG='" +
+                                config + "' CP_RESTORE_MARK='" + mark + "' QT_QPA_PLATFORM=offscreen '" + self +
+                                "' --gtest_filter=WidgetWindow.RestoredInASecondProcess >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::FILE* file = std::fopen(mark.c_str(), "r");
+    ASSERT_NE(file, nullptr) << "the second process did not run";
+    char text[128] = {};
+    const size_t read = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(text, read),
+              std::to_string(dragged.x) + " " + std::to_string(dragged.y) + " " + std::to_string(dragged.width) + " " +
+                  std::to_string(dragged.height));
+}
+
+// The second process of the case above: floats the same palette over the first one's defaults and writes
+// where its window went.
+TEST_F(WidgetWindow, RestoredInASecondProcess)
+{
+    const char* domain = std::getenv("CP_RESTORE_DOMAIN");
+    const char* config = std::getenv("CP_RESTORE_CONFIG");
+    const char* mark = std::getenv("CP_RESTORE_MARK");
+    if (domain == nullptr || config == nullptr || mark == nullptr)
+    {
+        GTEST_SKIP() << "run by ASecondProcessFindsTheDraggedPlace";
+    }
+    setenv("XDG_CONFIG_HOME", config, 1);
+    ASSERT_TRUE(plat::Defaults::SetDomain(domain));
+    Build();
+    Float();
+    const ViewRect frame = Frame();
+    std::FILE* file = std::fopen(mark, "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "%ld %ld %ld %ld", frame.x, frame.y, frame.width, frame.height);
+    std::fclose(file);
+}
+
+TEST_F(WidgetWindow, TheStripBodyAndCloseButtonArePaintedWhereTheyBelong)
+{
+    Build();
+    Float();
+    EXPECT_EQ(m_floating->closeButton()->view().Frame(), (ViewRect{3, 155 - 15 - 3, 15, 15}));
+    EXPECT_EQ(Q(m_floating->closeButton()->view())->geometry(), QRect(3, 3, 15, 15));
+    m_floating->contentView().drawRect(m_floating->window().ContentView().Bounds());
+    const QImage& shown = m_floating->window().ContentView().Backing()->Image();
+    const QImage title(QString::fromStdString(std::string(XP_CONVERTER_IMAGES_DIR) + "/mac_floatingPallet_title.png"));
+    ASSERT_FALSE(title.isNull());
+    // The strip image drawn one point left of the window's edge, its bottom 23 points below the top.
+    EXPECT_EQ(shown.pixelColor(250, 1).rgb(), title.pixelColor(251, 1 + title.height() - 23).rgb());
+    EXPECT_EQ(shown.pixelColor(250, 22).rgb(), title.pixelColor(251, 22 + title.height() - 23).rgb());
+    EXPECT_EQ(shown.pixelColor(150, 100), QColor(230, 230, 230));
+    bool inked = false;
+    for (int y = 3; y < 23 && !inked; ++y)
+        for (int x = 20; x < 294 && !inked; ++x)
+            inked = shown.pixelColor(x, y).red() < 120;
+    EXPECT_TRUE(inked) << "the title's text in the strip";
 }
 
 } // namespace
