@@ -398,6 +398,7 @@ TEST_F(WidgetWindow, TheFirstFloatPlacesTheWindowBesideTheContainerAwayFromTheSi
         {"side bar left, right edge beyond the screen", {1290, 300, 310, 800}, 1, true, 1298 - 294 - 16},
         {"no main window controller", {600, 300, 400, 800}, 1, false, 608 - 294 - 16},
     };
+    EXPECT_EQ(HmWidgetWindow::AutosaveNameForTitleKey("A/B/Exposure"), "Palette Exposure");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
