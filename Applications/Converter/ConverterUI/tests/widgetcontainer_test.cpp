@@ -581,6 +581,20 @@ TEST_F(WidgetWindow, RestoredInASecondProcess)
     std::fclose(file);
 }
 
+TEST_F(WidgetWindow, AHeightChangeGrowsTheWindowDownwardUnderItsPalette)
+{
+    Build();
+    Float();
+    const ViewRect before = Frame();
+    const ViewRect palette = m_palette->view().Frame();
+    m_floating->changeHeight(30);
+    EXPECT_EQ(Frame(), (ViewRect{before.x, before.y - 30, 294, 185}));
+    // The palette and the close button keep their distance to the top.
+    EXPECT_EQ(m_palette->view().Frame(), (ViewRect{palette.x, palette.y + 30, palette.width, palette.height}));
+    EXPECT_EQ(Q(m_floating->closeButton()->view())->geometry(), QRect(3, 3, 15, 15));
+    EXPECT_EQ(Q(m_palette->view())->geometry().top(), 20);
+}
+
 TEST_F(WidgetWindow, TheStripBodyAndCloseButtonArePaintedWhereTheyBelong)
 {
     Build();
