@@ -213,6 +213,7 @@ void HmWidgetWindow::awakeFromNib()
     plat::ViewRect frame = m_startRect;
     frame.width = static_cast<long>(kWidth);
     m_window->SetFrame(frame);
+    placeCloseButton();
 }
 
 void HmWidgetWindow::placeCloseButton()
@@ -235,6 +236,8 @@ void HmWidgetWindow::setView()
     const plat::ViewRect frame = m_window->Frame();
     const long height = m_myView->view().Frame().height + static_cast<long>(kExtraHeight);
     m_window->SetFrame({frame.x, frame.y, frame.width, height});
+    // A hidden window hears of its new size only when shown: the button is placed now.
+    placeCloseButton();
     setView(m_myView);
 }
 
@@ -293,6 +296,7 @@ void HmWidgetWindow::changeHeight(float delta)
     const long d = std::lround(delta);
     plat::AnimateWindowFrame(*m_window, {frame.x, frame.y - d, frame.width, std::max(1L, frame.height + d)},
                              kHeightAnimationSeconds);
+    placeCloseButton();
     // The palette keeps its distance to the top: the window grew below it.
     for (DevPaletteView* view : m_added)
     {
