@@ -358,6 +358,12 @@ HmWidgetView::~HmWidgetView()
     m_self.reset();
     if (m_floatingWindow != nullptr && m_floatingWindow->embeddedWidget() == this)
     {
+        // The window keeps no palette of a container that is gone.
+        if (m_isFloating)
+        {
+            m_floatingWindow->removeView();
+            m_floatingWindow->close();
+        }
         m_floatingWindow->setEmbeddedWidget(nullptr);
     }
     if (m_menu)
