@@ -20,7 +20,7 @@ namespace
 constexpr long kMenuFirstTag = 206;
 constexpr long kMenuFloatTag = 207;
 // The toggles' and the title field's sizes (the layout's, kept by every move).
-constexpr long kToggleSize = 16;
+constexpr long kToggleSize = 13;
 constexpr long kTitleFieldWidth = 200;
 constexpr long kTitleFieldHeight = 17;
 constexpr long kStretchedTitleWidth = 243;
