@@ -23,6 +23,7 @@
 #include "plat/DrawingContext.h"
 #include "plat/Menu.h"
 #include "plat/NamedImage.h"
+#include "plat/NativeView.h"
 #include "plat/Panel.h"
 #include "plat/StandardFolders.h"
 #include "plat/ViewAnimation.h"
@@ -628,6 +629,72 @@ TEST_F(WindowTest, WindowFrameAnimationStepsToTheEndFrame)
     {
         EXPECT_EQ(frame.y + frame.height, 600);
     }
+}
+
+TEST_F(WindowTest, UnflippedViewsKeepTheirChildrenAboveTheBottomAndViewsMoveBetweenParents)
+{
+    auto window = plat::Window::Create({0, 0, 300, 300}, "views");
+    window->Show();
+    // Under the window's (unflipped) content view: y-up frames.
+    auto box = plat::NativeView::Create(&window->ContentView(), nullptr, {10, 10, 100, 100});
+    auto other = plat::NativeView::Create(&window->ContentView(), nullptr, {150, 10, 100, 100});
+    box->SetUnflipped(true);
+    EXPECT_TRUE(box->IsUnflipped());
+    auto child = plat::NativeView::Create(box.get(), nullptr, {10, 5, 20, 10});
+    auto* childWidget = static_cast<QWidget*>(child->NativeHandle());
+    EXPECT_EQ(childWidget->geometry(), QRect(10, 85, 20, 10));
+    box->SetFrame({10, 10, 100, 50});
+    EXPECT_EQ(childWidget->geometry(), QRect(10, 35, 20, 10));
+
+    child->SetFrame({1, 2, 20, 10});
+    child->MoveToParent(other.get());
+    EXPECT_EQ(childWidget->parentWidget(), other->NativeHandle());
+    EXPECT_EQ(childWidget->geometry(), QRect(1, 2, 20, 10)) << "a flipped parent: y-down";
+    EXPECT_TRUE(child->IsVisible());
+    child->MoveToParent(nullptr);
+    EXPECT_EQ(childWidget->parentWidget(), nullptr);
+    EXPECT_FALSE(child->IsVisible());
+    EXPECT_TRUE(child->IsAlive());
+    child->MoveToParent(box.get());
+    EXPECT_EQ(childWidget->geometry(), QRect(1, 50 - 2 - 10, 20, 10));
+    EXPECT_TRUE(child->IsVisible());
+}
+
+TEST_F(WindowTest, UnhandledMouseEventsGoToTheParentOnlyWhenTheViewPassesThem)
+{
+    struct Recorder : plat::ViewClient
+    {
+        bool handles = false;
+        std::vector<std::string> seen;
+        bool OnMouse(const plat::MouseEvent& event) override
+        {
+            seen.push_back(std::to_string(static_cast<int>(event.kind)) + "@" + std::to_string(event.point.x) + "," +
+                           std::to_string(event.point.y));
+            return handles;
+        }
+        bool OnKey(const plat::KeyEvent&) override { return false; }
+        bool OnView(plat::ViewEvent) override { return false; }
+        bool OnPaint(const plat::ViewRect&) override { return false; }
+    } parentClient, childClient;
+    parentClient.handles = true;
+    auto window = plat::Window::Create({0, 0, 200, 200}, "mouse");
+    window->Show();
+    auto parent = plat::NativeView::Create(&window->ContentView(), &parentClient, {0, 0, 200, 200});
+    auto child = plat::NativeView::Create(parent.get(), &childClient, {10, 20, 50, 50});
+    auto* childWidget = static_cast<QWidget*>(child->NativeHandle());
+
+    QTest::mousePress(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    QTest::mouseRelease(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    EXPECT_EQ(childClient.seen.size(), 2u);
+    EXPECT_TRUE(parentClient.seen.empty()) << "stops at the view by default";
+
+    child->SetPassesUnhandledMouse(true);
+    childClient.seen.clear();
+    QTest::mousePress(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    QTest::mouseRelease(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    EXPECT_EQ(childClient.seen.size(), 2u);
+    // In the parent's terms.
+    EXPECT_EQ(parentClient.seen, (std::vector<std::string>{"0@15,26", "1@15,26"}));
 }
 
 class NamedImageTest : public WindowTest

@@ -47,6 +47,8 @@ public:
     // Any thread: the palettes of the edit panel refresh on the main thread.
     virtual void _updatePalettes() = 0;
     virtual HmEventWindow* window() = 0;
+    // Where the side bar is: 0 right of the image, 1 left of it, 2 hidden.
+    virtual int _windowType() { return 0; }
 
     // The side bar's: whether the user hid the floating palettes (the panels then leave them as they are);
     // the information panel was closed, so the information command's state follows. Main thread.
