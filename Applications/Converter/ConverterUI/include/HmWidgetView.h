@@ -218,7 +218,9 @@ private:
     std::unique_ptr<plat::NativeView> m_view;
     HmWidgetContainer* m_container = nullptr;
     std::unique_ptr<plat::NativeView> m_box;
-    std::unique_ptr<HmControl> m_title;
+    // The title field: hidden, the container paints the title itself.
+    std::unique_ptr<plat::NativeView> m_title;
+    std::string m_titleText;
     std::unique_ptr<HmControl> m_toggleClose;
     std::unique_ptr<HmFloatingUpButton> m_toggleFloat;
     HmWidgetWindow* m_floatingWindow;

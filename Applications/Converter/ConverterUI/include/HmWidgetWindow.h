@@ -64,7 +64,7 @@ public:
     HmWidgetWindow& operator=(const HmWidgetWindow&) = delete;
 
     // The name of a container's floating window by its palette's title key: "Palette " and the key's
-    // last component ("Strings/PaletteTitle/Exposure" → "Palette Exposure").
+    // last component (a key ending in "/Exposure" gives "Palette Exposure").
     static std::string AutosaveNameForTitleKey(const std::string& titleKey);
 
     plat::Window& window() { return *m_window; }

@@ -338,7 +338,7 @@ HmWidgetView::HmWidgetView(plat::NativeView& parent, const plat::ViewRect& frame
     const long w = frame.width;
     const long h = frame.height;
     m_box = plat::NativeView::Create(m_view.get(), nullptr, {0, 0, w, std::max(0L, h - 25)});
-    m_title = HmControl::Create(HmControlKind::label, *m_view, {30, h - 20, kTitleFieldWidth, kTitleFieldHeight});
+    m_title = plat::NativeView::Create(m_view.get(), nullptr, {30, h - 20, kTitleFieldWidth, kTitleFieldHeight});
     m_toggleClose = HmControl::Create(HmControlKind::toggleButton, *m_view, {5, h - 20, kToggleSize, kToggleSize});
     m_toggleClose->setAction([this](HmControl& sender) { closePanel({HmWidgetSender::button, sender.state()}); });
     const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage("mac_floating_btn1_normal");
@@ -388,8 +388,8 @@ void HmWidgetView::awakeFromNib()
 {
     m_startRect = m_view->Frame();
     const float h = height();
-    moveTo(m_title->view(), 30, h - 20);
-    m_title->view().SetHidden(true);
+    moveTo(*m_title, 30, h - 20);
+    m_title->SetHidden(true);
     moveTo(m_toggleClose->view(), 5, h - 20);
     moveTo(m_toggleFloat->view(), kWideFloatX, h - 20);
     _collapse(true);
@@ -413,7 +413,7 @@ void HmWidgetView::setView(DevPaletteView* view)
 
 void HmWidgetView::setTitle(const std::string& title)
 {
-    m_title->setStringValue(title);
+    m_titleText = title;
     if (m_floatingWindow != nullptr)
     {
         m_floatingWindow->setTitle(title);
@@ -423,7 +423,7 @@ void HmWidgetView::setTitle(const std::string& title)
 
 std::string HmWidgetView::title() const
 {
-    return m_title->stringValue();
+    return m_titleText;
 }
 
 void HmWidgetView::emptyBox()
@@ -619,8 +619,8 @@ void HmWidgetView::strecth(const plat::ViewRect& rect)
         return;
     }
     const float r = static_cast<float>(rect.height);
-    const plat::ViewRect title = m_title->view().Frame();
-    m_title->view().SetFrame({30, std::lround(r - 20), kStretchedTitleWidth, title.height});
+    const plat::ViewRect title = m_title->Frame();
+    m_title->SetFrame({30, std::lround(r - 20), kStretchedTitleWidth, title.height});
     moveTo(m_toggleClose->view(), 5, r - 20);
     moveTo(m_toggleFloat->view(), static_cast<float>(m_toggleFloat->view().Frame().x), r - 20);
     const plat::ViewRect box = m_box->Frame();
@@ -785,5 +785,5 @@ bool HmWidgetView::isBoxHidden() const
 
 plat::ViewRect HmWidgetView::titleFrame() const
 {
-    return m_title->view().Frame();
+    return m_title->Frame();
 }
