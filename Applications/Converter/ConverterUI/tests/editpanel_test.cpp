@@ -339,8 +339,14 @@ TEST_F(EditPanel, DestroyedWhileDeliveriesArePostedRunsNothing)
     m_bar.reset();
 }
 
-TEST_F(EditPanel, BevelAlongBothLongEdges)
+TEST_F(EditPanel, BevelAlongBothLongEdgesAndPanelGround)
 {
+    // Below a short stack the panel shows its own ground, grey 0.9.
+    panel()._reinitialize(2);
+    QWidget* ground = static_cast<QWidget*>(panel().view().NativeHandle());
+    const QImage panelImage = ground->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(panelImage.pixel(100, panelImage.height() - 5) & 0xFFFFFF, qRgb(230, 230, 230) & 0xFFFFFF);
+
     QWidget* side = static_cast<QWidget*>(m_bar->side->view().NativeHandle());
     const QImage image = side->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int w = image.width();
