@@ -9,6 +9,10 @@
 // until the side bar painted; a float until the floating window painted (dock_ms: the dock until the side
 // bar painted); a change of document type with the refreshes; a refresh request from another thread until
 // the last palette refreshed (main_ms: the main thread's part).
+// BM_FloatPaletteFirstPaint: a double click on a docked container's title bar until the floating window,
+// placed beside the container, has painted its strip and the palette; docked again between iterations,
+// outside the timing (the dock's side-bar paint needs the edit panel's stack).
+// BM_FadeTick: one 0.04 s step of a floating palette's fade, the window's alpha set.
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +46,9 @@
 #include "plat/Window.h"
 #include "support/HfTestFiles.h"
 #include "HmTabView.h"
+#include "HmWidgetView.h"
+#include "HmWidgetWindow.h"
+#include "PaletteBaseView.h"
 #include "ToolbarViews.h"
 #include "support/SideBar.h"
 
@@ -66,6 +73,9 @@ public:
                                        root + "/Resources/" + table,
                                        std::filesystem::copy_options::overwrite_existing);
         }
+        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, root + "/Resources/Converter",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         plat::SetResourceFolderOverride(root + "/Resources");
         plat::Application::Ensure();
         HfSetProgramKind(HfProgramKind::Converter);
@@ -382,6 +392,82 @@ void BM_SideBarRefreshFromThread(benchmark::State& state)
                                   static_cast<double>(state.iterations());
 }
 
+// Row 2, the float half: the container holds the contrast palette in a side bar beside the host window.
+void BM_FloatPaletteFirstPaint(benchmark::State& state)
+{
+    Host& host = TheHost();
+    auto sideBarWindow = plat::Window::Create({700, 100, 330, 800}, "side bar");
+    auto sideBar = plat::NativeView::Create(&sideBarWindow->ContentView(), nullptr, {0, 0, 330, 800});
+    sideBarWindow->Show();
+    HmWidgetWindow floating({100, 100, 294, 100}, "Palette Bench");
+    const plat::ViewRect palette = host.Palette().view().Frame();
+    HmWidgetView widget(*sideBar, {8, 8, 310, palette.height + 25}, &floating);
+    widget.setView(&host.Palette());
+    widget.setTitle("Contrast");
+    plat::Application::ProcessEvents();
+    plat::MouseEvent doubleClick;
+    doubleClick.kind = plat::MouseKind::press;
+    doubleClick.button = 0;
+    doubleClick.point = {100, 10};
+    doubleClick.clickCount = 2;
+    for (auto _ : state)
+    {
+        widget.mouseDown(doubleClick);
+        floating.window().ContentView().Repaint();
+        host.Palette().view().Repaint();
+        state.PauseTiming();
+        widget.floatPanel({HmWidgetSender::floatingDownButton, 0});
+        plat::Application::ProcessEvents();
+        state.ResumeTiming();
+    }
+    // The palette back in the host window for the other cases.
+    host.Palette().view().MoveToParent(&host.window().ContentView());
+}
+
+class FadeHost : public HmPaletteHostWindow
+{
+public:
+    explicit FadeHost(plat::Window& window) : m_window(window) {}
+    void frame(double& x, double& y, double& width, double& height) const override
+    {
+        const plat::ViewRect f = m_window.Frame();
+        x = static_cast<double>(f.x);
+        y = static_cast<double>(f.y);
+        width = static_cast<double>(f.width);
+        height = static_cast<double>(f.height);
+    }
+    long windowNumber() const override { return 1; }
+    void sendEvent(const Event&) override {}
+    void _arrangeViews() override {}
+    void _startFade(int) override {}
+    void orderFront(void*) override {}
+    void orderWindow(int, int) override {}
+    void setAlphaValue(double alpha) override { m_window.SetAlphaValue(alpha); }
+
+private:
+    plat::Window& m_window;
+};
+
+// Row 13: one fade step on the main thread.
+void BM_FadeTick(benchmark::State& state)
+{
+    auto window = plat::Window::Create({400, 400, 300, 200}, "", plat::WindowKind::utilityPanel);
+    window->Show();
+    FadeHost fadeHost(*window);
+    PaletteBaseView view(&window->ContentView(), {0, 0, 300, 200}, &fadeHost);
+    view._initialize(nullptr);
+    int target = 10;
+    for (auto _ : state)
+    {
+        if (view.currentAlpha() == view.targetAlpha())
+        {
+            target = target == 10 ? 100 : 10;
+            view._startFade(target);
+        }
+        view._timerProc();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SliderEventToSetter)->Unit(benchmark::kMicrosecond);
@@ -393,3 +479,5 @@ BENCHMARK(BM_SideBarExpand)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBarFloatAndDock)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBarRetype)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBarRefreshFromThread)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatPaletteFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FadeTick)->Unit(benchmark::kMicrosecond);

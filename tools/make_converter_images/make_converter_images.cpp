@@ -32,7 +32,8 @@ QColor grey(int level, int alpha = 255)
 }
 
 // A round button face with a glyph drawn by `glyph` in the ink colour.
-QImage roundButton(int size, const QColor& face, const QColor& ink, const std::function<void(QPainter&, QColor)>& glyph)
+QImage roundButton(int size, const QColor& face, const QColor& ink,
+                   const std::function<void(QPainter&, QColor)>& glyph)
 {
     QImage image = blank(size, size);
     QPainter painter(&image);
@@ -84,10 +85,18 @@ QImage triangle(int width, int height, const QColor& colour, char direction)
     const double h = height;
     switch (direction)
     {
-    case 'u': shape << QPointF(0, h) << QPointF(w, h) << QPointF(w / 2, 0); break;
-    case 'd': shape << QPointF(0, 0) << QPointF(w, 0) << QPointF(w / 2, h); break;
-    case 'l': shape << QPointF(w, 0) << QPointF(w, h) << QPointF(0, h / 2); break;
-    default: shape << QPointF(0, 0) << QPointF(0, h) << QPointF(w, h / 2); break;
+    case 'u':
+        shape << QPointF(0, h) << QPointF(w, h) << QPointF(w / 2, 0);
+        break;
+    case 'd':
+        shape << QPointF(0, 0) << QPointF(w, 0) << QPointF(w / 2, h);
+        break;
+    case 'l':
+        shape << QPointF(w, 0) << QPointF(w, h) << QPointF(0, h / 2);
+        break;
+    default:
+        shape << QPointF(0, 0) << QPointF(0, h) << QPointF(w, h / 2);
+        break;
     }
     painter.drawPolygon(shape);
     return image;
@@ -136,15 +145,17 @@ std::vector<Entry> entries()
     for (int f = 0; f < 3; ++f)
     {
         const QColor face = faceColours[f];
-        list.push_back({std::string("mac_floating_btn1_") + faces[f], [face] {
-                            return roundButton(kFloatButton, face, grey(60), [](QPainter& p, QColor ink) {
-                                floatGlyph(p, ink, kFloatButton, true);
-                            });
+        list.push_back({std::string("mac_floating_btn1_") + faces[f], [face]
+                        {
+                            return roundButton(kFloatButton, face, grey(60),
+                                               [](QPainter& p, QColor ink)
+                                               { floatGlyph(p, ink, kFloatButton, true); });
                         }});
-        list.push_back({std::string("mac_floating_btn2_") + faces[f], [face] {
-                            return roundButton(kFloatButton, face, QColor(30, 70, 160), [](QPainter& p, QColor ink) {
-                                floatGlyph(p, ink, kFloatButton, false);
-                            });
+        list.push_back({std::string("mac_floating_btn2_") + faces[f], [face]
+                        {
+                            return roundButton(kFloatButton, face, QColor(30, 70, 160),
+                                               [](QPainter& p, QColor ink)
+                                               { floatGlyph(p, ink, kFloatButton, false); });
                         }});
     }
     constexpr int kCloseButton = 15;
@@ -152,13 +163,15 @@ std::vector<Entry> entries()
     for (int f = 0; f < 3; ++f)
     {
         const QColor face = faceColours[f];
-        list.push_back({std::string("mac_floatingPallet_close_") + closeFaces[f], [face] {
-                            return roundButton(kCloseButton, face, grey(50), [](QPainter& p, QColor ink) {
-                                crossGlyph(p, ink, kCloseButton);
-                            });
+        list.push_back({std::string("mac_floatingPallet_close_") + closeFaces[f], [face]
+                        {
+                            return roundButton(kCloseButton, face, grey(50),
+                                               [](QPainter& p, QColor ink)
+                                               { crossGlyph(p, ink, kCloseButton); });
                         }});
     }
-    list.push_back({"mac_floatingPallet_title", [] {
+    list.push_back({"mac_floatingPallet_title", []
+                    {
                         // Covers the 294-point window and a point beyond each side.
                         QImage image = blank(296, 23);
                         QPainter painter(&image);
@@ -170,7 +183,8 @@ std::vector<Entry> entries()
                         painter.drawLine(0, 22, 295, 22);
                         return image;
                     }});
-    list.push_back({"drag_dot", [] {
+    list.push_back({"drag_dot", []
+                    {
                         QImage image = blank(8, 8);
                         QPainter painter(&image);
                         painter.setRenderHint(QPainter::Antialiasing);
@@ -208,11 +222,11 @@ std::vector<Entry> entries()
         {
             const QColor face = faceColours[f];
             const QColor ink = closeInks[selected];
-            list.push_back({std::string("mac_closeBtn_") + (selected ? "select_" : "") + faces[f], [face, ink] {
-                                return roundButton(kTabClose, face, ink, [](QPainter& p, QColor i) {
-                                    crossGlyph(p, i, kTabClose);
-                                });
-                            }});
+            list.push_back(
+                {std::string("mac_closeBtn_") + (selected ? "select_" : "") + faces[f], [face, ink] {
+                     return roundButton(kTabClose, face, ink,
+                                        [](QPainter& p, QColor i) { crossGlyph(p, i, kTabClose); });
+                 }});
         }
     }
     list.push_back({"tab_controll_arrow_normal", [] { return triangle(9, 6, grey(60), 'd'); }});

@@ -53,8 +53,8 @@ void ForgetNamedImages()
     g_images.clear();
 }
 
-void DrawImageAt(DrawingContext& context, const Bitmap& image, double left, double top, ImageOperation operation,
-                 bool flipped)
+void DrawImageAt(DrawingContext& context, const Bitmap& image, double left, double top,
+                 ImageOperation operation, bool flipped)
 {
     QPainter& painter = context.Painter();
     painter.save();

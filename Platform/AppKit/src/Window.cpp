@@ -555,7 +555,10 @@ void Window::SetAlphaValue(double alpha)
         return;
     }
     widget->alpha = std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 1.0);
-    if (widget->alpha > 0)
+    // Platforms without windows of their own have no opacity to set (and say so each time).
+    static const bool hasOpacity =
+        QGuiApplication::platformName() != QLatin1String("offscreen") && QGuiApplication::platformName() != QLatin1String("minimal");
+    if (widget->alpha > 0 && hasOpacity)
     {
         widget->setWindowOpacity(widget->alpha);
     }

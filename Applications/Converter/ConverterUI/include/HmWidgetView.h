@@ -165,7 +165,8 @@ public:
 
     void awakeFromNib();
     bool isFlipped() const { return false; }
-    // The palette view (not owned; kept alive by the panel while it moves between the box and the window).
+    // The palette view (not owned; kept alive by the panel while it moves between the box and the window,
+    // and for as long as the container lives).
     void setView(DevPaletteView* view);
     // The box's content now: the palette while docked and expanded, else none.
     DevPaletteView* getView() const { return m_boxContent; }

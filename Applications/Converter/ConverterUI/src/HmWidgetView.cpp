@@ -20,7 +20,7 @@ namespace
 constexpr long kMenuFirstTag = 206;
 constexpr long kMenuFloatTag = 207;
 // The toggles' and the title field's sizes (the layout's, kept by every move).
-constexpr long kToggleSize = 16;
+constexpr long kToggleSize = 13;
 constexpr long kTitleFieldWidth = 200;
 constexpr long kTitleFieldHeight = 17;
 constexpr long kStretchedTitleWidth = 243;
@@ -80,7 +80,8 @@ void DrawImage(plat::NativeView& view, const std::shared_ptr<const plat::Bitmap>
 
 // ---- the float toggle ------------------------------------------------------------------------------------
 
-HmFloatingUpButton::HmFloatingUpButton(HmWidgetView& widget, plat::NativeView& parent, const plat::ViewRect& frame)
+HmFloatingUpButton::HmFloatingUpButton(HmWidgetView& widget, plat::NativeView& parent,
+                                       const plat::ViewRect& frame)
     : m_widget(widget)
 {
     m_view = plat::NativeView::Create(&parent, this, frame);
@@ -201,8 +202,9 @@ bool HmFloatingUpButton::OnView(plat::ViewEvent event)
 
 bool HmFloatingUpButton::OnPaint(const plat::ViewRect&)
 {
-    const std::shared_ptr<const plat::Bitmap>* images[] = {&_image_up_normal,   &_image_up_over,   &_image_up_pressed,
-                                                           &_image_down_normal, &_image_down_over, &_image_down_pressed};
+    const std::shared_ptr<const plat::Bitmap>* images[] = {&_image_up_normal,  &_image_up_over,
+                                                           &_image_up_pressed, &_image_down_normal,
+                                                           &_image_down_over,  &_image_down_pressed};
     const char* names[] = {"mac_floating_btn1_normal", "mac_floating_btn1_over", "mac_floating_btn1_push",
                            "mac_floating_btn2_normal", "mac_floating_btn2_over", "mac_floating_btn2_push"};
     std::shared_ptr<const plat::Bitmap> image;
@@ -329,7 +331,8 @@ bool HmFloatingDownButton::OnPaint(const plat::ViewRect&)
 
 // ---- the container ---------------------------------------------------------------------------------------
 
-HmWidgetView::HmWidgetView(plat::NativeView& parent, const plat::ViewRect& frame, HmWidgetWindow* floatingWindow)
+HmWidgetView::HmWidgetView(plat::NativeView& parent, const plat::ViewRect& frame,
+                           HmWidgetWindow* floatingWindow)
     : m_floatingWindow(floatingWindow), m_self(std::make_shared<HmWidgetView*>(this))
 {
     m_view = plat::NativeView::Create(&parent, this, frame);
@@ -338,13 +341,19 @@ HmWidgetView::HmWidgetView(plat::NativeView& parent, const plat::ViewRect& frame
     const long w = frame.width;
     const long h = frame.height;
     m_box = plat::NativeView::Create(m_view.get(), nullptr, {0, 0, w, std::max(0L, h - 25)});
-    m_title = plat::NativeView::Create(m_view.get(), nullptr, {30, h - 20, kTitleFieldWidth, kTitleFieldHeight});
-    m_toggleClose = HmControl::Create(HmControlKind::toggleButton, *m_view, {5, h - 20, kToggleSize, kToggleSize});
-    m_toggleClose->setAction([this](HmControl& sender) { closePanel({HmWidgetSender::button, sender.state()}); });
+    m_title =
+        plat::NativeView::Create(m_view.get(), nullptr, {30, h - 20, kTitleFieldWidth, kTitleFieldHeight});
+    m_toggleClose =
+        HmControl::Create(HmControlKind::toggleButton, *m_view, {5, h - 20, kToggleSize, kToggleSize});
+    m_toggleClose->setAction(
+        [this](HmControl& sender) {
+            closePanel({HmWidgetSender::button, sender.state()});
+        });
     const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage("mac_floating_btn1_normal");
     const long bw = image ? image->Width() : kFallbackButtonSize;
     const long bh = image ? image->Height() : kFallbackButtonSize;
-    m_toggleFloat = std::make_unique<HmFloatingUpButton>(*this, *m_view, plat::ViewRect{static_cast<long>(kWideFloatX), h - 20, bw, bh});
+    m_toggleFloat = std::make_unique<HmFloatingUpButton>(
+        *this, *m_view, plat::ViewRect{static_cast<long>(kWideFloatX), h - 20, bw, bh});
     if (m_floatingWindow != nullptr)
     {
         m_floatingWindow->setEmbeddedWidget(this);
@@ -358,6 +367,12 @@ HmWidgetView::~HmWidgetView()
     m_self.reset();
     if (m_floatingWindow != nullptr && m_floatingWindow->embeddedWidget() == this)
     {
+        // The window keeps no palette of a container that is gone.
+        if (m_isFloating)
+        {
+            m_floatingWindow->removeView();
+            m_floatingWindow->close();
+        }
         m_floatingWindow->setEmbeddedWidget(nullptr);
     }
     if (m_menu)
@@ -492,7 +507,8 @@ void HmWidgetView::closePanel(const HmWidgetSender& sender)
     {
         return;
     }
-    const int wanted = sender.kind == HmWidgetSender::button ? sender.state : (m_toggleClose->state() == 1 ? 0 : 1);
+    const int wanted =
+        sender.kind == HmWidgetSender::button ? sender.state : (m_toggleClose->state() == 1 ? 0 : 1);
     if (wanted == 0)
     {
         emptyBox();
@@ -653,23 +669,26 @@ plat::Menu HmWidgetView::menuForEvent(const plat::MouseEvent&)
     m_menu.SetAutoenablesItems(false);
     const bool floating = m_isFloating;
     std::weak_ptr<HmWidgetView*> self = m_self;
-    m_menuTarget = std::make_unique<plat::MenuTarget>([self, floating](long tag) {
-        const std::shared_ptr<HmWidgetView*> alive = self.lock();
-        if (!alive || *alive == nullptr)
+    m_menuTarget = std::make_unique<plat::MenuTarget>(
+        [self, floating](long tag)
         {
-            return;
-        }
-        HmWidgetView& widget = **alive;
-        if (floating || tag == kMenuFloatTag)
-        {
-            widget.floatPanel({HmWidgetSender::menuItem, 0});
-        }
-        else
-        {
-            widget.closePanel({HmWidgetSender::menuItem, 0});
-        }
-    });
-    const auto add = [this](const char* key, long tag) {
+            const std::shared_ptr<HmWidgetView*> alive = self.lock();
+            if (!alive || *alive == nullptr)
+            {
+                return;
+            }
+            HmWidgetView& widget = **alive;
+            if (floating || tag == kMenuFloatTag)
+            {
+                widget.floatPanel({HmWidgetSender::menuItem, 0});
+            }
+            else
+            {
+                widget.closePanel({HmWidgetSender::menuItem, 0});
+            }
+        });
+    const auto add = [this](const char* key, long tag)
+    {
         plat::MenuItem item = m_menu.InsertItem(m_menu.ItemCount(), Text(key), tag);
         item.SetEnabled(true);
         item.SetKeyEquivalent("");
@@ -709,15 +728,17 @@ void HmWidgetView::mouseDown(const plat::MouseEvent& event)
     }
     auto timer = std::make_shared<plat::Timer*>(nullptr);
     std::weak_ptr<HmWidgetView*> self = m_self;
-    std::unique_ptr<plat::Timer> made = plat::Timer::Create([timer, self] {
-        // Kept alive to the end of its own call.
-        const std::unique_ptr<plat::Timer> firing = TakeClickTimer(*timer);
-        const std::shared_ptr<HmWidgetView*> alive = self.lock();
-        if (alive && *alive != nullptr)
+    std::unique_ptr<plat::Timer> made = plat::Timer::Create(
+        [timer, self]
         {
-            (*alive)->closePanel({HmWidgetSender::timer, 0});
-        }
-    });
+            // Kept alive to the end of its own call.
+            const std::unique_ptr<plat::Timer> firing = TakeClickTimer(*timer);
+            const std::shared_ptr<HmWidgetView*> alive = self.lock();
+            if (alive && *alive != nullptr)
+            {
+                (*alive)->closePanel({HmWidgetSender::timer, 0});
+            }
+        });
     *timer = made.get();
     m_ClickTimer = made.get();
     made->Start(std::chrono::milliseconds(static_cast<long>(kClickDelaySeconds * 1000)));
@@ -730,7 +751,8 @@ bool HmWidgetView::OnMouse(const plat::MouseEvent& event)
     {
         return false;
     }
-    const bool contextClick = event.button == 1 || (event.button == 0 && (event.modifiers & plat::kModifierControl) != 0);
+    const bool contextClick =
+        event.button == 1 || (event.button == 0 && (event.modifiers & plat::kModifierControl) != 0);
     if (contextClick)
     {
         plat::PopUpContextMenu(menuForEvent(event), event.screenPoint);

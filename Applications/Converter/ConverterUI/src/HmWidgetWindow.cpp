@@ -63,10 +63,13 @@ plat::Menu HmWidgetWindowView::menuForEvent(const plat::MouseEvent&)
     }
     m_menu = plat::Menu::Create("mymenu");
     m_menu.SetAutoenablesItems(false);
-    m_menuTarget = std::make_unique<plat::MenuTarget>([this](long) { floatPanel({HmWidgetSender::menuItem, 0}); });
+    m_menuTarget = std::make_unique<plat::MenuTarget>(
+        [this](long) {
+            floatPanel({HmWidgetSender::menuItem, 0});
+        });
     const XpStringT<char> text = HfFindString("Strings/PaletteMenu/Close");
-    plat::MenuItem item =
-        m_menu.InsertItem(0, text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string(), kCloseTag);
+    plat::MenuItem item = m_menu.InsertItem(
+        0, text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string(), kCloseTag);
     item.SetEnabled(true);
     item.SetKeyEquivalent("");
     m_menuTarget->Bind(item);
@@ -184,8 +187,8 @@ HmWidgetWindow::HmWidgetWindow(const plat::ViewRect& contentRect, const std::str
         {
             // A kept frame whose strip no screen shows cannot be reached: placed again on the next float.
             const plat::ViewRect frame = m_window->Frame();
-            const plat::ViewRect strip{frame.x, frame.y + frame.height - static_cast<long>(kStripHeight), frame.width,
-                                       static_cast<long>(kStripHeight)};
+            const plat::ViewRect strip{frame.x, frame.y + frame.height - static_cast<long>(kStripHeight),
+                                       frame.width, static_cast<long>(kStripHeight)};
             m_restoredOffScreen = !restored || !Meets(strip, plat::MainScreenVisibleFrame());
         }
     }
@@ -213,6 +216,7 @@ void HmWidgetWindow::awakeFromNib()
     plat::ViewRect frame = m_startRect;
     frame.width = static_cast<long>(kWidth);
     m_window->SetFrame(frame);
+    placeCloseButton();
 }
 
 void HmWidgetWindow::placeCloseButton()
@@ -235,6 +239,8 @@ void HmWidgetWindow::setView()
     const plat::ViewRect frame = m_window->Frame();
     const long height = m_myView->view().Frame().height + static_cast<long>(kExtraHeight);
     m_window->SetFrame({frame.x, frame.y, frame.width, height});
+    // A hidden window hears of its new size only when shown: the button is placed now.
+    placeCloseButton();
     setView(m_myView);
 }
 
@@ -293,6 +299,7 @@ void HmWidgetWindow::changeHeight(float delta)
     const long d = std::lround(delta);
     plat::AnimateWindowFrame(*m_window, {frame.x, frame.y - d, frame.width, std::max(1L, frame.height + d)},
                              kHeightAnimationSeconds);
+    placeCloseButton();
     // The palette keeps its distance to the top: the window grew below it.
     for (DevPaletteView* view : m_added)
     {

@@ -35,8 +35,9 @@ protected:
     std::vector<std::string> MenuItems(QWidget* target, const std::string& choose = "")
     {
         std::vector<std::string> items;
-        const plat::PopUpMenuAnswerer previous =
-            plat::SetPopUpMenuAnswerer([&](const plat::Menu& menu, plat::ViewPoint) {
+        const plat::PopUpMenuAnswerer previous = plat::SetPopUpMenuAnswerer(
+            [&](const plat::Menu& menu, plat::ViewPoint)
+            {
                 plat::MenuItem chosen;
                 EXPECT_EQ(menu.Title(), "mymenu");
                 EXPECT_FALSE(menu.AutoenablesItems());
@@ -189,7 +190,8 @@ TEST_F(WidgetContainer, EveryWayOfFloatingAndDockingLeavesTheStateTablesStates)
     {
         for (const Route& route : docks)
         {
-            SCOPED_TRACE(std::string(route.name) + (expandedFirst ? ", expanded first" : ", collapsed first"));
+            SCOPED_TRACE(std::string(route.name) +
+                         (expandedFirst ? ", expanded first" : ", collapsed first"));
             Build();
             if (expandedFirst)
             {
@@ -305,7 +307,8 @@ TEST_F(WidgetContainer, ThePaintedBorderFillAndTitleFollowTheState)
 {
     Build();
     QTest::mouseClick(ToggleQ(), Qt::LeftButton);
-    const auto pixelAt = [&](int x, int y) {
+    const auto pixelAt = [&](int x, int y)
+    {
         m_widget->drawRect(m_widget->view().Bounds());
         return m_widget->view().Backing()->Image().pixelColor(x, y);
     };
@@ -336,7 +339,8 @@ TEST_F(WidgetContainer, TheFloatToggleShowsTheDockImagesAtOnceUnderThePointer)
     EXPECT_TRUE(m_widget->isFloat());
     EXPECT_EQ(m_widget->toggleFloat().imageName(), "mac_floating_btn2_over");
     // By pixels: the button shows the dock image's hover face.
-    const QImage expected(QString::fromStdString(std::string(XP_CONVERTER_IMAGES_DIR) + "/mac_floating_btn2_over.png"));
+    const QImage expected(
+        QString::fromStdString(std::string(XP_CONVERTER_IMAGES_DIR) + "/mac_floating_btn2_over.png"));
     ASSERT_FALSE(expected.isNull());
     const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
     const QColor wanted = expected.pixelColor(expected.width() / 2, expected.height() / 2);
@@ -545,8 +549,9 @@ TEST_F(WidgetWindow, ASecondProcessFindsTheDraggedPlace)
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string mark = m_folder.Path("child-result");
     const std::string config = std::getenv("XDG_CONFIG_HOME");
-    const std::string command = "CP_RESTORE_DOMAIN='" + plat::Defaults::GetDomain() + "' CP_RESTORE_CONFIG='" +
-                                config + "' CP_RESTORE_MARK='" + mark + "' QT_QPA_PLATFORM=offscreen '" + self +
+    const std::string command = "CP_RESTORE_DOMAIN='" + plat::Defaults::GetDomain() +
+                                "' CP_RESTORE_CONFIG='" + config + "' CP_RESTORE_MARK='" + mark +
+                                "' QT_QPA_PLATFORM=offscreen '" + self +
                                 "' --gtest_filter=WidgetWindow.RestoredInASecondProcess >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::FILE* file = std::fopen(mark.c_str(), "r");
@@ -554,9 +559,9 @@ TEST_F(WidgetWindow, ASecondProcessFindsTheDraggedPlace)
     char text[128] = {};
     const size_t read = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
-    EXPECT_EQ(std::string(text, read),
-              std::to_string(dragged.x) + " " + std::to_string(dragged.y) + " " + std::to_string(dragged.width) + " " +
-                  std::to_string(dragged.height));
+    EXPECT_EQ(std::string(text, read), std::to_string(dragged.x) + " " + std::to_string(dragged.y) + " " +
+                                           std::to_string(dragged.width) + " " +
+                                           std::to_string(dragged.height));
 }
 
 // The second process of the case above: floats the same palette over the first one's defaults and writes
@@ -581,6 +586,21 @@ TEST_F(WidgetWindow, RestoredInASecondProcess)
     std::fclose(file);
 }
 
+TEST_F(WidgetWindow, AHeightChangeGrowsTheWindowDownwardUnderItsPalette)
+{
+    Build();
+    Float();
+    const ViewRect before = Frame();
+    const ViewRect palette = m_palette->view().Frame();
+    m_floating->changeHeight(30);
+    EXPECT_EQ(Frame(), (ViewRect{before.x, before.y - 30, 294, 185}));
+    // The palette and the close button keep their distance to the top.
+    EXPECT_EQ(m_palette->view().Frame(),
+              (ViewRect{palette.x, palette.y + 30, palette.width, palette.height}));
+    EXPECT_EQ(Q(m_floating->closeButton()->view())->geometry(), QRect(3, 3, 15, 15));
+    EXPECT_EQ(Q(m_palette->view())->geometry().top(), 20);
+}
+
 TEST_F(WidgetWindow, TheStripBodyAndCloseButtonArePaintedWhereTheyBelong)
 {
     Build();
@@ -589,7 +609,8 @@ TEST_F(WidgetWindow, TheStripBodyAndCloseButtonArePaintedWhereTheyBelong)
     EXPECT_EQ(Q(m_floating->closeButton()->view())->geometry(), QRect(3, 3, 15, 15));
     m_floating->contentView().drawRect(m_floating->window().ContentView().Bounds());
     const QImage& shown = m_floating->window().ContentView().Backing()->Image();
-    const QImage title(QString::fromStdString(std::string(XP_CONVERTER_IMAGES_DIR) + "/mac_floatingPallet_title.png"));
+    const QImage title(
+        QString::fromStdString(std::string(XP_CONVERTER_IMAGES_DIR) + "/mac_floatingPallet_title.png"));
     ASSERT_FALSE(title.isNull());
     // The strip image drawn one point left of the window's edge, its bottom 23 points below the top.
     EXPECT_EQ(shown.pixelColor(250, 1).rgb(), title.pixelColor(251, 1 + title.height() - 23).rgb());

@@ -101,8 +101,8 @@ protected:
 
     // The host window (y-up screen frame) with the side bar filling it, and one container at `widgetTopLeft`
     // in the side bar (y-down), 310 x `height` expanded, holding a 294-wide palette of `height` - 25 points.
-    void Build(const plat::ViewRect& hostFrame = {600, 300, 400, 800}, plat::ViewPoint widgetTopLeft = {8, 40},
-               long height = 160, bool withView = true)
+    void Build(const plat::ViewRect& hostFrame = {600, 300, 400, 800},
+               plat::ViewPoint widgetTopLeft = {8, 40}, long height = 160, bool withView = true)
     {
         m_host = plat::Window::Create(hostFrame, "host");
         m_sideBar = plat::NativeView::Create(&m_host->ContentView(), nullptr,
@@ -110,8 +110,8 @@ protected:
         m_host->Show();
         m_palette = std::make_unique<PlainPalette>(plat::ViewRect{0, 0, 294, height - 25});
         m_floating = std::make_unique<HmWidgetWindow>(plat::ViewRect{100, 100, 294, 100}, kName);
-        m_widget = std::make_unique<HmWidgetView>(*m_sideBar, plat::ViewRect{widgetTopLeft.x, widgetTopLeft.y, 310, height},
-                                                  m_floating.get());
+        m_widget = std::make_unique<HmWidgetView>(
+            *m_sideBar, plat::ViewRect{widgetTopLeft.x, widgetTopLeft.y, 310, height}, m_floating.get());
         m_widget->setContainer(&m_layout);
         if (withView)
         {
@@ -137,10 +137,12 @@ protected:
         for (int i = 0; i < count; ++i)
         {
             const QPointF global = widget->mapToGlobal(QPointF(at));
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, {});
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                              {});
             press.setTimestamp(time + 100 * i);
             QApplication::sendEvent(widget, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, {});
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                                {});
             release.setTimestamp(time + 100 * i + 10);
             QApplication::sendEvent(widget, &release);
         }
