@@ -169,9 +169,8 @@ std::unique_ptr<ScrollView> ScrollView::Create(NativeView& parent, const ViewRec
     state->vertical = new QScrollBar(Qt::Vertical, outer);
     state->vertical->hide();
     State* raw = state.get();
-    QObject::connect(state->vertical.data(), &QScrollBar::valueChanged, state->vertical.data(), [raw](int value) {
-        raw->MoveDocument(value);
-    });
+    QObject::connect(state->vertical.data(), &QScrollBar::valueChanged, state->vertical.data(),
+                     [raw](int value) { raw->MoveDocument(value); });
     for (NativeView* view : {state->view.get(), state->clip.get()})
     {
         if (detail::PeerCore* peer = detail::PeerCore::Of(detail::KitAccess::Widget(*view)))

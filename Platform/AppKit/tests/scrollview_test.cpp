@@ -102,8 +102,8 @@ TEST_F(ScrollViewTest, ScrollingMovesTheDocumentAndShrinkingClampsIt)
 
     // A wheel notch down over the clip view.
     auto* clip = static_cast<QWidget*>(scroll->ClipView().NativeHandle());
-    QWheelEvent wheel(QPointF(10, 10), clip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(10, 10), clip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(clip, &wheel);
     EXPECT_GT(scroll->ScrollPosition(), 100);
 

@@ -33,8 +33,8 @@ class DevNavigatorPaletteView final : public DevPaletteView
 {
 public:
     // Makes the navigator view (a child of the palette's view at the frame given) through `makeNavigator`.
-    using NavigatorMaker =
-        std::function<std::unique_ptr<HmNavigatorView>(plat::NativeView& palette, const plat::ViewRect& frame)>;
+    using NavigatorMaker = std::function<std::unique_ptr<HmNavigatorView>(plat::NativeView& palette,
+                                                                          const plat::ViewRect& frame)>;
     static std::unique_ptr<DevNavigatorPaletteView> Create(plat::NativeView* parent, plat::ViewPoint origin,
                                                            const NavigatorMaker& makeNavigator);
     ~DevNavigatorPaletteView() override;
@@ -49,7 +49,8 @@ public:
     HmControl* m_ZoomOut = nullptr;
 
 private:
-    DevNavigatorPaletteView(plat::NativeView* parent, plat::ViewPoint origin, const NavigatorMaker& makeNavigator);
+    DevNavigatorPaletteView(plat::NativeView* parent, plat::ViewPoint origin,
+                            const NavigatorMaker& makeNavigator);
 
     std::unique_ptr<HmNavigatorView> m_navigator;
 };

@@ -49,7 +49,7 @@ public:
 
     // The content size of a frame size is the frame size, whatever scrollers and border are asked for.
     static plat::ViewSize contentSizeForFrameSize(plat::ViewSize frameSize, bool hasHorizontalScroller,
-                                                 bool hasVerticalScroller, int borderType);
+                                                  bool hasVerticalScroller, int borderType);
 
     plat::ScrollView& scrollView() { return *m_scroll; }
     // The edit panel sets itself here when it is made in the clip view.

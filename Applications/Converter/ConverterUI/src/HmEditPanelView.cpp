@@ -33,21 +33,25 @@ std::string Text(const char* key)
 const std::array<const char*, 12>& HmEditPanelView::TitleKeys()
 {
     static const std::array<const char*, 12> keys = {
-        "Strings/PaletteTitle/Exposure",     "Strings/PaletteTitle/WhiteBalance", "Strings/PaletteTitle/Picturemood",
-        "Strings/PaletteTitle/Contrast",     "Strings/PaletteTitle/TRE",          "Strings/PaletteTitle/HighColor",
-        "Strings/PaletteTitle/ColorTaste",   "Strings/PaletteTitle/Shading",      "Strings/PaletteTitle/Sharpness",
-        "Strings/PaletteTitle/NR",           "Strings/PaletteTitle/ToneCurve",    "Strings/PaletteTitle/DisplayControl"};
+        "Strings/PaletteTitle/Exposure",    "Strings/PaletteTitle/WhiteBalance",
+        "Strings/PaletteTitle/Picturemood", "Strings/PaletteTitle/Contrast",
+        "Strings/PaletteTitle/TRE",         "Strings/PaletteTitle/HighColor",
+        "Strings/PaletteTitle/ColorTaste",  "Strings/PaletteTitle/Shading",
+        "Strings/PaletteTitle/Sharpness",   "Strings/PaletteTitle/NR",
+        "Strings/PaletteTitle/ToneCurve",   "Strings/PaletteTitle/DisplayControl"};
     return keys;
 }
 
 HmEditPanelView::HmEditPanelView(HmEditScrollView& scrollView, const plat::ViewRect& frame)
-    : m_scrollView(scrollView), m_view(plat::NativeView::Create(&scrollView.scrollView().ClipView(), this, frame)),
+    : m_scrollView(scrollView),
+      m_view(plat::NativeView::Create(&scrollView.scrollView().ClipView(), this, frame)),
       m_link(std::make_unique<HmAdapterLink>(*this))
 {
     scrollView.setDocumentView(this);
 }
 
-std::unique_ptr<HmEditPanelView> HmEditPanelView::Create(HmEditScrollView& scrollView, const plat::ViewRect& frame)
+std::unique_ptr<HmEditPanelView> HmEditPanelView::Create(HmEditScrollView& scrollView,
+                                                         const plat::ViewRect& frame)
 {
     return std::unique_ptr<HmEditPanelView>(new HmEditPanelView(scrollView, frame));
 }
@@ -157,7 +161,8 @@ void HmEditPanelView::_initialize()
 bool HmEditPanelView::hiddenPalettesStatus() const
 {
     HmApplicationServices* application = HmGetApplicationServices();
-    HmMainWindowController* controller = application != nullptr ? application->mainWindowController() : nullptr;
+    HmMainWindowController* controller =
+        application != nullptr ? application->mainWindowController() : nullptr;
     return controller != nullptr && controller->_hiddenPalettesStatus();
 }
 

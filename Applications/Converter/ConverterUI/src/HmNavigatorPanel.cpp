@@ -44,7 +44,8 @@ std::unique_ptr<DevNavigatorPaletteView> DevNavigatorPaletteView::Create(plat::N
                                                                          plat::ViewPoint origin,
                                                                          const NavigatorMaker& makeNavigator)
 {
-    return std::unique_ptr<DevNavigatorPaletteView>(new DevNavigatorPaletteView(parent, origin, makeNavigator));
+    return std::unique_ptr<DevNavigatorPaletteView>(
+        new DevNavigatorPaletteView(parent, origin, makeNavigator));
 }
 
 void DevNavigatorPaletteView::_initialize(void* unused, HfViewDevelopment* development)
@@ -79,7 +80,8 @@ HmNavigatorPanel::HmNavigatorPanel(const plat::ViewRect& contentRect)
     setAlphaValue(0.0);
 }
 
-std::unique_ptr<HmNavigatorPanel> HmNavigatorPanel::Create(const plat::ViewRect& contentRect, unsigned, int, bool)
+std::unique_ptr<HmNavigatorPanel> HmNavigatorPanel::Create(const plat::ViewRect& contentRect, unsigned, int,
+                                                           bool)
 {
     return std::unique_ptr<HmNavigatorPanel>(new HmNavigatorPanel(contentRect));
 }

@@ -23,7 +23,8 @@ HmSidePanelView::HmSidePanelView(plat::NativeView* parent, const plat::ViewRect&
     m_view->SetOpaque(false);
 }
 
-std::unique_ptr<HmSidePanelView> HmSidePanelView::Create(plat::NativeView* parent, const plat::ViewRect& frame)
+std::unique_ptr<HmSidePanelView> HmSidePanelView::Create(plat::NativeView* parent,
+                                                         const plat::ViewRect& frame)
 {
     return std::unique_ptr<HmSidePanelView>(new HmSidePanelView(parent, frame));
 }
@@ -56,11 +57,12 @@ bool HmSidePanelView::OnPaint(const plat::ViewRect&)
         double red, green, blue;
     };
     // Each rectangle overhangs the view above and below: only the long edges show.
-    const Edge edges[] = {{0.0, 1.0, 1.0, 1.0}, {1.5, 0.62, 0.62, 0.60}, {3.0, 0.644, 0.644, 0.625},
-                          {4.0, 0.82, 0.82, 0.80}};
+    const Edge edges[] = {
+        {0.0, 1.0, 1.0, 1.0}, {1.5, 0.62, 0.62, 0.60}, {3.0, 0.644, 0.644, 0.625}, {4.0, 0.82, 0.82, 0.80}};
     for (const Edge& edge : edges)
     {
-        plat::FrameRectYUp(context, edge.inset, -10.0 + edge.inset, static_cast<double>(bounds.width) - 2 * edge.inset,
+        plat::FrameRectYUp(context, edge.inset, -10.0 + edge.inset,
+                           static_cast<double>(bounds.width) - 2 * edge.inset,
                            static_cast<double>(bounds.height) + 20.0 - 2 * edge.inset, 1.0, Grey(edge.red),
                            Grey(edge.green), Grey(edge.blue));
     }
@@ -71,7 +73,8 @@ HmEditScrollView::HmEditScrollView(std::unique_ptr<plat::ScrollView> scroll) : m
 {
 }
 
-std::unique_ptr<HmEditScrollView> HmEditScrollView::Create(plat::NativeView& parent, const plat::ViewRect& frame)
+std::unique_ptr<HmEditScrollView> HmEditScrollView::Create(plat::NativeView& parent,
+                                                           const plat::ViewRect& frame)
 {
     std::unique_ptr<plat::ScrollView> scroll = plat::ScrollView::Create(parent, frame);
     if (!scroll)

@@ -173,7 +173,8 @@ TEST_F(EditPanel, ShortStackFillsTheViewTallOneScrollsAndFloatButtonsFollowTheSc
     EXPECT_TRUE(scroll().IsVerticalScrollerHidden());
     EXPECT_TRUE(p.floatingButtonIsRight());
     EXPECT_EQ(p.m_ExposureView->view().Frame().width, 310);
-    EXPECT_EQ(HmEditScrollView::contentSizeForFrameSize({330, 400}, true, true, 3), (plat::ViewSize{330, 400}));
+    EXPECT_EQ(HmEditScrollView::contentSizeForFrameSize({330, 400}, true, true, 3),
+              (plat::ViewSize{330, 400}));
 }
 
 TEST_F(EditPanel, FloatingWindowsFollowTypeAndAsShotUnlessPalettesAreHidden)
@@ -255,13 +256,16 @@ TEST_F(EditPanel, RefreshesOnLoadRaiseAndVersionsOnlyAndOncePerPalette)
 
     // Requests from another thread before the main thread gets to them: one refresh.
     refreshes = 0;
-    std::thread([&] {
-        for (int i = 0; i < 5; ++i)
+    std::thread(
+        [&]
         {
-            p._updatePalettes();
-            p.UpdateUI();
-        }
-    }).join();
+            for (int i = 0; i < 5; ++i)
+            {
+                p._updatePalettes();
+                p.UpdateUI();
+            }
+        })
+        .join();
     plat::Application::ProcessEvents();
     EXPECT_EQ(refreshes.load(), 1);
     // A request after that refresh ran queues again.

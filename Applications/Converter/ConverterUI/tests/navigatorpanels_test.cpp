@@ -145,14 +145,15 @@ TEST_F(NavigatorPanels, InformationPanelCloseBoxResetsTheCommandState)
 TEST_F(NavigatorPanels, NavigatorPaletteButtonsFollowCommandValidation)
 {
     cptest::StandInNavigatorView* made = nullptr;
-    std::unique_ptr<DevNavigatorPaletteView> palette = DevNavigatorPaletteView::Create(
-        &m_window->ContentView(), {10, 10},
-        [&made](plat::NativeView& parent, const plat::ViewRect& frame)
-        {
-            auto view = std::make_unique<cptest::StandInNavigatorView>(parent, frame);
-            made = view.get();
-            return view;
-        });
+    std::unique_ptr<DevNavigatorPaletteView> palette =
+        DevNavigatorPaletteView::Create(&m_window->ContentView(), {10, 10},
+                                        [&made](plat::NativeView& parent, const plat::ViewRect& frame)
+                                        {
+                                            auto view =
+                                                std::make_unique<cptest::StandInNavigatorView>(parent, frame);
+                                            made = view.get();
+                                            return view;
+                                        });
     ASSERT_NE(made, nullptr);
     palette->_initialize(nullptr, nullptr);
     EXPECT_EQ(made->initialized, 1);
@@ -162,7 +163,8 @@ TEST_F(NavigatorPanels, NavigatorPaletteButtonsFollowCommandValidation)
     {
         std::set<long> enabled;
         bool zoomIn, zoomOut;
-    } const cases[] = {{{402, 403}, true, true}, {{403}, false, true}, {{402}, true, false}, {{}, false, false}};
+    } const cases[] = {
+        {{402, 403}, true, true}, {{403}, false, true}, {{402}, true, false}, {{}, false, false}};
     for (const Case& c : cases)
     {
         m_panels.enabledCommands = c.enabled;

@@ -88,7 +88,8 @@ TEST_F(SideBarScreen, RawStackWithExpandedAndFloatingPalettes)
         ASSERT_TRUE(timers.FireNext());
         EXPECT_FALSE(widget->isClose());
     }
-    ASSERT_TRUE(plat::AutomationClick(*m_host, TitlePoint(*panel.m_ShadingView), plat::AutomationButton::leftDouble));
+    ASSERT_TRUE(
+        plat::AutomationClick(*m_host, TitlePoint(*panel.m_ShadingView), plat::AutomationButton::leftDouble));
     while (timers.FireNext())
     {
     }

@@ -40,7 +40,8 @@ public:
         side->m_EditPanelView = panel.get();
         HmEditPanelView& p = *panel;
         p.m_Exposure = Add(DevExposurePaletteView::Create(&p.view(), {0, 0}), p.m_ExposureView, 0);
-        p.m_WhiteBalance = Add(DevWhiteBalancePaletteView::Create(&p.view(), {0, 0}), p.m_WhiteBalanceView, 1);
+        p.m_WhiteBalance =
+            Add(DevWhiteBalancePaletteView::Create(&p.view(), {0, 0}), p.m_WhiteBalanceView, 1);
         p.m_Picturemood = Add(DevColorModePaletteView::Create(&p.view(), {0, 0}), p.m_PicturemoodView, 2);
         p.m_Contrast = Add(DevContrastPaletteView::Create(&p.view(), {0, 0}), p.m_ContrastView, 3);
         p.m_TRE = Add(DevTREPaletteView::Create(&p.view(), {0, 0}), p.m_TREView, 4);
@@ -49,13 +50,12 @@ public:
         p.m_Shading = Add(DevShadingPaletteView::Create(&p.view(), {0, 0}), p.m_ShadingView, 7);
         p.m_Sharpness = Add(DevSharpnessPaletteView::Create(&p.view(), {0, 0}), p.m_SharpnessView, 8);
         p.m_NR = Add(DevNRPaletteView::Create(&p.view(), {0, 0}), p.m_NRView, 9);
-        p.m_ToneCurve = Add(DevToneCurvePaletteView::Create(&p.view(), {0, 0},
-                                                            [this](plat::NativeView& parent, const plat::ViewRect& f)
-                                                            {
-                                                                return std::make_unique<StandInToneCurveEditor>(
-                                                                    parent, f, toneCurveCalls);
-                                                            }),
-                            p.m_ToneCurveView, 10);
+        p.m_ToneCurve =
+            Add(DevToneCurvePaletteView::Create(
+                    &p.view(), {0, 0},
+                    [this](plat::NativeView& parent, const plat::ViewRect& f)
+                    { return std::make_unique<StandInToneCurveEditor>(parent, f, toneCurveCalls); }),
+                p.m_ToneCurveView, 10);
         auto display = StandInDisplayControlPalette::Create(&p.view(), {0, 0});
         displayControl = display.get();
         p.m_DisplayControl = Add(std::move(display), p.m_DisplayControlView, 11);
@@ -86,9 +86,9 @@ public:
     std::vector<HmWidgetView*> Stacking() const
     {
         const HmEditPanelView& p = *panel;
-        return {p.m_ExposureView, p.m_WhiteBalanceView, p.m_PicturemoodView, p.m_ContrastView,
-                p.m_TREView,      p.m_HiColorView,      p.m_ColorView,       p.m_ShadingView,
-                p.m_SharpnessView, p.m_NRView,          p.m_ToneCurveView,   p.m_DisplayControlView};
+        return {p.m_ExposureView,  p.m_WhiteBalanceView, p.m_PicturemoodView, p.m_ContrastView,
+                p.m_TREView,       p.m_HiColorView,      p.m_ColorView,       p.m_ShadingView,
+                p.m_SharpnessView, p.m_NRView,           p.m_ToneCurveView,   p.m_DisplayControlView};
     }
 
     std::unique_ptr<HmSidePanelView> side;
@@ -111,10 +111,11 @@ private:
         made->view().SetHidden(true);
         const plat::ViewRect frame = made->view().Frame();
         const std::string key = HmEditPanelView::TitleKeys()[position];
-        auto window = std::make_unique<HmWidgetWindow>(plat::ViewRect{0, 0, static_cast<long>(HmWidgetWindow::kWidth), frame.height},
-                                                       HmWidgetWindow::AutosaveNameForTitleKey(key));
-        auto widget = std::make_unique<HmWidgetView>(panel->view(), plat::ViewRect{0, 0, 310, frame.height + 25},
-                                                     window.get());
+        auto window = std::make_unique<HmWidgetWindow>(
+            plat::ViewRect{0, 0, static_cast<long>(HmWidgetWindow::kWidth), frame.height},
+            HmWidgetWindow::AutosaveNameForTitleKey(key));
+        auto widget = std::make_unique<HmWidgetView>(
+            panel->view(), plat::ViewRect{0, 0, 310, frame.height + 25}, window.get());
         outlet = widget.get();
         windows.push_back(std::move(window));
         widgets.push_back(std::move(widget));

@@ -18,9 +18,11 @@ namespace cptest
 class StandInDisplayControlPalette final : public DevPaletteView
 {
 public:
-    static std::unique_ptr<StandInDisplayControlPalette> Create(plat::NativeView* parent, plat::ViewPoint origin)
+    static std::unique_ptr<StandInDisplayControlPalette> Create(plat::NativeView* parent,
+                                                                plat::ViewPoint origin)
     {
-        return std::unique_ptr<StandInDisplayControlPalette>(new StandInDisplayControlPalette(parent, origin));
+        return std::unique_ptr<StandInDisplayControlPalette>(
+            new StandInDisplayControlPalette(parent, origin));
     }
     void _updateControls() override
     {
