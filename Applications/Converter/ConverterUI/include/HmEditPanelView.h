@@ -25,7 +25,8 @@ class HmInformationPanel;
 class HmEditPanelView final : public GaUIAdapterTarget, public HmWidgetContainer, private plat::ViewClient
 {
 public:
-    // initWithFrame: — the panel in the scroll view's clip view, as its document view.
+    // initWithFrame: — the panel in the scroll view's clip view, as its document view. The scroll view
+    // outlives the panel.
     static std::unique_ptr<HmEditPanelView> Create(HmEditScrollView& scrollView, const plat::ViewRect& frame);
     // Unplugs the panel from its development view (a delivery under way ends first), then hands the view
     // to the framework to delete; refreshes already queued find nothing.
