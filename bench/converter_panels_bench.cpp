@@ -5,6 +5,10 @@
 // BM_SliderDragWhileDeveloping: a drag at 60 moves a second for 5 s while the conversions re-develop the
 // picture; longest_gap_ms is the longest time between two handled moves, undo_entries the history entries
 // the drag left after its release.
+// BM_SideBar*: the side bar of a 1400 x 1000 window with the twelve palettes of the raw file: an expand
+// until the side bar painted; a float until the floating window painted (dock_ms: the dock until the side
+// bar painted); a change of document type with the refreshes; a refresh request from another thread until
+// the last palette refreshed (main_ms: the main thread's part).
 // BM_FloatPaletteFirstPaint: a double click on a docked container's title bar until the floating window,
 // placed beside the container, has painted its strip and the palette; docked again between iterations,
 // outside the timing (the dock's side-bar paint needs the edit panel's stack).
@@ -46,6 +50,7 @@
 #include "HmWidgetWindow.h"
 #include "PaletteBaseView.h"
 #include "ToolbarViews.h"
+#include "support/SideBar.h"
 
 namespace
 {
@@ -281,6 +286,112 @@ void BM_UndoHistoryMenu1000(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(entries);
 }
 
+// Rows 1 to 4: the side bar with the twelve palettes of a raw file in a 1400 x 1000 window, side bar right.
+struct SideBarHost
+{
+    std::unique_ptr<plat::Window> window;
+    std::unique_ptr<cptest::SideBar> bar;
+};
+
+SideBarHost& TheSideBar()
+{
+    static SideBarHost* made = []
+    {
+        TheHost();
+        auto* host = new SideBarHost();
+        plat::SetViewAnimationInstant(true);
+        host->window = plat::Window::Create({100, 100, 1400, 1000}, "side bar");
+        host->window->Show();
+        host->bar = std::make_unique<cptest::SideBar>(host->window->ContentView(), plat::ViewRect{1060, 0, 340, 1000});
+        // The file was shown before the side bar was made: its development view takes it up as on a raise.
+        host->bar->panel->viewDevelopment()->SetDocument(TheHost().document());
+        host->bar->panel->_enable(true, 1);
+        host->bar->panel->_reinitialize(1);
+        plat::Application::ProcessEvents();
+        return host;
+    }();
+    return *made;
+}
+
+// Row 1: a click on a docked palette's toggle, the stack laid out again and the side bar painted; the
+// palette collapses again between the timed expands.
+void BM_SideBarExpand(benchmark::State& state)
+{
+    SideBarHost& host = TheSideBar();
+    HmWidgetView& widget = *host.bar->panel->m_ExposureView;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        widget.closePanel(HmWidgetSender{});
+        host.bar->side->view().Repaint();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        widget.closePanel(HmWidgetSender{});
+        host.bar->side->view().Repaint();
+    }
+}
+
+// Row 2: float (the title bar's double click) until the floating window painted, and dock until the side
+// bar painted.
+void BM_SideBarFloatAndDock(benchmark::State& state)
+{
+    SideBarHost& host = TheSideBar();
+    HmWidgetView& widget = *host.bar->panel->m_ShadingView;
+    double dockSeconds = 0;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        widget.floatPanel(HmWidgetSender{});
+        widget.floatingWindow()->window().ContentView().Repaint();
+        const Clock::time_point floated = Clock::now();
+        widget.floatPanel(HmWidgetSender{});
+        host.bar->side->view().Repaint();
+        dockSeconds += std::chrono::duration<double>(Clock::now() - floated).count();
+        state.SetIterationTime(std::chrono::duration<double>(floated - start).count());
+    }
+    state.counters["dock_ms"] = 1000.0 * dockSeconds / static_cast<double>(state.iterations());
+}
+
+// Row 3: raw to JPEG and back, each with the twelve palettes' refreshes run.
+void BM_SideBarRetype(benchmark::State& state)
+{
+    HmEditPanelView& panel = *TheSideBar().bar->panel;
+    int type = 2;
+    for (auto _ : state)
+    {
+        panel._reinitialize(type);
+        panel._updatePalettes();
+        plat::Application::ProcessEvents();
+        type = type == 1 ? 2 : 1;
+    }
+}
+
+// Row 4: a refresh request from another thread until the main thread ran the last palette's refresh; the
+// main thread's share is main_ms.
+void BM_SideBarRefreshFromThread(benchmark::State& state)
+{
+    SideBarHost& host = TheSideBar();
+    HmEditPanelView& panel = *host.bar->panel;
+    panel._reinitialize(1);
+    plat::Application::ProcessEvents();
+    double mainSeconds = 0;
+    const int refreshesBefore = host.bar->displayControl->refreshes.load();
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        std::thread([&panel] { panel._updatePalettes(); }).join();
+        const Clock::time_point posted = Clock::now();
+        plat::Application::ProcessEvents();
+        const Clock::time_point end = Clock::now();
+        mainSeconds += std::chrono::duration<double>(end - posted).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["main_ms"] = 1000.0 * mainSeconds / static_cast<double>(state.iterations());
+    state.counters["document"] = panel.viewDevelopment()->GetDocument() ? 1 : 0;
+    // Each request refreshed the palettes once.
+    state.counters["refreshes"] = static_cast<double>(host.bar->displayControl->refreshes.load() - refreshesBefore) /
+                                  static_cast<double>(state.iterations());
+}
+
 // Row 2, the float half: the container holds the contrast palette in a side bar beside the host window.
 void BM_FloatPaletteFirstPaint(benchmark::State& state)
 {
@@ -364,5 +475,9 @@ BENCHMARK(BM_SliderDragWhileDeveloping)->Iterations(1)->UseManualTime()->Unit(be
 BENCHMARK(BM_TabRearrangement30)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TabSlipRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UndoHistoryMenu1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBarExpand)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBarFloatAndDock)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBarRetype)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBarRefreshFromThread)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatPaletteFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FadeTick)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include <string>
 
 class HfViewDevelopment;
+class HmControl;
 
 // A window the palettes forward input to: the main document window.
 class HmEventWindow
@@ -49,6 +50,11 @@ public:
     // Where the side bar is: 0 right of the image, 1 left of it, 2 hidden.
     virtual int _windowType() { return 0; }
 
+    // The side bar's: whether the user hid the floating palettes (the panels then leave them as they are);
+    // the information panel was closed, so the information command's state follows. Main thread.
+    virtual bool _hiddenPalettesStatus() { return false; }
+    virtual void _resetInformationStatus() {}
+
 protected:
     ~HmMainWindowController() = default;
 };
@@ -85,6 +91,11 @@ public:
     virtual HmMainWindowController* mainWindowController() = 0;
     // The current document; null without one.
     virtual HmDocumentActions* currentDocument() = 0;
+
+    // Main thread: a control whose tag is a command code is enabled and disabled with that command from
+    // now on, and a click on it performs the command.
+    virtual void _addCommandObserver(HmControl& /*observer*/) {}
+    virtual void _performCommand(long /*tag*/) {}
 
 protected:
     ~HmApplicationServices() = default;
