@@ -453,4 +453,13 @@ TEST_F(SettingsTabs, TheDevelopmentSwitchesMapBothWays)
     EXPECT_FALSE(tab._isModified());
 }
 
+TEST_F(SettingsTabs, EveryTextTheDetailDialogShowsResolves)
+{
+    for (const char* key : {"Strings/FileFilter/Jpeg/Type", "Strings/FileFilter/Tiff/Type", "Strings/Quality/LowName",
+                            "Strings/Quality/MiddleName", "Strings/Quality/HighName", "Strings/Quality/MaxName"})
+        EXPECT_FALSE(S(HfFindString(key)).empty()) << key;
+    for (int space = 1; space <= 3; ++space)
+        EXPECT_FALSE(S(HfFindColorSpaceString(static_cast<hfColorSpace>(space))).empty()) << space;
+}
+
 } // namespace
