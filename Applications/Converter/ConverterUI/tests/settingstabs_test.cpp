@@ -19,6 +19,8 @@
 
 #include "HfApplication.h"
 #include "HfConfiguration.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
 #include "HfNotificationCodes.h"
 #include "NotificationRecorder.h"
 #include "SettingsTabs.h"
@@ -451,6 +453,36 @@ TEST_F(SettingsTabs, TheDevelopmentSwitchesMapBothWays)
     EXPECT_FALSE(config->IsUseMemoryCache());
     EXPECT_EQ(config->GetGlobalMabikiMode(), 0);
     EXPECT_FALSE(tab._isModified());
+}
+
+// With a raw image open, an applied change of the memory-cache switch develops it again once; an apply
+// that leaves the switch as it was does not.
+TEST_F(SettingsTabs, AChangedMemoryCacheSwitchDevelopsTheOpenRawImageOnce)
+{
+    const std::string path = m_files.Path("DSC00001.ZRW");
+    const rawfixture::Bytes raw = hftest::ThreeVersionZrw(600, 400, 160, 106);
+    ASSERT_TRUE(xptest::WriteFile(path, std::string(raw.begin(), raw.end())));
+    long error = -1;
+    XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+    ASSERT_TRUE(document);
+    config->UseMemoryCache(true);
+    HostDialog host;
+    DevelopmentTab tab(host.page());
+    for (const bool change : {false, true})
+    {
+        SCOPED_TRACE(change);
+        tab._initialize(&host);
+        NotificationRecorder recorder;
+        if (change)
+            tab.m_radioMemoryMode->SelectCell(0, 0);
+        tab.receiveMemoryMode(nullptr);
+        tab._apply();
+        int developments = 0;
+        for (const XpSharedPtr<HfNotification>& seen : recorder.Flush())
+            developments += seen->GetId() == hfNotifyDevelopAgain ? 1 : 0;
+        EXPECT_EQ(developments, change ? 1 : 0);
+    }
+    HfGetDocumentController()->CloseDocument(document);
 }
 
 TEST_F(SettingsTabs, EveryTextTheDetailDialogShowsResolves)

@@ -236,8 +236,9 @@ TEST_F(ZrwProgress, AnAlertOnTopStaysUntilAnsweredThenTheProgressRunEnds)
     EXPECT_TRUE(failures.empty());
 }
 
-// The end delivered while the main thread releases the dialog, a thousand times within one conversion:
-// no deadlock (the test's time limit), and nothing runs on a released dialog (the sanitizers).
+// A progress mark and the end delivered while the main thread releases the dialog, a thousand times
+// within one conversion: no deadlock (the test's time limit), and nothing runs on a released dialog (the
+// sanitizers).
 TEST_F(ZrwProgress, AnEndDeliveredWhileTheDialogIsReleasedNeitherDeadlocksNorRunsLate)
 {
     static int followed = 0;
@@ -251,6 +252,7 @@ TEST_F(ZrwProgress, AnEndDeliveredWhileTheDialogIsReleasedNeitherDeadlocksNorRun
                 ASSERT_TRUE(dialog);
                 dialog->_initialize();
                 followed += dialog->isEnded() ? 0 : 1;
+                PostProgress(i % 100);
                 HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
                     XpSharedPtr<HfDocument>(), hfNotifyBatchEnded, XpSharedPtr<HfObject>(), false, true)));
                 if (i % 2 == 0)
