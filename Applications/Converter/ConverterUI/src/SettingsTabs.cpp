@@ -110,7 +110,8 @@ bool IsReadableProfileFile(const std::string& path)
 // ---- controls -------------------------------------------------------------------------------------------
 
 std::unique_ptr<HmSettingsControl> HmSettingsControl::Create(plat::ControlKind kind, plat::NativeView& parent,
-                                                             const plat::ViewRect& frame, const std::string& title,
+                                                             const plat::ViewRect& frame,
+                                                             const std::string& title,
                                                              std::function<void()> action)
 {
     std::unique_ptr<HmSettingsControl> control(new HmSettingsControl);
@@ -210,20 +211,21 @@ std::unique_ptr<RegisterApplicationSettingsWindow> RegisterApplicationSettingsWi
     AddLabel(w->m_labels, content, {20, 85, 90, 20}, "Quality:");
     w->m_popupQuality = HmSettingsControl::Create(K::popUpButton, content, {110, 82, 150, 26}, "", nullptr);
     AddLabel(w->m_labels, content, {20, 50, 90, 20}, "Colour space:");
-    w->m_popupColorSpace = HmSettingsControl::Create(K::popUpButton, content, {110, 47, 200, 26}, "", nullptr);
+    w->m_popupColorSpace =
+        HmSettingsControl::Create(K::popUpButton, content, {110, 47, 200, 26}, "", nullptr);
     w->m_buttonCancel = HmSettingsControl::Create(K::pushButton, content, {220, 10, 90, 28}, "Cancel",
                                                   [self] { self->close(); });
     w->m_buttonOk = HmSettingsControl::Create(K::pushButton, content, {310, 10, 90, 28}, "OK",
                                               [self] { self->receiveOk(nullptr); });
-    for (auto [name, view] : {std::pair{"m_buttonOk", &w->m_buttonOk->view()},
-                              std::pair{"m_buttonCancel", &w->m_buttonCancel->view()},
-                              std::pair{"m_buttonBrowse", &w->m_buttonBrowse->view()},
-                              std::pair{"m_textName", &w->m_textName->View()},
-                              std::pair{"m_textPath", &w->m_textPath->View()},
-                              std::pair{"m_popupType", &w->m_popupType->view()},
-                              std::pair{"m_popupQuality", &w->m_popupQuality->view()},
-                              std::pair{"m_popupColorSpace", &w->m_popupColorSpace->view()},
-                              std::pair{"m_radioBitCount", &w->m_radioBitCount->View()}})
+    for (auto [name, view] :
+         {std::pair{"m_buttonOk", &w->m_buttonOk->view()},
+          std::pair{"m_buttonCancel", &w->m_buttonCancel->view()},
+          std::pair{"m_buttonBrowse", &w->m_buttonBrowse->view()},
+          std::pair{"m_textName", &w->m_textName->View()}, std::pair{"m_textPath", &w->m_textPath->View()},
+          std::pair{"m_popupType", &w->m_popupType->view()},
+          std::pair{"m_popupQuality", &w->m_popupQuality->view()},
+          std::pair{"m_popupColorSpace", &w->m_popupColorSpace->view()},
+          std::pair{"m_radioBitCount", &w->m_radioBitCount->View()}})
         w->m_window->AddOutlet(name, *view);
     // awakeFromNib
     w->m_window->SetDefaultButton(&w->m_buttonOk->view());
@@ -238,7 +240,8 @@ void RegisterApplicationSettingsWindow::_initialize(const HfExportParameters& pa
     m_pParams = std::make_unique<HfExportParameters>(params);
     m_textName->SetStringValue(S(params.GetName()));
     const std::string path = S(params.GetPath());
-    m_textPath->SetStringValue(Exists(path) ? S(XpPathUtil::ConvertSystemPathToDisplayPath(path.c_str())) : "");
+    m_textPath->SetStringValue(Exists(path) ? S(XpPathUtil::ConvertSystemPathToDisplayPath(path.c_str()))
+                                            : "");
     plat::NativeControl& type = m_popupType->control();
     type.RemoveAllItems();
     type.AddItem(Text("Strings/FileFilter/Jpeg/Type"));
@@ -246,8 +249,8 @@ void RegisterApplicationSettingsWindow::_initialize(const HfExportParameters& pa
     type.SelectItem(params.GetType() == hfDocumentTypeJPEG ? 0 : 1);
     plat::NativeControl& quality = m_popupQuality->control();
     quality.RemoveAllItems();
-    for (const char* key : {"Strings/Quality/LowName", "Strings/Quality/MiddleName", "Strings/Quality/HighName",
-                            "Strings/Quality/MaxName"})
+    for (const char* key : {"Strings/Quality/LowName", "Strings/Quality/MiddleName",
+                            "Strings/Quality/HighName", "Strings/Quality/MaxName"})
         quality.AddItem(Text(key));
     quality.SelectItem(static_cast<long>(params.GetQuality()));
     plat::NativeControl& space = m_popupColorSpace->control();
@@ -267,7 +270,8 @@ void RegisterApplicationSettingsWindow::_updateControls()
     const bool jpeg = m_popupType->control().SelectedIndex() == 0;
     m_radioBitCount->View().SetEnabled(!jpeg);
     m_popupQuality->control().SetEnabled(jpeg);
-    m_buttonOk->control().SetEnabled(!m_textName->StringValue().empty() && !m_textPath->StringValue().empty());
+    m_buttonOk->control().SetEnabled(!m_textName->StringValue().empty() &&
+                                     !m_textPath->StringValue().empty());
 }
 
 void RegisterApplicationSettingsWindow::receivePopupType(void* /*sender*/)
@@ -301,7 +305,8 @@ void RegisterApplicationSettingsWindow::receiveBrowse(void* /*sender*/)
     _openPanelDidEndForApplicationPath(ok ? 1 : 0, ok ? chosen->front() : std::string());
 }
 
-void RegisterApplicationSettingsWindow::_openPanelDidEndForApplicationPath(long returnCode, const std::string& path)
+void RegisterApplicationSettingsWindow::_openPanelDidEndForApplicationPath(long returnCode,
+                                                                           const std::string& path)
 {
     if (returnCode != 0)
     {
@@ -363,8 +368,8 @@ RegisteredApplicationTab::RegisteredApplicationTab(plat::NativeView& page)
                                                [this] { receiveDelete(nullptr); });
     AddLabel(m_labels, page, {20, 55, 300, 20}, "Folder for the files handed over:");
     m_textTargetFolder = plat::TextField::Create(page, {20, 25, 300, 24}, true);
-    m_buttonSelectTargetFolder = HmSettingsControl::Create(K::pushButton, page, {340, 23, 100, 28}, "Choose...",
-                                                           [this] { receiveSelectTargetFolder(nullptr); });
+    m_buttonSelectTargetFolder = HmSettingsControl::Create(
+        K::pushButton, page, {340, 23, 100, 28}, "Choose...", [this] { receiveSelectTargetFolder(nullptr); });
     m_detailSettingsWindow = RegisterApplicationSettingsWindow::Create();
 }
 
@@ -382,7 +387,8 @@ void RegisteredApplicationTab::_initialize(HmSettingsTabParent* parent)
     {
         m_textTargetFolder->SetStringValue(S(configuration->GetExportDirPath()));
         for (long i = 0; i < configuration->GetRegisteredApplicationCount(); ++i)
-            m_applications.push_back(std::make_unique<HfExportParameters>(configuration->GetRegisteredApplication(i)));
+            m_applications.push_back(
+                std::make_unique<HfExportParameters>(configuration->GetRegisteredApplication(i)));
     }
     m_tableApplications->SetDataSource(this);
     m_tableApplications->SetSelectionDelegate([this] { tableViewSelectionDidChange(); });
@@ -408,7 +414,8 @@ void RegisteredApplicationTab::receiveAdd(void* /*sender*/)
     m_detailSettingsWindow->_initialize(HfExportParameters());
     if (m_detailSettingsWindow->runModal() != 0)
     {
-        m_applications.push_back(std::make_unique<HfExportParameters>(*m_detailSettingsWindow->_exportParameters()));
+        m_applications.push_back(
+            std::make_unique<HfExportParameters>(*m_detailSettingsWindow->_exportParameters()));
         _updateControls();
         _setModified(true);
     }
@@ -508,7 +515,8 @@ std::unique_ptr<SelectProfileWindow> SelectProfileWindow::Create()
 {
     std::unique_ptr<SelectProfileWindow> w(new SelectProfileWindow);
     SelectProfileWindow* self = w.get();
-    w->m_window = ModalWindow("SelectProfileWindow", {0, 0, 480, 360}, "Monitor Profile", [self] { self->close(); });
+    w->m_window =
+        ModalWindow("SelectProfileWindow", {0, 0, 480, 360}, "Monitor Profile", [self] { self->close(); });
     plat::NativeView& content = w->m_window->ContentView();
     using K = plat::ControlKind;
     AddLabel(w->m_labels, content, {20, 320, 120, 20}, "System profile:");
@@ -529,11 +537,12 @@ std::unique_ptr<SelectProfileWindow> SelectProfileWindow::Create()
                                                   [self] { self->close(); });
     w->m_buttonOk = HmSettingsControl::Create(K::pushButton, content, {370, 12, 90, 28}, "OK",
                                               [self] { self->receiveOk(nullptr); });
-    for (auto [name, view] : {std::pair{"m_buttonOk", &w->m_buttonOk->view()},
-                              std::pair{"m_buttonCancel", &w->m_buttonCancel->view()},
-                              std::pair{"m_checkShowOnlyMonitorProfile", &w->m_checkShowOnlyMonitorProfile->view()},
-                              std::pair{"m_editSystemSelectedProfile", &w->m_editSystemSelectedProfile->View()},
-                              std::pair{"m_tableProfiles", &w->m_tableProfiles->View()}})
+    for (auto [name, view] :
+         {std::pair{"m_buttonOk", &w->m_buttonOk->view()},
+          std::pair{"m_buttonCancel", &w->m_buttonCancel->view()},
+          std::pair{"m_checkShowOnlyMonitorProfile", &w->m_checkShowOnlyMonitorProfile->view()},
+          std::pair{"m_editSystemSelectedProfile", &w->m_editSystemSelectedProfile->View()},
+          std::pair{"m_tableProfiles", &w->m_tableProfiles->View()}})
         w->m_window->AddOutlet(name, *view);
     return w;
 }
@@ -619,7 +628,8 @@ std::optional<plat::TableValue> SelectProfileWindow::ObjectValue(const std::stri
 {
     if (row < 0 || row >= NumberOfRows())
         return std::nullopt;
-    const HmProfileData& record = m_pProfiles[static_cast<size_t>(m_pFilteredProfiles[static_cast<size_t>(row)])];
+    const HmProfileData& record =
+        m_pProfiles[static_cast<size_t>(m_pFilteredProfiles[static_cast<size_t>(row)])];
     if (column == "Name")
         return plat::TableValue(S(record.m_name));
     if (column == "Type")
@@ -633,7 +643,8 @@ void SelectProfileWindow::tableViewSelectionDidChange()
 {
     const long row = m_tableProfiles->SelectedRow();
     if (row >= 0 && row < NumberOfRows())
-        m_selectedProfilePath = S(m_pProfiles[static_cast<size_t>(m_pFilteredProfiles[static_cast<size_t>(row)])].m_path);
+        m_selectedProfilePath =
+            S(m_pProfiles[static_cast<size_t>(m_pFilteredProfiles[static_cast<size_t>(row)])].m_path);
     _updateControls();
 }
 
@@ -642,22 +653,23 @@ void SelectProfileWindow::tableViewSelectionDidChange()
 namespace
 {
 // Working colour-space rows and the values stored for them.
-constexpr hfColorSpace kWorkingSpaceOfRow[] = {hfColorSpaceSRGB, hfColorSpaceAdobeRGB, hfColorSpaceWideGamutRGBD50,
-                                               static_cast<hfColorSpace>(0)};
+constexpr hfColorSpace kWorkingSpaceOfRow[] = {hfColorSpaceSRGB, hfColorSpaceAdobeRGB,
+                                               hfColorSpaceWideGamutRGBD50, static_cast<hfColorSpace>(0)};
 } // namespace
 
 ColorManagementTab::ColorManagementTab(plat::NativeView& page)
 {
     AddLabel(m_labels, page, {20, 270, 300, 20}, "Monitor profile");
-    m_radioMonitorProfile = Radios(page, {20, 210, 300, 50}, {"The system's display profile", "A profile file:"},
-                                   false, [this] { receiveRadioMonitorProfile(nullptr); });
+    m_radioMonitorProfile =
+        Radios(page, {20, 210, 300, 50}, {"The system's display profile", "A profile file:"}, false,
+               [this] { receiveRadioMonitorProfile(nullptr); });
     m_textMonitorProfile = plat::TextField::Create(page, {40, 180, 300, 24}, false);
-    m_buttonModify = HmSettingsControl::Create(plat::ControlKind::pushButton, page, {350, 178, 90, 28}, "Modify...",
-                                               [this] { receiveModify(nullptr); });
+    m_buttonModify = HmSettingsControl::Create(plat::ControlKind::pushButton, page, {350, 178, 90, 28},
+                                               "Modify...", [this] { receiveModify(nullptr); });
     AddLabel(m_labels, page, {20, 140, 300, 20}, "Working colour space");
-    m_radioWorkingColorSpace =
-        Radios(page, {20, 30, 300, 100}, {"sRGB", "Adobe RGB", "Wide Gamut RGB", "The image's own colour space"}, false,
-               [this] { receiveRadioWorkingColorSpace(nullptr); });
+    m_radioWorkingColorSpace = Radios(page, {20, 30, 300, 100},
+                                      {"sRGB", "Adobe RGB", "Wide Gamut RGB", "The image's own colour space"},
+                                      false, [this] { receiveRadioWorkingColorSpace(nullptr); });
     m_radioWorkingColorSpace->SelectCell(0, 0);
     m_selectProfileWindow = SelectProfileWindow::Create();
 }
@@ -717,14 +729,16 @@ void ColorManagementTab::_apply()
     if (!m_modified || configuration == nullptr)
         return;
     if (HfDocumentController* controller = HfGetDocumentController())
-        controller->SetMonitorProfileSettings(m_radioMonitorProfile->SelectedRow() == 1, m_monitorProfilePath.c_str());
+        controller->SetMonitorProfileSettings(m_radioMonitorProfile->SelectedRow() == 1,
+                                              m_monitorProfilePath.c_str());
     const long row = m_radioWorkingColorSpace->SelectedRow();
     if (row >= 0 && row < 4)
         configuration->SetDefaultWorkingColorSpace(kWorkingSpaceOfRow[row]);
     _setModified(false);
 }
 
-// ---- the development tab ------------------------------------------------------------------------------------
+// ---- the development tab
+// ------------------------------------------------------------------------------------
 
 namespace
 {
@@ -742,19 +756,21 @@ void DevelopmentTab::SetVectorUnitQueryForTesting(std::function<bool()> query)
 
 DevelopmentTab::DevelopmentTab(plat::NativeView& page)
 {
-    m_radioDevInitMode = Radios(page, {20, 230, 420, 50},
-                                {"Raw images open in the memory-saving view", "Raw images open in the full view"},
-                                false, [this] { receiveDevInitMode(nullptr); });
+    m_radioDevInitMode =
+        Radios(page, {20, 230, 420, 50},
+               {"Raw images open in the memory-saving view", "Raw images open in the full view"}, false,
+               [this] { receiveDevInitMode(nullptr); });
     m_radioMemoryMode = Radios(page, {20, 170, 420, 50}, {"No memory cache", "Memory cache"}, false,
                                [this] { receiveMemoryMode(nullptr); });
     m_radioRoughImage =
-        Radios(page, {20, 110, 420, 50}, {"Show a rough image before the development", "Show no rough image"}, false,
-               [this] { receiveRoughImage(nullptr); });
+        Radios(page, {20, 110, 420, 50}, {"Show a rough image before the development", "Show no rough image"},
+               false, [this] { receiveRoughImage(nullptr); });
     m_checkUseOldEngine = HmSettingsControl::Create(plat::ControlKind::checkBox, page, {20, 70, 420, 24},
                                                     "Use the previous development engine",
                                                     [this] { receiveUseOldEngine(nullptr); });
-    m_checkUseSIMD = HmSettingsControl::Create(plat::ControlKind::checkBox, page, {20, 40, 420, 24},
-                                               "Use the processor's vector unit", [this] { receiveUseSIMD(nullptr); });
+    m_checkUseSIMD =
+        HmSettingsControl::Create(plat::ControlKind::checkBox, page, {20, 40, 420, 24},
+                                  "Use the processor's vector unit", [this] { receiveUseSIMD(nullptr); });
 }
 
 DevelopmentTab::~DevelopmentTab() = default;

@@ -72,7 +72,8 @@ bool BuildZrwProgressDialog(ZrwProgressDialog& owner, std::unique_ptr<plat::Prog
 
 } // namespace
 
-std::unique_ptr<plat::Panel> PanelWithoutTitle::Create(const std::string& builder, const plat::ViewRect& contentRect)
+std::unique_ptr<plat::Panel> PanelWithoutTitle::Create(const std::string& builder,
+                                                       const plat::ViewRect& contentRect)
 {
     std::unique_ptr<plat::Panel> panel = plat::Panel::Create(builder, contentRect, "");
     if (panel)
@@ -124,7 +125,8 @@ void ZrwProgressDialog::_initialize()
     ZrwLink& link = LinkOf(m_pViewProgress);
     link.dialog = this;
     m_pViewProgress->SetAdapterPointers(&PostNotificationProxy, &UpdateUIProxy, &link);
-    const HfViewProgress::ProgressPattern pattern[] = {{hfNotifyProgressStarted, hfNotifyProgressStarted, 1.0}};
+    const HfViewProgress::ProgressPattern pattern[] = {
+        {hfNotifyProgressStarted, hfNotifyProgressStarted, 1.0}};
     m_pViewProgress->SetProgressPattern(pattern, 1);
     m_createdThread = std::this_thread::get_id();
     m_session = m_window->Session();

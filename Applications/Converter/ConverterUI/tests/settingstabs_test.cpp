@@ -201,7 +201,8 @@ TEST_F(SettingsTabs, AddingThroughTheDetailDialogWritesEveryField)
 
 // The name: typed or pasted text keeps its first 60 UTF-16 units, a character beyond the basic plane
 // across the limit goes whole; a chosen application leaves a typed name alone; Cancel after changes
-// leaves the entry and the tab's mark as they were; a vanished application empties its field and keeps OK off.
+// leaves the entry and the tab's mark as they were; a vanished application empties its field and keeps OK
+// off.
 TEST_F(SettingsTabs, TheDetailDialogCutsNamesWholeAndCancelChangesNothing)
 {
     const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
@@ -368,7 +369,8 @@ TEST_F(ProfileSettings, TheChooserListsReadableProfilesByClass)
 TEST_F(ProfileSettings, UnreadableChosenProfilesShowNoDescription)
 {
     const std::string fifo = m_data.Path("icc/e-fifo.icc");
-    for (const std::string& path : {fifo, m_data.Root(), std::string("/dev/zero"), big, std::string("/no/such.icc")})
+    for (const std::string& path :
+         {fifo, m_data.Root(), std::string("/dev/zero"), big, std::string("/no/such.icc")})
         EXPECT_EQ(HmReadProfileDescription(path), "") << path;
     EXPECT_EQ(HmReadProfileDescription(display), "Display A");
 
@@ -487,8 +489,9 @@ TEST_F(SettingsTabs, AChangedMemoryCacheSwitchDevelopsTheOpenRawImageOnce)
 
 TEST_F(SettingsTabs, EveryTextTheDetailDialogShowsResolves)
 {
-    for (const char* key : {"Strings/FileFilter/Jpeg/Type", "Strings/FileFilter/Tiff/Type", "Strings/Quality/LowName",
-                            "Strings/Quality/MiddleName", "Strings/Quality/HighName", "Strings/Quality/MaxName"})
+    for (const char* key :
+         {"Strings/FileFilter/Jpeg/Type", "Strings/FileFilter/Tiff/Type", "Strings/Quality/LowName",
+          "Strings/Quality/MiddleName", "Strings/Quality/HighName", "Strings/Quality/MaxName"})
         EXPECT_FALSE(S(HfFindString(key)).empty()) << key;
     for (int space = 1; space <= 3; ++space)
         EXPECT_FALSE(S(HfFindColorSpaceString(static_cast<hfColorSpace>(space))).empty()) << space;

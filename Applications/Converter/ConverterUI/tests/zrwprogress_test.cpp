@@ -55,8 +55,8 @@ bool PumpUntil(const std::function<bool()>& done)
 
 void PostProgress(long percent)
 {
-    XpSharedPtr<HfNotificationProgress> progress(
-        new HfNotificationProgress(XpSharedPtr<HfDocument>(), hfNotifyProgressStarted, XpSharedPtr<HfObject>()));
+    XpSharedPtr<HfNotificationProgress> progress(new HfNotificationProgress(
+        XpSharedPtr<HfDocument>(), hfNotifyProgressStarted, XpSharedPtr<HfObject>()));
     progress->SetProgress(percent);
     HfPostNotify(progress);
 }
@@ -105,12 +105,12 @@ public:
     }
 
 protected:
-
     // Opens the file; `callback` runs in the open path while the conversion runs.
     void Open(void (*callback)())
     {
         long error = 0;
-        m_document = HfGetDocumentManager()->CreateDocumentByPath(m_source.c_str(), false, callback, error, true);
+        m_document =
+            HfGetDocumentManager()->CreateDocumentByPath(m_source.c_str(), false, callback, error, true);
     }
 
     xptest::TempFolder m_files{"zrwprogress"};

@@ -107,7 +107,8 @@ TEST_F(SettingsScreen, ThreeTabsTheChooserAndTheProgressWindow)
 
     Host host;
     host.panel = plat::Panel::Create("SettingsDialog", {200, 300, 500, 380}, "Settings");
-    std::unique_ptr<plat::TabView> pages = plat::TabView::Create(host.panel->ContentView(), {10, 10, 480, 360}, 3);
+    std::unique_ptr<plat::TabView> pages =
+        plat::TabView::Create(host.panel->ContentView(), {10, 10, 480, 360}, 3);
     pages->SetPageTitle(0, "Applications");
     pages->SetPageTitle(1, "Colour");
     pages->SetPageTitle(2, "Development");
@@ -178,7 +179,8 @@ TEST_F(SettingsScreen, ThreeTabsTheChooserAndTheProgressWindow)
     ASSERT_NE(bar, nullptr);
     const QRect barBox(bar->mapTo(progressTop, QPoint(0, 0)), bar->size());
     const int y = barBox.center().y();
-    EXPECT_NE(grab.pixel(barBox.x() + barBox.width() / 4, y), grab.pixel(barBox.x() + barBox.width() * 3 / 4, y))
+    EXPECT_NE(grab.pixel(barBox.x() + barBox.width() / 4, y),
+              grab.pixel(barBox.x() + barBox.width() * 3 / 4, y))
         << "filled and empty halves";
     progress->window()->Hide();
 }
