@@ -47,6 +47,10 @@ public:
     virtual void _updatePalettes() = 0;
     virtual HmEventWindow* window() = 0;
 
+    // The version palette's: while the as-shot version is selected every development palette of the
+    // edit panel is disabled.
+    virtual void _enablePalettesByAsShot(bool /*asShot*/) {}
+
 protected:
     ~HmMainWindowController() = default;
 };
@@ -83,6 +87,14 @@ public:
     virtual HmMainWindowController* mainWindowController() = 0;
     // The current document; null without one.
     virtual HmDocumentActions* currentDocument() = 0;
+
+    // The main window and its side bar's.
+    // Ends the application (the sender may be null).
+    virtual void terminate(void* /*sender*/) {}
+    // The development view the application made at start-up; null before.
+    virtual HfViewDevelopment* getHfViewDevelopment() { return nullptr; }
+    // Whether the system is the one release whose scrollers draw nothing; never here.
+    virtual bool isTiger() { return false; }
 
 protected:
     ~HmApplicationServices() = default;
