@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
 #include "plat/QtMainThreadBinding.h"
+#include "WindowKinds.h"
 
 namespace plat
 {
@@ -91,7 +93,36 @@ void DrainSignalPipe()
     }
 }
 
+std::optional<bool> g_activeOverride;
+// The platform has reported the application active at least once: only from then on does its inactive
+// state count (a desktop without a window manager never activates anything).
+bool g_seenActive = false;
+
 } // namespace
+
+bool Application::IsActive()
+{
+    if (g_activeOverride)
+    {
+        return *g_activeOverride;
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+    {
+        return true;
+    }
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    {
+        g_seenActive = true;
+        return true;
+    }
+    return !g_seenActive;
+}
+
+void Application::SetActiveOverride(std::optional<bool> active)
+{
+    g_activeOverride = active;
+    detail::SyncWindowsWithActiveState();
+}
 
 void Application::Ensure()
 {
@@ -116,6 +147,16 @@ void Application::Ensure()
         QApplication::setFont(font);
     }
     g_made->binding = std::make_unique<QtMainThreadBinding>(MainThreadQueue::Instance());
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    {
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, gui, [](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+            {
+                g_seenActive = true;
+            }
+            detail::SyncWindowsWithActiveState();
+        });
+    }
 }
 
 bool Application::Exists()

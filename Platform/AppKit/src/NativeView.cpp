@@ -259,6 +259,44 @@ ViewRect NativeView::Bounds() const
     return widget != nullptr ? ViewRect{0, 0, widget->width(), widget->height()} : ViewRect{};
 }
 
+void NativeView::SetUnflipped(bool unflipped)
+{
+    QWidget* widget = m_state->widget.data();
+    detail::PeerCore* peer = m_state->Peer();
+    if (widget == nullptr || peer == nullptr || peer->m_unflipped == unflipped)
+    {
+        return;
+    }
+    peer->m_unflipped = unflipped;
+    if (unflipped)
+    {
+        detail::PeerCore::Replace(*widget);
+    }
+}
+
+bool NativeView::IsUnflipped() const
+{
+    detail::PeerCore* peer = m_state->Peer();
+    return peer != nullptr && peer->m_unflipped;
+}
+
+void NativeView::MoveToParent(NativeView* parent)
+{
+    QWidget* widget = m_state->widget.data();
+    detail::PeerCore* peer = m_state->Peer();
+    QWidget* newParent = parent != nullptr ? parent->m_state->widget.data() : nullptr;
+    if (widget == nullptr || peer == nullptr || (parent != nullptr && newParent == nullptr) || newParent == widget)
+    {
+        return;
+    }
+    widget->setParent(newParent); // hides it
+    if (newParent != nullptr)
+    {
+        SetFrame(peer->m_frame);
+        widget->show();
+    }
+}
+
 void NativeView::SetHidden(bool hidden)
 {
     if (QWidget* widget = m_state->widget.data())

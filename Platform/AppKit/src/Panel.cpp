@@ -14,6 +14,7 @@
 #include <map>
 
 #include "KitAccess.h"
+#include "WindowKinds.h"
 
 namespace plat
 {
@@ -284,8 +285,7 @@ std::unique_ptr<Panel> Panel::CreatePalette(const std::string& builder, const Vi
     if (PanelDialog* dialog = panel->m_state->dialog.data())
     {
         dialog->setModal(false);
-        dialog->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                               Qt::WindowCloseButtonHint);
+        dialog->setWindowFlags(detail::ToolWindowFlags());
         dialog->setAttribute(Qt::WA_ShowWithoutActivating);
         panel->m_state->palette = true;
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "plat/NativeView.h"
+#include "plat/Window.h"
 
 namespace plat
 {
@@ -25,13 +26,45 @@ long Mix(long from, long to, double t)
     return std::lround(static_cast<double>(from) + (static_cast<double>(to) - static_cast<double>(from)) * t);
 }
 
+ViewRect MixRect(const ViewRect& from, const ViewRect& to, double t)
+{
+    return {Mix(from.x, to.x, t), Mix(from.y, to.y, t), Mix(from.width, to.width, t), Mix(from.height, to.height, t)};
+}
+
+// Calls `place` with the progress at each step (a step at most every 16 ms) until the end; answers the steps.
+template <class PlaceAt>
+int Step(double seconds, double* longestStepMs, PlaceAt place)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto step = std::chrono::milliseconds(16);
+    const auto duration = std::chrono::duration<double>(seconds);
+    const Clock::time_point start = Clock::now();
+    int steps = 0;
+    Clock::time_point previous = start;
+    for (;;)
+    {
+        const double t = std::chrono::duration<double>(Clock::now() - start) / duration;
+        place(t >= 1.0 ? 1.0 : EaseInOut(t));
+        ++steps;
+        const Clock::time_point now = Clock::now();
+        if (longestStepMs != nullptr)
+            *longestStepMs = std::max(*longestStepMs, std::chrono::duration<double, std::milli>(now - previous).count());
+        previous = now;
+        if (t >= 1.0)
+            break;
+        // Sleep to the next step, never past the end.
+        const auto next = start + step * steps;
+        const auto end = start + std::chrono::duration_cast<Clock::duration>(duration);
+        std::this_thread::sleep_until(next < end ? next : end);
+    }
+    return steps;
+}
+
 void Place(const std::vector<ViewAnimationRecord>& records, double t)
 {
     for (const ViewAnimationRecord& record : records)
     {
-        record.view->SetFrame({Mix(record.start.x, record.end.x, t), Mix(record.start.y, record.end.y, t),
-                               Mix(record.start.width, record.end.width, t),
-                               Mix(record.start.height, record.end.height, t)});
+        record.view->SetFrame(MixRect(record.start, record.end, t));
     }
 }
 
@@ -63,32 +96,27 @@ int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double se
         Place(records, 1.0);
         return 0;
     }
-    using Clock = std::chrono::steady_clock;
-    constexpr auto step = std::chrono::milliseconds(16);
-    const auto duration = std::chrono::duration<double>(seconds);
-    const Clock::time_point start = Clock::now();
-    int steps = 0;
-    Clock::time_point previous = start;
-    for (;;)
-    {
-        const double t = std::chrono::duration<double>(Clock::now() - start) / duration;
-        const double progress = t >= 1.0 ? 1.0 : EaseInOut(t);
+    return Step(seconds, longestStepMs, [&records](double progress) {
         Place(records, progress);
         for (const ViewAnimationRecord& record : records)
             record.view->Repaint();
-        ++steps;
-        const Clock::time_point now = Clock::now();
-        if (longestStepMs != nullptr)
-            *longestStepMs = std::max(*longestStepMs, std::chrono::duration<double, std::milli>(now - previous).count());
-        previous = now;
-        if (t >= 1.0)
-            break;
-        // Sleep to the next step, never past the end.
-        const auto next = start + step * steps;
-        const auto end = start + std::chrono::duration_cast<Clock::duration>(duration);
-        std::this_thread::sleep_until(next < end ? next : end);
+    });
+}
+
+int AnimateWindowFrame(Window& window, const ViewRect& end, double seconds, double* longestStepMs)
+{
+    if (longestStepMs != nullptr)
+        *longestStepMs = 0;
+    if (g_instant.load() || seconds <= 0)
+    {
+        window.SetFrame(end);
+        return 0;
     }
-    return steps;
+    const ViewRect start = window.Frame();
+    return Step(seconds, longestStepMs, [&](double progress) {
+        window.SetFrame(MixRect(start, end, progress));
+        window.ContentView().Repaint();
+    });
 }
 
 } // namespace plat

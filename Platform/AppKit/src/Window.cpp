@@ -8,10 +8,16 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "NativeViewState.h"
+#include "WindowKinds.h"
 #include "plat/Application.h"
+#include "plat/Defaults.h"
 #include "plat/Menu.h"
 
 namespace plat
@@ -23,6 +29,45 @@ namespace
 // Once the close under way is done: with no window left visible, the application's delegate may want the
 // application to terminate.
 void CheckLastWindowLater();
+
+ViewRect FlipScreenRect(const QRect& r);
+
+class WindowWidget;
+// The last activated window that can become main.
+QPointer<WindowWidget> g_mainWindow;
+
+std::optional<ViewRect> g_screenFrameOverride;
+std::optional<ViewRect> g_visibleFrameOverride;
+
+std::string AutosaveKey(const std::string& name)
+{
+    return "NSWindow Frame " + name;
+}
+
+// A saved frame as the defaults hold it; nothing for a text that is not four numbers or a frame no window
+// can take.
+std::optional<ViewRect> ParseSavedFrame(const std::string& text)
+{
+    double values[4];
+    const char* at = text.c_str();
+    for (double& value : values)
+    {
+        char* end = nullptr;
+        value = std::strtod(at, &end);
+        if (end == at || !std::isfinite(value))
+        {
+            return std::nullopt;
+        }
+        at = end;
+    }
+    constexpr double kReach = QWIDGETSIZE_MAX;
+    if (std::fabs(values[0]) > kReach || std::fabs(values[1]) > kReach || values[2] < 1 || values[3] < 1 ||
+        values[2] > kReach || values[3] > kReach)
+    {
+        return std::nullopt;
+    }
+    return ViewRect{std::lround(values[0]), std::lround(values[1]), std::lround(values[2]), std::lround(values[3])};
+}
 
 // The top-level widget: its content view follows its size, below the menu bar when one is placed.
 class WindowWidget : public QWidget
@@ -44,6 +89,66 @@ public:
     QRect notified; // the geometry the delegate last heard of
     std::function<void()> onExposed;
     QPointer<QWindow> watchedHandle; // the native window whose expose is awaited
+
+    WindowKind kind = WindowKind::document;
+    // Ordered in by the program, whether or not it is on the screen now.
+    bool wantShown = false;
+    bool syncing = false; // showing or hiding for the alpha or the active state
+    double alpha = 1.0;
+    bool hidesOnDeactivate = false;
+    bool canBecomeMain = true;
+    QPointer<WindowWidget> parentWindow;
+    std::vector<QPointer<WindowWidget>> childWindows;
+    std::string autosaveName;
+    QRect saved; // the geometry last kept under the autosave name
+
+    bool Suppressed() const { return alpha <= 0 || (hidesOnDeactivate && !Application::IsActive()); }
+
+    // On the screen exactly when ordered in and not suppressed.
+    void SyncMapped()
+    {
+        const bool map = wantShown && !Suppressed();
+        if (map == isVisible())
+        {
+            return;
+        }
+        syncing = true;
+        setVisible(map);
+        syncing = false;
+        if (map)
+        {
+            AttachToParent();
+        }
+    }
+
+    void AttachToParent()
+    {
+        WindowWidget* parent = parentWindow.data();
+        if (parent == nullptr || !isVisible())
+        {
+            return;
+        }
+        parent->winId();
+        winId();
+        if (windowHandle() != nullptr && parent->windowHandle() != nullptr)
+        {
+            windowHandle()->setTransientParent(parent->windowHandle());
+        }
+        raise();
+    }
+
+    void KeepFrame()
+    {
+        if (autosaveName.empty() || geometry() == saved)
+        {
+            return;
+        }
+        saved = geometry();
+        const ViewRect frame = FlipScreenRect(saved);
+        char text[96];
+        std::snprintf(text, sizeof text, "%ld %ld %ld %ld", frame.x, frame.y, frame.width, frame.height);
+        Defaults::Standard().SetString(AutosaveKey(autosaveName), text);
+    }
 
     ~WindowWidget() override
     {
@@ -99,7 +204,37 @@ protected:
     void moveEvent(QMoveEvent* event) override
     {
         QWidget::moveEvent(event);
+        const QPoint delta = event->pos() - event->oldPos();
+        if (!delta.isNull())
+        {
+            for (const QPointer<WindowWidget>& child : childWindows)
+            {
+                if (child && child->parentWindow.data() == this)
+                {
+                    child->move(child->pos() + delta);
+                    child->NotifyGeometry();
+                }
+            }
+        }
         NotifyGeometry();
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        if (!syncing && !event->spontaneous())
+        {
+            wantShown = false;
+        }
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate && canBecomeMain)
+        {
+            g_mainWindow = this;
+        }
+        return QWidget::event(event);
     }
 
     void changeEvent(QEvent* event) override
@@ -134,6 +269,10 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QWidget::showEvent(event);
+        if (!syncing && !event->spontaneous())
+        {
+            wantShown = true;
+        }
         WatchExpose();
     }
 
@@ -205,6 +344,7 @@ public:
 
     void NotifyGeometry()
     {
+        KeepFrame();
         const QRect now = geometry();
         if (now == notified)
         {
@@ -290,9 +430,18 @@ Window::~Window()
     }
 }
 
-std::unique_ptr<Window> Window::Create(const ViewRect& frame, const std::string& title)
+std::unique_ptr<Window> Window::Create(const ViewRect& frame, const std::string& title, WindowKind kind)
 {
     auto* widget = new WindowWidget;
+    widget->kind = kind;
+    if (kind == WindowKind::utilityPanel)
+    {
+        widget->setWindowFlags(detail::ToolWindowFlags() | Qt::WindowStaysOnTopHint);
+    }
+    else if (kind == WindowKind::borderlessPanel)
+    {
+        widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
     auto* content = new detail::DefaultPeer(widget);
     content->m_unflipped = true;
     content->setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -349,7 +498,9 @@ void Window::Show()
 {
     if (WindowWidget* widget = m_state->widget.data())
     {
-        widget->show();
+        widget->wantShown = true;
+        widget->SyncMapped();
+        widget->AttachToParent();
     }
 }
 
@@ -373,6 +524,7 @@ void Window::Hide()
 {
     if (WindowWidget* widget = m_state->widget.data())
     {
+        widget->wantShown = false;
         widget->hide();
     }
 }
@@ -380,7 +532,152 @@ void Window::Hide()
 bool Window::IsVisible() const
 {
     WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr && (widget->isVisible() || (widget->wantShown && widget->Suppressed()));
+}
+
+bool Window::IsMapped() const
+{
+    WindowWidget* widget = m_state->widget.data();
     return widget != nullptr && widget->isVisible();
+}
+
+WindowKind Window::Kind() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr ? widget->kind : WindowKind::document;
+}
+
+void Window::SetAlphaValue(double alpha)
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr)
+    {
+        return;
+    }
+    widget->alpha = std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 1.0);
+    if (widget->alpha > 0)
+    {
+        widget->setWindowOpacity(widget->alpha);
+    }
+    widget->SyncMapped();
+}
+
+double Window::AlphaValue() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr ? widget->alpha : 1.0;
+}
+
+void Window::SetParentWindow(Window* parent)
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr)
+    {
+        return;
+    }
+    WindowWidget* newParent = parent != nullptr ? parent->m_state->widget.data() : nullptr;
+    if (newParent == widget)
+    {
+        return;
+    }
+    if (WindowWidget* old = widget->parentWindow.data())
+    {
+        std::erase_if(old->childWindows, [widget](const QPointer<WindowWidget>& child) {
+            return !child || child.data() == widget;
+        });
+        if (widget->windowHandle() != nullptr)
+        {
+            widget->windowHandle()->setTransientParent(nullptr);
+        }
+    }
+    widget->parentWindow = newParent;
+    if (newParent != nullptr)
+    {
+        std::erase_if(newParent->childWindows, [](const QPointer<WindowWidget>& child) { return !child; });
+        newParent->childWindows.emplace_back(widget);
+        widget->AttachToParent();
+    }
+}
+
+Window* Window::ParentWindow() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    WindowWidget* parent = widget != nullptr ? widget->parentWindow.data() : nullptr;
+    return parent != nullptr ? parent->owner : nullptr;
+}
+
+void Window::SetHidesOnDeactivate(bool hides)
+{
+    if (WindowWidget* widget = m_state->widget.data())
+    {
+        widget->hidesOnDeactivate = hides;
+        widget->SyncMapped();
+    }
+}
+
+bool Window::HidesOnDeactivate() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr && widget->hidesOnDeactivate;
+}
+
+void Window::SetCanBecomeMain(bool can)
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr)
+    {
+        return;
+    }
+    widget->canBecomeMain = can;
+    if (!can && g_mainWindow.data() == widget)
+    {
+        g_mainWindow = nullptr;
+    }
+}
+
+bool Window::CanBecomeMain() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr && widget->canBecomeMain;
+}
+
+bool Window::IsMain() const
+{
+    return MainWindow() == this;
+}
+
+bool Window::SetFrameAutosaveName(const std::string& name)
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget == nullptr)
+    {
+        return false;
+    }
+    widget->autosaveName = name;
+    widget->saved = QRect();
+    if (name.empty())
+    {
+        return false;
+    }
+    const std::optional<std::string> text = Defaults::Standard().GetString(AutosaveKey(name));
+    const std::optional<ViewRect> frame = text ? ParseSavedFrame(*text) : std::nullopt;
+    if (frame)
+    {
+        widget->saved = QRect(); // kept again in the form written here
+        SetFrame(*frame);
+    }
+    else
+    {
+        widget->KeepFrame();
+    }
+    return frame.has_value();
+}
+
+const std::string& Window::FrameAutosaveName() const
+{
+    static const std::string none;
+    WindowWidget* widget = m_state->widget.data();
+    return widget != nullptr ? widget->autosaveName : none;
 }
 
 void Window::SetDelegate(WindowDelegate* delegate)
@@ -549,8 +846,47 @@ void* Window::NativeHandle() const
 
 ViewRect MainScreenFrame()
 {
+    if (g_screenFrameOverride)
+    {
+        return *g_screenFrameOverride;
+    }
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? FlipScreenRect(screen->geometry()) : ViewRect{};
+}
+
+ViewRect MainScreenVisibleFrame()
+{
+    if (g_visibleFrameOverride)
+    {
+        return *g_visibleFrameOverride;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? FlipScreenRect(screen->availableGeometry()) : ViewRect{};
+}
+
+void SetMainScreenOverride(std::optional<ViewRect> frame, std::optional<ViewRect> visibleFrame)
+{
+    g_screenFrameOverride = frame;
+    g_visibleFrameOverride = visibleFrame;
+}
+
+Window* MainWindow()
+{
+    WindowWidget* widget = g_mainWindow.data();
+    return widget != nullptr && widget->canBecomeMain && (widget->wantShown || widget->isVisible()) ? widget->owner
+                                                                                                    : nullptr;
+}
+
+void detail::SyncWindowsWithActiveState()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+    {
+        auto* window = dynamic_cast<WindowWidget*>(top);
+        if (window != nullptr && window->hidesOnDeactivate)
+        {
+            window->SyncMapped();
+        }
+    }
 }
 
 // Here rather than with the view: only this file knows the window's widget.

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -16,8 +19,14 @@
 #include <vector>
 
 #include "plat/Application.h"
+#include "plat/Defaults.h"
+#include "plat/DrawingContext.h"
 #include "plat/Menu.h"
+#include "plat/NamedImage.h"
+#include "plat/NativeView.h"
 #include "plat/Panel.h"
+#include "plat/StandardFolders.h"
+#include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 
 namespace
@@ -80,6 +89,12 @@ struct RecordingAppDelegate : plat::ApplicationDelegate
     bool allowTerminate = true;
     bool terminateAfterLastWindow = false;
 };
+
+// The per-user defaults of this program go to a folder of its own, set before any test reads them.
+const bool g_configFolderSet = [] {
+    static char folder[] = "/tmp/plat-window-test-XXXXXX";
+    return mkdtemp(folder) != nullptr && setenv("XDG_CONFIG_HOME", folder, 1) == 0;
+}();
 
 QWidget* WidgetOf(const plat::Window& window)
 {
@@ -393,6 +408,345 @@ TEST_F(WindowTest, ASignalDuringAModalRunWaitsForItsEnd)
     plat::ModalScript::Disarm();
     EXPECT_EQ(seenInRun, (std::vector<std::string>{"will-finish-launching", "did-finish-launching"}));
     EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "did-finish-launching", "should-terminate", "will-terminate"}));
+}
+
+// ---- floating panels, child windows, kept frames, screens and images -------------------------------------
+
+TEST_F(WindowTest, PanelsFloatTakeKeyAndLeaveTheMainWindowItsRole)
+{
+    auto document = plat::Window::Create({100, 100, 400, 300}, "document");
+    auto utility = plat::Window::Create({600, 100, 200, 150}, "utility", plat::WindowKind::utilityPanel);
+    auto borderless = plat::Window::Create({600, 400, 200, 150}, "", plat::WindowKind::borderlessPanel);
+    EXPECT_EQ(document->Kind(), plat::WindowKind::document);
+    EXPECT_EQ(utility->Kind(), plat::WindowKind::utilityPanel);
+    const Qt::WindowFlags utilityFlags = WidgetOf(*utility)->windowFlags();
+    const Qt::WindowFlags borderlessFlags = WidgetOf(*borderless)->windowFlags();
+    EXPECT_EQ(utilityFlags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(utilityFlags & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(utilityFlags & Qt::FramelessWindowHint);
+    EXPECT_EQ(borderlessFlags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(borderlessFlags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(borderlessFlags & Qt::FramelessWindowHint);
+    // The frame is the window's whole extent: no title bar taken from a borderless panel's content.
+    EXPECT_EQ(borderless->ContentView().Bounds().height, 150);
+
+    borderless->SetCanBecomeMain(false);
+    document->Show();
+    document->MakeKey();
+    QTRY_VERIFY(document->IsKey());
+    EXPECT_TRUE(document->IsMain());
+    EXPECT_EQ(plat::MainWindow(), document.get());
+
+    borderless->Show();
+    borderless->MakeKey();
+    QTRY_VERIFY(borderless->IsKey());
+    EXPECT_FALSE(borderless->IsMain());
+    EXPECT_TRUE(document->IsMain());
+    document->Hide();
+    EXPECT_EQ(plat::MainWindow(), nullptr);
+}
+
+TEST_F(WindowTest, AlphaIsKeptExactlyAndZeroTakesTheWindowOffTheScreen)
+{
+    auto panel = plat::Window::Create({50, 50, 120, 80}, "", plat::WindowKind::borderlessPanel);
+    panel->Show();
+    panel->SetAlphaValue(0.37);
+    EXPECT_EQ(panel->AlphaValue(), 0.37);
+    EXPECT_TRUE(panel->IsMapped());
+    panel->SetAlphaValue(0);
+    EXPECT_TRUE(panel->IsVisible()) << "still ordered in";
+    EXPECT_FALSE(panel->IsMapped());
+    EXPECT_FALSE(WidgetOf(*panel)->isVisible());
+    panel->SetAlphaValue(1);
+    EXPECT_TRUE(panel->IsMapped());
+    // Ordered out while transparent: no alpha brings it back.
+    panel->SetAlphaValue(0);
+    panel->Hide();
+    panel->SetAlphaValue(1);
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_FALSE(panel->IsMapped());
+    // Shown while transparent: ordered in, off the screen.
+    panel->SetAlphaValue(0);
+    panel->Show();
+    EXPECT_TRUE(panel->IsVisible());
+    EXPECT_FALSE(panel->IsMapped());
+    panel->SetAlphaValue(5);
+    EXPECT_EQ(panel->AlphaValue(), 1.0);
+    EXPECT_TRUE(panel->IsMapped());
+}
+
+TEST_F(WindowTest, WindowsThatHideOnDeactivationFollowTheApplication)
+{
+    EXPECT_TRUE(plat::Application::IsActive()) << "no window manager: counts as active";
+    auto hiding = plat::Window::Create({50, 50, 120, 80}, "", plat::WindowKind::borderlessPanel);
+    auto staying = plat::Window::Create({250, 50, 120, 80}, "staying");
+    auto orderedOut = plat::Window::Create({450, 50, 120, 80}, "", plat::WindowKind::borderlessPanel);
+    hiding->SetHidesOnDeactivate(true);
+    orderedOut->SetHidesOnDeactivate(true);
+    EXPECT_TRUE(hiding->HidesOnDeactivate());
+    hiding->Show();
+    staying->Show();
+
+    plat::Application::SetActiveOverride(false);
+    EXPECT_FALSE(plat::Application::IsActive());
+    EXPECT_FALSE(hiding->IsMapped());
+    EXPECT_TRUE(hiding->IsVisible());
+    EXPECT_TRUE(staying->IsMapped());
+    // Shown while inactive: it comes with the application.
+    hiding->Show();
+    EXPECT_FALSE(hiding->IsMapped());
+
+    plat::Application::SetActiveOverride(true);
+    EXPECT_TRUE(hiding->IsMapped());
+    EXPECT_FALSE(orderedOut->IsVisible());
+    EXPECT_FALSE(orderedOut->IsMapped());
+    plat::Application::SetActiveOverride(std::nullopt);
+}
+
+TEST_F(WindowTest, ChildWindowsMoveWithTheirParentUntilDetached)
+{
+    auto parent = plat::Window::Create({100, 100, 400, 300}, "parent");
+    auto child = plat::Window::Create({300, 300, 100, 60}, "", plat::WindowKind::borderlessPanel);
+    parent->Show();
+    child->Show();
+    child->SetParentWindow(parent.get());
+    EXPECT_EQ(child->ParentWindow(), parent.get());
+    parent->SetFrame({150, 80, 400, 300});
+    EXPECT_EQ(child->Frame(), (ViewRect{350, 280, 100, 60}));
+    // A resize alone moves no child.
+    parent->SetFrame({150, 80, 500, 300});
+    EXPECT_EQ(child->Frame().x, 350);
+
+    child->SetParentWindow(nullptr);
+    parent->SetFrame({0, 0, 400, 300});
+    EXPECT_EQ(child->Frame(), (ViewRect{350, 280, 100, 60}));
+    EXPECT_EQ(child->ParentWindow(), nullptr);
+
+    child->SetParentWindow(parent.get());
+    parent.reset();
+    plat::Application::DeliverDeferredDeletes();
+    EXPECT_EQ(child->ParentWindow(), nullptr);
+}
+
+TEST_F(WindowTest, FramesAreKeptUnderTheirAutosaveNameAndOnlySaneOnesRestored)
+{
+    ASSERT_TRUE(g_configFolderSet);
+    plat::Defaults& defaults = plat::Defaults::Standard();
+    const ViewRect made{40, 50, 200, 100};
+    struct Case
+    {
+        const char* saved;
+        bool restored;
+        ViewRect frame;
+    };
+    const Case cases[] = {
+        {"10 20 300 200", true, {10, 20, 300, 200}},
+        {"-5000 -5000 294 120", true, {-5000, -5000, 294, 120}},
+        {"  7.4 8.6 100 90 trailing", true, {7, 9, 100, 90}},
+        {"abc", false, made},
+        {"1 2 3", false, made},
+        {"0 0 0 10", false, made},
+        {"0 0 1e9 10", false, made},
+        {"nan 0 10 10", false, made},
+        {"1e12 0 10 10", false, made},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.saved);
+        defaults.SetString("NSWindow Frame Kept", c.saved);
+        auto window = plat::Window::Create(made, "", plat::WindowKind::borderlessPanel);
+        EXPECT_EQ(window->SetFrameAutosaveName("Kept"), c.restored);
+        EXPECT_EQ(window->FrameAutosaveName(), "Kept");
+        EXPECT_EQ(window->Frame(), c.frame);
+    }
+
+    // Every move and resize is kept, shown or not, and reaches the file on synchronising.
+    auto window = plat::Window::Create(made, "", plat::WindowKind::borderlessPanel);
+    window->SetFrameAutosaveName("Moving");
+    EXPECT_EQ(defaults.GetString("NSWindow Frame Moving"), "40 50 200 100");
+    window->SetFrame({61, 72, 210, 120});
+    EXPECT_EQ(defaults.GetString("NSWindow Frame Moving"), "61 72 210 120");
+    window->Show();
+    WidgetOf(*window)->move(WidgetOf(*window)->pos() + QPoint(5, -5));
+    EXPECT_EQ(defaults.GetString("NSWindow Frame Moving"), "66 77 210 120");
+    ASSERT_EQ(defaults.Synchronize(), 0);
+    plat::Defaults reader(plat::Defaults::GetDomain());
+    EXPECT_EQ(reader.GetString("NSWindow Frame Moving"), "66 77 210 120");
+    // Without a name nothing more is kept.
+    window->SetFrameAutosaveName("");
+    window->SetFrame({1, 2, 210, 120});
+    EXPECT_EQ(defaults.GetString("NSWindow Frame Moving"), "66 77 210 120");
+}
+
+TEST_F(WindowTest, ScreenFramesAnswerTheOverrideUntilItIsLifted)
+{
+    const ViewRect real = plat::MainScreenFrame();
+    const ViewRect realVisible = plat::MainScreenVisibleFrame();
+    EXPECT_GE(realVisible.x, real.x);
+    EXPECT_GE(realVisible.y, real.y);
+    EXPECT_LE(realVisible.x + realVisible.width, real.x + real.width);
+    EXPECT_LE(realVisible.y + realVisible.height, real.y + real.height);
+
+    plat::SetMainScreenOverride(ViewRect{0, 0, 1600, 1200}, ViewRect{0, 40, 1600, 1138});
+    EXPECT_EQ(plat::MainScreenFrame(), (ViewRect{0, 0, 1600, 1200}));
+    EXPECT_EQ(plat::MainScreenVisibleFrame(), (ViewRect{0, 40, 1600, 1138}));
+    // Window frames stay in the real screen's coordinates.
+    auto window = plat::Window::Create({30, 40, 300, 200}, "frames");
+    EXPECT_EQ(WidgetOf(*window)->geometry().y(), static_cast<int>(real.height) - 40 - 200);
+    plat::SetMainScreenOverride(std::nullopt, std::nullopt);
+    EXPECT_EQ(plat::MainScreenFrame(), real);
+    EXPECT_EQ(plat::MainScreenVisibleFrame(), realVisible);
+}
+
+TEST_F(WindowTest, WindowFrameAnimationStepsToTheEndFrame)
+{
+    auto window = plat::Window::Create({100, 500, 294, 100}, "", plat::WindowKind::borderlessPanel);
+    window->Show();
+    plat::SetViewAnimationInstant(true);
+    EXPECT_EQ(plat::AnimateWindowFrame(*window, {100, 450, 294, 150}, 0.5), 0);
+    EXPECT_EQ(window->Frame(), (ViewRect{100, 450, 294, 150}));
+    plat::SetViewAnimationInstant(false);
+
+    // A short real run: several steps, the top edge held where both frames put it, the end exact.
+    std::vector<ViewRect> seen;
+    struct Recorder : plat::WindowDelegate
+    {
+        plat::Window* window = nullptr;
+        std::vector<ViewRect>* seen = nullptr;
+        void WindowDidResize(plat::Window&) override { seen->push_back(window->Frame()); }
+    } recorder;
+    recorder.window = window.get();
+    recorder.seen = &seen;
+    window->SetDelegate(&recorder);
+    double longest = -1;
+    const int steps = plat::AnimateWindowFrame(*window, {100, 400, 294, 200}, 0.05, &longest);
+    window->SetDelegate(nullptr);
+    EXPECT_GE(steps, 2);
+    EXPECT_GE(longest, 0);
+    EXPECT_EQ(window->Frame(), (ViewRect{100, 400, 294, 200}));
+    ASSERT_FALSE(seen.empty());
+    for (const ViewRect& frame : seen)
+    {
+        EXPECT_EQ(frame.y + frame.height, 600);
+    }
+}
+
+TEST_F(WindowTest, UnflippedViewsKeepTheirChildrenAboveTheBottomAndViewsMoveBetweenParents)
+{
+    auto window = plat::Window::Create({0, 0, 300, 300}, "views");
+    window->Show();
+    // Under the window's (unflipped) content view: y-up frames.
+    auto box = plat::NativeView::Create(&window->ContentView(), nullptr, {10, 10, 100, 100});
+    auto other = plat::NativeView::Create(&window->ContentView(), nullptr, {150, 10, 100, 100});
+    box->SetUnflipped(true);
+    EXPECT_TRUE(box->IsUnflipped());
+    auto child = plat::NativeView::Create(box.get(), nullptr, {10, 5, 20, 10});
+    auto* childWidget = static_cast<QWidget*>(child->NativeHandle());
+    EXPECT_EQ(childWidget->geometry(), QRect(10, 85, 20, 10));
+    box->SetFrame({10, 10, 100, 50});
+    EXPECT_EQ(childWidget->geometry(), QRect(10, 35, 20, 10));
+
+    child->SetFrame({1, 2, 20, 10});
+    child->MoveToParent(other.get());
+    EXPECT_EQ(childWidget->parentWidget(), other->NativeHandle());
+    EXPECT_EQ(childWidget->geometry(), QRect(1, 2, 20, 10)) << "a flipped parent: y-down";
+    EXPECT_TRUE(child->IsVisible());
+    child->MoveToParent(nullptr);
+    EXPECT_EQ(childWidget->parentWidget(), nullptr);
+    EXPECT_FALSE(child->IsVisible());
+    EXPECT_TRUE(child->IsAlive());
+    child->MoveToParent(box.get());
+    EXPECT_EQ(childWidget->geometry(), QRect(1, 50 - 2 - 10, 20, 10));
+    EXPECT_TRUE(child->IsVisible());
+}
+
+class NamedImageTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(m_resources.path()).mkpath("Converter"));
+        plat::SetResourceFolderOverride(m_resources.path().toStdString());
+        plat::ForgetNamedImages();
+    }
+    void TearDown() override
+    {
+        plat::SetResourceFolderOverride("");
+        plat::ForgetNamedImages();
+        WindowTest::TearDown();
+    }
+    QString PathOf(const char* file) const { return m_resources.path() + "/Converter/" + file; }
+
+    QTemporaryDir m_resources;
+};
+
+TEST_F(NamedImageTest, ImagesAreFoundWithoutRegardToCaseAndReadOnce)
+{
+    QImage image(6, 4, QImage::Format_RGBA8888);
+    image.fill(QColor(10, 20, 30, 255));
+    ASSERT_TRUE(image.save(PathOf("Mixed_Case.PNG"), "PNG"));
+    QFile broken(PathOf("broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
+
+    const std::shared_ptr<const plat::Bitmap> found = plat::NamedImage("mixed_case");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Width(), 6);
+    EXPECT_EQ(found->Height(), 4);
+    EXPECT_EQ(found->Image().pixelColor(0, 0), QColor(10, 20, 30, 255));
+    EXPECT_EQ(plat::NamedImage("MIXED_CASE"), found);
+    EXPECT_EQ(plat::NamedImage("missing"), nullptr);
+    EXPECT_EQ(plat::NamedImage("broken"), nullptr);
+    EXPECT_EQ(plat::NamedImage(""), nullptr);
+    EXPECT_EQ(plat::NamedImage("../Converter/mixed_case"), nullptr);
+}
+
+TEST_F(NamedImageTest, DrawingCopiesOrBlendsAtAPointFlippedOrTiled)
+{
+    // Top row opaque blue, bottom row half-transparent red.
+    auto image = plat::Bitmap::Create(2, 2, 8, false);
+    ASSERT_NE(image, nullptr);
+    image->Image().setPixelColor(0, 0, QColor(0, 0, 255, 255));
+    image->Image().setPixelColor(1, 0, QColor(0, 0, 255, 255));
+    image->Image().setPixelColor(0, 1, QColor(255, 0, 0, 128));
+    image->Image().setPixelColor(1, 1, QColor(255, 0, 0, 128));
+
+    auto target = plat::Bitmap::Create(8, 8, 32, true);
+    const auto paintGreen = [&] { target->Image().fill(QColor(0, 255, 0, 255)); };
+    const auto at = [&](int x, int y) { return target->Image().pixelColor(x, y); };
+    paintGreen();
+    {
+        plat::DrawingContext context(*target);
+        plat::DrawImageAt(context, *image, 3, 4);
+    }
+    EXPECT_EQ(at(3, 4), QColor(0, 0, 255));
+    EXPECT_NEAR(at(3, 5).red(), 128, 2);
+    EXPECT_NEAR(at(3, 5).green(), 127, 2);
+    EXPECT_EQ(at(3, 5).alpha(), 255);
+    EXPECT_EQ(at(2, 4), QColor(0, 255, 0));
+
+    paintGreen();
+    {
+        plat::DrawingContext context(*target);
+        plat::DrawImageAt(context, *image, 3, 4, plat::ImageOperation::copy, true);
+    }
+    EXPECT_EQ(at(3, 5), QColor(0, 0, 255)) << "flipped: the top row lands at the bottom";
+    EXPECT_NEAR(at(3, 4).alpha(), 128, 1) << "copied with its alpha";
+    EXPECT_EQ(at(3, 4).green(), 0);
+
+    paintGreen();
+    {
+        plat::DrawingContext context(*target);
+        plat::DrawImageTiled(context, *image, 1, 1, 5, 3, plat::ImageOperation::copy);
+    }
+    for (int x = 1; x < 6; ++x)
+    {
+        EXPECT_EQ(at(x, 1), QColor(0, 0, 255)) << x;
+        EXPECT_EQ(at(x, 3), QColor(0, 0, 255)) << x;
+    }
+    EXPECT_EQ(at(6, 1), QColor(0, 255, 0)) << "clipped to the rectangle";
+    EXPECT_EQ(at(1, 4), QColor(0, 255, 0));
 }
 
 } // namespace

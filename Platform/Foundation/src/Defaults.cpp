@@ -244,7 +244,17 @@ void Defaults::set(const std::string& key, PlistValue value)
     std::lock_guard<std::mutex> lock(m_mutex);
     ensureLoaded();
     m_values[key] = value;
+    m_removed.erase(key);
     m_changed[key] = std::move(value);
+}
+
+void Defaults::Remove(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ensureLoaded();
+    m_values.erase(key);
+    m_changed.erase(key);
+    m_removed.insert(key);
 }
 
 bool Defaults::Contains(const std::string& key) const
@@ -356,7 +366,7 @@ int Defaults::Synchronize()
     ensureLoaded();
     if (m_path.empty())
         return ENOENT;
-    if (m_changed.empty())
+    if (m_changed.empty() && m_removed.empty())
     {
         // Nothing to write: take in what other processes wrote. A rename replaces the file in
         // one step, so reading needs no lock.
@@ -407,6 +417,8 @@ int Defaults::lockedMerge(const std::string& path)
     }
     for (const auto& [key, value] : m_changed)
         values[key] = value;
+    for (const std::string& key : m_removed)
+        values.erase(key);
 
     PlistDictionary entries;
     entries.reserve(values.size());
@@ -429,6 +441,7 @@ int Defaults::lockedMerge(const std::string& path)
     }
     m_values = std::move(values);
     m_changed.clear();
+    m_removed.clear();
     return dropped ? EILSEQ : 0;
 }
 

@@ -145,6 +145,31 @@ TEST_F(DefaultsTest, SynchronizeMergesOverWhatOthersWrote)
     EXPECT_EQ(fresh.GetInt32("shared"), 2);
 }
 
+TEST_F(DefaultsTest, ARemovedKeyLeavesTheFileAndASetAfterItWins)
+{
+    Defaults first("remove");
+    first.SetInteger("flag", 1);
+    first.SetInteger("kept", 1);
+    first.SetString("again", "old");
+    ASSERT_EQ(first.Synchronize(), 0);
+
+    first.Remove("flag");
+    first.Remove("again");
+    first.SetString("again", "new");
+    EXPECT_FALSE(first.Contains("flag"));
+    // Another process writes the key meanwhile: the removal still takes it out.
+    Defaults other("remove");
+    other.SetInteger("flag", 2);
+    ASSERT_EQ(other.Synchronize(), 0);
+    ASSERT_EQ(first.Synchronize(), 0);
+    EXPECT_FALSE(first.Contains("flag"));
+
+    Defaults fresh("remove");
+    EXPECT_FALSE(fresh.Contains("flag"));
+    EXPECT_EQ(fresh.GetInt32("kept"), 1);
+    EXPECT_EQ(fresh.GetString("again"), "new");
+}
+
 TEST_F(DefaultsTest, ProcessesWritingInTurnLoseNoKeys)
 {
     constexpr int kProcesses = 4;

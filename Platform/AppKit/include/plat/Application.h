@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ public:
     // run waits for the run's end. Remove restores the previous handlers.
     static void InstallTerminationSignals();
     static void RemoveTerminationSignals();
+
+    // Whether the application is the active one (its windows take input from the user). A desktop
+    // without a window manager never activates anything: there the application counts as active until
+    // the platform reports it inactive after having been active.
+    static bool IsActive();
+    // Tests: IsActive() answers `active` from now on (and windows that hide on deactivation follow);
+    // nullopt returns to the platform's state.
+    static void SetActiveOverride(std::optional<bool> active);
 
     static const char* FontFamily() { return "DejaVu Sans"; }
     static constexpr int kDefaultFontPixelSize = 13;

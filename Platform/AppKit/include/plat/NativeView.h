@@ -65,6 +65,15 @@ public:
     ViewRect Frame() const;
     ViewRect Bounds() const; // (0, 0, width, height)
 
+    // A view the program counts y upwards in: its children's frames are y-up from its bottom and keep
+    // that distance when its height changes (as a window's content view always does).
+    void SetUnflipped(bool unflipped);
+    bool IsUnflipped() const;
+    // Moves the view, with its subviews, into `parent` at its frame (in the new parent's terms) and shows
+    // it there, last among the parent's children; null takes it out of any parent, hidden. The handle
+    // keeps owning it as before.
+    void MoveToParent(NativeView* parent);
+
     void SetHidden(bool hidden);
     bool IsHidden() const;
     bool IsVisible() const; // shown on screen (the widget and its ancestors)

@@ -12,6 +12,7 @@ namespace plat
 {
 
 class NativeView;
+class Window;
 
 struct ViewAnimationRecord
 {
@@ -27,7 +28,11 @@ struct ViewAnimationRecord
 int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double seconds,
                       double* longestStepMs = nullptr);
 
-// Tests: an instant clock sets the end frames at once.
+// The same for one window's frame (y-up screen coordinates): the window moves and resizes to `end` and
+// its content is repainted at each step.
+int AnimateWindowFrame(Window& window, const ViewRect& end, double seconds, double* longestStepMs = nullptr);
+
+// Tests: an instant clock sets the end frames at once (views and windows).
 void SetViewAnimationInstant(bool instant);
 bool IsViewAnimationInstant();
 

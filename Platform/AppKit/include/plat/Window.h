@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "plat/NativeView.h"
@@ -29,13 +30,25 @@ public:
     virtual void WindowDidMove(Window&) {}
 };
 
+// What a window is to the window manager.
+//  document: a titled, resizable top-level window (the default).
+//  utilityPanel: the tool window the palettes use, at the floating level above the documents.
+//  borderlessPanel: the same without any frame or title bar; the program draws and drags it.
+enum class WindowKind
+{
+    document,
+    utilityPanel,
+    borderlessPanel,
+};
+
 // A top-level window with a content view. The content view is unflipped: frames of its direct children
 // count y upwards from its bottom and are re-placed when the window is resized. The window's own frame
 // is in y-up screen coordinates (from the primary screen's bottom).
 class Window
 {
 public:
-    static std::unique_ptr<Window> Create(const ViewRect& frame, const std::string& title);
+    static std::unique_ptr<Window> Create(const ViewRect& frame, const std::string& title,
+                                          WindowKind kind = WindowKind::document);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -80,6 +93,41 @@ public:
     // owned: a bar deleted while placed leaves the whole height to the content again.
     void SetMenuBar(MenuBar* bar);
 
+    WindowKind Kind() const;
+
+    // Kept exactly as given (clamped to 0…1). Where a compositor runs it is the window's opacity; 0 also
+    // takes the window off the screen and out of input while it stays ordered in (IsVisible answers as
+    // before); without a compositor other values show opaque.
+    void SetAlphaValue(double alpha);
+    double AlphaValue() const;
+    // Whether the window is on the screen now: ordered in, not fully transparent, not hidden while the
+    // application is inactive.
+    bool IsMapped() const;
+
+    // A child window is kept above its parent and moves with it; null detaches it. The parent is not
+    // owned: a parent deleted first detaches its children.
+    void SetParentWindow(Window* parent);
+    Window* ParentWindow() const;
+
+    // The window leaves the screen while the application is inactive and comes back with it (when it is
+    // still ordered in).
+    void SetHidesOnDeactivate(bool hides);
+    bool HidesOnDeactivate() const;
+
+    // A window that cannot become main can still be key (take typing); the main window stays the last
+    // document window that was activated.
+    void SetCanBecomeMain(bool can);
+    bool CanBecomeMain() const;
+    bool IsMain() const;
+
+    // Keeps the frame in the per-user defaults (plat::Defaults::Standard(), key "NSWindow Frame <name>",
+    // text "x y w h", y-up screen, whole points) whenever the window moves or changes size, and restores a
+    // frame saved there now. Answers whether a saved frame was restored: a text that is not four numbers,
+    // a size below 1 or beyond what a window can have, or a place beyond reach of any coordinate is not
+    // restored. An empty name stops the keeping. The defaults reach the file on their Synchronize.
+    bool SetFrameAutosaveName(const std::string& name);
+    const std::string& FrameAutosaveName() const;
+
     void* NativeHandle() const; // a QWidget*
 
 private:
@@ -90,5 +138,13 @@ private:
 
 // The primary screen's frame in y-up screen coordinates; empty when there is no screen.
 ViewRect MainScreenFrame();
+// The part of the main screen that windows may use (without the desktop's panels and docks), y-up.
+ViewRect MainScreenVisibleFrame();
+// Tests (a virtual display has no panels): both answers from now on; nullopt restores the screen's own.
+void SetMainScreenOverride(std::optional<ViewRect> frame, std::optional<ViewRect> visibleFrame);
+
+// The main window: the last activated window that can become main and is still ordered in; null when
+// there is none.
+Window* MainWindow();
 
 } // namespace plat

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
     void SetInteger(const std::string& key, std::int64_t value);
     void SetString(const std::string& key, const std::string& value);
     void SetStringArray(const std::string& key, const std::vector<std::string>& value);
+    // Takes the key out; on Synchronize out of the file too, whatever another process wrote under it.
+    void Remove(const std::string& key);
 
     // Writes this object's changes to the file and takes in what others wrote. 0, or an errno
     // value; on failure the file is as it was and the changes stay pending. A value that XML
@@ -78,6 +81,8 @@ private:
     mutable std::map<std::string, PlistValue> m_values;
     // Changes not yet written.
     std::map<std::string, PlistValue> m_changed;
+    // Keys removed and not yet written.
+    std::set<std::string> m_removed;
 };
 
 } // namespace plat

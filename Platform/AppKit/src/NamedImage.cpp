@@ -1,0 +1,93 @@
+#include "plat/NamedImage.h"
+
+#include <QPainter>
+
+#include <map>
+#include <mutex>
+
+#include "plat/DrawingContext.h"
+#include "plat/StandardFolders.h"
+
+namespace plat
+{
+namespace
+{
+
+std::mutex g_lock;
+// By the file found; a file that could not be read is kept as null too.
+std::map<std::string, std::shared_ptr<const Bitmap>> g_images;
+
+QPainter::CompositionMode ModeOf(ImageOperation operation)
+{
+    return operation == ImageOperation::copy ? QPainter::CompositionMode_Source
+                                             : QPainter::CompositionMode_SourceOver;
+}
+
+} // namespace
+
+std::shared_ptr<const Bitmap> NamedImage(const std::string& name)
+{
+    const std::string resources = ResourceFolder();
+    if (resources.empty() || name.empty())
+    {
+        return nullptr;
+    }
+    const std::string folder = FindEntryNoCase(resources, "Converter");
+    const std::string path = FindEntryNoCase(folder, name + ".png");
+    if (path.empty())
+    {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto found = g_images.find(path);
+    if (found == g_images.end())
+    {
+        found = g_images.emplace(path, std::shared_ptr<const Bitmap>(LoadImageFile(path))).first;
+    }
+    return found->second;
+}
+
+void ForgetNamedImages()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_images.clear();
+}
+
+void DrawImageAt(DrawingContext& context, const Bitmap& image, double left, double top, ImageOperation operation,
+                 bool flipped)
+{
+    QPainter& painter = context.Painter();
+    painter.save();
+    painter.setCompositionMode(ModeOf(operation));
+    const QRectF target(left, top, static_cast<double>(image.Width()), static_cast<double>(image.Height()));
+    if (flipped)
+    {
+        painter.translate(0, 2 * top + target.height());
+        painter.scale(1, -1);
+    }
+    painter.drawImage(target, image.Image());
+    painter.restore();
+}
+
+void DrawImageTiled(DrawingContext& context, const Bitmap& image, double left, double top, double width,
+                    double height, ImageOperation operation)
+{
+    if (image.Width() < 1 || image.Height() < 1 || width <= 0 || height <= 0)
+    {
+        return;
+    }
+    QPainter& painter = context.Painter();
+    painter.save();
+    painter.setCompositionMode(ModeOf(operation));
+    painter.setClipRect(QRectF(left, top, width, height), Qt::IntersectClip);
+    for (double y = top; y < top + height; y += static_cast<double>(image.Height()))
+    {
+        for (double x = left; x < left + width; x += static_cast<double>(image.Width()))
+        {
+            painter.drawImage(QPointF(x, y), image.Image());
+        }
+    }
+    painter.restore();
+}
+
+} // namespace plat
