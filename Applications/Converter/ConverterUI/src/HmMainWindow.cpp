@@ -7,10 +7,7 @@
 #include "HmApplicationInterfaces.h"
 #include "plat/Bitmap.h"
 #include "plat/DialogControls.h"
-#if __has_include("plat/NamedImage.h")
 #include "plat/NamedImage.h"
-#define HM_NAMED_IMAGES 1
-#endif
 #include "plat/ScrollBars.h"
 #include "plat/Window.h"
 
@@ -150,14 +147,13 @@ void HmMainSplitView::splitViewDidResizeSubviews()
     }
 }
 
-void HmMainSplitView::drawDividerInRect(plat::Bitmap& target, [[maybe_unused]] const plat::ViewRect& rect)
+void HmMainSplitView::drawDividerInRect(plat::Bitmap& target, const plat::ViewRect& rect)
 {
     const int grey = Component(0.9);
     // The whole view: the panes paint over their own areas.
     const plat::ViewRect frame = m_view->Frame();
     plat::FillBitmapRect(target, {0, 0, frame.width, frame.height}, static_cast<unsigned char>(grey),
                          static_cast<unsigned char>(grey), static_cast<unsigned char>(grey));
-#ifdef HM_NAMED_IMAGES
     if (const std::shared_ptr<const plat::Bitmap> grip = plat::NamedImage("drag_dot"))
     {
         // Centred on the divider (the image's top edge, y-down).
@@ -165,7 +161,6 @@ void HmMainSplitView::drawDividerInRect(plat::Bitmap& target, [[maybe_unused]] c
         const double top = static_cast<double>(rect.y) + static_cast<double>(rect.height - grip->Height()) * 0.5;
         plat::CompositeBitmap(target, *grip, static_cast<long>(std::floor(left)), static_cast<long>(std::floor(top)));
     }
-#endif
 }
 
 void HmMainSplitView::moveDivider(double proposed)

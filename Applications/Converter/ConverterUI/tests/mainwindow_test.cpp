@@ -14,6 +14,7 @@
 #include "plat/Application.h"
 #include "plat/ScrollBars.h"
 #include "plat/Window.h"
+#include "support/ConverterImages.h"
 #include "support/ConverterUiTest.h"
 
 namespace
@@ -69,6 +70,7 @@ protected:
     {
         hftest::ApplicationTest::SetUp();
         StartConverter();
+        cptest::CopyConverterImages(m_folder.Path("Resources"));
         HmSetApplicationServices(&m_application);
         m_window = plat::Window::Create({50, 50, 320, 700}, "side bar");
         m_window->Show();
@@ -199,7 +201,7 @@ TEST_F(MainWindow, ASplitViewWithOnePaneIgnoresResizesButStillTellsItsPane)
     EXPECT_EQ(m_upper->paneView().Frame(), before);
 }
 
-TEST_F(MainWindow, DividerFillsTheWholeViewInItsGrey)
+TEST_F(MainWindow, DividerFillsTheWholeViewInItsGreyWithTheGripCentred)
 {
     HmMainSplitView& split = Split(640);
     // Without panes over it the split view's own fill shows everywhere but under the grip.
@@ -211,6 +213,18 @@ TEST_F(MainWindow, DividerFillsTheWholeViewInItsGrey)
     {
         EXPECT_EQ(QColor(shot.pixel(point)), QColor(230, 230, 230)) << point.x() << "," << point.y();
     }
+    // The grip: whatever is not the fill, centred on the divider.
+    const std::shared_ptr<const plat::Bitmap> grip = plat::NamedImage("drag_dot");
+    ASSERT_NE(grip, nullptr);
+    QRect ink;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (QColor(shot.pixel(x, y)) != QColor(230, 230, 230))
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.center().x() + 0.5, 320 / 2.0, 1.0);
+    EXPECT_NEAR(ink.center().y() + 0.5, divider + split.dividerThickness() / 2.0, 1.0);
+    EXPECT_LE(ink.width(), grip->Width());
 }
 
 TEST_F(MainWindow, ScrollersDrawOnlyTheFlatTrack)
