@@ -297,6 +297,14 @@ void NativeView::MoveToParent(NativeView* parent)
     }
 }
 
+void NativeView::SetPassesUnhandledMouse(bool passes)
+{
+    if (detail::PeerCore* peer = m_state->Peer())
+    {
+        peer->m_passUnhandledMouse = passes;
+    }
+}
+
 void NativeView::SetHidden(bool hidden)
 {
     if (QWidget* widget = m_state->widget.data())

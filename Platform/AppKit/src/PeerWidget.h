@@ -47,6 +47,7 @@ public:
     bool m_trackEnterExit = false;
     bool m_opaque = true;
     bool m_inSetFrame = false;
+    bool m_passUnhandledMouse = false; // presses, moves and releases the client leaves go to the parent
     ViewRect m_frame; // as given to SetFrame, in the parent's terms
     ClickCounter m_clicks;
     std::unique_ptr<Bitmap> m_backing;
@@ -120,31 +121,59 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (!DeliverMouse(*this, *event, MouseKind::press) && m_nativeBehaviour)
+        if (!DeliverMouse(*this, *event, MouseKind::press))
         {
-            Base::mousePressEvent(event);
+            if (m_nativeBehaviour)
+            {
+                Base::mousePressEvent(event);
+            }
+            else if (m_passUnhandledMouse)
+            {
+                event->ignore();
+            }
         }
     }
     // Qt's double click stands in for the second press.
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
-        if (!DeliverMouse(*this, *event, MouseKind::press) && m_nativeBehaviour)
+        if (!DeliverMouse(*this, *event, MouseKind::press))
         {
-            Base::mouseDoubleClickEvent(event);
+            if (m_nativeBehaviour)
+            {
+                Base::mouseDoubleClickEvent(event);
+            }
+            else if (m_passUnhandledMouse)
+            {
+                event->ignore();
+            }
         }
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (!DeliverMouse(*this, *event, MouseKind::release) && m_nativeBehaviour)
+        if (!DeliverMouse(*this, *event, MouseKind::release))
         {
-            Base::mouseReleaseEvent(event);
+            if (m_nativeBehaviour)
+            {
+                Base::mouseReleaseEvent(event);
+            }
+            else if (m_passUnhandledMouse)
+            {
+                event->ignore();
+            }
         }
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        if (!DeliverMouse(*this, *event, MouseKind::move) && m_nativeBehaviour)
+        if (!DeliverMouse(*this, *event, MouseKind::move))
         {
-            Base::mouseMoveEvent(event);
+            if (m_nativeBehaviour)
+            {
+                Base::mouseMoveEvent(event);
+            }
+            else if (m_passUnhandledMouse)
+            {
+                event->ignore();
+            }
         }
     }
     void wheelEvent(QWheelEvent* event) override

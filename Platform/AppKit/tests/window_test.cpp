@@ -660,6 +660,43 @@ TEST_F(WindowTest, UnflippedViewsKeepTheirChildrenAboveTheBottomAndViewsMoveBetw
     EXPECT_TRUE(child->IsVisible());
 }
 
+TEST_F(WindowTest, UnhandledMouseEventsGoToTheParentOnlyWhenTheViewPassesThem)
+{
+    struct Recorder : plat::ViewClient
+    {
+        bool handles = false;
+        std::vector<std::string> seen;
+        bool OnMouse(const plat::MouseEvent& event) override
+        {
+            seen.push_back(std::to_string(static_cast<int>(event.kind)) + "@" + std::to_string(event.point.x) + "," +
+                           std::to_string(event.point.y));
+            return handles;
+        }
+        bool OnKey(const plat::KeyEvent&) override { return false; }
+        bool OnView(plat::ViewEvent) override { return false; }
+        bool OnPaint(const plat::ViewRect&) override { return false; }
+    } parentClient, childClient;
+    parentClient.handles = true;
+    auto window = plat::Window::Create({0, 0, 200, 200}, "mouse");
+    window->Show();
+    auto parent = plat::NativeView::Create(&window->ContentView(), &parentClient, {0, 0, 200, 200});
+    auto child = plat::NativeView::Create(parent.get(), &childClient, {10, 20, 50, 50});
+    auto* childWidget = static_cast<QWidget*>(child->NativeHandle());
+
+    QTest::mousePress(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    QTest::mouseRelease(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    EXPECT_EQ(childClient.seen.size(), 2u);
+    EXPECT_TRUE(parentClient.seen.empty()) << "stops at the view by default";
+
+    child->SetPassesUnhandledMouse(true);
+    childClient.seen.clear();
+    QTest::mousePress(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    QTest::mouseRelease(childWidget, Qt::LeftButton, {}, QPoint(5, 6));
+    EXPECT_EQ(childClient.seen.size(), 2u);
+    // In the parent's terms.
+    EXPECT_EQ(parentClient.seen, (std::vector<std::string>{"0@15,26", "1@15,26"}));
+}
+
 class NamedImageTest : public WindowTest
 {
 protected:

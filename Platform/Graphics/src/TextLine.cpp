@@ -66,6 +66,11 @@ TextLine::TextLine(const std::string& utf8, long pixelSize, double width, Cut cu
     {
         return;
     }
+    if (cut == Cut::ElideMiddle)
+    {
+        layOut(QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width), font, kWholeLine);
+        return;
+    }
     if (cut == Cut::ElideTail)
     {
         layOut(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width), font, kWholeLine);

@@ -46,6 +46,8 @@ public:
     // Any thread: the palettes of the edit panel refresh on the main thread.
     virtual void _updatePalettes() = 0;
     virtual HmEventWindow* window() = 0;
+    // Where the side bar is: 0 right of the image, 1 left of it, 2 hidden.
+    virtual int _windowType() { return 0; }
 
     // The version palette's: while the as-shot version is selected every development palette of the
     // edit panel is disabled.

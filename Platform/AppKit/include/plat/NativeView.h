@@ -74,6 +74,10 @@ public:
     // keeps owning it as before.
     void MoveToParent(NativeView* parent);
 
+    // Mouse presses, moves and releases the client does not handle go on to the parent view (for a view
+    // without native behaviour; off by default: unhandled events stop at the view).
+    void SetPassesUnhandledMouse(bool passes);
+
     void SetHidden(bool hidden);
     bool IsHidden() const;
     bool IsVisible() const; // shown on screen (the widget and its ancestors)

@@ -21,7 +21,8 @@ public:
     enum class Cut
     {
         WordBoundary, // the words that fit, or the characters that fit when the first word alone does not
-        ElideTail     // the characters that fit with a trailing ellipsis
+        ElideTail,    // the characters that fit with a trailing ellipsis
+        ElideMiddle   // the characters that fit from both ends with an ellipsis between
     };
 
     struct Size
