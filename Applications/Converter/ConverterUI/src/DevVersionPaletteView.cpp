@@ -188,7 +188,7 @@ std::shared_ptr<const plat::Bitmap> VersionStackView::thumbnailOf(const XpShared
 // ---- the palette -----------------------------------------------------------------------------------------
 
 DevVersionPaletteView::DevVersionPaletteView(plat::NativeView* parent, plat::ViewPoint origin)
-    : DevPaletteView(parent, {origin.x, origin.y, 300, 230})
+    : DevPaletteView(parent, {origin.x, origin.y, 294, 230})
 {
 }
 
@@ -204,7 +204,7 @@ std::unique_ptr<DevVersionPaletteView> DevVersionPaletteView::Create(plat::Nativ
                             [&p](HmControl& sender) { p.onButtonVersionDelete(sender); });
     p.m_btnCreate->setTitle("+");
     p.m_btnDelete->setTitle("-");
-    std::unique_ptr<VersionStackView> list = VersionStackView::Create(p.view(), {8, 34, 284, 190});
+    std::unique_ptr<VersionStackView> list = VersionStackView::Create(p.view(), {8, 34, 278, 190});
     p.m_versionList = list.get();
     p.Adopt(std::move(list));
     p.awakeFromNib();
