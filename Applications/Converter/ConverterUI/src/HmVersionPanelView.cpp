@@ -60,6 +60,8 @@ std::unique_ptr<HmVersionPanelView> HmVersionPanelView::Create(plat::NativeView&
 {
     std::unique_ptr<HmVersionPanelView> panel(new HmVersionPanelView);
     panel->m_view = plat::NativeView::Create(&parent, panel.get(), frame);
+    // It draws nothing of its own: what lies under it shows beside the container.
+    panel->m_view->SetOpaque(false);
     panel->m_floatingWindow = std::make_unique<HmWidgetWindow>(
         plat::ViewRect{100, 100, 294, 255}, HmWidgetWindow::AutosaveNameForTitleKey(kTitleKey));
     panel->m_container = std::make_unique<HmVersionWidgetView>(*panel->m_view, plat::ViewRect{0, 0, 310, 255},
