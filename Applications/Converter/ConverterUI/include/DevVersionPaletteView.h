@@ -65,7 +65,8 @@ public:
 
     // The list's data source.
     long numberOfRowsInTableView();
-    std::optional<plat::TableValue> tableView_objectValueForTableColumn_row(const std::string& column, long row);
+    std::optional<plat::TableValue> tableView_objectValueForTableColumn_row(const std::string& column,
+                                                                            long row);
 
     void onButtonVersionAdd(HmControl& sender);
     void onButtonVersionCurrent(HmControl& sender);

@@ -38,8 +38,8 @@ XpSharedPtr<HfDocument> DocumentOf(HfViewDevelopment* view)
 // Versions changed for the shown document: the application's views and commands catch up.
 void PostVersionsChanged(const XpSharedPtr<HfDocument>& document)
 {
-    HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
-        document, hfNotifyVersionsChanged, XpSharedPtr<HfObject>(), false, true)));
+    HfPostNotify(XpSharedPtr<HfNotification>(
+        new HfNotificationInternal(document, hfNotifyVersionsChanged, XpSharedPtr<HfObject>(), false, true)));
 }
 
 std::string Found(const char* key)
@@ -52,12 +52,14 @@ std::string Found(const char* key)
 
 // ---- the list --------------------------------------------------------------------------------------------
 
-VersionStackView::VersionStackView(std::unique_ptr<plat::NativeView> view, std::unique_ptr<plat::TableView> table)
+VersionStackView::VersionStackView(std::unique_ptr<plat::NativeView> view,
+                                   std::unique_ptr<plat::TableView> table)
     : HmControl(HmControlKind::tableView, std::move(view)), m_table(std::move(table))
 {
 }
 
-std::unique_ptr<VersionStackView> VersionStackView::Create(plat::NativeView& parent, const plat::ViewRect& frame)
+std::unique_ptr<VersionStackView> VersionStackView::Create(plat::NativeView& parent,
+                                                           const plat::ViewRect& frame)
 {
     // The list fills a view of its own, which stands for it among the palette's controls.
     std::unique_ptr<plat::NativeView> holder = plat::NativeView::Create(&parent, nullptr, frame);
@@ -72,12 +74,14 @@ std::unique_ptr<VersionStackView> VersionStackView::Create(plat::NativeView& par
     made.SetCellWraps("DateTime", true);
     made.SetRowHeight(DevVersionPaletteView::kRowHeight);
     VersionStackView* self = list.get();
-    made.SetInputHook([self](plat::TableView::InputKind kind) {
-        if (kind == plat::TableView::InputKind::keyDown)
-            self->keyDown();
-        else
-            self->mouseDown();
-    });
+    made.SetInputHook(
+        [self](plat::TableView::InputKind kind)
+        {
+            if (kind == plat::TableView::InputKind::keyDown)
+                self->keyDown();
+            else
+                self->mouseDown();
+        });
     return list;
 }
 
@@ -159,8 +163,8 @@ std::shared_ptr<const plat::Bitmap> VersionStackView::thumbnailOf(const XpShared
 {
     // Only the platform-image pixmap itself has an image behind its private handle; a pixmap of another
     // allocator may answer anything there.
-    if (!pixmap || typeid(*pixmap.get()) != typeid(XpPixmapCache) || pixmap->m_data == nullptr || pixmap->Width() < 1 ||
-        pixmap->Height() < 1)
+    if (!pixmap || typeid(*pixmap.get()) != typeid(XpPixmapCache) || pixmap->m_data == nullptr ||
+        pixmap->Width() < 1 || pixmap->Height() < 1)
     {
         return nullptr;
     }
@@ -192,7 +196,8 @@ DevVersionPaletteView::DevVersionPaletteView(plat::NativeView* parent, plat::Vie
 {
 }
 
-std::unique_ptr<DevVersionPaletteView> DevVersionPaletteView::Create(plat::NativeView* parent, plat::ViewPoint origin)
+std::unique_ptr<DevVersionPaletteView> DevVersionPaletteView::Create(plat::NativeView* parent,
+                                                                     plat::ViewPoint origin)
 {
     std::unique_ptr<DevVersionPaletteView> palette(new DevVersionPaletteView(parent, origin));
     DevVersionPaletteView& p = *palette;
@@ -251,8 +256,8 @@ long DevVersionPaletteView::numberOfRowsInTableView()
     return static_cast<long>(document->GetVersionManager()->GetVersionCount());
 }
 
-std::optional<plat::TableValue> DevVersionPaletteView::tableView_objectValueForTableColumn_row(
-    const std::string& column, long row)
+std::optional<plat::TableValue>
+DevVersionPaletteView::tableView_objectValueForTableColumn_row(const std::string& column, long row)
 {
     const XpSharedPtr<HfDocument> document = DocumentOf(m_pViewDevelopment);
     if (!document || row < 0)
@@ -331,7 +336,8 @@ void DevVersionPaletteView::_updateControls()
     {
         ReadHold hold(*document);
         HfVersionManager& versions = *document->GetVersionManager();
-        const XpSharedPtr<HfVersionData> version = versions.GetVersionByIndex(static_cast<unsigned long>(row));
+        const XpSharedPtr<HfVersionData> version =
+            versions.GetVersionByIndex(static_cast<unsigned long>(row));
         if (!version)
         {
             m_btnCreate->setEnabled(false);
@@ -346,7 +352,8 @@ void DevVersionPaletteView::_updateControls()
         count = versions.GetVersionCount();
     }
     HmApplicationServices* application = HmGetApplicationServices();
-    HmMainWindowController* controller = application != nullptr ? application->mainWindowController() : nullptr;
+    HmMainWindowController* controller =
+        application != nullptr ? application->mainWindowController() : nullptr;
     if (controller != nullptr)
     {
         if (id == asShot)

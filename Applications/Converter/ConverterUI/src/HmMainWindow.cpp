@@ -36,7 +36,9 @@ std::unique_ptr<HmWindow> HmWindow::Create(const plat::ViewRect& frame)
     return std::unique_ptr<HmWindow>(new HmWindow(std::move(window)));
 }
 
-void HmWindow::setTitle(const std::string&) {}
+void HmWindow::setTitle(const std::string&)
+{
+}
 
 HmWindow* HmWindow::__close()
 {
@@ -49,7 +51,8 @@ HmWindow* HmWindow::__close()
 
 // ---- the split view --------------------------------------------------------------------------------------
 
-std::unique_ptr<HmMainSplitView> HmMainSplitView::Create(plat::NativeView* parent, const plat::ViewRect& frame)
+std::unique_ptr<HmMainSplitView> HmMainSplitView::Create(plat::NativeView* parent,
+                                                         const plat::ViewRect& frame)
 {
     std::unique_ptr<HmMainSplitView> split(new HmMainSplitView);
     split->m_view = plat::NativeView::Create(parent, split.get(), frame);
@@ -127,7 +130,8 @@ double HmMainSplitView::splitView_constrainMinCoordinate(double, long)
     long sum = 0;
     for (HmSplitPane* pane : m_subviews)
     {
-        sum = static_cast<long>(static_cast<double>(sum) + static_cast<double>(pane->paneView().Frame().height));
+        sum = static_cast<long>(static_cast<double>(sum) +
+                                static_cast<double>(pane->paneView().Frame().height));
     }
     return static_cast<double>(sum) - kClosedPanelHeight;
 }
@@ -137,7 +141,9 @@ bool HmMainSplitView::splitView_canCollapseSubview(HmSplitPane&)
     return false;
 }
 
-void HmMainSplitView::splitViewWillResizeSubviews() {}
+void HmMainSplitView::splitViewWillResizeSubviews()
+{
+}
 
 void HmMainSplitView::splitViewDidResizeSubviews()
 {
@@ -157,9 +163,12 @@ void HmMainSplitView::drawDividerInRect(plat::Bitmap& target, const plat::ViewRe
     if (const std::shared_ptr<const plat::Bitmap> grip = plat::NamedImage("drag_dot"))
     {
         // Centred on the divider (the image's top edge, y-down).
-        const double left = static_cast<double>(rect.x) + static_cast<double>(rect.width - grip->Width()) * 0.5;
-        const double top = static_cast<double>(rect.y) + static_cast<double>(rect.height - grip->Height()) * 0.5;
-        plat::CompositeBitmap(target, *grip, static_cast<long>(std::floor(left)), static_cast<long>(std::floor(top)));
+        const double left =
+            static_cast<double>(rect.x) + static_cast<double>(rect.width - grip->Width()) * 0.5;
+        const double top =
+            static_cast<double>(rect.y) + static_cast<double>(rect.height - grip->Height()) * 0.5;
+        plat::CompositeBitmap(target, *grip, static_cast<long>(std::floor(left)),
+                              static_cast<long>(std::floor(top)));
     }
 }
 

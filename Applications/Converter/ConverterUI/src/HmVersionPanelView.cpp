@@ -56,7 +56,8 @@ void HmVersionWidgetView::drawRect(const plat::ViewRect& dirty)
 
 // ---- the panel -------------------------------------------------------------------------------------------
 
-std::unique_ptr<HmVersionPanelView> HmVersionPanelView::Create(plat::NativeView& parent, const plat::ViewRect& frame)
+std::unique_ptr<HmVersionPanelView> HmVersionPanelView::Create(plat::NativeView& parent,
+                                                               const plat::ViewRect& frame)
 {
     std::unique_ptr<HmVersionPanelView> panel(new HmVersionPanelView);
     panel->m_view = plat::NativeView::Create(&parent, panel.get(), frame);
@@ -154,13 +155,15 @@ void HmVersionPanelView::UpdateUI()
     std::weak_ptr<const bool> alive = m_link->Alive();
     std::shared_ptr<std::atomic<bool>> queued = m_refreshQueued;
     HmVersionPanelView* self = this;
-    plat::MainThreadQueue::Instance().Post([alive, queued, self] {
-        queued->store(false);
-        if (HmAdapterLink::IsAlive(alive))
+    plat::MainThreadQueue::Instance().Post(
+        [alive, queued, self]
         {
-            self->m_Version->_updateControls();
-        }
-    });
+            queued->store(false);
+            if (HmAdapterLink::IsAlive(alive))
+            {
+                self->m_Version->_updateControls();
+            }
+        });
 }
 
 void HmVersionPanelView::_updatePalettes()

@@ -209,7 +209,8 @@ TEST_F(MainWindow, DividerFillsTheWholeViewInItsGreyWithTheGripCentred)
     m_lower->paneView().SetHidden(true);
     const QImage shot = Widget(split.view())->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int divider = static_cast<int>(split.dividerPosition());
-    for (const QPoint point : {QPoint(5, 5), QPoint(5, divider + 1), QPoint(315, divider + 7), QPoint(300, 630)})
+    for (const QPoint point :
+         {QPoint(5, 5), QPoint(5, divider + 1), QPoint(315, divider + 7), QPoint(300, 630)})
     {
         EXPECT_EQ(QColor(shot.pixel(point)), QColor(230, 230, 230)) << point.x() << "," << point.y();
     }
@@ -241,7 +242,8 @@ TEST_F(MainWindow, ScrollersDrawOnlyTheFlatTrack)
     EXPECT_EQ(QColor(red, green, blue), QColor(252, 251, 251));
     for (void* handle : {bars->HorizontalHandle(), bars->VerticalHandle()})
     {
-        const QImage shot = static_cast<QWidget*>(handle)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shot =
+            static_cast<QWidget*>(handle)->grab().toImage().convertToFormat(QImage::Format_RGB32);
         long other = 0;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)

@@ -34,7 +34,8 @@ rawfixture::Bytes VersionZrw(int count, uint32_t current)
     ZrwMode mode;
     mode.name = "Standard";
     d.modes.push_back(mode);
-    const Bytes camera = AddCameraExtras(MakeZrwFile(d), SolidJpeg(160, 107, {100, 100, 100}), "2025:01:02 03:04:05");
+    const Bytes camera =
+        AddCameraExtras(MakeZrwFile(d), SolidJpeg(160, 107, {100, 100, 100}), "2025:01:02 03:04:05");
     HistoryDesc history;
     history.current = current;
     for (int salt = 0; salt < count; ++salt)
@@ -89,7 +90,8 @@ protected:
         const std::string path = m_folder.Path(name);
         EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
         long error = -1;
-        XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+        XpSharedPtr<HfDocument> document =
+            HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
         EXPECT_EQ(error, 0);
         Settle();
         return document;
@@ -102,10 +104,14 @@ protected:
         }
         return *m_palette;
     }
-    QTableView& Table() { return *static_cast<QTableView*>(Palette().m_versionList->table().View().NativeHandle()); }
+    QTableView& Table()
+    {
+        return *static_cast<QTableView*>(Palette().m_versionList->table().View().NativeHandle());
+    }
     std::string Cell(const char* column, long row)
     {
-        const std::optional<plat::TableValue> value = Palette().tableView_objectValueForTableColumn_row(column, row);
+        const std::optional<plat::TableValue> value =
+            Palette().tableView_objectValueForTableColumn_row(column, row);
         const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
         return text != nullptr ? *text : "<none>";
     }
@@ -122,7 +128,8 @@ protected:
     void ClickRow(long row)
     {
         QTableView& table = Table();
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualRect(table.model()->index(int(row), 2)).center());
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                          table.visualRect(table.model()->index(int(row), 2)).center());
         Settle();
     }
     // The 20023 notifications delivered since the last call.
@@ -226,7 +233,8 @@ TEST_F(VersionPalette, AnAddedVersionBecomesTheSelectionOnceAndTenVersionsStopTh
     palette.m_btnCreate->sendAction();
     Settle();
     EXPECT_EQ(palette.numberOfRowsInTableView(), 4);
-    EXPECT_EQ(palette.m_versionList->selectedRow(), document->GetVersionManager()->IDtoIndex(Editing(document)));
+    EXPECT_EQ(palette.m_versionList->selectedRow(),
+              document->GetVersionManager()->IDtoIndex(Editing(document)));
     EXPECT_EQ(palette.m_versionList->selectedRow(), 3);
     const long afterAdd = VersionsChanged();
     // A refresh with nothing changed moves nothing and posts nothing.
@@ -272,7 +280,8 @@ TEST_F(VersionPalette, EditedVersionIsMarkedUntilSavedAndTheLockFreezesTheList)
 {
     const XpSharedPtr<HfDocument> document = Open("THREE.ZRW", VersionZrw(3, 2));
     DevVersionPaletteView& palette = Palette();
-    const auto marked = [&] {
+    const auto marked = [&]
+    {
         std::vector<long> rows;
         for (long row = 0; row < palette.numberOfRowsInTableView(); ++row)
             if (Cell("VersionID", row) == "*")

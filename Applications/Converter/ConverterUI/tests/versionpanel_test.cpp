@@ -92,7 +92,8 @@ TEST_F(VersionPanel, ContainerTakesThePanelsHeightAndItsChevronShowsTheCollapse)
     auto* widget = static_cast<QWidget*>(m_panel->m_VersionView->view().NativeHandle());
     // The title bar's toggle lies over the chevron; the container's own drawing is what is looked at.
     m_panel->m_VersionView->toggleClose().view().SetHidden(true);
-    const auto chevron = [&] {
+    const auto chevron = [&]
+    {
         const QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
         return shot.copy(5, 5, 13, 15);
     };
@@ -132,7 +133,8 @@ TEST_F(VersionPanel, OnlyUpdateRequestsRefreshAndTheAdapterIsReplacedNotAdded)
     EXPECT_EQ(m_panel->m_Version->developmentView(), &view());
     Refreshes();
 
-    for (const hfNotificationCode code : std::vector<hfNotificationCode>{hfNotifyVersionsChanged, hfNotifyDevelopAgain, hfNotifyWrite})
+    for (const hfNotificationCode code :
+         std::vector<hfNotificationCode>{hfNotifyVersionsChanged, hfNotifyDevelopAgain, hfNotifyWrite})
     {
         EXPECT_TRUE(m_panel->PostNotification(XpSharedPtr<HfNotification>(
             new HfNotificationInternal(document, code, XpSharedPtr<HfObject>(), false, false))));
@@ -173,14 +175,16 @@ TEST_F(VersionPanel, DispatchThreadVersionChangesWhileTheListIsClickedThrough)
     m_panel->paneView().SetFrame({10, 10, 310, 400});
     Settle();
     std::atomic<bool> done{false};
-    std::thread poster([&] {
-        while (!done)
+    std::thread poster(
+        [&]
         {
-            HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
-                document, hfNotifyVersionsChanged, XpSharedPtr<HfObject>(), false, true)));
-            std::this_thread::yield();
-        }
-    });
+            while (!done)
+            {
+                HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+                    document, hfNotifyVersionsChanged, XpSharedPtr<HfObject>(), false, true)));
+                std::this_thread::yield();
+            }
+        });
     auto& table = *static_cast<QTableView*>(m_panel->m_Version->m_versionList->table().View().NativeHandle());
     for (int i = 0; i < 500; ++i)
     {
@@ -198,10 +202,14 @@ TEST_F(VersionPanel, DispatchThreadVersionChangesWhileTheListIsClickedThrough)
 // The side bar as the main window holds it: the version panel below the split view's divider.
 TEST_F(VersionPanel, SplitViewTakesThePanelAsItsLowerPane)
 {
-    std::unique_ptr<HmMainSplitView> split = HmMainSplitView::Create(&m_window->ContentView(), {0, 0, 320, 680});
+    std::unique_ptr<HmMainSplitView> split =
+        HmMainSplitView::Create(&m_window->ContentView(), {0, 0, 320, 680});
     struct Upper : HmSplitPane
     {
-        explicit Upper(HmMainSplitView& s) : view(plat::NativeView::Create(&s.view(), nullptr, {0, 0, 320, 300})) {}
+        explicit Upper(HmMainSplitView& s)
+            : view(plat::NativeView::Create(&s.view(), nullptr, {0, 0, 320, 300}))
+        {
+        }
         plat::NativeView& paneView() override { return *view; }
         std::unique_ptr<plat::NativeView> view;
     } upper(*split);

@@ -113,7 +113,8 @@ TEST_F(MainWindowScreen, SideBarDividerLimitsGripAndVersionRows)
     const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(600, 400, 160, 107);
     ASSERT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
     long error = -1;
-    const XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+    const XpSharedPtr<HfDocument> document =
+        HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
     ASSERT_EQ(error, 0);
     recorder.Flush();
     plat::Application::ProcessEvents();
@@ -122,10 +123,12 @@ TEST_F(MainWindowScreen, SideBarDividerLimitsGripAndVersionRows)
     std::unique_ptr<HmWindow> window = HmWindow::Create({100, 100, 330, H});
     ASSERT_NE(window, nullptr);
     window->setTitle("DSC00001.ZRW");
-    std::unique_ptr<HmMainSplitView> split = HmMainSplitView::Create(&window->window().ContentView(), {0, 0, 330, H});
+    std::unique_ptr<HmMainSplitView> split =
+        HmMainSplitView::Create(&window->window().ContentView(), {0, 0, 330, H});
     const long t = split->dividerThickness();
     UpperPane upper(*split, {0, 0, 330, H - 400 - t});
-    std::unique_ptr<HmVersionPanelView> panel = HmVersionPanelView::Create(split->view(), {0, H - 400, 330, 400});
+    std::unique_ptr<HmVersionPanelView> panel =
+        HmVersionPanelView::Create(split->view(), {0, H - 400, 330, 400});
     split->addSubview(upper);
     split->addSubview(*panel);
     split->_initialize();
@@ -137,10 +140,12 @@ TEST_F(MainWindowScreen, SideBarDividerLimitsGripAndVersionRows)
     recorder.Flush();
     plat::Application::ProcessEvents();
     QWidget* top = W(window->window().ContentView());
-    EXPECT_EQ(static_cast<QWidget*>(window->window().NativeHandle())->windowTitle().toStdString(), "Mireal Converter");
+    EXPECT_EQ(static_cast<QWidget*>(window->window().NativeHandle())->windowTitle().toStdString(),
+              "Mireal Converter");
 
     QWidget* splitWidget = W(split->view());
-    const auto drag = [&](long to) {
+    const auto drag = [&](long to)
+    {
         const int from = static_cast<int>(split->dividerPosition() + t / 2);
         QTest::mousePress(splitWidget, Qt::LeftButton, {}, QPoint(20, from));
         QTest::mouseMove(splitWidget, QPoint(20, static_cast<int>((from + to) / 2)));
@@ -148,7 +153,8 @@ TEST_F(MainWindowScreen, SideBarDividerLimitsGripAndVersionRows)
         plat::Application::ProcessEvents();
     };
     // The divider's fill and the grip, found in the grab where the divider stands.
-    const auto checkDivider = [&](const QImage& grab, const char* what) {
+    const auto checkDivider = [&](const QImage& grab, const char* what)
+    {
         SCOPED_TRACE(what);
         const int y = static_cast<int>(split->dividerPosition());
         EXPECT_EQ(QColor(grab.pixel(2, y + 1)), QColor(230, 230, 230));

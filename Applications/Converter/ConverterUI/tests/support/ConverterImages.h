@@ -12,7 +12,8 @@ namespace cptest
 inline void CopyConverterImages(const std::string& resources)
 {
     std::filesystem::copy(std::string(XP_CONVERTER_IMAGES_DIR), resources + "/Converter",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
     plat::ForgetNamedImages();
 }
 
