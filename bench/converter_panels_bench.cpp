@@ -31,6 +31,8 @@
 
 #include "BenchRunFolder.h"
 #include "DevAdjustmentPalettes.h"
+#include "DevVersionPaletteView.h"
+#include "HfVersion.h"
 #include "HfApplication.h"
 #include "HfCommand.h"
 #include "HfDocument.h"
@@ -578,6 +580,35 @@ void BM_RawProgressMark(benchmark::State& state)
     state.counters["median_ms"] = g_progressMedianMs;
 }
 
+// Row 9: the version list's refresh with 10 versions: reload, the selection rule, the buttons, and the
+// list drawn (the rows its 190 points show).
+void BM_VersionListRefresh10(benchmark::State& state)
+{
+    Host& host = TheHost();
+    std::unique_ptr<plat::Window> window = plat::Window::Create({400, 50, 320, 260}, "versions");
+    window->Show();
+    std::unique_ptr<DevVersionPaletteView> palette = DevVersionPaletteView::Create(&window->ContentView(), {10, 10});
+    HfViewDevelopment* view = host.Palette().developmentView();
+    palette->_initialize(nullptr, view);
+    HfVersionManager& versions = *host.document()->GetVersionManager();
+    while (host.Ready() && versions.GetVersionCount() < DevVersionPaletteView::kMaxVersions)
+    {
+        view->AddVersion(versions.GetCurrentVersionID());
+        plat::Application::ProcessEvents();
+    }
+    palette->_updateControls();
+    // Exposed before the first measured paint.
+    for (int i = 0; i < 5; ++i)
+        plat::Application::ProcessEvents();
+    for (auto _ : state)
+    {
+        palette->_updateControls();
+        palette->m_versionList->table().View().Repaint();
+    }
+    state.counters["versions"] = static_cast<double>(palette->numberOfRowsInTableView());
+    state.counters["selected_row"] = static_cast<double>(palette->m_versionList->selectedRow());
+}
+
 } // namespace
 
 BENCHMARK(BM_ProfileChooser300)->Unit(benchmark::kMillisecond);
@@ -593,3 +624,5 @@ BENCHMARK(BM_SideBarRetype)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBarRefreshFromThread)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatPaletteFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FadeTick)->Unit(benchmark::kMicrosecond);
+// Last: it adds versions to the shared document.
+BENCHMARK(BM_VersionListRefresh10)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
@@ -431,6 +432,8 @@ struct Column
     long minWidth = 0;
     bool checkBox = false;
     QString title;
+    std::optional<bool> wraps;                    // unset: the table's own word wrap
+    std::optional<Qt::TextElideMode> truncation; // unset: the table's own elide mode
 };
 
 class SourceModel : public QAbstractTableModel
@@ -487,7 +490,29 @@ public:
         {
             return QString::fromStdString(*text);
         }
-        return QString::number(std::get<long>(*value));
+        if (const long* number = std::get_if<long>(&*value))
+        {
+            return QString::number(*number);
+        }
+        return {}; // an image: the delegate draws it
+    }
+
+    // The image of a cell, or null.
+    std::shared_ptr<const Bitmap> ImageAt(const QModelIndex& index) const
+    {
+        if (source == nullptr || !index.isValid() || index.column() >= static_cast<int>(columns.size()) ||
+            index.row() >= rows)
+        {
+            return nullptr;
+        }
+        const std::optional<TableValue> value =
+            source->ObjectValue(columns[static_cast<size_t>(index.column())].identifier, index.row());
+        if (!value)
+        {
+            return nullptr;
+        }
+        const auto* image = std::get_if<std::shared_ptr<const Bitmap>>(&*value);
+        return image != nullptr ? *image : nullptr;
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -539,6 +564,102 @@ public:
     }
 };
 
+// Per-column wrapping and truncation of text, and image cells drawn centred over the row's background.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    CellDelegate(SourceModel& model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const std::shared_ptr<const Bitmap> image = m_model.ImageAt(index);
+        if (!image || image->Width() < 1 || image->Height() < 1)
+        {
+            return;
+        }
+        QSize size(static_cast<int>(image->Width()), static_cast<int>(image->Height()));
+        if (size.width() > option.rect.width() || size.height() > option.rect.height())
+        {
+            size.scale(option.rect.size(), Qt::KeepAspectRatio);
+        }
+        const QRect target(option.rect.x() + (option.rect.width() - size.width()) / 2,
+                           option.rect.y() + (option.rect.height() - size.height()) / 2, size.width(),
+                           size.height());
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(target, image->Image());
+        painter->restore();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.isValid() || index.column() >= static_cast<int>(m_model.columns.size()))
+        {
+            return;
+        }
+        const Column& column = m_model.columns[static_cast<size_t>(index.column())];
+        if (column.wraps)
+        {
+            if (*column.wraps)
+                option->features |= QStyleOptionViewItem::WrapText;
+            else
+                option->features &= ~QStyleOptionViewItem::WrapText;
+        }
+        if (column.truncation)
+        {
+            option->textElideMode = *column.truncation;
+        }
+    }
+
+private:
+    SourceModel& m_model;
+};
+
+// The table with its owner's hook run after its own handling of a press.
+class TablePeer : public KitPeer<QTableView>
+{
+public:
+    using KitPeer<QTableView>::KitPeer;
+    std::function<void(TableView::InputKind)> m_hook;
+    std::function<void(long)> m_doubleAction;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        KitPeer<QTableView>::mousePressEvent(event);
+        RunHook(TableView::InputKind::mouseDown);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        KitPeer<QTableView>::mouseDoubleClickEvent(event);
+        RunHook(TableView::InputKind::mouseDown);
+        // After the hook, as the second click's own handling comes first; the row under the pointer then.
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (const auto action = m_doubleAction; action && index.isValid())
+        {
+            action(index.row());
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        KitPeer<QTableView>::keyPressEvent(event);
+        RunHook(TableView::InputKind::keyDown);
+    }
+
+private:
+    void RunHook(TableView::InputKind kind)
+    {
+        // A copy: the hook may replace itself or reload the table.
+        if (const auto hook = m_hook)
+        {
+            hook(kind);
+        }
+    }
+};
+
 } // namespace
 
 // Rows are RowHeight() apart plus this, as the tables the dialogs' formulas were made for.
@@ -549,7 +670,6 @@ struct TableView::Model
     SourceModel* model = nullptr; // owned by the widget
     // Held apart so the connections made once reach the function set last.
     std::unique_ptr<std::function<void()>> selectionDelegate;
-    std::unique_ptr<std::function<void()>> doubleAction;
 };
 
 TableView::TableView(std::unique_ptr<NativeView> view)
@@ -561,7 +681,7 @@ TableView::~TableView() = default;
 
 std::unique_ptr<TableView> TableView::Create(NativeView& parent, const ViewRect& frame)
 {
-    auto* table = new KitPeer<QTableView>(WidgetOf(parent));
+    auto* table = new TablePeer(WidgetOf(parent));
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
     table->setShowGrid(false);
@@ -571,6 +691,7 @@ std::unique_ptr<TableView> TableView::Create(NativeView& parent, const ViewRect&
     auto* model = new SourceModel;
     model->setParent(table);
     table->setModel(model);
+    table->setItemDelegate(new CellDelegate(*model, table));
     std::unique_ptr<TableView> view(new TableView(detail::KitAccess::Adopt(table, &parent, frame)));
     view->m_model->model = model;
     return view;
@@ -583,7 +704,7 @@ void TableView::AddColumn(const std::string& identifier, long width, bool checkB
         return;
     }
     SourceModel& model = *m_model->model;
-    model.AppendColumn({identifier, width, 0, checkBox, QString()});
+    model.AppendColumn({identifier, width, 0, checkBox, QString(), std::nullopt, std::nullopt});
     As<QTableView>(*m_view)->setColumnWidth(static_cast<int>(model.columns.size() - 1),
                                             static_cast<int>(width));
 }
@@ -675,10 +796,32 @@ void TableView::SetDataSource(TableDataSource* source)
 
 void TableView::ReloadData()
 {
-    if (WidgetOf(*m_view) != nullptr)
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr)
     {
-        m_model->model->Reload();
+        return;
     }
+    // A reload keeps the selected rows that are still there, as the selection is the owner's state.
+    std::vector<int> selected;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+    {
+        selected.push_back(index.row());
+    }
+    const int current = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    m_model->model->Reload();
+    QItemSelection keep;
+    for (const int row : selected)
+    {
+        if (row < m_model->model->rows)
+        {
+            keep.select(m_model->model->index(row, 0), m_model->model->index(row, 0));
+        }
+    }
+    if (current >= 0 && current < m_model->model->rows)
+    {
+        table->selectionModel()->setCurrentIndex(m_model->model->index(current, 0), QItemSelectionModel::NoUpdate);
+    }
+    table->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 long TableView::NumberOfRows() const
@@ -761,15 +904,53 @@ void TableView::SetSelectionDelegate(std::function<void()> changed)
     m_model->selectionDelegate = std::make_unique<std::function<void()>>(std::move(changed));
 }
 
+void TableView::SetRowHeight(long height)
+{
+    if (auto* table = As<QTableView>(*m_view))
+    {
+        table->verticalHeader()->setDefaultSectionSize(
+            static_cast<int>(std::clamp<long>(height, 1, 1L << 20)) + kIntercellSpacing);
+    }
+}
+
+void TableView::SetCellWraps(const std::string& identifier, bool wraps)
+{
+    auto* table = As<QTableView>(*m_view);
+    if (Column* column = table != nullptr ? FindColumn(*m_model->model, identifier) : nullptr)
+    {
+        column->wraps = wraps;
+        table->viewport()->update();
+    }
+}
+
+void TableView::SetTruncation(const std::string& identifier, Truncation truncation)
+{
+    auto* table = As<QTableView>(*m_view);
+    if (Column* column = table != nullptr ? FindColumn(*m_model->model, identifier) : nullptr)
+    {
+        column->truncation = truncation == Truncation::middle ? Qt::ElideMiddle
+                             : truncation == Truncation::tail ? Qt::ElideRight
+                                                              : Qt::ElideNone;
+        table->viewport()->update();
+    }
+}
+
 long TableView::SelectedRow() const
 {
     auto* table = As<QTableView>(*m_view);
-    if (table == nullptr || table->selectionModel() == nullptr)
+    if (table == nullptr)
     {
         return -1;
     }
-    const QModelIndexList rows = table->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.front().row();
+    long first = -1;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+    {
+        if (first < 0 || index.row() < first)
+        {
+            first = index.row();
+        }
+    }
+    return first;
 }
 
 void TableView::SelectRow(long row)
@@ -781,32 +962,27 @@ void TableView::SelectRow(long row)
     }
     if (row < 0 || row >= m_model->model->rows)
     {
-        table->clearSelection();
+        table->selectionModel()->clearSelection();
         return;
     }
-    table->selectRow(static_cast<int>(row));
+    table->selectionModel()->setCurrentIndex(m_model->model->index(static_cast<int>(row), 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void TableView::SetDoubleAction(std::function<void()> action)
+void TableView::SetDoubleAction(std::function<void(long row)> action)
 {
-    auto* table = As<QTableView>(*m_view);
-    if (table == nullptr)
+    if (auto* table = dynamic_cast<TablePeer*>(WidgetOf(*m_view)))
     {
-        return;
+        table->m_doubleAction = std::move(action);
     }
-    if (!m_model->doubleAction)
+}
+
+void TableView::SetInputHook(std::function<void(InputKind kind)> hook)
+{
+    if (auto* table = dynamic_cast<TablePeer*>(WidgetOf(*m_view)))
     {
-        QObject::connect(table, &QAbstractItemView::doubleClicked, table,
-                         [model = m_model.get()](const QModelIndex& index)
-                         {
-                             if (index.isValid() && model->doubleAction && *model->doubleAction)
-                             {
-                                 const auto call = *model->doubleAction;
-                                 call();
-                             }
-                         });
+        table->m_hook = std::move(hook);
     }
-    m_model->doubleAction = std::make_unique<std::function<void()>>(std::move(action));
 }
 
 void TableView::SetTextCellsWrap(bool wrap)
@@ -822,14 +998,6 @@ bool TableView::TextCellsWrap() const
 {
     auto* table = As<QTableView>(*m_view);
     return table != nullptr && table->wordWrap();
-}
-
-void TableView::SetRowHeight(long height)
-{
-    if (auto* table = As<QTableView>(*m_view))
-    {
-        table->verticalHeader()->setDefaultSectionSize(static_cast<int>(std::max(1L, height)) + kIntercellSpacing);
-    }
 }
 
 // --- tabs

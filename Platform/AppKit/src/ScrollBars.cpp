@@ -299,6 +299,32 @@ ViewRect ScrollBars::VisibleRect() const
     return {m_state->position.x, m_state->position.y, m_state->VisibleWidth(), m_state->VisibleHeight()};
 }
 
+void ScrollBars::SetFlatLook(int red, int green, int blue, int alpha)
+{
+    const QString colour = QStringLiteral("rgba(%1, %2, %3, %4)")
+                               .arg(std::clamp(red, 0, 255))
+                               .arg(std::clamp(green, 0, 255))
+                               .arg(std::clamp(blue, 0, 255))
+                               .arg(std::clamp(alpha, 0, 255));
+    // The knob keeps its place (the bar still drags) but shows the track through it.
+    const QString sheet =
+        QStringLiteral("QScrollBar { background: %1; border: none; margin: 0px; }"
+                       "QScrollBar::handle { background: transparent; border: none; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none;"
+                       " width: 0px; height: 0px; }"
+                       "QScrollBar::up-arrow, QScrollBar::down-arrow, QScrollBar::left-arrow,"
+                       " QScrollBar::right-arrow { border: none; background: none; width: 0px; height: 0px; }")
+            .arg(colour);
+    for (QScrollBar* bar : {m_state->horizontal.data(), m_state->vertical.data()})
+    {
+        if (bar != nullptr)
+        {
+            bar->setStyleSheet(sheet);
+        }
+    }
+}
+
 long ScrollBars::Calls() const
 {
     return m_state->calls;

@@ -14,6 +14,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QWindow>
@@ -21,15 +23,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plat/Alert.h"
+#include "plat/Bitmap.h"
 #include "plat/Application.h"
 #include "plat/Controls.h"
 #include "plat/DialogControls.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
+#include "plat/ScrollBars.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "plat/Workspace.h"
@@ -291,6 +296,143 @@ TEST_F(DialogKit, TableAsksItsSourceAndWritesCheckBoxesBack)
     table->SizeToFit();
     EXPECT_GE(table->ColumnWidth("item"), table->ColumnMinWidth("item"));
     panel->Hide();
+}
+
+// Image and text cells by column identifier, for the row-height, image and input tests.
+struct Pictures : plat::TableDataSource
+{
+    std::vector<std::shared_ptr<const plat::Bitmap>> images;
+    std::vector<std::string> texts;
+    long NumberOfRows() override { return static_cast<long>(images.size()); }
+    std::optional<plat::TableValue> ObjectValue(const std::string& column, long row) override
+    {
+        if (row < 0 || row >= NumberOfRows())
+            return std::nullopt;
+        if (column == "image")
+            return images[static_cast<size_t>(row)] ? std::optional<plat::TableValue>(images[static_cast<size_t>(row)])
+                                                     : std::nullopt;
+        return plat::TableValue(texts[static_cast<size_t>(row)]);
+    }
+};
+
+std::shared_ptr<const plat::Bitmap> Solid(long width, long height, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::unique_ptr<plat::Bitmap> image = plat::Bitmap::Create(width, height, width * 4, true, 255);
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < width; ++x)
+        {
+            unsigned char* p = image->Data() + y * image->RowBytes() + x * 4;
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
+    return std::shared_ptr<const plat::Bitmap>(std::move(image));
+}
+
+TEST_F(DialogKit, TableDrawsImageCellsCentredInTallRowsAndKeepsItsSelectionOverAReload)
+{
+    auto panel = Panel::Create("Pictures", {0, 0, 300, 200}, "");
+    auto table = plat::TableView::Create(panel->ContentView(), {0, 0, 300, 200});
+    table->AddColumn("image", 80);
+    table->AddColumn("text", 60);
+    table->SetRowHeight(50);
+    Pictures rows;
+    rows.images = {Solid(20, 20, 255, 0, 0), Solid(400, 200, 0, 0, 255), nullptr};
+    rows.texts = {"one", "two words that wrap", "three"};
+    table->SetDataSource(&rows);
+    panel->Show();
+    auto* view = static_cast<QTableView*>(Widget(table->View()));
+    EXPECT_EQ(table->RowHeight(), 50);
+    EXPECT_EQ(view->rowViewportPosition(1), 52);
+
+    const QImage shot = view->viewport()->grab().toImage();
+    const QRect small = view->visualRect(view->model()->index(0, 0));
+    EXPECT_EQ(shot.pixelColor(small.center()), QColor(255, 0, 0));
+    EXPECT_NE(shot.pixelColor(small.center() - QPoint(15, 0)), QColor(255, 0, 0)); // drawn at its size
+    // A larger image is scaled into the cell, keeping its shape: 80 wide, 40 high.
+    const QRect large = view->visualRect(view->model()->index(1, 0));
+    EXPECT_EQ(shot.pixelColor(large.center() + QPoint(-38, 0)), QColor(0, 0, 255));
+    EXPECT_NE(shot.pixelColor(large.center() + QPoint(0, 23)), QColor(0, 0, 255));
+
+    // Wrapping is the column's: a wrapping cell needs more than one line for a long text, a cell that
+    // does not wrap needs one.
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(0, 0, 60, 50);
+    const QModelIndex text = view->model()->index(1, 1);
+    table->SetCellWraps("text", false);
+    const int oneLine = view->itemDelegate()->sizeHint(option, text).height();
+    table->SetCellWraps("text", true);
+    EXPECT_GT(view->itemDelegate()->sizeHint(option, text).height(), oneLine);
+
+    table->SelectRow(1);
+    EXPECT_EQ(table->SelectedRow(), 1);
+    table->ReloadData();
+    EXPECT_EQ(table->SelectedRow(), 1);
+    table->SelectRow(7);
+    EXPECT_EQ(table->SelectedRow(), -1);
+    table->SelectRow(2);
+    rows.images.resize(1);
+    rows.texts.resize(1);
+    table->ReloadData();
+    EXPECT_EQ(table->SelectedRow(), -1); // the row is gone
+    panel->Hide();
+}
+
+TEST_F(DialogKit, TableHookRunsAfterTheTablesOwnSelectionForEveryPressAndKey)
+{
+    auto panel = Panel::Create("Hooked", {0, 0, 300, 200}, "");
+    auto table = plat::TableView::Create(panel->ContentView(), {0, 0, 300, 200});
+    table->AddColumn("text", 200);
+    table->SetRowHeight(30);
+    Pictures rows;
+    rows.images.resize(5);
+    rows.texts = {"a", "b", "c", "d", "e"};
+    table->SetDataSource(&rows);
+    std::vector<std::pair<plat::TableView::InputKind, long>> seen;
+    std::vector<long> doubled;
+    table->SetInputHook([&](plat::TableView::InputKind kind) { seen.push_back({kind, table->SelectedRow()}); });
+    table->SetDoubleAction([&](long row) { doubled.push_back(row); });
+    panel->Show();
+    auto* view = static_cast<QTableView*>(Widget(table->View()));
+    const QPoint row2 = view->visualRect(view->model()->index(2, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row2); // the same row again still reaches the hook
+    QTest::keyClick(view, Qt::Key_Down);
+    using K = plat::TableView::InputKind;
+    const std::vector<std::pair<K, long>> expected = {{K::mouseDown, 2}, {K::mouseDown, 2}, {K::keyDown, 3}};
+    EXPECT_EQ(seen, expected);
+    seen.clear();
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(4, 0)).center());
+    EXPECT_EQ(doubled, std::vector<long>{4});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair(K::mouseDown, 4L));
+    panel->Hide();
+}
+
+TEST_F(DialogKit, FlatScrollBarsShowOnlyTheirTrackColour)
+{
+    auto window = plat::Window::Create({0, 0, 300, 200}, "flat");
+    std::unique_ptr<plat::ScrollBars> bars = plat::ScrollBars::Create(window->ContentView(), {0, 0, 300, 200}, nullptr);
+    ASSERT_NE(bars, nullptr);
+    bars->SetHasScrollers(true, true);
+    bars->SetDocumentSize(2000, 2000);
+    bars->SetPosition({500, 500});
+    bars->SetFlatLook(252, 251, 251);
+    window->Show();
+    for (void* handle : {bars->HorizontalHandle(), bars->VerticalHandle()})
+    {
+        auto* bar = static_cast<QScrollBar*>(handle);
+        const QImage shot = bar->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        long other = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                other += shot.pixelColor(x, y) != QColor(252, 251, 251) ? 1 : 0;
+        EXPECT_EQ(other, 0) << "knob, arrows or frame drawn";
+        EXPECT_EQ(bar->value(), 500); // still a working bar
+    }
+    window->Hide();
 }
 
 // A palette with one button that counts its clicks.
@@ -600,7 +742,7 @@ TEST_F(DialogKit, TableSelectsOneRowShowsImagesAndAnswersDoubleClicks)
     int changes = 0;
     int doubles = 0;
     table->SetSelectionDelegate([&] { ++changes; });
-    table->SetDoubleAction([&] { ++doubles; });
+    table->SetDoubleAction([&](long) { ++doubles; });
     EXPECT_EQ(table->SelectedRow(), -1);
     table->SelectRow(2);
     EXPECT_EQ(table->SelectedRow(), 2);

@@ -54,6 +54,9 @@ public:
     // the information panel was closed, so the information command's state follows. Main thread.
     virtual bool _hiddenPalettesStatus() { return false; }
     virtual void _resetInformationStatus() {}
+    // The version palette's: while the as-shot version is selected every development palette of the
+    // edit panel is disabled.
+    virtual void _enablePalettesByAsShot(bool /*asShot*/) {}
 
 protected:
     ~HmMainWindowController() = default;
@@ -96,6 +99,13 @@ public:
     // now on, and a click on it performs the command.
     virtual void _addCommandObserver(HmControl& /*observer*/) {}
     virtual void _performCommand(long /*tag*/) {}
+    // The main window and its side bar's.
+    // Ends the application (the sender may be null).
+    virtual void terminate(void* /*sender*/) {}
+    // The development view the application made at start-up; null before.
+    virtual HfViewDevelopment* getHfViewDevelopment() { return nullptr; }
+    // Whether the system is the one release whose scrollers draw nothing; never here.
+    virtual bool isTiger() { return false; }
 
 protected:
     ~HmApplicationServices() = default;

@@ -29,6 +29,7 @@ enum class HmControlKind
     box,
     colorBar,
     curveView,
+    tableView,
 };
 
 class HmControl

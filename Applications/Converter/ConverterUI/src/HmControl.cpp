@@ -73,7 +73,8 @@ std::unique_ptr<HmControl> HmControl::Create(HmControlKind kind, plat::NativeVie
         return control;
     case HmControlKind::colorBar:
     case HmControlKind::curveView:
-        return nullptr; // views of their own (ColorBarView, the curve views)
+    case HmControlKind::tableView:
+        return nullptr; // views of their own (ColorBarView, the curve views, the version list)
     default:
         break;
     }

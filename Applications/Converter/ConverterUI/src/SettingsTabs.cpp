@@ -392,7 +392,7 @@ void RegisteredApplicationTab::_initialize(HmSettingsTabParent* parent)
     }
     m_tableApplications->SetDataSource(this);
     m_tableApplications->SetSelectionDelegate([this] { tableViewSelectionDidChange(); });
-    m_tableApplications->SetDoubleAction([this] { receiveEdit(m_tableApplications.get()); });
+    m_tableApplications->SetDoubleAction([this](long) { receiveEdit(m_tableApplications.get()); });
     _updateControls();
 }
 
@@ -572,7 +572,7 @@ void SelectProfileWindow::_initialize(const std::string& profileType, const std:
         }
     }
     m_checkShowOnlyMonitorProfile->control().SetState(1);
-    m_tableProfiles->SetDoubleAction([this] { receiveOk(m_tableProfiles.get()); });
+    m_tableProfiles->SetDoubleAction([this](long) { receiveOk(m_tableProfiles.get()); });
     _filterProfiles();
     _updateControls();
 }

@@ -114,7 +114,8 @@ private:
     std::unique_ptr<Hook> m_hook;
 };
 
-// What a table cell holds: a number (check-box columns), a text or an image.
+// What a table cell holds: a number (check-box columns), a text or an image (drawn centred, scaled down
+// to fit the cell when larger).
 using TableValue = std::variant<long, std::string, std::shared_ptr<const Bitmap>>;
 
 // The rows of a table, asked on the main thread whenever the table shows them.
@@ -160,17 +161,39 @@ public:
     // The row shown at the top, for tests of scrolling.
     long FirstVisibleRow() const;
 
-    // One row selected at a time once a delegate is set; -1: none (selecting -1 clears). The delegate
-    // runs after each change, the user's or the program's, but not when a reload drops the selection.
+    // One row selected at a time once a delegate is set. The delegate runs after each change, the user's
+    // or the program's, but not when a reload drops the selection.
     void SetSelectionDelegate(std::function<void()> changed);
-    long SelectedRow() const;
-    void SelectRow(long row);
-    // A double click on a row (selected by then).
-    void SetDoubleAction(std::function<void()> action);
-    // Text cells wrap at word boundaries, and a text taller than its cell ends in an ellipsis.
+    // Text cells of every column wrap at word boundaries, and a text taller than its cell ends in an
+    // ellipsis.
     void SetTextCellsWrap(bool wrap);
     bool TextCellsWrap() const;
+    // Rows, their cells, selection and the input that reaches the table's owner.
     void SetRowHeight(long height);
+    // Text cells of the column wrap at the column's width instead of running on in one line.
+    void SetCellWraps(const std::string& identifier, bool wraps);
+    enum class Truncation
+    {
+        none,
+        middle,
+        tail,
+    };
+    // How a one-line text too long for its cell is shortened.
+    void SetTruncation(const std::string& identifier, Truncation truncation);
+    // -1 without a selection; the first selected row otherwise.
+    long SelectedRow() const;
+    // Selects the row alone (the selection is replaced); -1 or a row out of range clears it.
+    void SelectRow(long row);
+    // Called with the row after a double click on one.
+    void SetDoubleAction(std::function<void(long row)> action);
+    // Called after the table handled a mouse press (every click of a double click) or a key press
+    // itself, so the selection the press made is already there.
+    enum class InputKind
+    {
+        mouseDown,
+        keyDown,
+    };
+    void SetInputHook(std::function<void(InputKind kind)> hook);
 
 private:
     explicit TableView(std::unique_ptr<NativeView> view);

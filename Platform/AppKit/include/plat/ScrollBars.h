@@ -46,6 +46,10 @@ public:
     // The document's visible part: the frame less the bars shown.
     ViewRect VisibleRect() const;
 
+    // The flat look: no knob, no arrows, the whole bar one colour (8-bit components; an alpha of 0 draws
+    // nothing at all). The bars still scroll.
+    void SetFlatLook(int red, int green, int blue, int alpha = 255);
+
     // Setter calls made so far, for tests that check a step reaches no native call.
     long Calls() const;
     // The bars' thickness, from the style.
