@@ -25,11 +25,11 @@ TEST(MenuBuilding, ItemsStandAtTheIndexTheyWereInsertedAt)
     plat::Application::Ensure();
     plat::Menu menu = plat::Menu::Create("menu");
     menu.InsertItem(0, "b", 2);
-    menu.InsertItem(0, "a", 1);      // at the front
-    menu.InsertItem(2, "d", 4);      // at the end
-    menu.InsertItem(2, "c", 3);      // between
+    menu.InsertItem(0, "a", 1); // at the front
+    menu.InsertItem(2, "d", 4); // at the end
+    menu.InsertItem(2, "c", 3); // between
     menu.InsertSeparator(1);
-    menu.InsertItem(99, "e", 5);     // past the end: appended
+    menu.InsertItem(99, "e", 5); // past the end: appended
     EXPECT_EQ(Titles(menu), (std::vector<std::string>{"a", "-", "b", "c", "d", "e"}));
     EXPECT_EQ(menu.ItemAt(3).Tag(), 3);
 

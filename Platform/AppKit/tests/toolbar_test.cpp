@@ -93,10 +93,13 @@ TEST_F(ToolbarTest, TheValidationPassAsksOnlyTheItemsThatShow)
     m_toolbar->InsertItem("cursor", cursor); // nothing to validate
     // A validator that replaces another item while the pass runs: the pass goes on with what it took.
     plat::NativeView& replacement = View(24, 24);
-    m_toolbar->InsertItem("save", save, [&] {
-        asked.push_back("save");
-        m_toolbar->InsertItem("undo", replacement, [&] { asked.push_back("new undo"); });
-    });
+    m_toolbar->InsertItem("save", save,
+                          [&]
+                          {
+                              asked.push_back("save");
+                              m_toolbar->InsertItem("undo", replacement,
+                                                    [&] { asked.push_back("new undo"); });
+                          });
     plat::Application::ProcessEvents();
     redo.SetHidden(true);
     m_toolbar->ValidateVisibleItems();

@@ -233,7 +233,8 @@ HmTabSlipView::HmTabSlipView(HmTabView& strip, const plat::ViewRect& frame, XpSh
         const long height = image->Height();
         m_closeButton = std::make_unique<HmTabSlipCloseButton>(
             *m_view,
-            plat::ViewRect{kWidth - width - kCloseButtonInset, kHeight - height - kCloseButtonInset, width, height},
+            plat::ViewRect{kWidth - width - kCloseButtonInset, kHeight - height - kCloseButtonInset, width,
+                           height},
             [this] { closeTab(); }, [this] { return std::string(getTitle().GetBuffer()); });
     }
 }
@@ -279,8 +280,8 @@ void HmTabSlipView::placeCloseButton()
         return;
     const long below = m_Selected ? 3 : 5;
     const plat::ViewRect frame = m_closeButton->view().Frame();
-    m_closeButton->view().SetFrame(
-        {kWidth - frame.width - kCloseButtonInset, kHeight - frame.height - below, frame.width, frame.height});
+    m_closeButton->view().SetFrame({kWidth - frame.width - kCloseButtonInset, kHeight - frame.height - below,
+                                    frame.width, frame.height});
 }
 
 void HmTabSlipView::reloadThumbnail()
@@ -410,7 +411,8 @@ bool HmTabSlipView::OnPaint(const plat::ViewRect&)
     if (const std::shared_ptr<const plat::Bitmap> centre = plat::NamedImage(images[0]))
     {
         for (const long x : where.tiles)
-            plat::DrawImageAt(context, *centre, static_cast<double>(x), kHeight - static_cast<double>(centre->Height()));
+            plat::DrawImageAt(context, *centre, static_cast<double>(x),
+                              kHeight - static_cast<double>(centre->Height()));
     }
     DrawFromBottomLeft(context, images[1], 0, kHeight);
     DrawFromBottomLeft(context, images[2], kWidth - kTileWidth, kHeight);
@@ -424,7 +426,8 @@ bool HmTabSlipView::OnPaint(const plat::ViewRect&)
             painter.save();
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(static_cast<double>(where.thumbnail.x), static_cast<double>(where.thumbnail.y),
+            painter.drawImage(QRectF(static_cast<double>(where.thumbnail.x),
+                                     static_cast<double>(where.thumbnail.y),
                                      static_cast<double>(where.thumbnail.width),
                                      static_cast<double>(where.thumbnail.height)),
                               thumbnail->Image());

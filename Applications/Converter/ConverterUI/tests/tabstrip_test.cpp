@@ -586,13 +586,15 @@ TEST_F(TabStrip, TheTabDrawsItsPiecesThumbnailAndLabelWhereTheyBelong)
     EXPECT_NE(at(10, 35), QColor(255, 255, 255));
 
     // The label's dark ink starts right of x = 25 (the first glyph's side bearing aside), below y = 8.
-    const auto firstInk = [&]() {
+    const auto firstInk = [&]()
+    {
         for (int x = 0; x < 150; ++x)
         {
             for (int y = 0; y < 42; ++y)
             {
                 const QColor c = at(x, y);
-                if (c.red() < 100 && c.green() < 100 && c.blue() < 100 && pixels.pixelColor(x, y).alpha() == 255)
+                if (c.red() < 100 && c.green() < 100 && c.blue() < 100 &&
+                    pixels.pixelColor(x, y).alpha() == 255)
                     return QPoint(x, y);
             }
         }
@@ -657,7 +659,8 @@ TEST_F(TabStrip, TheTabShowsItsLookAndItsUnsavedEdits)
     const std::shared_ptr<const plat::Bitmap> close = plat::NamedImage("mac_closeBtn_normal");
     ASSERT_TRUE(close);
     EXPECT_EQ(tab.closeButton()->view().Frame(),
-              (plat::ViewRect{150 - close->Width() - 3, 42 - close->Height() - 3, close->Width(), close->Height()}));
+              (plat::ViewRect{150 - close->Width() - 3, 42 - close->Height() - 3, close->Width(),
+                              close->Height()}));
     EXPECT_EQ(m_strip->tabs[1]->closeButton()->view().Frame().y, 42 - close->Height() - 5);
     EXPECT_TRUE(m_document.reads.empty());
 }

@@ -144,10 +144,11 @@ TEST_F(TabsScreen, StripTabsAndToolbarRow)
     struct Sample
     {
         const char* piece;
-        int x, y;     // in the tab
-        int imageX;   // in the piece's image
+        int x, y;   // in the tab
+        int imageX; // in the piece's image
     };
-    const Sample samples[] = {{"left", 2, 38, 2}, {"center", 60, 38, 0}, {"center", 90, 2, 6}, {"right", 142, 6, 4}};
+    const Sample samples[] = {
+        {"left", 2, 38, 2}, {"center", 60, 38, 0}, {"center", 90, 2, 6}, {"right", 142, 6, 4}};
     std::vector<QRgb> centres;
     for (unsigned i = 3; i < 6; ++i)
     {
