@@ -123,8 +123,14 @@ QAction* newAction(QWidget& menu, const std::string& title, long tag)
 
 QAction* insertAt(QWidget& menu, long index, QAction* action)
 {
-    const QList<QAction*> actions = menu.actions();
-    QAction* before = index >= 0 && index < actions.size() ? actions[static_cast<int>(index)] : nullptr;
+    QAction* before = nullptr;
+    {
+        // Let go of the copy before inserting: a list still shared is copied whole by the insert, which
+        // made filling a long menu quadratic.
+        const QList<QAction*> actions = menu.actions();
+        if (index >= 0 && index < actions.size())
+            before = actions[static_cast<int>(index)];
+    }
     menu.insertAction(before, action);
     return action;
 }

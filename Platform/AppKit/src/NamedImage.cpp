@@ -16,6 +16,9 @@ namespace
 std::mutex g_lock;
 // By the file found; a file that could not be read is kept as null too.
 std::map<std::string, std::shared_ptr<const Bitmap>> g_images;
+// By resource folder and name as asked: views ask on every paint, and finding the file without regard to
+// case reads the folder each time.
+std::map<std::string, std::shared_ptr<const Bitmap>> g_byName;
 
 QPainter::CompositionMode ModeOf(ImageOperation operation)
 {
@@ -32,8 +35,18 @@ std::shared_ptr<const Bitmap> NamedImage(const std::string& name)
     {
         return nullptr;
     }
+    const std::string key = resources + '\n' + name;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        const auto known = g_byName.find(key);
+        if (known != g_byName.end())
+        {
+            return known->second;
+        }
+    }
     const std::string folder = FindEntryNoCase(resources, "Converter");
     const std::string path = FindEntryNoCase(folder, name + ".png");
+    // A name not found is looked for again next time: the file may come later.
     if (path.empty())
     {
         return nullptr;
@@ -44,6 +57,7 @@ std::shared_ptr<const Bitmap> NamedImage(const std::string& name)
     {
         found = g_images.emplace(path, std::shared_ptr<const Bitmap>(LoadImageFile(path))).first;
     }
+    g_byName.emplace(key, found->second);
     return found->second;
 }
 
@@ -51,6 +65,7 @@ void ForgetNamedImages()
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_images.clear();
+    g_byName.clear();
 }
 
 void DrawImageAt(DrawingContext& context, const Bitmap& image, double left, double top,

@@ -1,10 +1,13 @@
 #include "plat/ViewAnimation.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "plat/NativeView.h"
 #include "plat/Window.h"
@@ -98,8 +101,24 @@ int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double se
     }
     return Step(seconds, longestStepMs, [&records](double progress) {
         Place(records, progress);
+        // One painting pass per window and step: every view is marked, then one shown view of each window
+        // is repainted, which paints all that is marked in its window and puts it on screen once.
+        std::vector<QWidget*> windows;
+        std::vector<NativeView*> painters;
         for (const ViewAnimationRecord& record : records)
-            record.view->Repaint();
+        {
+            record.view->Invalidate();
+            auto* widget = static_cast<QWidget*>(record.view->NativeHandle());
+            if (widget == nullptr || !widget->isVisible())
+                continue;
+            if (std::find(windows.begin(), windows.end(), widget->window()) == windows.end())
+            {
+                windows.push_back(widget->window());
+                painters.push_back(record.view);
+            }
+        }
+        for (NativeView* view : painters)
+            view->Repaint();
     });
 }
 

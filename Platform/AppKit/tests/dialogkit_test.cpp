@@ -615,6 +615,52 @@ TEST_F(DialogKit, ViewAnimationStepsFramesWithoutServingTheQueue)
     EXPECT_TRUE(ran);
 }
 
+// Counts its paints.
+struct PaintCounter : plat::ViewClient
+{
+    bool OnMouse(const plat::MouseEvent&) override { return false; }
+    bool OnKey(const plat::KeyEvent&) override { return false; }
+    bool OnView(plat::ViewEvent) override { return false; }
+    bool OnPaint(const ViewRect&) override
+    {
+        ++paints;
+        return true;
+    }
+    int paints = 0;
+};
+
+TEST_F(DialogKit, EveryAnimatedViewIsPaintedAtEveryStepInEachWindow)
+{
+    std::unique_ptr<Panel> first = Panel::Create("First", {100, 100, 400, 100}, "first");
+    std::unique_ptr<Panel> second = Panel::Create("Second", {100, 300, 400, 100}, "second");
+    first->Show();
+    second->Show();
+    PaintCounter counters[4];
+    std::vector<std::unique_ptr<plat::NativeView>> views;
+    // The first record's view stays hidden: never painted, and the others still are.
+    views.push_back(plat::NativeView::Create(&first->ContentView(), &counters[3], {0, 60, 50, 20}));
+    views.push_back(plat::NativeView::Create(&first->ContentView(), &counters[0], {0, 0, 50, 20}));
+    views.push_back(plat::NativeView::Create(&first->ContentView(), &counters[1], {0, 30, 50, 20}));
+    views.push_back(plat::NativeView::Create(&second->ContentView(), &counters[2], {0, 0, 50, 20}));
+    views[0]->SetHidden(true);
+    plat::Application::ProcessEvents();
+    for (PaintCounter& counter : counters)
+        counter.paints = 0;
+    std::vector<plat::ViewAnimationRecord> records;
+    for (const auto& view : views)
+    {
+        const ViewRect from = view->Frame();
+        records.push_back({view.get(), from, {from.x + 200, from.y, from.width, from.height}, false});
+    }
+    const int steps = plat::AnimateViewFrames(records, 0.15);
+    ASSERT_GE(steps, 5);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(counters[i].paints, steps) << i;
+    EXPECT_EQ(counters[3].paints, 0);
+    for (auto& view : views)
+        view->SetClient(nullptr);
+}
+
 TEST_F(DialogKit, ToolTipProvidersAreAskedEachTimeATipShows)
 {
     std::unique_ptr<Panel> panel = Panel::Create("Tips", {100, 100, 200, 100}, "tips");

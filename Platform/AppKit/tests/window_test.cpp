@@ -737,6 +737,14 @@ TEST_F(NamedImageTest, ImagesAreFoundWithoutRegardToCaseAndReadOnce)
     EXPECT_EQ(plat::NamedImage("broken"), nullptr);
     EXPECT_EQ(plat::NamedImage(""), nullptr);
     EXPECT_EQ(plat::NamedImage("../Converter/mixed_case"), nullptr);
+
+    // A name not found yet is found once its file comes; one found stays as read until forgotten.
+    ASSERT_TRUE(image.save(PathOf("missing.png"), "PNG"));
+    EXPECT_NE(plat::NamedImage("missing"), nullptr);
+    QFile::remove(PathOf("Mixed_Case.PNG"));
+    EXPECT_EQ(plat::NamedImage("mixed_case"), found);
+    plat::ForgetNamedImages();
+    EXPECT_EQ(plat::NamedImage("mixed_case"), nullptr);
 }
 
 TEST_F(NamedImageTest, DrawingCopiesOrBlendsAtAPointFlippedOrTiled)

@@ -77,7 +77,6 @@ class HmTabSlipView : public plat::ViewClient
 public:
     static constexpr long kWidth = 150;
     static constexpr long kHeight = 42;
-    static constexpr long kCloseButtonSize = 12;
 
     // Null when the summary has no thumbnail: the user is told 0.5 s later that the file is unreadable.
     static std::unique_ptr<HmTabSlipView> initWithFrame(HmTabView& strip, const plat::ViewRect& frame,

@@ -174,15 +174,6 @@ public:
     void mouseDown(double x, double y);
     void mouseDragged(double x, double y);
 
-    // Where the screens come from: the main screen's visible frame (without panels) and its whole frame.
-    // Until the platform reports a visible frame of its own, the whole frame stands for it.
-    struct Screens
-    {
-        plat::ViewRect visible;
-        plat::ViewRect full;
-    };
-    static void SetScreenSource(std::function<Screens()> source);
-
     bool OnMouse(const plat::MouseEvent& event) override;
     bool OnKey(const plat::KeyEvent&) override { return false; }
     bool OnView(plat::ViewEvent) override { return false; }

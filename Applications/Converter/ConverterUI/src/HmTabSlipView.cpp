@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -8,9 +9,13 @@
 #include "HmApplicationInterfaces.h"
 #include "HmTabView.h"
 #include "XpPixmap.h"
+#include "XpPixmapDrawing.h"
 #include "XpSystemInfo.h"
 #include "plat/Alert.h"
 #include "plat/DialogControls.h"
+#include "plat/DrawingContext.h"
+#include "plat/NamedImage.h"
+#include "plat/TextLine.h"
 #include "plat/Timer.h"
 
 namespace
@@ -19,6 +24,22 @@ namespace
 constexpr long kThumbnailBox = 30;
 constexpr long kThumbnailOrigin = 5;
 constexpr long kTileWidth = 12;
+constexpr long kLabelWidth = 100;
+constexpr long kLabelPointSize = 11;
+constexpr long kCloseButtonInset = 3;
+
+int Grey(double level)
+{
+    return static_cast<int>(std::lround(level * 255));
+}
+
+// Composites the image with its bottom-left corner at (x, bottom) of the y-down tab, as a point drawing
+// does in a flipped view: the image stays upright and reaches up from `bottom`.
+void DrawFromBottomLeft(plat::DrawingContext& context, const std::string& name, double x, double bottom)
+{
+    if (const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage(name))
+        plat::DrawImageAt(context, *image, x, bottom - static_cast<double>(image->Height()));
+}
 
 // The alerts about unreadable files, each waiting for its timer; a timer may be destroyed from inside its
 // own call.
@@ -83,6 +104,7 @@ HmTabSlipCloseButton::HmTabSlipCloseButton(plat::NativeView& tab, const plat::Vi
     : m_closeTab(std::move(closeTab)), m_tabTitle(std::move(tabTitle))
 {
     m_view = plat::NativeView::Create(&tab, this, frame);
+    m_view->SetOpaque(false);
     // Its own tracking, installed once it is in the tab.
     m_view->SetTrackEnterExit(true);
     m_tradkingTag = 1;
@@ -166,10 +188,14 @@ bool HmTabSlipCloseButton::OnView(plat::ViewEvent event)
 
 bool HmTabSlipCloseButton::OnPaint(const plat::ViewRect&)
 {
-    if (plat::Bitmap* backing = m_view->Backing())
+    plat::Bitmap* backing = m_view->Backing();
+    if (backing == nullptr)
+        return true;
+    backing->Image().fill(0);
+    if (const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage(imageName()))
     {
-        const unsigned char grey = m_look == push ? 90 : m_look == over ? 140 : 170;
-        plat::FillBitmapRect(*backing, m_view->Bounds(), grey, grey, grey, 255);
+        plat::DrawingContext context(*backing);
+        plat::DrawImageAt(context, *image, 0, 0);
     }
     return true;
 }
@@ -193,14 +219,24 @@ HmTabSlipView::HmTabSlipView(HmTabView& strip, const plat::ViewRect& frame, XpSh
     : m_image(summary->m_thumbnail), m_pDocSummary(std::move(summary)), m_strip(strip)
 {
     m_view = plat::NativeView::Create(&strip.view(), this, frame);
+    // The tab's rounded ends show the strip through.
+    m_view->SetOpaque(false);
     // A new tab waits hidden for the rearrangement that places it.
     m_view->SetHidden(true);
     m_view->SetToolTipProvider([this] { return toolTip(); });
     m_view->SetTrackEnterExit(true);
     m_tradkingTag = 1;
-    m_closeButton = std::make_unique<HmTabSlipCloseButton>(
-        *m_view, plat::ViewRect{kWidth - kCloseButtonSize - 3, kHeight - kCloseButtonSize - 3, kCloseButtonSize, kCloseButtonSize},
-        [this] { closeTab(); }, [this] { return std::string(getTitle().GetBuffer()); });
+    // Without its image the tab has no close button.
+    if (const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage("mac_closeBtn_normal"))
+    {
+        const long width = image->Width();
+        const long height = image->Height();
+        m_closeButton = std::make_unique<HmTabSlipCloseButton>(
+            *m_view,
+            plat::ViewRect{kWidth - width - kCloseButtonInset, kHeight - height - kCloseButtonInset, width,
+                           height},
+            [this] { closeTab(); }, [this] { return std::string(getTitle().GetBuffer()); });
+    }
 }
 
 HmTabSlipView::~HmTabSlipView()
@@ -243,8 +279,9 @@ void HmTabSlipView::placeCloseButton()
     if (!m_closeButton)
         return;
     const long below = m_Selected ? 3 : 5;
-    m_closeButton->view().SetFrame(
-        {kWidth - kCloseButtonSize - 3, kHeight - kCloseButtonSize - below, kCloseButtonSize, kCloseButtonSize});
+    const plat::ViewRect frame = m_closeButton->view().Frame();
+    m_closeButton->view().SetFrame({kWidth - frame.width - kCloseButtonInset, kHeight - frame.height - below,
+                                    frame.width, frame.height});
 }
 
 void HmTabSlipView::reloadThumbnail()
@@ -367,11 +404,41 @@ bool HmTabSlipView::OnPaint(const plat::ViewRect&)
     plat::Bitmap* backing = m_view->Backing();
     if (backing == nullptr)
         return true;
-    // The three looks in flat tones until the tab images ship.
-    const unsigned char grey = m_Selected ? 250 : m_isMouseOver ? 225 : 205;
-    plat::FillBitmapRect(*backing, {0, 0, kWidth, kHeight}, grey, grey, grey, 255);
+    backing->Image().fill(0);
+    plat::DrawingContext context(*backing);
+    const std::vector<std::string> images = lookImages();
     const Layout where = layout();
+    if (const std::shared_ptr<const plat::Bitmap> centre = plat::NamedImage(images[0]))
+    {
+        for (const long x : where.tiles)
+            plat::DrawImageAt(context, *centre, static_cast<double>(x),
+                              kHeight - static_cast<double>(centre->Height()));
+    }
+    DrawFromBottomLeft(context, images[1], 0, kHeight);
+    DrawFromBottomLeft(context, images[2], kWidth - kTileWidth, kHeight);
     if (where.thumbnail.height > 0)
-        plat::FillBitmapRect(*backing, where.thumbnail, 120, 120, 120, 255);
+    {
+        const std::unique_ptr<plat::Bitmap> thumbnail =
+            XpWrapBitmapImage(static_cast<const XpBitmapImage*>(m_image->GetPrivateHandle()));
+        if (thumbnail)
+        {
+            QPainter& painter = context.Painter();
+            painter.save();
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(static_cast<double>(where.thumbnail.x),
+                                     static_cast<double>(where.thumbnail.y),
+                                     static_cast<double>(where.thumbnail.width),
+                                     static_cast<double>(where.thumbnail.height)),
+                              thumbnail->Image());
+            painter.restore();
+        }
+    }
+    // A light pass one point below the dark one.
+    const plat::TextLine label(labelText(), kLabelPointSize, kLabelWidth, plat::TextLine::Cut::ElideMiddle);
+    const int light = Grey(m_Selected ? 0.9 : 0.8);
+    const int dark = Grey(m_Selected ? 0.2 : 0.1);
+    label.Draw(context, static_cast<double>(where.labelX), 9, light, light, light);
+    label.Draw(context, static_cast<double>(where.labelX), 8, dark, dark, dark);
     return true;
 }

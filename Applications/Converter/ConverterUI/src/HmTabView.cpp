@@ -12,8 +12,10 @@
 #include "HmApplicationInterfaces.h"
 #include "plat/Alert.h"
 #include "plat/DialogControls.h"
+#include "plat/DrawingContext.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Menu.h"
+#include "plat/NamedImage.h"
 #include "plat/ViewAnimation.h"
 
 namespace
@@ -553,6 +555,12 @@ bool HmTabSelectView::OnPaint(const plat::ViewRect&)
     {
         const plat::ViewRect bounds = m_view->Bounds();
         plat::FillBitmapRect(*backing, {0, 0, bounds.width, bounds.height}, 230, 230, 230, 255);
+        // Not flipped: the arrow's bottom-left corner at the view's.
+        if (const std::shared_ptr<const plat::Bitmap> arrow = plat::NamedImage("tab_controll_arrow_normal"))
+        {
+            plat::DrawingContext context(*backing);
+            plat::DrawImageAt(context, *arrow, 0, static_cast<double>(bounds.height - arrow->Height()));
+        }
     }
     return true;
 }

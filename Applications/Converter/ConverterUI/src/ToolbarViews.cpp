@@ -6,6 +6,8 @@
 #include "HfDocumentManager.h"
 #include "HmApplicationInterfaces.h"
 #include "plat/DialogControls.h"
+#include "plat/DrawingContext.h"
+#include "plat/NamedImage.h"
 #include "plat/Window.h"
 
 #include <algorithm>
@@ -60,6 +62,7 @@ void AddHistory(plat::Menu& menu, long count, Fetch fetch)
 ToolbarMenuView::ToolbarMenuView(plat::NativeView& parent, const plat::ViewRect& frame)
 {
     m_view = plat::NativeView::Create(&parent, this, frame);
+    m_view->SetOpaque(false);
 }
 
 ToolbarMenuView::~ToolbarMenuView()
@@ -101,10 +104,15 @@ bool ToolbarMenuView::OnMouse(const plat::MouseEvent& event)
 
 bool ToolbarMenuView::OnPaint(const plat::ViewRect&)
 {
-    if (plat::Bitmap* backing = m_view->Backing())
+    plat::Bitmap* backing = m_view->Backing();
+    if (backing == nullptr)
+        return true;
+    backing->Image().fill(0);
+    // Not flipped: the image's bottom-left corner at the view's origin.
+    if (const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage(imageName()))
     {
-        const unsigned char grey = m_enable ? 80 : 180;
-        plat::FillBitmapRect(*backing, m_view->Bounds(), grey, grey, grey, 255);
+        plat::DrawingContext context(*backing);
+        plat::DrawImageAt(context, *image, 0, static_cast<double>(m_view->Bounds().height - image->Height()));
     }
     return true;
 }
@@ -231,31 +239,17 @@ std::unique_ptr<HmToolbar> HmToolbar::initWithFrame(plat::NativeView& parent, co
 namespace
 {
 
-std::function<ToolbarContentView::Screens()>& ScreenSource()
-{
-    static std::function<ToolbarContentView::Screens()> source;
-    return source;
-}
-
-ToolbarContentView::Screens CurrentScreens()
-{
-    if (ScreenSource())
-        return ScreenSource()();
-    const plat::ViewRect full = plat::MainScreenFrame();
-    return {full, full};
-}
-
 long Top(const plat::ViewRect& rect)
 {
     return rect.y + rect.height;
 }
 
-} // namespace
-
-void ToolbarContentView::SetScreenSource(std::function<Screens()> source)
+long Right(const plat::ViewRect& rect)
 {
-    ScreenSource() = std::move(source);
+    return rect.x + rect.width;
 }
+
+} // namespace
 
 std::unique_ptr<ToolbarContentView> ToolbarContentView::initWithFrame(plat::Window& window)
 {
@@ -276,16 +270,16 @@ ToolbarContentView::~ToolbarContentView()
 void ToolbarContentView::awakeFromNib()
 {
     m_originalFrame = m_window.Frame();
-    const Screens screens = CurrentScreens();
-    const plat::ViewRect& visible = screens.visible;
+    const plat::ViewRect visible = plat::MainScreenVisibleFrame();
     const plat::ViewRect frame = m_window.Frame();
     long x = std::max(frame.x, visible.x);
-    if (x + frame.width > visible.x + visible.width)
-        x = visible.x + visible.width - frame.width;
+    if (x + frame.width > Right(visible))
+        x = Right(visible) - frame.width;
     long width = frame.width;
     if (Top(frame) == Top(visible))
-        width = std::max(m_originalFrame.width, screens.full.width - x);
+        width = std::max(m_originalFrame.width, Right(plat::MainScreenFrame()) - x);
     m_window.SetFrame({x, frame.y, width, frame.height});
+    m_view->SetFrame({0, 0, width, frame.height});
     m_view->Invalidate();
 }
 
@@ -300,8 +294,7 @@ void ToolbarContentView::mouseDragged(double x, double y)
 {
     if (!m_dragging)
         return;
-    const Screens screens = CurrentScreens();
-    const plat::ViewRect& visible = screens.visible;
+    const plat::ViewRect visible = plat::MainScreenVisibleFrame();
     const plat::ViewRect frame = m_window.Frame();
     const long newX = std::lround(frame.x + (x - m_offset.x));
     long newY = std::max(std::lround(frame.y + (y - m_offset.y)), visible.y);
@@ -309,7 +302,7 @@ void ToolbarContentView::mouseDragged(double x, double y)
     if (newY + frame.height >= Top(visible))
     {
         newY = Top(visible) - frame.height;
-        width = std::max(m_originalFrame.width, screens.full.width - newX);
+        width = std::max(m_originalFrame.width, Right(plat::MainScreenFrame()) - newX);
     }
     m_window.SetFrame({newX, newY, width, frame.height});
     m_view->SetFrame({0, 0, width, frame.height});

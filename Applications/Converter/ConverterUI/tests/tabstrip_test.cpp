@@ -2,6 +2,7 @@
 // string tables, alerts answered by script, the write progress through a recording dialog.
 #include <QApplication>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -27,6 +28,7 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/ManualTimers.h"
 #include "plat/Menu.h"
+#include "plat/NamedImage.h"
 #include "plat/Panel.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
@@ -126,6 +128,9 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
+        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, m_folder.Path("Resources/Converter"),
+                              std::filesystem::copy_options::recursive);
+        plat::ForgetNamedImages();
         StartConverter();
         plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
         plat::SetViewAnimationInstant(true);
@@ -143,6 +148,7 @@ protected:
         plat::ModalScript::Clear();
         plat::ModalScript::Disarm();
         plat::Application::ProcessEvents();
+        plat::ForgetNamedImages();
         EXPECT_TRUE(m_failures.empty()) << m_failures.front();
         hftest::ApplicationTest::TearDown();
     }
@@ -533,6 +539,91 @@ TEST_F(TabStrip, ThumbnailFitsThirtyPointsAndTheLabelFollowsIt)
     EXPECT_EQ(HmTabSlipView::tileToRect(48), (std::vector<long>{12, 24, 36}));
 }
 
+// Pieces in plain colours, so that each one's place shows in the tab's pixels.
+void WritePiece(const std::string& path, int width, int height, QColor colour, QColor firstColumn)
+{
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(colour);
+    for (int y = 0; y < height; ++y)
+        image.setPixelColor(0, y, firstColumn);
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+}
+
+TEST_F(TabStrip, TheTabDrawsItsPiecesThumbnailAndLabelWhereTheyBelong)
+{
+    const std::string images = m_folder.Path("Resources/Converter/");
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+    WritePiece(images + "mac_tab_center.png", 12, 42, blue, red);
+    WritePiece(images + "mac_tab_left.png", 12, 20, QColor(0, 255, 0), QColor(0, 255, 0));
+    WritePiece(images + "mac_tab_right.png", 12, 42, QColor(255, 255, 0), QColor(255, 255, 0));
+    plat::ForgetNamedImages();
+    Add("A");
+    Add("B");
+    HmTabSlipView& tab = *m_strip->tabs[0];
+    tab.m_image = Thumbnail(20, 40);
+    QWidget* widget = static_cast<QWidget*>(tab.view().NativeHandle());
+    QImage pixels = widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+    const auto at = [&](int x, int y) { return pixels.pixelColor(x, y).toRgb(); };
+
+    // Centre tiles start at 12, 24, ..., 120 and the last one at 126 ends the row at 138.
+    for (int x = 12; x < 138; ++x)
+    {
+        const bool tileStart = (x % 12 == 0 && x <= 120) || x == 126;
+        EXPECT_EQ(at(x, 41), tileStart ? red : blue) << x;
+    }
+    // The left piece stands on the tab's bottom edge; the right one fills its 12 points.
+    EXPECT_EQ(at(2, 41), QColor(0, 255, 0));
+    EXPECT_EQ(at(2, 22), QColor(0, 255, 0));
+    EXPECT_NE(at(2, 21), QColor(0, 255, 0));
+    EXPECT_EQ(at(138, 0), QColor(255, 255, 0));
+    EXPECT_EQ(at(149, 41), QColor(255, 255, 0));
+
+    // The 20 x 40 thumbnail (white) fills 15 x 30 at (5, 5).
+    EXPECT_EQ(at(5, 5), QColor(255, 255, 255));
+    EXPECT_EQ(at(19, 34), QColor(255, 255, 255));
+    EXPECT_NE(at(20, 20), QColor(255, 255, 255));
+    EXPECT_NE(at(10, 35), QColor(255, 255, 255));
+
+    // The label's dark ink starts right of x = 25 (the first glyph's side bearing aside), below y = 8.
+    const auto firstInk = [&]()
+    {
+        for (int x = 0; x < 150; ++x)
+        {
+            for (int y = 0; y < 42; ++y)
+            {
+                const QColor c = at(x, y);
+                if (c.red() < 100 && c.green() < 100 && c.blue() < 100 &&
+                    pixels.pixelColor(x, y).alpha() == 255)
+                    return QPoint(x, y);
+            }
+        }
+        return QPoint(-1, -1);
+    };
+    const QPoint portrait = firstInk();
+    EXPECT_GE(portrait.x(), 25);
+    EXPECT_LE(portrait.x(), 27);
+    EXPECT_GE(portrait.y(), 8);
+    tab.m_image = Thumbnail(60, 30);
+    pixels = widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+    EXPECT_GE(firstInk().x(), 40);
+    EXPECT_LE(firstInk().x(), 42);
+}
+
+TEST_F(TabStrip, WithoutItsImageATabHasNoCloseButtonAndStillWorks)
+{
+    std::filesystem::remove(m_folder.Path("Resources/Converter/mac_closeBtn_normal.png"));
+    plat::ForgetNamedImages();
+    Add("A");
+    Add("B");
+    ASSERT_EQ(m_strip->tabs[0]->closeButton(), nullptr);
+    m_strip->tabs[0]->view().Repaint();
+    QTest::mouseClick(static_cast<QWidget*>(m_strip->tabs[0]->view().NativeHandle()), Qt::LeftButton, {},
+                      QPoint(140, 35));
+    EXPECT_EQ(m_strip->m_selectedIndex, 0u);
+    EXPECT_EQ(m_strip->_getTabCount(), 2u);
+}
+
 TEST_F(TabStrip, TheTabShowsItsLookAndItsUnsavedEdits)
 {
     const XpSharedPtr<HfDocSummary> a = Add("A");
@@ -564,9 +655,13 @@ TEST_F(TabStrip, TheTabShowsItsLookAndItsUnsavedEdits)
               (std::vector<std::string>{"mac_tab_select_center", "mac_tab_select_left", "mac_tab_select_right"}));
     EXPECT_EQ(m_strip->m_selectedIndex, 0u);
     EXPECT_FALSE(m_strip->tabs[1]->getSelected());
-    // The close button sits two points lower on the selected tab.
-    EXPECT_EQ(tab.closeButton()->view().Frame().y, 42 - 12 - 3);
-    EXPECT_EQ(m_strip->tabs[1]->closeButton()->view().Frame().y, 42 - 12 - 5);
+    // The close button, as large as its image, sits two points lower on the selected tab.
+    const std::shared_ptr<const plat::Bitmap> close = plat::NamedImage("mac_closeBtn_normal");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(tab.closeButton()->view().Frame(),
+              (plat::ViewRect{150 - close->Width() - 3, 42 - close->Height() - 3, close->Width(),
+                              close->Height()}));
+    EXPECT_EQ(m_strip->tabs[1]->closeButton()->view().Frame().y, 42 - close->Height() - 5);
     EXPECT_TRUE(m_document.reads.empty());
 }
 
@@ -595,6 +690,11 @@ TEST_F(TabStrip, TheCloseButtonClosesOnlyWhenReleasedOverIt)
     EXPECT_EQ(std::string(button.imageName()), "mac_closeBtn_normal");
     QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(std::string(button.imageName()), "mac_closeBtn_push");
+    // The button shows the pressed image's pixels.
+    const std::shared_ptr<const plat::Bitmap> pushed = plat::NamedImage("mac_closeBtn_push");
+    ASSERT_TRUE(pushed);
+    const QPoint middle(pushed->Width() / 2 - 2, pushed->Height() / 2);
+    EXPECT_EQ(widget->grab().toImage().pixelColor(middle).rgb(), pushed->Image().pixelColor(middle).rgb());
     QTest::mouseMove(widget, QPoint(-30, -20));
     QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-30, -20));
     EXPECT_EQ(m_strip->_getTabCount(), 2u);

@@ -1,4 +1,6 @@
 // The toolbar's views over an active converter document whose history the test fills.
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -229,9 +231,7 @@ TEST_F(ToolbarViews, TheToolbarHoldsTheViewsByIdentifierAndValidatesThoseShown)
 TEST_F(ToolbarViews, TheFloatingToolbarDragsByItsGripAndDocksAtTheTop)
 {
     // A 1600 x 1200 screen whose visible area stops 30 points below its top.
-    ToolbarContentView::SetScreenSource([] {
-        return ToolbarContentView::Screens{{0, 0, 1600, 1170}, {0, 0, 1600, 1200}};
-    });
+    plat::SetMainScreenOverride(plat::ViewRect{0, 0, 1600, 1200}, plat::ViewRect{0, 0, 1600, 1170});
     std::unique_ptr<plat::Window> window = plat::Window::Create({300, 700, 400, 40}, "floating toolbar");
     window->Show();
     std::unique_ptr<ToolbarContentView> content = ToolbarContentView::initWithFrame(*window);
@@ -255,7 +255,31 @@ TEST_F(ToolbarViews, TheFloatingToolbarDragsByItsGripAndDocksAtTheTop)
     // Never below the visible area's bottom.
     content->mouseDragged(12.9, 20 - 5000);
     EXPECT_EQ(window->Frame().y, 0);
-    ToolbarContentView::SetScreenSource(nullptr);
+
+    // A real drag by the grip: the press is y-down in the view, the window frame y-up.
+    QWidget* widget = static_cast<QWidget*>(window->ContentView().NativeHandle())->findChild<QWidget*>();
+    ASSERT_NE(widget, nullptr);
+    const plat::ViewRect before = window->Frame();
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(5, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(45, 10), widget->mapToGlobal(QPointF(45, 10)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(45, 10));
+    EXPECT_EQ(window->Frame(), (plat::ViewRect{before.x + 40, before.y + 10, 400, 40}));
+    window.reset();
+
+    // Loaded with its top at the visible area's top: pulled inside it and widened to the screen's edge.
+    window = plat::Window::Create({1500, 1130, 400, 40}, "floating toolbar");
+    content = ToolbarContentView::initWithFrame(*window);
+    content->awakeFromNib();
+    EXPECT_EQ(window->Frame(), (plat::ViewRect{1200, 1130, 400, 40}));
+    content.reset();
+    window = plat::Window::Create({-50, 1130, 300, 40}, "floating toolbar");
+    content = ToolbarContentView::initWithFrame(*window);
+    content->awakeFromNib();
+    EXPECT_EQ(window->Frame(), (plat::ViewRect{0, 1130, 1600, 40}));
+    content.reset();
+    plat::SetMainScreenOverride(std::nullopt, std::nullopt);
 }
 
 } // namespace

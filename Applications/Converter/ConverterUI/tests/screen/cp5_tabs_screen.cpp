@@ -22,6 +22,7 @@
 #include "HmTabView.h"
 #include "ToolbarViews.h"
 #include "plat/Application.h"
+#include "plat/NamedImage.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
@@ -51,6 +52,9 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
+        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, m_folder.Path("Resources/Converter"),
+                              std::filesystem::copy_options::recursive);
+        plat::ForgetNamedImages();
         StartConverter();
         plat::SetViewAnimationInstant(true);
     }
@@ -58,6 +62,7 @@ protected:
     {
         plat::SetViewAnimationInstant(false);
         plat::Application::ProcessEvents();
+        plat::ForgetNamedImages();
         hftest::ApplicationTest::TearDown();
     }
     XpSharedPtr<HfDocSummary> Summary(const std::string& name, const rawfixture::Bytes& bytes)
@@ -133,13 +138,42 @@ TEST_F(TabsScreen, StripTabsAndToolbarRow)
             EXPECT_LE(frame.right(), 0) << i; // left of the strip, clipped
         }
     }
-    // The looks: hovered (3), selected (4), plain (5), sampled right of the thumbnail.
-    const int expected[] = {225, 250, 205};
+    // The looks: hovered (3), selected (4), plain (5), each piece sampled where its image lies in the tab
+    // (bottom-aligned: left at 0, centre tiles from 12, right at 138) clear of thumbnail, label and button.
+    const char* looks[] = {"over_", "select_", ""};
+    struct Sample
+    {
+        const char* piece;
+        int x, y;   // in the tab
+        int imageX; // in the piece's image
+    };
+    const Sample samples[] = {
+        {"left", 2, 38, 2}, {"center", 60, 38, 0}, {"center", 90, 2, 6}, {"right", 142, 6, 4}};
+    std::vector<QRgb> centres;
     for (unsigned i = 3; i < 6; ++i)
     {
-        const QPoint at = stripOrigin + QPoint((static_cast<int>(i) - 3) * 152 + 3 + 100, 5);
-        EXPECT_NEAR(qRed(grab.pixel(at)), expected[i - 3], 2) << i;
+        for (const Sample& sample : samples)
+        {
+            const std::string name = std::string("mac_tab_") + looks[i - 3] + sample.piece;
+            const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage(name);
+            ASSERT_TRUE(image) << name;
+            const QImage& source = image->Image();
+            const int imageY = sample.y - (42 - source.height());
+            ASSERT_GE(imageY, 0) << name;
+            const QColor want = source.pixelColor(sample.imageX, imageY);
+            const QPoint at = stripOrigin + QPoint((static_cast<int>(i) - 3) * 152 + 3 + sample.x, sample.y);
+            const QColor shown = grab.pixelColor(at);
+            EXPECT_NEAR(shown.red(), want.red(), 2) << name << " at " << sample.x << "," << sample.y;
+            EXPECT_NEAR(shown.green(), want.green(), 2) << name;
+            EXPECT_NEAR(shown.blue(), want.blue(), 2) << name;
+            if (std::string(sample.piece) == "center" && sample.y == 38)
+                centres.push_back(shown.rgb());
+        }
     }
+    ASSERT_EQ(centres.size(), 3u);
+    EXPECT_NE(centres[0], centres[1]);
+    EXPECT_NE(centres[1], centres[2]);
+    EXPECT_NE(centres[0], centres[2]);
     // The toolbar row.
     const std::vector<QWidget*> views{W(undo->view()), W(redo->view()), W(save->view()), W(information->view()),
                                       W(palettes->view())};
