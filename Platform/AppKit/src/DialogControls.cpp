@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QButtonGroup>
 #include <QFileDialog>
+#include <QIcon>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -596,6 +597,9 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        // An image cell is drawn once, centred, by paint(): not also as the style's decoration.
+        option->features &= ~QStyleOptionViewItem::HasDecoration;
+        option->icon = QIcon();
         if (!index.isValid() || index.column() >= static_cast<int>(m_model.columns.size()))
         {
             return;
@@ -670,6 +674,8 @@ struct TableView::Model
     SourceModel* model = nullptr; // owned by the widget
     // Held apart so the connections made once reach the function set last.
     std::unique_ptr<std::function<void()>> selectionDelegate;
+    // A reload restores the selection it found: no change for the delegate.
+    bool reloading = false;
 };
 
 TableView::TableView(std::unique_ptr<NativeView> view)
@@ -808,6 +814,7 @@ void TableView::ReloadData()
         selected.push_back(index.row());
     }
     const int current = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    m_model->reloading = true;
     m_model->model->Reload();
     QItemSelection keep;
     for (const int row : selected)
@@ -822,6 +829,7 @@ void TableView::ReloadData()
         table->selectionModel()->setCurrentIndex(m_model->model->index(current, 0), QItemSelectionModel::NoUpdate);
     }
     table->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_model->reloading = false;
 }
 
 long TableView::NumberOfRows() const
@@ -894,7 +902,7 @@ void TableView::SetSelectionDelegate(std::function<void()> changed)
         QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table,
                          [model = m_model.get()]
                          {
-                             if (model->selectionDelegate && *model->selectionDelegate)
+                             if (!model->reloading && model->selectionDelegate && *model->selectionDelegate)
                              {
                                  const auto call = *model->selectionDelegate;
                                  call();

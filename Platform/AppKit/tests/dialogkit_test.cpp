@@ -800,8 +800,9 @@ TEST_F(DialogKit, TableSelectsOneRowShowsImagesAndAnswersDoubleClicks)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(doubles, 1);
     const int before = changes;
+    // A reload keeps the selected row and is no change for the delegate.
     table->ReloadData();
-    EXPECT_EQ(table->SelectedRow(), -1);
+    EXPECT_EQ(table->SelectedRow(), 0);
     EXPECT_EQ(changes, before);
     table->SelectRow(7);
     EXPECT_EQ(table->SelectedRow(), -1);
