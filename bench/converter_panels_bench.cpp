@@ -1,5 +1,8 @@
 // The converter's palettes over a real development view on a generated 3000 x 2000 raw file, offscreen.
 //
+// BM_ProfileChooser300: the profile chooser filled from 300 generated profiles.
+// BM_RawProgressMark: a first-generation conversion's progress mark posted until the raw progress window's
+// bar shows it, painted (median_ms over 100).
 // BM_SliderEventToSetter: one mouse move of a pressed slider knob through the toolkit to the palette's
 // action and the development view's setter (a live change merging into the drag's pending command).
 // BM_SliderDragWhileDeveloping: a drag at 60 moves a second for 5 s while the conversions re-develop the
@@ -39,6 +42,16 @@
 #include "support/HfTestFiles.h"
 #include "HmTabView.h"
 #include "ToolbarViews.h"
+// The profile chooser and the raw progress window.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include "SettingsTabs.h"
+#include "XpImageConverterZKVToKX2.h"
+#include "ZrwProgressDialog.h"
+#include "plat/DialogControls.h"
+#include "FirstGenFixture.h"
 
 namespace
 {
@@ -271,8 +284,107 @@ void BM_UndoHistoryMenu1000(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(entries);
 }
 
+// Row 11: the profile chooser filled from 300 generated profiles in the user's profile folder (and the
+// system's own).
+void BM_ProfileChooser300(benchmark::State& state)
+{
+    TheHost();
+    const std::string data = benchsupport::RunFolder("converter_panels_bench") + "/data";
+    std::filesystem::create_directories(data + "/icc");
+    for (int i = 0; i < 300; ++i)
+    {
+        rawfixture::Bytes profile = hftest::IccProfile("Profile " + std::to_string(i));
+        if (i % 3 == 0)
+            std::copy_n("scnr", 4, &profile[12]);
+        char name[32];
+        std::snprintf(name, sizeof name, "/icc/p%03d.icc", i);
+        xptest::WriteFile(data + name, std::string(profile.begin(), profile.end()));
+    }
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::unique_ptr<SelectProfileWindow> chooser = SelectProfileWindow::Create();
+    for (auto _ : state)
+        chooser->_initialize("mntr", "");
+    state.counters["records"] = static_cast<double>(chooser->m_pProfiles.size());
+    state.counters["rows"] = static_cast<double>(chooser->NumberOfRows());
+}
+
+// Row 12: a progress mark of a first-generation conversion posted until the window's bar shows it and
+// has painted; the median of 100. The converter program is a script that passes on what is written into
+// a pipe, so the conversion runs, following the window, for as long as the case.
+benchmark::State* g_progressState = nullptr;
+double g_progressMedianMs = 0;
+
+void RunProgressMarks()
+{
+    std::shared_ptr<ZrwProgressDialog> dialog = ZrwProgressDialog::_createWindow();
+    dialog->_initialize();
+    dialog->window()->Show();
+    plat::Application::ProcessEvents();
+    std::vector<double> samples;
+    long percent = 0;
+    for (auto _ : *g_progressState)
+    {
+        percent = percent % 99 + 1;
+        XpSharedPtr<HfNotificationProgress> mark(
+            new HfNotificationProgress(XpSharedPtr<HfDocument>(), hfNotifyProgressStarted, XpSharedPtr<HfObject>()));
+        mark->SetProgress(percent);
+        const Clock::time_point start = Clock::now();
+        HfPostNotify(mark);
+        while (dialog->progress()->Value() != static_cast<double>(percent))
+        {
+            if (!plat::MainThreadQueue::Instance().DispatchOne())
+                plat::Application::ProcessEvents();
+        }
+        dialog->progress()->View().Repaint();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        samples.push_back(seconds * 1000);
+        g_progressState->SetIterationTime(seconds);
+    }
+    std::sort(samples.begin(), samples.end());
+    g_progressMedianMs = samples.empty() ? 0 : samples[samples.size() / 2];
+    dialog->window()->Hide();
+}
+
+void BM_RawProgressMark(benchmark::State& state)
+{
+    TheHost();
+    const std::string root = benchsupport::RunFolder("converter_panels_bench");
+    const std::string fifo = root + "/marks";
+    ::unlink(fifo.c_str());
+    ::mkfifo(fifo.c_str(), 0600);
+    const std::string script = root + "/convert.sh";
+    xptest::WriteFile(script, "#!/bin/sh\nexec cat '" + fifo + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    XpImageConverterZKVToKX2::SetConverterPathForTesting(script.c_str());
+    const std::string source = root + "/old.ZRW";
+    const rawfixture::Bytes bytes = rawfixture::MakeFirstGen(rawfixture::FirstGenFile{}, nullptr);
+    xptest::WriteFile(source, std::string(bytes.begin(), bytes.end()));
+    g_progressState = &state;
+    static std::string s_fifo;
+    s_fifo = fifo;
+    long error = 0;
+    HfGetDocumentManager()->CreateDocumentByPath(
+        source.c_str(), false,
+        []
+        {
+            RunProgressMarks();
+            // Lets the conversion end, so the open path's wait returns.
+            const int out = ::open(s_fifo.c_str(), O_WRONLY);
+            if (out >= 0)
+            {
+                (void)!::write(out, "C", 1);
+                ::close(out);
+            }
+        },
+        error, false);
+    XpImageConverterZKVToKX2::SetConverterPathForTesting("");
+    state.counters["median_ms"] = g_progressMedianMs;
+}
+
 } // namespace
 
+BENCHMARK(BM_ProfileChooser300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawProgressMark)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliderEventToSetter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SliderDragWhileDeveloping)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_TabRearrangement30)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);

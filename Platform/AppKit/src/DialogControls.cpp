@@ -456,12 +456,25 @@ public:
             return {};
         }
         const Column& column = columns[static_cast<size_t>(index.column())];
-        if ((column.checkBox && role != Qt::CheckStateRole) || (!column.checkBox && role != Qt::DisplayRole))
+        if ((column.checkBox && role != Qt::CheckStateRole) ||
+            (!column.checkBox && role != Qt::DisplayRole && role != Qt::DecorationRole))
         {
             return {};
         }
         const std::optional<TableValue> value = source->ObjectValue(column.identifier, index.row());
         if (!value)
+        {
+            return {};
+        }
+        if (const auto* image = std::get_if<std::shared_ptr<const Bitmap>>(&*value))
+        {
+            if (role != Qt::DecorationRole || !*image)
+            {
+                return {};
+            }
+            return (*image)->Image().copy();
+        }
+        if (role == Qt::DecorationRole)
         {
             return {};
         }
@@ -534,6 +547,9 @@ constexpr int kIntercellSpacing = 2;
 struct TableView::Model
 {
     SourceModel* model = nullptr; // owned by the widget
+    // Held apart so the connections made once reach the function set last.
+    std::unique_ptr<std::function<void()>> selectionDelegate;
+    std::unique_ptr<std::function<void()>> doubleAction;
 };
 
 TableView::TableView(std::unique_ptr<NativeView> view)
@@ -719,6 +735,101 @@ long TableView::FirstVisibleRow() const
 {
     auto* table = As<QTableView>(*m_view);
     return table != nullptr ? table->rowAt(0) : -1;
+}
+
+void TableView::SetSelectionDelegate(std::function<void()> changed)
+{
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr)
+    {
+        return;
+    }
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // One connection, whatever the number of delegates set.
+    if (!m_model->selectionDelegate)
+    {
+        QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table,
+                         [model = m_model.get()]
+                         {
+                             if (model->selectionDelegate && *model->selectionDelegate)
+                             {
+                                 const auto call = *model->selectionDelegate;
+                                 call();
+                             }
+                         });
+    }
+    m_model->selectionDelegate = std::make_unique<std::function<void()>>(std::move(changed));
+}
+
+long TableView::SelectedRow() const
+{
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr || table->selectionModel() == nullptr)
+    {
+        return -1;
+    }
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void TableView::SelectRow(long row)
+{
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr)
+    {
+        return;
+    }
+    if (row < 0 || row >= m_model->model->rows)
+    {
+        table->clearSelection();
+        return;
+    }
+    table->selectRow(static_cast<int>(row));
+}
+
+void TableView::SetDoubleAction(std::function<void()> action)
+{
+    auto* table = As<QTableView>(*m_view);
+    if (table == nullptr)
+    {
+        return;
+    }
+    if (!m_model->doubleAction)
+    {
+        QObject::connect(table, &QAbstractItemView::doubleClicked, table,
+                         [model = m_model.get()](const QModelIndex& index)
+                         {
+                             if (index.isValid() && model->doubleAction && *model->doubleAction)
+                             {
+                                 const auto call = *model->doubleAction;
+                                 call();
+                             }
+                         });
+    }
+    m_model->doubleAction = std::make_unique<std::function<void()>>(std::move(action));
+}
+
+void TableView::SetTextCellsWrap(bool wrap)
+{
+    if (auto* table = As<QTableView>(*m_view))
+    {
+        table->setWordWrap(wrap);
+        table->setTextElideMode(Qt::ElideRight);
+    }
+}
+
+bool TableView::TextCellsWrap() const
+{
+    auto* table = As<QTableView>(*m_view);
+    return table != nullptr && table->wordWrap();
+}
+
+void TableView::SetRowHeight(long height)
+{
+    if (auto* table = As<QTableView>(*m_view))
+    {
+        table->verticalHeader()->setDefaultSectionSize(static_cast<int>(std::max(1L, height)) + kIntercellSpacing);
+    }
 }
 
 // --- tabs

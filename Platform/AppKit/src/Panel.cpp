@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "KitAccess.h"
 
@@ -28,6 +30,20 @@ long ScreenHeight()
 }
 
 int s_modalDepth = 0;
+
+// The runs under way, innermost last, and the next session token (main thread).
+std::vector<Panel*>& RunStack()
+{
+    static std::vector<Panel*> stack;
+    return stack;
+}
+Panel::SessionToken s_nextToken = 1;
+
+std::vector<Panel*>& LivePanels()
+{
+    static std::vector<Panel*> panels;
+    return panels;
+}
 
 QPointer<QWidget>& PaletteOwner()
 {
@@ -176,6 +192,9 @@ struct Panel::State
     bool running = false;
     long code = kModalResponseStop;
     bool closing = false;
+    Panel::SessionToken token = s_nextToken++;
+    std::optional<long> stopOnStart; // a stop by token that came before its run
+    std::string kind;
 
     // Main thread: runs the will-close delegate, hides, ends a run nobody stopped.
     void CloseNow()
@@ -243,10 +262,12 @@ Panel::Panel(std::string builder, std::unique_ptr<State> state)
     : m_builder(std::move(builder)), m_state(std::move(state))
 {
     m_state->owner = this;
+    LivePanels().push_back(this);
 }
 
 Panel::~Panel()
 {
+    LivePanels().erase(std::remove(LivePanels().begin(), LivePanels().end(), this), LivePanels().end());
     if (m_state->dialog)
     {
         m_state->dialog->state = nullptr;
@@ -480,9 +501,18 @@ long Panel::RunModal()
     {
         return kModalResponseAbort;
     }
+    if (m_state->stopOnStart)
+    {
+        const long code = *m_state->stopOnStart;
+        m_state->stopOnStart.reset();
+        m_state->token = s_nextToken++;
+        dialog->hide();
+        return code;
+    }
     PanelRun run(*this);
     if (!ModalScript::Begin(run))
     {
+        m_state->token = s_nextToken++;
         return kModalResponseAbort;
     }
     m_state->running = true;
@@ -515,9 +545,12 @@ long Panel::RunModal()
         limit.start(ModalScript::TimeLimit());
     }
     dialog->setWindowModality(Qt::ApplicationModal);
+    RunStack().push_back(this);
     dialog->exec();
+    RunStack().erase(std::remove(RunStack().begin(), RunStack().end(), this), RunStack().end());
     --s_modalDepth;
     m_state->running = false;
+    m_state->token = s_nextToken++;
     return m_state->code;
 }
 
@@ -547,6 +580,55 @@ bool Panel::IsRunningModal() const
 int Panel::ModalDepth()
 {
     return s_modalDepth;
+}
+
+Panel::SessionToken Panel::Session() const
+{
+    return m_state->token;
+}
+
+bool Panel::Stop(SessionToken token, long code)
+{
+    for (Panel* panel : LivePanels())
+    {
+        if (panel->m_state->token != token)
+        {
+            continue;
+        }
+        if (panel->m_state->running)
+        {
+            panel->StopModal(code);
+        }
+        else
+        {
+            panel->m_state->stopOnStart = code;
+        }
+        return true;
+    }
+    return false;
+}
+
+void Panel::SetKind(const std::string& kind)
+{
+    m_state->kind = kind;
+}
+
+const std::string& Panel::Kind() const
+{
+    return m_state->kind;
+}
+
+void Panel::SetFrameless(bool frameless)
+{
+    if (m_state->dialog)
+    {
+        m_state->dialog->setWindowFlag(Qt::FramelessWindowHint, frameless);
+    }
+}
+
+Panel* ModalWindow()
+{
+    return RunStack().empty() ? nullptr : RunStack().back();
 }
 
 void Panel::Close()

@@ -1,12 +1,15 @@
 // The dialog kit: the y-up frame table of a panel, modal runs with their script (stop and abort codes,
-// the depth counter, a run nobody scripted, a run left open), the close guard and the keys, and the
-// controls' own rules (radio cells, table data source and check boxes, wrapped text height, file panels).
+// the depth counter, a run nobody scripted, a run left open, session tokens and the modal window), the
+// close guard and the keys, the controls' own rules (radio cells, table data source and check boxes,
+// selection and images, wrapped text height, file panels) and the desktop's file icons.
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QLabel>
@@ -29,6 +32,7 @@
 #include "plat/Panel.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
+#include "plat/Workspace.h"
 
 namespace
 {
@@ -496,3 +500,122 @@ TEST_F(DialogKit, ToolTipProvidersAreAskedEachTimeATipShows)
 }
 
 } // namespace
+
+// A stop by token ends its own run even under a nested one: the inner run goes on, the outer returns
+// with the code once the inner has; the modal window is the innermost run with its kind. A spent token
+// stops nothing; a token of a run not yet started ends that run as it starts.
+TEST_F(DialogKit, SessionTokensStopTheirOwnRunOnly)
+{
+    auto outer = Panel::Create("Outer", {0, 0, 200, 100}, "");
+    auto inner = Panel::Create("Inner", {0, 0, 100, 60}, "");
+    outer->SetKind("Progress");
+    outer->SetFrameless(true);
+    EXPECT_EQ(plat::ModalWindow(), nullptr);
+    const Panel::SessionToken outerToken = outer->Session();
+    std::vector<std::string> seen;
+    bool innerRanOnAfterStop = false;
+    long innerCode = 0;
+    ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            seen.push_back(run.Builder() + ":" + (plat::ModalWindow() != nullptr ? plat::ModalWindow()->Kind() : "-"));
+            if (run.Builder() == "Outer")
+            {
+                innerCode = inner->RunModal();
+                return;
+            }
+            EXPECT_EQ(plat::ModalWindow(), inner.get());
+            EXPECT_TRUE(Panel::Stop(outerToken, plat::kModalResponseAbort));
+            EXPECT_FALSE(outer->IsVisible());
+            innerRanOnAfterStop = inner->IsRunningModal();
+            inner->StopModal(3);
+        });
+    EXPECT_EQ(outer->RunModal(), plat::kModalResponseAbort);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Outer:Progress", "Inner:"}));
+    EXPECT_TRUE(innerRanOnAfterStop);
+    EXPECT_EQ(innerCode, 3);
+    EXPECT_EQ(plat::ModalWindow(), nullptr);
+    EXPECT_TRUE(static_cast<QWidget*>(outer->NativeHandle())->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    EXPECT_NE(outer->Session(), outerToken);
+    EXPECT_FALSE(Panel::Stop(outerToken, 9)) << "a spent token";
+    EXPECT_TRUE(Panel::Stop(outer->Session(), 5));
+    ModalScript::Set([&](plat::ModalRun&) { ADD_FAILURE() << "a run stopped before it began"; });
+    EXPECT_EQ(outer->RunModal(), 5);
+    EXPECT_EQ(Panel::ModalDepth(), 0);
+    EXPECT_TRUE(failures.empty());
+}
+
+// The icon of a file, a folder and a path that is gone (the missing-file icon, which no file has).
+TEST_F(DialogKit, WorkspaceIconsForFilesFoldersAndMissingPaths)
+{
+    const std::string folder = QDir::tempPath().toStdString();
+    const std::string file = folder + "/plat-icon-" + std::to_string(QCoreApplication::applicationPid());
+    {
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    const auto fileIcon = plat::Workspace::IconForFile(file);
+    const auto folderIcon = plat::Workspace::IconForFile(folder);
+    const auto missing = plat::Workspace::IconForFile(file + ".gone");
+    ASSERT_TRUE(fileIcon && folderIcon && missing);
+    EXPECT_EQ(fileIcon->Width(), 32);
+    EXPECT_EQ(missing, plat::Workspace::MissingFileIcon());
+    EXPECT_EQ(plat::Workspace::IconForFile(""), plat::Workspace::MissingFileIcon());
+    EXPECT_NE(fileIcon->Image(), missing->Image());
+    EXPECT_NE(folderIcon->Image(), missing->Image());
+    QFile::remove(QString::fromStdString(file));
+}
+
+// Images in cells, one selected row with its delegate (not run by a reload), the double action, and
+// wrapped text cells with their row height.
+TEST_F(DialogKit, TableSelectsOneRowShowsImagesAndAnswersDoubleClicks)
+{
+    struct Icons : plat::TableDataSource
+    {
+        std::shared_ptr<const plat::Bitmap> icon = plat::Workspace::MissingFileIcon();
+        long NumberOfRows() override { return 3; }
+        std::optional<plat::TableValue> ObjectValue(const std::string& column, long row) override
+        {
+            if (column == "icon")
+                return plat::TableValue(icon);
+            return plat::TableValue("name " + std::to_string(row));
+        }
+    } source;
+    auto panel = Panel::Create("Icons", {0, 0, 300, 200}, "");
+    auto table = plat::TableView::Create(panel->ContentView(), {0, 0, 300, 150});
+    table->AddColumn("icon", 40);
+    table->AddColumn("name", 200);
+    table->SetDataSource(&source);
+    table->SetTextCellsWrap(true);
+    table->SetRowHeight(34);
+    EXPECT_TRUE(table->TextCellsWrap());
+    EXPECT_EQ(table->RowHeight(), 34);
+    auto* view = static_cast<QTableView*>(Widget(table->View()));
+    const QVariant image = view->model()->data(view->model()->index(1, 0), Qt::DecorationRole);
+    EXPECT_EQ(image.value<QImage>().size(), QSize(32, 32));
+    EXPECT_FALSE(view->model()->data(view->model()->index(1, 0), Qt::DisplayRole).isValid());
+    EXPECT_FALSE(view->model()->data(view->model()->index(1, 1), Qt::DecorationRole).isValid());
+
+    int changes = 0;
+    int doubles = 0;
+    table->SetSelectionDelegate([&] { ++changes; });
+    table->SetDoubleAction([&] { ++doubles; });
+    EXPECT_EQ(table->SelectedRow(), -1);
+    table->SelectRow(2);
+    EXPECT_EQ(table->SelectedRow(), 2);
+    EXPECT_EQ(changes, 1);
+    panel->Show();
+    const QRect cell = view->visualRect(view->model()->index(0, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(table->SelectedRow(), 0);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(doubles, 1);
+    const int before = changes;
+    table->ReloadData();
+    EXPECT_EQ(table->SelectedRow(), -1);
+    EXPECT_EQ(changes, before);
+    table->SelectRow(7);
+    EXPECT_EQ(table->SelectedRow(), -1);
+    panel->Hide();
+}

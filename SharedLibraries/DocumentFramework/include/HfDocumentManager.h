@@ -77,7 +77,8 @@ public:
     long SaveDocSummary(const XpSharedPtr<HfDocSummary>& summary, SaveCallback callback);
     // A current raw document is developed again from scratch.
     void ReDevelopCurrentDocument();
-    // True from the start of a first-generation ZRW conversion until its thread has ended; any thread.
+    // True from the start of a first-generation ZRW conversion until its thread has posted its end (or
+    // did not start); any thread.
     bool IsZRWConversionRunning() const { return m_zrwConversionRunning.load(); }
 
     long GetEditedDocSummaryCount() const { return GetNumberOfModifiedDocuments(); }

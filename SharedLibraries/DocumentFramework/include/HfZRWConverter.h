@@ -29,6 +29,10 @@ public:
     // Posts 20039 with the value truncated; always 0 (go on).
     long OnProgress(double value) override;
 
+    // A flag the conversion thread clears once it has posted its end, for a caller who must know the
+    // end was already posted; set before Convert. Not owned.
+    void SetRunningFlag(std::atomic<bool>* running) { m_running = running; }
+
     // Tests only: while set, conversion threads fail to start.
     static void SetThreadStartFailsForTesting(bool fails);
 
@@ -38,5 +42,6 @@ private:
     XpStringT<char> m_srcPath;
     XpStringT<char> m_tmpPath;
     XpThread* m_pThread = nullptr;
+    std::atomic<bool>* m_running = nullptr;
     XpImageConverterZKVToKX2 m_converter;
 };

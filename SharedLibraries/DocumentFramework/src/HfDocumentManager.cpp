@@ -323,6 +323,9 @@ long HfDocumentManager::convertFirstGeneration(const XpSharedPtr<HfDocument>& do
     HfZRWConverter converter;
     XpStringT<char> temporary;
     m_zrwConversionRunning.store(true);
+    // Cleared by the thread itself: a progress window made in the callback learns whether the end it
+    // waits for was already posted.
+    converter.SetRunningFlag(&m_zrwConversionRunning);
     long result = converter.Convert(summary.m_orgPath, temporary);
     if (result == 0)
     {

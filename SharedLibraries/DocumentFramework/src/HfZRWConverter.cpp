@@ -101,6 +101,8 @@ void* HfZRWConverter::convertThreadProc(void* object)
         result = converter->m_converter.Convert(converter->m_srcPath, converter->m_tmpPath, converter);
         HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
             XpSharedPtr<HfDocument>(), finishedCode(), XpSharedPtr<HfObject>(), false, true)));
+        if (converter->m_running != nullptr)
+            converter->m_running->store(false);
     }
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }

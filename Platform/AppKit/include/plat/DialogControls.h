@@ -114,8 +114,8 @@ private:
     std::unique_ptr<Hook> m_hook;
 };
 
-// What a table cell holds: a number (check-box columns) or a text.
-using TableValue = std::variant<long, std::string>;
+// What a table cell holds: a number (check-box columns), a text or an image.
+using TableValue = std::variant<long, std::string, std::shared_ptr<const Bitmap>>;
 
 // The rows of a table, asked on the main thread whenever the table shows them.
 class TableDataSource
@@ -159,6 +159,18 @@ public:
     long MeasureText(const std::string& text) const;
     // The row shown at the top, for tests of scrolling.
     long FirstVisibleRow() const;
+
+    // One row selected at a time once a delegate is set; -1: none (selecting -1 clears). The delegate
+    // runs after each change, the user's or the program's, but not when a reload drops the selection.
+    void SetSelectionDelegate(std::function<void()> changed);
+    long SelectedRow() const;
+    void SelectRow(long row);
+    // A double click on a row (selected by then).
+    void SetDoubleAction(std::function<void()> action);
+    // Text cells wrap at word boundaries, and a text taller than its cell ends in an ellipsis.
+    void SetTextCellsWrap(bool wrap);
+    bool TextCellsWrap() const;
+    void SetRowHeight(long height);
 
 private:
     explicit TableView(std::unique_ptr<NativeView> view);

@@ -126,6 +126,21 @@ public:
     // Modal runs under way in the process (nested runs count each).
     static int ModalDepth();
 
+    // Sessions by token. A panel's token names its run under way, or its next run while none is; each
+    // run that ends hands the panel a new one. Stop ends that run only, never one on top of it: under a
+    // nested run, the panel is ordered out at once and its run returns with the code once the nested one
+    // has. A token of a run not yet started ends that run as soon as it starts; a spent or unknown token
+    // stops nothing (false).
+    using SessionToken = unsigned long;
+    SessionToken Session() const;
+    static bool Stop(SessionToken token, long code);
+
+    // The program's name for the panel's kind, which callers test on the modal window; empty unless set.
+    void SetKind(const std::string& kind);
+    const std::string& Kind() const;
+    // No title bar and no frame; the content fills the window.
+    void SetFrameless(bool frameless);
+
     // Closes the panel as its close box would, past the close guard: the will-close delegate runs, the
     // panel is ordered out, and a run nobody stopped ends with kModalResponseStop.
     void Close();
@@ -156,5 +171,8 @@ private:
     std::string m_builder;
     std::unique_ptr<State> m_state;
 };
+
+// The innermost panel running modally; null outside every run. Main thread only.
+Panel* ModalWindow();
 
 } // namespace plat
