@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -396,3 +397,36 @@ TEST_F(WindowTest, ASignalDuringAModalRunWaitsForItsEnd)
 }
 
 } // namespace
+
+// The program validates a menu's items just before it shows; a new hook replaces the old one.
+TEST(MenuWillShow, RunsBeforeTheMenuShowsAndIsReplaced)
+{
+    plat::Application::Ensure();
+    plat::Menu menu = plat::Menu::Create("Tool");
+    plat::MenuItem item = menu.InsertItem(0, "Hand", 601);
+    int firstCalls = 0, secondCalls = 0;
+    menu.SetWillShow([&](const plat::Menu& shown) {
+        ++firstCalls;
+        EXPECT_TRUE(shown == menu);
+        shown.ItemWithTag(601).SetEnabled(false);
+    });
+    auto* native = static_cast<QMenu*>(menu.NativeHandle());
+    native->popup(QPoint(10, 10));
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_FALSE(item.IsEnabled());
+    native->hide();
+
+    menu.SetWillShow([&](const plat::Menu&) { ++secondCalls; });
+    native->popup(QPoint(10, 10));
+    native->hide();
+    menu.SetWillShow({});
+    native->popup(QPoint(10, 10));
+    native->hide();
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 1);
+
+    auto bar = plat::MenuBar::Create();
+    bar->AsMenu().SetWillShow([&](const plat::Menu&) { ++secondCalls; }); // a bar never shows: no hook
+    menu.Destroy();
+    plat::Application::DeliverDeferredDeletes();
+}
