@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -429,4 +433,80 @@ TEST(MenuWillShow, RunsBeforeTheMenuShowsAndIsReplaced)
     bar->AsMenu().SetWillShow([&](const plat::Menu&) { ++secondCalls; }); // a bar never shows: no hook
     menu.Destroy();
     plat::Application::DeliverDeferredDeletes();
+}
+
+// Program-wide key rules: the hook sees keys before the window and may keep them; Ctrl shortcuts typed
+// into a text input are offered as text shortcuts, and once taken no menu shortcut of the same keys fires.
+TEST(ApplicationKeyHook, SeesKeysFirstAndKeepsTextShortcutsFromTheMenus)
+{
+    plat::Application::Ensure();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(field);
+    int copies = 0, pastes = 0;
+    auto* copy = new QAction(&window);
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QObject::connect(copy, &QAction::triggered, [&] { ++copies; });
+    auto* paste = new QAction(&window);
+    paste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    QObject::connect(paste, &QAction::triggered, [&] { ++pastes; });
+    window.addAction(copy);
+    window.addAction(paste);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    std::vector<plat::AppKeyEvent> seen;
+    bool keep = false;
+    plat::SetApplicationKeyHook([&](const plat::AppKeyEvent& event) {
+        seen.push_back(event);
+        return event.kind == plat::AppKeyEvent::Kind::textShortcut || keep;
+    });
+    QTest::keyClick(field, Qt::Key_A);
+    EXPECT_EQ(field->text(), "a"); // passed on
+    keep = true;
+    QTest::keyClick(field, Qt::Key_B);
+    EXPECT_EQ(field->text(), "a"); // kept by the hook
+    keep = false;
+    seen.clear();
+    QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].keyCode, 48);
+    EXPECT_EQ(seen[1].keyCode, 53);
+    EXPECT_EQ(seen[1].modifiers, 0u);
+
+    seen.clear();
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].kind, plat::AppKeyEvent::Kind::textShortcut);
+    EXPECT_EQ(seen[0].characters, "c");
+    EXPECT_EQ(seen[0].textSelectionLength, 0);
+    EXPECT_EQ(copies, 0);
+    QGuiApplication::clipboard()->setText("pasted");
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pastes, 0);
+    EXPECT_EQ(field->text(), "apasted");
+
+    // Removed, it sees nothing more.
+    plat::SetApplicationKeyHook({});
+    seen.clear();
+    QTest::keyClick(field, Qt::Key_D);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(field->text(), "apastedd");
+}
+
+// Alt is the Option key, in events and outside them.
+TEST(CurrentModifiers, AltIsOption)
+{
+    plat::Application::Ensure();
+    QWidget widget;
+    widget.show();
+    QTest::keyPress(&widget, Qt::Key_Alt, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(plat::CurrentModifiers(), plat::kModifierOption | plat::kModifierShift);
+    QTest::keyRelease(&widget, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(plat::CurrentModifiers(), 0u);
 }
