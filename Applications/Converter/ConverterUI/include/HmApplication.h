@@ -122,6 +122,9 @@ public:
     static constexpr unsigned long kDeviceIndependentModifiers = 0xffff0000ul;
     static constexpr unsigned long kCommandKeyMask = 0x100000ul;
     bool sendEvent(const Event& event);
+    // Puts the key rules of sendEvent ahead of every window of the program (removed with the object). A
+    // click into a window that is not key already acts on the clicked control here.
+    void installKeyRules();
 
     // Closes every document first; quits only when none is left. Answers whether the program ends.
     bool terminate(void* sender);
@@ -162,4 +165,5 @@ private:
     std::unique_ptr<plat::Timer> m_replayTimer;
     std::unique_ptr<plat::Panel> m_aboutPanel;
     std::unique_ptr<plat::TextField> m_aboutName;
+    bool m_keyRulesInstalled = false;
 };

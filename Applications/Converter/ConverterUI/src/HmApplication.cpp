@@ -10,6 +10,7 @@
 #include "XfWholeView.h"
 #include "XpSystemInfo.h"
 #include "plat/Application.h"
+#include "plat/ViewTypes.h"
 #include "plat/DialogControls.h"
 #include "plat/Panel.h"
 #include "plat/Timer.h"
@@ -67,6 +68,8 @@ HmApplication::~HmApplication()
         HmSetApplicationServices(nullptr);
     if (g_application == this)
         g_application = nullptr;
+    if (m_keyRulesInstalled)
+        plat::SetApplicationKeyHook({});
     m_replayTimer.reset();
     m_aboutPanel.reset();
     // After the dispatch under way, as every framework view goes.
@@ -286,6 +289,45 @@ bool HmApplication::sendEvent(const Event& event)
         }
     }
     return true;
+}
+
+void HmApplication::installKeyRules()
+{
+    m_keyRulesInstalled = true;
+    plat::SetApplicationKeyHook([this](const plat::AppKeyEvent& key) {
+        Event event;
+        event.type = Event::keyDown;
+        event.keyCode = static_cast<int>(key.keyCode);
+        event.charactersIgnoringModifiers = key.characters;
+        if (key.modifiers & plat::kModifierShift)
+            event.modifierFlags |= 0x20000;
+        if (key.modifiers & plat::kModifierControl)
+            event.modifierFlags |= 0x40000;
+        if (key.modifiers & plat::kModifierOption)
+            event.modifierFlags |= 0x80000;
+        if (key.modifiers & plat::kModifierCommand)
+            event.modifierFlags |= kCommandKeyMask;
+        // The text input performs its own copy, cut and paste once the rule keeps the key for it.
+        struct NativeText final : HmEventEnvironment, HmEventEnvironment::TextResponder
+        {
+            long selection = 0;
+            bool isText = false;
+            bool isKeyWindow(void*) override { return true; }
+            void makeKeyAndSend(void*) override {}
+            HmEventEnvironment::TextResponder* keyTextResponder() override { return isText ? this : nullptr; }
+            long selectedLength() override { return selection; }
+            void copy() override {}
+            void cut() override {}
+            void paste() override {}
+        } text;
+        text.isText = key.kind == plat::AppKeyEvent::Kind::textShortcut;
+        text.selection = key.textSelectionLength;
+        HmEventEnvironment* previous = m_events;
+        m_events = &text;
+        const bool passOn = sendEvent(event);
+        m_events = previous;
+        return !passOn;
+    });
 }
 
 // Quit and about -------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -939,6 +941,42 @@ TEST_F(Application, AwakeRegistersDefaultsWithoutOverridingAndIsOnce)
     EXPECT_EQ(m_application->getHfViewDevelopment(), view);
     EXPECT_FALSE(m_application->isTiger());
     m_application->setDelegate(m_delegate.get());
+}
+
+} // namespace
+
+namespace
+{
+
+// The key rules ahead of the windows: Tab toggles the palettes and still reaches the window, Escape
+// clears the selection, and Ctrl-C in a text field with nothing selected reaches no menu item.
+TEST_F(Application, KeyRulesRunAheadOfTheWindows)
+{
+    m_application->setMainWindow(&m_window, nullptr);
+    m_application->installKeyRules();
+    QWidget window;
+    auto* first = new QLineEdit(&window);
+    auto* second = new QLineEdit(&window);
+    second->move(0, 40);
+    int copies = 0;
+    auto* copy = new QAction(&window);
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QObject::connect(copy, &QAction::triggered, [&] { ++copies; });
+    window.addAction(copy);
+    window.show();
+    window.activateWindow();
+    first->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_EQ(m_window.calls, std::vector<std::string>{"hide"});
+    EXPECT_TRUE(second->hasFocus()); // the window still had the key
+    QTest::keyClick(second, Qt::Key_Escape);
+    EXPECT_EQ(m_controller.document.unselects, 1);
+    QTest::keyClick(second, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_EQ(m_controller.document.unselects, 1);
+    QTest::keyClick(second, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies, 0);
 }
 
 } // namespace
