@@ -15,6 +15,7 @@
 #include "HmApplicationPorts.h"
 #include "plat/Application.h"
 #include "plat/Menu.h"
+#include "plat/OpenRequestChannel.h"
 
 class HmAdapterLink;
 class HmViewDeveloper;
@@ -123,6 +124,11 @@ public:
     bool ApplicationShouldTerminate() override { return true; }
     void ApplicationWillTerminate() override { applicationWillTerminate(); }
 
+    // Becomes the program's receiver of files forwarded by later launches (they reach _doOpenFiles on
+    // the main thread), or forwards `paths` to the running one. Kept until the delegate goes.
+    plat::OpenRequestChannel::Role listenForOpenRequests(const std::string& socketPath,
+                                                         const std::vector<std::string>& paths);
+
     // Dispatch threads: prompts of types 1, 3, 4 and 5 go to the main thread; the answer is always NO.
     bool PostNotification(const XpSharedPtr<HfNotification>& notification) override;
     void UpdateUI() override {}
@@ -196,4 +202,6 @@ private:
     std::string m_applicationsFolder = "/Applications";
     std::function<void(long)> m_forward;
     bool m_frameworkStarted = false;
+    std::unique_ptr<plat::OpenRequestChannel> m_openRequests;
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

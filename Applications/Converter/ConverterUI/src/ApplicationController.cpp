@@ -193,6 +193,8 @@ ApplicationController::ApplicationController(HmApplication& application, HmDocum
 
 ApplicationController::~ApplicationController()
 {
+    m_openRequests.reset();
+    m_alive.reset();
     if (m_link)
         m_link->Cut(HfGetApplication());
     m_menuTarget.reset();
@@ -285,6 +287,23 @@ void ApplicationController::applicationWillTerminate()
     m_viewDeveloper.reset();
     if (HfNotificationManager* manager = HfGetNotificationManager())
         manager->Stop();
+}
+
+plat::OpenRequestChannel::Role ApplicationController::listenForOpenRequests(const std::string& socketPath,
+                                                                          const std::vector<std::string>& paths)
+{
+    m_openRequests = std::make_unique<plat::OpenRequestChannel>(socketPath);
+    std::weak_ptr<const bool> alive = m_alive;
+    const auto role = m_openRequests->ListenOrForward(paths, [this, alive](std::vector<std::string> forwarded) {
+        // The channel's thread only hands the paths over.
+        plat::MainThreadQueue::Instance().Post([this, alive, forwarded = std::move(forwarded)] {
+            if (!alive.expired())
+                m_application._doOpenFiles(forwarded);
+        });
+    });
+    if (role != plat::OpenRequestChannel::Role::listening)
+        m_openRequests.reset();
+    return role;
 }
 
 // The bridge ---------------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -977,6 +979,30 @@ TEST_F(Application, KeyRulesRunAheadOfTheWindows)
     EXPECT_EQ(m_controller.document.unselects, 1);
     QTest::keyClick(second, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copies, 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Two files forwarded by a second launch while one is open: two tabs, the first new one read.
+TEST_F(Application, FilesForwardedByASecondLaunchOpenInTheRunningOne)
+{
+    const std::string socket = m_folder.Path("converter.open");
+    ASSERT_EQ(m_delegate->listenForOpenRequests(socket, {}), plat::OpenRequestChannel::Role::listening);
+    m_controller.document.tabs = 1;
+    plat::OpenRequestChannel second(socket);
+    EXPECT_EQ(second.ListenOrForward({"/p/b.ZRW", "/p/c.ZRW"}, nullptr), plat::OpenRequestChannel::Role::forwarded);
+    for (int i = 0; i < 500 && m_controller.opened.empty(); ++i)
+    {
+        plat::MainThreadQueue::Instance().DispatchOne();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(m_controller.opened.size(), 1u);
+    EXPECT_EQ(m_controller.opened[0], (std::vector<std::string>{"/p/b.ZRW", "/p/c.ZRW"}));
+    EXPECT_EQ(m_controller.document.tabs, 3);
+    EXPECT_EQ(m_controller.document.selections, (std::vector<std::pair<long, bool>>{{1, true}}));
 }
 
 } // namespace
