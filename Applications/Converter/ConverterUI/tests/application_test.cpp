@@ -1006,3 +1006,90 @@ TEST_F(Application, FilesForwardedByASecondLaunchOpenInTheRunningOne)
 }
 
 } // namespace
+
+namespace
+{
+
+// Every key the application's menus, prompts and commands name has a text; the format keys take one
+// string.
+TEST_F(Application, EveryKeyHasItsText)
+{
+    const char* keys[] = {
+        "Strings/ApplicationName", "Strings/Yes", "Strings/No", "Strings/SendTo", "Strings/WarnModified",
+        "Messages/FoundPhotoshop", "Messages/FoundPhotoshopElements", "Messages/NotDisplayedAgain",
+        "Warnings/Platform/NotSupportedPlatform", "Strings/PaletteTitle/Histogram", "Strings/PaletteTitle/Navigator",
+        "Strings/PaletteTitle/Information", "Strings/PaletteTitle/Development1", "Strings/PaletteTitle/Development2",
+        "Strings/PaletteTitle/Development3", "Strings/PaletteTitle/ToneCurve", "Strings/PaletteTitle/VersionStack",
+        "Menu/MainAbout", "Menu/MainSettings", "Menu/MainHide", "Menu/MainHideOther", "Menu/MainShowAll",
+        "Menu/MainQuit", "Menu/FileTop", "Menu/FileOpen", "Menu/FileCollection", "Menu/FileRecent",
+        "Menu/FileRecentClear", "Menu/FileExport", "Menu/FileSave", "Menu/FileSaveAs", "Menu/FilePrevPicture",
+        "Menu/FileNextPicture", "Menu/FileClose", "Menu/FileCloseAll", "Menu/FileClosePrint", "Menu/EditTop",
+        "Menu/EditUndo", "Menu/EditRedo", "Menu/EditSettings", "Menu/EditSettingsCopy", "Menu/EditSettingsPaste",
+        "Menu/EditSettingsSave", "Menu/EditSettingsLoad", "Menu/EditSettingsDisplay", "Menu/EditRotateLeft",
+        "Menu/EditRotateRight", "Menu/EditTrim", "Menu/ViewTop", "Menu/ViewTool", "Menu/ViewZoomIn",
+        "Menu/ViewZoomOut", "Menu/ViewZoomFit", "Menu/ViewZoom100", "Menu/ViewTwoPane", "Menu/ViewSync",
+        "Menu/ViewSyncBefore", "Menu/ViewSyncAfter", "Menu/ViewBlackOver", "Menu/ViewWhiteOver",
+        "Menu/ViewOutOfBounds", "Menu/ViewColorAspect", "Menu/ViewColorSpace", "Menu/ViewColorSpaceSRGB",
+        "Menu/ViewColorSpaceAdobeRGB", "Menu/ViewColorSpaceWideGamutRGB", "Menu/ToolTop", "Menu/ToolHand",
+        "Menu/ToolZoom", "Menu/ToolSelectArea", "Menu/ToolSelectClear", "Menu/ToolSendApplication",
+        "Menu/PaletteTop", "Menu/PaletteInformation", "Menu/PaletteNavigation", "Menu/PaletteSidebar",
+        "Menu/PaletteSidebarRight", "Menu/PaletteSidebarLeft", "Menu/PaletteSidebarHide", "Menu/PaletteHideAll",
+        "Menu/PaletteReset", "Menu/WindowTop", "Menu/WindowMinimize", "Menu/WindowZoom", "Menu/HelpTop",
+        "Menu/HelpDisplayHelp",
+    };
+    for (const char* key : keys)
+        EXPECT_FALSE(std::string(HfFindString(key).GetBuffer()).empty()) << key;
+    EXPECT_EQ(std::string(HfFindString("Strings/ApplicationName").GetBuffer()), "Mireal Converter KX");
+    for (const char* key : {"Strings/SendTo", "Strings/WarnModified"})
+    {
+        const std::string text = HfFindString(key).GetBuffer();
+        EXPECT_NE(text.find("%s"), std::string::npos) << key;
+        EXPECT_EQ(text.find('%'), text.rfind('%')) << key; // one conversion
+        EXPECT_EQ(std::string(HfFindStringWithArgs(key, "X").GetBuffer()).find("%"), std::string::npos) << key;
+    }
+}
+
+// Prompts and progress from both dispatch threads at once: exactly the prompt types are posted, each
+// keeps its notification alive until it is delivered, and delivery answers them all.
+TEST_F(Application, BridgeStormPostsExactlyThePrompts)
+{
+    plat::Defaults::Standard().SetBool(MessageDialogController::CheckFlagsKey("Storm"), true);
+    auto& queue = plat::MainThreadQueue::Instance();
+    while (queue.DispatchOne())
+    {
+    }
+    const std::size_t before = queue.PendingCount();
+    constexpr int kEach = 5000;
+    std::vector<XpSharedPtr<HfNotificationWithPrompt>> kept[2];
+    auto storm = [&](int thread) {
+        for (int i = 0; i < kEach; ++i)
+        {
+            XpSharedPtr<HfNotificationWithPrompt> notification(new TypedNotification((i + thread) % 7));
+            notification->SetPromptType(static_cast<hfNotificationPromptType>(xfPromptButtonOK));
+            notification->SetCheckSignature("Storm");
+            m_delegate->PostNotification(notification);
+            if ((i + thread) % 7 == 3)
+                kept[thread].push_back(notification);
+        }
+    };
+    std::thread a(storm, 0), b(storm, 1);
+    a.join();
+    b.join();
+    std::size_t prompts = 0;
+    for (int thread = 0; thread < 2; ++thread)
+        for (int i = 0; i < kEach; ++i)
+        {
+            const long type = (i + thread) % 7;
+            prompts += type == 1 || type == 3 || type == 4 || type == 5;
+        }
+    EXPECT_EQ(queue.PendingCount() - before, prompts);
+    while (queue.DispatchOne())
+    {
+    }
+    for (auto& list : kept)
+        for (auto& notification : list)
+            EXPECT_EQ(notification->GetCompleteCode(), xfPromptButtonOK);
+    EXPECT_TRUE(m_shownPrompts.empty());
+}
+
+} // namespace
