@@ -943,6 +943,16 @@ TEST_F(Application, AwakeRegistersDefaultsWithoutOverridingAndIsOnce)
     EXPECT_EQ(m_application->getHfViewDevelopment(), view);
     EXPECT_FALSE(m_application->isTiger());
     m_application->setDelegate(m_delegate.get());
+
+    // The about panel carries the converter's own name.
+    m_application->orderFrontStandardAboutPanel(nullptr);
+    ASSERT_NE(m_application->aboutPanel(), nullptr);
+    EXPECT_EQ(m_application->aboutPanel()->Title(), "Mireal Converter KX");
+    EXPECT_TRUE(m_application->aboutPanel()->IsVisible());
+    const QWidget* name = static_cast<QWidget*>(m_application->aboutPanel()->NativeHandle())
+                              ->findChild<QWidget*>(QStringLiteral("applicationName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString().toStdString(), "Mireal Converter KX");
 }
 
 } // namespace
