@@ -1103,3 +1103,30 @@ TEST_F(Application, BridgeStormPostsExactlyThePrompts)
 }
 
 } // namespace
+
+namespace
+{
+
+// A request that arrives while the save question of close all waits is opened after the answer, not
+// under the waiting close.
+TEST_F(Application, ARequestDuringTheSaveQuestionWaitsForTheAnswer)
+{
+    plat::ManualTimers timers;
+    m_framework.edited = 1;
+    m_controller.document.summary.edited = true;
+    std::size_t openedDuringQuestion = 99;
+    plat::ModalScript::Set([&](plat::ModalRun& run) {
+        EXPECT_FALSE(m_application->_doOpenFiles({"/p/late.ZRW"}));
+        openedDuringQuestion = m_controller.opened.size();
+        QTest::mouseClick(Outlet(run, "m_buttonNo"), Qt::LeftButton);
+    });
+    m_delegate->receiveCloseAllDocuments(nullptr);
+    EXPECT_EQ(openedDuringQuestion, 0u);
+    EXPECT_EQ(m_controller.document.empties, 1);
+    EXPECT_TRUE(m_controller.opened.empty());
+    timers.Advance(std::chrono::milliseconds(100));
+    ASSERT_EQ(m_controller.opened.size(), 1u);
+    EXPECT_EQ(m_controller.opened[0], std::vector<std::string>{"/p/late.ZRW"});
+}
+
+} // namespace
