@@ -1130,3 +1130,37 @@ TEST_F(Application, ARequestDuringTheSaveQuestionWaitsForTheAnswer)
 }
 
 } // namespace
+
+namespace
+{
+
+// Without a framework yet, the delegate starts it as the converter's, over the program's string tables.
+class ApplicationStart : public hftest::ApplicationTest
+{
+};
+
+TEST_F(ApplicationStart, TheDelegateStartsTheConvertersFramework)
+{
+    for (const char* table : {"Strings.xml", "Strings_GA.xml"})
+        std::filesystem::copy_file(std::string(XP_SOURCE_RESOURCES_DIR) + "/" + table,
+                                   m_folder.Path(std::string("Resources/") + table),
+                                   std::filesystem::copy_options::overwrite_existing);
+    plat::Application::Ensure();
+    ASSERT_EQ(HfGetApplication(), nullptr);
+    HfSetProgramKind(HfProgramKind::Browser);
+    StandInDocumentController controller;
+    {
+        HmApplication application;
+        ApplicationController delegate(application, &controller);
+        delegate.awakeFromNib();
+        application.awakeFromNib();
+        ASSERT_NE(HfGetApplication(), nullptr);
+        EXPECT_EQ(HfGetProgramKind(), HfProgramKind::Converter);
+        EXPECT_NE(application.getHfViewDevelopment(), nullptr);
+        EXPECT_NE(delegate.viewDeveloper(), nullptr);
+        EXPECT_EQ(std::string(HfFindString("Strings/ApplicationName").GetBuffer()), "Mireal Converter KX");
+    }
+    plat::Application::DeliverDeferredDeletes();
+}
+
+} // namespace
