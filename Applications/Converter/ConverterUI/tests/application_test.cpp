@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 
@@ -1161,6 +1162,39 @@ TEST_F(ApplicationStart, TheDelegateStartsTheConvertersFramework)
         EXPECT_EQ(std::string(HfFindString("Strings/ApplicationName").GetBuffer()), "Mireal Converter KX");
     }
     plat::Application::DeliverDeferredDeletes();
+}
+
+} // namespace
+
+namespace
+{
+
+// Menus validate as they open: the delegate's items by its rules, the documents' through the document
+// controller, the send-to placeholder never.
+TEST_F(Application, MenusValidateAsTheyOpen)
+{
+    m_framework.documents = 1;
+    m_controller.rules = {{fileSave, {false, false}}, {fileExport, {true, false}}};
+    plat::Menu file = m_delegate->mainMenu().ItemAt(1).Submenu();
+    auto* native = static_cast<QMenu*>(file.NativeHandle());
+    native->popup(QPoint(0, 0));
+    native->hide();
+    EXPECT_FALSE(file.ItemWithTag(filePrevious).IsEnabled());
+    EXPECT_FALSE(file.ItemWithTag(fileNext).IsEnabled());
+    EXPECT_TRUE(file.ItemWithTag(fileCloseAll).IsEnabled());
+    EXPECT_FALSE(file.ItemWithTag(fileSave).IsEnabled());
+    EXPECT_TRUE(file.ItemWithTag(fileExport).IsEnabled());
+    EXPECT_FALSE(file.ItemWithTag(fileSaveAs).IsEnabled()); // nobody's tag
+
+    m_delegate->_updateMenuBar();
+    m_framework.mode = 2;
+    plat::Menu tools = ToolMenu();
+    auto* toolsNative = static_cast<QMenu*>(tools.NativeHandle());
+    toolsNative->popup(QPoint(0, 0));
+    toolsNative->hide();
+    EXPECT_FALSE(tools.ItemWithTag(toolSendTo).IsEnabled());
+    EXPECT_EQ(tools.ItemWithTag(toolSelectArea).State(), plat::MenuItemState::on);
+    EXPECT_EQ(tools.ItemWithTag(toolHand).State(), plat::MenuItemState::off);
 }
 
 } // namespace
