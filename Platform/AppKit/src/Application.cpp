@@ -1,5 +1,7 @@
 #include "plat/Application.h"
 
+#include "EventTranslation.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -298,6 +300,11 @@ double Application::DevicePixelRatio()
 long Application::DoubleClickIntervalMs()
 {
     return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+unsigned CurrentModifiers()
+{
+    return Application::Exists() ? detail::TranslateModifiers(QGuiApplication::queryKeyboardModifiers()) : 0;
 }
 
 } // namespace plat

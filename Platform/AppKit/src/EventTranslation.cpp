@@ -95,6 +95,10 @@ unsigned TranslateModifiers(Qt::KeyboardModifiers modifiers)
     {
         bits |= kModifierControl;
     }
+    if (modifiers & Qt::AltModifier)
+    {
+        bits |= kModifierOption;
+    }
     return bits;
 }
 

@@ -322,6 +322,27 @@ bool Menu::AutoenablesItems() const
     return !autoenables.isValid() || autoenables.toBool();
 }
 
+void Menu::SetWillShow(std::function<void(const Menu& menu)> willShow)
+{
+    auto* menu = qobject_cast<QMenu*>(widgetOf(*this));
+    if (menu == nullptr)
+    {
+        return;
+    }
+    // The hook lives in a named child, so a new one replaces it and both die with the menu.
+    static constexpr const char* kWillShowName = "platMenuWillShow";
+    delete menu->findChild<QObject*>(QString::fromLatin1(kWillShowName), Qt::FindDirectChildrenOnly);
+    if (!willShow)
+    {
+        return;
+    }
+    auto* holder = new QObject(menu);
+    holder->setObjectName(QString::fromLatin1(kWillShowName));
+    QObject::connect(menu, &QMenu::aboutToShow, holder, [menu, willShow = std::move(willShow)]() {
+        willShow(MenuAccess::Of(menu));
+    });
+}
+
 void Menu::SetAutoenablesItems(bool autoenables)
 {
     if (QWidget* widget = widgetOf(*this))

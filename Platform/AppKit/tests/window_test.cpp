@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QMenu>
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -795,3 +800,112 @@ TEST_F(NamedImageTest, DrawingCopiesOrBlendsAtAPointFlippedOrTiled)
 }
 
 } // namespace
+
+// The program validates a menu's items just before it shows; a new hook replaces the old one.
+TEST(MenuWillShow, RunsBeforeTheMenuShowsAndIsReplaced)
+{
+    plat::Application::Ensure();
+    plat::Menu menu = plat::Menu::Create("Tool");
+    plat::MenuItem item = menu.InsertItem(0, "Hand", 601);
+    int firstCalls = 0, secondCalls = 0;
+    menu.SetWillShow([&](const plat::Menu& shown) {
+        ++firstCalls;
+        EXPECT_TRUE(shown == menu);
+        shown.ItemWithTag(601).SetEnabled(false);
+    });
+    auto* native = static_cast<QMenu*>(menu.NativeHandle());
+    native->popup(QPoint(10, 10));
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_FALSE(item.IsEnabled());
+    native->hide();
+
+    menu.SetWillShow([&](const plat::Menu&) { ++secondCalls; });
+    native->popup(QPoint(10, 10));
+    native->hide();
+    menu.SetWillShow({});
+    native->popup(QPoint(10, 10));
+    native->hide();
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 1);
+
+    auto bar = plat::MenuBar::Create();
+    bar->AsMenu().SetWillShow([&](const plat::Menu&) { ++secondCalls; }); // a bar never shows: no hook
+    menu.Destroy();
+    plat::Application::DeliverDeferredDeletes();
+}
+
+// Program-wide key rules: the hook sees keys before the window and may keep them; Ctrl shortcuts typed
+// into a text input are offered as text shortcuts, and once taken no menu shortcut of the same keys fires.
+TEST(ApplicationKeyHook, SeesKeysFirstAndKeepsTextShortcutsFromTheMenus)
+{
+    plat::Application::Ensure();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(field);
+    int copies = 0, pastes = 0;
+    auto* copy = new QAction(&window);
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QObject::connect(copy, &QAction::triggered, [&] { ++copies; });
+    auto* paste = new QAction(&window);
+    paste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    QObject::connect(paste, &QAction::triggered, [&] { ++pastes; });
+    window.addAction(copy);
+    window.addAction(paste);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    std::vector<plat::AppKeyEvent> seen;
+    bool keep = false;
+    plat::SetApplicationKeyHook([&](const plat::AppKeyEvent& event) {
+        seen.push_back(event);
+        return event.kind == plat::AppKeyEvent::Kind::textShortcut || keep;
+    });
+    QTest::keyClick(field, Qt::Key_A);
+    EXPECT_EQ(field->text(), "a"); // passed on
+    keep = true;
+    QTest::keyClick(field, Qt::Key_B);
+    EXPECT_EQ(field->text(), "a"); // kept by the hook
+    keep = false;
+    seen.clear();
+    QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].keyCode, 48);
+    EXPECT_EQ(seen[1].keyCode, 53);
+    EXPECT_EQ(seen[1].modifiers, 0u);
+
+    seen.clear();
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].kind, plat::AppKeyEvent::Kind::textShortcut);
+    EXPECT_EQ(seen[0].characters, "c");
+    EXPECT_EQ(seen[0].textSelectionLength, 0);
+    EXPECT_EQ(copies, 0);
+    QGuiApplication::clipboard()->setText("pasted");
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pastes, 0);
+    EXPECT_EQ(field->text(), "apasted");
+
+    // Removed, it sees nothing more.
+    plat::SetApplicationKeyHook({});
+    seen.clear();
+    QTest::keyClick(field, Qt::Key_D);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(field->text(), "apastedd");
+}
+
+// Alt is the Option key, in events and outside them.
+TEST(CurrentModifiers, AltIsOption)
+{
+    plat::Application::Ensure();
+    QWidget widget;
+    widget.show();
+    QTest::keyPress(&widget, Qt::Key_Alt, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(plat::CurrentModifiers(), plat::kModifierOption | plat::kModifierShift);
+    QTest::keyRelease(&widget, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(plat::CurrentModifiers(), 0u);
+}

@@ -16,6 +16,7 @@
 
 #include "XpTestSupport.h"
 #include "plat/Process.h"
+#include "plat/ApplicationWorkspace.h"
 
 namespace
 {
@@ -95,6 +96,55 @@ TEST(LaunchDetachedTest, RefusesWhatItCannotStartAsIs)
         EXPECT_EQ(plat::LaunchDetached(c.program, c.argv), -1) << c.program;
         EXPECT_EQ(errno, c.error) << c.program;
     }
+}
+
+// Applications by name: desktop entries win over executables in PATH; Exec lines take the file.
+TEST(ApplicationWorkspace, FindsApplicationsByNameAndBuildsExecLines)
+{
+    xptest::TempFolder root("appws");
+    std::filesystem::create_directories(root.Path("data/applications"));
+    std::filesystem::create_directories(root.Path("bin"));
+    ASSERT_TRUE(xptest::WriteFile(root.Path("data/applications/Editor.desktop"),
+                                  "[Desktop Action x]\nExec=wrong\n[Desktop Entry]\nExec=editor --open %f\n"));
+    ASSERT_TRUE(xptest::WriteFile(root.Path("bin/viewer"), "#!/bin/sh\n"));
+    ASSERT_TRUE(xptest::WriteFile(root.Path("bin/plain"), "not executable"));
+    std::filesystem::permissions(root.Path("bin/viewer"), std::filesystem::perms::owner_all);
+    xptest::ScopedEnv env{{"XDG_DATA_HOME", root.Path("none")},
+                          {"XDG_DATA_DIRS", root.Path("data")},
+                          {"PATH", root.Path("bin")}};
+    plat::ApplicationWorkspace workspace;
+    struct Case
+    {
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Editor", root.Path("data/applications/Editor.desktop")},
+        {"Editor.app", root.Path("data/applications/Editor.desktop")},
+        {"viewer.app", root.Path("bin/viewer")},
+        {"plain", ""},
+        {"missing", ""},
+        {"../bin/viewer", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(workspace.FullPathForApplication(c.name), c.expected) << c.name;
+    EXPECT_FALSE(workspace.OpenFileWithApplication("/tmp/x", "missing"));
+
+    struct ExecCase
+    {
+        const char* line;
+        std::vector<std::string> argv;
+    };
+    const ExecCase execCases[] = {
+        {"editor --open %f", {"editor", "--open", "/p/a b.tif"}},
+        {"editor %U", {"editor", "/p/a b.tif"}},
+        {"\"/opt/my editor/run\" %F --x", {"/opt/my editor/run", "/p/a b.tif", "--x"}},
+        {"editor %i %c 100%%", {"editor", "100%"}},
+        {"", {}},
+    };
+    for (const ExecCase& c : execCases)
+        EXPECT_EQ(plat::ApplicationWorkspace::ExecArguments(c.line, "/p/a b.tif"), c.argv) << c.line;
 }
 
 } // namespace

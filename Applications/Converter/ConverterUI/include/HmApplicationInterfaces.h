@@ -100,8 +100,8 @@ public:
     virtual void _addCommandObserver(HmControl& /*observer*/) {}
     virtual void _performCommand(long /*tag*/) {}
     // The main window and its side bar's.
-    // Ends the application (the sender may be null).
-    virtual void terminate(void* /*sender*/) {}
+    // Ends the application (the sender may be null); answers whether it ends.
+    virtual bool terminate(void* /*sender*/) { return false; }
     // The development view the application made at start-up; null before.
     virtual HfViewDevelopment* getHfViewDevelopment() { return nullptr; }
     // Whether the system is the one release whose scrollers draw nothing; never here.

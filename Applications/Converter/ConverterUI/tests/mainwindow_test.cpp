@@ -52,7 +52,11 @@ public:
     void _checkCommandUI(void*) override {}
     HmMainWindowController* mainWindowController() override { return nullptr; }
     HmDocumentActions* currentDocument() override { return nullptr; }
-    void terminate(void* sender) override { terminations.push_back(sender); }
+    bool terminate(void* sender) override
+    {
+        terminations.push_back(sender);
+        return true;
+    }
     bool isTiger() override { return tiger; }
     std::vector<void*> terminations;
     bool tiger = false;
@@ -123,10 +127,10 @@ TEST_F(MainWindow, TitleStaysTheApplicationsNameAndCloseEndsTheApplication)
     std::unique_ptr<HmWindow> window = HmWindow::Create({100, 100, 600, 400});
     ASSERT_NE(window, nullptr);
     auto* widget = static_cast<QWidget*>(window->window().NativeHandle());
-    EXPECT_EQ(widget->windowTitle().toStdString(), "Mireal Converter");
+    EXPECT_EQ(widget->windowTitle().toStdString(), "Mireal Converter KX");
     window->setTitle("DSC00001.ZRW");
     window->setTitle("");
-    EXPECT_EQ(widget->windowTitle().toStdString(), "Mireal Converter");
+    EXPECT_EQ(widget->windowTitle().toStdString(), "Mireal Converter KX");
     EXPECT_EQ(window->__close(), window.get());
     EXPECT_EQ(m_application.terminations, std::vector<void*>{nullptr});
 }

@@ -5,6 +5,9 @@
 #include "XpDebugHooks.h"
 #include "plat/Window.h"
 
+// The platform's modifier bits the framework knows: Shift, Command and Control (Option is not one).
+constexpr unsigned kGfPlatModifierBits = 7;
+
 namespace
 {
 
@@ -683,7 +686,7 @@ bool GfNSResponder_sendKeyMessage(const XpWeakPtr<GfControl>& control, const pla
         return false;
     }
     GfKeyMessage message(id, static_cast<GfKey>(event.character), event.keyCode, event.repeat, 1,
-                         static_cast<GfOptionKey>(event.modifiers));
+                         static_cast<GfOptionKey>(event.modifiers & kGfPlatModifierBits));
     return GfBaseUI_DeliverDirectMessage(target, &message);
 }
 
@@ -743,7 +746,7 @@ bool GfNSResponder_sendMouseMessage(const XpWeakPtr<GfControl>& control, GfNSVie
         newButtons &= ~static_cast<int>(button);
     }
     responder.setCapturedButtons(newButtons);
-    const auto options = static_cast<GfOptionKey>(event.modifiers);
+    const auto options = static_cast<GfOptionKey>(event.modifiers & kGfPlatModifierBits);
     const XpPointTemplate<long> wheel =
         kind == KindWheel ? XpPointTemplate<long>(event.wheel.x, event.wheel.y) : XpPointTemplate<long>(0, 0);
 

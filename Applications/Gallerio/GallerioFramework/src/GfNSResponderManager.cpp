@@ -4,6 +4,9 @@
 #include "IGfContainer.h"
 #include "XpDebugHooks.h"
 
+// The platform's modifier bits the framework knows: Shift, Command and Control (Option is not one).
+constexpr unsigned kGfPlatModifierBits = 7;
+
 GfNSResponderManager::GfNSResponderManager(XpSharedPtr<GfControl> root) : m_root(std::move(root))
 {
 }
@@ -136,6 +139,7 @@ bool GfNSResponderManager::dispatchMouseMove(const plat::MouseEvent& event, bool
         target->pointFromScreen(XpPointTemplate<long>(event.screenPoint.x, event.screenPoint.y));
     GfMouseMessage message(GfBaseMessageID_MouseMove, GfMouseButton_None, point, 0,
                            XpPointTemplate<long>(0, 0), GfMouseButton_None,
-                           static_cast<GfOptionKey>(event.modifiers));
+                           static_cast<GfOptionKey>(event.modifiers & kGfPlatModifierBits));
     return GfBaseUI_DeliverDirectMessage(target, &message);
 }
+

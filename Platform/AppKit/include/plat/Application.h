@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,5 +78,28 @@ public:
     static double DevicePixelRatio();
     static long DoubleClickIntervalMs();
 };
+
+// Program-wide rules that see key presses before any window does (main thread). A key press reaches
+// the hook first and goes on unless the hook consumes it. A Ctrl shortcut typed while a text input has
+// the keyboard is offered first as `textShortcut`: consumed, it goes to the text input as a plain key
+// (its own copy, cut or paste), and no menu item or other shortcut of the same keys sees it.
+struct AppKeyEvent
+{
+    enum class Kind
+    {
+        keyDown,
+        textShortcut,
+    };
+    Kind kind = Kind::keyDown;
+    long keyCode = 0;   // the key table's code (KeyEvent::keyCode); 0 outside it
+    unsigned modifiers = 0;
+    std::string characters; // UTF-8, ignoring modifiers (the letter of a Ctrl shortcut)
+    long textSelectionLength = 0; // textShortcut: the text input's selected length
+};
+// True consumes the event. An empty hook removes it.
+void SetApplicationKeyHook(std::function<bool(const AppKeyEvent& event)> hook);
+
+// The modifier keys held now, outside any event (kModifier… bits of ViewTypes.h). Main thread.
+unsigned CurrentModifiers();
 
 } // namespace plat

@@ -98,6 +98,10 @@ public:
     // Takes the item out of the menu and deletes it once the loop turns.
     bool RemoveItemAt(long index);
 
+    // Runs just before the menu shows (opened from its bar, as a submenu or as a pop-up), so the program
+    // can validate its items then. One hook a menu; an empty function removes it. A bar never shows.
+    void SetWillShow(std::function<void(const Menu& menu)> willShow);
+
     void* NativeHandle() const; // a QMenu* or a QMenuBar*
 
 private:

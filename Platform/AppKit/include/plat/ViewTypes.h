@@ -31,12 +31,13 @@ struct ViewRect
     bool operator==(const ViewRect&) const = default;
 };
 
-// Modifier bits: Shift, Ctrl as Command, Meta as Control; Alt is not reported.
+// Modifier bits: Shift, Ctrl as Command, Meta as Control, Alt as Option.
 enum : unsigned
 {
     kModifierShift = 1,
     kModifierCommand = 2,
     kModifierControl = 4,
+    kModifierOption = 8,
 };
 
 // Held-button bits, in button-number order 0 … 4.

@@ -141,7 +141,7 @@ TEST_F(MainWindowScreen, SideBarDividerLimitsGripAndVersionRows)
     plat::Application::ProcessEvents();
     QWidget* top = W(window->window().ContentView());
     EXPECT_EQ(static_cast<QWidget*>(window->window().NativeHandle())->windowTitle().toStdString(),
-              "Mireal Converter");
+              "Mireal Converter KX");
 
     QWidget* splitWidget = W(split->view());
     const auto drag = [&](long to)

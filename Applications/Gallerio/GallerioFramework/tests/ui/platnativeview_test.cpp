@@ -115,12 +115,12 @@ TEST_F(PlatNativeViewTest, ButtonsModifiersAndWheelTurnsInTheFrameworksTerms)
         unsigned modifierBits;
     };
     const Row rows[] = {
-        {Qt::LeftButton, Qt::AltModifier, 0, 0},
+        {Qt::LeftButton, Qt::AltModifier, 0, plat::kModifierOption},
         {Qt::RightButton, Qt::ControlModifier, 1, plat::kModifierCommand},
         {Qt::MiddleButton, Qt::MetaModifier, 2, plat::kModifierControl},
         {Qt::BackButton, Qt::ShiftModifier, 3, plat::kModifierShift},
         {Qt::ForwardButton, Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier, 4,
-         plat::kModifierShift | plat::kModifierCommand | plat::kModifierControl},
+         plat::kModifierShift | plat::kModifierCommand | plat::kModifierControl | plat::kModifierOption},
     };
     quint64 t = 50000;
     for (const Row& row : rows)
@@ -185,7 +185,7 @@ TEST_F(PlatNativeViewTest, KeysGoThroughOneTableAndModifierOnlyPressesDeliverNot
         {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "\x01", u'A',
          plat::kModifierCommand | plat::kModifierShift},
         {Qt::Key_C, Qt::MetaModifier, "", u'c', plat::kModifierControl},
-        {Qt::Key_X, Qt::AltModifier, "x", u'x', 0},
+        {Qt::Key_X, Qt::AltModifier, "x", u'x', plat::kModifierOption},
         {Qt::Key_2, Qt::NoModifier, "2", u'2', 0},
     };
     for (const Row& row : rows)
