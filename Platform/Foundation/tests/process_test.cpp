@@ -16,6 +16,7 @@
 
 #include "XpTestSupport.h"
 #include "plat/Process.h"
+#include "plat/StandardFolders.h"
 
 namespace
 {
@@ -95,6 +96,23 @@ TEST(LaunchDetachedTest, RefusesWhatItCannotStartAsIs)
         EXPECT_EQ(plat::LaunchDetached(c.program, c.argv), -1) << c.program;
         EXPECT_EQ(errno, c.error) << c.program;
     }
+}
+
+// Running is told by the program file the process executes, not by its name.
+TEST(IsProgramRunningTest, FindsAProcessOfThisUserRunningThatFile)
+{
+    xptest::TempFolder folder("running");
+    const std::string copy = folder.Path("waiter");
+    std::filesystem::copy_file("/bin/sleep", copy);
+    EXPECT_TRUE(plat::IsProgramRunning(plat::ExecutablePath()));
+    EXPECT_FALSE(plat::IsProgramRunning(copy));
+    EXPECT_FALSE(plat::IsProgramRunning(folder.Path("missing")));
+    const pid_t pid = plat::LaunchDetached(copy, {copy, "30"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitUntil([&] { return plat::IsProgramRunning(copy); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(plat::IsProgramRunning("/bin/sleep")) << "another file of the same name";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !plat::IsProgramRunning(copy); }, std::chrono::seconds(10)));
 }
 
 } // namespace
