@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,8 +54,14 @@ public:
     XpStringT<char> GetStringFromXML(const XpStringT<char>& prefix, unsigned long value);
     bool IsNotExistDir(const XpStringT<char>& displayPath);
 
+    // The highest capture index among the folder's entries (not its subfolders) raises m_fileIndex.
+    unsigned LocateFirstIndex(const XpStringT<char>& folder);
+    // 8 characters without folder and extension whose last four are digits: their value, else 0.
+    static unsigned GetIndexFromFileName(const XpStringT<char>& name);
+
     RemoteLogFile m_logFile;
-    int m_fileIndex = 0;
+    // Written by the main thread (folder changes) and the polling thread (saves).
+    std::atomic<int> m_fileIndex{0};
 };
 
 // Creates the application object, loads "Strings.xml" and opens the registry "2.0"; always 0.

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "XfNotification.h"
 #include "XpDateTime.h"
@@ -207,6 +208,41 @@ bool RcApplication::IsNotExistDir(const XpStringT<char>& displayPath)
     const XpStringT<char> path = XpPathUtil::ConvertDisplayPathToSystemPath(displayPath);
     struct stat st;
     return path.IsEmpty() || ::stat(path, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+unsigned RcApplication::LocateFirstIndex(const XpStringT<char>& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(static_cast<const char*>(folder), error))
+    {
+        const int index = static_cast<int>(GetIndexFromFileName(entry.path().filename().c_str()));
+        int current = m_fileIndex.load();
+        while (index > current && !m_fileIndex.compare_exchange_weak(current, index))
+        {
+        }
+    }
+    return static_cast<unsigned>(m_fileIndex.load());
+}
+
+unsigned RcApplication::GetIndexFromFileName(const XpStringT<char>& name)
+{
+    std::string base = static_cast<const char*>(name);
+    if (const auto slash = base.rfind('/'); slash != std::string::npos)
+        base.erase(0, slash + 1);
+    if (const auto dot = base.rfind('.'); dot != std::string::npos)
+        base.erase(dot);
+    if (base.size() != 8)
+        return 0;
+    unsigned value = 0;
+    for (std::size_t i = 4; i < 8; ++i)
+    {
+        if (base[i] < '0' || base[i] > '9')
+            return 0;
+        value = value * 10 + static_cast<unsigned>(base[i] - '0');
+    }
+    return value;
 }
 
 // ---------------------------------------------------------------------------------------------------------
