@@ -110,7 +110,9 @@ TEST(IsProgramRunningTest, FindsAProcessOfThisUserRunningThatFile)
     const pid_t pid = plat::LaunchDetached(copy, {copy, "30"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(WaitUntil([&] { return plat::IsProgramRunning(copy); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(plat::IsProgramRunning("/bin/sleep")) << "another file of the same name";
+    std::filesystem::create_directories(folder.Path("other"));
+    std::filesystem::copy_file("/bin/sleep", folder.Path("other/waiter"));
+    EXPECT_FALSE(plat::IsProgramRunning(folder.Path("other/waiter"))) << "another file of the same name";
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     EXPECT_TRUE(WaitUntil([&] { return !plat::IsProgramRunning(copy); }, std::chrono::seconds(10)));
 }
