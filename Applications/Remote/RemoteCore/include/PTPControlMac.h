@@ -9,15 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "RcApplication.h"
 #include "XpDateTime.h"
 #include "XpString.h"
 
-enum EReceiveObjectFormat : std::uint32_t
-{
-    kReceiveFormatJpeg = 0x3801,
-    kReceiveFormatZrw = 0xB101,
-    kReceiveFormatNone = 0xFFFF,
-};
 
 extern const char* const EXT_JPG;
 extern const char* const EXT_ZRW;

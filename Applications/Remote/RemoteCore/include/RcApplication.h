@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "XfApplication.h"
+#include "XpDateTime.h"
 #include "XpString.h"
 
 // The operation log: one line per call from every thread, in the user's state folder (never the working
@@ -35,6 +37,13 @@ private:
     int m_fd = -1;
 };
 
+enum EReceiveObjectFormat : std::uint32_t
+{
+    kReceiveFormatJpeg = 0x3801,
+    kReceiveFormatZrw = 0xB101,
+    kReceiveFormatNone = 0xFFFF,
+};
+
 class RcApplication : public XfApplication
 {
 public:
@@ -54,6 +63,10 @@ public:
     XpStringT<char> GetStringFromXML(const XpStringT<char>& prefix, unsigned long value);
     bool IsNotExistDir(const XpStringT<char>& displayPath);
 
+    // The capture time (Exif DateTimeOriginal) and whether ColorSpace is sRGB, read from the object's own
+    // bytes through the JPEG (0x3801) or TIFF (0xB101) reader, never past `length`; false without them.
+    bool GetBufferInfo(unsigned char* data, unsigned long length, EReceiveObjectFormat format, XpDateTime& time,
+                       bool& isSRGB);
     // The highest capture index among the folder's entries (not its subfolders) raises m_fileIndex.
     unsigned LocateFirstIndex(const XpStringT<char>& folder);
     // 8 characters without folder and extension whose last four are digits: their value, else 0.

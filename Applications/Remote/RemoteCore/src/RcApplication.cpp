@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "XfNotification.h"
 #include "XpDateTime.h"
+#include "XpImageIoJpeg.h"
+#include "XpImageIoTiff.h"
+#include "XpMemoryFile.h"
+#include "XpTiffTagIFD.h"
+#include "XpTiffTagManager.h"
 #include "XpPathUtil.h"
 #include "XpRegistry.h"
 #include "XpSystemInfo.h"
@@ -121,7 +127,12 @@ long RemoteLogFile::Write(const char* format, ...)
 // ---------------------------------------------------------------------------------------------------------
 
 RcApplication::RcApplication() = default;
-RcApplication::~RcApplication() = default;
+RcApplication::~RcApplication()
+{
+    // Before this object stops being an RcApplication: a delivery to it still running on a dispatch thread
+    // would otherwise call it while its destructors run.
+    GetNotificationManager()->Stop();
+}
 
 XpStringT<char> RcApplication::GetDefaultPath()
 {
@@ -211,6 +222,33 @@ bool RcApplication::IsNotExistDir(const XpStringT<char>& displayPath)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+
+bool RcApplication::GetBufferInfo(unsigned char* data, unsigned long length, EReceiveObjectFormat format,
+                                  XpDateTime& time, bool& isSRGB)
+{
+    std::unique_ptr<XpImageIo> reader;
+    if (format == kReceiveFormatJpeg)
+        reader = std::make_unique<XpImageIoJpeg>();
+    else if (format == kReceiveFormatZrw)
+        reader = std::make_unique<XpImageIoTiff>();
+    else
+        return false;
+    if (data == nullptr || length == 0)
+        return false;
+    XpMemoryFile file(data, static_cast<long long>(length), false);
+    const XpSharedPtr<XpTiffTagManager> tags = reader->GetTiffTagManager(&file, 0);
+    const XpTiffTagIFD* ifd = tags ? tags->GetNthIFD(0) : nullptr;
+    if (ifd == nullptr)
+        return false;
+    const XpStringT<char> text = ifd->FindAscii(0x9003, true);
+    if (text.IsEmpty())
+        return false;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::sscanf(text, "%04d:%02d:%02d %02d:%02d:%02d", &year, &month, &day, &hour, &minute, &second);
+    time = XpDateTime(year, month, day, hour, minute, second);
+    isSRGB = ifd->FindShort(0xA001, true) == 1;
+    return true;
+}
 
 unsigned RcApplication::LocateFirstIndex(const XpStringT<char>& folder)
 {

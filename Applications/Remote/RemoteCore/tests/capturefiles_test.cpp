@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PTPControlMac.h"
+#include "SimcamCaptures.h"
 #include "RcApplication.h"
 #include "XpTestSupport.h"
 #include "plat/StandardFolders.h"
@@ -236,6 +237,52 @@ TEST_F(CaptureFilesTest, TheDatedFolderIsMadeInDocuments)
     EXPECT_EQ(path, plat::DocumentsFolder() + "/Tavu Mireal Suite/Remote/" + day);
     EXPECT_EQ(path.rfind(m_folder.Path("home/"), 0), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// The capture's own Exif gives its time and colour space; bytes without Exif give false and are saved
+// all the same under a name that is not sRGB.
+TEST_F(CaptureFilesTest, CaptureTimeAndColourSpaceComeFromTheObject)
+{
+    struct Case
+    {
+        const char* what;
+        simcam::Bytes bytes;
+        EReceiveObjectFormat format;
+        std::uint16_t colourSpace;
+        bool found;
+        bool sRGB;
+    };
+    std::vector<Case> cases{{"JPEG sRGB", simcam::MakeJpegTemplate(64, 48), kReceiveFormatJpeg, 1, true, true},
+                            {"ZRW other", simcam::MakeZrwTemplate(64, 48), kReceiveFormatZrw, 0xFFFF, true, false},
+                            {"JPEG as ZRW", simcam::MakeJpegTemplate(64, 48), kReceiveFormatZrw, 1, false, false},
+                            {"format 0x3000", simcam::MakeJpegTemplate(64, 48), EReceiveObjectFormat(0x3000), 1, false,
+                             false}};
+    for (Case& c : cases)
+    {
+        simcam::Stamp(c.bytes, simcam::FindStampPlaces(c.bytes), "2024:02:29 13:14:15", c.colourSpace);
+        XpDateTime time(0.0);
+        bool sRGB = false;
+        EXPECT_EQ(GetApplication()->GetBufferInfo(c.bytes.data(), c.bytes.size(), c.format, time, sRGB), c.found)
+            << c.what;
+        EXPECT_EQ(sRGB, c.sRGB) << c.what;
+        if (c.found)
+        {
+            EXPECT_EQ(time, XpDateTime(2024, 2, 29, 13, 14, 15)) << c.what;
+        }
+    }
+    simcam::Bytes plain(4096, 0x42);
+    plain[0] = 0xFF;
+    plain[1] = 0xD8;
+    XpDateTime time(0.0);
+    bool sRGB = false;
+    EXPECT_FALSE(GetApplication()->GetBufferInfo(plain.data(), plain.size(), kReceiveFormatJpeg, time, sRGB));
+    // Cut short inside the Exif block: nothing is read past the length given.
+    simcam::Bytes jpeg = simcam::MakeJpegTemplate(64, 48);
+    for (std::size_t length : {std::size_t(1), std::size_t(20), std::size_t(200)})
+    {
+        std::vector<unsigned char> copy(jpeg.begin(), jpeg.begin() + static_cast<long>(length));
+        GetApplication()->GetBufferInfo(copy.data(), copy.size(), kReceiveFormatJpeg, time, sRGB);
+    }
 }
 
 } // namespace
