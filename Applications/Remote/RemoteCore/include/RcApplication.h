@@ -84,6 +84,10 @@ void SetApplicationCreatedHookForTesting(std::function<void(RcApplication*)> hoo
 RcApplication* GetApplication();
 void ExitApplication();
 
+// What GetBufferInfo reads, without the application object.
+bool ReadCaptureExif(unsigned char* data, unsigned long length, EReceiveObjectFormat format, XpDateTime& time,
+                     bool& isSRGB);
+
 // The decimal value of the first `count` characters, each taken as a digit.
 int GetIntFromString(const char* text, unsigned long count);
 

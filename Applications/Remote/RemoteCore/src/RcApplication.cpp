@@ -226,6 +226,12 @@ bool RcApplication::IsNotExistDir(const XpStringT<char>& displayPath)
 bool RcApplication::GetBufferInfo(unsigned char* data, unsigned long length, EReceiveObjectFormat format,
                                   XpDateTime& time, bool& isSRGB)
 {
+    return ReadCaptureExif(data, length, format, time, isSRGB);
+}
+
+bool ReadCaptureExif(unsigned char* data, unsigned long length, EReceiveObjectFormat format, XpDateTime& time,
+                     bool& isSRGB)
+{
     std::unique_ptr<XpImageIo> reader;
     if (format == kReceiveFormatJpeg)
         reader = std::make_unique<XpImageIoJpeg>();
