@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -365,6 +366,139 @@ int RenameIntoPlaceImpl(const std::string& temporary, const std::string& path)
     return 0;
 }
 
+std::atomic<int> g_publishMethods{7};
+
+void SyncFolderOf(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+bool Unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Copies into a name made with O_EXCL, for file systems without rename flags or hard links.
+int PublishByCopy(const std::string& temporary, const std::string& path)
+{
+    const int source = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+    {
+        return errno;
+    }
+    const int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666 & ~CurrentUmask());
+    if (target < 0)
+    {
+        const int error = errno;
+        ::close(source);
+        return error;
+    }
+    int error = 0;
+    std::vector<char> buffer(1 << 20);
+    for (;;)
+    {
+        const ssize_t got = ::read(source, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got < 0)
+        {
+            error = errno;
+            break;
+        }
+        if (got == 0)
+        {
+            break;
+        }
+        if ((error = WriteAll(target, buffer.data(), static_cast<std::size_t>(got))) != 0)
+        {
+            break;
+        }
+    }
+    if (error == 0 && ::fdatasync(target) != 0)
+    {
+        error = errno;
+    }
+    if (::close(target) != 0 && error == 0)
+    {
+        error = errno;
+    }
+    ::close(source);
+    if (error != 0)
+    {
+        ::unlink(path.c_str());
+        return error;
+    }
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
+int PublishNoReplaceImpl(const std::string& temporary, const std::string& path)
+{
+    if (TemporariesAbandoned())
+    {
+        return ECANCELED;
+    }
+    // A capture is an ordinary document of the user, not a private file like the temporary.
+    ::chmod(temporary.c_str(), 0666 & ~CurrentUmask());
+    const int methods = g_publishMethods.load();
+    int error = ENOTSUP;
+    bool done = false;
+    if (methods & 1)
+    {
+#ifdef SYS_renameat2
+        if (::syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), 1 /* NOREPLACE */) == 0)
+        {
+            done = true;
+        }
+        else
+        {
+            error = errno;
+            if (!Unsupported(error))
+            {
+                return error;
+            }
+        }
+#endif
+    }
+    if (!done && (methods & 2))
+    {
+        if (::link(temporary.c_str(), path.c_str()) == 0)
+        {
+            ::unlink(temporary.c_str());
+            done = true;
+        }
+        else
+        {
+            error = errno;
+            if (!Unsupported(error))
+            {
+                return error;
+            }
+        }
+    }
+    if (!done && (methods & 4))
+    {
+        error = PublishByCopy(temporary, path);
+        done = error == 0;
+    }
+    if (!done)
+    {
+        return error;
+    }
+    ForgetTemporary(temporary);
+    SyncFolderOf(path);
+    return 0;
+}
+
 int WriteFileAtomicallyImpl(const char* path, const void* data, std::size_t size)
 {
     if (path == nullptr || *path == '\0' || (data == nullptr && size != 0))
@@ -530,6 +664,23 @@ int RenameIntoPlace(const std::string& temporary, const std::string& path)
     {
         return ENOMEM;
     }
+}
+
+int PublishNoReplace(const std::string& temporary, const std::string& path)
+{
+    try
+    {
+        return PublishNoReplaceImpl(temporary, path);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ENOMEM;
+    }
+}
+
+void SetPublishMethodsForTesting(int methods)
+{
+    g_publishMethods.store(methods == 0 ? 7 : methods);
 }
 
 } // namespace plat

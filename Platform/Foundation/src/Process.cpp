@@ -1,8 +1,10 @@
 #include "plat/Process.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -187,6 +189,37 @@ PipeResult WriteSome(int fd, const void* data, size_t size, size_t& done)
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return result;
+}
+
+bool IsProgramRunning(const std::string& path)
+{
+    struct stat program;
+    if (::stat(path.c_str(), &program) != 0)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    const uid_t me = ::getuid();
+    bool found = false;
+    while (!found)
+    {
+        const dirent* entry = ::readdir(proc);
+        if (entry == nullptr)
+            break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        struct stat owner;
+        if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != me)
+            continue;
+        // stat on the link reaches the file the process runs, also when that name was replaced since.
+        struct stat running;
+        if (::stat((base + "/exe").c_str(), &running) != 0)
+            continue;
+        found = running.st_dev == program.st_dev && running.st_ino == program.st_ino;
+    }
+    ::closedir(proc);
+    return found;
 }
 
 } // namespace plat

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -201,6 +202,36 @@ std::string DataHome(bool create)
 std::string CacheHome(bool create)
 {
     return baseDir("XDG_CACHE_HOME", "/.cache", create);
+}
+
+std::string StateHome(bool create)
+{
+    return baseDir("XDG_STATE_HOME", "/.local/state", create);
+}
+
+namespace
+{
+std::mutex g_freeBytesMutex;
+std::function<long long(const std::string&)> g_freeBytesAnswer;
+} // namespace
+
+long long FreeBytesOfVolume(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_freeBytesMutex);
+        if (g_freeBytesAnswer)
+            return g_freeBytesAnswer(path);
+    }
+    struct statvfs volume;
+    if (::statvfs(path.c_str(), &volume) != 0)
+        return -1;
+    return static_cast<long long>(volume.f_bavail) * static_cast<long long>(volume.f_frsize);
+}
+
+void SetFreeBytesOfVolumeForTesting(std::function<long long(const std::string& path)> answer)
+{
+    std::lock_guard<std::mutex> lock(g_freeBytesMutex);
+    g_freeBytesAnswer = std::move(answer);
 }
 
 std::string UserDirectory(const std::string& key)

@@ -1,4 +1,5 @@
 #include "plat/FileManager.h"
+#include "plat/StandardFolders.h"
 
 #include "XpTestSupport.h"
 
@@ -87,6 +88,33 @@ TEST_F(FileManagerTest, FolderCopyKeepsPermissionsOfReadOnlyFolders)
     EXPECT_EQ(ReadFile(P("dst/locked/f")), "f");
     ASSERT_EQ(::chmod(P("src/locked").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(P("dst/locked").c_str(), 0755), 0);
+}
+
+TEST(StateHomeTest, FollowsTheVariableOrTheDefaultAndMakesThePrivateFolder)
+{
+    xptest::TempFolder folder("state");
+    {
+        xptest::ScopedEnv env{{"XDG_STATE_HOME", folder.Path("state")}, {"HOME", folder.Path("home")}};
+        EXPECT_EQ(plat::StateHome(false), folder.Path("state"));
+        EXPECT_FALSE(std::filesystem::exists(folder.Path("state")));
+        EXPECT_EQ(plat::StateHome(true), folder.Path("state"));
+        struct stat st;
+        ASSERT_EQ(::stat(folder.Path("state").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    xptest::ScopedEnv env{{"XDG_STATE_HOME", std::string("relative")}, {"HOME", folder.Path("home")}};
+    EXPECT_EQ(plat::StateHome(false), folder.Path("home") + "/.local/state");
+}
+
+TEST(FreeBytesOfVolumeTest, AsksTheVolumeUnlessReplaced)
+{
+    xptest::TempFolder folder("free");
+    EXPECT_GT(plat::FreeBytesOfVolume(folder.Path("")), 0);
+    EXPECT_EQ(plat::FreeBytesOfVolume(folder.Path("missing/deeper")), -1);
+    plat::SetFreeBytesOfVolumeForTesting([](const std::string&) { return 12345LL; });
+    EXPECT_EQ(plat::FreeBytesOfVolume(folder.Path("missing")), 12345);
+    plat::SetFreeBytesOfVolumeForTesting(nullptr);
+    EXPECT_EQ(plat::FreeBytesOfVolume(folder.Path("missing")), -1);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "XpTestSupport.h"
 #include "plat/Process.h"
 #include "plat/ApplicationWorkspace.h"
+#include "plat/StandardFolders.h"
 
 namespace
 {
@@ -145,6 +146,25 @@ TEST(ApplicationWorkspace, FindsApplicationsByNameAndBuildsExecLines)
     };
     for (const ExecCase& c : execCases)
         EXPECT_EQ(plat::ApplicationWorkspace::ExecArguments(c.line, "/p/a b.tif"), c.argv) << c.line;
+}
+
+// Running is told by the program file the process executes, not by its name.
+TEST(IsProgramRunningTest, FindsAProcessOfThisUserRunningThatFile)
+{
+    xptest::TempFolder folder("running");
+    const std::string copy = folder.Path("waiter");
+    std::filesystem::copy_file("/bin/sleep", copy);
+    EXPECT_TRUE(plat::IsProgramRunning(plat::ExecutablePath()));
+    EXPECT_FALSE(plat::IsProgramRunning(copy));
+    EXPECT_FALSE(plat::IsProgramRunning(folder.Path("missing")));
+    const pid_t pid = plat::LaunchDetached(copy, {copy, "30"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitUntil([&] { return plat::IsProgramRunning(copy); }, std::chrono::seconds(10)));
+    std::filesystem::create_directories(folder.Path("other"));
+    std::filesystem::copy_file("/bin/sleep", folder.Path("other/waiter"));
+    EXPECT_FALSE(plat::IsProgramRunning(folder.Path("other/waiter"))) << "another file of the same name";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !plat::IsProgramRunning(copy); }, std::chrono::seconds(10)));
 }
 
 } // namespace

@@ -897,4 +897,39 @@ TEST(PlatPasteboardTest, ThreadsSeeWholeBlocks)
     EXPECT_FALSE(torn);
 }
 
+// Publishing never replaces what is there, whichever of its ways the file system allows; a name that is
+// taken answers EEXIST and leaves both the existing node and the temporary as they were.
+TEST(PlatAtomicFileTest, PublishNoReplaceKeepsWhatIsThere)
+{
+    for (const int methods : {1, 2, 4})
+    {
+        SCOPED_TRACE(methods);
+        plat::SetPublishMethodsForTesting(methods);
+        xptest::TempFolder folder("publish");
+        WriteFile(folder.Path("user.JPG"), "user");
+        ASSERT_EQ(::symlink(folder.Path("user.JPG").c_str(), folder.Path("link.JPG").c_str()), 0);
+        ASSERT_EQ(::symlink(folder.Path("nowhere").c_str(), folder.Path("dangling.JPG").c_str()), 0);
+        for (const char* taken : {"user.JPG", "link.JPG", "dangling.JPG"})
+        {
+            std::string temporary;
+            int fd = -1;
+            ASSERT_EQ(plat::CreateTemporaryBeside(folder.Path("new.JPG"), temporary, fd), 0);
+            ASSERT_EQ(::write(fd, "capture", 7), 7);
+            ASSERT_EQ(::close(fd), 0);
+            EXPECT_EQ(plat::PublishNoReplace(temporary, folder.Path(taken)), EEXIST) << taken;
+            EXPECT_EQ(ReadFile(temporary), "capture");
+            ASSERT_EQ(plat::PublishNoReplace(temporary, folder.Path(std::string("new-") + taken)), 0);
+            EXPECT_EQ(ReadFile(folder.Path(std::string("new-") + taken)), "capture");
+        }
+        EXPECT_EQ(ReadFile(folder.Path("user.JPG")), "user");
+        EXPECT_FALSE(std::filesystem::exists(folder.Path("nowhere")));
+        struct stat st;
+        ASSERT_EQ(::lstat(folder.Path("new-user.JPG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "the temporary's name is gone";
+        EXPECT_EQ(folder.Names(), (std::set<std::string>{"user.JPG", "link.JPG", "dangling.JPG", "new-user.JPG",
+                                                         "new-link.JPG", "new-dangling.JPG"}));
+    }
+    plat::SetPublishMethodsForTesting(7);
+}
+
 } // namespace

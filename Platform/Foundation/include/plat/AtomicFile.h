@@ -42,6 +42,16 @@ int WriteFileAtomically(const char* path, const void* data, std::size_t size);
 int CreateTemporaryBeside(const std::string& path, std::string& temporary, int& fd);
 int RenameIntoPlace(const std::string& temporary, const std::string& path);
 
+// Gives a written, flushed and closed temporary of CreateTemporaryBeside the name `path` without ever
+// replacing anything there (a file, a link, a link that leads nowhere): an atomic no-replace rename, else a
+// hard link and the temporary's removal, else (file systems with neither) a copy into a name created
+// exclusively, removed again when the copy fails. 0 with the temporary gone; EEXIST when the name is
+// taken, or another errno value, with the temporary left for the caller.
+int PublishNoReplace(const std::string& temporary, const std::string& path);
+
+// For tests: which of the three ways PublishNoReplace may use (1 rename, 2 link, 4 copy); 7 restores all.
+void SetPublishMethodsForTesting(int methods);
+
 // For a program ending on a signal, from a thread (not from the handler): removes the temporaries
 // that CreateTemporaryBeside and CreateLockedFile made in this process and that are still under their
 // names (saves cut short), and makes them and RenameIntoPlace fail with ECANCELED from then on.

@@ -37,6 +37,10 @@ SpawnResult SpawnWithPipes(const std::string& program, const std::vector<std::st
 // (EINVAL for a relative path, otherwise why it could not be started).
 pid_t LaunchDetached(const std::string& program, const std::vector<std::string>& argv);
 
+// Whether a process of this user runs the program file `path`: its /proc/<pid>/exe names that file (same
+// device and inode). Reads nothing of the program's own locks or files.
+bool IsProgramRunning(const std::string& path);
+
 enum class ChildEnd
 {
     exited,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace plat
@@ -22,6 +23,14 @@ std::string TemporaryFolder();
 std::string ConfigHome(bool create);
 std::string DataHome(bool create);
 std::string CacheHome(bool create);
+// $XDG_STATE_HOME (default ~/.local/state): logs and other state kept between runs.
+std::string StateHome(bool create);
+
+// The bytes a user may still write on the volume that holds `path` (statvfs: f_bavail × f_frsize), or -1
+// when it cannot be asked. A test replaces the answer with SetFreeBytesOfVolumeForTesting; an empty
+// function restores the real one.
+long long FreeBytesOfVolume(const std::string& path);
+void SetFreeBytesOfVolumeForTesting(std::function<long long(const std::string& path)> answer);
 
 // A user directory of $XDG_CONFIG_HOME/user-dirs.dirs, such as "XDG_DOCUMENTS_DIR"; empty when
 // the file does not set it.

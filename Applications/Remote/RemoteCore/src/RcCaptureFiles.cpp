@@ -1,0 +1,335 @@
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <cstring>
+#include <ctime>
+
+#include "PTPControlMac.h"
+#include "RcApplication.h"
+#include "RcHandOff.h"
+#include "RcNotificationCenter.h"
+#include "plat/AtomicFile.h"
+#include "plat/StandardFolders.h"
+
+const char* const EXT_JPG = ".JPG";
+const char* const EXT_ZRW = ".ZRW";
+std::atomic<bool> g_pairFile{false};
+std::atomic<std::uint64_t> g_estimatedPictureSize{0};
+
+namespace
+{
+
+constexpr std::uint64_t kBlockReserve = 41943040;
+constexpr std::uint64_t kDiskReserve = 104857600;
+constexpr int kMaxIndex = 99999;
+constexpr std::size_t kWritePart = 1 << 20;
+
+std::mutex g_folderLock;
+XpStringT<char> g_currentFolderPath;
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string IndexName(int index, bool isSRGB)
+{
+    char name[32];
+    if (isSRGB)
+        std::snprintf(name, sizeof name, "DSC%05d", index);
+    else if (index < 10000)
+        std::snprintf(name, sizeof name, "_DSC%04d", index);
+    else
+        std::snprintf(name, sizeof name, "_DS%05d", index);
+    return name;
+}
+
+// Every byte written, or the errno value that stopped it; `written` follows the progress.
+int WriteObject(int fd, const unsigned char* data, std::uint64_t size, std::uint64_t failAfter,
+                std::atomic<std::uint64_t>& written)
+{
+    while (written.load() < size)
+    {
+        const std::uint64_t done = written.load();
+        std::uint64_t part = std::min<std::uint64_t>(kWritePart, size - done);
+        if (done + part > failAfter)
+        {
+            part = failAfter > done ? failAfter - done : 0;
+            if (part == 0)
+                return ENOSPC;
+        }
+        const ssize_t n = ::write(fd, data + done, part);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        written.store(done + static_cast<std::uint64_t>(n));
+    }
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+void RECEIVE_DATA_INFO::Cleanup()
+{
+    m_path = "";
+    m_sequenceNumber = 0;
+    m_size = 0;
+    m_format = kReceiveFormatNone;
+    m_remain = 0;
+    m_captureTime = XpDateTime(0.0);
+    m_isSRGB = true;
+}
+
+XpStringT<char> GetCollectPath()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char day[48];
+    std::snprintf(day, sizeof day, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const std::string path = plat::DocumentsFolder() + "/Tavu Mireal Suite/Remote/" + day;
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return path.c_str();
+}
+
+std::uint64_t GetFreeDisk(XpStringT<char> path)
+{
+    const long long free = plat::FreeBytesOfVolume(static_cast<const char*>(path));
+    return free < 0 ? 0 : static_cast<std::uint64_t>(free);
+}
+
+void SetCurrentFolderPath(const XpStringT<char>& path)
+{
+    std::lock_guard<std::mutex> lock(g_folderLock);
+    g_currentFolderPath = path;
+}
+
+XpStringT<char> GetCurrentFolderPath()
+{
+    std::lock_guard<std::mutex> lock(g_folderLock);
+    return g_currentFolderPath;
+}
+
+bool isDiskFull()
+{
+    const XpStringT<char> folder = GetCurrentFolderPath();
+    struct stat st;
+    if (folder.IsEmpty() || ::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const std::uint64_t free = GetFreeDisk(folder);
+    const std::uint64_t estimate = g_estimatedPictureSize.load();
+    return free < estimate || free - estimate < kDiskReserve;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+bool PTPControlMac::EnsureImageBuffer(std::uint64_t objectSize)
+{
+    if (objectSize <= m_bufferCapacity && !m_imageBlock.empty())
+        return true;
+    const std::uint64_t capacity = objectSize < kBlockReserve ? kBlockReserve : (objectSize + kBlockReserve + 3) / 4 * 4;
+    // A block that cannot grow is not used again at its old size.
+    std::vector<unsigned char>().swap(m_imageBlock);
+    m_bufferCapacity = 0;
+    try
+    {
+        m_imageBlock.resize(44 + capacity);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    m_bufferCapacity = capacity;
+    return true;
+}
+
+void PTPControlMac::SetDownloadedObjectForTesting(const std::string& bytes, EReceiveObjectFormat format, bool isSRGB)
+{
+    EnsureImageBuffer(bytes.size());
+    std::memcpy(GetImageData(), bytes.data(), bytes.size());
+    m_objectSize = bytes.size();
+    m_current.m_format = format;
+    m_current.m_size = bytes.size();
+    m_current.m_isSRGB = isSRGB;
+    m_receiveStatus = 2;
+}
+
+void PTPControlMac::SetSaveHooksForTesting(std::uint64_t failWriteAfter,
+                                           std::function<void(const std::string&)> beforePublish)
+{
+    m_failWriteAfter = failWriteAfter;
+    m_beforePublish = std::move(beforePublish);
+}
+
+void PTPControlMac::SetReceiveDirectory(const XpStringT<char>& folder)
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_receiveDirectory = folder;
+}
+
+XpStringT<char> PTPControlMac::GetReceiveDirectory()
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_receiveDirectory;
+}
+
+XpStringT<char> PTPControlMac::GetLastSavedFileName()
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_lastSavedFileName;
+}
+
+std::string PTPControlMac::CaptureName(int index) const
+{
+    return IndexName(index, m_current.m_isSRGB) + (m_current.m_format == kReceiveFormatZrw ? EXT_ZRW : EXT_JPG);
+}
+
+bool PTPControlMac::ExistIndexFile(int index)
+{
+    const std::string folder = static_cast<const char*>(GetReceiveDirectory());
+    for (const bool sRGB : {true, false})
+        for (const char* extension : {EXT_ZRW, EXT_JPG})
+            if (Exists(folder + "/" + IndexName(index, sRGB) + extension))
+                return true;
+    return false;
+}
+
+short PTPControlMac::SaveData(bool sendToBrowser)
+{
+    RcApplication* application = GetApplication();
+    if (application == nullptr)
+        return 1;
+    WriteLog(0, "SaveData", __LINE__, "decide file name...");
+    std::atomic<int>& fileIndex = application->m_fileIndex;
+    if (!g_pairFile || fileIndex == 0)
+        ++fileIndex;
+    if (!g_pairFile)
+        while (fileIndex <= kMaxIndex && ExistIndexFile(fileIndex))
+            ++fileIndex;
+    m_receiveStatus = 3;
+
+    const std::string folder = static_cast<const char*>(GetReceiveDirectory());
+    std::string temporary;
+    int fd = -1;
+    for (;;)
+    {
+        const int index = fileIndex;
+        const std::string name = CaptureName(index);
+        const std::string path = folder + "/" + name;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            m_fileName = name.c_str();
+            m_current.m_path = path.c_str();
+        }
+        if (index > kMaxIndex)
+        {
+            XpStringT<char> message;
+            message.Format("file index[%d] is over limit!", index);
+            WriteLog(1, "SaveData", __LINE__, message);
+            fileIndex = 0;
+            m_lastError = 0x811C;
+            m_receiveStatus = 5;
+            if (fd >= 0)
+                ::close(fd);
+            if (!temporary.empty())
+                ::unlink(temporary.c_str());
+            return 1;
+        }
+        if (temporary.empty())
+        {
+            // Written beside the final name and published only when whole: a reader never sees a partial
+            // capture under a final name, and nothing there is ever replaced.
+            const int error = plat::CreateTemporaryBeside(plat::TemporaryNameIn(folder), temporary, fd);
+            if (error != 0)
+            {
+                m_lastError = 0x810D;
+                m_receiveStatus = 5;
+                WriteLog(1, "SaveData", __LINE__, XpStringT<char>(("Failed to open file:" + path).c_str()));
+                return 1;
+            }
+            WriteLog(0, "SaveData", __LINE__, "Start to write file...");
+            m_bytesWritten = 0;
+            m_receiveStatus = 4;
+            const int written = WriteObject(fd, GetImageData(), m_objectSize, m_failWriteAfter, m_bytesWritten);
+            const int closed = ::close(fd);
+            fd = -1;
+            if (written != 0 || closed != 0)
+            {
+                ::unlink(temporary.c_str());
+                m_lastError = 0x8111;
+                m_receiveStatus = 5;
+                WriteLog(1, "SaveData", __LINE__, XpStringT<char>(("Failed to write file:" + path).c_str()));
+                return 1;
+            }
+        }
+        if (m_beforePublish)
+            m_beforePublish(path);
+        const int published = plat::PublishNoReplace(temporary, path);
+        if (published == EEXIST)
+        {
+            // Someone else's file under that name: the capture takes the next free index.
+            WriteLog(1, "SaveData", __LINE__, XpStringT<char>(("File exists, next index:" + path).c_str()));
+            ++fileIndex;
+            while (fileIndex <= kMaxIndex && ExistIndexFile(fileIndex))
+                ++fileIndex;
+            continue;
+        }
+        if (published != 0)
+        {
+            ::unlink(temporary.c_str());
+            m_lastError = 0x8111;
+            m_receiveStatus = 5;
+            WriteLog(1, "SaveData", __LINE__, XpStringT<char>(("Failed to write file:" + path).c_str()));
+            return 1;
+        }
+        m_receiveStatus = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            m_lastSavedFileName = name.c_str();
+        }
+        RcNotificationCenter::Default().Post("updateStatus");
+        WriteLog(0, "SaveData", __LINE__, XpStringT<char>(("Saved image file:" + path).c_str()));
+        if (sendToBrowser)
+            HandOffSavedFile(this, path.c_str());
+        return 0;
+    }
+}
+
+short PTPControlMac::ResumeSaveData(bool sendToBrowser)
+{
+    if (m_receiveStatus == 6)
+        return SaveData(sendToBrowser);
+    WriteLog(0, "ResumeSaveData", __LINE__, "ReceiveDataStatus Error!");
+    return 1;
+}
+
+long PTPControlMac::GetReceiveDataStatus(XpStringT<char>& name, XpStringT<char>& path, unsigned long& size)
+{
+    const long status = m_receiveStatus;
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (status == 4)
+    {
+        name = m_fileName;
+        path = m_current.m_path;
+        size = static_cast<unsigned long>(m_objectSize.load());
+    }
+    else
+    {
+        name = "";
+        path = "";
+        size = 0;
+    }
+    return status;
+}
+
+int PTPControlMac::GetReceiveProgress() const
+{
+    const std::uint64_t size = m_objectSize;
+    return size == 0 ? 0 : static_cast<int>(m_bytesWritten.load() * 100 / size);
+}

@@ -1,0 +1,106 @@
+// The remote program's capture path: publishing a 30 MB capture (temporary, fdatasync, no-replace
+// rename) against a plain write and fdatasync of the same bytes in the same folder, and the all-values
+// walk of a full poll reply.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PTPControlMac.h"
+#include "RcApplication.h"
+#include "RcPtpData.h"
+#include "XpTestSupport.h"
+
+namespace
+{
+
+constexpr std::size_t kCaptureSize = 30'000'000;
+
+struct Folder
+{
+    Folder() : env{{"XDG_STATE_HOME", folder.Path("state")}, {"XDG_CONFIG_HOME", folder.Path("config")}} {}
+    xptest::TempFolder folder{"remotelink-bench", std::filesystem::current_path().string()};
+    xptest::ScopedEnv env;
+};
+
+void BM_PublishCapture(benchmark::State& state)
+{
+    Folder folder;
+    InitApplication();
+    {
+        PTPControlMac link(false);
+        link.SetReceiveDirectory(folder.folder.Path("").c_str());
+        link.SetDownloadedObjectForTesting(std::string(kCaptureSize, 'c'), kReceiveFormatJpeg, true);
+        for (auto _ : state)
+        {
+            link.SetReceiveStatus(2);
+            if (link.SaveData(false) != 0)
+                state.SkipWithError("save failed");
+            state.PauseTiming();
+            for (const auto& entry : std::filesystem::directory_iterator(folder.folder.Path("")))
+                if (entry.path().extension() == ".JPG")
+                    std::filesystem::remove(entry.path());
+            GetApplication()->m_fileIndex = 0;
+            state.ResumeTiming();
+        }
+    }
+    ExitApplication();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCaptureSize));
+}
+BENCHMARK(BM_PublishCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainWriteAndSync(benchmark::State& state)
+{
+    Folder folder;
+    const std::string bytes(kCaptureSize, 'c');
+    const std::string path = folder.folder.Path("plain.JPG");
+    for (auto _ : state)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(1 << 20, bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::fdatasync(fd);
+        ::close(fd);
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCaptureSize));
+}
+BENCHMARK(BM_PlainWriteAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AllValuesWalk(benchmark::State& state)
+{
+    // A full 1024-byte reply of 16-bit records.
+    std::vector<std::uint8_t> reply(1024, 0);
+    const std::size_t records = (1024 - 8) / 6;
+    reply[0] = static_cast<std::uint8_t>(records);
+    for (std::size_t i = 0; i < records; ++i)
+    {
+        reply[8 + i * 6] = static_cast<std::uint8_t>(i);
+        reply[8 + i * 6 + 1] = 0xD2;
+        reply[8 + i * 6 + 2] = 4;
+        reply[8 + i * 6 + 4] = static_cast<std::uint8_t>(i * 3);
+    }
+    std::map<unsigned long, unsigned long> values;
+    for (auto _ : state)
+    {
+        WalkAllDevicePropValues(reply.data(), reply.size(), values);
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(BM_AllValuesWalk);
+
+} // namespace
