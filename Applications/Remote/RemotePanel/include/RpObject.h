@@ -41,9 +41,15 @@ public:
     bool CheckState(long mask) const { return (m_state & mask) != 0; }
     // ((old | set) & ~clear) ^ toggle; whether the state changed.
     bool ModifyState(long set, long clear, long toggle);
-    void Select(bool select) { ModifyState(select ? RpState::selected : 0, select ? 0 : RpState::selected, 0); }
+    void Select(bool select)
+    {
+        ModifyState(select ? RpState::selected : 0, select ? 0 : RpState::selected, 0);
+    }
     bool IsSelected() const { return CheckState(RpState::selected); }
-    void SetVisible(bool visible) { ModifyState(visible ? 0 : RpState::hidden, visible ? RpState::hidden : 0, 0); }
+    void SetVisible(bool visible)
+    {
+        ModifyState(visible ? 0 : RpState::hidden, visible ? RpState::hidden : 0, 0);
+    }
     bool IsVisible() const { return !CheckState(RpState::hidden); }
 
     long GetBlinkInterval() const { return m_blinkInterval; }

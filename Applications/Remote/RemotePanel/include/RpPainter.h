@@ -74,7 +74,8 @@ public:
     void DrawImage(const plat::Bitmap* image, long dx, long dy, long dw, long dh, long sx, long sy, long sw,
                    long sh, unsigned char alpha);
     void DrawImage(const plat::Bitmap* image, long x, long y, long w, long h, unsigned char alpha);
-    void DrawImage(const plat::Bitmap* image, const XpRectTemplate<long>& rect, unsigned char alpha, bool fit);
+    void DrawImage(const plat::Bitmap* image, const XpRectTemplate<long>& rect, unsigned char alpha,
+                   bool fit);
 
     // The system-font fallback; flags: 0x1 centre, 0x2 right, 0x4 / 0x8 vertical placement, 0x100 tail
     // truncation.

@@ -182,7 +182,9 @@ void RpView::MouseLButtonUp(const XpPointTemplate<long>&, long)
     m_pressed = XpWeakPtr<RpObject>();
 }
 
-void RpView::MouseLButtonDoubleClick(const XpPointTemplate<long>&, long) {}
+void RpView::MouseLButtonDoubleClick(const XpPointTemplate<long>&, long)
+{
+}
 
 void RpView::Draw(RpPainter& painter)
 {
@@ -193,7 +195,8 @@ void RpView::Draw(RpPainter& painter)
     const XpRectTemplate<long>& rect = GetRect();
     painter.FillRect(rect, g_blackColor);
     const long band = static_cast<long>(m_scaleY * 29);
-    painter.FillRect(XpRectTemplate<long>(rect.left, rect.bottom - band, rect.right, rect.bottom), g_darkGrayColor);
+    painter.FillRect(XpRectTemplate<long>(rect.left, rect.bottom - band, rect.right, rect.bottom),
+                     g_darkGrayColor);
     for (const auto& object : m_objects)
     {
         object->Draw(painter);
@@ -268,8 +271,8 @@ void RpObjectText::DrawIcon(RpPainter& painter, bool selected)
     }
     const XpRectTemplate<long>& rect = GetRect();
     const long height = icon->Height();
-    painter.DrawImage(icon.get(), rect.left + 4, rect.top + (rect.Height() - height + 1) / 2, icon->Width(), height,
-                      255);
+    painter.DrawImage(icon.get(), rect.left + 4, rect.top + (rect.Height() - height + 1) / 2, icon->Width(),
+                      height, 255);
 }
 
 void RpObjectText::Draw(RpPainter& painter)

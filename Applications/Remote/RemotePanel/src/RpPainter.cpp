@@ -64,8 +64,10 @@ RpImage RpBundleImage(const char* name)
     {
         return nullptr;
     }
-    const std::string images = plat::FindEntryNoCase(plat::FindEntryNoCase(resources, "Tetherdesk"), "Images");
-    const std::string path = images.empty() ? std::string() : plat::FindEntryNoCase(images, std::string(name) + ".png");
+    const std::string images =
+        plat::FindEntryNoCase(plat::FindEntryNoCase(resources, "Tetherdesk"), "Images");
+    const std::string path =
+        images.empty() ? std::string() : plat::FindEntryNoCase(images, std::string(name) + ".png");
     if (path.empty())
     {
         return nullptr;
@@ -118,7 +120,9 @@ RpImage RpRecolourWhite(const plat::Bitmap& image, const XpColor& colour)
 
 // --- RpPainter --------------------------------------------------------------------------------------
 
-RpPainter::RpPainter(RpSurface* surface) : m_surface(surface) {}
+RpPainter::RpPainter(RpSurface* surface) : m_surface(surface)
+{
+}
 
 RpPainter::~RpPainter() = default;
 
@@ -191,8 +195,8 @@ void RpPainter::RoundRect(const XpRectTemplate<long>& r, const XpColor& colour)
     Fill(r.right, r.top - 2, r.right + 2, r.bottom + 2, colour);
 }
 
-void RpPainter::DrawImage(const plat::Bitmap* image, long dx, long dy, long dw, long dh, long sx, long sy, long sw,
-                          long sh, unsigned char alpha)
+void RpPainter::DrawImage(const plat::Bitmap* image, long dx, long dy, long dw, long dh, long sx, long sy,
+                          long sw, long sh, unsigned char alpha)
 {
     if (image == nullptr || dw < 1 || dh < 1 || sw < 1 || sh < 1)
     {
@@ -209,9 +213,10 @@ void RpPainter::DrawImage(const plat::Bitmap* image, long dx, long dy, long dw, 
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setOpacity(alpha / 255.0);
-    painter.drawImage(QRect(static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(dw), static_cast<int>(dh)),
-                      image->Image(),
-                      QRect(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sw), static_cast<int>(sh)));
+    painter.drawImage(
+        QRect(static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(dw), static_cast<int>(dh)),
+        image->Image(),
+        QRect(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sw), static_cast<int>(sh)));
 }
 
 void RpPainter::DrawImage(const plat::Bitmap* image, long x, long y, long w, long h, unsigned char alpha)
@@ -223,7 +228,8 @@ void RpPainter::DrawImage(const plat::Bitmap* image, long x, long y, long w, lon
     DrawImage(image, x, y, w, h, 0, 0, image->Width(), image->Height(), alpha);
 }
 
-void RpPainter::DrawImage(const plat::Bitmap* image, const XpRectTemplate<long>& rect, unsigned char alpha, bool fit)
+void RpPainter::DrawImage(const plat::Bitmap* image, const XpRectTemplate<long>& rect, unsigned char alpha,
+                          bool fit)
 {
     if (image == nullptr)
     {
@@ -236,13 +242,14 @@ void RpPainter::DrawImage(const plat::Bitmap* image, const XpRectTemplate<long>&
     }
     long width = 0;
     long height = 0;
-    XpRectTemplate<long>::GetFitRect(image->Width(), image->Height(), rect.Width(), rect.Height(), width, height);
-    DrawImage(image, rect.left + (rect.Width() - width) / 2, rect.top + (rect.Height() - height) / 2, width, height,
-              alpha);
+    XpRectTemplate<long>::GetFitRect(image->Width(), image->Height(), rect.Width(), rect.Height(), width,
+                                     height);
+    DrawImage(image, rect.left + (rect.Width() - width) / 2, rect.top + (rect.Height() - height) / 2, width,
+              height, alpha);
 }
 
-void RpPainter::DrawSimpleText(const XpStringT<char>& text, const XpRectTemplate<long>& rect, long size, long flags,
-                               const XpColor& colour)
+void RpPainter::DrawSimpleText(const XpStringT<char>& text, const XpRectTemplate<long>& rect, long size,
+                               long flags, const XpColor& colour)
 {
     if (text.IsEmpty() || size == 0 || rect.Width() < 1 || rect.Height() < 1)
     {
@@ -289,8 +296,8 @@ void RpPainter::DrawSimpleText(const XpStringT<char>& text, const XpRectTemplate
     painter.drawText(box, horizontal | Qt::AlignTop | Qt::TextSingleLine, line);
 }
 
-void RpPainter::DrawBitmapText(const XpStringT<char>& text, const XpRectTemplate<long>& rect, long size, long flags,
-                               const XpColor& colour)
+void RpPainter::DrawBitmapText(const XpStringT<char>& text, const XpRectTemplate<long>& rect, long size,
+                               long flags, const XpColor& colour)
 {
     if (!SharedBitmapText().Draw(this, text, rect, size, flags, colour))
     {

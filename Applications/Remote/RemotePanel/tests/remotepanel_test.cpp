@@ -81,10 +81,13 @@ public:
         s_root = pattern;
         const fs::path images = fs::path(s_root) / "Tetherdesk" / "Images";
         fs::create_directories(images);
-        ASSERT_TRUE(MakeStrip(FullWidths()).save(QString::fromStdString((images / "Text_18pt.png").string())));
-        ASSERT_TRUE(MakeStrip(FullWidths()).save(QString::fromStdString((images / "TEXT_28PT.png").string())));
+        ASSERT_TRUE(
+            MakeStrip(FullWidths()).save(QString::fromStdString((images / "Text_18pt.png").string())));
+        ASSERT_TRUE(
+            MakeStrip(FullWidths()).save(QString::fromStdString((images / "TEXT_28PT.png").string())));
         // The third glyph is cut off by a second marker right after the second one.
-        ASSERT_TRUE(MakeStrip({3, 2, 0, 4}).save(QString::fromStdString((images / "Text_30pt.png").string())));
+        ASSERT_TRUE(
+            MakeStrip({3, 2, 0, 4}).save(QString::fromStdString((images / "Text_30pt.png").string())));
         // The strip starts with its marker: no first glyph.
         ASSERT_TRUE(MakeStrip({0, 3, 3}).save(QString::fromStdString((images / "Text_31pt.png").string())));
         QImage picture(100, 50, QImage::Format_RGBA8888);
@@ -124,7 +127,10 @@ public:
     RpPainter Painter() { return RpPainter(&m_surface); }
     plat::Bitmap& Pixels() { return *m_view->Backing(); }
     void Clear() { Pixels().Image().fill(QColor(0, 0, 255, 255)); }
-    QColor At(long x, long y) { return Pixels().Image().pixelColor(static_cast<int>(x), static_cast<int>(y)); }
+    QColor At(long x, long y)
+    {
+        return Pixels().Image().pixelColor(static_cast<int>(x), static_cast<int>(y));
+    }
     bool Is(long x, long y, int r, int g, int b)
     {
         const QColor c = At(x, y);
@@ -156,7 +162,8 @@ private:
 class Box : public RpObject
 {
 public:
-    Box(long id, long state, const Rect& rect, QColor colour = Qt::red) : RpObject(id, state), m_colour(colour)
+    Box(long id, long state, const Rect& rect, QColor colour = Qt::red)
+        : RpObject(id, state), m_colour(colour)
     {
         SetRect(rect);
     }
@@ -186,10 +193,10 @@ TEST(RpObjectTest, ModifyStateClearWinsOverSetAndReportsOnlyChanges)
         bool changed;
     };
     const Case cases[] = {
-        {0x1, 0x1, 0x1, 0, 0x0, true},    // clear wins over set
-        {0x0, 0x1, 0x1, 0, 0x0, false},   // nothing was set: no change
-        {0x0, 0, 0, 0x8, 0x8, true},      // toggles to hidden
-        {0x8, 0, 0, 0x8, 0x0, true},      // and back
+        {0x1, 0x1, 0x1, 0, 0x0, true},  // clear wins over set
+        {0x0, 0x1, 0x1, 0, 0x0, false}, // nothing was set: no change
+        {0x0, 0, 0, 0x8, 0x8, true},    // toggles to hidden
+        {0x8, 0, 0, 0x8, 0x0, true},    // and back
         {0x10001, 0x1, 0, 0, 0x10001, false},
     };
     for (const Case& c : cases)
@@ -220,7 +227,7 @@ TEST(RpObjectTest, HitTestEdgesAndOrder)
     const Case cases[] = {
         {10, 10, first.get()},  {29, 19, first.get()}, {30, 12, nullptr}, // right edge of the first misses it
         {12, 20, nullptr},      {9, 12, nullptr},      {12, 9, nullptr},  // bottom, left, above
-        {25, 17, first.get()},  // the overlap goes to the earlier item
+        {25, 17, first.get()}, // the overlap goes to the earlier item
         {35, 22, second.get()}, {40, 22, nullptr},     {35, 25, nullptr},
     };
     for (const Case& c : cases)
@@ -426,7 +433,7 @@ TEST(RpPainterTest, TextItemIconSelectionAndHiddenState)
     item.Draw(painter);
     EXPECT_EQ(canvas.Ink(), Rect(18, 18, 102, 42)); // the selection frame outside the rectangle
     EXPECT_TRUE(canvas.Is(26, 29, 255, 89, 15));    // the recoloured icon at left + 4
-    EXPECT_TRUE(canvas.Is(25, 28, 254, 255, 255));   // its nearly white pixel kept, at (left + 4, top + 8)
+    EXPECT_TRUE(canvas.Is(25, 28, 254, 255, 255));  // its nearly white pixel kept, at (left + 4, top + 8)
     EXPECT_TRUE(canvas.Is(21, 20, 59, 21, 3));      // the selection fill
     EXPECT_TRUE(canvas.Is(20, 20, 0, 0, 255));      // without its corner pixels
     EXPECT_TRUE(canvas.Is(38, 22, 255, 89, 15));    // the first glyph at left + icon width + 8
