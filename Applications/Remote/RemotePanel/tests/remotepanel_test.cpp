@@ -2,7 +2,11 @@
 // pictures generated here into a private resource folder.
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -611,4 +615,33 @@ TEST(RpBitmapTextTest, KeysOrderBySizeThenColour)
     EXPECT_FALSE(large < small);
     EXPECT_EQ(small.hash(), (int64_t{18} << 32) + 0xFFFFFFFFll);
     EXPECT_TRUE((Key{18, XpColor(0, 0, 0, 128)} < Key{18, XpColor(0, 0, 0, 255)}));
+}
+
+TEST(RpBitmapTextTest, GeneratedStripsGiveTheGlyphBoxesTheToolDrew)
+{
+    QFile file(QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images/Text_glyphs.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject boxes = QJsonDocument::fromJson(file.readAll()).object();
+    plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+    RpForgetBundleImages();
+    RpBitmapText font;
+    for (long size : {12L, 18L, 28L})
+    {
+        const QJsonArray glyphs = boxes.value(QStringLiteral("Text_%1pt").arg(size)).toArray();
+        ASSERT_EQ(glyphs.size(), 30) << size;
+        ASSERT_TRUE(font.CacheCharData(size)) << size;
+        const auto layout = font.Layout(size);
+        ASSERT_EQ(layout.size(), 30u) << size;
+        for (const QJsonValue& value : glyphs)
+        {
+            const QJsonObject glyph = value.toObject();
+            const char c = glyph.value("char").toString().toLatin1().at(0);
+            const auto& data = layout.at(c);
+            EXPECT_EQ(data->x, glyph.value("x").toInt()) << size << c;
+            EXPECT_EQ(data->width, glyph.value("width").toInt()) << size << c;
+            EXPECT_EQ(data->height, glyph.value("height").toInt()) << size << c;
+        }
+    }
+    plat::SetResourceFolderOverride(PanelEnvironment::s_root);
+    RpForgetBundleImages();
 }
