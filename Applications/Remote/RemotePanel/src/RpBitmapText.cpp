@@ -108,6 +108,8 @@ bool RpBitmapText::parseText(const XpStringT<char>& text, long size, const XpCol
     const char* p = text;
     const long length = text.Length();
     long current = size;
+    const std::map<char, XpSharedPtr<CharData>>* layout = nullptr;
+    long layoutSize = 0;
     for (long i = 0; i < length;)
     {
         const char c = p[i++];
@@ -134,13 +136,19 @@ bool RpBitmapText::parseText(const XpStringT<char>& text, long size, const XpCol
             }
             continue;
         }
-        CacheText(current, colour);
-        auto layout = m_layouts.find(current);
-        if (layout == m_layouts.end())
+        // The layout of a size is looked up once per run of characters at that size.
+        if (layout == nullptr || layoutSize != current)
+        {
+            CacheText(current, colour);
+            auto found = m_layouts.find(current);
+            layout = found == m_layouts.end() ? nullptr : &found->second;
+            layoutSize = current;
+        }
+        if (layout == nullptr)
         {
             continue;
         }
-        if (auto glyph = layout->second.find(c); glyph != layout->second.end())
+        if (auto glyph = layout->find(c); glyph != layout->end())
         {
             out.push_back(glyph->second);
         }
