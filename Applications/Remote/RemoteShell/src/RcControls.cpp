@@ -16,6 +16,8 @@ std::unique_ptr<ControlButton> ControlButton::Create(plat::NativeView* parent, c
 {
     std::unique_ptr<ControlButton> button(new ControlButton());
     button->m_view = plat::NativeView::Create(parent, button.get(), frame);
+    // The face's rounded corners show the window behind them.
+    button->m_view->SetOpaque(false);
     return button;
 }
 
@@ -168,6 +170,8 @@ std::unique_ptr<ShutterButton> ShutterButton::Create(plat::NativeView* parent, c
 {
     std::unique_ptr<ShutterButton> button(new ShutterButton());
     button->m_view = plat::NativeView::Create(parent, button.get(), frame);
+    // The face's rounded corners show the window behind them.
+    button->m_view->SetOpaque(false);
     return button;
 }
 
