@@ -1,14 +1,16 @@
 #include "plat/Controls.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QComboBox>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -103,7 +105,106 @@ public:
 };
 
 using ButtonPeer = ControlPeer<QPushButton>;
-using PopUpPeer = ControlPeer<QComboBox>;
+
+// A pop-up button that reports its menu opening and, once the user's choice (if any) is made, closing.
+class PopUpPeer : public ControlPeer<QComboBox>
+{
+public:
+    using ControlPeer::ControlPeer;
+
+    std::function<void()> m_willShow;
+    std::function<void()> m_didDismiss;
+
+    void showPopup() override
+    {
+        if (m_willShow)
+        {
+            m_willShow();
+        }
+        QComboBox::showPopup();
+    }
+
+    void hidePopup() override
+    {
+        // The toolkit also calls this when nothing is open; and it reports the chosen item only after
+        // closing the list, so the dismissal waits for the events already queued.
+        const bool open = view()->isVisible();
+        QComboBox::hidePopup();
+        if (open && m_didDismiss)
+        {
+            QTimer::singleShot(0, this,
+                               [this]
+                               {
+                                   if (m_didDismiss)
+                                   {
+                                       m_didDismiss();
+                                   }
+                               });
+        }
+    }
+};
+
+// Up and down arrows over a value kept here as a double: a step moves it by the increment within the
+// range; holding an arrow repeats. "action:" on every change the user makes.
+class StepperPeer : public ControlPeer<QAbstractSpinBox>
+{
+public:
+    explicit StepperPeer(QWidget* parent) : ControlPeer(parent)
+    {
+        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        setReadOnly(true);
+        setAccelerated(false);
+    }
+
+    double Clamp(double value) const { return std::clamp(value, m_min, std::max(m_min, m_max)); }
+    void SetRange(double low, double high)
+    {
+        m_min = std::isfinite(low) ? low : 0;
+        m_max = std::isfinite(high) ? high : m_min;
+        m_value = Clamp(m_value);
+        update();
+    }
+    void SetValue(double value)
+    {
+        m_value = std::isfinite(value) ? Clamp(value) : m_min;
+        update();
+    }
+
+    void stepBy(int steps) override
+    {
+        const double next = Clamp(m_value + steps * m_increment);
+        if (next != m_value)
+        {
+            m_value = next;
+            update();
+            if (m_action)
+            {
+                m_action();
+            }
+        }
+    }
+
+    double m_min = 0;
+    double m_max = 59;
+    double m_increment = 1;
+    double m_value = 0;
+    std::function<void()> m_action;
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled enabled = StepNone;
+        if (m_value < m_max)
+        {
+            enabled |= StepUpEnabled;
+        }
+        if (m_value > m_min)
+        {
+            enabled |= StepDownEnabled;
+        }
+        return enabled;
+    }
+};
 
 // A click leaves the checked state as it is: the framework sets it once its value has changed.
 class CheckBoxPeer : public ControlPeer<QCheckBox>
@@ -322,6 +423,12 @@ const Route kRoutes[] = {
     {ControlKind::popUpButton, kSelectorAction,
      [](QWidget& w, const Report& r)
      { QObject::connect(static_cast<QComboBox*>(&w), &QComboBox::activated, &w, r); }},
+    {ControlKind::popUpButton, kSelectorPopUpWillShow,
+     [](QWidget& w, const Report& r) { static_cast<PopUpPeer&>(w).m_willShow = r; }},
+    {ControlKind::popUpButton, kSelectorPopUpDidDismiss,
+     [](QWidget& w, const Report& r) { static_cast<PopUpPeer&>(w).m_didDismiss = r; }},
+    {ControlKind::stepper, kSelectorAction,
+     [](QWidget& w, const Report& r) { static_cast<StepperPeer&>(w).m_action = r; }},
     {ControlKind::comboBox, kSelectorAction,
      [](QWidget& w, const Report& r)
      { QObject::connect(static_cast<QComboBox*>(&w)->lineEdit(), &QLineEdit::returnPressed, &w, r); }},
@@ -400,6 +507,9 @@ std::unique_ptr<NativeView> NativeControl::CreateView(ControlKind kind, NativeVi
         break;
     case ControlKind::toggleButton:
         make(new detail::ToggleButtonPeer(parentWidget));
+        break;
+    case ControlKind::stepper:
+        make(new detail::StepperPeer(parentWidget));
         break;
     }
     widget->setProperty("platControlKind", static_cast<int>(kind));
@@ -777,6 +887,11 @@ detail::SliderPeer* AsSlider(const QPointer<QWidget>& widget)
     return dynamic_cast<detail::SliderPeer*>(widget.data());
 }
 
+detail::StepperPeer* AsStepper(const QPointer<QWidget>& widget)
+{
+    return dynamic_cast<detail::StepperPeer*>(widget.data());
+}
+
 } // namespace
 
 void NativeControl::SetMinValue(double value)
@@ -785,6 +900,11 @@ void NativeControl::SetMinValue(double value)
     {
         Changed();
         slider->SetRange(value, slider->m_max);
+    }
+    else if (detail::StepperPeer* stepper = AsStepper(m_peer->widget))
+    {
+        Changed();
+        stepper->SetRange(value, stepper->m_max);
     }
 }
 
@@ -795,16 +915,29 @@ void NativeControl::SetMaxValue(double value)
         Changed();
         slider->SetRange(slider->m_min, value);
     }
+    else if (detail::StepperPeer* stepper = AsStepper(m_peer->widget))
+    {
+        Changed();
+        stepper->SetRange(stepper->m_min, value);
+    }
 }
 
 double NativeControl::MinValue() const
 {
+    if (detail::StepperPeer* stepper = AsStepper(m_peer->widget))
+    {
+        return stepper->m_min;
+    }
     detail::SliderPeer* slider = AsSlider(m_peer->widget);
     return slider != nullptr ? slider->m_min : 0;
 }
 
 double NativeControl::MaxValue() const
 {
+    if (detail::StepperPeer* stepper = AsStepper(m_peer->widget))
+    {
+        return stepper->m_max;
+    }
     detail::SliderPeer* slider = AsSlider(m_peer->widget);
     return slider != nullptr ? slider->m_max : 0;
 }
@@ -816,10 +949,19 @@ void NativeControl::SetFloatValue(double value)
         Changed();
         slider->SetValue(value);
     }
+    else if (detail::StepperPeer* stepper = AsStepper(m_peer->widget))
+    {
+        Changed();
+        stepper->SetValue(value);
+    }
 }
 
 double NativeControl::FloatValue() const
 {
+    if (detail::StepperPeer* stepper = AsStepper(m_peer->widget))
+    {
+        return stepper->m_value;
+    }
     detail::SliderPeer* slider = AsSlider(m_peer->widget);
     return slider != nullptr ? slider->m_value : 0;
 }
@@ -832,6 +974,21 @@ void NativeControl::SetIntValue(long value)
 long NativeControl::IntValue() const
 {
     return static_cast<long>(std::trunc(FloatValue()));
+}
+
+void NativeControl::SetIncrement(double value)
+{
+    if (detail::StepperPeer* stepper = AsStepper(m_peer->widget); stepper != nullptr && std::isfinite(value))
+    {
+        Changed();
+        stepper->m_increment = value;
+    }
+}
+
+double NativeControl::Increment() const
+{
+    detail::StepperPeer* stepper = AsStepper(m_peer->widget);
+    return stepper != nullptr ? stepper->m_increment : 0;
 }
 
 void* NativeControl::NativeHandle() const

@@ -2,6 +2,9 @@
 // the leading number read with the decimal separator.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QSlider>
 #include <QStyle>
@@ -72,7 +75,9 @@ QPoint HandleCentre(QSlider& slider)
     option.maximum = slider.maximum();
     option.sliderPosition = slider.sliderPosition();
     option.sliderValue = slider.value();
-    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
+    return slider.style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
+        .center();
 }
 
 TEST_F(SliderControls, ValuesStayInTheFloatRangeAndProgramChangesReportNothing)
@@ -89,8 +94,11 @@ TEST_F(SliderControls, ValuesStayInTheFloatRangeAndProgramChangesReportNothing)
         double read;
         long integer;
     };
-    for (const Case& c : std::vector<Case>{{40.75, 40.75, 40}, {-7.9, -7.9, -7}, {1000, 100, 100},
-                                           {-1e40, -100.5, -100}, {NAN, -100.5, -100}})
+    for (const Case& c : std::vector<Case>{{40.75, 40.75, 40},
+                                           {-7.9, -7.9, -7},
+                                           {1000, 100, 100},
+                                           {-1e40, -100.5, -100},
+                                           {NAN, -100.5, -100}})
     {
         slider->SetFloatValue(c.set);
         EXPECT_DOUBLE_EQ(slider->FloatValue(), c.read) << c.set;
@@ -160,11 +168,11 @@ TEST(NumberText, LeadingNumberWithTheSeparator)
         double value;
     };
     const Case cases[] = {
-        {"12.5abc", '.', 12.5}, {"  -3", '.', -3},   {"+2EV", '.', 2},        {"abc", '.', 0},
-        {"", '.', 0},           {"-", '.', 0},       {".5", '.', 0.5},        {"1,5", '.', 1},
-        {"1,5", ',', 1.5},      {"1.5", ',', 1},     {"+0,33EV", ',', 0.33},  {"1e40", '.', 1e40},
-        {"-1e40", '.', -1e40},  {"1e", '.', 1},      {"2e+1x", '.', 20},      {"inf", '.', 0},
-        {"-inf", '.', 0},       {"nan", '.', 0},     {"1e999", '.', big},     {"-1e999", '.', -big},
+        {"12.5abc", '.', 12.5}, {"  -3", '.', -3}, {"+2EV", '.', 2},       {"abc", '.', 0},
+        {"", '.', 0},           {"-", '.', 0},     {".5", '.', 0.5},       {"1,5", '.', 1},
+        {"1,5", ',', 1.5},      {"1.5", ',', 1},   {"+0,33EV", ',', 0.33}, {"1e40", '.', 1e40},
+        {"-1e40", '.', -1e40},  {"1e", '.', 1},    {"2e+1x", '.', 20},     {"inf", '.', 0},
+        {"-inf", '.', 0},       {"nan", '.', 0},   {"1e999", '.', big},    {"-1e999", '.', -big},
     };
     for (const Case& c : cases)
     {
@@ -195,3 +203,88 @@ TEST_F(SliderControls, FieldEndsEditingOnReturnAndReadsItsNumber)
 }
 
 } // namespace
+
+namespace
+{
+
+struct SelectorLog : plat::ControlTarget
+{
+    NativeControl* control = nullptr;
+    std::vector<std::string> seen;
+    bool Perform(const char* selector) override
+    {
+        const bool stepper = control->Kind() == plat::ControlKind::stepper;
+        seen.push_back(
+            std::string(selector) + "@" +
+            (stepper ? std::to_string(control->FloatValue()) : std::to_string(control->SelectedIndex())));
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(SliderControls, StepperStepsByItsIncrementWithinItsRange)
+{
+    auto view = NativeControl::CreateView(plat::ControlKind::stepper, &m_window->ContentView(), nullptr,
+                                          {10, 10, 19, 27});
+    auto stepper = NativeControl::Over(*view);
+    SelectorLog log;
+    log.control = stepper.get();
+    stepper->SetTarget(&log);
+    stepper->SetMinValue(0);
+    stepper->SetMaxValue(2);
+    stepper->SetIncrement(0.75);
+    stepper->SetFloatValue(5); // kept in the range, and no action for a program's change
+    EXPECT_EQ(stepper->FloatValue(), 2);
+    stepper->SetIntValue(0);
+    EXPECT_TRUE(log.seen.empty());
+    auto* widget = static_cast<QWidget*>(stepper->NativeHandle());
+    for (int i = 0; i < 4; ++i)
+    {
+        QTest::keyClick(widget, Qt::Key_Up);
+    }
+    QTest::keyClick(widget, Qt::Key_Down);
+    const std::vector<std::string> expected = {"action:@0.750000", "action:@1.500000", "action:@2.000000",
+                                               "action:@1.250000"};
+    EXPECT_EQ(log.seen, expected); // the step at the top changes nothing and reports nothing
+    EXPECT_EQ(stepper->Increment(), 0.75);
+    EXPECT_EQ(stepper->IntValue(), 1);
+}
+
+TEST_F(SliderControls, PopUpReportsShowingAndDismissalAfterTheChoice)
+{
+    auto view = NativeControl::CreateView(plat::ControlKind::popUpButton, &m_window->ContentView(), nullptr,
+                                          {10, 10, 200, 27});
+    auto popUp = NativeControl::Over(*view);
+    SelectorLog log;
+    log.control = popUp.get();
+    popUp->SetTarget(&log);
+    for (const char* title : {"one", "two", "three"})
+    {
+        popUp->AddItem(title);
+    }
+    popUp->SelectItem(0);
+    auto* box = static_cast<QComboBox*>(popUp->NativeHandle());
+    box->showPopup();
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    for (int i = 0; i < 5 && log.seen.size() < 3; ++i)
+    {
+        QCoreApplication::processEvents();
+    }
+    const std::vector<std::string> chosen = {"popUpWillShow:@0", "action:@1", "popUpDidDismiss:@1"};
+    EXPECT_EQ(log.seen, chosen);
+
+    log.seen.clear();
+    box->showPopup();
+    QTest::keyClick(box->view(), Qt::Key_Escape);
+    for (int i = 0; i < 5 && log.seen.size() < 2; ++i)
+    {
+        QCoreApplication::processEvents();
+    }
+    const std::vector<std::string> cancelled = {"popUpWillShow:@1", "popUpDidDismiss:@1"};
+    EXPECT_EQ(log.seen, cancelled);
+    box->hidePopup(); // nothing open: nothing reported
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.seen.size(), 2u);
+}

@@ -54,6 +54,7 @@ Subject subjectOf(const ReminderControl& control)
                 s.kind = Kind::button;
                 break;
             case plat::ControlKind::slider:
+            case plat::ControlKind::stepper:
                 // No dialog the reminder serves has one.
                 break;
             }

@@ -16,12 +16,13 @@ namespace plat
 enum class ControlKind
 {
     pushButton,
-    checkBox,    // a click reports "action:" and leaves the checked state to SetState
-    popUpButton, // a fixed list; one chosen item
-    comboBox,    // a text field with a list
-    radioButton, // a click turns it on; off only by SetState (grouping is the owner's)
+    checkBox,     // a click reports "action:" and leaves the checked state to SetState
+    popUpButton,  // a fixed list; one chosen item
+    comboBox,     // a text field with a list
+    radioButton,  // a click turns it on; off only by SetState (grouping is the owner's)
     slider,       // a horizontal continuous slider over a float range, one unit a tick
     toggleButton, // a push button that keeps a state; a click flips it, then reports "action:"
+    stepper,      // up and down arrows over a double value; "action:" on each change the user makes
 };
 
 // How the action a control reports right now came about: a slider dragged by the pointer, released after
@@ -43,6 +44,10 @@ bool CurrentActionEndsGesture();
 // "comboBoxWillPopUp:" and "comboBoxWillDismiss:" around the open list, "comboBoxSelectionDidChange:"
 // when the user chose an item and "controlTextDidChange:" when the user changed the text.
 inline constexpr char kSelectorAction[] = "action:";
+// Pop-up buttons: "popUpWillShow:" before the menu shows, "popUpDidDismiss:" after it closed, once the
+// user's choice (if any) has been selected and reported.
+inline constexpr char kSelectorPopUpWillShow[] = "popUpWillShow:";
+inline constexpr char kSelectorPopUpDidDismiss[] = "popUpDidDismiss:";
 inline constexpr char kSelectorComboBoxWillPopUp[] = "comboBoxWillPopUp:";
 inline constexpr char kSelectorComboBoxWillDismiss[] = "comboBoxWillDismiss:";
 inline constexpr char kSelectorComboBoxSelectionDidChange[] = "comboBoxSelectionDidChange:";
@@ -140,6 +145,10 @@ public:
     double FloatValue() const;
     void SetIntValue(long value);
     long IntValue() const;
+
+    // Stepper: the range and value as above (the value kept in the range), and the step of one click.
+    void SetIncrement(double value);
+    double Increment() const;
 
     // Calls made through this object that change the control (a test hook).
     long ChangeCount() const { return m_changes; }

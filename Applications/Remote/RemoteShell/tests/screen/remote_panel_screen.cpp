@@ -1,0 +1,299 @@
+// The status panel over its background, fed a fixed value map, with the main window's seven picture
+// buttons, a pop-up and a field tied to a stepper, on a real display: the panel's pixels on screen are its
+// backing bitmap, the ground and the band are exact, each text's ink is where the font strip puts it,
+// icons sit in their items, and every control lies at its builder's frame (±1 px). On the offscreen
+// platform the same checks run on the window's own rendering.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "DisplayPanel.h"
+#include "RcControls.h"
+#include "plat/Application.h"
+#include "plat/Bitmap.h"
+#include "plat/StandardFolders.h"
+#include "plat/Window.h"
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace
+{
+
+constexpr long kWindowWidth = 560;
+constexpr long kWindowHeight = 300;
+constexpr long kPanelLeft = 16;
+constexpr long kPanelTop = 16;
+
+bool OnScreen()
+{
+    return QGuiApplication::platformName() != "offscreen";
+}
+
+QImage Grab(QWidget& window)
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!OnScreen())
+    {
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The box of the pixels in `area` that differ from `ground`; empty when none do.
+QRect InkBox(const QImage& image, const QRect& area, QRgb ground)
+{
+    QRect box;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+    {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+        {
+            if ((image.pixel(x, y) & 0xFFFFFF) != (ground & 0xFFFFFF))
+            {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+struct Glyph
+{
+    int x, width, height;
+};
+
+std::map<char, Glyph> StripGlyphs(long size)
+{
+    QFile file(QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images/Text_glyphs.json"));
+    std::map<char, Glyph> glyphs;
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        return glyphs;
+    }
+    const QJsonArray list = QJsonDocument::fromJson(file.readAll())
+                                .object()
+                                .value(QStringLiteral("Text_%1pt").arg(size))
+                                .toArray();
+    for (const QJsonValue& value : list)
+    {
+        const QJsonObject g = value.toObject();
+        glyphs[g.value("char").toString().toLatin1().at(0)] = {g.value("x").toInt(), g.value("width").toInt(),
+                                                               g.value("height").toInt()};
+    }
+    return glyphs;
+}
+
+// Where the ink of `text` lands when the strip's glyphs are drawn centred in `rect` (the default
+// alignment), read from the strip's own alpha.
+QRect ExpectedInk(const char* text, long size, const QRect& rect)
+{
+    const auto glyphs = StripGlyphs(size);
+    const QImage strip(QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images/Text_%1pt.png").arg(size));
+    int width = 0;
+    int height = 0;
+    for (const char* c = text; *c != '\0'; ++c)
+    {
+        width += glyphs.at(*c).width;
+        height = glyphs.at(*c).height;
+    }
+    int x = rect.left() + (rect.width() - width) / 2;
+    const int y = rect.top() + (rect.height() - height) / 2;
+    QRect box;
+    for (const char* c = text; *c != '\0'; ++c)
+    {
+        const Glyph& g = glyphs.at(*c);
+        for (int gy = 0; gy < g.height; ++gy)
+        {
+            for (int gx = 0; gx < g.width; ++gx)
+            {
+                if (qAlpha(strip.pixel(g.x + gx, gy)) > 0)
+                {
+                    box |= QRect(x + gx, y + gy, 1, 1);
+                }
+            }
+        }
+        x += g.width;
+    }
+    return box;
+}
+
+bool Near(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+           std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+}
+
+class RemotePanelScreen : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        plat::Application::Ensure();
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+    }
+    // A frame for the y-up content view from a y-down one.
+    static plat::ViewRect Frame(long left, long top, long width, long height)
+    {
+        return {left, kWindowHeight - top - height, width, height};
+    }
+};
+
+TEST_F(RemotePanelScreen, PanelButtonsAndControlsAtTheirFrames)
+{
+    auto window = plat::Window::Create({100, 100, kWindowWidth, kWindowHeight}, "remote panel");
+    plat::NativeView& content = window->ContentView();
+    auto background = DisplayPanelBG::initWithFrame(&content, Frame(8, 8, 330, 128));
+    auto panel = DisplayPanel::initWithFrame(&content, Frame(kPanelLeft, kPanelTop, 314, 112));
+    panel->awakeFromNib();
+    const DisplayPanel::PropertyMap values = {
+        {0x500E, 3},   {0xD20D, 0x0001000F}, {0x5007, 400}, {0x5010, 0xFD30}, {0xD200, 0},
+        {0xD216, 400}, {0xD213, 1},          {0xD217, 2},   {0xD20E, 7},      {0xD218, 55},
+        {0x500C, 1},   {0x500A, 2},          {0x500B, 1},
+    };
+    panel->SetDevicePropertyMap(&values);
+
+    struct Look
+    {
+        const char* name;
+        bool onOff;
+        bool held;
+        long width, height;
+    };
+    const Look looks[] = {{"PLUS", false, false, 32, 32},    {"MINUS", false, false, 32, 32},
+                          {"AFL", true, true, 48, 32},       {"AEL", true, true, 48, 32},
+                          {"S1", true, true, 64, 48},        {"S2", true, false, 64, 48},
+                          {"INTERVAL", false, false, 48, 32}};
+    std::vector<std::unique_ptr<ControlButton>> buttons;
+    std::vector<QRect> frames;
+    long left = 8;
+    for (int row = 0; row < 2; ++row)
+    {
+        left = 8;
+        for (const Look& look : looks)
+        {
+            const std::string base = std::string("BTN_") + look.name + "_";
+            const std::string off = look.onOff ? "_OFF" : "";
+            const long top = 150 + row * 56;
+            auto button = ControlButton::Create(&content, Frame(left, top, look.width + 8, look.height + 8));
+            button->_init(base + "NORMAL" + off, base + "FOCUS" + off, base + "PUSH",
+                          look.held ? base + "HOLD" : "", base + "DISABLED", look.onOff);
+            button->awakeFromNib();
+            button->setEnabled(row == 0);
+            frames.push_back(QRect(static_cast<int>(left), static_cast<int>(top),
+                                   static_cast<int>(look.width + 8), static_cast<int>(look.height + 8)));
+            buttons.push_back(std::move(button));
+            left += look.width + 14;
+        }
+    }
+    auto popUp = RcPopUpButton::Create(&content, Frame(360, 16, 160, 26));
+    popUp->awakeFromNib();
+    for (const char* title : {"Fine", "Standard", "RAW"})
+    {
+        popUp->Control().AddItem(title);
+    }
+    popUp->Control().SelectItem(0);
+    auto stepperView = plat::NativeControl::CreateView(plat::ControlKind::stepper, &content, nullptr,
+                                                       Frame(470, 60, 19, 27));
+    auto stepper = plat::NativeControl::Over(*stepperView);
+    auto field = RcTextField::init(content, Frame(360, 62, 100, 24));
+    field->setRangeFrom(0, 23);
+    field->syncWithStepper(stepper.get());
+    field->Field().SetStringValue("7");
+    window->Show();
+
+    auto* windowWidget = static_cast<QWidget*>(content.NativeHandle())->window();
+    const QImage grab = Grab(*windowWidget);
+    ASSERT_FALSE(grab.isNull());
+    if (OnScreen())
+    {
+        grab.save(QString::fromUtf8(XP_SCREENSHOT_DIR "/remote_panel.png"));
+    }
+
+    // The panel on screen is its backing bitmap.
+    auto* panelWidget = static_cast<QWidget*>(panel->NativeView().NativeHandle());
+    const QPoint origin = panelWidget->mapTo(windowWidget, QPoint(0, 0));
+    ASSERT_EQ(origin, QPoint(kPanelLeft, kPanelTop));
+    const QImage panelGrab = grab.copy(QRect(origin, QSize(314, 112)));
+    const QImage backing = panel->NativeView().Backing()->Image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(panelGrab, backing);
+
+    // Black above the items, the band exact where nothing is drawn over it.
+    for (int x = 0; x < 314; ++x)
+    {
+        for (int y = 0; y < 5; ++y)
+        {
+            ASSERT_EQ(panelGrab.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+        }
+    }
+    for (int y = 112 - 29; y < 112; ++y)
+    {
+        for (int x = 120; x < 158; ++x)
+        {
+            ASSERT_EQ(panelGrab.pixel(x, y) & 0xFFFFFF, 0x434343u) << x << "," << y;
+        }
+    }
+
+    // Texts: the aperture and the shutter speed, centred at 28.
+    EXPECT_EQ(InkBox(panelGrab, QRect(176, 8, 74, 30), 0), ExpectedInk("F4", 28, QRect(176, 8, 74, 30)));
+    // (The exposure-program icon reaches into the shutter speed's first two columns.)
+    EXPECT_EQ(InkBox(panelGrab, QRect(72, 8, 98, 30), 0), ExpectedInk("1/15", 28, QRect(70, 8, 100, 30)));
+    // Icons inside their items.
+    for (long id : {0L, 1L, 4L, 9L, 12L, 11L, 13L})
+    {
+        const XpRectTemplate<long>& r = panel->View().GetObject(id)->GetRect();
+        const QRect item(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.Width()),
+                         static_cast<int>(r.Height()));
+        const QRect ink = InkBox(panelGrab, item, 0);
+        EXPECT_FALSE(ink.isEmpty()) << id;
+        EXPECT_TRUE(item.adjusted(-1, -1, 1, 1).contains(ink)) << id;
+    }
+
+    // Buttons, the pop-up and the field at their frames; each button shows its face.
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+    {
+        auto* widget = static_cast<QWidget*>(buttons[i]->NativeView().NativeHandle());
+        const QRect placed(widget->mapTo(windowWidget, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(Near(placed, frames[i])) << i;
+        ASSERT_NE(buttons[i]->Image(), nullptr) << i;
+        const QRect face(frames[i].left() + 4, frames[i].top() + 4,
+                         static_cast<int>(buttons[i]->Image()->Width()),
+                         static_cast<int>(buttons[i]->Image()->Height()));
+        const QRect ink = InkBox(grab, frames[i], grab.pixel(frames[i].topLeft()));
+        EXPECT_TRUE(Near(ink, face)) << i;
+    }
+    const auto placed = [&](plat::NativeView& view)
+    {
+        auto* widget = static_cast<QWidget*>(view.NativeHandle());
+        return QRect(widget->mapTo(windowWidget, QPoint(0, 0)), widget->size());
+    };
+    EXPECT_TRUE(Near(placed(popUp->NativeView()), QRect(360, 16, 160, 26)));
+    EXPECT_TRUE(Near(placed(field->Field().View()), QRect(360, 62, 100, 24)));
+    EXPECT_TRUE(Near(placed(*stepperView), QRect(470, 60, 19, 27)));
+    EXPECT_EQ(stepper->IntValue(), 0); // a program's change to the field drives nothing
+}
+
+} // namespace
