@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "RcControls.h"
 #include "RpObject.h"
 #include "plat/NativeView.h"
 #include "plat/Timer.h"
@@ -72,7 +73,7 @@ private:
 
     std::unique_ptr<plat::NativeView> m_view;
     ControlSender m_sender;
-    Poster m_poster;
+    Poster m_poster = RcDefaultPoster();
 };
 
 class DisplayPanelBG final : public plat::ViewClient

@@ -15,6 +15,8 @@
 
 // Posts a named notification without an object ("shutterDown", "shutterUp", "inputChange").
 using RcPoster = std::function<void(const char* name)>;
+// The program's own: through the default notification centre.
+RcPoster RcDefaultPoster();
 
 class ControlButton : public plat::ViewClient
 {
@@ -67,7 +69,7 @@ protected:
     bool m_highlighted = false;
     int m_state = 0;
     std::function<void()> m_action;
-    RcPoster m_poster;
+    RcPoster m_poster = RcDefaultPoster();
     std::unique_ptr<plat::NativeView> m_view;
 
 private:
@@ -167,6 +169,6 @@ private:
     int m_nMin = 0;
     int m_nMax = 0;
     plat::NativeControl* m_stepperToSync = nullptr;
-    RcPoster m_poster;
+    RcPoster m_poster = RcDefaultPoster();
     std::unique_ptr<plat::TextField> m_field;
 };

@@ -2,6 +2,13 @@
 
 #include "plat/Bitmap.h"
 
+#include "RcNotificationCenter.h"
+
+RcPoster RcDefaultPoster()
+{
+    return [](const char* name) { RcNotificationCenter::Default().Post(name); };
+}
+
 // --- ControlButton ----------------------------------------------------------------------------------
 
 ControlButton::~ControlButton()

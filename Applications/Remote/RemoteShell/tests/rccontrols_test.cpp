@@ -16,6 +16,7 @@
 #include "plat/Application.h"
 #include "plat/StandardFolders.h"
 #include "plat/Window.h"
+#include "RcNotificationCenter.h"
 
 namespace
 {
@@ -110,7 +111,14 @@ TEST_F(RcControlsTest, ShutterButtonReportsPressAndReleaseOnlyWhenEnabled)
 {
     auto shutter = ShutterButton::Create(&window->ContentView(), {10, 10, 64, 48});
     shutter->_init("BTN_S2_NORMAL_OFF", "BTN_S2_FOCUS_OFF", "BTN_S2_PUSH", "", "BTN_S2_DISABLED", false);
-    shutter->SetPoster([this](const char* name) { posted.push_back(name); });
+    // Without a poster of its own the button posts through the program's notification centre.
+    for (const char* name : {"shutterDown", "shutterUp"})
+        RcNotificationCenter::Default().AddObserver(this, name, [this](const std::string& n) { posted.push_back(n); });
+    struct Unobserve
+    {
+        const void* owner;
+        ~Unobserve() { RcNotificationCenter::Default().RemoveObserver(owner); }
+    } unobserve{this};
     int clicks = 0;
     shutter->SetAction([&] { ++clicks; });
     shutter->setEnabled(false);
