@@ -76,6 +76,46 @@ void DrawImage(plat::NativeView& view, const std::shared_ptr<const plat::Bitmap>
     }
 }
 
+
+// The float toggles' left button: a press, then a release told whether it ended over the button.
+template <class Press, class Release>
+bool RouteButtonMouse(const plat::MouseEvent& event, const plat::NativeView& view, Press press, Release release)
+{
+    if (event.button != 0)
+    {
+        return false;
+    }
+    if (event.kind == plat::MouseKind::press)
+    {
+        press(event);
+        return true;
+    }
+    if (event.kind == plat::MouseKind::release)
+    {
+        const plat::ViewRect bounds = view.Bounds();
+        release(event.point.x >= 0 && event.point.y >= 0 && event.point.x < bounds.width &&
+                event.point.y < bounds.height);
+        return true;
+    }
+    return false;
+}
+
+template <class Enter, class Exit>
+bool RouteEnterExit(plat::ViewEvent event, Enter enter, Exit exit)
+{
+    if (event == plat::ViewEvent::mouseEnter)
+    {
+        enter();
+        return true;
+    }
+    if (event == plat::ViewEvent::mouseExit)
+    {
+        exit();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- the float toggle ------------------------------------------------------------------------------------
@@ -166,38 +206,13 @@ void HmFloatingUpButton::redraw()
 
 bool HmFloatingUpButton::OnMouse(const plat::MouseEvent& event)
 {
-    if (event.button != 0)
-    {
-        return false;
-    }
-    if (event.kind == plat::MouseKind::press)
-    {
-        mouseDown();
-        return true;
-    }
-    if (event.kind == plat::MouseKind::release)
-    {
-        const plat::ViewRect bounds = m_view->Bounds();
-        mouseUp(event.point.x >= 0 && event.point.y >= 0 && event.point.x < bounds.width &&
-                event.point.y < bounds.height);
-        return true;
-    }
-    return false;
+    return RouteButtonMouse(event, *m_view, [this](const plat::MouseEvent&) { mouseDown(); },
+                            [this](bool inside) { mouseUp(inside); });
 }
 
 bool HmFloatingUpButton::OnView(plat::ViewEvent event)
 {
-    if (event == plat::ViewEvent::mouseEnter)
-    {
-        mouseEntered();
-        return true;
-    }
-    if (event == plat::ViewEvent::mouseExit)
-    {
-        mouseExited();
-        return true;
-    }
-    return false;
+    return RouteEnterExit(event, [this] { mouseEntered(); }, [this] { mouseExited(); });
 }
 
 bool HmFloatingUpButton::OnPaint(const plat::ViewRect&)
@@ -289,38 +304,13 @@ void HmFloatingDownButton::mouseUp(bool inside)
 
 bool HmFloatingDownButton::OnMouse(const plat::MouseEvent& event)
 {
-    if (event.button != 0)
-    {
-        return false;
-    }
-    if (event.kind == plat::MouseKind::press)
-    {
-        mouseDown(event);
-        return true;
-    }
-    if (event.kind == plat::MouseKind::release)
-    {
-        const plat::ViewRect bounds = m_view->Bounds();
-        mouseUp(event.point.x >= 0 && event.point.y >= 0 && event.point.x < bounds.width &&
-                event.point.y < bounds.height);
-        return true;
-    }
-    return false;
+    return RouteButtonMouse(event, *m_view, [this](const plat::MouseEvent& press) { mouseDown(press); },
+                            [this](bool inside) { mouseUp(inside); });
 }
 
 bool HmFloatingDownButton::OnView(plat::ViewEvent event)
 {
-    if (event == plat::ViewEvent::mouseEnter)
-    {
-        mouseEntered();
-        return true;
-    }
-    if (event == plat::ViewEvent::mouseExit)
-    {
-        mouseExited();
-        return true;
-    }
-    return false;
+    return RouteEnterExit(event, [this] { mouseEntered(); }, [this] { mouseExited(); });
 }
 
 bool HmFloatingDownButton::OnPaint(const plat::ViewRect&)
