@@ -35,6 +35,7 @@
 #include "plat/Menu.h"
 #include "plat/Panel.h"
 #include "support/ConverterUiTest.h"
+#include "support/ModalOutlets.h"
 
 namespace
 {
@@ -206,18 +207,8 @@ struct TypedNotification final : HfNotificationWithPrompt
     long m_type;
 };
 
-QWidget* Outlet(plat::ModalRun& run, const char* name)
-{
-    return static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromLatin1(name));
-}
-
-std::string LabelText(QWidget* widget)
-{
-    QLabel* label = qobject_cast<QLabel*>(widget);
-    if (label == nullptr && widget != nullptr)
-        label = widget->findChild<QLabel*>();
-    return label != nullptr ? label->text().toStdString() : std::string();
-}
+using cptest::Outlet;
+using cptest::LabelText;
 
 class Application : public cptest::ConverterUiTest
 {

@@ -28,6 +28,7 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/Workspace.h"
 #include "support/ConverterUiTest.h"
+#include "support/ModalOutlets.h"
 #include "support/HfTestFiles.h"
 
 namespace
@@ -40,10 +41,7 @@ QWidget* Widget(plat::NativeView& view)
     return static_cast<QWidget*>(view.NativeHandle());
 }
 
-QWidget* Outlet(plat::ModalRun& run, const char* name)
-{
-    return static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromLatin1(name));
-}
+using cptest::Outlet;
 
 // The settings dialog as its tabs see it: one page, Apply updates counted.
 class HostDialog : public HmSettingsTabParent

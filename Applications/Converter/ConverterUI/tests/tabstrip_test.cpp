@@ -33,6 +33,7 @@
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
+#include "support/ModalOutlets.h"
 #include "support/HfTestApplication.h"
 #include "support/HfTestFiles.h"
 
@@ -109,18 +110,8 @@ XpSharedPtr<XpPixmapCache> Thumbnail(long width, long height)
     return pixmap;
 }
 
-QWidget* Outlet(plat::ModalRun& run, const char* name)
-{
-    return static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromLatin1(name));
-}
-
-std::string LabelText(QWidget* widget)
-{
-    QLabel* label = qobject_cast<QLabel*>(widget);
-    if (label == nullptr && widget != nullptr)
-        label = widget->findChild<QLabel*>();
-    return label != nullptr ? label->text().toStdString() : std::string();
-}
+using cptest::Outlet;
+using cptest::LabelText;
 
 class TabStrip : public cptest::ConverterUiTest
 {

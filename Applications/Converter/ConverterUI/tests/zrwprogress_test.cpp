@@ -30,14 +30,12 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
 #include "support/ConverterUiTest.h"
+#include "support/ModalOutlets.h"
 
 namespace
 {
 
-QWidget* Outlet(plat::ModalRun& run, const char* name)
-{
-    return static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>(QString::fromLatin1(name));
-}
+using cptest::Outlet;
 
 // Serves the main thread's queue until `done` holds; false after 20 s (a guard, not a measurement).
 bool PumpUntil(const std::function<bool()>& done)
