@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +21,7 @@
 #include <functional>
 
 #include "NativeViewState.h"
+#include "plat/Bitmap.h"
 
 namespace plat
 {
@@ -609,6 +611,27 @@ void NativeControl::SetTitle(const std::string& title)
         Changed();
         button->setText(QString::fromStdString(title));
     }
+}
+
+void NativeControl::SetImage(const Bitmap* image)
+{
+    if (QAbstractButton* button = AsButton(m_peer->widget))
+    {
+        if (image == nullptr)
+        {
+            button->setIcon(QIcon());
+            return;
+        }
+        const QImage copy = image->Image().copy();
+        button->setIcon(QIcon(QPixmap::fromImage(copy)));
+        button->setIconSize(copy.size());
+    }
+}
+
+bool NativeControl::HasImage() const
+{
+    QAbstractButton* button = AsButton(m_peer->widget);
+    return button != nullptr && !button->icon().isNull();
 }
 
 std::string NativeControl::Title() const

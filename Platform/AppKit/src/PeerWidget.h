@@ -4,6 +4,7 @@
 // the standard controls later) that reports the widget's events to its client in the framework's
 // terms. Events the client did not handle go to the base class only with native behaviour on.
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -183,9 +184,21 @@ protected:
         {
             return;
         }
-        if (!DeliverWheel(*this, *event) && m_nativeBehaviour)
+        if (!DeliverWheel(*this, *event))
         {
-            Base::wheelEvent(event);
+            if (m_nativeBehaviour)
+            {
+                Base::wheelEvent(event);
+            }
+            else if (QWidget* parent = this->isWindow() ? nullptr : this->parentWidget())
+            {
+                // Up to the parent, so that the enclosing scroll view scrolls: Qt itself passes on only
+                // the window system's own events, and then only when nothing on the way accepted them.
+                QWheelEvent up(this->mapTo(parent, event->position()), event->globalPosition(),
+                               event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(),
+                               event->phase(), event->inverted(), event->source());
+                QCoreApplication::sendEvent(parent, &up);
+            }
         }
     }
     void keyPressEvent(QKeyEvent* event) override

@@ -116,4 +116,44 @@ TEST_F(ScrollViewTest, ScrollingMovesTheDocumentAndShrinkingClampsIt)
     EXPECT_TRUE(scroll->IsVerticalScrollerHidden());
 }
 
+// A wheel turn over a view inside the document that leaves it unhandled scrolls the scroll view, however
+// deep the view; one that handles it keeps it.
+TEST_F(ScrollViewTest, AnUnhandledWheelTurnReachesTheScrollView)
+{
+    struct Client : plat::ViewClient
+    {
+        bool OnMouse(const plat::MouseEvent& event) override
+        {
+            if (event.kind == plat::MouseKind::wheel)
+                ++wheels;
+            return handles;
+        }
+        bool OnKey(const plat::KeyEvent&) override { return false; }
+        bool OnView(plat::ViewEvent) override { return false; }
+        bool OnPaint(const ViewRect&) override { return false; }
+        bool handles = false;
+        int wheels = 0;
+    };
+    SetDocumentHeight(1000);
+    Client containerClient, paletteClient;
+    const auto container = plat::NativeView::Create(document.get(), &containerClient, {0, 0, 300, 200});
+    const auto palette = plat::NativeView::Create(container.get(), &paletteClient, {10, 10, 200, 100});
+    auto* target = static_cast<QWidget*>(palette->NativeHandle());
+    const auto turn = [&]
+    {
+        scroll->ScrollTo(0);
+        QWheelEvent wheel(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        return scroll->ScrollPosition();
+    };
+    EXPECT_GT(turn(), 0);
+    EXPECT_EQ(paletteClient.wheels, 1);
+    EXPECT_EQ(containerClient.wheels, 1);
+
+    containerClient.handles = true;
+    EXPECT_EQ(turn(), 0);
+    EXPECT_EQ(containerClient.wheels, 2);
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plat/Application.h"
+#include "plat/Bitmap.h"
 #include "plat/Controls.h"
 #include "plat/DialogControls.h"
 #include "plat/NativeView.h"
@@ -156,6 +157,22 @@ TEST_F(SliderControls, ToggleButtonFlipsOnClickOnly)
     toggle->SetState(1);
     EXPECT_EQ(toggle->State(), 1);
     EXPECT_EQ(recorder.seen.size(), 2u);
+}
+
+// A button shows an image at the image's size; null takes it away again.
+TEST_F(SliderControls, ButtonShowsAnImageAtItsSize)
+{
+    std::unique_ptr<plat::NativeView> view;
+    Recorder recorder;
+    auto button = Make(plat::ControlKind::pushButton, view, recorder);
+    auto* widget = static_cast<QAbstractButton*>(button->NativeHandle());
+    const std::unique_ptr<plat::Bitmap> image = plat::Bitmap::Create(14, 20, 14 * 4, false, 0xff);
+    ASSERT_NE(image, nullptr);
+    button->SetImage(image.get());
+    EXPECT_TRUE(button->HasImage());
+    EXPECT_EQ(widget->iconSize(), QSize(14, 20));
+    button->SetImage(nullptr);
+    EXPECT_FALSE(button->HasImage());
 }
 
 TEST(NumberText, LeadingNumberWithTheSeparator)

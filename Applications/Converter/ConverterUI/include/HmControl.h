@@ -53,6 +53,9 @@ public:
     // Buttons and boxes: the title; labels and fields: the text.
     void setTitle(const std::string& title);
     std::string title() const;
+    // Buttons: the named image shown instead of a title (none when the name is unknown).
+    void setImage(const std::string& name);
+    bool hasImage() const;
     void setStringValue(const std::string& text);
     std::string stringValue() const;
     // Sliders: the value; number fields: "%d" written, the leading number read.

@@ -5,6 +5,7 @@
 
 #include "plat/Controls.h"
 #include "plat/DialogControls.h"
+#include "plat/NamedImage.h"
 
 struct HmControl::Target final : plat::ControlTarget
 {
@@ -173,6 +174,20 @@ void HmControl::setEnabled(bool enabled)
 bool HmControl::isEnabled() const
 {
     return m_control ? m_control->IsEnabled() : m_enabled;
+}
+
+void HmControl::setImage(const std::string& name)
+{
+    if (m_control)
+    {
+        const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage(name);
+        m_control->SetImage(image.get());
+    }
+}
+
+bool HmControl::hasImage() const
+{
+    return m_control && m_control->HasImage();
 }
 
 void HmControl::setTitle(const std::string& title)

@@ -87,9 +87,15 @@ void HmTabView::_initialize()
 void HmTabView::awakeFromNib()
 {
     if (LeftButton)
+    {
+        LeftButton->setImage("tab_controll_right_normal");
         LeftButton->view().SetToolTip(Text("Strings/ToolTips/TabRightScroll"));
+    }
     if (RightButton)
+    {
+        RightButton->setImage("tab_controll_left_normal");
         RightButton->view().SetToolTip(Text("Strings/ToolTips/TabLeftScroll"));
+    }
     enableButtons(false, false);
     if (LeftHomeButton)
         LeftHomeButton->setAction([this](HmControl& sender) { slideLeftEnd(&sender); });

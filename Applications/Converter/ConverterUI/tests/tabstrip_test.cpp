@@ -1,5 +1,6 @@
 // The tab strip over real tabs of a converter-kind framework: generated camera files, the program's
 // string tables, alerts answered by script, the write progress through a recording dialog.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include "HmTabView.h"
 #include "plat/Alert.h"
 #include "plat/Application.h"
+#include "plat/Bitmap.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/ManualTimers.h"
 #include "plat/Menu.h"
@@ -211,6 +213,24 @@ protected:
     std::unique_ptr<plat::Window> m_window;
     std::unique_ptr<HmTabView> m_strip;
 };
+
+// The single-step buttons show their arrow images, pointing the way the tabs move; the end buttons keep
+// what the window's layout gives them.
+TEST_F(TabStrip, TheSingleStepButtonsShowTheirImages)
+{
+    Make(460);
+    EXPECT_TRUE(m_strip->LeftButton->hasImage());
+    EXPECT_TRUE(m_strip->RightButton->hasImage());
+    EXPECT_FALSE(m_strip->LeftHomeButton->hasImage());
+    EXPECT_FALSE(m_strip->RightHomeButton->hasImage());
+    const auto icon = [](HmControl& button)
+    { return static_cast<QAbstractButton*>(button.nativeHandle())->icon().pixmap(14, 20).toImage(); };
+    const std::shared_ptr<const plat::Bitmap> right = plat::NamedImage("tab_controll_right_normal");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(static_cast<QAbstractButton*>(m_strip->LeftButton->nativeHandle())->iconSize(),
+              QSize(static_cast<int>(right->Width()), static_cast<int>(right->Height())));
+    EXPECT_NE(icon(*m_strip->LeftButton), icon(*m_strip->RightButton));
+}
 
 TEST_F(TabStrip, CapacityAndTheScrollButtonsFollowTheHiddenTabs)
 {

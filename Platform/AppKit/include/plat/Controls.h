@@ -95,6 +95,9 @@ public:
     // Push button and check box.
     void SetTitle(const std::string& title);
     std::string Title() const;
+    // Push button and toggle button: the image shown at its size (copied); null clears it.
+    void SetImage(const Bitmap* image);
+    bool HasImage() const;
     // Check box, radio button, toggle button: 1 on, 0 off.
     void SetState(int state);
     int State() const;
