@@ -13,6 +13,7 @@
 #include "plat/NativeView.h"
 #include "plat/Window.h"
 
+#include <chrono>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -119,12 +120,19 @@ protected:
             return;
         }
         QWidget* widget = static_cast<QWidget*>(window->NativeHandle());
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-        const QImage grab = QGuiApplication::primaryScreen()
-                                ->grabWindow(0, origin.x(), origin.y(), painted.width(), painted.height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
+        // A loaded display server may show the window's pixels some time after it was painted.
+        QImage grab;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+            grab = QGuiApplication::primaryScreen()
+                       ->grabWindow(0, origin.x(), origin.y(), painted.width(), painted.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+        } while ((grab.size() != painted.size() || xptest::DifferingPixels(grab, painted) != 0) &&
+                 std::chrono::steady_clock::now() < deadline);
         EXPECT_TRUE(grab.save(QString::fromStdString(std::string(XP_SCREENSHOT_DIR "/browserview_screen_") + name +
                                                      ".png")));
         ASSERT_EQ(grab.size(), painted.size());
