@@ -2,6 +2,8 @@
 // server, the window's own rendering on the offscreen platform.
 #pragma once
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -24,11 +26,25 @@ inline QImage Grab(QWidget& window)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!OnScreen())
         return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    // A loaded display server may map and paint the window some time after it was shown: until then the
+    // grab is one colour.
+    QImage image;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        image = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+        bool uniform = true;
+        for (int y = 0; y < image.height() && uniform; ++y)
+            for (int x = 0; x < image.width() && uniform; ++x)
+                uniform = image.pixel(x, y) == image.pixel(0, 0);
+        if (!uniform || std::chrono::steady_clock::now() >= deadline)
+            return image;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 }
 
 // Anything drawn in the box: not all of it one colour.
