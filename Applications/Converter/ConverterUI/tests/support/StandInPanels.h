@@ -14,6 +14,35 @@
 namespace cptest
 {
 
+// A view filled with one grey, standing for a view of the application's that draws more.
+class SolidView final : private plat::ViewClient
+{
+public:
+    SolidView(plat::NativeView& parent, const plat::ViewRect& frame, unsigned char grey)
+        : m_view(plat::NativeView::Create(&parent, this, frame)), m_grey(grey)
+    {
+    }
+    ~SolidView() { m_view->SetClient(nullptr); }
+    plat::NativeView& view() { return *m_view; }
+
+private:
+    bool OnMouse(const plat::MouseEvent&) override { return false; }
+    bool OnKey(const plat::KeyEvent&) override { return false; }
+    bool OnView(plat::ViewEvent) override { return false; }
+    bool OnPaint(const plat::ViewRect&) override
+    {
+        plat::Bitmap* backing = m_view->Backing();
+        if (backing == nullptr)
+            return false;
+        const plat::ViewRect b = m_view->Bounds();
+        plat::FillBitmapRect(*backing, {0, 0, b.width, b.height}, m_grey, m_grey, m_grey);
+        return true;
+    }
+
+    std::unique_ptr<plat::NativeView> m_view;
+    unsigned char m_grey;
+};
+
 // A development palette with no controls of its own that counts its refreshes.
 class StandInDisplayControlPalette final : public DevPaletteView
 {
@@ -39,17 +68,13 @@ private:
 };
 
 // Sends the document and zoom statuses to the navigator panel when told what it would draw.
-class StandInNavigatorView final : public HmNavigatorView, private plat::ViewClient
+class StandInNavigatorView final : public HmNavigatorView
 {
 public:
-    StandInNavigatorView(plat::NativeView& parent, const plat::ViewRect& frame)
-        : m_view(plat::NativeView::Create(&parent, this, frame))
-    {
-    }
-    ~StandInNavigatorView() override { m_view->SetClient(nullptr); }
+    StandInNavigatorView(plat::NativeView& parent, const plat::ViewRect& frame) : m_view(parent, frame, 40) {}
 
     void _initialize() override { ++initialized; }
-    plat::NativeView& view() override { return *m_view; }
+    plat::NativeView& view() override { return m_view.view(); }
 
     // What the application's view does each time it draws: a pixmap to show, and whether the whole image
     // is visible (or the zoom mode is fit).
@@ -66,50 +91,20 @@ public:
     int initialized = 0;
 
 private:
-    bool OnMouse(const plat::MouseEvent&) override { return false; }
-    bool OnKey(const plat::KeyEvent&) override { return false; }
-    bool OnView(plat::ViewEvent) override { return false; }
-    bool OnPaint(const plat::ViewRect&) override
-    {
-        plat::Bitmap* backing = m_view->Backing();
-        if (backing == nullptr)
-            return false;
-        const plat::ViewRect b = m_view->Bounds();
-        plat::FillBitmapRect(*backing, {0, 0, b.width, b.height}, 40, 40, 40);
-        return true;
-    }
-
-    std::unique_ptr<plat::NativeView> m_view;
+    SolidView m_view;
 };
 
-class StandInInformationView final : public HmInformationView, private plat::ViewClient
+class StandInInformationView final : public HmInformationView
 {
 public:
-    StandInInformationView(plat::NativeView& parent, const plat::ViewRect& frame)
-        : m_view(plat::NativeView::Create(&parent, this, frame))
-    {
-    }
-    ~StandInInformationView() override { m_view->SetClient(nullptr); }
+    StandInInformationView(plat::NativeView& parent, const plat::ViewRect& frame) : m_view(parent, frame, 250) {}
 
     void _initialize() override { ++initialized; }
-    plat::NativeView& view() override { return *m_view; }
+    plat::NativeView& view() override { return m_view.view(); }
     int initialized = 0;
 
 private:
-    bool OnMouse(const plat::MouseEvent&) override { return false; }
-    bool OnKey(const plat::KeyEvent&) override { return false; }
-    bool OnView(plat::ViewEvent) override { return false; }
-    bool OnPaint(const plat::ViewRect&) override
-    {
-        plat::Bitmap* backing = m_view->Backing();
-        if (backing == nullptr)
-            return false;
-        const plat::ViewRect b = m_view->Bounds();
-        plat::FillBitmapRect(*backing, {0, 0, b.width, b.height}, 250, 250, 250);
-        return true;
-    }
-
-    std::unique_ptr<plat::NativeView> m_view;
+    SolidView m_view;
 };
 
 } // namespace cptest
