@@ -54,12 +54,30 @@ rawfixture::Bytes VersionZrw(int count, uint32_t current)
 class Controller : public cptest::RecordingMainWindowController
 {
 public:
+    // Refreshes are asked from any thread.
     void _updatePalettes() override
     {
-        calls.push_back("update");
+        Record("update");
         RecordingMainWindowController::_updatePalettes();
     }
-    void _enablePalettesByAsShot(bool asShot) override { calls.push_back(asShot ? "asShot" : "notAsShot"); }
+    void _enablePalettesByAsShot(bool asShot) override { Record(asShot ? "asShot" : "notAsShot"); }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return calls;
+    }
+    void ClearCalls()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.clear();
+    }
+
+private:
+    void Record(const char* call)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.push_back(call);
+    }
     std::vector<std::string> calls;
 };
 
@@ -142,7 +160,7 @@ protected:
     // others at any time).
     bool Requested(const std::vector<std::string>& run)
     {
-        const std::vector<std::string>& calls = m_versionApplication.versionController.calls;
+        const std::vector<std::string> calls = m_versionApplication.versionController.Calls();
         return std::search(calls.begin(), calls.end(), run.begin(), run.end()) != calls.end();
     }
     unsigned long Editing(const XpSharedPtr<HfDocument>& document)
@@ -166,7 +184,7 @@ protected:
 TEST_F(VersionPalette, AsShotOnlyRawShowsOneRowLabelledAsShotAndCurrentAndDisablesThePalettes)
 {
     Open("ONE.ZRW", VersionZrw(1, 0));
-    m_versionApplication.versionController.calls.clear();
+    m_versionApplication.versionController.ClearCalls();
     DevVersionPaletteView& palette = Palette();
     EXPECT_EQ(DevVersionPaletteView::frameAutosaveName(), "Version");
     EXPECT_EQ(palette.numberOfRowsInTableView(), 1);
@@ -216,7 +234,7 @@ TEST_F(VersionPalette, ButtonsFollowTheSelectedVersionAndClicksEditIt)
     EXPECT_NE(Cell("DateTime", 1).find("\nCurrent"), std::string::npos);
 
     // A key in the list edits the version the arrow moved to.
-    m_versionApplication.versionController.calls.clear();
+    m_versionApplication.versionController.ClearCalls();
     QTest::keyClick(&Table(), Qt::Key_Up);
     Settle();
     EXPECT_EQ(Editing(document), 0u);
