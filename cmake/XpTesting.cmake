@@ -314,6 +314,15 @@ endfunction()
 # checker cannot see. Programs that run Qt leave out the modules it did not instrument; ours stay checked.
 set(XP_QT_TSAN_OPTIONS "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
 
+# Runs a program on a virtual X server of its own (empty when the machine has none): tests started at
+# once each get their own display.
+find_program(XP_XVFB Xvfb)
+find_program(XP_XAUTH xauth)
+set(XP_OWN_DISPLAY "")
+if(XP_XVFB AND XP_XAUTH)
+    set(XP_OWN_DISPLAY "${PROJECT_SOURCE_DIR}/testing/own-display")
+endif()
+
 # The folder's program: its path under the source tree without the grouping folders and "tests", in
 # lower case, e.g. SharedLibraries/XpCommonLib/colour/tests -> xpcommonlib_colour_tests.
 function(xp_test_program_name folder out)
@@ -406,9 +415,8 @@ function(xp_add_screen_tests target test_prefix)
     add_test(NAME ${test_prefix}Offscreen COMMAND ${target})
     set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${display_lsan};${qt_tsan}"
                          TIMEOUT ${limit})
-    find_program(XVFB_RUN xvfb-run)
-    if(XVFB_RUN)
-        add_test(NAME ${test_prefix}Xvfb COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${target}>)
+    if(XP_OWN_DISPLAY)
+        add_test(NAME ${test_prefix}Xvfb COMMAND ${XP_OWN_DISPLAY} $<TARGET_FILE:${target}>)
         set_tests_properties(${test_prefix}Xvfb PROPERTIES TIMEOUT ${limit} ENVIRONMENT
             "QT_QPA_PLATFORM=xcb;${display_lsan};${qt_tsan}")
     endif()
