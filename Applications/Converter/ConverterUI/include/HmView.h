@@ -1,0 +1,147 @@
+#pragma once
+
+// The image panes. A pane (MainImageView, or SubImageView for the second pane of the two-pane preview)
+// is one native view with flat scroll bars; inside it a container as large as the image or the pane
+// holds the image view (HmView), which keeps the pane and its document in step: it sizes and centres
+// itself, hands its visible rectangle to the document and follows the document's, draws the display
+// pixmap without interpolation and outlines the selection. Framework notifications arrive on a dispatch
+// thread and are carried to the main thread; everything else is main-thread only.
+
+#include <functional>
+#include <memory>
+
+#include "ClipGeometry.h"
+#include "GaDialogAdapters.h"
+#include "HfDocument.h"
+#include "plat/NativeView.h"
+#include "XpSharedPtr.h"
+
+namespace plat
+{
+class Bitmap;
+class ScrollBars;
+} // namespace plat
+
+class HfViewImage;
+class HmAdapterLink;
+class MainImageView;
+template <class View>
+class XfWhole;
+
+class HmView final : public GaUIAdapterTarget
+{
+public:
+    static constexpr int kBackgroundRed = 252;  // 0.99
+    static constexpr int kBackgroundGreen = 251; // 0.985
+    static constexpr int kBackgroundBlue = 251;
+
+    explicit HmView(MainImageView& pane);
+    ~HmView();
+    HmView(const HmView&) = delete;
+    HmView& operator=(const HmView&) = delete;
+
+    HfViewImage& viewImage();
+    MainImageView& pane() { return m_pane; }
+
+    void _initialize(const XpSharedPtr<HfDocument>* document);
+    void reInitialize(XpSharedPtr<HfDocument> document);
+    void reInitImpl();
+
+    // View pixels of the visible part.
+    void currentVisibleRect(XpRectTemplate<long>* rect);
+    void updateVisibleRect();
+    void _visibleRectChanged(void* ignored);
+    void _setCenteredView(void* ignored);
+    void frameDidChange();
+    void fitImage(bool accept);
+
+    // `dirty` in the view's y-up points; drawn through `toTarget`, which turns y-up view rectangles into
+    // the target's y-down pixels.
+    void drawRect(const HmRect& dirty, plat::Bitmap& target, const std::function<HmRect(const HmRect&)>& toTarget);
+    // Null: the whole view.
+    void _redrawRect(const HmRect* rect);
+
+    // Dispatch threads.
+    bool PostNotification(const XpSharedPtr<HfNotification>& notification) override;
+    void UpdateUI() override;
+
+    // The frame in the container (y-up) and the bounds' size.
+    const HmRect& frame() const { return m_frame; }
+    bool ignoresVisibleRectUpdates() const { return m_ignoreUpdateVisibleRect; }
+    // The last destination drawRect copied the pixmap into, in view points (tests of the widening).
+    const HmRect& lastDestination() const { return m_lastDestination; }
+    long drawCount() const { return m_drawCount; }
+
+private:
+    XpSharedPtr<HfDocument> validDocument() const;
+    double zoom(const XpSharedPtr<HfDocument>& document) const;
+    // Runs `work` on the main thread while this view lives.
+    void defer(std::function<void(HmView&)> work);
+    void redrawTiles(const XpSharedPtr<HfNotification>& notification);
+
+    MainImageView& m_pane;
+    std::unique_ptr<XfWhole<HfViewImage>> m_pViewImage;
+    std::unique_ptr<HmAdapterLink> m_link;
+    XpRectTemplate<long> m_lastVisible; // view pixels, as last handed on
+    bool m_ignoreUpdateVisibleRect = false;
+    bool m_initialized = false;
+    HmRect m_frame;
+    HmRect m_lastDestination;
+    long m_drawCount = 0;
+};
+
+class MainImageView : private plat::ViewClient
+{
+public:
+    // `sub` makes the second pane (the class SubImageView of the window's description).
+    static std::unique_ptr<MainImageView> Create(plat::NativeView& parent, const plat::ViewRect& frame,
+                                                 bool sub = false);
+    ~MainImageView();
+    MainImageView(const MainImageView&) = delete;
+    MainImageView& operator=(const MainImageView&) = delete;
+
+    HmView* view() { return m_view.get(); }
+    bool isSubImageView() const { return m_sub; }
+    plat::NativeView& nativeView() { return *m_native; }
+
+    void setFrame(const HmRect& frame);
+    void setHidden(bool hidden);
+    bool isHidden() const;
+    // The pane's size, scrollers included, and its content size without (N) and with both (B) scrollers.
+    HmSize contentSize() const;
+    HmSize contentSizeWithScrollers() const;
+    bool hasHorizontalScroller() const;
+    bool hasVerticalScroller() const;
+
+    // The container: its size and the image view's frame in it.
+    void setContainer(HmSize size, const HmRect& viewFrame);
+    HmSize containerSize() const { return m_container; }
+    // Scrolls the container so that its point (x, y), y-up, is at the clip area's bottom-left corner.
+    void scrollPoint(double x, double y);
+    // The clip area's part of the container, y-up.
+    HmRect containerVisibleRect() const;
+    // After any scroll: the image view hands its visible rectangle on.
+    void reflectScrolledClipView();
+    void setNeedsDisplay(const HmRect* viewRect);
+
+    // The Control-held wheel zooms (the tools' part); the scrolling always follows.
+    std::function<void(double deltaY)> zoomByWheel;
+    // Scrolls made by the pane so far (tests count the echo between panes).
+    long scrollCount() const { return m_scrolls; }
+
+private:
+    MainImageView() = default;
+    bool OnMouse(const plat::MouseEvent& event) override;
+    bool OnKey(const plat::KeyEvent&) override { return false; }
+    bool OnView(plat::ViewEvent event) override;
+    bool OnPaint(const plat::ViewRect& dirty) override;
+    // The image view's y-up rectangle in the pane's y-down pixels.
+    HmRect viewToPane(const HmRect& rect) const;
+
+    std::unique_ptr<plat::NativeView> m_native;
+    std::unique_ptr<plat::ScrollBars> m_bars;
+    std::unique_ptr<HmView> m_view;
+    HmSize m_container;
+    bool m_sub = false;
+    long m_scrolls = 0;
+};

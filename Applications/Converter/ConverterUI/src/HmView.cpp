@@ -1,0 +1,572 @@
+#include "HmView.h"
+
+#include <algorithm>
+
+#include "HfApplication.h"
+#include "HfDocSummary.h"
+#include "HfDocumentController.h"
+#include "HfImage.h"
+#include "HfNotificationCodes.h"
+#include "HfObject.h"
+#include "HfPixmap.h"
+#include "HfViewImage.h"
+#include "HfViewSettings.h"
+#include "HmAdapters.h"
+#include "HmMainWindow.h"
+#include "KxfContext.h"
+#include "XfWholeView.h"
+#include "XpPixmapDrawing.h"
+#include "plat/DrawingContext.h"
+#include "plat/MainThreadQueue.h"
+#include "plat/ScrollBars.h"
+#include "plat/Window.h"
+
+namespace
+{
+QRectF ToQt(const HmRect& r)
+{
+    return QRectF(r.x, r.y, r.width, r.height);
+}
+
+HmRect Intersect(const HmRect& a, const HmRect& b)
+{
+    const double x0 = std::max(a.x, b.x);
+    const double y0 = std::max(a.y, b.y);
+    const double x1 = std::min(a.x + a.width, b.x + b.width);
+    const double y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// HmView
+
+HmView::HmView(MainImageView& pane)
+    : m_pane(pane), m_pViewImage(std::make_unique<XfWhole<HfViewImage>>()),
+      m_link(std::make_unique<HmAdapterLink>(*this))
+{
+}
+
+HmView::~HmView()
+{
+    m_link->Cut(m_pViewImage.get());
+    m_pViewImage->SetDocument(XpSharedPtr<HfDocument>());
+}
+
+HfViewImage& HmView::viewImage()
+{
+    return *m_pViewImage;
+}
+
+XpSharedPtr<HfDocument> HmView::validDocument() const
+{
+    XpSharedPtr<HfDocument> document = m_pViewImage->GetDocument();
+    return document && document->IsValid() ? document : XpSharedPtr<HfDocument>();
+}
+
+double HmView::zoom(const XpSharedPtr<HfDocument>& document) const
+{
+    if (!document)
+        return 1.0;
+    document->ReadLock();
+    const double ratio = document->GetViewSettings()->GetZoomRatio();
+    document->ReadUnlock();
+    return ratio;
+}
+
+void HmView::_initialize(const XpSharedPtr<HfDocument>* document)
+{
+    m_pViewImage->SetDocument(document != nullptr ? *document : XpSharedPtr<HfDocument>());
+    if (!m_initialized)
+    {
+        m_link->Install(*m_pViewImage);
+        m_initialized = true;
+    }
+    if (m_pane.isSubImageView())
+    {
+        m_pViewImage->SetImageType(hfImageTypeDualPreview);
+        m_pane.setHidden(true);
+    }
+    else
+    {
+        m_pViewImage->NeedPixmap();
+    }
+}
+
+void HmView::reInitialize(XpSharedPtr<HfDocument> document)
+{
+    m_pViewImage->SetDocument(document);
+    m_lastVisible.SetEmpty();
+    if (m_pane.isSubImageView())
+    {
+        m_pViewImage->SetImageType(hfImageTypeDualPreview);
+        m_pane.setHidden(true);
+        return;
+    }
+    m_pViewImage->NeedPixmap();
+    reInitImpl();
+}
+
+void HmView::reInitImpl()
+{
+    const XpSharedPtr<HfDocument> document = m_pViewImage->GetDocument();
+    if (!document)
+        return;
+    const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary();
+    if (!summary)
+        return;
+    if (summary->m_isParked)
+    {
+        tavu_ostrel_utility::KXF* raw = document->GetKXF();
+        const bool thinnedNow = raw != nullptr && raw->IsHalfSize();
+        if (summary->m_wasThinned == thinnedNow)
+        {
+            HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+                document, hfNotifyZoomChanged, XpSharedPtr<HfObject>(), false, false)));
+            return;
+        }
+    }
+    fitImage(false);
+}
+
+void HmView::currentVisibleRect(XpRectTemplate<long>* rect)
+{
+    const HmRect inContainer = Intersect(m_pane.containerVisibleRect(), m_frame);
+    if (inContainer.IsEmpty())
+    {
+        rect->SetEmpty();
+        return;
+    }
+    const HmRect inView{inContainer.x - m_frame.x, inContainer.y - m_frame.y, inContainer.width, inContainer.height};
+    *rect = ClipGeometry::ToViewPixels(inView, m_frame.height);
+}
+
+void HmView::updateVisibleRect()
+{
+    if (m_ignoreUpdateVisibleRect)
+        return;
+    XpRectTemplate<long> r;
+    currentVisibleRect(&r);
+    if (r.IsEmpty() || r == m_lastVisible)
+        return;
+    m_pViewImage->SetVisibleRect(m_pViewImage->ClipRectToImage(r));
+    m_lastVisible = r;
+}
+
+void HmView::_visibleRectChanged(void*)
+{
+    if (!validDocument())
+        return;
+    XpRectTemplate<long> current;
+    currentVisibleRect(&current);
+    const XpRectTemplate<long> c = m_pViewImage->ClipRectToImage(current);
+    const XpRectTemplate<long> d = m_pViewImage->GetVisibleRect();
+    if (c == d)
+        return;
+    if (c.Width() != d.Width() || c.Height() != d.Height())
+        _setCenteredView(nullptr);
+    const XpRectTemplate<long> valid = m_pViewImage->GetValidImageRect();
+    const double z = zoom(validDocument());
+    const double x = m_pane.hasHorizontalScroller() ? static_cast<double>(ClipGeometry::ScrollX(d, valid, z)) : 0.0;
+    const double y =
+        m_pane.hasVerticalScroller() ? static_cast<double>(ClipGeometry::ScrollY(d, valid, z, m_frame.height)) : 0.0;
+    m_pane.scrollPoint(x, y);
+}
+
+void HmView::_setCenteredView(void*)
+{
+    const XpSharedPtr<HfDocument> document = validDocument();
+    if (!document)
+        return;
+    const HmSize n = m_pane.contentSize();
+    const HmSize b = m_pane.contentSizeWithScrollers();
+    const XpSizeTemplate<long> size = m_pViewImage->GetViewSize();
+    if (size.w <= 0 || size.h <= 0)
+        return;
+    const ClipGeometry::Centring placed = ClipGeometry::Centre(n, b, size.w, size.h);
+
+    m_ignoreUpdateVisibleRect = true;
+    const bool changed = !(placed.container == m_pane.containerSize()) || !(placed.view == m_frame);
+    if (changed)
+    {
+        m_frame = placed.view;
+        m_pane.setContainer(placed.container, placed.view);
+    }
+    const XpRectTemplate<long> d = m_pViewImage->GetVisibleRect();
+    if (!d.IsEmpty())
+    {
+        const XpRectTemplate<long> valid = m_pViewImage->GetValidImageRect();
+        const double z = zoom(document);
+        const double x = placed.needHorizontal ? static_cast<double>(ClipGeometry::ScrollX(d, valid, z)) : 0.0;
+        const double y = placed.needVertical
+                             ? static_cast<double>(ClipGeometry::ScrollY(d, valid, z, static_cast<double>(size.h)))
+                             : 0.0;
+        m_pane.scrollPoint(x, y);
+    }
+    m_ignoreUpdateVisibleRect = false;
+    if (changed)
+    {
+        m_pane.setNeedsDisplay(nullptr);
+        updateVisibleRect();
+    }
+}
+
+void HmView::frameDidChange()
+{
+    _setCenteredView(nullptr);
+}
+
+void HmView::fitImage(bool accept)
+{
+    if (m_pViewImage->GetImageType() != hfImageTypeMain)
+        return;
+    const XpSharedPtr<HfDocument> document = validDocument();
+    HfDocumentController* controller = HfGetDocumentController();
+    if (!document || controller == nullptr)
+        return;
+    // The valid rectangle of the display level, already turned as the image is shown.
+    const XpRectTemplate<long> r = m_pViewImage->GetValidImageRect();
+    if (r.IsEmpty())
+        return;
+    const HmSize b = m_pane.contentSizeWithScrollers();
+    long fw = 0;
+    long fh = 0;
+    XpRectTemplate<long>::GetFitRect(r.Width(), r.Height(), static_cast<long>(b.width), static_cast<long>(b.height),
+                                     fw, fh);
+    if (fw <= 0 || fh <= 0)
+        return;
+    const double ratio = std::min(static_cast<double>(fw) / static_cast<double>(r.Width()),
+                                  static_cast<double>(fh) / static_cast<double>(r.Height()));
+    if (accept)
+        controller->AcceptZoomFitRequest(document, ratio);
+    else
+        controller->SetZoomRatio(document, ratio, false);
+}
+
+void HmView::drawRect(const HmRect& dirty, plat::Bitmap& target, const std::function<HmRect(const HmRect&)>& toTarget)
+{
+    if (dirty.IsEmpty())
+        return;
+    const bool second = m_pViewImage->GetImageType() != hfImageTypeMain;
+    if (second && !m_pViewImage->IsDualPreviewMode())
+        return;
+    XpSharedPtr<HfDocument> document = validDocument();
+    if (!document)
+        return;
+    document->ReadLock();
+    const hfZoomMode mode = document->GetViewSettings()->GetZoomMode();
+    const double z = document->GetViewSettings()->GetZoomRatio();
+    const bool selected = document->GetImageSelection()->IsSelected(m_pViewImage->GetImageType());
+    document->ReadUnlock();
+    if (mode == hfZoomModeFit)
+        fitImage(true);
+
+    plat::DrawingContext context(target);
+    QPainter& painter = context.Painter();
+    const XpSharedPtr<HfPixmapCache> pixmap = m_pViewImage->GetDisplayPixmap();
+    if (pixmap && pixmap->GetPixmap() != nullptr)
+    {
+        const HmRect destination = ClipGeometry::WidenDirty(dirty, z);
+        const HmRect source = ClipGeometry::SourceRect(m_pViewImage->GetValidImageRect(), pixmap->Height(),
+                                                       {m_frame.width, m_frame.height}, destination);
+        const std::unique_ptr<plat::Bitmap> image =
+            XpWrapBitmapImage(static_cast<const XpBitmapImage*>(pixmap->GetPixmap()->GetPrivateHandle()));
+        if (image && !source.IsEmpty())
+        {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, m_pViewImage->GetDrawMode() != 2);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(ToQt(toTarget(destination)), image->Image(), ToQt(source));
+            painter.restore();
+            m_lastDestination = destination;
+            ++m_drawCount;
+        }
+    }
+    if (selected)
+    {
+        const HmRect outline = ClipGeometry::OutlineRect(m_pViewImage->GetSelectionRect(), m_frame.height);
+        const QRectF box = ToQt(toTarget(outline));
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            QPen pen(pass == 0 ? Qt::black : Qt::white);
+            pen.setWidth(1);
+            pen.setDashPattern({4.0, 4.0});
+            pen.setDashOffset(pass == 0 ? 0.0 : 4.0);
+            painter.setPen(pen);
+            painter.drawRect(box.adjusted(0, 0, -1, -1));
+        }
+        painter.restore();
+    }
+}
+
+void HmView::_redrawRect(const HmRect* rect)
+{
+    m_pane.setNeedsDisplay(rect);
+}
+
+void HmView::defer(std::function<void(HmView&)> work)
+{
+    std::weak_ptr<const bool> alive = m_link->Alive();
+    plat::MainThreadQueue::Instance().Post([this, alive, work = std::move(work)] {
+        if (HmAdapterLink::IsAlive(alive))
+            work(*this);
+    });
+}
+
+bool HmView::PostNotification(const XpSharedPtr<HfNotification>& notification)
+{
+    if (!notification)
+        return false;
+    const bool second = m_pViewImage->GetImageType() != hfImageTypeMain;
+    switch (notification->GetId())
+    {
+    case hfNotifyDocumentLoaded:
+        if (second)
+            return false;
+        defer([](HmView& view) { view.reInitImpl(); });
+        return true;
+    case hfNotifyShowNewPixmaps:
+    case hfNotifyZoomChanged:
+    case hfNotifyTrimmingChanged:
+        defer([](HmView& view) { view._setCenteredView(nullptr); });
+        return true;
+    case hfNotifyConversionProgress:
+        // The pixmap and the geometry are read on the main thread, where the view's state lives.
+        defer([notification](HmView& view) { view.redrawTiles(notification); });
+        return false;
+    case hfNotifyZoomToFit:
+        if (second)
+            return false;
+        // The scroll view's geometry is the main thread's: the fit is computed there.
+        defer([](HmView& view) { view.fitImage(true); });
+        return true;
+    case hfNotifyVisibleRectChanged:
+        if (second && !m_pViewImage->IsDualPreviewMode())
+            return false;
+        defer([](HmView& view) { view._visibleRectChanged(nullptr); });
+        return false;
+    case hfNotifyOperationModeChanged:
+        // The tools' cursor follows the mode; the pane has nothing of its own to change.
+        return false;
+    default:
+        return false;
+    }
+}
+
+void HmView::UpdateUI()
+{
+    defer([](HmView& view) { view._redrawRect(nullptr); });
+}
+
+void HmView::redrawTiles(const XpSharedPtr<HfNotification>& notification)
+{
+    const XpSharedPtr<HfDocument> document = validDocument();
+    if (!document)
+        return;
+    const XpSharedPtr<HfPixmapCache> pixmap = m_pViewImage->GetDisplayPixmap();
+    if (pixmap && pixmap->GetTileArray().IsValid())
+    {
+        _redrawRect(nullptr);
+        return;
+    }
+    const auto* update = dynamic_cast<const HfUpdateRect*>(notification->GetObject().get());
+    if (update == nullptr)
+        return;
+    const XpSizeTemplate<long> size = m_pViewImage->GetViewSize();
+    XpRectTemplate<long> visible;
+    currentVisibleRect(&visible);
+    const HmRect rect = ClipGeometry::TileRedrawRect(update->m_fullSizeRect, m_pViewImage->GetValidImageRect(),
+                                                     zoom(document), size.w, size.h, visible, m_frame.height);
+    if (!rect.IsEmpty())
+        _redrawRect(&rect);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// MainImageView
+
+std::unique_ptr<MainImageView> MainImageView::Create(plat::NativeView& parent, const plat::ViewRect& frame, bool sub)
+{
+    std::unique_ptr<MainImageView> pane(new MainImageView());
+    pane->m_sub = sub;
+    pane->m_native = plat::NativeView::Create(&parent, pane.get(), frame);
+    if (!pane->m_native)
+        return nullptr;
+    pane->m_native->SetOpaque(true);
+    MainImageView* self = pane.get();
+    pane->m_bars = plat::ScrollBars::Create(*pane->m_native, {0, 0, frame.width, frame.height}, [self] {
+        self->reflectScrolledClipView();
+        self->m_native->Invalidate();
+    });
+    if (!pane->m_bars)
+        return nullptr;
+    HmScroller::install(*pane->m_bars);
+    // Both scrollers always shown, never hidden by themselves.
+    pane->m_bars->SetHasScrollers(true, true);
+    pane->m_view = std::make_unique<HmView>(*pane);
+    return pane;
+}
+
+MainImageView::~MainImageView()
+{
+    m_view.reset();
+    m_bars.reset();
+    if (m_native)
+        m_native->SetClient(nullptr);
+}
+
+void MainImageView::setFrame(const HmRect& frame)
+{
+    m_native->SetFrame({static_cast<long>(frame.x), static_cast<long>(frame.y), static_cast<long>(frame.width),
+                        static_cast<long>(frame.height)});
+}
+
+void MainImageView::setHidden(bool hidden)
+{
+    m_native->SetHidden(hidden);
+}
+
+bool MainImageView::isHidden() const
+{
+    return m_native->IsHidden();
+}
+
+HmSize MainImageView::contentSize() const
+{
+    const plat::ViewRect bounds = m_native->Bounds();
+    return {static_cast<double>(bounds.width), static_cast<double>(bounds.height)};
+}
+
+HmSize MainImageView::contentSizeWithScrollers() const
+{
+    const HmSize n = contentSize();
+    const double bar = static_cast<double>(plat::ScrollBars::ScrollerWidth());
+    return {std::max(0.0, n.width - bar), std::max(0.0, n.height - bar)};
+}
+
+bool MainImageView::hasHorizontalScroller() const
+{
+    return m_bars->HasHorizontalScroller();
+}
+
+bool MainImageView::hasVerticalScroller() const
+{
+    return m_bars->HasVerticalScroller();
+}
+
+void MainImageView::setContainer(HmSize size, const HmRect&)
+{
+    m_container = size;
+    m_bars->SetDocumentSize(static_cast<long>(size.width), static_cast<long>(size.height));
+}
+
+void MainImageView::scrollPoint(double x, double y)
+{
+    const plat::ViewRect clip = m_bars->VisibleRect();
+    // The container's bottom-left point (x, y) at the clip area's bottom left: in the bars' y-down
+    // terms the container's top shows at the clip's top.
+    const plat::ViewPoint wanted{static_cast<long>(x),
+                                 static_cast<long>(m_container.height - y - static_cast<double>(clip.height))};
+    const plat::ViewPoint position = m_bars->ConstrainPosition(wanted);
+    ++m_scrolls;
+    if (position == m_bars->Position())
+        return;
+    m_bars->SetPosition(position);
+    m_native->Invalidate();
+    reflectScrolledClipView();
+}
+
+HmRect MainImageView::containerVisibleRect() const
+{
+    const plat::ViewRect clip = m_bars->VisibleRect();
+    const plat::ViewPoint position = m_bars->Position();
+    const double w = std::min(static_cast<double>(clip.width), m_container.width);
+    const double h = std::min(static_cast<double>(clip.height), m_container.height);
+    return {static_cast<double>(position.x), m_container.height - static_cast<double>(position.y) - h, w, h};
+}
+
+void MainImageView::reflectScrolledClipView()
+{
+    if (m_view)
+        m_view->updateVisibleRect();
+}
+
+void MainImageView::setNeedsDisplay(const HmRect* viewRect)
+{
+    if (viewRect == nullptr)
+    {
+        m_native->Invalidate();
+        return;
+    }
+    const HmRect r = viewToPane(*viewRect);
+    const plat::ViewRect rect{static_cast<long>(r.x), static_cast<long>(r.y), static_cast<long>(r.width + 1.0),
+                              static_cast<long>(r.height + 1.0)};
+    m_native->Invalidate(&rect);
+}
+
+HmRect MainImageView::viewToPane(const HmRect& r) const
+{
+    const plat::ViewRect clip = m_bars->VisibleRect();
+    const plat::ViewPoint position = m_bars->Position();
+    // A container lower than the clip area sits at its bottom, as in an unflipped clip view.
+    const double originY = m_container.height < static_cast<double>(clip.height)
+                               ? static_cast<double>(clip.height) - m_container.height
+                               : -static_cast<double>(position.y);
+    const double originX = -static_cast<double>(position.x);
+    const HmRect& frame = m_view->frame();
+    return {originX + frame.x + r.x, originY + m_container.height - frame.y - r.y - r.height, r.width, r.height};
+}
+
+bool MainImageView::OnMouse(const plat::MouseEvent& event)
+{
+    if (event.kind == plat::MouseKind::wheel && (event.modifiers & plat::kModifierControl) != 0 && zoomByWheel)
+        zoomByWheel(static_cast<double>(event.wheel.y) / 120.0);
+    // The scrolling itself is the bars'.
+    return false;
+}
+
+bool MainImageView::OnView(plat::ViewEvent event)
+{
+    if (event == plat::ViewEvent::frameChanged && m_bars)
+    {
+        const plat::ViewRect bounds = m_native->Bounds();
+        m_bars->SetFrame({0, 0, bounds.width, bounds.height});
+        if (m_view)
+            m_view->frameDidChange();
+    }
+    return false;
+}
+
+bool MainImageView::OnPaint(const plat::ViewRect& dirty)
+{
+    plat::Bitmap* backing = m_native->Backing();
+    if (backing == nullptr)
+        return true;
+    {
+        plat::DrawingContext context(*backing);
+        context.Painter().fillRect(QRect(static_cast<int>(dirty.x), static_cast<int>(dirty.y),
+                                         static_cast<int>(dirty.width), static_cast<int>(dirty.height)),
+                                   QColor(HmView::kBackgroundRed, HmView::kBackgroundGreen, HmView::kBackgroundBlue));
+    }
+    if (!m_view || m_view->frame().IsEmpty())
+        return true;
+    const HmRect& frame = m_view->frame();
+    const plat::ViewRect clip = m_bars->VisibleRect();
+    const HmRect clipRect{0.0, 0.0, static_cast<double>(clip.width), static_cast<double>(clip.height)};
+    const HmRect paneDirty =
+        Intersect(Intersect({static_cast<double>(dirty.x), static_cast<double>(dirty.y),
+                             static_cast<double>(dirty.width), static_cast<double>(dirty.height)},
+                            clipRect),
+                  viewToPane({0.0, 0.0, frame.width, frame.height}));
+    if (paneDirty.IsEmpty())
+        return true;
+    // Back to the view's y-up points.
+    const HmRect whole = viewToPane({0.0, 0.0, frame.width, frame.height});
+    const HmRect viewDirty{paneDirty.x - whole.x, frame.height - (paneDirty.y - whole.y) - paneDirty.height,
+                           paneDirty.width, paneDirty.height};
+    m_view->drawRect(viewDirty, *backing, [this](const HmRect& r) { return viewToPane(r); });
+    return true;
+}

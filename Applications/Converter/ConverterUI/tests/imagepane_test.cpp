@@ -1,0 +1,458 @@
+// The image panes and the main window's arithmetic: centring, widened dirty rectangles, the source
+// rectangle, converted-tile redraws, the window's layout tables, the frame taken from the user defaults,
+// the read-outs' numbers and the dropped files taken; then a pane over a real document: its pixels
+// against the display pixmap at zoom 1 and 2, centring by pixel, the second pane outside the two-pane
+// preview, and the fit request from a dispatch thread while the main thread resizes.
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "ClipGeometry.h"
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfNotificationCodes.h"
+#include "HfPixmap.h"
+#include "HfViewImage.h"
+#include "HfViewSettings.h"
+#include "HmView.h"
+#include "HmWindowLayout.h"
+#include "NotificationRecorder.h"
+#include "XpPixmapDrawing.h"
+#include "plat/Application.h"
+#include "plat/Bitmap.h"
+#include "plat/MainThreadQueue.h"
+#include "plat/ScrollBars.h"
+#include "plat/Window.h"
+#include "support/ConverterUiTest.h"
+#include "support/HfTestFiles.h"
+
+namespace
+{
+
+using Rect = XpRectTemplate<long>;
+
+TEST(ClipGeometryTable, CentringByWhatTheImageNeeds)
+{
+    const HmSize n{500, 400};
+    const HmSize b{485, 385};
+    struct Case
+    {
+        const char* what;
+        long cx, cy;
+        bool needH, needV;
+        HmSize container;
+        HmRect view;
+    } const cases[] = {
+        {"smaller both ways", 150, 100, false, false, {485, 385}, {167, 142, 150, 100}},
+        {"odd differences truncate", 151, 101, false, false, {485, 385}, {167, 142, 151, 101}},
+        {"taller only", 300, 900, false, true, {485, 900}, {92, 0, 300, 900}},
+        {"wider only", 900, 300, true, false, {900, 385}, {0, 42, 900, 300}},
+        {"larger both ways", 900, 800, true, true, {900, 800}, {0, 0, 900, 800}},
+        {"taller, then too wide for the room left", 490, 900, true, true, {490, 900}, {0, 0, 490, 900}},
+        {"wider, then too tall for the room left", 900, 390, true, true, {900, 390}, {0, 0, 900, 390}},
+    };
+    for (const Case& c : cases)
+    {
+        const ClipGeometry::Centring placed = ClipGeometry::Centre(n, b, c.cx, c.cy);
+        EXPECT_EQ(placed.needHorizontal, c.needH) << c.what;
+        EXPECT_EQ(placed.needVertical, c.needV) << c.what;
+        EXPECT_EQ(placed.container, c.container) << c.what;
+        EXPECT_EQ(placed.view, c.view) << c.what;
+    }
+}
+
+TEST(ClipGeometryTable, DirtyRectangleWidenedFromZoomTwo)
+{
+    struct Case
+    {
+        double zoom;
+        HmRect dirty;
+        HmRect drawn;
+    } const cases[] = {
+        {3.0, {10.5, 7, 4, 4}, {9, 6, 6, 6}},
+        {1.5, {10.5, 7, 4, 4}, {10.5, 7, 4, 4}},
+        {2.0, {1, 1, 1, 1}, {0, 0, 2, 2}},
+        {2.0, {4, 6, 2, 2}, {4, 6, 2, 2}},
+        {4.0, {0, 0, 1, 1}, {0, 0, 4, 4}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClipGeometry::WidenDirty(c.dirty, c.zoom), c.drawn) << c.zoom;
+}
+
+TEST(ClipGeometryTable, SourceRectangleFlippedOnce)
+{
+    // A 300 x 200 valid area at the top left of a 300 x 210 pixmap, shown at zoom 2 (600 x 400).
+    const Rect valid(0, 0, 300, 200);
+    struct Case
+    {
+        HmRect destination;
+        HmRect source;
+    } const cases[] = {
+        // The view's bottom row band is the valid area's last rows: top = 210 - 10 - 200 ... flipped.
+        {{0, 0, 600, 400}, {0, 0, 300, 200}},
+        {{0, 0, 20, 20}, {0, 190, 10, 10}},
+        {{100, 380, 20, 20}, {50, 0, 10, 10}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClipGeometry::SourceRect(valid, 210, {600, 400}, c.destination), c.source)
+            << c.destination.x << "," << c.destination.y;
+}
+
+TEST(ClipGeometryTable, ConvertedTileRedrawnWhereItShows)
+{
+    const Rect valid(0, 0, 300, 200);
+    const Rect visible(0, 0, 100, 80); // view pixels
+    struct Case
+    {
+        const char* what;
+        Rect update;
+        double zoom;
+        HmRect redraw;
+    } const cases[] = {
+        {"inside, one pixel larger, one taller", {10, 10, 20, 20}, 1.0, {9, 200 - 21 - 1, 12, 13}},
+        {"zoomed", {10, 10, 20, 20}, 2.0, {19, 400 - 41 - 1, 22, 23}},
+        {"cut to the visible part", {90, 70, 150, 150}, 1.0, {89, 200 - 80 - 1, 11, 12}},
+        {"outside the visible part", {150, 100, 200, 150}, 1.0, {}},
+        {"outside the view", {400, 300, 420, 320}, 1.0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        const long cx = static_cast<long>(300 * c.zoom);
+        const long cy = static_cast<long>(200 * c.zoom);
+        EXPECT_EQ(ClipGeometry::TileRedrawRect(c.update, valid, c.zoom, cx, cy, visible, static_cast<double>(cy)),
+                  c.redraw)
+            << c.what;
+    }
+}
+
+TEST(ClipGeometryTable, VisibleRectangleAndOutlineInViewPixels)
+{
+    EXPECT_EQ(ClipGeometry::ToViewPixels({10.5, 20, 100, 50}, 400), Rect(10, 330, 110, 380));
+    EXPECT_EQ(ClipGeometry::OutlineRect(Rect(10, 330, 110, 380), 400), (HmRect{10, 19, 100, 50}));
+    // The scroll point that shows the document's rectangle (image pixels) at zoom 2.
+    EXPECT_EQ(ClipGeometry::ScrollX(Rect(50, 20, 150, 120), Rect(0, 0, 300, 200), 2.0), 100);
+    EXPECT_EQ(ClipGeometry::ScrollY(Rect(50, 20, 150, 120), Rect(0, 0, 300, 200), 2.0, 400), 160);
+}
+
+TEST(WindowLayoutTable, PanelPartsAndPanesByType)
+{
+    const double cw = 1000;
+    const double ch = 700;
+    struct Case
+    {
+        int type;
+        bool dual;
+        HmRect side, strip, right, left, select, main, sub;
+    } const cases[] = {
+        {0, false, {680, 20, 320, 680}, {36, 20, 590, 44}, {0, 20, 36, 44}, {626, 20, 36, 44}, {662, 20, 18, 44},
+         {0, 49, 695, 651}, {}},
+        {1, false, {0, 20, 320, 680}, {356, 20, 590, 44}, {320, 20, 36, 44}, {946, 20, 36, 44}, {982, 20, 18, 44},
+         {320, 49, 695, 651}, {}},
+        {2, false, {0, 20, 0, 0}, {36, 20, 910, 44}, {0, 20, 36, 44}, {946, 20, 36, 44}, {982, 20, 18, 44},
+         {0, 49, 1015, 651}, {}},
+        {0, true, {680, 20, 320, 680}, {36, 20, 590, 44}, {0, 20, 36, 44}, {626, 20, 36, 44}, {662, 20, 18, 44},
+         {340, 49, 355, 651}, {0, 49, 355, 651}},
+        {1, true, {0, 20, 320, 680}, {356, 20, 590, 44}, {320, 20, 36, 44}, {946, 20, 36, 44}, {982, 20, 18, 44},
+         {320, 49, 355, 651}, {660, 49, 355, 651}},
+        {2, true, {0, 20, 0, 0}, {36, 20, 910, 44}, {0, 20, 36, 44}, {946, 20, 36, 44}, {982, 20, 18, 44},
+         {500, 49, 515, 651}, {0, 49, 515, 651}},
+    };
+    for (const Case& c : cases)
+    {
+        HmWindowLayout layout;
+        layout.splitImageViews(c.type, cw, ch, true, c.dual);
+        EXPECT_EQ(layout.sidePanel, c.side) << c.type << c.dual;
+        EXPECT_EQ(layout.tabView, c.strip) << c.type << c.dual;
+        EXPECT_EQ(layout.tabRightButton, c.right) << c.type << c.dual;
+        EXPECT_EQ(layout.tabLeftButton, c.left) << c.type << c.dual;
+        EXPECT_EQ(layout.tabSelectView, c.select) << c.type << c.dual;
+        EXPECT_EQ(layout.mainPane, c.main) << c.type << c.dual;
+        EXPECT_EQ(layout.subPane, c.sub) << c.type << c.dual;
+    }
+
+    // Without a document the main pane keeps its y and height at the content width; an unknown type
+    // moves nothing.
+    HmWindowLayout layout;
+    layout.mainPane = {5, 60, 10, 300};
+    layout.splitImageViews(0, cw, ch, false, false);
+    EXPECT_EQ(layout.mainPane, (HmRect{0, 60, 1000, 300}));
+    const HmWindowLayout before = layout;
+    layout.splitImageViews(7, cw, ch, true, false);
+    EXPECT_EQ(layout.mainPane, before.mainPane);
+    EXPECT_EQ(layout.sidePanel, before.sidePanel);
+    EXPECT_EQ(layout.tabView, before.tabView);
+}
+
+TEST(WindowLayoutTable, FrameFromTheDefaultsLandsOnTheVisibleScreen)
+{
+    const plat::ViewRect screen{0, 40, 1600, 1160};
+    struct Case
+    {
+        const char* what;
+        HmStoredFrame stored;
+        plat::ViewRect frame;
+    } const cases[] = {
+        {"nothing stored", {}, screen},
+        {"zero width", {100.0, 100.0, 0.0, 700.0}, screen},
+        {"not a number", {100.0, 100.0, std::nan(""), 700.0}, screen},
+        {"where it was", {100.0, 120.0, 1000.0, 700.0}, {100, 120, 1000, 700}},
+        {"too small grows", {100.0, 120.0, 300.0, 200.0}, {100, 120, 800, 600}},
+        {"huge", {0.0, 0.0, 1e9, 1e9}, {0, 40, 1600, 1160}},
+        {"entirely off the screen, centred", {-5000.0, 9000.0, 1000.0, 700.0}, {300, 270, 1000, 700}},
+        {"partly off, pulled in", {1200.0, 100.0, 1000.0, 700.0}, {600, 100, 1000, 700}},
+        {"no origin", {std::nullopt, std::nullopt, 1000.0, 700.0}, {0, 40, 1000, 700}},
+    };
+    for (const Case& c : cases)
+    {
+        const plat::ViewRect frame = HmWindowFrameToOpen(c.stored, screen);
+        EXPECT_EQ(frame, c.frame) << c.what;
+        EXPECT_GE(frame.width, 800) << c.what;
+        EXPECT_GE(frame.height, 600) << c.what;
+    }
+}
+
+TEST(WindowLayoutTable, ReadOutNumbersWindowTypesAndDroppedFiles)
+{
+    EXPECT_EQ(HmZoomPercent(0.5 * 0.5), 25); // a thinned raw at framework ratio 0.5
+    EXPECT_EQ(HmZoomPercent(0.333), 33);
+    EXPECT_EQ(HmZoomPercent(0.336), 34);
+    EXPECT_EQ(HmZoomPercent(4.0), 400);
+    const long samples[][2] = {{65535, 255}, {32767, 128}, {128, 0}, {129, 1}, {0, 0}, {65408, 255}};
+    for (const auto& s : samples)
+        EXPECT_EQ(HmSampleTo8Bits(s[0]), s[1]) << s[0];
+
+    EXPECT_EQ(HmWindowTypeFromStore(std::nullopt), 0);
+    EXPECT_EQ(HmWindowTypeFromStore(1), 1);
+    EXPECT_EQ(HmWindowTypeFromStore(2), 2);
+    EXPECT_EQ(HmWindowTypeFromStore(7), 0);
+    EXPECT_EQ(HmWindowTypeFromStore(-1), 0);
+
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "imagepane_drop.zrw";
+    std::filesystem::create_directories(folder);
+    struct Case
+    {
+        std::string path;
+        bool taken;
+    } const cases[] = {
+        {"/x/a.kxf", false}, {"/x/b.zrw", true},  {"/x/c.txt", false}, {"/x/D.JPG", true}, {"/x/e.tif", true},
+        {"/x/f.thm", true},  {"/x/g.KX2", true},  {"/x/h.mrw", true},  {"/x/i", false},    {folder.string(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HmAcceptsDroppedFile(c.path), c.taken) << c.path;
+    std::filesystem::remove(folder);
+}
+
+// A pane in a window over a generated camera file, read thinned: 300 x 200 image pixels.
+class ImagePane : public cptest::ConverterUiTest
+{
+protected:
+    void SetUp() override
+    {
+        hftest::ApplicationTest::SetUp();
+        StartConverter();
+        m_recorder = std::make_unique<NotificationRecorder>();
+        m_window = plat::Window::Create({50, 50, 640, 480}, "panes");
+        m_window->Show();
+    }
+    void TearDown() override
+    {
+        m_sub.reset();
+        m_pane.reset();
+        Settle();
+        if (m_document)
+            HfGetDocumentController()->CloseDocument(m_document);
+        m_document = XpSharedPtr<HfDocument>();
+        m_recorder.reset();
+        m_window.reset();
+        plat::MainThreadQueue::Instance().Clear();
+        hftest::ApplicationTest::TearDown();
+    }
+    void Settle()
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            plat::Application::ProcessEvents();
+            while (plat::MainThreadQueue::Instance().DispatchOne())
+            {
+            }
+            if (HfGetConvertManager() != nullptr)
+                HfGetConvertManager()->WaitUntilIdle();
+            m_recorder->Flush();
+        }
+        plat::Application::ProcessEvents();
+    }
+    // Read thinned (300 x 200 image pixels) or at full size (600 x 400).
+    void Open(long paneWidth, long paneHeight, bool thinned = true)
+    {
+        HfGetApplication()->SetCurrentMabikiMode(thinned ? 1 : 0);
+        const std::string path = m_folder.Path("DSC00001.ZRW");
+        const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(600, 400);
+        ASSERT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+        long error = -1;
+        m_document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+        ASSERT_EQ(error, 0);
+        m_pane = MainImageView::Create(m_window->ContentView(), {0, 0, paneWidth, paneHeight});
+        m_sub = MainImageView::Create(m_window->ContentView(), {0, 0, 100, 100}, true);
+        ASSERT_TRUE(m_pane && m_sub);
+        m_pane->view()->_initialize(&m_document);
+        m_sub->view()->_initialize(&m_document);
+        Settle();
+        ASSERT_EQ(m_pane->view()->viewImage().GetValidImageRect(), thinned ? Rect(0, 0, 300, 200) : Rect(0, 0, 600, 400));
+    }
+    void ZoomTo(double ratio)
+    {
+        HfGetDocumentController()->SetZoomRatioWithCenterPoint(m_document, ratio, 0, 0);
+        HfGetDocumentController()->SetVisibleRect(m_document, Rect(0, 0, 300, 200));
+        Settle();
+        m_pane->view()->_setCenteredView(nullptr);
+        m_pane->scrollPoint(0, m_pane->containerSize().height); // the container's top left in view
+        Settle();
+        m_pane->nativeView().Repaint();
+        plat::Application::ProcessEvents();
+    }
+    double Zoom()
+    {
+        m_document->ReadLock();
+        const double zoom = m_document->GetViewSettings()->GetZoomRatio();
+        m_document->ReadUnlock();
+        return zoom;
+    }
+    // The pane's shown pixel against the display pixmap's, each image pixel `scale` x `scale` on screen.
+    long Mismatches(int scale, long width, long height)
+    {
+        const XpSharedPtr<HfPixmapCache> pixmap = m_pane->view()->viewImage().GetDisplayPixmap();
+        EXPECT_TRUE(pixmap && pixmap->GetTileArray().IsValid());
+        if (!pixmap)
+            return -1;
+        const auto image = XpWrapBitmapImage(static_cast<const XpBitmapImage*>(pixmap->GetPixmap()->GetPrivateHandle()));
+        const QImage shown = m_pane->nativeView().Backing()->Image().convertToFormat(QImage::Format_RGB32);
+        const QImage source = image->Image().convertToFormat(QImage::Format_RGB32);
+        long mismatches = 0;
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x)
+                if (shown.pixel(x, y) != source.pixel(x / scale, y / scale))
+                    ++mismatches;
+        return mismatches;
+    }
+
+    std::unique_ptr<NotificationRecorder> m_recorder;
+    std::unique_ptr<plat::Window> m_window;
+    std::unique_ptr<MainImageView> m_pane;
+    std::unique_ptr<MainImageView> m_sub;
+    XpSharedPtr<HfDocument> m_document;
+};
+
+TEST_F(ImagePane, PixelsEqualTheDisplayPixmapAtZoomOneAndTwo)
+{
+    Open(260, 180, false);
+    const long bar = plat::ScrollBars::ScrollerWidth();
+    const long w = 260 - bar;
+    const long h = 180 - bar;
+    for (int scale : {1, 2})
+    {
+        ZoomTo(scale);
+        ASSERT_DOUBLE_EQ(Zoom(), scale);
+        EXPECT_EQ(m_pane->view()->frame(), (HmRect{0, 0, 600.0 * scale, 400.0 * scale}));
+        EXPECT_EQ(Mismatches(scale, w, h), 0) << "zoom " << scale;
+        // Partial redraws at odd places leave no seam.
+        for (const plat::ViewRect r : {plat::ViewRect{3, 5, 7, 9}, plat::ViewRect{11, 0, 1, 1}, plat::ViewRect{50, 33, 21, 17}})
+        {
+            m_pane->nativeView().Invalidate(&r);
+            plat::Application::ProcessEvents();
+        }
+        EXPECT_EQ(Mismatches(scale, w, h), 0) << "zoom " << scale << " after partial redraws";
+    }
+    // At zoom 2 every destination drawn starts and ends on whole image pixels.
+    const HmRect last = m_pane->view()->lastDestination();
+    EXPECT_EQ(std::fmod(last.x, 2.0), 0.0);
+    EXPECT_EQ(std::fmod(last.width, 2.0), 0.0);
+}
+
+TEST_F(ImagePane, SmallImageCentredWithTheBackgroundAround)
+{
+    Open(500, 400);
+    ZoomTo(0.5); // 150 x 100
+    const HmRect frame = m_pane->view()->frame();
+    EXPECT_EQ(frame, (HmRect{(500 - 150 - 15) / 2, (400 - 100 - 15) / 2, 150, 100}));
+    const QImage shown = m_pane->nativeView().Backing()->Image().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = qRgb(HmView::kBackgroundRed, HmView::kBackgroundGreen, HmView::kBackgroundBlue);
+    // The container is as large as the clip area: the view's top in the pane is from the container's top.
+    const long containerTop = static_cast<long>(m_pane->contentSizeWithScrollers().height -
+                                                m_pane->containerSize().height);
+    const long top = containerTop + static_cast<long>(m_pane->containerSize().height - frame.y - frame.height);
+    const long left = static_cast<long>(frame.x);
+    EXPECT_EQ(shown.pixel(2, 2), background);
+    EXPECT_EQ(shown.pixel(left - 1, top + 50), background);
+    EXPECT_EQ(shown.pixel(left + 150, top + 50), background);
+    EXPECT_EQ(shown.pixel(left + 75, top - 1), background);
+    EXPECT_EQ(shown.pixel(left + 75, top + 100), background);
+    EXPECT_NE(shown.pixel(left + 75, top + 50), background);
+}
+
+TEST_F(ImagePane, SecondPaneOutsideTwoPaneModeStaysOut)
+{
+    Open(300, 240);
+    HmView& second = *m_sub->view();
+    EXPECT_TRUE(m_sub->isHidden());
+    EXPECT_EQ(second.viewImage().GetImageType(), hfImageTypeDualPreview);
+    auto note = [&](hfNotificationCode code) {
+        return XpSharedPtr<HfNotification>(
+            new HfNotificationInternal(m_document, code, XpSharedPtr<HfObject>(), false, false));
+    };
+    EXPECT_FALSE(second.PostNotification(note(hfNotifyDocumentLoaded)));
+    EXPECT_FALSE(second.PostNotification(note(hfNotifyZoomToFit)));
+    const long scrolls = m_sub->scrollCount();
+    EXPECT_FALSE(second.PostNotification(note(hfNotifyVisibleRectChanged)));
+    Settle();
+    EXPECT_EQ(m_sub->scrollCount(), scrolls);
+    plat::Bitmap* backing = m_sub->nativeView().Backing();
+    ASSERT_NE(backing, nullptr);
+    second.drawRect({0, 0, 50, 50}, *backing, [](const HmRect& r) { return r; });
+    EXPECT_EQ(second.drawCount(), 0);
+    // The main pane answers both.
+    EXPECT_TRUE(m_pane->view()->PostNotification(note(hfNotifyDocumentLoaded)));
+    EXPECT_TRUE(m_pane->view()->PostNotification(note(hfNotifyZoomToFit)));
+    Settle();
+}
+
+TEST_F(ImagePane, FitRequestFromADispatchThreadIsComputedOnTheMainThread)
+{
+    Open(400, 300);
+    HmView& view = *m_pane->view();
+    const XpSharedPtr<HfNotification> fit(
+        new HfNotificationInternal(m_document, hfNotifyZoomToFit, XpSharedPtr<HfObject>(), false, false));
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        for (int i = 0; i < 50; ++i)
+            EXPECT_TRUE(view.PostNotification(fit));
+        done = true;
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        m_pane->setFrame({0, 0, static_cast<double>(150 + i % 50), static_cast<double>(100 + i % 30)});
+        plat::MainThreadQueue::Instance().DispatchOne();
+    }
+    poster.join();
+    m_pane->setFrame({0, 0, 220, 160});
+    Settle();
+    // The ratio the main thread computes for the final size.
+    const HmSize b = m_pane->contentSizeWithScrollers();
+    long fw = 0;
+    long fh = 0;
+    Rect::GetFitRect(300, 200, static_cast<long>(b.width), static_cast<long>(b.height), fw, fh);
+    const double expected = std::min(fw / 300.0, fh / 200.0);
+    view.fitImage(true);
+    Settle();
+    EXPECT_NEAR(Zoom(), expected, 1e-9);
+    EXPECT_TRUE(done);
+}
+
+} // namespace
