@@ -138,6 +138,8 @@ public:
     std::unique_ptr<HmWindow> m_window;
     std::unique_ptr<plat::NativeControl> m_comboZoom;
     std::unique_ptr<plat::NativeControl> m_comboMabiki;
+    std::unique_ptr<plat::NativeView> m_comboZoomView;
+    std::unique_ptr<plat::NativeView> m_comboMabikiView;
     std::unique_ptr<MainImageView> m_imageViewMain;
     std::unique_ptr<MainImageView> m_imageViewSub;
     std::unique_ptr<plat::TabView> m_tabProgress;
@@ -191,6 +193,7 @@ private:
     double contentWidth() const;
     double contentHeight() const;
     void applyLayout();
+    void followContentSize();
     void storeWindowType(int type);
     // A one-shot call on the main loop's next pass (or after `delay`) while the controller lives.
     void after(std::chrono::milliseconds delay, std::function<void(HmWindowController&)> work,

@@ -442,9 +442,9 @@ HmSize MainImageView::contentSize() const
 
 HmSize MainImageView::contentSizeWithScrollers() const
 {
-    const HmSize n = contentSize();
-    const double bar = static_cast<double>(plat::ScrollBars::ScrollerWidth());
-    return {std::max(0.0, n.width - bar), std::max(0.0, n.height - bar)};
+    // The bars are always shown: what they leave is the content with both.
+    const plat::ViewRect clip = m_bars->VisibleRect();
+    return {static_cast<double>(std::max(0L, clip.width)), static_cast<double>(std::max(0L, clip.height))};
 }
 
 bool MainImageView::hasHorizontalScroller() const

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
 #include "ApplicationController.h"
@@ -157,17 +158,13 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
         c.m_progress = plat::ProgressBar::Create(c.m_tabProgress->Page(1), {4, 2, 280, 16});
     c.m_staticColorSpace = plat::Label::Create(content, {300, 0, 150, 20});
     c.m_staticPixelInformation = plat::Label::Create(content, {450, 0, 330, 20});
-    auto combo = [&](const plat::ViewRect& frame) -> std::unique_ptr<plat::NativeControl> {
-        std::unique_ptr<plat::NativeView> view =
-            plat::NativeControl::CreateView(plat::ControlKind::comboBox, &content, nullptr, frame);
-        if (!view)
-            return nullptr;
-        std::unique_ptr<plat::NativeControl> control = plat::NativeControl::Over(*view);
-        view->Detach(); // the control's widget lives with the window
-        return control;
+    auto combo = [&](const plat::ViewRect& frame,
+                     std::unique_ptr<plat::NativeView>& view) -> std::unique_ptr<plat::NativeControl> {
+        view = plat::NativeControl::CreateView(plat::ControlKind::comboBox, &content, nullptr, frame);
+        return view ? plat::NativeControl::Over(*view) : nullptr;
     };
-    c.m_comboZoom = combo({780, 0, 90, 20});
-    c.m_comboMabiki = combo({870, 0, 130, 20});
+    c.m_comboZoom = combo({cw - 250, 0, 80, 20}, c.m_comboZoomView);
+    c.m_comboMabiki = combo({cw - 170, 0, 170, 20}, c.m_comboMabikiView);
     if (c.m_comboZoom)
     {
         c.m_comboZoom->SetEditable(false);
@@ -253,6 +250,10 @@ HmWindowController::~HmWindowController()
         m_comboZoom->SetTarget(nullptr);
     if (m_comboMabiki)
         m_comboMabiki->SetTarget(nullptr);
+    m_comboZoom.reset();
+    m_comboMabiki.reset();
+    m_comboZoomView.reset();
+    m_comboMabikiView.reset();
     if (m_window)
         m_window->window().SetDelegate(nullptr);
     m_ownNavigatorPanel.reset();
@@ -285,6 +286,17 @@ void HmWindowController::windowDidLoad()
                          ReadNumber(kKeyHeight)};
     w.SetMinSize({HmWindowLayout::kMinimumWidth, HmWindowLayout::kMinimumHeight});
     w.SetFrame(HmWindowFrameToOpen(stored, plat::MainScreenVisibleFrame()));
+    followContentSize();
+}
+
+void HmWindowController::followContentSize()
+{
+    // The panes as the window's description sizes them with the window: over the content above the
+    // strip, until the layout takes over.
+    const double y = HmWindowLayout::kStatusHeight + HmWindowLayout::kTabStripHeight - HmWindowLayout::kPaneOverlap;
+    if (m_imageViewMain)
+        m_imageViewMain->setFrame({0.0, y, contentWidth(), contentHeight() - y});
+    _resizePanelParts();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -359,6 +371,10 @@ void HmWindowController::reInitialize(XpSharedPtr<HfDocument> document)
 {
     m_pViewFrame->SetDocument(document);
     _setColorSpaceText(document);
+    // The panes take their place for the document first: the fit the main pane computes when it takes
+    // the document up is for the size it will have.
+    if (document)
+        splitImageViews(nullptr);
     if (m_imageViewMain)
         m_imageViewMain->view()->reInitialize(document);
     if (m_imageViewSub)
@@ -432,6 +448,16 @@ void HmWindowController::applyLayout()
         m_tabRightButton->view().SetFrame(ToView(m_layout.tabRightButton));
     if (m_tabSelectView)
         m_tabSelectView->SetFrame(ToView(m_layout.tabSelectView));
+    // The status strip along the bottom: progress or colour space on the left, the pixel read-out, the
+    // two combo boxes at the right end.
+    const long cw = static_cast<long>(contentWidth());
+    const long strip = static_cast<long>(HmWindowLayout::kStatusHeight);
+    if (m_comboMabikiView)
+        m_comboMabikiView->SetFrame({cw - 170, 0, 170, strip});
+    if (m_comboZoomView)
+        m_comboZoomView->SetFrame({cw - 250, 0, 80, strip});
+    if (m_staticPixelInformation)
+        m_staticPixelInformation->View().SetFrame({450, 0, std::max(0L, cw - 250 - 450), strip});
 }
 
 void HmWindowController::splitImageViews(const bool* hideSub)
@@ -481,7 +507,10 @@ void HmWindowController::_moveNavigationPanel()
 void HmWindowController::WindowDidResize(plat::Window&)
 {
     if (!m_initialized)
+    {
+        followContentSize();
         return;
+    }
     splitImageViews(nullptr);
     _moveNavigationPanel();
     mainWindow().ContentView().Invalidate();

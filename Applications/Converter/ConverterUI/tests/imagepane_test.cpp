@@ -353,9 +353,10 @@ protected:
 TEST_F(ImagePane, PixelsEqualTheDisplayPixmapAtZoomOneAndTwo)
 {
     Open(260, 180, false);
-    const long bar = plat::ScrollBars::ScrollerWidth();
-    const long w = 260 - bar;
-    const long h = 180 - bar;
+    const long w = static_cast<long>(m_pane->contentSizeWithScrollers().width);
+    const long h = static_cast<long>(m_pane->contentSizeWithScrollers().height);
+    ASSERT_GT(w, 200);
+    ASSERT_GT(h, 120);
     for (int scale : {1, 2})
     {
         ZoomTo(scale);

@@ -1,0 +1,321 @@
+// The converter program: MirealConverterKX [--screenshot PATH] [--quit-after-shown] [FILE…]. A second
+// start while one runs hands its files to the running converter and ends.
+//
+// --screenshot PATH   writes the main window as a PNG once every tile of the first document shown is
+//                     converted (then quits with --quit-after-shown)
+// --quit-after-shown  quits once the window is on the screen (and the picture grabbed, when asked)
+// MRCKX_EVENT_LOG     a file that gets one line per notification delivered and per step of the start:
+//                     "<code> <document name> <ms since start> <ms since the epoch>"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ApplicationController.h"
+#include "HfApplication.h"
+#include "HfDocSummary.h"
+#include "HfNotificationManager.h"
+#include "HfPixmap.h"
+#include "HfViewImage.h"
+#include "HmApplication.h"
+#include "HmView.h"
+#include "HmWindowController.h"
+#include "ProgramDocuments.h"
+#include "plat/Application.h"
+#include "plat/Automation.h"
+#include "plat/OpenRequestChannel.h"
+#include "plat/Pasteboard.h"
+#include "plat/DragDrop.h"
+#include "plat/Timer.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+struct Options
+{
+    std::string screenshot;
+    bool quitAfterShown = false;
+    std::vector<std::string> files;
+    bool bad = false;
+};
+
+Options Parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        if (argument == "--screenshot" && i + 1 < argc)
+            options.screenshot = argv[++i];
+        else if (argument == "--quit-after-shown")
+            options.quitAfterShown = true;
+        else if (argument.rfind("--", 0) == 0)
+            options.bad = true;
+        else
+        {
+            // Absolute: a running converter may take them from another folder.
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
+            options.files.push_back(error ? argument : absolute.string());
+        }
+    }
+    return options;
+}
+
+// The notification log: one line per notification the converter's objects are handed and per step.
+class EventLog final : public IHfNotificationObserver
+{
+public:
+    EventLog(const char* path, Clock::time_point start) : m_start(start)
+    {
+        if (path != nullptr && *path != '\0')
+            m_file = std::fopen(path, "a");
+    }
+    ~EventLog() override
+    {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+    }
+    bool IsOpen() const { return m_file != nullptr; }
+    void Write(const std::string& code, const std::string& name)
+    {
+        if (m_file == nullptr)
+            return;
+        const auto now = Clock::now();
+        const long long since = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start).count();
+        const long long epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::fprintf(m_file, "%s %s %lld %lld\n", code.c_str(), name.empty() ? "-" : name.c_str(), since, epoch);
+        std::fflush(m_file);
+    }
+    // A dispatch thread: only the notification's own document is read.
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        if (!notification)
+            return;
+        std::string name;
+        if (const XpSharedPtr<HfDocument> document = notification->GetDocument())
+        {
+            if (const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary())
+                name = summary->m_name.GetBuffer() != nullptr ? summary->m_name.GetBuffer() : "";
+        }
+        for (char& c : name)
+        {
+            if (c == ' ' || c == '\n')
+                c = '_';
+        }
+        Write(std::to_string(notification->GetId()), name);
+    }
+
+private:
+    Clock::time_point m_start;
+    std::FILE* m_file = nullptr;
+    std::mutex m_lock;
+};
+
+// What the platform asks of the program: the files it hands over go to the application object; the quit
+// itself is ordered after the loop (the window's views leave before the framework's threads stop).
+class ProgramDelegate final : public plat::ApplicationDelegate
+{
+public:
+    explicit ProgramDelegate(ApplicationController& controller) : m_controller(controller) {}
+    void ApplicationWillFinishLaunching() override { m_controller.applicationWillFinishLaunching(); }
+    void ApplicationOpenFiles(const std::vector<std::string>& paths) override { m_controller.ApplicationOpenFiles(paths); }
+
+private:
+    ApplicationController& m_controller;
+};
+
+// Threads of the program's own still running (the toolkit's pooled and display threads aside).
+long OwnThreads()
+{
+    long count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::FILE* file = std::fopen((entry.path() / "comm").c_str(), "r");
+        char name[64] = {};
+        if (file != nullptr)
+        {
+            if (std::fgets(name, sizeof name, file) == nullptr)
+                name[0] = '\0';
+            std::fclose(file);
+        }
+        std::string comm(name);
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        const bool toolkit = comm == "Thread (pooled)" || comm == "QXcbEventQueue" || comm == "QDBusConnection";
+        count += toolkit ? 0 : 1;
+    }
+    return count - 1; // the main thread
+}
+
+// The main pane in window pixels (y down from the client area's top), the picture's size in it and the
+// scrollers' thickness.
+std::string PaneGeometry(HmWindowController& window)
+{
+    MainImageView& pane = *window.m_imageViewMain;
+    const plat::ViewRect frame = pane.nativeView().Frame();
+    const long contentHeight = window.mainWindow().ContentView().Bounds().height;
+    const HmRect view = pane.view()->frame();
+    char text[160];
+    std::snprintf(text, sizeof text, "%ld_%ld_%ld_%ld_%ld_%ld_%ld", frame.x, contentHeight - frame.y - frame.height,
+                  frame.width, frame.height, static_cast<long>(view.width), static_cast<long>(view.height),
+                  static_cast<long>(frame.width - pane.contentSizeWithScrollers().width));
+    return text;
+}
+
+// Every tile of the shown document's display pixmap is converted.
+bool PictureComplete(HmWindowController& window)
+{
+    MainImageView* pane = window.m_imageViewMain.get();
+    if (pane == nullptr || pane->isHidden())
+        return false;
+    const XpSharedPtr<HfPixmapCache> pixmap = pane->view()->viewImage().GetDisplayPixmap();
+    return pixmap && !pixmap->GetTileArray().empty() && pixmap->GetTileArray().IsValid();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Clock::time_point start = Clock::now();
+    const Options options = Parse(argc, argv);
+    if (options.bad)
+    {
+        std::fprintf(stderr, "usage: MirealConverterKX [--screenshot PATH] [--quit-after-shown] [FILE...]\n");
+        return 2;
+    }
+    EventLog log(std::getenv("MRCKX_EVENT_LOG"), start);
+    log.Write("start", "");
+
+    plat::Application::Ensure();
+    int code = 0;
+    {
+        auto application = std::make_unique<HmApplication>();
+        ProgramDocuments documents;
+        auto delegate = std::make_unique<ApplicationController>(*application, &documents);
+        const plat::OpenRequestChannel::Role role = delegate->listenForOpenRequests(
+            plat::OpenRequestChannel::SocketPathFor("MirealConverterKX"), options.files);
+        if (role == plat::OpenRequestChannel::Role::forwarded)
+        {
+            log.Write("forwarded", "");
+            return 0;
+        }
+        plat::SetGeneralPasteboard(plat::NewClipboardPasteboard());
+        ProgramDelegate platformDelegate(*delegate);
+        plat::Application::SetDelegate(&platformDelegate);
+        plat::Application::InstallTerminationSignals();
+        delegate->awakeFromNib();
+        application->awakeFromNib();
+        HmSetApplicationServices(application.get());
+        application->installKeyRules();
+        if (log.IsOpen() && HfGetNotificationManager() != nullptr)
+            HfGetNotificationManager()->AddObserver(&log);
+
+        std::unique_ptr<HmWindowController> window = HmWindowController::Create(&documents);
+        if (!window)
+        {
+            std::fprintf(stderr, "MirealConverterKX: the main window could not be made\n");
+            return 1;
+        }
+        documents.setWindowController(window.get());
+        application->setMainWindow(window.get(), window.get());
+        const XpSharedPtr<HfDocument> none;
+        window->_initialize(&none);
+        platformDelegate.ApplicationWillFinishLaunching();
+
+        // The files once the window is on the screen, as the system's open request would bring them.
+        std::unique_ptr<plat::Timer> opener = plat::Timer::Create([&] {
+            if (!options.files.empty())
+                application->_doOpenFiles(options.files);
+            log.Write("opened", "");
+        });
+        std::atomic<bool> shown{false};
+        window->mainWindow().NotifyWhenExposed([&] {
+            shown = true;
+            log.Write("shown", "");
+            window->windowDidBecomeMain();
+            opener->Start(std::chrono::milliseconds(0));
+        });
+        window->mainWindow().Show();
+
+        // The screenshot and the quit wait for what they need; a picture that never completes ends the
+        // program with an error after two minutes.
+        bool grabbed = false;
+        bool complete = false;
+        std::unique_ptr<plat::Timer> watcher;
+        watcher = plat::Timer::Create([&] {
+            const bool wantsPicture = !options.screenshot.empty() && !options.files.empty();
+            if (shown && !complete && PictureComplete(*window))
+            {
+                complete = true;
+                log.Write("complete", "");
+            }
+            if (wantsPicture && !grabbed && complete)
+            {
+                window->m_imageViewMain->nativeView().Repaint();
+                plat::Application::ProcessEvents();
+                const std::string error = plat::AutomationGrab(window->mainWindow(), options.screenshot);
+                grabbed = true;
+                log.Write("screenshot", PaneGeometry(*window));
+                if (!error.empty())
+                {
+                    std::fprintf(stderr, "MirealConverterKX: %s\n", error.c_str());
+                    code = 1;
+                }
+            }
+            const bool done = shown && (!wantsPicture || grabbed);
+            if (options.quitAfterShown && done)
+            {
+                application->terminate(nullptr);
+                return;
+            }
+            if (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() > 120 && wantsPicture &&
+                !grabbed)
+            {
+                std::fprintf(stderr, "MirealConverterKX: the picture was not complete in time\n");
+                code = 1;
+                plat::Application::Quit(1);
+                return;
+            }
+            if (options.quitAfterShown || (wantsPicture && !grabbed) || !complete)
+                watcher->Start(std::chrono::milliseconds(10));
+        });
+        watcher->Start(std::chrono::milliseconds(10));
+        application->setInheritedTerminate([] { return plat::Application::Terminate(); });
+
+        const int loop = plat::Application::Run();
+        if (code == 0)
+            code = loop;
+        watcher.reset();
+        opener.reset();
+        plat::Application::RemoveTerminationSignals();
+        // The window's views leave first, while the framework's threads still run their deletes; then
+        // the delegate stores the configuration and stops the threads.
+        application->setMainWindow(nullptr, nullptr);
+        documents.setWindowController(nullptr);
+        window.reset();
+        if (HfGetNotificationManager() != nullptr)
+            HfGetNotificationManager()->RemoveObserver(&log);
+        delegate->applicationWillTerminate();
+        plat::Application::SetDelegate(nullptr);
+        HmSetApplicationServices(nullptr);
+        delegate.reset();
+        application.reset();
+        plat::Application::DeliverDeferredDeletes();
+    }
+    HfUninitializeApplication();
+    log.Write("threads", std::to_string(OwnThreads()));
+    return code;
+}

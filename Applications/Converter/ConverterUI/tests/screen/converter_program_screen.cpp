@@ -1,0 +1,236 @@
+// The converter program itself on a generated 6000 x 4000 camera file: its screenshot shows the fitted
+// picture centred in the main pane and nothing of it outside; a second start while it runs hands its file
+// to the first, which opens it in a tab, and ends; the first ends on the desktop's quit signal with no
+// thread of its own left. Each program gets a configuration, home and temporary folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChartZrw.h"
+#include "ClipGeometry.h"
+#include "HmView.h"
+#include "XpTestSupport.h"
+
+extern char** environ;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class Program
+{
+public:
+    Program(const std::string& folder, const std::string& log, std::vector<std::string> arguments)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry = *e;
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("MRCKX_EVENT_LOG=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + folder + "/home");
+        env.push_back("XDG_CONFIG_HOME=" + folder + "/home/.config");
+        env.push_back("TMPDIR=" + folder + "/tmp");
+        env.push_back("MRCKX_EVENT_LOG=" + log);
+        fs::create_directories(folder + "/home/.config");
+        fs::create_directories(folder + "/tmp");
+        arguments.insert(arguments.begin(), MRCKX_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        m_env = std::move(env);
+        if (posix_spawn(&m_pid, MRCKX_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+    }
+    ~Program()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it did not end in time (it is then killed).
+    int Wait(std::chrono::seconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0)
+        {
+            int status = 0;
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid)
+            {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > until)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    void Signal(int signal)
+    {
+        if (m_pid > 0)
+            kill(m_pid, signal);
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::vector<std::string> m_env;
+};
+
+std::vector<std::vector<std::string>> ReadLog(const std::string& path)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line))
+    {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        std::string word;
+        while (words >> word)
+            fields.push_back(word);
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// The first line with that code (and, when given, that name) appears within the limit.
+bool WaitForLine(const std::string& path, const std::string& code, const std::string& name,
+                 std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        for (const auto& fields : ReadLog(path))
+        {
+            if (fields.size() >= 2 && fields[0] == code && (name.empty() || fields[1] == name))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::vector<std::string> LineOf(const std::string& path, const std::string& code)
+{
+    for (const auto& fields : ReadLog(path))
+    {
+        if (!fields.empty() && fields[0] == code)
+            return fields;
+    }
+    return {};
+}
+
+class ConverterProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override { fs::create_directories(m_folder.Path("files")); }
+    std::string Write(const std::string& name, int width, int height)
+    {
+        const std::string path = m_folder.Path("files/" + name);
+        const rawfixture::Bytes bytes = rawfixture::ChartZrwFile(width, height);
+        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+        return path;
+    }
+    xptest::TempFolder m_folder;
+};
+
+TEST_F(ConverterProgram, ScreenshotShowsTheFittedPictureCentredInTheMainPane)
+{
+    const std::string file = Write("BIG.ZRW", 6000, 4000);
+    const std::string shot = m_folder.Path("out.png");
+    const std::string log = m_folder.Path("events.txt");
+    Program program(m_folder.Path("run"), log, {"--screenshot", shot, "--quit-after-shown", file});
+    ASSERT_EQ(program.Wait(std::chrono::seconds(100)), 0);
+    const std::vector<std::string> geometry = LineOf(log, "screenshot");
+    ASSERT_GE(geometry.size(), 2u);
+    long x = 0, y = 0, w = 0, h = 0, cx = 0, cy = 0, bar = 0;
+    ASSERT_EQ(std::sscanf(geometry[1].c_str(), "%ld_%ld_%ld_%ld_%ld_%ld_%ld", &x, &y, &w, &h, &cx, &cy, &bar), 7);
+
+    const QImage grab = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(grab.isNull());
+    // The picture, read thinned (3000 x 2000), fitted into the pane less its scrollers.
+    const HmSize n{static_cast<double>(w), static_cast<double>(h)};
+    const HmSize b{static_cast<double>(w - bar), static_cast<double>(h - bar)};
+    long fw = 0, fh = 0;
+    XpRectTemplate<long>::GetFitRect(3000, 2000, static_cast<long>(b.width), static_cast<long>(b.height), fw, fh);
+    EXPECT_NEAR(cx, fw, 1);
+    EXPECT_NEAR(cy, fh, 1);
+    const ClipGeometry::Centring placed = ClipGeometry::Centre(n, b, cx, cy);
+    ASSERT_FALSE(placed.needHorizontal || placed.needVertical);
+    // In window pixels: the container sits at the bottom of the clip area.
+    const long containerTop = y + (h - bar) - static_cast<long>(placed.container.height);
+    const long left = x + static_cast<long>(placed.view.x);
+    const long top = containerTop + static_cast<long>(placed.container.height - placed.view.y - cy);
+
+    // The bounding box of what is not the pane's background, where the pane shows: the clip area less
+    // the 15 points the tab strip and the side panel cover.
+    const long covered = std::max(bar, 15L);
+    const QRgb background = qRgb(HmView::kBackgroundRed, HmView::kBackgroundGreen, HmView::kBackgroundBlue);
+    long x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    for (long py = y; py < y + h - covered && py < grab.height(); ++py)
+        for (long px = x; px < x + w - covered && px < grab.width(); ++px)
+            if (grab.pixel(static_cast<int>(px), static_cast<int>(py)) != background)
+            {
+                x0 = std::min(x0, px);
+                y0 = std::min(y0, py);
+                x1 = std::max(x1, px);
+                y1 = std::max(y1, py);
+            }
+    EXPECT_NEAR(x0, left, 1);
+    EXPECT_NEAR(y0, top, 1);
+    EXPECT_NEAR(x1 + 1, left + cx, 1);
+    EXPECT_NEAR(y1 + 1, top + cy, 1);
+    EXPECT_EQ(LineOf(log, "threads").size() >= 2 ? LineOf(log, "threads")[1] : "?", "0");
+}
+
+TEST_F(ConverterProgram, SecondStartHandsItsFileToTheRunningOne)
+{
+    const std::string first = Write("FIRST.ZRW", 600, 400);
+    const std::string other = Write("OTHER.ZRW", 600, 400);
+    const std::string log1 = m_folder.Path("first.txt");
+    const std::string log2 = m_folder.Path("second.txt");
+    Program running(m_folder.Path("run"), log1, {first});
+    ASSERT_TRUE(WaitForLine(log1, "complete", "", std::chrono::seconds(60)));
+    Program second(m_folder.Path("run"), log2, {other});
+    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(LineOf(log2, "forwarded").empty());
+    EXPECT_TRUE(LineOf(log2, "shown").empty());
+    // The running one reads it into a tab of its own.
+    EXPECT_TRUE(WaitForLine(log1, "20001", "OTHER.ZRW", std::chrono::seconds(60)));
+    // The desktop's quit: the normal quit path, nothing of the program's own left running.
+    running.Signal(SIGTERM);
+    EXPECT_EQ(running.Wait(std::chrono::seconds(60)), 0);
+    const std::vector<std::string> threads = LineOf(log1, "threads");
+    ASSERT_GE(threads.size(), 2u);
+    EXPECT_EQ(threads[1], "0");
+}
+
+} // namespace
