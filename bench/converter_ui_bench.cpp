@@ -1,0 +1,212 @@
+// The converter's main window over a generated 6000 x 4000 camera file read at full size, offscreen, the
+// window 1400 x 1000 (image pane about 1095 x 951).
+//
+// BM_ScrollBy100: the main pane scrolled by 100 pixels at 100 % with the tiles there converted: the
+// scroll, the visible rectangle handed to the document, the pane repainted.
+// BM_FullRepaint/1 and /3: the whole pane repainted at zoom 1 and 3 (the paint alone).
+// BM_PointerToReadOut: a pointer position handed to the main pane's image view until the window's pixel
+// read-out shows its text (the framework's pixel lookup on its dispatch thread, the post to the main
+// thread, the text set).
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchRunFolder.h"
+#include "ChartZrw.h"
+#include "HfApplication.h"
+#include "HfConvertManager.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfPixmap.h"
+#include "HfProgramKind.h"
+#include "HfViewImage.h"
+#include "HmView.h"
+#include "HmWindowController.h"
+#include "XpTestSupport.h"
+#include "plat/Application.h"
+#include "plat/MainThreadQueue.h"
+#include "plat/StandardFolders.h"
+#include "plat/Window.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+class Host
+{
+public:
+    Host()
+    {
+        const std::string root = benchsupport::RunFolder("converter_ui_bench");
+        ::setenv("HOME", (root + "/home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
+        std::filesystem::create_directories(root + "/Resources");
+        for (const char* table : {"Strings.xml", "Strings_GA.xml"})
+        {
+            std::filesystem::copy_file(std::string(XP_SOURCE_RESOURCES_DIR) + "/" + table,
+                                       root + "/Resources/" + table,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        plat::SetResourceFolderOverride(root + "/Resources");
+        plat::Application::Ensure();
+        plat::SetMainScreenOverride(plat::ViewRect{0, 0, 1600, 1200}, plat::ViewRect{0, 0, 1400, 1000});
+        HfSetProgramKind(HfProgramKind::Converter);
+        HfInitializeApplication();
+        HfGetApplication()->SetCurrentMabikiMode(0);
+        const std::string path = root + "/DSC00001.ZRW";
+        const rawfixture::Bytes bytes = rawfixture::ChartZrwFile(6000, 4000);
+        xptest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        m_window = HmWindowController::Create(nullptr);
+        const XpSharedPtr<HfDocument> none;
+        m_window->_initialize(&none);
+        m_window->mainWindow().Show();
+        long error = -1;
+        m_document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+        if (m_document)
+            m_window->reInitialize(m_document);
+        Settle();
+    }
+    ~Host()
+    {
+        m_window.reset();
+        if (m_document)
+            HfGetDocumentController()->CloseDocument(m_document);
+        m_document = XpSharedPtr<HfDocument>();
+        HfUninitializeApplication();
+        HfSetProgramKind(HfProgramKind::Browser);
+        plat::SetResourceFolderOverride("");
+    }
+    bool Ready() const { return static_cast<bool>(m_document) && m_window; }
+    MainImageView& Pane() { return *m_window->m_imageViewMain; }
+    HmWindowController& Window() { return *m_window; }
+    const XpSharedPtr<HfDocument>& Document() const { return m_document; }
+
+    void Settle()
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            plat::Application::ProcessEvents();
+            while (plat::MainThreadQueue::Instance().DispatchOne())
+            {
+            }
+            HfGetConvertManager()->WaitUntilIdle();
+        }
+        plat::Application::ProcessEvents();
+    }
+    void ZoomTo(double ratio)
+    {
+        HfGetDocumentController()->SetZoomRatioWithCenterPoint(m_document, ratio, 3000, 2000);
+        Settle();
+    }
+
+private:
+    XpSharedPtr<HfDocument> m_document;
+    std::unique_ptr<HmWindowController> m_window;
+};
+
+Host& TheHost()
+{
+    static Host* host = new Host(); // lives until exit: the application's threads outlive the cases
+    return *host;
+}
+
+void BM_ScrollBy100(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    host.ZoomTo(1.0);
+    MainImageView& pane = host.Pane();
+    const HmRect start = pane.containerVisibleRect();
+    // Both places converted before the timing.
+    for (double dx : {100.0, 0.0})
+    {
+        pane.scrollPoint(start.x + dx, start.y);
+        host.Settle();
+    }
+    int step = 0;
+    for (auto _ : state)
+    {
+        pane.scrollPoint(start.x + ((++step % 2) != 0 ? 100.0 : 0.0), start.y);
+        pane.nativeView().Repaint();
+    }
+    host.Settle();
+}
+
+void BM_FullRepaint(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    host.ZoomTo(static_cast<double>(state.range(0)));
+    MainImageView& pane = host.Pane();
+    pane.nativeView().Repaint();
+    const long before = pane.view()->drawCount();
+    for (auto _ : state)
+    {
+        pane.nativeView().Invalidate();
+        pane.nativeView().Repaint();
+    }
+    state.counters["draws"] = static_cast<double>(pane.view()->drawCount() - before);
+}
+
+void BM_PointerToReadOut(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    host.ZoomTo(1.0);
+    HfViewImage& image = host.Pane().view()->viewImage();
+    HmWindowController& window = host.Window();
+    long x = 10;
+    for (auto _ : state)
+    {
+        const long before = window.pixelInformationUpdates();
+        image.NotifyPointerPosition(XpPointTemplate<long>(x, 20));
+        x = x >= 400 ? 10 : x + 3;
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
+        while (window.pixelInformationUpdates() == before && Clock::now() < limit)
+        {
+            if (!plat::MainThreadQueue::Instance().DispatchOne())
+                std::this_thread::yield();
+        }
+        if (window.pixelInformationUpdates() == before)
+        {
+            state.SkipWithError("no read-out");
+            break;
+        }
+    }
+}
+
+double Minimum(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(BM_ScrollBy100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->UseRealTime()->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_PointerToReadOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
+
+} // namespace
