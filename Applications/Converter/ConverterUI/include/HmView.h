@@ -126,8 +126,11 @@ public:
 
     // The Control-held wheel zooms (the tools' part); the scrolling always follows.
     std::function<void(double deltaY)> zoomByWheel;
-    // Scrolls made by the pane so far (tests count the echo between panes).
+    // Scrolls made by the pane so far (tests count the echo between panes), and redraws asked of the
+    // whole view and of a part of it.
     long scrollCount() const { return m_scrolls; }
+    long wholeRedraws() const { return m_wholeRedraws; }
+    long partRedraws() const { return m_partRedraws; }
 
 private:
     MainImageView() = default;
@@ -144,4 +147,6 @@ private:
     HmSize m_container;
     bool m_sub = false;
     long m_scrolls = 0;
+    long m_wholeRedraws = 0;
+    long m_partRedraws = 0;
 };

@@ -345,9 +345,11 @@ bool HmView::PostNotification(const XpSharedPtr<HfNotification>& notification)
         defer([](HmView& view) { view.fitImage(true); });
         return true;
     case hfNotifyVisibleRectChanged:
-        if (second && !m_pViewImage->IsDualPreviewMode())
-            return false;
-        defer([](HmView& view) { view._visibleRectChanged(nullptr); });
+        // Whether the two-pane preview is on is the document's state: read on the main thread.
+        defer([](HmView& view) {
+            if (view.m_pViewImage->GetImageType() == hfImageTypeMain || view.m_pViewImage->IsDualPreviewMode())
+                view._visibleRectChanged(nullptr);
+        });
         return false;
     case hfNotifyOperationModeChanged:
         // The tools' cursor follows the mode; the pane has nothing of its own to change.
@@ -498,9 +500,11 @@ void MainImageView::setNeedsDisplay(const HmRect* viewRect)
 {
     if (viewRect == nullptr)
     {
+        ++m_wholeRedraws;
         m_native->Invalidate();
         return;
     }
+    ++m_partRedraws;
     const HmRect r = viewToPane(*viewRect);
     const plat::ViewRect rect{static_cast<long>(r.x), static_cast<long>(r.y), static_cast<long>(r.width + 1.0),
                               static_cast<long>(r.height + 1.0)};

@@ -16,9 +16,11 @@
 #include "ClipGeometry.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "HfDocSummary.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfNotificationCodes.h"
+#include "HfObject.h"
 #include "HfPixmap.h"
 #include "HfViewImage.h"
 #include "HfViewSettings.h"
@@ -454,6 +456,63 @@ TEST_F(ImagePane, FitRequestFromADispatchThreadIsComputedOnTheMainThread)
     Settle();
     EXPECT_NEAR(Zoom(), expected, 1e-9);
     EXPECT_TRUE(done);
+}
+
+TEST_F(ImagePane, TwoPaneScrollReachesTheOtherPaneOnceAndDoesNotEcho)
+{
+    Open(300, 240, false);
+    ASSERT_EQ(HfGetDocumentController()->BeginDualPreviewMode(m_document), 0);
+    Settle();
+    m_sub->setFrame({0, 0, 300, 240});
+    m_sub->setHidden(false);
+    ZoomTo(1.0);
+    m_sub->view()->_setCenteredView(nullptr);
+    Settle();
+    const long mainScrolls = m_pane->scrollCount();
+    const long subScrolls = m_sub->scrollCount();
+    m_pane->scrollPoint(120, 100); // a user's scroll of the main pane
+    Settle();
+    EXPECT_EQ(m_pane->scrollCount(), mainScrolls + 1);
+    EXPECT_EQ(m_sub->scrollCount(), subScrolls + 1);
+    EXPECT_EQ(m_sub->containerVisibleRect(), m_pane->containerVisibleRect());
+}
+
+TEST_F(ImagePane, ConvertedTilesOnceAllValidRedrawTheWholeView)
+{
+    Open(300, 240);
+    ZoomTo(1.0);
+    const long whole = m_pane->wholeRedraws();
+    const long part = m_pane->partRedraws();
+    m_pane->view()->PostNotification(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+        m_document, hfNotifyConversionProgress,
+        XpSharedPtr<HfObject>(new HfUpdateRect(hfImageResolutionConverterFull, Rect(280, 180, 300, 200),
+                                               Rect(280, 180, 300, 200))),
+        false, false)));
+    Settle();
+    EXPECT_EQ(m_pane->wholeRedraws(), whole + 1);
+    EXPECT_EQ(m_pane->partRedraws(), part);
+}
+
+TEST_F(ImagePane, TabViewRestoredAtTheSameThinningElseFitted)
+{
+    Open(200, 160);
+    HfGetDocumentController()->SetZoomRatioWithCenterPoint(m_document, 0.5, 0, 0);
+    Settle();
+    const XpSharedPtr<HfDocSummary> summary = m_document->GetDocSummary();
+    ASSERT_TRUE(summary);
+    summary->m_isParked = true;
+    summary->m_wasThinned = true; // as read now
+    m_pane->view()->reInitImpl();
+    Settle();
+    EXPECT_DOUBLE_EQ(Zoom(), 0.5);
+    summary->m_wasThinned = false; // left at full size: the saved view no longer fits the image
+    m_pane->view()->reInitImpl();
+    Settle();
+    const HmSize b = m_pane->contentSizeWithScrollers();
+    long fw = 0;
+    long fh = 0;
+    Rect::GetFitRect(300, 200, static_cast<long>(b.width), static_cast<long>(b.height), fw, fh);
+    EXPECT_NEAR(Zoom(), std::min(fw / 300.0, fh / 200.0), 1e-9);
 }
 
 } // namespace
