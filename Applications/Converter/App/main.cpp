@@ -131,6 +131,13 @@ public:
     explicit ProgramDelegate(ApplicationController& controller) : m_controller(controller) {}
     void ApplicationWillFinishLaunching() override { m_controller.applicationWillFinishLaunching(); }
     void ApplicationOpenFiles(const std::vector<std::string>& paths) override { m_controller.ApplicationOpenFiles(paths); }
+    // A quit from the desktop (a signal, the session's end) closes the files as the Quit command does; a
+    // cancelled save question keeps the program.
+    bool ApplicationShouldTerminate() override
+    {
+        m_controller.receiveCloseAllDocuments(nullptr);
+        return HmFrameworkState::Real().numberOfDocuments() == 0;
+    }
 
 private:
     ApplicationController& m_controller;
@@ -303,6 +310,9 @@ int main(int argc, char** argv)
         plat::Application::RemoveTerminationSignals();
         // The window's views leave first, while the framework's threads still run their deletes; then
         // the delegate stores the configuration and stops the threads.
+        // A loop ended another way (an error) leaves no file open behind the framework's back.
+        documents.closeDocSummariesExceptCurrent(nullptr);
+        documents.emptyDocument();
         application->setMainWindow(nullptr, nullptr);
         documents.setWindowController(nullptr);
         window.reset();
