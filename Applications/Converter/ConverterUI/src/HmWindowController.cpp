@@ -44,6 +44,7 @@ constexpr char kKeyWidth[] = "windowSizeW";
 constexpr char kKeyHeight[] = "windowSizeH";
 constexpr char kKeyType[] = "windowType";
 constexpr char kUriList[] = "text/uri-list";
+constexpr std::chrono::milliseconds kModalRetry(50);
 
 std::string Text(const char* key)
 {
@@ -732,20 +733,29 @@ void HmWindowController::after(std::chrono::milliseconds delay, std::function<vo
                                std::unique_ptr<plat::Timer>* slot)
 {
     std::weak_ptr<const bool> alive = m_link->Alive();
-    auto fire = [this, alive, work = std::move(work)] {
-        if (HmAdapterLink::IsAlive(alive))
-            work(*this);
+    // The timer fires again later while a modal session runs: the window's delayed work waits for it.
+    auto timer = std::make_shared<plat::Timer*>(nullptr);
+    auto fire = [this, alive, timer, work = std::move(work)] {
+        if (!HmAdapterLink::IsAlive(alive))
+            return;
+        if (plat::Panel::ModalDepth() > 0 && *timer != nullptr)
+        {
+            (*timer)->Start(kModalRetry);
+            return;
+        }
+        work(*this);
     };
+    std::unique_ptr<plat::Timer> made = plat::Timer::Create(fire);
+    *timer = made.get();
+    made->Start(delay);
     if (slot != nullptr)
     {
-        *slot = plat::Timer::Create(fire);
-        (*slot)->Start(delay);
+        *slot = std::move(made);
         return;
     }
     // Spent one-shots are dropped as new ones come.
     std::erase_if(m_oneShots, [](const std::unique_ptr<plat::Timer>& t) { return !t->IsActive(); });
-    m_oneShots.push_back(plat::Timer::Create(fire));
-    m_oneShots.back()->Start(delay);
+    m_oneShots.push_back(std::move(made));
 }
 
 void HmWindowController::toMain(std::function<void(HmWindowController&)> work)

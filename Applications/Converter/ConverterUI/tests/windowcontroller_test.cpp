@@ -503,6 +503,20 @@ TEST_F(WindowReadOuts, ProgressPageAndSecondPaneFollowTheNotifications)
     timers.AdvanceTo(timers.Now() + std::chrono::milliseconds(1));
     EXPECT_EQ(c.m_tabProgress->SelectedPage(), 0);
 
+    // While a modal session runs the window's delayed work waits for its end.
+    progress(40);
+    progress(100);
+    int pageInSession = -1;
+    plat::ModalScript::Set([&](plat::ModalRun& run) {
+        timers.AdvanceTo(timers.Now() + std::chrono::milliseconds(3000));
+        pageInSession = static_cast<int>(c.m_tabProgress->SelectedPage());
+        run.GetPanel()->AbortModal();
+    });
+    plat::RunAlertPanel("t", "m", "", "", "");
+    EXPECT_EQ(pageInSession, 1);
+    timers.AdvanceTo(timers.Now() + std::chrono::milliseconds(100));
+    EXPECT_EQ(c.m_tabProgress->SelectedPage(), 0);
+
     c.PostNotification(Note(hfNotifyDualPreviewSwitched, new HfData<bool>(true)));
     Settle();
     EXPECT_FALSE(c.m_imageViewSub->isHidden());
