@@ -369,6 +369,19 @@ TEST_F(WindowController, PalettesPopUpOpensToneCurveAndVersionPalettes)
         c._openPalette(tag);
         EXPECT_FALSE(container.isClose()) << tag;
     }
+    // A floating palette's window is ordered front.
+    HmWidgetView& curve = *bar.panel->m_ToneCurveView;
+    curve.floatPanel({HmWidgetSender::button, 1});
+    Settle();
+    ASSERT_TRUE(curve.isFloat());
+    ASSERT_NE(curve.floatingWindow(), nullptr);
+    curve.floatingWindow()->window().Hide();
+    ASSERT_FALSE(curve.floatingWindow()->window().IsVisible());
+    c._openPalette(HmCommandTag::paletteToneCurve);
+    EXPECT_TRUE(curve.floatingWindow()->window().IsVisible());
+    curve.floatPanel({HmWidgetSender::floatingDownButton, 0});
+    Settle();
+
     // Other tags are not this window's palettes: nothing changes.
     bar.panel->m_ToneCurveView->_collapse(true);
     c._openPalette(HmCommandTag::paletteHistogram);
