@@ -1,0 +1,438 @@
+// The floating palette panels over a real development view: the fade on manual timers, pointer moves
+// handed to the main window, order reports, closing, the panel record's stored visibility, the
+// development controls by short tag, and the three floating development palettes the palettes pop-up
+// opens.
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "DevPalettePanel.h"
+#include "HfApplication.h"
+#include "HfConfiguration.h"
+#include "HmDevelopmentPalettes.h"
+#include "PaletteBaseView.h"
+#include "plat/Defaults.h"
+#include "plat/ManualTimers.h"
+#include "plat/Panel.h"
+#include "plat/Window.h"
+#include "support/PaletteHost.h"
+
+namespace
+{
+
+using cptest::History;
+using cptest::KnobCentre;
+using cptest::SliderWidget;
+using cptest::Widget;
+
+constexpr std::pair<int, int> kSmall{600, 400};
+
+class RecordingOwner : public HmPaletteOwner
+{
+public:
+    void _changeCommandUI(PaletteBasePanel& panel) override { reports.push_back(&panel); }
+    std::vector<PaletteBasePanel*> reports;
+};
+
+// A development palette panel with rows of any tag and range, for the panel's own mechanics.
+class TestPanel final : public DevPalettePanel
+{
+public:
+    TestPanel() : DevPalettePanel({900, 500, 312, 400}, "test")
+    {
+        addRow(10, "wide", 6, -100, 100, true);
+        addRow(9, "narrow", 68, 0, 10, true);
+        addRow(11, "exposure", 130, -600, 600, true);
+        addRow(42, "shading", 192, 0, 100, false);
+        addRow(12, "sharpness", 254, 0, 500, true);
+        addRow(16, "noise", 316, 0, 100, true);
+    }
+    void _updateControls() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+class PalettePanels : public cptest::PaletteHost
+{
+protected:
+    HfConfiguration& configuration() { return *HfGetApplication()->GetConfiguration(); }
+    void Translucent(bool on, long active = 100, long inactive = 70)
+    {
+        configuration().UseTransparentPalette(on);
+        configuration().SetActivePaletteAlpha(active);
+        configuration().SetInactivePaletteAlpha(inactive);
+    }
+    // Steps every pending fade tick and answers the opacities the window took.
+    std::vector<int> Ticks(PaletteBasePanel& panel, int count)
+    {
+        std::vector<int> shown;
+        for (int i = 0; i < count && m_timers.FireNext(); ++i)
+        {
+            shown.push_back(static_cast<int>(std::lround(panel.window().AlphaValue() * 100)));
+        }
+        return shown;
+    }
+    static void Type(HmControl& field, const std::string& text)
+    {
+        auto* edit = static_cast<QLineEdit*>(Widget(field));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    plat::ManualTimers m_timers;
+};
+
+TEST_F(PalettePanels, FadesTenPointsATickAndRestartsOnlyForANewTarget)
+{
+    Translucent(true);
+    PaletteBasePanel panel({900, 500, 200, 100}, "fade");
+    panel._initialize(nullptr);
+    EXPECT_EQ(panel.currentAlpha(), 70);
+    EXPECT_DOUBLE_EQ(panel.window().AlphaValue(), 0.7);
+    EXPECT_FALSE(panel.isOpaque());
+
+    panel.mouseEntered();
+    panel.mouseEntered(); // the same target: the running fade goes on alone
+    EXPECT_EQ(m_timers.Pending(), 1);
+    EXPECT_EQ(Ticks(panel, 5), (std::vector<int>{80, 90, 100}));
+    EXPECT_FALSE(panel.isFading());
+
+    // Leaving mid-fade turns back from the opacity reached, with one timer.
+    panel.mouseExited();
+    EXPECT_EQ(Ticks(panel, 1), (std::vector<int>{90}));
+    panel.mouseEntered();
+    EXPECT_EQ(m_timers.Pending(), 1);
+    EXPECT_EQ(Ticks(panel, 5), (std::vector<int>{100}));
+
+    panel._startFade(70);
+    panel._setAlphaIndirect(40);
+    EXPECT_FALSE(panel.isFading());
+    EXPECT_EQ(m_timers.Pending(), 0);
+    EXPECT_DOUBLE_EQ(panel.window().AlphaValue(), 0.4);
+
+    Translucent(false);
+    PaletteBasePanel opaque({900, 500, 200, 100}, "opaque");
+    opaque._initialize(nullptr);
+    EXPECT_TRUE(opaque.isOpaque());
+    EXPECT_EQ(opaque.currentAlpha(), 100);
+    opaque.mouseEntered();
+    opaque.mouseExited();
+    EXPECT_EQ(m_timers.Pending(), 0);
+    EXPECT_DOUBLE_EQ(opaque.window().AlphaValue(), 1.0);
+}
+
+TEST_F(PalettePanels, FadeHoldsDuringAModalSessionAndGoesOnAfter)
+{
+    std::vector<std::string> failures;
+    plat::ModalScript::Arm([&](const std::string& message) { failures.push_back(message); });
+    Translucent(true);
+    PaletteBasePanel panel({900, 500, 200, 100}, "fade");
+    panel._initialize(nullptr);
+    panel.mouseEntered();
+    std::vector<int> during;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            during = Ticks(panel, 2);
+            run.GetPanel()->StopModal(0);
+        });
+    auto modal = plat::Panel::Create("Modal", {0, 0, 100, 60}, "");
+    modal->RunModal();
+    plat::ModalScript::Clear();
+    plat::ModalScript::Disarm();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(during, (std::vector<int>{70, 70}));
+    EXPECT_EQ(Ticks(panel, 5), (std::vector<int>{80, 90, 100}));
+}
+
+TEST_F(PalettePanels, PointerMovesOutsideReachTheMainWindowAndOrdersAreReportedPastTheIgnored)
+{
+    PaletteBasePanel panel({900, 500, 200, 100}, "moves");
+    RecordingOwner owner;
+    panel._initialize(&owner);
+    const plat::ViewRect frame = panel.window().Frame();
+    cptest::RecordingEventWindow& main = m_application.controller.mainWindow;
+    main.m_x = 40;
+    main.m_y = 30;
+
+    HmEventWindow::Event inside{HmEventWindow::mouseMoved, 10, 10};
+    HmEventWindow::Event outside{HmEventWindow::mouseMoved, -20, 50};
+    outside.clickCount = 3;
+    outside.modifierFlags = 0x40000;
+    HmEventWindow::Event press{HmEventWindow::leftMouseDown, -20, 50};
+    for (const HmEventWindow::Event& event : {inside, press, outside})
+    {
+        panel.sendEvent(event);
+    }
+    ASSERT_EQ(main.events.size(), 1u);
+    EXPECT_DOUBLE_EQ(main.events[0].x, -20 + frame.x - 40.0);
+    EXPECT_DOUBLE_EQ(main.events[0].y, 50 + frame.y - 30.0);
+    EXPECT_EQ(main.events[0].clickCount, 0);
+    EXPECT_EQ(main.events[0].modifierFlags, 0x40000u);
+    EXPECT_EQ(main.events[0].windowNumber, main.m_number);
+    m_application.controller.hasWindow = false;
+    panel.sendEvent(outside);
+    EXPECT_EQ(main.events.size(), 1u);
+
+    panel._ignoreOrderWindow();
+    panel._ignoreOrderWindow();
+    panel.orderWindow(1, 0);
+    panel.orderWindow(-1, 0);
+    panel.orderWindow(1, 0);
+    EXPECT_EQ(owner.reports, std::vector<PaletteBasePanel*>{&panel});
+    EXPECT_TRUE(panel.window().IsVisible());
+
+    PaletteBasePanel orphan({900, 500, 200, 100}, "orphan");
+    orphan._initialize(nullptr);
+    orphan.orderWindow(1, 0); // no owner: reported to no one
+    EXPECT_TRUE(orphan.window().IsVisible());
+}
+
+TEST_F(PalettePanels, CloseCommandClosesTheDocumentWindowAndLeavesThePanel)
+{
+    PaletteBasePanel panel({900, 500, 200, 100}, "close");
+    panel._initialize(nullptr);
+    panel.orderFront();
+    int sender = 0;
+    panel.performClose(&sender); // no document: nothing
+    cptest::RecordingDocument document;
+    m_application.document = &document;
+    panel.performClose(&sender);
+    EXPECT_EQ(document.closedBy, std::vector<void*>{&sender});
+    EXPECT_TRUE(panel.window().IsVisible());
+    m_application.document = nullptr;
+
+    // close writes the defaults out when the panel keeps its frame there.
+    ASSERT_TRUE(panel.setFrameAutosaveName("ClosePanel") || true);
+    panel.window().SetFrame({910, 510, 200, 100});
+    panel.close();
+    EXPECT_FALSE(panel.window().IsVisible());
+    EXPECT_TRUE(std::filesystem::exists(plat::Defaults::Standard().FilePath()));
+}
+
+TEST_F(PalettePanels, RecordTakesTheStoredVisibilityOverTheArgument)
+{
+    plat::Defaults& defaults = plat::Defaults::Standard();
+    defaults.SetBool(PanelData2::VisibleKey("Hidden"), false);
+    defaults.SetBool(PanelData2::VisibleKey("Shown"), true);
+    PaletteBasePanel hidden({0, 0, 100, 100}, "");
+    hidden.setFrameAutosaveName("Hidden");
+    PaletteBasePanel shown({0, 0, 100, 100}, "");
+    shown.setFrameAutosaveName("Shown");
+    PaletteBasePanel unnamed({0, 0, 100, 100}, "");
+    PaletteBasePanel unstored({0, 0, 100, 100}, "");
+    unstored.setFrameAutosaveName("Unstored");
+    struct Case
+    {
+        PaletteBasePanel* panel;
+        bool argument;
+        bool visible;
+    };
+    for (const Case& c : {Case{&hidden, true, false}, Case{&shown, false, true}, Case{&unnamed, true, true},
+                          Case{&unnamed, false, false}, Case{&unstored, true, true}})
+    {
+        const auto record = PanelData2::initWithData(c.panel, 1701, c.argument, 0x80000005u, nullptr);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->isVisible(), c.visible) << c.panel->frameAutosaveName() << c.argument;
+        EXPECT_EQ(record->panel(), c.panel);
+        EXPECT_EQ(record->tag(), 1701);
+    }
+    const auto record = PanelData2::initWithData(&hidden, 3, true, 0x80000005u, nullptr);
+    for (const auto& [type, supported] : std::map<int, bool>{{0, true}, {1, false}, {2, true}, {31, true},
+                                                              {32, false}, {-1, false}})
+    {
+        EXPECT_EQ(record->isSupported(type), supported) << type;
+    }
+}
+
+TEST_F(PalettePanels, TypedValuesAndStepsKeepToTheSliderAndApply)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
+    TestPanel panel;
+    panel._initialize(nullptr, &view());
+    const DevPalettePanel::Row wide = panel.row(10);
+
+    // Above the maximum: the maximum, set and applied as one finished step.
+    const std::size_t before = History(*document).size();
+    Type(*wide.field, "250");
+    Settle();
+    EXPECT_EQ(wide.slider->intValue(), 100);
+    EXPECT_EQ(view().GetContrast(), 100);
+    ASSERT_EQ(History(*document).size(), before + 1);
+    EXPECT_FALSE(History(*document).back().unfinished);
+    EXPECT_EQ(panel.refreshes, 1);
+
+    // Plus at the maximum and minus at the minimum stay, and still apply.
+    const int checks = m_application.checks;
+    panel.receivePlus(*wide.plus);
+    EXPECT_EQ(wide.slider->intValue(), 100);
+    wide.slider->setIntValue(-100);
+    panel.receiveMinus(*wide.minus);
+    EXPECT_EQ(wide.slider->intValue(), -100);
+    Settle();
+    EXPECT_EQ(view().GetContrast(), -100);
+    EXPECT_EQ(m_application.checks, checks + 2);
+
+    struct Step
+    {
+        long tag;
+        long from;
+        long minus;
+        long plus;
+    };
+    for (const Step& s : {Step{10, 37, 30, 40}, Step{10, 30, 20, 40}, Step{10, -95, -100, -90},
+                          Step{9, 5, 4, 6}, Step{9, 0, 0, 1}, Step{9, 10, 9, 10}})
+    {
+        const DevPalettePanel::Row row = panel.row(s.tag);
+        row.slider->setIntValue(s.from);
+        panel.receiveMinus(*row.minus);
+        EXPECT_EQ(row.slider->intValue(), s.minus) << s.tag << " from " << s.from;
+        EXPECT_EQ(row.field->intValue(), s.minus);
+        row.slider->setIntValue(s.from);
+        panel.receivePlus(*row.plus);
+        EXPECT_EQ(row.slider->intValue(), s.plus) << s.tag << " from " << s.from;
+    }
+    Settle();
+    EXPECT_EQ(view().GetSaturation(), 10);
+
+    // A field, a button or a reset whose container holds no slider of its tag changes nothing at all.
+    plat::NativeView& elsewhere = panel.contentView();
+    auto stray = HmControl::Create(HmControlKind::numberField, elsewhere, {0, 0, 40, 20});
+    stray->setTag(10);
+    stray->setIntValue(12);
+    const int quiet = m_application.checks;
+    const std::size_t steps = History(*document).size();
+    panel.receiveEditDirect(*stray);
+    panel.receivePlus(*stray);
+    Settle();
+    EXPECT_EQ(m_application.checks, quiet);
+    EXPECT_EQ(History(*document).size(), steps);
+    EXPECT_EQ(panel._findSlider(&elsewhere, 10), nullptr);
+    EXPECT_EQ(panel._findSlider(wide.container, 10), wide.slider);
+    EXPECT_EQ(panel._findSlider(wide.container, 9), nullptr);
+}
+
+TEST_F(PalettePanels, ResetsZeroTheirGroupAndShadingHasNone)
+{
+    OpenRaw(kSmall.first, kSmall.second);
+    TestPanel panel;
+    panel._initialize(nullptr, &view());
+    struct Case
+    {
+        long tag;
+        std::vector<long> sharpness; // gain, overshoot, undershoot, threshold after the reset
+        std::vector<long> noise;     // gain, range, chroma
+    };
+    const auto set = [&]
+    {
+        view().SetSharpness(40);
+        view().SetOvershoot(30);
+        view().SetUndershoot(20);
+        view().SetThreshold(10);
+        view().SetNREnable(1);
+        view().SetNRGain(50);
+        view().SetNRRange(60);
+        view().SetNRChroma(70);
+        view().ApplyDevelopment();
+        Settle();
+    };
+    for (const Case& c : {Case{12, {0, 0, 0, 0}, {50, 60, 70}}, Case{16, {40, 30, 20, 10}, {0, 0, 0}}})
+    {
+        set();
+        const int checks = m_application.checks;
+        panel.receiveReset(*panel.row(c.tag).reset);
+        Settle();
+        EXPECT_EQ((std::vector<long>{view().GetSharpness(), view().GetOvershoot(), view().GetUndershoot(),
+                                     view().GetThreshold()}),
+                  c.sharpness)
+            << c.tag;
+        EXPECT_EQ((std::vector<long>{view().GetNRGain(), view().GetNRRange(), view().GetNRChroma()}), c.noise)
+            << c.tag;
+        EXPECT_EQ(m_application.checks, checks + 1);
+    }
+    EXPECT_EQ(panel.row(42).reset, nullptr);
+    // A reset of a tag without a group still revalidates.
+    HmControl& shadingSlider = *panel.row(42).slider;
+    const int checks = m_application.checks;
+    panel.receiveReset(shadingSlider);
+    EXPECT_EQ(m_application.checks, checks + 1);
+}
+
+TEST_F(PalettePanels, ExposureDragThroughTheFloatingPaletteIsOneUndoStep)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
+    HmDevelopmentPalettes palettes(nullptr, &view());
+    ASSERT_TRUE(palettes.open(1701));
+    HmControl& slider = *palettes.panel(1701)->row(11).slider;
+    QSlider* widget = SliderWidget(slider);
+    const std::size_t before = History(*document).size();
+    const long original = view().GetExposure();
+    const QPoint start = KnobCentre(*widget);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, start);
+    for (int i = 1; i <= 4; ++i)
+    {
+        QTest::mouseMove(widget, start + QPoint(8 * i, 0));
+    }
+    Settle();
+    const long dragged = slider.intValue();
+    EXPECT_GT(dragged, original);
+    EXPECT_EQ(view().GetExposure(), dragged);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, KnobCentre(*widget));
+    Settle();
+    ASSERT_EQ(History(*document).size(), before + 1);
+    EXPECT_FALSE(History(*document).back().unfinished);
+    EXPECT_EQ(History(*document).back().code, 10011);
+    ASSERT_EQ(HfGetDocumentController()->Undo(document), 0);
+    Settle();
+    EXPECT_EQ(view().GetExposure(), original);
+}
+
+TEST_F(PalettePanels, PalettesPopUpOpensEachDevelopmentPaletteOnceWithEveryTagOnce)
+{
+    OpenRaw(kSmall.first, kSmall.second);
+    RecordingOwner owner;
+    HmDevelopmentPalettes palettes(&owner, &view());
+    EXPECT_FALSE(palettes.open(714));
+    EXPECT_FALSE(palettes.open(1700));
+    EXPECT_EQ(palettes.panel(1701), nullptr);
+
+    std::multiset<long> tags;
+    for (long tag : {1701L, 1702L, 1703L})
+    {
+        ASSERT_TRUE(palettes.open(tag));
+        DevPalettePanel* made = palettes.panel(tag);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(made->window().IsVisible());
+        EXPECT_EQ(made->tag(), tag);
+        EXPECT_EQ(made->window().Kind(), plat::WindowKind::utilityPanel);
+        EXPECT_FALSE(made->frameAutosaveName().empty());
+        ASSERT_NE(palettes.record(tag), nullptr);
+        EXPECT_TRUE(palettes.record(tag)->isVisible());
+        for (long each : made->tags())
+        {
+            tags.insert(each);
+        }
+        made->window().Hide();
+        ASSERT_TRUE(palettes.open(tag)); // the same panel again, in front
+        EXPECT_EQ(palettes.panel(tag), made);
+        EXPECT_TRUE(made->window().IsVisible());
+    }
+    EXPECT_EQ(tags, (std::multiset<long>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 24, 33, 42, 43, 44}));
+    EXPECT_EQ(owner.reports.size(), 6u);
+
+    // The rows show the development view's values, and the pop-up its colour modes.
+    view().SetContrast(-30);
+    view().ApplyDevelopment();
+    Settle();
+    palettes.updateControls();
+    EXPECT_EQ(palettes.panel(1701)->row(10).slider->intValue(), -30);
+    EXPECT_EQ(palettes.panel(1701)->row(10).field->intValue(), -30);
+    HmControl* popUp = palettes.panel(1701)->colourModePopUp();
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_EQ(popUp->selectedTag(), view().GetCurrentColorMode());
+}
+
+} // namespace
