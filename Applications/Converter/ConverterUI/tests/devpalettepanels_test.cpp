@@ -9,7 +9,11 @@
 #include <map>
 #include <set>
 
+#include "DevDisplayControlPaletteView.h"
 #include "DevPalettePanel.h"
+#include "HfImage.h"
+#include "HfViewSettings.h"
+#include "NailFixture.h"
 #include "HfApplication.h"
 #include "HfConfiguration.h"
 #include "HmDevelopmentPalettes.h"
@@ -433,6 +437,94 @@ TEST_F(PalettePanels, PalettesPopUpOpensEachDevelopmentPaletteOnceWithEveryTagOn
     HmControl* popUp = palettes.panel(1701)->colourModePopUp();
     ASSERT_NE(popUp, nullptr);
     EXPECT_EQ(popUp->selectedTag(), view().GetCurrentColorMode());
+}
+
+// --- the display-control palette
+
+class DisplayControl : public cptest::PaletteHost
+{
+protected:
+    XpSharedPtr<HfDocument> Open(const std::string& name, const rawfixture::Bytes& bytes)
+    {
+        const std::string path = m_folder.Path(name);
+        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+        long error = -1;
+        XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+        EXPECT_EQ(error, 0);
+        Settle();
+        return document;
+    }
+    static unsigned long Flags(HfDocument& document) { return document.GetViewSettings()->GetOobCheckFlags(); }
+    static unsigned long Aspect(HfDocument& document)
+    {
+        return static_cast<unsigned long>(document.GetImageInformation()->GetImageAspectMode());
+    }
+    static void SetFlags(HfDocument& document, unsigned long flags)
+    {
+        document.WriteLock();
+        document.GetViewSettings()->SetOobCheckFlags(flags);
+        document.WriteUnlock();
+    }
+    static std::vector<int> States(DevDisplayControlPaletteView& p)
+    {
+        return {p.m_clipHighlight->state(), p.m_clipShadow->state(), p.m_hdRegion->state(),
+                p.m_outOfGamut->state()};
+    }
+};
+
+TEST_F(DisplayControl, BoxesShowTheDocumentAndClicksSwitchWhatTheDocumentHolds)
+{
+    auto& palette = Host<DevDisplayControlPaletteView>();
+    palette.m_clipShadow->sendAction(); // no document: nothing
+    EXPECT_EQ(States(palette), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_FALSE(palette.m_clipHighlight->title().empty());
+
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
+    SetFlags(*document, 5);
+    palette._updateControls();
+    EXPECT_EQ(States(palette), (std::vector<int>{0, 1, palette.m_hdRegion->state(), 1}));
+    palette.m_clipHighlight->sendAction();
+    EXPECT_EQ(Flags(*document), 7u);
+
+    // The document decides, not the box: with flag 1 set, a click clears it whatever the box shows.
+    palette.m_clipShadow->setState(0);
+    palette.m_clipShadow->sendAction();
+    EXPECT_EQ(Flags(*document), 6u);
+    palette.m_outOfGamut->sendAction();
+    EXPECT_EQ(Flags(*document), 2u);
+    EXPECT_EQ(palette.m_clipShadow->state(), 0); // the handlers leave the boxes to the refresh
+
+    // A raw without HD information shows the box unchecked and enabled; a click asks for the mask.
+    HfGetDocumentController()->ChangeImageAspectMode(document, static_cast<hfImageAspectMode>(0x80000000u));
+    palette._updateControls();
+    EXPECT_EQ(palette.m_hdRegion->state(), 0);
+    EXPECT_TRUE(palette.m_hdRegion->isEnabled());
+    palette.m_hdRegion->sendAction();
+    EXPECT_EQ(Aspect(*document), 0x2000000u);
+    palette._updateControls();
+    EXPECT_EQ(palette.m_hdRegion->state(), 1);
+    palette.m_hdRegion->sendAction();
+    EXPECT_EQ(Aspect(*document), 0x1000000u);
+
+    // Locked: the boxes keep their states.
+    SetFlags(*document, 0);
+    palette.setLockControles(true);
+    const std::vector<int> before = States(palette);
+    palette._updateControls();
+    EXPECT_EQ(States(palette), before);
+}
+
+TEST_F(DisplayControl, JpegDisablesTheHdRegionBox)
+{
+    auto& palette = Host<DevDisplayControlPaletteView>();
+    const XpStringT<char> notice = HfFindString("Messages/DocumentRead/OpenJPEGFileAtFirst");
+    m_answerer.Answer(notice.GetBuffer() != nullptr ? notice.GetBuffer() : "", xfPromptButtonOK);
+    const XpSharedPtr<HfDocument> document = Open("PHOTO.JPG", rawfixture::SolidJpeg(64, 48, {10, 120, 30}));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(static_cast<long>(document->GetDocumentType()), 2);
+    palette._updateControls();
+    EXPECT_FALSE(palette.m_hdRegion->isEnabled());
+    EXPECT_TRUE(palette.m_clipShadow->isEnabled());
 }
 
 } // namespace
