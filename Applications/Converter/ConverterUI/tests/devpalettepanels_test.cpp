@@ -18,7 +18,11 @@
 #include "HfConfiguration.h"
 #include "HmDevelopmentPalettes.h"
 #include "PaletteBaseView.h"
+#include "ToneCurveView.h"
+#include "XpToneCurve.h"
+#include "plat/Bitmap.h"
 #include "plat/Defaults.h"
+#include "plat/DialogControls.h"
 #include "plat/ManualTimers.h"
 #include "plat/Panel.h"
 #include "plat/Window.h"
@@ -525,6 +529,287 @@ TEST_F(DisplayControl, JpegDisablesTheHdRegionBox)
     palette._updateControls();
     EXPECT_FALSE(palette.m_hdRegion->isEnabled());
     EXPECT_TRUE(palette.m_clipShadow->isEnabled());
+}
+
+// --- the tone-curve editor
+
+class ToneCurveEditor : public cptest::PaletteHost
+{
+protected:
+    static constexpr long kSide = 200;
+    void SetUp() override
+    {
+        cptest::PaletteHost::SetUp();
+        m_document = OpenRaw(kSmall.first, kSmall.second);
+        m_editor = ToneCurveView::initWithFrame(m_window->ContentView(), {10, 10, kSide, kSide});
+        m_editor->_initialize(nullptr, &view());
+        m_editor->setEnabled(true);
+    }
+    void TearDown() override
+    {
+        m_editor.reset();
+        m_document = XpSharedPtr<HfDocument>();
+        cptest::PaletteHost::TearDown();
+    }
+    static plat::ViewPoint At(double x, double y)
+    {
+        return {std::lround(x * kSide), std::lround(y * kSide)};
+    }
+    XpToneCurve& Curve() { return *view().GetCurrentToneCurve(); }
+    std::vector<double> Xs()
+    {
+        std::vector<double> xs;
+        for (const auto& point : Curve().GetControlPoints())
+            xs.push_back(point.x);
+        return xs;
+    }
+    // A click that adds a point on the diagonal and commits it.
+    void AddOnDiagonal(double x)
+    {
+        m_editor->mouseDown(At(x, x), 1);
+        m_editor->mouseUp(At(x, x));
+        Settle();
+    }
+    std::size_t Steps() { return History(*m_document).size(); }
+    XpSharedPtr<HfDocument> m_document;
+    std::unique_ptr<ToneCurveView> m_editor;
+    plat::ManualTimers m_timers;
+};
+
+TEST_F(ToneCurveEditor, PressFarFromEverythingStartsNothingAndAFullCurveTakesNoPoint)
+{
+    ASSERT_EQ(Curve().GetControlPointCount(), 2);
+    m_editor->mouseDown(At(0.2, 0.8), 1);
+    EXPECT_FALSE(m_editor->m_drag);
+    EXPECT_EQ(m_editor->m_cursor, 0);
+    EXPECT_EQ(m_timers.Pending(), 0);
+    EXPECT_EQ(Curve().GetControlPointCount(), 2);
+
+    for (double x : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7})
+    {
+        AddOnDiagonal(x);
+    }
+    ASSERT_EQ(Curve().GetControlPointCount(), 9);
+    const std::size_t steps = Steps();
+    m_editor->mouseDown(At(0.85, 0.85), 1);
+    EXPECT_FALSE(m_editor->m_drag);
+    EXPECT_EQ(Curve().GetControlPointCount(), 9);
+    EXPECT_EQ(Steps(), steps);
+
+    // A disabled view ignores the mouse.
+    m_editor->setEnabled(false);
+    m_editor->mouseDown(At(0.1, 0.1), 2);
+    EXPECT_EQ(Curve().GetControlPointCount(), 9);
+}
+
+TEST_F(ToneCurveEditor, AddedPointCommitsAndAClickOnAPointLeavesNoStep)
+{
+    // Through the widget: y-down pixels become the view's y-up point.
+    auto* widget = static_cast<QWidget*>(m_editor->view().NativeHandle());
+    const std::size_t before = Steps();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(60, kSide - 60));
+    EXPECT_TRUE(m_editor->m_drag);
+    EXPECT_TRUE(m_editor->m_newPoint);
+    EXPECT_EQ(m_editor->m_cursor, 2);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(60, kSide - 60));
+    Settle();
+    ASSERT_EQ(Curve().GetControlPointCount(), 3);
+    EXPECT_NEAR(Curve().GetControlPoint(1).x, 0.3, 1e-9);
+    ASSERT_EQ(Steps(), before + 1);
+    EXPECT_EQ(History(*m_document).back().code, 10021);
+    EXPECT_FALSE(History(*m_document).back().unfinished);
+    EXPECT_EQ(m_editor->m_cursor, 1);
+    EXPECT_EQ(m_timers.Pending(), 0);
+
+    // Pressed and released in place, even after the preview went out: no step.
+    m_editor->mouseDown(At(0.3, 0.3), 1);
+    ASSERT_EQ(m_editor->m_dragIndex, 1);
+    EXPECT_FALSE(m_editor->m_newPoint);
+    m_timers.FireNext();
+    Settle();
+    EXPECT_TRUE(History(*m_document).back().unfinished);
+    m_editor->mouseUp(At(0.3, 0.3));
+    Settle();
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_FALSE(History(*m_document).back().unfinished);
+}
+
+TEST_F(ToneCurveEditor, DoubleClickRemovesInteriorPointsOnly)
+{
+    AddOnDiagonal(0.5);
+    const std::size_t steps = Steps();
+    for (const plat::ViewPoint end : {At(0, 0), At(1, 1)})
+    {
+        m_editor->mouseDown(end, 2);
+        EXPECT_EQ(Curve().GetControlPointCount(), 3);
+    }
+    EXPECT_EQ(Steps(), steps);
+    m_editor->mouseDown(At(0.5, 0.5), 2);
+    Settle();
+    EXPECT_EQ(Curve().GetControlPointCount(), 2);
+    EXPECT_EQ(m_editor->m_dragIndex, -1);
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_FALSE(History(*m_document).back().unfinished);
+}
+
+TEST_F(ToneCurveEditor, InteriorPointLeavesTheViewAndComesBackStrictlyBetweenItsNeighbours)
+{
+    AddOnDiagonal(0.3);
+    AddOnDiagonal(0.6);
+    m_editor->mouseDown(At(0.6, 0.6), 1);
+    ASSERT_EQ(m_editor->m_dragIndex, 2);
+    EXPECT_FALSE(m_editor->m_clipped);
+    EXPECT_NEAR(m_editor->m_minX, 0.301, 1e-6);
+    EXPECT_NEAR(m_editor->m_maxX, 0.999, 1e-6);
+
+    m_editor->mouseDragged({kSide + 20, 100});
+    EXPECT_EQ(m_editor->m_dragIndex, -1);
+    EXPECT_EQ(Curve().GetControlPointCount(), 3);
+
+    // Back between 0.3 and 1: inserted again, limits at the neighbours without the margin.
+    m_editor->mouseDragged(At(0.5, 0.7));
+    ASSERT_EQ(m_editor->m_dragIndex, 2);
+    EXPECT_EQ(Curve().GetControlPointCount(), 4);
+    EXPECT_LT(m_editor->m_minX, 0.3005);
+    EXPECT_GT(m_editor->m_minX, 0.3f);
+
+    // Dragged onto the left neighbour's x: the point keeps an x of its own and the curve stays sound.
+    m_editor->mouseDragged(At(0.3, 0.2));
+    const std::vector<double> xs = Xs();
+    ASSERT_EQ(xs.size(), 4u);
+    EXPECT_GT(xs[2], xs[1]);
+    const uint16_t* table = Curve().CreateToneCurveTable16bit(4096);
+    ASSERT_NE(table, nullptr);
+    for (long i = 1; i < 4096; ++i)
+    {
+        ASSERT_LE(table[i], 65535);
+    }
+    for (const auto& point : Curve().GetBezierPoints())
+    {
+        ASSERT_TRUE(std::isfinite(point.x) && std::isfinite(point.y));
+    }
+
+    // Out again and released outside: stays removed, and the removal is committed.
+    const std::size_t steps = Steps();
+    m_editor->mouseDragged({-30, 50});
+    m_editor->mouseUp({-30, 50});
+    Settle();
+    EXPECT_EQ(Curve().GetControlPointCount(), 3);
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_FALSE(History(*m_document).back().unfinished);
+}
+
+TEST_F(ToneCurveEditor, EndPointsAndMarkersKeepTheirRanges)
+{
+    AddOnDiagonal(0.5);
+    struct Case
+    {
+        plat::ViewPoint press;
+        plat::ViewPoint drag;
+        long index;
+        double x;
+        double y;
+    };
+    for (const Case& c : {Case{At(0, 0), At(0.9, 0.4), 0, 0.499, 0.4},
+                          Case{At(0.499, 0.4), {-40, kSide + 40}, 0, 0.0, 1.0},
+                          Case{At(1, 1), At(0.1, 1.3), 2, 0.501, 1.0},
+                          Case{At(0.501, 1), {kSide + 50, -50}, 2, 1.0, 0.0}})
+    {
+        m_editor->mouseDown(c.press, 1);
+        ASSERT_TRUE(m_editor->m_drag);
+        EXPECT_TRUE(m_editor->m_clipped);
+        m_editor->mouseDragged(c.drag);
+        EXPECT_EQ(Curve().GetControlPointCount(), 3); // never removed by leaving the view
+        EXPECT_NEAR(Curve().GetControlPoint(c.index).x, c.x, 1e-6) << c.index;
+        EXPECT_NEAR(Curve().GetControlPoint(c.index).y, c.y, 1e-6) << c.index;
+        m_editor->mouseUp(c.drag);
+        Settle();
+    }
+
+    // The black marker, far above its point: only the point's x follows.
+    const double y0 = Curve().GetControlPoint(0).y;
+    m_editor->mouseDown(At(Curve().GetControlPoint(0).x, 0.6), 1);
+    ASSERT_TRUE(m_editor->m_drag);
+    EXPECT_EQ(m_editor->m_dragIndex, -1);
+    EXPECT_EQ(m_editor->m_dragClip, &m_editor->m_blackClip);
+    m_editor->mouseDragged(At(0.2, 0.9));
+    EXPECT_NEAR(Curve().GetControlPoint(0).x, 0.2, 1e-6);
+    EXPECT_DOUBLE_EQ(Curve().GetControlPoint(0).y, y0);
+    m_editor->mouseUp(At(0.2, 0.9));
+}
+
+TEST_F(ToneCurveEditor, PreviewWaitsForThePointerToRest)
+{
+    AddOnDiagonal(0.5);
+    const std::size_t steps = Steps();
+    m_editor->mouseDown(At(0.5, 0.5), 1);
+    for (double y : {0.52, 0.55, 0.58, 0.6})
+    {
+        m_editor->mouseDragged(At(0.5, y));
+        EXPECT_EQ(m_timers.Pending(), 1);
+    }
+    Settle();
+    EXPECT_EQ(Steps(), steps); // nothing pushed while moving
+    m_timers.FireNext();
+    Settle();
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_TRUE(History(*m_document).back().unfinished);
+    EXPECT_EQ(m_timers.Pending(), 0);
+    m_editor->mouseDragged(At(0.5, 0.65));
+    EXPECT_EQ(m_timers.Pending(), 1);
+    m_editor->mouseUp(At(0.5, 0.65));
+    Settle();
+    EXPECT_EQ(m_timers.Pending(), 0);
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_FALSE(History(*m_document).back().unfinished);
+}
+
+TEST_F(ToneCurveEditor, HoverPicksCursorsAndDrawingIgnoresTheEnabledState)
+{
+    AddOnDiagonal(0.5);
+    m_editor->mouseMoved(At(0.5, 0.5));
+    EXPECT_EQ(m_editor->m_dragIndex, 1);
+    EXPECT_EQ(m_editor->m_cursor, 1);
+    m_editor->mouseMoved(At(0.75, 0.75));
+    EXPECT_EQ(m_editor->m_dragIndex, -1);
+    EXPECT_EQ(m_editor->m_cursor, 1); // just left a point
+    m_editor->mouseMoved(At(0.76, 0.76));
+    EXPECT_EQ(m_editor->m_cursor, 3); // near the curve
+    m_editor->mouseMoved(At(0.2, 0.9));
+    EXPECT_EQ(m_editor->m_cursor, 0);
+
+    // Disabled, it still draws the histogram and the curves; an editor without a view paints white.
+    m_editor->setEnabled(false);
+    const auto Painted = [](ToneCurveView& editor)
+    {
+        std::unique_ptr<plat::Bitmap> target = plat::Bitmap::Create(kSide, kSide, kSide * 4, true);
+        plat::FillBitmapRect(*target, {0, 0, kSide, kSide}, 1, 2, 3);
+        editor.drawRect(*target);
+        std::set<uint32_t> colours;
+        const QImage& image = target->Image();
+        for (int y = 0; y < kSide; y += 5)
+            for (int x = 0; x < kSide; x += 5)
+                colours.insert(image.pixel(x, y));
+        return colours;
+    };
+    EXPECT_GT(Painted(*m_editor).size(), 2u);
+    auto bare = ToneCurveView::initWithFrame(m_window->ContentView(), {10, 10, kSide, kSide});
+    EXPECT_EQ(Painted(*bare), (std::set<uint32_t>{0xFFFFFFFFu}));
+}
+
+TEST_F(ToneCurveEditor, ThePaletteHostsTheEditorAndSwitchesIt)
+{
+    auto palette = DevToneCurvePaletteView::Create(&m_window->ContentView(), {0, 0}, &ToneCurveView::MakeEditor);
+    auto* editor = dynamic_cast<ToneCurveView*>(palette->m_viewToneCurve);
+    ASSERT_NE(editor, nullptr);
+    palette->_initialize(nullptr, &view());
+    palette->_enableControls(false);
+    EXPECT_FALSE(editor->m_enabled);
+    palette->_enableControls(true);
+    EXPECT_TRUE(editor->m_enabled);
+    editor->mouseDown(At(0.5, 0.5), 1);
+    EXPECT_TRUE(editor->m_drag);
+    editor->mouseUp(At(0.5, 0.5));
 }
 
 } // namespace
