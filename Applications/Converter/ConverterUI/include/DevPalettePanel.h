@@ -53,6 +53,8 @@ public:
     void performClose(void* sender);
     // An event in the panel's own coordinates (y-up from its content's bottom left).
     void sendEvent(const HmEventWindow::Event& event);
+    // A key that reached the panel: true when taken. None is, here.
+    virtual bool keyDown(const plat::KeyEvent&) { return false; }
 
     bool setFrameAutosaveName(const std::string& name);
     const std::string& frameAutosaveName() const;
@@ -75,7 +77,10 @@ protected:
 
 private:
     bool OnMouse(const plat::MouseEvent& event) override;
-    bool OnKey(const plat::KeyEvent&) override { return false; }
+    bool OnKey(const plat::KeyEvent& event) override
+    {
+        return event.kind == plat::KeyKind::down && keyDown(event);
+    }
     bool OnView(plat::ViewEvent event) override;
     bool OnPaint(const plat::ViewRect& dirty) override;
 

@@ -4,13 +4,19 @@
 // opens.
 
 #include <QLineEdit>
+#include <QWidget>
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 #include "DevDisplayControlPaletteView.h"
 #include "DevPalettePanel.h"
+#include "DevParameterPoolPalettePanel.h"
+#include "HfDevelopmentParameters.h"
+#include "ParametersViewController.h"
+#include "Adjuster.h"
 #include "HfImage.h"
 #include "HfViewSettings.h"
 #include "NailFixture.h"
@@ -810,6 +816,335 @@ TEST_F(ToneCurveEditor, ThePaletteHostsTheEditorAndSwitchesIt)
     editor->mouseDown(At(0.5, 0.5), 1);
     EXPECT_TRUE(editor->m_drag);
     editor->mouseUp(At(0.5, 0.5));
+}
+
+// --- the parameter pool and the parameters window
+
+class ParameterPool : public cptest::PaletteHost
+{
+protected:
+    void SetUp() override
+    {
+        cptest::PaletteHost::SetUp();
+        plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
+    }
+    void TearDown() override
+    {
+        plat::ModalScript::Clear();
+        plat::ModalScript::Disarm();
+        EXPECT_TRUE(m_failures.empty()) << m_failures.front();
+        m_panel.reset();
+        cptest::PaletteHost::TearDown();
+    }
+    HfConfiguration& configuration() { return *HfGetApplication()->GetConfiguration(); }
+    void AddEntry(const std::string& name)
+    {
+        HfDevelopmentParameters entry;
+        entry.SetName(XpStringT<char>(name.c_str()));
+        configuration().AddParameterPool(entry);
+    }
+    DevParameterPoolPalettePanel& Panel()
+    {
+        m_panel = std::make_unique<DevParameterPoolPalettePanel>(plat::ViewRect{900, 300, 320, 260});
+        m_panel->_initialize(nullptr, &view());
+        m_panel->orderFront();
+        return *m_panel;
+    }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (long i = 0; i < configuration().GetParameterPoolCount(); ++i)
+            names.push_back(configuration().GetParameterPool(i).GetName().GetBuffer());
+        return names;
+    }
+    void FocusTable()
+    {
+        m_panel->window().MakeKey();
+        plat::Application::ProcessEvents();
+        m_panel->m_tableParameters->View().SetFocus();
+        plat::Application::ProcessEvents();
+        ASSERT_TRUE(m_panel->m_tableParameters->View().IsFocus());
+    }
+    std::vector<bool> Enabled()
+    {
+        return {m_panel->m_buttonApply->isEnabled(), m_panel->m_buttonDelete->isEnabled(),
+                m_panel->m_buttonView->isEnabled(), m_panel->m_buttonSave->isEnabled()};
+    }
+    static plat::KeyEvent Key(long code, unsigned modifiers)
+    {
+        plat::KeyEvent key;
+        key.keyCode = code;
+        key.modifiers = modifiers;
+        return key;
+    }
+    // The save window's run: types `typed` and then either presses OK or closes the window.
+    void ScriptSave(const std::string& typed, bool ok, std::string* shown = nullptr, bool* okEnabled = nullptr)
+    {
+        plat::ModalScript::Set(
+            [=, this](plat::ModalRun& run)
+            {
+                ASSERT_EQ(run.Builder(), "DevParameterPoolSaveWindow");
+                DevParameterPoolSaveWindow& window = *m_panel->m_saveWindow;
+                auto* edit = static_cast<QLineEdit*>(window.m_editName->View().NativeHandle());
+                edit->setFocus();
+                edit->insert(QString::fromStdString(typed)); // as typed: the change is the user's
+                if (shown != nullptr)
+                    *shown = window._name();
+                if (okEnabled != nullptr)
+                    *okEnabled = window.m_buttonOk->isEnabled();
+                if (ok)
+                    window.m_buttonOk->sendAction();
+                else
+                    window.m_window->Close();
+            });
+    }
+    std::vector<std::string> m_failures;
+    std::unique_ptr<DevParameterPoolPalettePanel> m_panel;
+};
+
+TEST_F(ParameterPool, ButtonsAndDeleteKeysFollowTheSelection)
+{
+    OpenRaw(kSmall.first, kSmall.second);
+    for (const char* name : {"Alpha", "Beta", "Gamma", "A much longer name for a set"})
+        AddEntry(name);
+    DevParameterPoolPalettePanel& panel = Panel();
+    EXPECT_EQ(panel.m_tableParameters->NumberOfRows(), 4);
+    EXPECT_EQ(panel.objectValueForTableColumn("Name", 1), "Beta");
+    EXPECT_EQ(panel.m_tableParameters->ColumnMinWidth("Name"),
+              panel.m_tableParameters->MeasureText("A much longer name for a set"));
+    EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, false, true}));
+
+    FocusTable();
+    for (const plat::KeyEvent& key : {Key(117, 0), Key(51, plat::kModifierControl)})
+        panel.keyDown(key); // nothing selected
+    panel.m_buttonApply->sendAction();
+    panel.m_buttonDelete->sendAction();
+    panel.m_buttonView->sendAction();
+    EXPECT_EQ(Names().size(), 4u);
+
+    panel.m_tableParameters->SelectRow(0);
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
+    struct Case
+    {
+        plat::KeyEvent key;
+        std::vector<std::string> left;
+    };
+    for (const Case& c :
+         {Case{Key(117, plat::kModifierShift), {"Alpha", "Beta", "Gamma", "A much longer name for a set"}},
+          Case{Key(51, 0), {"Alpha", "Beta", "Gamma", "A much longer name for a set"}},
+          Case{Key(51, plat::kModifierControl), {"Beta", "Gamma", "A much longer name for a set"}},
+          Case{Key(117, 0), {"Gamma", "A much longer name for a set"}}})
+    {
+        FocusTable();
+        panel.m_tableParameters->SelectRow(0);
+        panel.keyDown(c.key);
+        EXPECT_EQ(Names(), c.left) << c.key.keyCode << "/" << c.key.modifiers;
+    }
+    // Not over the table: no key deletes.
+    panel.m_buttonSave->view().SetFocus();
+    plat::Application::ProcessEvents();
+    EXPECT_FALSE(panel.m_tableParameters->View().IsFocus());
+    panel.m_tableParameters->SelectRow(0);
+    panel.keyDown(Key(117, 0));
+    EXPECT_EQ(Names().size(), 2u);
+
+    panel.m_tableParameters->SelectRow(1);
+    panel.m_buttonDelete->sendAction();
+    EXPECT_EQ(Names(), std::vector<std::string>{"Gamma"});
+    panel.m_tableParameters->SelectRow(0);
+    panel.m_buttonDelete->sendAction();
+    EXPECT_EQ(panel.m_tableParameters->NumberOfRows(), 0);
+    EXPECT_EQ(panel.m_tableParameters->ColumnMinWidth("Name"), 0);
+    EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, false, true}));
+}
+
+TEST_F(ParameterPool, NameWindowCutsAtSixtyCharactersAndOnlyOkSaves)
+{
+    OpenRaw(kSmall.first, kSmall.second);
+    DevParameterPoolPalettePanel& panel = Panel();
+    std::string shown;
+    bool okEnabled = true;
+    const std::string sixtyOne(61, 'n');
+    ScriptSave(sixtyOne, false, &shown, &okEnabled);
+    panel.m_buttonSave->sendAction();
+    EXPECT_EQ(shown, std::string(60, 'n'));
+    EXPECT_TRUE(okEnabled);
+    EXPECT_TRUE(Names().empty()); // closed without OK
+
+    // Characters, not bytes: a cut never splits one.
+    ScriptSave(std::string(59, 'a') + "\u00e9\u00e9", false, &shown);
+    panel.m_buttonSave->sendAction();
+    EXPECT_EQ(shown, std::string(59, 'a') + "\u00e9");
+
+    // Emptied again, OK is off; the window opens empty each time.
+    plat::ModalScript::Set(
+        [&](plat::ModalRun&)
+        {
+            DevParameterPoolSaveWindow& window = *panel.m_saveWindow;
+            EXPECT_EQ(window._name(), "");
+            EXPECT_FALSE(window.m_buttonOk->isEnabled());
+            auto* edit = static_cast<QLineEdit*>(window.m_editName->View().NativeHandle());
+            QTest::keyClicks(edit, "ab");
+            EXPECT_TRUE(window.m_buttonOk->isEnabled());
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            EXPECT_FALSE(window.m_buttonOk->isEnabled());
+            window.m_window->Close();
+        });
+    panel.m_buttonSave->sendAction();
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(ParameterPool, SavedNameIsAPoolEntryAppliedViewedAndKeptAndNeverAFile)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
+    view().SetContrast(40);
+    view().ApplyDevelopment();
+    Settle();
+    DevParameterPoolPalettePanel& panel = Panel();
+
+    // Names that would be paths, typed from a working folder two levels down.
+    const std::filesystem::path deep = std::filesystem::path(m_folder.Path("one")) / "two";
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    const std::string absolute = m_folder.Path("y");
+    for (const std::string& name : {std::string("Portrait"), std::string("../../x"), absolute})
+    {
+        ScriptSave(name, true);
+        panel.m_buttonSave->sendAction();
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Portrait", "../../x", absolute}));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path("x")));
+    EXPECT_FALSE(std::filesystem::exists(absolute));
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
+    EXPECT_EQ(panel.m_tableParameters->NumberOfRows(), 3);
+    HfDevelopmentParameters stored = configuration().GetParameterPool(0);
+    EXPECT_EQ(stored.GetCurrentAdjuster()->userContrast, 40);
+
+    // Apply: one finished whole-settings step that brings the stored contrast back.
+    view().SetContrast(-20);
+    view().ApplyDevelopment();
+    Settle();
+    panel.m_tableParameters->SelectRow(0);
+    const std::size_t steps = History(*document).size();
+    panel.m_buttonApply->sendAction();
+    Settle();
+    EXPECT_EQ(view().GetContrast(), 40);
+    ASSERT_EQ(History(*document).size(), steps + 1);
+    EXPECT_EQ(History(*document).back().code, 10023);
+
+    // View: the parameters window, run modally, named after the entry.
+    std::string title;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            EXPECT_EQ(run.Builder(), "ParametersViewDialog");
+            plat::NativeView* name = run.GetPanel()->Outlet("m_textName");
+            ASSERT_NE(name, nullptr);
+            title = static_cast<QWidget*>(name->NativeHandle())->property("text").toString().toStdString();
+            run.GetPanel()->Close();
+        });
+    panel.m_buttonView->sendAction();
+    EXPECT_EQ(title, "Portrait");
+
+    // The configuration written at quit holds the entry for the next launch.
+    const std::string config = m_folder.Path("config.xml");
+    ASSERT_EQ(HfGetApplication()->StoreApplicationSettings(XpStringT<char>(config.c_str())), 0);
+    configuration().RemoveParameterPool(2);
+    configuration().RemoveParameterPool(1);
+    configuration().RemoveParameterPool(0);
+    ASSERT_EQ(HfGetApplication()->LoadApplicationSettings(XpStringT<char>(config.c_str())), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Portrait", "../../x", absolute}));
+}
+
+TEST_F(ParameterPool, ParametersWindowRowsHeadersAndClosing)
+{
+    struct Case
+    {
+        const char* what;
+        void (*set)(tavu_morvane::Adjuster&);
+        std::vector<int> empty;    // 1-based rows with an empty value
+        std::vector<int> nonEmpty; // 1-based rows with a value
+    };
+    const Case cases[] = {
+        {"TRE auto, NR off",
+         [](tavu_morvane::Adjuster& a)
+         {
+             a.userTREMode = 1;
+             a.userEnableNR = 0;
+         },
+         {8, 9, 10, 14, 18, 24, 25, 26},
+         {1, 7, 15, 19, 23}},
+        {"TRE manual, NR on",
+         [](tavu_morvane::Adjuster& a)
+         {
+             a.userTREMode = 2;
+             a.userEnableNR = 1;
+         },
+         {14, 18},
+         {8, 9, 10, 24, 25, 26}},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<ParametersViewController> controller = ParametersViewController::_create();
+        ASSERT_TRUE(controller);
+        HfDevelopmentParameters set;
+        set.SetName(XpStringT<char>("Landscape"));
+        c.set(*set.GetCurrentAdjuster());
+        controller->_initialize(&set);
+        ASSERT_EQ(controller->numberOfRowsInTableView(), 26) << c.what;
+        EXPECT_EQ(controller->m_textName->StringValue(), "Landscape");
+        for (int row : c.empty)
+            EXPECT_EQ(controller->objectValueForTableColumn("Value", row - 1), "") << c.what << " row " << row;
+        for (int row : c.nonEmpty)
+            EXPECT_NE(controller->objectValueForTableColumn("Value", row - 1), "") << c.what << " row " << row;
+    }
+
+    std::unique_ptr<ParametersViewController> controller = ParametersViewController::_create();
+    HfDevelopmentParameters set;
+    controller->_initialize(&set);
+    const std::vector<std::pair<const char*, bool>> labels = {
+        {"Commands/11", false}, {"Commands/6", false}, {"Commands/7", false}, {"Commands/8", false},
+        {"Commands/24", false}, {"Commands/10", false}, {"Commands/37", false},
+        {"Strings/PaletteFixedString/Amount", true}, {"Strings/PaletteFixedString/Highlight", true},
+        {"Strings/PaletteFixedString/Shadow", true}, {"Commands/34", false}, {"Commands/18", false},
+        {"Commands/9", false}, {"Strings/PaletteTitle/Shading", false}, {"Strings/PaletteFixedString/Radius", true},
+        {"Strings/PaletteFixedString/Strength", true}, {"Strings/PaletteFixedString/Peripheral", true},
+        {"Strings/PaletteTitle/Sharpness", false}, {"Strings/PaletteFixedString/Amount", true},
+        {"Commands/13", true}, {"Commands/14", true}, {"Strings/PaletteFixedString/Threshold", true},
+        {"Commands/38", false}, {"Strings/PaletteFixedString/Amount", true}, {"Commands/33", true},
+        {"Commands/17", true}};
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const std::string text = HfFindString(labels[i].first).GetBuffer();
+        ASSERT_FALSE(text.empty()) << labels[i].first;
+        EXPECT_EQ(controller->objectValueForTableColumn("Name", static_cast<long>(i)),
+                  (labels[i].second ? "   " : "") + text)
+            << "row " << i + 1;
+    }
+    EXPECT_EQ(controller->objectValueForTableColumn("Other", 0), std::nullopt);
+    EXPECT_EQ(controller->objectValueForTableColumn("Value", 26), std::nullopt);
+    EXPECT_EQ(controller->m_tableParameters->ColumnTitle("Name"), HfFindString("Strings/ParametersView/Column1").GetBuffer());
+    EXPECT_EQ(controller->m_tableParameters->ColumnTitle("Value"), HfFindString("Strings/ParametersView/Column2").GetBuffer());
+
+    // A column resize redraws at once; closing the window by its OK button ends the run.
+    long redraws = -1;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun&)
+        {
+            auto* table = static_cast<QWidget*>(controller->m_tableParameters->View().NativeHandle());
+            (void)table;
+            const long before = controller->m_redraws;
+            controller->m_tableParameters->SetColumnMinWidth("Name", controller->m_tableParameters->ColumnWidth("Name") + 15);
+            redraws = controller->m_redraws - before;
+            controller->m_buttonOk->sendAction();
+        });
+    const long code = controller->window().RunModal();
+    EXPECT_EQ(redraws, 1);
+    EXPECT_FALSE(controller->window().IsRunningModal());
+    EXPECT_NE(code, plat::kModalResponseAbort);
 }
 
 } // namespace
