@@ -2,8 +2,12 @@
 
 #include <string>
 
+#include "GaPalette.h"
 #include "HfStringsManager.h"
 #include "HfViewDevelopment.h"
+#include "HistogramController.h"
+#include "plat/Defaults.h"
+#include "plat/Panel.h"
 
 namespace
 {
@@ -146,8 +150,45 @@ std::unique_ptr<DevPalettePanel> HmDevelopmentPalettes::Build(long tag)
     return panel;
 }
 
+void HmDevelopmentPalettes::InstallPaletteFlags()
+{
+    GaPaletteFlagHook hook;
+    hook.read = [](const std::string& key) { return plat::Defaults::Standard().GetBool(key).value_or(false); };
+    hook.edit = [](const std::string& key, bool value)
+    {
+        plat::Defaults& defaults = plat::Defaults::Standard();
+        defaults.SetBool(key, value);
+        defaults.Synchronize();
+    };
+    GaSetPaletteFlagHook(std::move(hook));
+}
+
+void HmDevelopmentPalettes::restoreHistogram()
+{
+    if (!m_histogram && GaReadPaletteFlag(HistogramController::kFlag))
+    {
+        m_histogram = HistogramController::init(); // shows itself while the flag is on
+    }
+}
+
 bool HmDevelopmentPalettes::open(long tag)
 {
+    if (tag == kHistogramTag)
+    {
+        // Shown from now on, also at the next start.
+        plat::Defaults& defaults = plat::Defaults::Standard();
+        defaults.SetBool(HistogramController::kFlag, true);
+        defaults.Synchronize();
+        if (!m_histogram)
+        {
+            m_histogram = HistogramController::init();
+        }
+        if (m_histogram)
+        {
+            m_histogram->showWindow();
+        }
+        return m_histogram != nullptr;
+    }
     if (!IsPaletteTag(tag))
     {
         return false;

@@ -23,6 +23,9 @@
 #include "HfApplication.h"
 #include "HfConfiguration.h"
 #include "HmDevelopmentPalettes.h"
+#include "GaPalette.h"
+#include "HfViewHistogram.h"
+#include "HistogramController.h"
 #include "PaletteBaseView.h"
 #include "ToneCurveView.h"
 #include "XpToneCurve.h"
@@ -447,6 +450,40 @@ TEST_F(PalettePanels, PalettesPopUpOpensEachDevelopmentPaletteOnceWithEveryTagOn
     HmControl* popUp = palettes.panel(1701)->colourModePopUp();
     ASSERT_NE(popUp, nullptr);
     EXPECT_EQ(popUp->selectedTag(), view().GetCurrentColorMode());
+}
+
+TEST_F(PalettePanels, HistogramPaletteFollowsTheDocumentAndKeepsItsShownFlag)
+{
+    HmDevelopmentPalettes::InstallPaletteFlags();
+    plat::Defaults& defaults = plat::Defaults::Standard();
+    {
+        HmDevelopmentPalettes palettes(nullptr, &view());
+        palettes.restoreHistogram(); // never shown: nothing made
+        EXPECT_EQ(palettes.histogram(), nullptr);
+        ASSERT_TRUE(palettes.open(703));
+        HistogramController* histogram = palettes.histogram();
+        ASSERT_NE(histogram, nullptr);
+        EXPECT_TRUE(histogram->window()->IsVisible());
+        EXPECT_EQ(defaults.GetBool("PaletteHistogramInfo"), std::optional<bool>(true));
+        ASSERT_TRUE(palettes.open(703));
+        EXPECT_EQ(palettes.histogram(), histogram); // made once
+
+        const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
+        EXPECT_EQ(histogram->m_viewHistogram->viewHistogram()->GetDocument().get(), document.get());
+    }
+    // Left open: shown again at the next start; closed by the user: not.
+    {
+        HmDevelopmentPalettes palettes(nullptr, &view());
+        palettes.restoreHistogram();
+        ASSERT_NE(palettes.histogram(), nullptr);
+        EXPECT_TRUE(palettes.histogram()->window()->IsVisible());
+        palettes.histogram()->window()->Close();
+        EXPECT_EQ(defaults.GetBool("PaletteHistogramInfo"), std::optional<bool>(false));
+    }
+    HmDevelopmentPalettes palettes(nullptr, &view());
+    palettes.restoreHistogram();
+    EXPECT_EQ(palettes.histogram(), nullptr);
+    GaSetPaletteFlagHook({});
 }
 
 // --- the display-control palette
