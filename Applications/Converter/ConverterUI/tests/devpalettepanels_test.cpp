@@ -452,6 +452,38 @@ TEST_F(PalettePanels, PalettesPopUpOpensEachDevelopmentPaletteOnceWithEveryTagOn
     EXPECT_EQ(popUp->selectedTag(), view().GetCurrentColorMode());
 }
 
+TEST_F(PalettePanels, DeclinedColourModeChangeTakesThePopUpBack)
+{
+    const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
+    EditDocument(document, [](HfDevelopmentParameters& p) {
+        p.AddColorMode(xpColorModeVivid, p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
+        p.AddColorMode(xpColorModeLandscape, p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
+    });
+    HmDevelopmentPalettes palettes(nullptr, &view());
+    ASSERT_TRUE(palettes.open(1701));
+    HmControl& popUp = *palettes.panel(1701)->colourModePopUp();
+    ASSERT_GE(popUp.numberOfItems(), 2);
+    const long current = view().GetCurrentColorMode();
+    const long shown = popUp.indexOfSelectedItem();
+    ASSERT_EQ(popUp.itemTag(shown), current);
+
+    // Answered No: the mode stays and so does the pop-up; answered Yes: both change.
+    const int checks = m_application.checks;
+    popUp.selectItemAtIndex(popUp.indexOfItemWithTag(xpColorModeVivid) == shown ? 0 : popUp.indexOfItemWithTag(xpColorModeVivid));
+    const long asked = popUp.selectedTag();
+    popUp.sendAction();
+    Settle();
+    EXPECT_EQ(view().GetCurrentColorMode(), current);
+    EXPECT_EQ(popUp.indexOfSelectedItem(), shown);
+    EXPECT_EQ(m_application.checks, checks + 1);
+    m_answerer.Answer(ColourModeQuestion(), xfPromptButtonYes);
+    popUp.selectItemAtIndex(popUp.indexOfItemWithTag(asked));
+    popUp.sendAction();
+    Settle();
+    EXPECT_EQ(view().GetCurrentColorMode(), asked);
+    EXPECT_EQ(popUp.selectedTag(), asked);
+}
+
 TEST_F(PalettePanels, HistogramPaletteFollowsTheDocumentAndKeepsItsShownFlag)
 {
     HmDevelopmentPalettes::InstallPaletteFlags();
@@ -805,6 +837,37 @@ TEST_F(ToneCurveEditor, PreviewWaitsForThePointerToRest)
     EXPECT_EQ(m_timers.Pending(), 0);
     ASSERT_EQ(Steps(), steps + 1);
     EXPECT_FALSE(History(*m_document).back().unfinished);
+}
+
+TEST_F(ToneCurveEditor, PreviewWaitsOutAModalSession)
+{
+    AddOnDiagonal(0.5);
+    const std::size_t steps = Steps();
+    m_editor->mouseDown(At(0.5, 0.5), 1);
+    m_editor->mouseDragged(At(0.5, 0.6));
+    std::vector<std::string> failures;
+    plat::ModalScript::Arm([&](const std::string& message) { failures.push_back(message); });
+    std::size_t during = 0;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            m_timers.FireNext();
+            Settle();
+            during = Steps();
+            run.GetPanel()->StopModal(0);
+        });
+    auto modal = plat::Panel::Create("Modal", {0, 0, 100, 60}, "");
+    modal->RunModal();
+    plat::ModalScript::Clear();
+    plat::ModalScript::Disarm();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(during, steps);
+    EXPECT_EQ(m_timers.Pending(), 1);
+    m_timers.FireNext();
+    Settle();
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_TRUE(History(*m_document).back().unfinished);
+    m_editor->mouseUp(At(0.5, 0.6));
 }
 
 TEST_F(ToneCurveEditor, HoverPicksCursorsAndDrawingIgnoresTheEnabledState)
