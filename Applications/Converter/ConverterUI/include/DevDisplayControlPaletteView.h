@@ -11,7 +11,8 @@
 class DevDisplayControlPaletteView final : public DevPaletteView
 {
 public:
-    static std::unique_ptr<DevDisplayControlPaletteView> Create(plat::NativeView* parent, plat::ViewPoint origin);
+    static std::unique_ptr<DevDisplayControlPaletteView> Create(plat::NativeView* parent,
+                                                                plat::ViewPoint origin);
     static constexpr long kWidth = 302;
     static constexpr long kHeight = 80;
 

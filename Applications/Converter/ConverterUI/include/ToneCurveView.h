@@ -25,9 +25,11 @@ class HfViewDevelopment;
 class ToneCurveView final : public HmToneCurveEditor, private plat::ViewClient
 {
 public:
-    static std::unique_ptr<ToneCurveView> initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame);
+    static std::unique_ptr<ToneCurveView> initWithFrame(plat::NativeView& parent,
+                                                        const plat::ViewRect& frame);
     // The tone-curve palette's editor factory.
-    static std::unique_ptr<HmToneCurveEditor> MakeEditor(plat::NativeView& parent, const plat::ViewRect& frame)
+    static std::unique_ptr<HmToneCurveEditor> MakeEditor(plat::NativeView& parent,
+                                                         const plat::ViewRect& frame)
     {
         return initWithFrame(parent, frame);
     }

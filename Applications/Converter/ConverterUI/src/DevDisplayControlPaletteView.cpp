@@ -60,8 +60,8 @@ void DevDisplayControlPaletteView::_initialize(void* unused, HfViewDevelopment* 
 
 void DevDisplayControlPaletteView::switchFlag(unsigned long flag)
 {
-    const XpSharedPtr<HfDocument> document = m_pViewDevelopment != nullptr ? m_pViewDevelopment->GetDocument()
-                                                                           : XpSharedPtr<HfDocument>();
+    const XpSharedPtr<HfDocument> document =
+        m_pViewDevelopment != nullptr ? m_pViewDevelopment->GetDocument() : XpSharedPtr<HfDocument>();
     if (!document)
     {
         return;
@@ -89,8 +89,8 @@ void DevDisplayControlPaletteView::onCheckOutOfGamut(HmControl&)
 
 void DevDisplayControlPaletteView::onCheckHDRegion(HmControl&)
 {
-    const XpSharedPtr<HfDocument> document = m_pViewDevelopment != nullptr ? m_pViewDevelopment->GetDocument()
-                                                                           : XpSharedPtr<HfDocument>();
+    const XpSharedPtr<HfDocument> document =
+        m_pViewDevelopment != nullptr ? m_pViewDevelopment->GetDocument() : XpSharedPtr<HfDocument>();
     if (!document)
     {
         return;
@@ -117,7 +117,8 @@ void DevDisplayControlPaletteView::_updateControls()
     }
     document->ReadLock();
     const unsigned long flags = document->GetViewSettings()->GetOobCheckFlags();
-    const unsigned long aspect = static_cast<unsigned long>(document->GetImageInformation()->GetImageAspectMode());
+    const unsigned long aspect =
+        static_cast<unsigned long>(document->GetImageInformation()->GetImageAspectMode());
     const long type = static_cast<long>(document->GetDocumentType());
     document->ReadUnlock();
     m_clipHighlight->setState((flags & kFlagHighlight) != 0 ? 1 : 0);

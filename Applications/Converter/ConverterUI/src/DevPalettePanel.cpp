@@ -11,8 +11,8 @@
 #include "PaletteBaseView.h"
 #include "plat/Bitmap.h"
 #include "plat/Controls.h"
-#include "plat/DialogControls.h"
 #include "plat/Defaults.h"
+#include "plat/DialogControls.h"
 #include "plat/Panel.h"
 #include "plat/Timer.h"
 #include "plat/Window.h"
@@ -59,7 +59,8 @@ PaletteBasePanel::PaletteBasePanel(const plat::ViewRect& frame, const std::strin
     : m_window(plat::Window::Create(frame, title, plat::WindowKind::utilityPanel))
 {
     m_window->SetCanBecomeMain(false);
-    m_trackingView = plat::NativeView::Create(&m_window->ContentView(), this, m_window->ContentView().Bounds());
+    m_trackingView =
+        plat::NativeView::Create(&m_window->ContentView(), this, m_window->ContentView().Bounds());
 }
 
 PaletteBasePanel::~PaletteBasePanel()
@@ -98,8 +99,8 @@ void PaletteBasePanel::registerCommandObservers()
     }
 }
 
-HmControl& PaletteBasePanel::Make(HmControlKind kind, plat::NativeView& container, const plat::ViewRect& frame,
-                                  HmControl::Action action)
+HmControl& PaletteBasePanel::Make(HmControlKind kind, plat::NativeView& container,
+                                  const plat::ViewRect& frame, HmControl::Action action)
 {
     m_controls.push_back(HmControl::Create(kind, container, frame));
     m_controls.back()->setAction(std::move(action));
@@ -288,7 +289,8 @@ void PaletteBasePanel::sendEvent(const HmEventWindow::Event& event)
         return; // the panel's own views have had it
     }
     HmApplicationServices* application = HmGetApplicationServices();
-    HmMainWindowController* controller = application != nullptr ? application->mainWindowController() : nullptr;
+    HmMainWindowController* controller =
+        application != nullptr ? application->mainWindowController() : nullptr;
     HmEventWindow* main = controller != nullptr ? controller->window() : nullptr;
     if (main == nullptr)
     {
@@ -365,7 +367,8 @@ HmControl* DevPalettePanel::_findSlider(plat::NativeView* container, long tag) c
 {
     for (const std::unique_ptr<HmControl>& control : ownedControls())
     {
-        if (control->superview() == container && control->tag() == tag && control->kind() == HmControlKind::slider)
+        if (control->superview() == container && control->tag() == tag &&
+            control->kind() == HmControlKind::slider)
         {
             return control.get();
         }
@@ -383,24 +386,59 @@ void DevPalettePanel::_updateDevelopment(HmControl& control)
     const long value = control.intValue();
     switch (control.tag())
     {
-    case 6: view.SetColorTemperature(value); break;
-    case 7: view.SetAdjustWhiteBalance(value); break;
-    case 8: view.SetColorRendering(value); break;
-    case 9: view.SetSaturation(value); break;
-    case 10: view.SetContrast(value); break;
-    case 11: view.SetExposure(value); break;
-    case 12: view.SetSharpness(value); break;
-    case 13: view.SetOvershoot(value); break;
-    case 14: view.SetUndershoot(value); break;
-    case 15: view.SetThreshold(value); break;
-    case 16: view.SetNRGain(value); break;
-    case 17: view.SetNRRange(value); break;
-    case 18: view.SetHue(value); break;
-    case 33: view.SetNRChroma(value); break;
-    case 42: view.SetShadingRadius(value); break;
-    case 43: view.SetShadingStrength(value); break;
-    case 44: view.SetShadingPeripheral(value); break;
-    default: break;
+    case 6:
+        view.SetColorTemperature(value);
+        break;
+    case 7:
+        view.SetAdjustWhiteBalance(value);
+        break;
+    case 8:
+        view.SetColorRendering(value);
+        break;
+    case 9:
+        view.SetSaturation(value);
+        break;
+    case 10:
+        view.SetContrast(value);
+        break;
+    case 11:
+        view.SetExposure(value);
+        break;
+    case 12:
+        view.SetSharpness(value);
+        break;
+    case 13:
+        view.SetOvershoot(value);
+        break;
+    case 14:
+        view.SetUndershoot(value);
+        break;
+    case 15:
+        view.SetThreshold(value);
+        break;
+    case 16:
+        view.SetNRGain(value);
+        break;
+    case 17:
+        view.SetNRRange(value);
+        break;
+    case 18:
+        view.SetHue(value);
+        break;
+    case 33:
+        view.SetNRChroma(value);
+        break;
+    case 42:
+        view.SetShadingRadius(value);
+        break;
+    case 43:
+        view.SetShadingStrength(value);
+        break;
+    case 44:
+        view.SetShadingPeripheral(value);
+        break;
+    default:
+        break;
     }
 }
 
@@ -506,12 +544,24 @@ void DevPalettePanel::receiveReset(HmControl& button)
         HfViewDevelopment& view = *m_pViewDevelopment;
         switch (button.tag())
         {
-        case 6: view.SetColorTemperature(6000); break;
-        case 7: view.SetAdjustWhiteBalance(0); break;
-        case 8: view.SetColorRendering(0); break;
-        case 9: view.SetSaturation(0); break;
-        case 10: view.SetContrast(0); break;
-        case 11: view.SetExposure(0); break;
+        case 6:
+            view.SetColorTemperature(6000);
+            break;
+        case 7:
+            view.SetAdjustWhiteBalance(0);
+            break;
+        case 8:
+            view.SetColorRendering(0);
+            break;
+        case 9:
+            view.SetSaturation(0);
+            break;
+        case 10:
+            view.SetContrast(0);
+            break;
+        case 11:
+            view.SetExposure(0);
+            break;
         case 12:
         case 13:
         case 14:
@@ -528,8 +578,11 @@ void DevPalettePanel::receiveReset(HmControl& button)
             view.SetNRRange(0);
             view.SetNRChroma(0);
             break;
-        case 18: view.SetHue(0); break;
-        default: break;
+        case 18:
+            view.SetHue(0);
+            break;
+        default:
+            break;
         }
     }
     _updateCommandUI();
@@ -593,8 +646,9 @@ void DevPalettePanel::addRow(long tag, const std::string& title, long y, double 
     {
         made.reset = &Make(HmControlKind::pushButton, inside, {264, 4, 26, 22},
                            [this](HmControl& sender) { receiveReset(sender); });
-        made.reset->setTitle(Text("Strings/PaletteFixedString/Reset").empty() ? "R"
-                                                                             : Text("Strings/PaletteFixedString/Reset"));
+        made.reset->setTitle(Text("Strings/PaletteFixedString/Reset").empty()
+                                 ? "R"
+                                 : Text("Strings/PaletteFixedString/Reset"));
     }
     for (HmControl* control : {made.slider, made.minus, made.field, made.plus, made.reset})
     {
@@ -612,7 +666,8 @@ void DevPalettePanel::addColourModePopUp(const std::string& title, long y)
     HmControl& box = Make(HmControlKind::box, contentView(), {6, y, 300, 58});
     box.setTitle(title);
     plat::NativeView& inside = box.contentView() != nullptr ? *box.contentView() : contentView();
-    m_popUp = &Make(HmControlKind::popUp, inside, {4, 4, 200, 24}, [this](HmControl& sender) { receivePopup(sender); });
+    m_popUp = &Make(HmControlKind::popUp, inside, {4, 4, 200, 24},
+                    [this](HmControl& sender) { receivePopup(sender); });
     m_popUp->setTag(kTagColourMode);
 }
 

@@ -172,13 +172,15 @@ long DevParameterPoolPalettePanel::numberOfRowsInTableView()
     return m_pViewDevelopment != nullptr ? static_cast<long>(m_pViewDevelopment->GetParameterPoolCount()) : 0;
 }
 
-std::optional<std::string> DevParameterPoolPalettePanel::objectValueForTableColumn(const std::string&, long row)
+std::optional<std::string> DevParameterPoolPalettePanel::objectValueForTableColumn(const std::string&,
+                                                                                   long row)
 {
     if (m_pViewDevelopment == nullptr || row < 0)
     {
         return std::nullopt;
     }
-    const HfDevelopmentParameters* entry = m_pViewDevelopment->GetParameterPool(static_cast<unsigned long>(row));
+    const HfDevelopmentParameters* entry =
+        m_pViewDevelopment->GetParameterPool(static_cast<unsigned long>(row));
     if (entry == nullptr)
     {
         return std::nullopt;
@@ -289,7 +291,8 @@ void DevParameterPoolPalettePanel::receiveView(HmControl&)
     {
         return;
     }
-    const HfDevelopmentParameters* entry = m_pViewDevelopment->GetParameterPool(static_cast<unsigned long>(row));
+    const HfDevelopmentParameters* entry =
+        m_pViewDevelopment->GetParameterPool(static_cast<unsigned long>(row));
     std::unique_ptr<ParametersViewController> controller = ParametersViewController::_create();
     if (!controller || entry == nullptr)
     {
@@ -304,7 +307,8 @@ bool DevParameterPoolPalettePanel::keyDown(const plat::KeyEvent& event)
     if (m_tableParameters->View().IsFocus())
     {
         const bool forwardDelete = event.keyCode == kKeyCodeForwardDelete && event.modifiers == 0;
-        const bool controlDelete = event.keyCode == kKeyCodeDelete && (event.modifiers & plat::kModifierControl) != 0;
+        const bool controlDelete =
+            event.keyCode == kKeyCodeDelete && (event.modifiers & plat::kModifierControl) != 0;
         if (forwardDelete || controlDelete)
         {
             receiveDelete(nullptr);

@@ -91,21 +91,36 @@ private:
         long radius = 0, strength = 0, peripheral = 0;
         switch (tag)
         {
-        case 6: return view.GetColorTemperature();
-        case 7: return view.GetAdjustWhiteBalance();
-        case 8: return view.GetColorRendering();
-        case 9: return view.GetSaturation();
-        case 10: return view.GetContrast();
-        case 11: return view.GetExposure();
-        case 12: return view.GetSharpness();
-        case 13: return view.GetOvershoot();
-        case 14: return view.GetUndershoot();
-        case 15: return view.GetThreshold();
-        case 16: return view.GetNRGain();
-        case 17: return view.GetNRRange();
-        case 18: return view.GetHue();
-        case 33: return view.GetNRChroma();
-        default: break;
+        case 6:
+            return view.GetColorTemperature();
+        case 7:
+            return view.GetAdjustWhiteBalance();
+        case 8:
+            return view.GetColorRendering();
+        case 9:
+            return view.GetSaturation();
+        case 10:
+            return view.GetContrast();
+        case 11:
+            return view.GetExposure();
+        case 12:
+            return view.GetSharpness();
+        case 13:
+            return view.GetOvershoot();
+        case 14:
+            return view.GetUndershoot();
+        case 15:
+            return view.GetThreshold();
+        case 16:
+            return view.GetNRGain();
+        case 17:
+            return view.GetNRRange();
+        case 18:
+            return view.GetHue();
+        case 33:
+            return view.GetNRChroma();
+        default:
+            break;
         }
         view.GetShadingParam(radius, strength, peripheral);
         return tag == 42 ? radius : tag == 43 ? strength : peripheral;
@@ -132,8 +147,8 @@ std::unique_ptr<DevPalettePanel> HmDevelopmentPalettes::Build(long tag)
     const long height = 12 + kRowHeight * static_cast<long>(rows.size() + (withPopUp ? 1 : 0));
     const std::string index = std::to_string(tag - kFirstTag + 1);
     const std::string titleKey = "Strings/PaletteTitle/Development" + index;
-    auto panel = std::make_unique<FloatingDevPalettePanel>(plat::ViewRect{120 + 30 * (tag - kFirstTag), 160, 312, height},
-                                                           Text(titleKey.c_str()));
+    auto panel = std::make_unique<FloatingDevPalettePanel>(
+        plat::ViewRect{120 + 30 * (tag - kFirstTag), 160, 312, height}, Text(titleKey.c_str()));
     panel->setTag(tag);
     long y = 6;
     if (withPopUp)
@@ -153,7 +168,8 @@ std::unique_ptr<DevPalettePanel> HmDevelopmentPalettes::Build(long tag)
 void HmDevelopmentPalettes::InstallPaletteFlags()
 {
     GaPaletteFlagHook hook;
-    hook.read = [](const std::string& key) { return plat::Defaults::Standard().GetBool(key).value_or(false); };
+    hook.read = [](const std::string& key)
+    { return plat::Defaults::Standard().GetBool(key).value_or(false); };
     hook.edit = [](const std::string& key, bool value)
     {
         plat::Defaults& defaults = plat::Defaults::Standard();
@@ -201,8 +217,8 @@ bool HmDevelopmentPalettes::open(long tag)
         m_panels[slot]->_updateControls();
         // The raw types (1) for the development rows; shading also for JPEG and TIFF (2, 3).
         const uint32_t types = tag == kLastTag ? 0xEu : 0x2u;
-        m_records[slot] = PanelData2::initWithData(m_panels[slot].get(), static_cast<unsigned long>(tag), true,
-                                                   types, nullptr);
+        m_records[slot] = PanelData2::initWithData(m_panels[slot].get(), static_cast<unsigned long>(tag),
+                                                   true, types, nullptr);
     }
     m_records[slot]->setVisible(true);
     m_panels[slot]->orderFront();

@@ -27,7 +27,8 @@ const Row kRows[ParametersViewController::kRowCount] = {
     {"Commands/24", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsPicturemood(); }},
     {"Commands/10", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsContrast(); }},
     {"Commands/37", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsTRE(); }},
-    {"Strings/PaletteFixedString/Amount", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsTREAmount(); }},
+    {"Strings/PaletteFixedString/Amount", true,
+     [](const HfDevelopmentParameters& p) { return p.ToStringAsTREAmount(); }},
     {"Strings/PaletteFixedString/Highlight", true,
      [](const HfDevelopmentParameters& p) { return p.ToStringAsTREHighlightTone(); }},
     {"Strings/PaletteFixedString/Shadow", true,
@@ -43,13 +44,15 @@ const Row kRows[ParametersViewController::kRowCount] = {
     {"Strings/PaletteFixedString/Peripheral", true,
      [](const HfDevelopmentParameters& p) { return p.ToStringAsShadingPeripheral(); }},
     {"Strings/PaletteTitle/Sharpness", false, nullptr},
-    {"Strings/PaletteFixedString/Amount", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsSharpness(); }},
+    {"Strings/PaletteFixedString/Amount", true,
+     [](const HfDevelopmentParameters& p) { return p.ToStringAsSharpness(); }},
     {"Commands/13", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsOvershoot(); }},
     {"Commands/14", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsUndershoot(); }},
     {"Strings/PaletteFixedString/Threshold", true,
      [](const HfDevelopmentParameters& p) { return p.ToStringAsThreshold(); }},
     {"Commands/38", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsNR(); }},
-    {"Strings/PaletteFixedString/Amount", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsNRGain(); }},
+    {"Strings/PaletteFixedString/Amount", true,
+     [](const HfDevelopmentParameters& p) { return p.ToStringAsNRGain(); }},
     {"Commands/33", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsNRChroma(); }},
     {"Commands/17", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsNRRange(); }},
 };
@@ -70,7 +73,9 @@ constexpr long kValueWidth = 120;
 
 } // namespace
 
-ParametersViewController::ParametersViewController() : m_pParams(std::make_unique<HfDevelopmentParameters>()) {}
+ParametersViewController::ParametersViewController() : m_pParams(std::make_unique<HfDevelopmentParameters>())
+{
+}
 
 ParametersViewController::~ParametersViewController()
 {
@@ -100,8 +105,10 @@ std::unique_ptr<ParametersViewController> ParametersViewController::_create()
     c.m_tableParameters->AddColumn(kColumnValue, kValueWidth);
     c.m_tableParameters->SetDataSource(&c);
     ParametersViewController* self = controller.get();
-    c.m_tableParameters->SetColumnResizeDelegate([self](const std::string&) { self->tableViewColumnDidResize(); });
-    c.m_viewToneCurve = std::make_unique<ParametersToneCurveView>(plat::ImageView::Create(content, kToneCurve));
+    c.m_tableParameters->SetColumnResizeDelegate([self](const std::string&)
+                                                 { self->tableViewColumnDidResize(); });
+    c.m_viewToneCurve =
+        std::make_unique<ParametersToneCurveView>(plat::ImageView::Create(content, kToneCurve));
     c.m_buttonOk = HmControl::Create(HmControlKind::pushButton, content, kOk);
     c.m_buttonOk->setTitle("OK");
     c.m_buttonOk->setAction([self](HmControl&) { self->m_window->Close(); });
@@ -130,7 +137,8 @@ void ParametersViewController::_initialize(const HfDevelopmentParameters* params
         {
             label.insert(0, "   ");
         }
-        m_arrayParams.emplace_back(std::move(label), row.value != nullptr ? Plain(row.value(*m_pParams)) : "");
+        m_arrayParams.emplace_back(std::move(label),
+                                   row.value != nullptr ? Plain(row.value(*m_pParams)) : "");
     }
     m_tableParameters->SizeToFit();
     m_window->SetDefaultButton(&m_buttonOk->view());
@@ -149,7 +157,7 @@ void ParametersViewController::tableViewColumnDidResize()
 }
 
 std::optional<std::string> ParametersViewController::objectValueForTableColumn(const std::string& column,
-                                                                              long row) const
+                                                                               long row) const
 {
     if (row < 0 || row >= numberOfRowsInTableView())
     {

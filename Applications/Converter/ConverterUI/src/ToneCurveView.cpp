@@ -61,7 +61,8 @@ plat::Path Oval(double left, double bottom, double width, double height)
 
 } // namespace
 
-std::unique_ptr<ToneCurveView> ToneCurveView::initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame)
+std::unique_ptr<ToneCurveView> ToneCurveView::initWithFrame(plat::NativeView& parent,
+                                                            const plat::ViewRect& frame)
 {
     std::unique_ptr<ToneCurveView> made(new ToneCurveView(nullptr));
     made->m_view = plat::NativeView::Create(&parent, made.get(), frame);
@@ -69,7 +70,9 @@ std::unique_ptr<ToneCurveView> ToneCurveView::initWithFrame(plat::NativeView& pa
     return made;
 }
 
-ToneCurveView::ToneCurveView(std::unique_ptr<plat::NativeView> view) : m_view(std::move(view)) {}
+ToneCurveView::ToneCurveView(std::unique_ptr<plat::NativeView> view) : m_view(std::move(view))
+{
+}
 
 ToneCurveView::~ToneCurveView()
 {
@@ -148,9 +151,10 @@ void ToneCurveView::drawRect(plat::Bitmap& target)
         QPainter& painter = context.Painter();
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(0, 0, static_cast<double>(bounds.width), static_cast<double>(bounds.height)),
-                          image->Image(),
-                          QRectF(0, 0, static_cast<double>(image->Width()), static_cast<double>(image->Height())));
+        painter.drawImage(
+            QRectF(0, 0, static_cast<double>(bounds.width), static_cast<double>(bounds.height)),
+            image->Image(),
+            QRectF(0, 0, static_cast<double>(image->Width()), static_cast<double>(image->Height())));
         painter.restore();
     }
     _drawToneCurves(context);

@@ -11,22 +11,22 @@
 #include <set>
 #include <unistd.h>
 
+#include "Adjuster.h"
 #include "DevDisplayControlPaletteView.h"
 #include "DevPalettePanel.h"
 #include "DevParameterPoolPalettePanel.h"
-#include "HfDevelopmentParameters.h"
-#include "ParametersViewController.h"
-#include "Adjuster.h"
-#include "HfImage.h"
-#include "HfViewSettings.h"
-#include "NailFixture.h"
+#include "GaPalette.h"
 #include "HfApplication.h"
 #include "HfConfiguration.h"
-#include "HmDevelopmentPalettes.h"
-#include "GaPalette.h"
+#include "HfDevelopmentParameters.h"
+#include "HfImage.h"
 #include "HfViewHistogram.h"
+#include "HfViewSettings.h"
 #include "HistogramController.h"
+#include "HmDevelopmentPalettes.h"
+#include "NailFixture.h"
 #include "PaletteBaseView.h"
+#include "ParametersViewController.h"
 #include "ToneCurveView.h"
 #include "XpToneCurve.h"
 #include "plat/Bitmap.h"
@@ -258,8 +258,8 @@ TEST_F(PalettePanels, RecordTakesTheStoredVisibilityOverTheArgument)
         EXPECT_EQ(record->tag(), 1701);
     }
     const auto record = PanelData2::initWithData(&hidden, 3, true, 0x80000005u, nullptr);
-    for (const auto& [type, supported] : std::map<int, bool>{{0, true}, {1, false}, {2, true}, {31, true},
-                                                              {32, false}, {-1, false}})
+    for (const auto& [type, supported] :
+         std::map<int, bool>{{0, true}, {1, false}, {2, true}, {31, true}, {32, false}, {-1, false}})
     {
         EXPECT_EQ(record->isSupported(type), supported) << type;
     }
@@ -437,7 +437,8 @@ TEST_F(PalettePanels, PalettesPopUpOpensEachDevelopmentPaletteOnceWithEveryTagOn
         EXPECT_EQ(palettes.panel(tag), made);
         EXPECT_TRUE(made->window().IsVisible());
     }
-    EXPECT_EQ(tags, (std::multiset<long>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 24, 33, 42, 43, 44}));
+    EXPECT_EQ(tags,
+              (std::multiset<long>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 24, 33, 42, 43, 44}));
     EXPECT_EQ(owner.reports.size(), 6u);
 
     // The rows show the development view's values, and the pop-up its colour modes.
@@ -455,10 +456,13 @@ TEST_F(PalettePanels, PalettesPopUpOpensEachDevelopmentPaletteOnceWithEveryTagOn
 TEST_F(PalettePanels, DeclinedColourModeChangeTakesThePopUpBack)
 {
     const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
-    EditDocument(document, [](HfDevelopmentParameters& p) {
-        p.AddColorMode(xpColorModeVivid, p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
-        p.AddColorMode(xpColorModeLandscape, p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
-    });
+    EditDocument(document,
+                 [](HfDevelopmentParameters& p)
+                 {
+                     p.AddColorMode(xpColorModeVivid, p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
+                     p.AddColorMode(xpColorModeLandscape,
+                                    p.GetColorSpaceByColorMode(p.GetCurrentColorMode()));
+                 });
     HmDevelopmentPalettes palettes(nullptr, &view());
     ASSERT_TRUE(palettes.open(1701));
     HmControl& popUp = *palettes.panel(1701)->colourModePopUp();
@@ -469,7 +473,8 @@ TEST_F(PalettePanels, DeclinedColourModeChangeTakesThePopUpBack)
 
     // Answered No: the mode stays and so does the pop-up; answered Yes: both change.
     const int checks = m_application.checks;
-    popUp.selectItemAtIndex(popUp.indexOfItemWithTag(xpColorModeVivid) == shown ? 0 : popUp.indexOfItemWithTag(xpColorModeVivid));
+    popUp.selectItemAtIndex(
+        popUp.indexOfItemWithTag(xpColorModeVivid) == shown ? 0 : popUp.indexOfItemWithTag(xpColorModeVivid));
     const long asked = popUp.selectedTag();
     popUp.sendAction();
     Settle();
@@ -528,12 +533,16 @@ protected:
         const std::string path = m_folder.Path(name);
         EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
         long error = -1;
-        XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+        XpSharedPtr<HfDocument> document =
+            HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
         EXPECT_EQ(error, 0);
         Settle();
         return document;
     }
-    static unsigned long Flags(HfDocument& document) { return document.GetViewSettings()->GetOobCheckFlags(); }
+    static unsigned long Flags(HfDocument& document)
+    {
+        return document.GetViewSettings()->GetOobCheckFlags();
+    }
     static unsigned long Aspect(HfDocument& document)
     {
         return static_cast<unsigned long>(document.GetImageInformation()->GetImageAspectMode());
@@ -626,10 +635,7 @@ protected:
         m_document = XpSharedPtr<HfDocument>();
         cptest::PaletteHost::TearDown();
     }
-    static plat::ViewPoint At(double x, double y)
-    {
-        return {std::lround(x * kSide), std::lround(y * kSide)};
-    }
+    static plat::ViewPoint At(double x, double y) { return {std::lround(x * kSide), std::lround(y * kSide)}; }
     XpToneCurve& Curve() { return *view().GetCurrentToneCurve(); }
     std::vector<double> Xs()
     {
@@ -785,10 +791,9 @@ TEST_F(ToneCurveEditor, EndPointsAndMarkersKeepTheirRanges)
         double x;
         double y;
     };
-    for (const Case& c : {Case{At(0, 0), At(0.9, 0.4), 0, 0.499, 0.4},
-                          Case{At(0.499, 0.4), {-40, kSide + 40}, 0, 0.0, 1.0},
-                          Case{At(1, 1), At(0.1, 1.3), 2, 0.501, 1.0},
-                          Case{At(0.501, 1), {kSide + 50, -50}, 2, 1.0, 0.0}})
+    for (const Case& c :
+         {Case{At(0, 0), At(0.9, 0.4), 0, 0.499, 0.4}, Case{At(0.499, 0.4), {-40, kSide + 40}, 0, 0.0, 1.0},
+          Case{At(1, 1), At(0.1, 1.3), 2, 0.501, 1.0}, Case{At(0.501, 1), {kSide + 50, -50}, 2, 1.0, 0.0}})
     {
         m_editor->mouseDown(c.press, 1);
         ASSERT_TRUE(m_editor->m_drag);
@@ -905,7 +910,8 @@ TEST_F(ToneCurveEditor, HoverPicksCursorsAndDrawingIgnoresTheEnabledState)
 
 TEST_F(ToneCurveEditor, ThePaletteHostsTheEditorAndSwitchesIt)
 {
-    auto palette = DevToneCurvePaletteView::Create(&m_window->ContentView(), {0, 0}, &ToneCurveView::MakeEditor);
+    auto palette =
+        DevToneCurvePaletteView::Create(&m_window->ContentView(), {0, 0}, &ToneCurveView::MakeEditor);
     auto* editor = dynamic_cast<ToneCurveView*>(palette->m_viewToneCurve);
     ASSERT_NE(editor, nullptr);
     palette->_initialize(nullptr, &view());
@@ -978,7 +984,8 @@ protected:
         return key;
     }
     // The save window's run: types `typed` and then either presses OK or closes the window.
-    void ScriptSave(const std::string& typed, bool ok, std::string* shown = nullptr, bool* okEnabled = nullptr)
+    void ScriptSave(const std::string& typed, bool ok, std::string* shown = nullptr,
+                    bool* okEnabled = nullptr)
     {
         plat::ModalScript::Set(
             [=, this](plat::ModalRun& run)
@@ -1197,25 +1204,42 @@ TEST_F(ParameterPool, ParametersWindowRowsHeadersAndClosing)
         ASSERT_EQ(controller->numberOfRowsInTableView(), 26) << c.what;
         EXPECT_EQ(controller->m_textName->StringValue(), "Landscape");
         for (int row : c.empty)
-            EXPECT_EQ(controller->objectValueForTableColumn("Value", row - 1), "") << c.what << " row " << row;
+            EXPECT_EQ(controller->objectValueForTableColumn("Value", row - 1), "")
+                << c.what << " row " << row;
         for (int row : c.nonEmpty)
-            EXPECT_NE(controller->objectValueForTableColumn("Value", row - 1), "") << c.what << " row " << row;
+            EXPECT_NE(controller->objectValueForTableColumn("Value", row - 1), "")
+                << c.what << " row " << row;
     }
 
     std::unique_ptr<ParametersViewController> controller = ParametersViewController::_create();
     HfDevelopmentParameters set;
     controller->_initialize(&set);
-    const std::vector<std::pair<const char*, bool>> labels = {
-        {"Commands/11", false}, {"Commands/6", false}, {"Commands/7", false}, {"Commands/8", false},
-        {"Commands/24", false}, {"Commands/10", false}, {"Commands/37", false},
-        {"Strings/PaletteFixedString/Amount", true}, {"Strings/PaletteFixedString/Highlight", true},
-        {"Strings/PaletteFixedString/Shadow", true}, {"Commands/34", false}, {"Commands/18", false},
-        {"Commands/9", false}, {"Strings/PaletteTitle/Shading", false}, {"Strings/PaletteFixedString/Radius", true},
-        {"Strings/PaletteFixedString/Strength", true}, {"Strings/PaletteFixedString/Peripheral", true},
-        {"Strings/PaletteTitle/Sharpness", false}, {"Strings/PaletteFixedString/Amount", true},
-        {"Commands/13", true}, {"Commands/14", true}, {"Strings/PaletteFixedString/Threshold", true},
-        {"Commands/38", false}, {"Strings/PaletteFixedString/Amount", true}, {"Commands/33", true},
-        {"Commands/17", true}};
+    const std::vector<std::pair<const char*, bool>> labels = {{"Commands/11", false},
+                                                              {"Commands/6", false},
+                                                              {"Commands/7", false},
+                                                              {"Commands/8", false},
+                                                              {"Commands/24", false},
+                                                              {"Commands/10", false},
+                                                              {"Commands/37", false},
+                                                              {"Strings/PaletteFixedString/Amount", true},
+                                                              {"Strings/PaletteFixedString/Highlight", true},
+                                                              {"Strings/PaletteFixedString/Shadow", true},
+                                                              {"Commands/34", false},
+                                                              {"Commands/18", false},
+                                                              {"Commands/9", false},
+                                                              {"Strings/PaletteTitle/Shading", false},
+                                                              {"Strings/PaletteFixedString/Radius", true},
+                                                              {"Strings/PaletteFixedString/Strength", true},
+                                                              {"Strings/PaletteFixedString/Peripheral", true},
+                                                              {"Strings/PaletteTitle/Sharpness", false},
+                                                              {"Strings/PaletteFixedString/Amount", true},
+                                                              {"Commands/13", true},
+                                                              {"Commands/14", true},
+                                                              {"Strings/PaletteFixedString/Threshold", true},
+                                                              {"Commands/38", false},
+                                                              {"Strings/PaletteFixedString/Amount", true},
+                                                              {"Commands/33", true},
+                                                              {"Commands/17", true}};
     for (size_t i = 0; i < labels.size(); ++i)
     {
         const std::string text = HfFindString(labels[i].first).GetBuffer();
@@ -1226,8 +1250,10 @@ TEST_F(ParameterPool, ParametersWindowRowsHeadersAndClosing)
     }
     EXPECT_EQ(controller->objectValueForTableColumn("Other", 0), std::nullopt);
     EXPECT_EQ(controller->objectValueForTableColumn("Value", 26), std::nullopt);
-    EXPECT_EQ(controller->m_tableParameters->ColumnTitle("Name"), HfFindString("Strings/ParametersView/Column1").GetBuffer());
-    EXPECT_EQ(controller->m_tableParameters->ColumnTitle("Value"), HfFindString("Strings/ParametersView/Column2").GetBuffer());
+    EXPECT_EQ(controller->m_tableParameters->ColumnTitle("Name"),
+              HfFindString("Strings/ParametersView/Column1").GetBuffer());
+    EXPECT_EQ(controller->m_tableParameters->ColumnTitle("Value"),
+              HfFindString("Strings/ParametersView/Column2").GetBuffer());
 
     // A column resize redraws at once; closing the window by its OK button ends the run.
     long redraws = -1;
@@ -1237,7 +1263,8 @@ TEST_F(ParameterPool, ParametersWindowRowsHeadersAndClosing)
             auto* table = static_cast<QWidget*>(controller->m_tableParameters->View().NativeHandle());
             (void)table;
             const long before = controller->m_redraws;
-            controller->m_tableParameters->SetColumnMinWidth("Name", controller->m_tableParameters->ColumnWidth("Name") + 15);
+            controller->m_tableParameters->SetColumnMinWidth(
+                "Name", controller->m_tableParameters->ColumnWidth("Name") + 15);
             redraws = controller->m_redraws - before;
             controller->m_buttonOk->sendAction();
         });
