@@ -1055,9 +1055,17 @@ TEST_F(ParameterPool, ButtonsAndDeleteKeysFollowTheSelection)
     panel.keyDown(Key(117, 0));
     EXPECT_EQ(Names().size(), 2u);
 
+    // Typed on the table itself, the key reaches the panel.
+    FocusTable();
+    panel.m_tableParameters->SelectRow(0);
+    QTest::keyClick(static_cast<QWidget*>(panel.m_tableParameters->View().NativeHandle()), Qt::Key_Delete);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A much longer name for a set"}));
+    AddEntry("Gamma");
+    panel.m_tableParameters->ReloadData();
+
     panel.m_tableParameters->SelectRow(1);
     panel.m_buttonDelete->sendAction();
-    EXPECT_EQ(Names(), std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(Names(), std::vector<std::string>{"A much longer name for a set"});
     panel.m_tableParameters->SelectRow(0);
     panel.m_buttonDelete->sendAction();
     EXPECT_EQ(panel.m_tableParameters->NumberOfRows(), 0);
