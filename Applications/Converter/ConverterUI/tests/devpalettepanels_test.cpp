@@ -453,6 +453,27 @@ TEST_F(PalettePanels, PalettesPopUpOpensEachDevelopmentPaletteOnceWithEveryTagOn
     EXPECT_EQ(popUp->selectedTag(), view().GetCurrentColorMode());
 }
 
+TEST_F(PalettePanels, SetUpRegistersEveryControlWithTheCommandRegistry)
+{
+    struct Registry : cptest::RecordingApplication
+    {
+        void _addCommandObserver(HmControl& control) override { tags.push_back(control.tag()); }
+        std::vector<long> tags;
+    } registry;
+    HmSetApplicationServices(&registry);
+    {
+        HmDevelopmentPalettes palettes(nullptr, &view());
+        ASSERT_TRUE(palettes.open(1703));
+        ASSERT_TRUE(palettes.open(1703)); // once, at set-up
+    }
+    HmSetApplicationServices(&m_application);
+    // Three boxes (tag 0) and three rows of slider, minus, field and plus.
+    EXPECT_EQ(std::count(registry.tags.begin(), registry.tags.end(), 0L), 3);
+    for (long tag : {42L, 43L, 44L})
+        EXPECT_EQ(std::count(registry.tags.begin(), registry.tags.end(), tag), 4) << tag;
+    EXPECT_EQ(registry.tags.size(), 15u);
+}
+
 TEST_F(PalettePanels, DeclinedColourModeChangeTakesThePopUpBack)
 {
     const XpSharedPtr<HfDocument> document = OpenRaw(kSmall.first, kSmall.second);
