@@ -16,6 +16,9 @@
 // placed beside the container, has painted its strip and the palette; docked again between iterations,
 // outside the timing (the dock's side-bar paint needs the edit panel's stack).
 // BM_FadeTick: one 0.04 s step of a floating palette's fade, the window's alpha set.
+// BM_FloatingPaletteExposureDrag: the first floating development palette's exposure slider dragged at 30
+// moves a second for 5 s while the picture re-develops; longest_gap_ms is the longest time between two
+// handled moves, undo_entries what the drag left in the history after its release (1 expected).
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +59,7 @@
 #include "PaletteBaseView.h"
 #include "ToolbarViews.h"
 #include "support/SideBar.h"
+#include "HmDevelopmentPalettes.h"
 // The profile chooser and the raw progress window.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -609,6 +613,54 @@ void BM_VersionListRefresh10(benchmark::State& state)
     state.counters["selected_row"] = static_cast<double>(palette->m_versionList->selectedRow());
 }
 
+// --- the floating development palettes
+
+void BM_FloatingPaletteExposureDrag(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    static HmDevelopmentPalettes* palettes = [&host]
+    {
+        auto* made = new HmDevelopmentPalettes(nullptr, host.Palette().developmentView());
+        made->open(1701);
+        return made;
+    }();
+    double longestGap = 0;
+    long entries = 0;
+    for (auto _ : state)
+    {
+        const long before = host.UndoEntries();
+        plat::NativeView& slider = palettes->panel(1701)->row(11).slider->view();
+        plat::AutomationSliderPress(slider);
+        const auto start = Clock::now();
+        auto last = start;
+        for (int event = 0; event < 150; ++event)
+        {
+            const auto due = start + std::chrono::microseconds(33333) * event;
+            while (Clock::now() < due)
+            {
+                plat::Application::ProcessEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            plat::AutomationSliderMove(slider, (event % 60) - 30);
+            const auto now = Clock::now();
+            if (event > 0)
+                longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        }
+        plat::AutomationSliderRelease(slider);
+        plat::Application::ProcessEvents();
+        entries = host.UndoEntries() - before;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["longest_gap_ms"] = longestGap;
+    state.counters["undo_entries"] = static_cast<double>(entries);
+}
+
 } // namespace
 
 BENCHMARK(BM_ProfileChooser300)->Unit(benchmark::kMillisecond);
@@ -624,5 +676,6 @@ BENCHMARK(BM_SideBarRetype)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBarRefreshFromThread)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatPaletteFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FadeTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloatingPaletteExposureDrag)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 // Last: it adds versions to the shared document.
 BENCHMARK(BM_VersionListRefresh10)->Unit(benchmark::kMillisecond);

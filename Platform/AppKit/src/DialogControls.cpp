@@ -676,6 +676,7 @@ struct TableView::Model
     std::unique_ptr<std::function<void()>> selectionDelegate;
     // A reload restores the selection it found: no change for the delegate.
     bool reloading = false;
+    std::function<void(const std::string&)> resizeDelegate;
 };
 
 TableView::TableView(std::unique_ptr<NativeView> view)
@@ -700,6 +701,27 @@ std::unique_ptr<TableView> TableView::Create(NativeView& parent, const ViewRect&
     table->setItemDelegate(new CellDelegate(*model, table));
     std::unique_ptr<TableView> view(new TableView(detail::KitAccess::Adopt(table, &parent, frame)));
     view->m_model->model = model;
+    QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, table,
+                     [table, state = view->m_model.get()](int index, int, int size)
+                     {
+                         if (index < 0 || static_cast<size_t>(index) >= state->model->columns.size())
+                         {
+                             return;
+                         }
+                         Column& column = state->model->columns[static_cast<size_t>(index)];
+                         if (size < column.minWidth)
+                         {
+                             // Re-enters with the minimum, which reports the change once.
+                             table->setColumnWidth(index, static_cast<int>(column.minWidth));
+                             return;
+                         }
+                         column.width = size;
+                         if (state->resizeDelegate)
+                         {
+                             const auto call = state->resizeDelegate;
+                             call(column.identifier);
+                         }
+                     });
     return view;
 }
 
@@ -767,9 +789,15 @@ void TableView::SetColumnMinWidth(const std::string& identifier, long width)
     {
         return;
     }
-    if (Column* column = FindColumn(*m_model->model, identifier))
+    int index = -1;
+    if (Column* column = FindColumn(*m_model->model, identifier, &index))
     {
-        column->minWidth = width;
+        column->minWidth = std::clamp<long>(width, 0, 1L << 20);
+        auto* table = As<QTableView>(*m_view);
+        if (table->columnWidth(index) < column->minWidth)
+        {
+            table->setColumnWidth(index, static_cast<int>(column->minWidth));
+        }
     }
 }
 
@@ -991,6 +1019,11 @@ void TableView::SetInputHook(std::function<void(InputKind kind)> hook)
     {
         table->m_hook = std::move(hook);
     }
+}
+
+void TableView::SetColumnResizeDelegate(std::function<void(const std::string& identifier)> resized)
+{
+    m_model->resizeDelegate = std::move(resized);
 }
 
 void TableView::SetTextCellsWrap(bool wrap)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHelpEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -807,4 +808,36 @@ TEST_F(DialogKit, TableSelectsOneRowShowsImagesAndAnswersDoubleClicks)
     table->SelectRow(7);
     EXPECT_EQ(table->SelectedRow(), -1);
     panel->Hide();
+}
+
+TEST_F(DialogKit, ColumnMinimumWidthHoldsAgainstResizesThatAreReported)
+{
+    auto panel = Panel::Create("MinWidth", {0, 0, 300, 200}, "");
+    auto table = plat::TableView::Create(panel->ContentView(), {0, 0, 300, 150});
+    table->AddColumn("name", 40);
+    table->AddColumn("value", 60);
+    table->SetColumnTitle("name", "Name");
+    std::vector<std::string> resized;
+    table->SetColumnResizeDelegate([&](const std::string& identifier) { resized.push_back(identifier); });
+    auto* view = static_cast<QTableView*>(Widget(table->View()));
+
+    // A minimum above the width widens the column at once; one below it, or negative, leaves it.
+    table->SetColumnMinWidth("name", 90);
+    EXPECT_EQ(table->ColumnWidth("name"), 90);
+    EXPECT_EQ(resized, std::vector<std::string>{"name"});
+    table->SetColumnMinWidth("value", -5);
+    EXPECT_EQ(table->ColumnMinWidth("value"), 0);
+    EXPECT_EQ(table->ColumnWidth("value"), 60);
+
+    // The header's resize (what a drag of its edge does) cannot go below the minimum.
+    resized.clear();
+    view->horizontalHeader()->resizeSection(0, 30);
+    EXPECT_EQ(table->ColumnWidth("name"), 90);
+    view->horizontalHeader()->resizeSection(0, 120);
+    EXPECT_EQ(table->ColumnWidth("name"), 120);
+    view->horizontalHeader()->resizeSection(1, 0);
+    EXPECT_EQ(table->ColumnWidth("value"), 0);
+    EXPECT_EQ(resized, (std::vector<std::string>{"name", "name", "value"}));
+    table->SetColumnMinWidth("name", 0);
+    EXPECT_EQ(table->ColumnWidth("name"), 120);
 }

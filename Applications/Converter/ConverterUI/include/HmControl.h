@@ -24,6 +24,8 @@ enum class HmControlKind
     label,
     pushButton,
     toggleButton,
+    // A click reports the action and leaves the checked state to setState.
+    checkBox,
     radioButton,
     popUp,
     box,

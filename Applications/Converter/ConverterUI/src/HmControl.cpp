@@ -29,6 +29,8 @@ plat::ControlKind NativeKind(HmControlKind kind)
         return plat::ControlKind::slider;
     case HmControlKind::toggleButton:
         return plat::ControlKind::toggleButton;
+    case HmControlKind::checkBox:
+        return plat::ControlKind::checkBox;
     case HmControlKind::radioButton:
         return plat::ControlKind::radioButton;
     case HmControlKind::popUp:

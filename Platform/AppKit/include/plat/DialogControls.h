@@ -144,6 +144,8 @@ public:
     // The header shows once a column has a title.
     void SetColumnTitle(const std::string& identifier, const std::string& title);
     std::string ColumnTitle(const std::string& identifier) const;
+    // The width no resize takes the column below, the user's or SizeToFit's; a narrower column widens
+    // at once. Negative widths count as 0.
     void SetColumnMinWidth(const std::string& identifier, long width);
     long ColumnMinWidth(const std::string& identifier) const;
     long ColumnWidth(const std::string& identifier) const;
@@ -194,6 +196,8 @@ public:
         keyDown,
     };
     void SetInputHook(std::function<void(InputKind kind)> hook);
+    // Called with the column's identifier after its width changed, by the user or the program.
+    void SetColumnResizeDelegate(std::function<void(const std::string& identifier)> resized);
 
 private:
     explicit TableView(std::unique_ptr<NativeView> view);
