@@ -2,6 +2,7 @@
 
 #include "plat/capture/CaptureResults.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -124,10 +125,22 @@ short PtpSession::Run(PtpOperation& op, uint32_t id, const TransferWait& wait)
             header.length == 0xFFFFFFFFu || header.code != op.code || header.transactionId != id)
             return kCaptureProtocolError;
         const size_t payload = header.length - kPtpHeaderSize;
-        if (payload > op.dataSize)
+        const bool discard = op.discardData && op.dataSize != 0;
+        if (payload > op.dataSize && !discard)
             return kCaptureOverflow;
         size_t got = 0;
-        if (payload && !ended)
+        if (payload && !ended && discard)
+        {
+            while (got < payload && !ended)
+            {
+                size_t part = 0;
+                r = ReadExactly(op.data, std::min(op.dataSize, payload - got), part, ended, wait);
+                if (r != 0)
+                    return r;
+                got += part;
+            }
+        }
+        else if (payload && !ended)
         {
             r = ReadExactly(op.data, payload, got, ended, wait);
             if (r != 0)
