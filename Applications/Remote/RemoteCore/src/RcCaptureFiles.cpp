@@ -36,8 +36,6 @@ constexpr std::uint32_t kOpGetPartialObject = 0x101B;
 // ObjectInfo: 52 fixed bytes and four strings of at most 255 UTF-16 units after a count byte. Any
 // capture dated by the camera carries more than the 114 bytes of the fixed fields and a file name.
 constexpr std::size_t kObjectInfoData = 52 + 4 * (1 + 255 * 2);
-// ObjectFormat, ObjectCompressedSize and SequenceNumber lie within its first 52 bytes.
-constexpr std::size_t kObjectInfoUsed = 52;
 constexpr std::uint32_t kPart = 524288;
 constexpr std::uint64_t kHardObjectCap = 2ull << 30;
 
@@ -47,12 +45,6 @@ void Put32(std::uint8_t* p, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 // A zeroed block's header: the operation, its parameters, one response parameter, a data-in phase.
@@ -210,16 +202,17 @@ short PTPControlMac::ReceiveData(unsigned short remain, bool discard, bool sendT
     std::size_t received = 0;
     short result = SendMessage(g_msgPB_Polling, info, sizeof info, received);
     // A dataset too short for the fields read would give a size and format of zeros.
-    if (result == 0 && received < kObjectInfoUsed)
+    PtpObjectInfoFields fields;
+    if (result == 0 && !ReadObjectInfoFields(info + kHeader, std::min(received, kObjectInfoData), fields))
         result = plat::capture::kCaptureProtocolError;
     if (result != 0)
     {
         WriteLog(result, "ReceiveData", __LINE__, "Failed to get object info!");
         return result;
     }
-    const std::uint32_t size = Get32(info + kHeader + 8);
-    const auto format = static_cast<EReceiveObjectFormat>(info[kHeader + 4] | info[kHeader + 5] << 8);
-    const std::uint32_t sequence = Get32(info + kHeader + 48);
+    const std::uint32_t size = fields.size;
+    const auto format = static_cast<EReceiveObjectFormat>(fields.format);
+    const std::uint32_t sequence = fields.sequence;
     m_objectSize = size;
 
     if (size > ObjectSizeCap())
