@@ -217,6 +217,7 @@ void PtpSession::StartEvents(std::function<void(const PtpEvent&)> callback)
     StopEvents();
     if (!m_transport->HasInterrupt())
         return;
+    m_transport->ResumeInterrupt();
     m_eventCallback = std::move(callback);
     m_stopEvents = false;
     m_eventThread = std::thread([this] { EventLoop(); });
@@ -226,7 +227,11 @@ void PtpSession::StopEvents()
 {
     m_stopEvents = true;
     if (m_eventThread.joinable())
+    {
+        // Interrupt reads end from now on: the session is closing and reads no more events.
+        m_transport->StopInterrupt();
         m_eventThread.join();
+    }
 }
 
 void PtpSession::EventLoop()

@@ -615,8 +615,12 @@ TEST_F(LinkTest, OperationsAfterDisconnectAnswerNoDevice)
 
     // The panel's steps and the interval loop's polls race the disconnect: each answers a result,
     // and once it is done every call answers -9901.
-    // Each round closes the device, whose event reader takes up to 100 ms to stop.
-    const int rounds = 30;
+    const int rounds =
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        300;
+#else
+        1000;
+#endif
     for (int round = 0; round < rounds; ++round)
     {
         link.AttachDeviceForTesting(device);
