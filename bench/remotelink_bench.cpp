@@ -2,12 +2,14 @@
 // rename) against a plain write and fdatasync of the same bytes in the same folder, the all-values
 // walk of a full poll reply, the poll's round trip with its map fill over the simulator's socket, and
 // the link's shutter → published file (release control, the wait for the capture, ReceiveData) over the
-// socket, the simulator's processing delay set to 0 so nothing is to be taken off.
+// socket, the simulator's processing delay set to 0; the time the simulator takes to make the capture's
+// bytes while it answers the release is shown apart.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -168,16 +170,24 @@ void BM_ShutterToPublished(benchmark::State& state)
         return;
     }
     PTPControlMac& link = *GetPTPCtrl();
+    // The simulator makes the capture's bytes while it answers the release: its share, shown apart.
+    double releaseSeconds = 0;
+    double downloadSeconds = 0;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         long buffer = 0;
         if (link.SetControlDevice(0xD2C7, PTP_DTC_UINT16, 2) != 0)
             state.SkipWithError("release failed");
         while ((buffer & 0x8000) == 0 && link.GetDevicePropertyValue(0xD215, PTP_DTC_UINT16, buffer) == 0)
         {
         }
+        const auto ready = std::chrono::steady_clock::now();
         if (link.ReceiveData(0, false, false) != 0)
             state.SkipWithError("download failed");
+        const auto saved = std::chrono::steady_clock::now();
+        releaseSeconds += std::chrono::duration<double>(ready - start).count();
+        downloadSeconds += std::chrono::duration<double>(saved - ready).count();
         state.PauseTiming();
         for (const auto& entry : std::filesystem::directory_iterator(rig.folder.folder.Path("")))
             if (entry.path().extension() == ".JPG")
@@ -186,6 +196,8 @@ void BM_ShutterToPublished(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.counters["release_ms"] = benchmark::Counter(releaseSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["download_save_ms"] = benchmark::Counter(downloadSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ShutterToPublished)
     ->Args({12'000'000, 0})
