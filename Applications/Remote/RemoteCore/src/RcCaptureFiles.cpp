@@ -40,6 +40,7 @@ constexpr std::uint32_t kPart = 524288;
 constexpr std::uint64_t kHardObjectCap = 2ull << 30;
 
 std::mutex g_folderLock;
+XpStringT<char> g_currentFolderPath;
 
 void Put32(std::uint8_t* p, std::uint32_t value)
 {
@@ -67,7 +68,6 @@ long ElapsedMs(std::int64_t since)
 {
     return static_cast<long>(GetNowInMSec() - since);
 }
-XpStringT<char> g_currentFolderPath;
 
 bool Exists(const std::string& path)
 {
