@@ -113,7 +113,7 @@ std::size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
-class LinkTest : public ::testing::Test
+class PtpControlTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -171,7 +171,7 @@ protected:
 
 } // namespace
 
-TEST_F(LinkTest, ConnectsThroughTheHandshakeAndReadsTheTenLists)
+TEST_F(PtpControlTest, ConnectsThroughTheHandshakeAndReadsTheTenLists)
 {
     PTPControlMac& link = Start();
     ASSERT_EQ(link.Connect(), 0);
@@ -216,7 +216,7 @@ TEST_F(LinkTest, ConnectsThroughTheHandshakeAndReadsTheTenLists)
     EXPECT_FALSE(IsDeviceACamera(ICAObjectInfo{1, kObjectTypeDevice, 0x7363616E}));
 }
 
-TEST_F(LinkTest, CamerasThatCannotConnect)
+TEST_F(PtpControlTest, CamerasThatCannotConnect)
 {
     struct Case
     {
@@ -265,7 +265,7 @@ TEST_F(LinkTest, CamerasThatCannotConnect)
     }
 }
 
-TEST_F(LinkTest, IntervalShootingByConnectivityVersionAndSetting)
+TEST_F(PtpControlTest, IntervalShootingByConnectivityVersionAndSetting)
 {
     PTPControlMac& link = Start();
     ASSERT_EQ(link.Connect(), 0);
@@ -292,7 +292,7 @@ TEST_F(LinkTest, IntervalShootingByConnectivityVersionAndSetting)
     XpDestroyRegistry(settings);
 }
 
-TEST_F(LinkTest, SingleValuesTravelLittleEndianInTheirWidth)
+TEST_F(PtpControlTest, SingleValuesTravelLittleEndianInTheirWidth)
 {
     PTPControlMac& link = Start();
     ASSERT_EQ(link.Connect(), 0);
@@ -346,7 +346,7 @@ TEST_F(LinkTest, SingleValuesTravelLittleEndianInTheirWidth)
     EXPECT_GT(static_cast<long>(CopyPropValueList().at(0x5007)), aperture);
 }
 
-TEST_F(LinkTest, ThePollFillsTheMapAndEndsHostileRepliesAtTheirBytes)
+TEST_F(PtpControlTest, ThePollFillsTheMapAndEndsHostileRepliesAtTheirBytes)
 {
     PTPControlMac& link = Start();
     ASSERT_EQ(link.Connect(), 0);
@@ -400,7 +400,7 @@ TEST_F(LinkTest, ThePollFillsTheMapAndEndsHostileRepliesAtTheirBytes)
     EXPECT_NE(Log().find("Failed on PTP_OC_VEXOGetAllExtDeviceProp"), std::string::npos);
 }
 
-TEST_F(LinkTest, DescriptorFormsAndFailures)
+TEST_F(PtpControlTest, DescriptorFormsAndFailures)
 {
     PTPControlMac& link = Start();
     ASSERT_EQ(link.Connect(), 0);
@@ -464,7 +464,7 @@ TEST_F(LinkTest, DescriptorFormsAndFailures)
     EXPECT_EQ(m_rig->Served().size(), served);
 }
 
-TEST_F(LinkTest, DownloadsTheWaitingCaptureAndNamesItsPair)
+TEST_F(PtpControlTest, DownloadsTheWaitingCaptureAndNamesItsPair)
 {
     PTPControlMac& link = Start(Quick(), SmallCaptures());
     ASSERT_EQ(link.Connect(), 0);
@@ -504,7 +504,7 @@ TEST_F(LinkTest, DownloadsTheWaitingCaptureAndNamesItsPair)
     EXPECT_EQ(GetApplication()->m_fileIndex, 2);
 }
 
-TEST_F(LinkTest, AnObjectOfAnotherFormatIsDroppedWithoutAFile)
+TEST_F(PtpControlTest, AnObjectOfAnotherFormatIsDroppedWithoutAFile)
 {
     PTPControlMac& link = Start(Quick(), std::make_shared<OtherFormatSource>());
     ASSERT_EQ(link.Connect(), 0);
@@ -516,7 +516,7 @@ TEST_F(LinkTest, AnObjectOfAnotherFormatIsDroppedWithoutAFile)
     EXPECT_EQ(m_rig->camera.BufferCount(), 0u);
 }
 
-TEST_F(LinkTest, ObjectsOfTheWrongLengthAreNeverSaved)
+TEST_F(PtpControlTest, ObjectsOfTheWrongLengthAreNeverSaved)
 {
     struct Case
     {
@@ -566,7 +566,7 @@ TEST_F(LinkTest, ObjectsOfTheWrongLengthAreNeverSaved)
     }
 }
 
-TEST_F(LinkTest, ASizeLieChoosesNoAllocation)
+TEST_F(PtpControlTest, ASizeLieChoosesNoAllocation)
 {
     PTPControlMac& link = Start(Quick(), std::make_shared<PatternCaptureSource>(3 << 20, 3 << 20));
     ASSERT_EQ(link.Connect(), 0);
@@ -593,7 +593,7 @@ TEST_F(LinkTest, ASizeLieChoosesNoAllocation)
               std::string::npos);
 }
 
-TEST_F(LinkTest, OperationsAfterDisconnectAnswerNoDevice)
+TEST_F(PtpControlTest, OperationsAfterDisconnectAnswerNoDevice)
 {
     PTPControlMac& link = Start();
     ASSERT_EQ(link.Connect(), 0);
@@ -615,11 +615,12 @@ TEST_F(LinkTest, OperationsAfterDisconnectAnswerNoDevice)
 
     // The panel's steps and the interval loop's polls race the disconnect: each answers a result,
     // and once it is done every call answers -9901.
+    // The race checker's build is where the rounds find something; the plain build keeps them short.
     const int rounds =
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-        300;
-#else
+#if defined(__SANITIZE_THREAD__)
         1000;
+#else
+        200;
 #endif
     for (int round = 0; round < rounds; ++round)
     {
@@ -651,7 +652,7 @@ TEST_F(LinkTest, OperationsAfterDisconnectAnswerNoDevice)
     EXPECT_EQ(link.GetDevicePropertyValue(0x5004, PTP_DTC_UINT8, value), 0);
 }
 
-TEST_F(LinkTest, ReleaseEndsTheLinkOnce)
+TEST_F(PtpControlTest, ReleaseEndsTheLinkOnce)
 {
     PTPControlMac& link = Start();
     ASSERT_EQ(link.Connect(), 0);
@@ -668,7 +669,7 @@ TEST_F(LinkTest, ReleaseEndsTheLinkOnce)
     EXPECT_EQ(GetAllDevicePropValue(values), kCaptureNoDevice);
 }
 
-TEST_F(LinkTest, ASessionThroughTheLinkAlone)
+TEST_F(PtpControlTest, ASessionThroughTheLinkAlone)
 {
     // Five captures wait in the camera at connect.
     SimOptions options = Quick();
