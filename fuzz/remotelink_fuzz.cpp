@@ -1,5 +1,5 @@
-// Camera bytes as the link reads them: the all-values reply, the four descriptor forms and, after a
-// format byte, a capture's Exif through the JPEG or TIFF reader.
+// Camera bytes as the link reads them: the all-values reply, the four descriptor forms, the ObjectInfo
+// fields of a download and, after a format byte, a capture's Exif through the JPEG or TIFF reader.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -18,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadDescEnumeration(data, size, 10, 2, list);
     ReadCtrlDescForm(data, size, 7, 1, list);
     ReadCtrlDescForm(data, size, 9, 2, list);
+    {
+        // The dataset in a block of its own size, so a read past it is seen.
+        std::vector<std::uint8_t> info(data, data + size);
+        PtpObjectInfoFields fields;
+        if (ReadObjectInfoFields(info.data(), info.size(), fields) && size < 52)
+            __builtin_trap();
+    }
     if (size > 1)
     {
         // The object in a block of its own size, so a read past it is seen.

@@ -290,6 +290,7 @@ short ImageCaptureService::SendPassThrough(DeviceRef ref, uint8_t* block, size_t
         op.phase = PtpDataPhase::out;
     op.data = block + kPassThroughHeaderSize;
     op.dataSize = dataSize;
+    op.discardData = op.phase == PtpDataPhase::in && (LoadU32(block + kPassThroughFlags) & kPassThroughFlagDiscardData);
     const short result = session->Transact(op);
     received = op.received;
     StoreU32(block + kPassThroughResult, op.responseCode);

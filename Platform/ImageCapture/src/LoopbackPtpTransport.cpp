@@ -176,7 +176,8 @@ short LoopbackLink::HostReceive(uint8_t* data, size_t capacity, size_t& got, boo
     return 0;
 }
 
-short LoopbackLink::HostInterrupt(uint8_t* data, size_t capacity, size_t& got, int timeoutMs)
+short LoopbackLink::HostInterrupt(uint8_t* data, size_t capacity, size_t& got, int timeoutMs,
+                                  const PtpTransport* owner)
 {
     got = 0;
     std::unique_lock lock(m_mutex);
@@ -185,6 +186,8 @@ short LoopbackLink::HostInterrupt(uint8_t* data, size_t capacity, size_t& got, i
     {
         if (m_closed)
             return kCaptureDeviceGone;
+        if (owner && owner->InterruptStopped())
+            return kCaptureCancelled;
         if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_events.empty())
             return m_closed ? kCaptureDeviceGone : kCaptureTimedOut;
     }
@@ -280,7 +283,7 @@ short LoopbackPtpTransport::BulkIn(uint8_t* data, size_t capacity, size_t& got, 
 
 short LoopbackPtpTransport::InterruptIn(uint8_t* data, size_t capacity, size_t& got, int timeoutMs)
 {
-    return m_link->HostInterrupt(data, capacity, got, timeoutMs);
+    return m_link->HostInterrupt(data, capacity, got, timeoutMs, this);
 }
 
 short LoopbackPtpTransport::ClassCancel(uint32_t transactionId)

@@ -2,6 +2,7 @@
 
 #include "plat/capture/CaptureResults.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -124,10 +125,22 @@ short PtpSession::Run(PtpOperation& op, uint32_t id, const TransferWait& wait)
             header.length == 0xFFFFFFFFu || header.code != op.code || header.transactionId != id)
             return kCaptureProtocolError;
         const size_t payload = header.length - kPtpHeaderSize;
-        if (payload > op.dataSize)
+        const bool discard = op.discardData && op.dataSize != 0;
+        if (payload > op.dataSize && !discard)
             return kCaptureOverflow;
         size_t got = 0;
-        if (payload && !ended)
+        if (payload && !ended && discard)
+        {
+            while (got < payload && !ended)
+            {
+                size_t part = 0;
+                r = ReadExactly(op.data, std::min(op.dataSize, payload - got), part, ended, wait);
+                if (r != 0)
+                    return r;
+                got += part;
+            }
+        }
+        else if (payload && !ended)
         {
             r = ReadExactly(op.data, payload, got, ended, wait);
             if (r != 0)
@@ -204,6 +217,7 @@ void PtpSession::StartEvents(std::function<void(const PtpEvent&)> callback)
     StopEvents();
     if (!m_transport->HasInterrupt())
         return;
+    m_transport->ResumeInterrupt();
     m_eventCallback = std::move(callback);
     m_stopEvents = false;
     m_eventThread = std::thread([this] { EventLoop(); });
@@ -213,7 +227,11 @@ void PtpSession::StopEvents()
 {
     m_stopEvents = true;
     if (m_eventThread.joinable())
+    {
+        // Interrupt reads end from now on: the session is closing and reads no more events.
+        m_transport->StopInterrupt();
         m_eventThread.join();
+    }
 }
 
 void PtpSession::EventLoop()

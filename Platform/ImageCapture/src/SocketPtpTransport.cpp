@@ -304,6 +304,8 @@ short SocketPtpTransport::InterruptIn(uint8_t* data, size_t capacity, size_t& go
     {
         if (m_closed || m_stop)
             return kCaptureDeviceGone;
+        if (InterruptStopped())
+            return kCaptureCancelled;
         if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_events.empty())
             return m_closed ? kCaptureDeviceGone : kCaptureTimedOut;
     }

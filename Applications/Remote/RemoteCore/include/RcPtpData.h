@@ -60,3 +60,13 @@ bool ReadDescEnumeration(const std::uint8_t* data, std::size_t size, std::size_t
 // 0; 1 for another flag; 2 when the form runs past `size`.
 int ReadCtrlDescForm(const std::uint8_t* data, std::size_t size, std::size_t flagOffset, unsigned width,
                      std::vector<unsigned long>& values);
+
+// The ObjectInfo fields the download reads: ObjectFormat (UINT16 at 4), ObjectCompressedSize (UINT32 at 8)
+// and SequenceNumber (UINT32 at 48). False when the dataset received is too short to hold them.
+struct PtpObjectInfoFields
+{
+    std::uint16_t format = 0;
+    std::uint32_t size = 0;
+    std::uint32_t sequence = 0;
+};
+bool ReadObjectInfoFields(const std::uint8_t* data, std::size_t size, PtpObjectInfoFields& fields);

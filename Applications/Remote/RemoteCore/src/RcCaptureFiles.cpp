@@ -13,6 +13,8 @@
 #include "RcNotificationCenter.h"
 #include "plat/AtomicFile.h"
 #include "plat/StandardFolders.h"
+#include "plat/SystemInfo.h"
+#include "plat/capture/CaptureResults.h"
 
 const char* const EXT_JPG = ".JPG";
 const char* const EXT_ZRW = ".ZRW";
@@ -26,9 +28,46 @@ constexpr std::uint64_t kBlockReserve = 41943040;
 constexpr std::uint64_t kDiskReserve = 104857600;
 constexpr int kMaxIndex = 99999;
 constexpr std::size_t kWritePart = 1 << 20;
+constexpr std::size_t kHeader = 44;
+constexpr std::uint32_t kOldestCapture = 0xFFFFC001;
+constexpr std::uint32_t kOpGetObjectInfo = 0x1008;
+constexpr std::uint32_t kOpGetObject = 0x1009;
+constexpr std::uint32_t kOpGetPartialObject = 0x101B;
+// ObjectInfo: 52 fixed bytes and four strings of at most 255 UTF-16 units after a count byte. Any
+// capture dated by the camera carries more than the 114 bytes of the fixed fields and a file name.
+constexpr std::size_t kObjectInfoData = 52 + 4 * (1 + 255 * 2);
+constexpr std::uint32_t kPart = 524288;
+constexpr std::uint64_t kHardObjectCap = 2ull << 30;
 
 std::mutex g_folderLock;
 XpStringT<char> g_currentFolderPath;
+
+void Put32(std::uint8_t* p, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A zeroed block's header: the operation, its parameters, one response parameter, a data-in phase.
+void SetInHeader(std::uint8_t* block, std::size_t blockSize, std::uint32_t operation,
+                 std::initializer_list<std::uint32_t> params, std::uint32_t dataSize, std::uint32_t flags = 0)
+{
+    std::memset(block, 0, blockSize);
+    Put32(block + plat::capture::kPassThroughCommand, operation);
+    Put32(block + plat::capture::kPassThroughInputCount, static_cast<std::uint32_t>(params.size()));
+    Put32(block + plat::capture::kPassThroughOutputCount, 1);
+    std::size_t i = 0;
+    for (const std::uint32_t param : params)
+        Put32(block + plat::capture::kPassThroughParams + 4 * i++, param);
+    Put32(block + plat::capture::kPassThroughDataUsage, 1);
+    Put32(block + plat::capture::kPassThroughFlags, flags);
+    Put32(block + plat::capture::kPassThroughDataSize, dataSize);
+}
+
+long ElapsedMs(std::int64_t since)
+{
+    return static_cast<long>(GetNowInMSec() - since);
+}
 
 bool Exists(const std::string& path)
 {
@@ -149,6 +188,178 @@ bool PTPControlMac::EnsureImageBuffer(std::uint64_t objectSize)
     return true;
 }
 
+std::uint64_t PTPControlMac::ObjectSizeCap()
+{
+    const std::uint64_t quarter = plat::PhysicalMemoryBytes() / 4;
+    return quarter == 0 ? kHardObjectCap : std::min(kHardObjectCap, quarter);
+}
+
+short PTPControlMac::ReceiveData(unsigned short remain, bool discard, bool sendToBrowser)
+{
+    std::lock_guard<std::mutex> download(m_downloadLock);
+    std::uint8_t info[kHeader + kObjectInfoData];
+    SetInHeader(info, sizeof info, kOpGetObjectInfo, {kOldestCapture}, kObjectInfoData);
+    std::size_t received = 0;
+    short result = SendMessage(g_msgPB_Polling, info, sizeof info, received);
+    // A dataset too short for the fields read would give a size and format of zeros.
+    PtpObjectInfoFields fields;
+    if (result == 0 && !ReadObjectInfoFields(info + kHeader, std::min(received, kObjectInfoData), fields))
+        result = plat::capture::kCaptureProtocolError;
+    if (result != 0)
+    {
+        WriteLog(result, "ReceiveData", __LINE__, "Failed to get object info!");
+        return result;
+    }
+    const std::uint32_t size = fields.size;
+    const auto format = static_cast<EReceiveObjectFormat>(fields.format);
+    const std::uint32_t sequence = fields.sequence;
+    m_objectSize = size;
+
+    if (size > ObjectSizeCap())
+    {
+        // The camera's number chooses no allocation: the object is read through a small sink and
+        // dropped like a capture of another format.
+        result = DiscardObject();
+        if (result != 0)
+            return result;
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_current.Cleanup();
+        m_previous.Cleanup();
+        return 0;
+    }
+    if (size > m_bufferCapacity || m_imageBlock.empty())
+    {
+        if (!EnsureImageBuffer(size))
+        {
+            RcNotificationCenter::Default().Post("lowMemory");
+            WriteLog(1, "ReceiveData", __LINE__, "Failed to alloc imageBuffer");
+            return 1;
+        }
+    }
+
+    XpStringT<char> message;
+    message.Format("---> Start to get image object (remain = %d)", static_cast<int>(remain));
+    WriteLog(0, "ReceiveData", __LINE__, message);
+    const std::int64_t start = GetNowInMSec();
+    result = GetImageObject();
+    message.Format("---< Finish getting image object. (cost %ld msecs)", ElapsedMs(start));
+    WriteLog(0, "ReceiveData", __LINE__, message);
+    if (result != 0)
+    {
+        WriteLog(result, "ReceiveData", __LINE__, "Failed to get object");
+        return result;
+    }
+
+    if (discard || (format != kReceiveFormatJpeg && format != kReceiveFormatZrw))
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_current.Cleanup();
+        m_previous.Cleanup();
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_previous = m_current;
+    }
+    XpDateTime captureTime(0.0);
+    bool isSRGB = false;
+    RcApplication* application = GetApplication();
+    const bool read = application != nullptr
+                          ? application->GetBufferInfo(GetImageData(), size, format, captureTime, isSRGB)
+                          : ReadCaptureExif(GetImageData(), size, format, captureTime, isSRGB);
+    if (!read)
+        WriteLog(1, "ReceiveData", __LINE__, "Failed to GetBufferInfo!");
+
+    // The raw half of a RAW+JPEG release: the same sequence number within a second of the JPEG.
+    const long long apart = (captureTime - m_previous.m_captureTime).GetTotalSeconds();
+    g_pairFile = m_previous.m_format == kReceiveFormatJpeg && format == kReceiveFormatZrw &&
+                 m_previous.m_sequenceNumber == sequence && apart <= 1;
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_current.m_format = format;
+        m_current.m_size = size;
+        m_current.m_captureTime = captureTime;
+        m_current.m_remain = remain;
+        m_current.m_isSRGB = isSRGB;
+        m_current.m_sequenceNumber = sequence;
+    }
+    return SaveData(sendToBrowser);
+}
+
+short PTPControlMac::GetImageObject()
+{
+    const std::uint64_t size = m_objectSize;
+    if (m_imageBlock.empty() || size > m_bufferCapacity)
+    {
+        WriteLog(1, "GetImageObject", __LINE__, "Failed to get object");
+        return 1;
+    }
+    SetInHeader(m_imageBlock.data(), kHeader + m_bufferCapacity, kOpGetObject, {kOldestCapture},
+                static_cast<std::uint32_t>(size));
+    m_receiveStatus = 1;
+    std::size_t received = 0;
+    short result = SendMessage(g_msgPB_Polling, m_imageBlock.data(), kHeader + size, received);
+    // Fewer bytes than the ObjectInfo said would leave zeros in the file.
+    if (result == 0 && received != size)
+        result = plat::capture::kCaptureProtocolError;
+    if (result == 0)
+        m_receiveStatus = 2;
+    else
+        WriteLog(result, "GetImageObject", __LINE__, "Failed to get object");
+    return result;
+}
+
+short PTPControlMac::DiscardObject()
+{
+    std::vector<std::uint8_t> sink(kHeader + kPart);
+    SetInHeader(sink.data(), sink.size(), kOpGetObject, {kOldestCapture}, kPart,
+                plat::capture::kPassThroughFlagDiscardData);
+    m_receiveStatus = 1;
+    std::size_t received = 0;
+    const short result = SendMessage(g_msgPB_Polling, sink.data(), sink.size(), received);
+    if (result != 0)
+    {
+        WriteLog(result, "ReceiveData", __LINE__, "Failed to get object");
+        return result;
+    }
+    m_receiveStatus = 2;
+    XpStringT<char> message;
+    message.Format("Object of %llu bytes is over the limit, %llu bytes received and dropped",
+                   static_cast<unsigned long long>(m_objectSize.load()), static_cast<unsigned long long>(received));
+    WriteLog(1, "ReceiveData", __LINE__, message);
+    return 0;
+}
+
+short PTPControlMac::GetPartialObject(unsigned char* buffer, unsigned long length)
+{
+    m_receiveStatus = 1;
+    std::vector<std::uint8_t> block(kHeader + kPart);
+    for (unsigned long offset = 0; offset < length; offset += kPart)
+    {
+        const std::uint32_t count = static_cast<std::uint32_t>(std::min<unsigned long>(kPart, length - offset));
+        SetInHeader(block.data(), block.size(), kOpGetPartialObject,
+                    {kOldestCapture, static_cast<std::uint32_t>(offset), count}, kPart);
+        XpStringT<char> message;
+        message.Format("---> Start to getPartialObject [%lu]", offset);
+        WriteLog(0, "GetPartialObject", __LINE__, message);
+        const std::int64_t start = GetNowInMSec();
+        std::size_t received = 0;
+        short result = SendMessage(g_msgPB_Polling, block.data(), block.size(), received);
+        message.Format("---< Finish getting partial object. (cost %ld msecs)", ElapsedMs(start));
+        WriteLog(0, "GetPartialObject", __LINE__, message);
+        if (result == 0 && received != count)
+            result = plat::capture::kCaptureProtocolError;
+        if (result != 0)
+        {
+            WriteLog(result, "GetPartialObject", __LINE__, "Failed to get object");
+            return result;
+        }
+        std::memcpy(buffer + offset, block.data() + kHeader, count);
+    }
+    m_receiveStatus = 2;
+    return 0;
+}
+
 void PTPControlMac::SetDownloadedObjectForTesting(const std::string& bytes, EReceiveObjectFormat format, bool isSRGB)
 {
     EnsureImageBuffer(bytes.size());
@@ -167,7 +378,7 @@ void PTPControlMac::SetSaveHooksForTesting(std::uint64_t failWriteAfter,
     m_beforePublish = std::move(beforePublish);
 }
 
-void PTPControlMac::SetReceiveDirectory(const XpStringT<char>& folder)
+void PTPControlMac::SetReceiveDirectory(XpStringT<char> folder)
 {
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_receiveDirectory = folder;

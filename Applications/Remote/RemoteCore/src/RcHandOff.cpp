@@ -132,11 +132,6 @@ PTPControlMac::PTPControlMac(bool startHandOff)
         startGAThread();
 }
 
-PTPControlMac::~PTPControlMac()
-{
-    stopGAThread();
-}
-
 short PTPControlMac::ExecuteGA()
 {
     short result = 0;

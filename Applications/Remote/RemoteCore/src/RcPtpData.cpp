@@ -172,3 +172,14 @@ int ReadCtrlDescForm(const std::uint8_t* data, std::size_t size, std::size_t fla
     }
     return 0;
 }
+
+bool ReadObjectInfoFields(const std::uint8_t* data, std::size_t size, PtpObjectInfoFields& fields)
+{
+    fields = PtpObjectInfoFields{};
+    if (data == nullptr || size < 52)
+        return false;
+    fields.format = static_cast<std::uint16_t>(ReadLittle(data + 4, 2));
+    fields.size = static_cast<std::uint32_t>(ReadLittle(data + 8, 4));
+    fields.sequence = static_cast<std::uint32_t>(ReadLittle(data + 48, 4));
+    return true;
+}

@@ -137,3 +137,22 @@ TEST(PtpDataTest, ControlFormsAndEnumerations)
 }
 
 } // namespace
+
+TEST(PtpDataTest, ObjectInfoFieldsOnlyFromAWholeFixedPart)
+{
+    std::vector<std::uint8_t> info(52, 0);
+    info[4] = 0x01;
+    info[5] = 0xB1;
+    info[8] = 0xF0;
+    info[9] = 0xFF;
+    info[10] = 0xFF;
+    info[11] = 0xFF;
+    info[48] = 7;
+    PtpObjectInfoFields fields;
+    ASSERT_TRUE(ReadObjectInfoFields(info.data(), info.size(), fields));
+    EXPECT_EQ(fields.format, 0xB101);
+    EXPECT_EQ(fields.size, 0xFFFFFFF0u);
+    EXPECT_EQ(fields.sequence, 7u);
+    EXPECT_FALSE(ReadObjectInfoFields(info.data(), 51, fields));
+    EXPECT_EQ(fields.size, 0u);
+}

@@ -33,7 +33,9 @@ public:
     // Sizes the scene to the view and starts the blink timer.
     void awakeFromNib();
 
+    // Until another is set, the panel's steps go to the process's camera link (1 without one).
     void SetControlSender(ControlSender sender) { m_sender = std::move(sender); }
+    static ControlSender LinkControlSender();
     void SetPoster(Poster poster) { m_poster = std::move(poster); }
 
     void SetDevicePropertyMap(const PropertyMap* map);
@@ -72,7 +74,7 @@ private:
     XpPointTemplate<long> m_ptMouse;
 
     std::unique_ptr<plat::NativeView> m_view;
-    ControlSender m_sender;
+    ControlSender m_sender = LinkControlSender();
     Poster m_poster = RcDefaultPoster();
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "PTPControlMac.h"
 #include "plat/Bitmap.h"
 #include "plat/DrawingContext.h"
 
@@ -267,6 +268,16 @@ void DisplayPanel::checkMouseOver()
 {
     m_pView->MouseMove(m_ptMouse, 0);
     RedisplayIfNeeded();
+}
+
+DisplayPanel::ControlSender DisplayPanel::LinkControlSender()
+{
+    return [](unsigned long code, unsigned short dataType, long value) -> short
+    {
+        PTPControlMac* link = GetPTPCtrl();
+        return link != nullptr ? link->SetControlDevice(code, static_cast<PTP_DTC_DataType>(dataType), value)
+                               : static_cast<short>(1);
+    };
 }
 
 short DisplayPanel::AddControlDeviceProperty(int step)

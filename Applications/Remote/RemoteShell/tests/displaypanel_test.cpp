@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "DisplayPanel.h"
+#include "PTPControlMac.h"
+#include "XpTestSupport.h"
 #include "plat/Application.h"
 #include "plat/ManualTimers.h"
+#include "plat/capture/SimulatedCamera.h"
 
 namespace
 {
@@ -235,4 +240,59 @@ TEST_F(DisplayPanelTest, BlinkTimerRunsAndChangesNothing)
     }
     EXPECT_EQ(after, states);
     EXPECT_FALSE(panel->View().IsNeedRedraw());
+}
+
+// Without a sender of its own the panel steps the camera through the process's link.
+TEST(DisplayPanelLinkTest, StepsGoToTheCameraThroughTheLink)
+{
+    using namespace plat::capture;
+    plat::Application::Ensure();
+    xptest::TempFolder folder{"panellink"};
+    std::filesystem::create_directories(folder.Path("tmp"));
+    xptest::ScopedEnv env{{"HOME", folder.Path("")},
+                          {"XDG_CONFIG_HOME", folder.Path("config")},
+                          {"XDG_STATE_HOME", folder.Path("state")},
+                          {"TMPDIR", folder.Path("tmp")}};
+    auto link = std::make_shared<LoopbackLink>();
+    SimulatedCamera camera;
+    camera.Start(link);
+    ImageCaptureService service;
+    service.SetUsbEnabled(false);
+    service.AddDevice("sim", [link](short& result) -> std::unique_ptr<PtpTransport> {
+        result = 0;
+        return std::make_unique<LoopbackPtpTransport>(link);
+    });
+    SetCaptureServiceForTesting(&service);
+    ASSERT_TRUE(InitApp());
+    ASSERT_EQ(GetPTPCtrl()->Connect(), 0);
+    long aperture = 0;
+    ASSERT_EQ(GetPTPCtrl()->GetDevicePropertyValue(0x5007, PTP_DTC_UINT16, aperture), 0);
+
+    {
+        plat::ManualTimers timers;
+        auto panel = DisplayPanel::initWithFrame(nullptr, plat::ViewRect{0, 0, 314, 112});
+        panel->awakeFromNib();
+        panel->SetPoster([](const char*) {});
+        const Map map{{0x500E, 3}, {0x5007, static_cast<unsigned long>(aperture)}};
+        panel->SetDevicePropertyMap(&map);
+        plat::MouseEvent press;
+        press.kind = plat::MouseKind::press;
+        press.button = 0;
+        press.point = plat::ViewPoint{200, 20}; // the aperture
+        panel->OnMouse(press);
+        press.kind = plat::MouseKind::release;
+        panel->OnMouse(press);
+        EXPECT_EQ(panel->AddControlDeviceProperty(1), 0);
+    }
+    long stepped = 0;
+    ASSERT_EQ(GetPTPCtrl()->GetDevicePropertyValue(0x5007, PTP_DTC_UINT16, stepped), 0);
+    EXPECT_GT(stepped, aperture);
+    const auto record = camera.Record();
+    EXPECT_TRUE(std::any_of(record.begin(), record.end(), [](const SimRecordEntry& e) {
+        return e.code == 0x9207 && !e.params.empty() && e.params[0] == 0x5007;
+    }));
+
+    delete PTPControlMac::m_pPTPCtrl;
+    SetCaptureServiceForTesting(nullptr);
+    ExitApplication();
 }

@@ -88,11 +88,27 @@ bool SimCameraServer::Start()
             return false;
         unlink(m_path.c_str());
     }
+    // The socket is made under a name beside the final one and takes the final name only once it
+    // listens: a host that sees the final name never finds it refusing connections.
+    const std::string staging = m_path + "~";
+    sockaddr_un stagingAddress;
+    const bool staged = MakeAddress(staging, stagingAddress);
+    if (staged && lstat(staging.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
+        unlink(staging.c_str());
+    const sockaddr_un& bindAddress = staged ? stagingAddress : address;
     m_listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const mode_t previous = umask(0177);
-    const bool bound = m_listenFd >= 0 && bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool bound =
+        m_listenFd >= 0 && bind(m_listenFd, reinterpret_cast<const sockaddr*>(&bindAddress), sizeof bindAddress) == 0;
     umask(previous);
-    if (!bound || listen(m_listenFd, 2) != 0 || lstat(m_path.c_str(), &st) != 0)
+    bool listening = bound && listen(m_listenFd, 2) == 0;
+    if (bound && staged)
+    {
+        // link never replaces a name something else took meanwhile.
+        listening = listening && link(staging.c_str(), m_path.c_str()) == 0;
+        unlink(staging.c_str());
+    }
+    if (!listening || lstat(m_path.c_str(), &st) != 0)
     {
         if (m_listenFd >= 0)
             close(m_listenFd);

@@ -33,6 +33,9 @@ inline constexpr size_t kPassThroughDataUsage = 32;
 inline constexpr size_t kPassThroughFlags = 36;
 inline constexpr size_t kPassThroughDataSize = 40;
 inline constexpr int kPassThroughMaxParams = 4;
+// A bit of the flags field: a data-in phase longer than the data area is read through it in parts and
+// dropped; `received` counts every byte.
+inline constexpr uint32_t kPassThroughFlagDiscardData = 0x100;
 
 // A zeroed block for one operation: its code, input parameters (at most four), the number of
 // response parameters asked for, and a data area of `dataSize` bytes that the camera fills

@@ -59,7 +59,7 @@ public:
     short HostSend(const uint8_t* data, size_t size, const TransferWait& wait, const PtpTransport& owner);
     short HostReceive(uint8_t* data, size_t capacity, size_t& got, bool& ended, const TransferWait& wait,
                       const PtpTransport& owner);
-    short HostInterrupt(uint8_t* data, size_t capacity, size_t& got, int timeoutMs);
+    short HostInterrupt(uint8_t* data, size_t capacity, size_t& got, int timeoutMs, const PtpTransport* owner = nullptr);
     LoopbackClassHandler* ClassHandler();
     // For a bridge that carries whole packets elsewhere (the simulator's socket): one packet in
     // as sent, or the next packet or event out as it is.

@@ -31,6 +31,9 @@ struct PtpOperation
     uint8_t* data = nullptr;
     size_t dataSize = 0;
     int stallMs = 0; // 0: the session's limit
+    // A data-in phase longer than `dataSize` is read through `data` in parts and dropped (an object
+    // too large to keep); `received` then counts every byte that came.
+    bool discardData = false;
 
     size_t received = 0;
     uint16_t responseCode = 0;

@@ -44,12 +44,22 @@ public:
         WakeWaiters();
     }
     uint64_t CancelEpoch() const { return m_cancelEpoch.load(); }
+    // From any thread: InterruptIn returns kCaptureCancelled at once, now and from then on (the
+    // session's event reader stops without waiting out its time-out).
+    void StopInterrupt()
+    {
+        m_interruptStopped.store(true);
+        WakeWaiters();
+    }
+    bool InterruptStopped() const { return m_interruptStopped.load(); }
+    void ResumeInterrupt() { m_interruptStopped.store(false); }
 
 protected:
     virtual void WakeWaiters() = 0;
 
 private:
     std::atomic<uint64_t> m_cancelEpoch{0};
+    std::atomic<bool> m_interruptStopped{false};
 };
 
 } // namespace plat::capture
