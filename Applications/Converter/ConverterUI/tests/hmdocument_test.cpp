@@ -496,8 +496,9 @@ TEST_F(DocumentTabs, TheEditedStateFollowsTheHistoryThenTheTabsFlag)
 // tabs: each is applied on the main thread to the notification's own document.
 TEST_F(DocumentTabs, AHistoryStormWhileTabsSwitchStaysOnTheMainThread)
 {
-    for (const char* name : {"a.ZRW", "b.ZRW", "c.ZRW"})
-        ASSERT_TRUE(document().readFromFile(Raw(name), ""));
+    // Small JPEG pictures: a tab switch reads the file again each time.
+    for (const char* name : {"a.JPG", "b.JPG", "c.JPG"})
+        ASSERT_TRUE(document().readFromFile(Jpeg(name), ""));
     std::mutex lock;
     XpSharedPtr<HfDocument> latest = shown();
     std::atomic<bool> stop{false};
@@ -528,7 +529,7 @@ TEST_F(DocumentTabs, AHistoryStormWhileTabsSwitchStaysOnTheMainThread)
     storm.join();
     PumpUntil([] { return !plat::MainThreadQueue::Instance().DispatchOne(); });
     EXPECT_GT(posted.load(), 0);
-    EXPECT_EQ(ShownName(), "b.ZRW");
+    EXPECT_EQ(ShownName(), "b.JPG");
     EXPECT_FALSE(document().isDocumentEdited());
     EXPECT_FALSE(document().hasUnsavedChanges());
 }
