@@ -697,8 +697,26 @@ TEST_F(DocumentTabs, UndoAndRedoShowTheirPlainTitlesAndAreDisabledHere)
     bool enabled = true, checked = false;
     EXPECT_FALSE(m_documents->_validateCommandUI(nullptr, 301, &enabled, &checked));
     EXPECT_TRUE(m_documents->presentError());
-    // The about box: nothing without its factory; its window run modally with one.
+    // The about box: nothing without its factory (an unexpected modal run would fail the test); its window
+    // run modally with one.
     m_documents->receiveHelpAboutBox(nullptr);
+    struct AboutBox final : HmAboutBox
+    {
+        std::unique_ptr<plat::Panel> panel = plat::Panel::Create("AboutBox", {0, 0, 200, 100}, "About");
+        plat::Panel* window() override { return panel.get(); }
+    };
+    HmSetAboutBoxFactory([] { return std::make_shared<AboutBox>(); });
+    int aboutRuns = 0;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            ++aboutRuns;
+            EXPECT_EQ(run.Builder(), "AboutBox");
+            run.GetPanel()->StopModal();
+        });
+    m_documents->receiveHelpAboutBox(nullptr);
+    HmSetAboutBoxFactory(nullptr);
+    EXPECT_EQ(aboutRuns, 1);
 }
 
 // Open by path and File > Open make the document when there is none; the open panel takes one file.
