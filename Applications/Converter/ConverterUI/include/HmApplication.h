@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HmActionRouter.h"
 #include "HmApplicationInterfaces.h"
 #include "HmApplicationPorts.h"
 
@@ -86,6 +87,9 @@ public:
     // What a quit does once no document is left (the platform's terminate by default); answers whether
     // the program ends.
     void setInheritedTerminate(std::function<bool()> terminate) { m_inheritedTerminate = std::move(terminate); }
+
+    // Where commands without a target of their own go.
+    HmActionRouter& actionRouter() { return m_actionRouter; }
 
     // The registry.
     void _addCommandObserver(HmCommandObserver& control);
@@ -166,4 +170,5 @@ private:
     std::unique_ptr<plat::Panel> m_aboutPanel;
     std::unique_ptr<plat::TextField> m_aboutName;
     bool m_keyRulesInstalled = false;
+    HmActionRouter m_actionRouter;
 };
