@@ -126,8 +126,9 @@ public:
     static constexpr unsigned long kDeviceIndependentModifiers = 0xffff0000ul;
     static constexpr unsigned long kCommandKeyMask = 0x100000ul;
     bool sendEvent(const Event& event);
-    // Puts the key rules of sendEvent ahead of every window of the program (removed with the object). A
-    // click into a window that is not key already acts on the clicked control here.
+    // Puts the key rules of sendEvent ahead of every window of the program, and its rule for a left
+    // press into a window that is not key: the window becomes key and the same press acts on the control
+    // (removed with the object).
     void installKeyRules();
 
     // Closes every document first; quits only when none is left. Answers whether the program ends.

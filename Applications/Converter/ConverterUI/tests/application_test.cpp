@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -981,6 +982,27 @@ TEST_F(Application, KeyRulesRunAheadOfTheWindows)
     EXPECT_EQ(m_controller.document.unselects, 1);
     QTest::keyClick(second, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copies, 0);
+}
+
+// A left click into a palette that is not key makes it key and acts on its control with the same click.
+TEST_F(Application, AClickIntoAPaletteThatIsNotKeyMakesItKeyAndActs)
+{
+    m_application->installKeyRules();
+    QWidget main, palette(nullptr, Qt::Tool);
+    main.setGeometry(100, 100, 300, 200);
+    palette.setGeometry(500, 100, 150, 100);
+    auto* button = new QPushButton("Reset", &palette);
+    button->setGeometry(10, 10, 80, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    palette.show();
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    QTRY_VERIFY(palette.isActiveWindow());
 }
 
 } // namespace
