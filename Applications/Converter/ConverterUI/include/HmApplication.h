@@ -144,6 +144,10 @@ public:
     // HmApplicationServices.
     HmMainWindowController* mainWindowController() override { return m_mainWindowController; }
     HmDocumentActions* currentDocument() override { return nullptr; }
+    HfViewDevelopment* getHfViewDevelopment() override { return m_pViewDevelopment; }
+    bool isTiger() override { return m_isTiger; }
+    // A palette's control without a target of its own: through the action router.
+    void _performCommand(long tag) override { m_actionRouter.sendAction(tag, HmSender{tag}); }
 
 private:
     struct Registration

@@ -1240,6 +1240,29 @@ TEST_F(Application, MenuItemsGoThroughTheApplicationsRouter)
     EXPECT_TRUE(edit.ItemWithTag(editUndo).IsEnabled()) << "the document controller validates again";
 }
 
+// What the palettes ask of the application object through its interface: the development view it made,
+// and their command buttons, which have no target and go through the router.
+TEST_F(Application, PalettesReachTheViewAndTheRouterThroughTheInterface)
+{
+    HmApplicationServices& services = *m_application;
+    ASSERT_NE(m_application->getHfViewDevelopment(), nullptr);
+    EXPECT_EQ(services.getHfViewDevelopment(), m_application->getHfViewDevelopment());
+    EXPECT_EQ(services.isTiger(), m_application->isTiger());
+
+    struct Window final : HmActionResponder
+    {
+        bool respondsToAction(long tag) override { return tag == viewZoomIn; }
+        void performAction(long tag, const HmSender&) override { performed.push_back(tag); }
+        std::vector<long> performed;
+    } window;
+    m_application->actionRouter().setResponder(HmActionRouter::windowController, &window);
+    services._performCommand(viewZoomIn);
+    services._performCommand(toolZoom);
+    EXPECT_EQ(window.performed, std::vector<long>{viewZoomIn});
+    EXPECT_EQ(m_framework.mode, 1);
+    m_application->actionRouter().setResponder(HmActionRouter::windowController, nullptr);
+}
+
 TEST_F(Application, MenusValidateAsTheyOpen)
 {
     m_framework.documents = 1;
