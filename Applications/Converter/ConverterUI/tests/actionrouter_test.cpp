@@ -1,5 +1,4 @@
-// The router of commands without a target: the chain's order, the forwarder for the rest, and the main
-// menu's items reaching the responders through it.
+// The router of commands without a target: the order of the chain and the forwarder for the rest.
 #include <gtest/gtest.h>
 
 #include <string>
