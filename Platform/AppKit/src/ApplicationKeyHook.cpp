@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
@@ -19,10 +20,18 @@ class KeyHookFilter final : public QObject
 {
 public:
     std::function<bool(const AppKeyEvent&)> hook;
+    std::function<void(void* window)> pressHook;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!hook || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress)
+        {
+            inactivePress(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
+            return false;
+        }
+        if (!hook)
             return false;
         const QEvent::Type type = event->type();
         if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
@@ -62,6 +71,27 @@ public:
     }
 
 private:
+    // Offered once per press (a press a child leaves goes on to its parents): the press itself always
+    // goes on to the control.
+    void inactivePress(QWidget* widget, QMouseEvent* press)
+    {
+        if (!pressHook || press->button() != Qt::LeftButton)
+            return;
+        if (press == m_lastPress && press->timestamp() == m_lastPressTime)
+            return;
+        m_lastPress = press;
+        m_lastPressTime = press->timestamp();
+        QWidget* top = widget->window();
+        if (top == nullptr || top->isActiveWindow() || top->windowType() == Qt::Popup ||
+            top->windowType() == Qt::ToolTip)
+            return;
+        // A copy: the hook may replace itself.
+        const std::function<void(void*)> hookNow = pressHook;
+        hookNow(top);
+    }
+    const QEvent* m_lastPress = nullptr;
+    quint64 m_lastPressTime = 0;
+
     static bool textInput(QObject* widget, long& selection)
     {
         if (auto* line = qobject_cast<QLineEdit*>(widget))
@@ -95,18 +125,43 @@ QPointer<KeyHookFilter>& filter()
 
 } // namespace
 
-void SetApplicationKeyHook(std::function<bool(const AppKeyEvent& event)> hook)
+namespace
+{
+KeyHookFilter* ensureFilter()
 {
     if (!filter())
     {
-        if (!hook)
-            return;
         Application::Ensure();
         filter() = new KeyHookFilter;
         filter()->setParent(QApplication::instance());
         QApplication::instance()->installEventFilter(filter());
     }
-    filter()->hook = std::move(hook);
+    return filter();
+}
+} // namespace
+
+void SetApplicationKeyHook(std::function<bool(const AppKeyEvent& event)> hook)
+{
+    if (!filter() && !hook)
+        return;
+    ensureFilter()->hook = std::move(hook);
+}
+
+void SetInactiveWindowPressHook(std::function<void(void* window)> hook)
+{
+    if (!filter() && !hook)
+        return;
+    ensureFilter()->pressHook = std::move(hook);
+}
+
+void MakeKeyNativeWindow(void* window)
+{
+    auto* widget = static_cast<QWidget*>(window);
+    if (widget == nullptr)
+        return;
+    QWidget* top = widget->window();
+    top->raise();
+    top->activateWindow();
 }
 
 } // namespace plat

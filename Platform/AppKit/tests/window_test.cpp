@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QTest>
 #include <QTimer>
@@ -908,4 +909,51 @@ TEST(CurrentModifiers, AltIsOption)
     EXPECT_EQ(plat::CurrentModifiers(), plat::kModifierOption | plat::kModifierShift);
     QTest::keyRelease(&widget, Qt::Key_Alt, Qt::NoModifier);
     EXPECT_EQ(plat::CurrentModifiers(), 0u);
+}
+
+// A left press into a window that is not the active one: the toolkit alone hands it to the control and
+// leaves the window inactive; the hook sees it first (once per press, with the window) and can make it
+// key, and the control still acts on that same press. Presses into the active window, and other
+// buttons, are not offered.
+TEST(ApplicationPressHook, InactiveWindowsOfferTheirLeftPressesFirstAndTheControlStillActs)
+{
+    plat::Application::Ensure();
+    QWidget active, other;
+    active.setGeometry(100, 100, 200, 100);
+    other.setGeometry(400, 100, 200, 100);
+    auto* button = new QPushButton("Go", &other);
+    button->setGeometry(10, 10, 80, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    other.show();
+    active.show();
+    active.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    QTest::qWait(20);
+    EXPECT_FALSE(other.isActiveWindow()) << "the toolkit's own delivery";
+
+    std::vector<void*> offered;
+    plat::SetInactiveWindowPressHook([&](void* window) {
+        offered.push_back(window);
+        plat::MakeKeyNativeWindow(window);
+    });
+    QTest::mouseClick(button, Qt::RightButton);
+    EXPECT_TRUE(offered.empty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(offered, std::vector<void*>{&other});
+    QTRY_VERIFY(other.isActiveWindow());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(offered.size(), 1u) << "the active window's presses are its own";
+
+    plat::SetInactiveWindowPressHook({});
+    active.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 4);
+    EXPECT_EQ(offered.size(), 1u);
 }

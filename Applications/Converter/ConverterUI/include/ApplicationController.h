@@ -92,17 +92,9 @@ enum : int
 };
 } // namespace HmCommandTag
 
-// A sender of a command: its tag and, for palette-group buttons, the frame origin (window, y-up).
-struct HmSender
-{
-    long tag = 0;
-    double frameX = 0;
-    double frameY = 0;
-    void* window = nullptr;
-};
-
 class ApplicationController final : public GaUIAdapterTarget,
                                     public HmCommandValidator,
+                                    public HmActionResponder,
                                     public HmApplicationDelegatePort,
                                     public plat::ApplicationDelegate
 {
@@ -167,14 +159,18 @@ public:
 
     // Performs the delegate's command of `tag`; false for a tag it does not perform.
     bool performCommand(long tag, const HmSender& sender);
+    // Its link of the application's action router: the delegate's own tags.
+    bool respondsToAction(long tag) override;
+    void performAction(long tag, const HmSender& sender) override { performCommand(tag, sender); }
 
     // The settings dialog: runs modally and answers its end code; none set (or none made): no dialog.
     using SettingsDialogRunner = std::function<long()>;
     void setSettingsDialogRunner(SettingsDialogRunner runner) { m_settingsDialog = std::move(runner); }
     // Where the image-editor search starts ("/Applications").
     void setApplicationsFolder(std::string folder) { m_applicationsFolder = std::move(folder); }
-    // Menu commands the delegate does not perform (the documents' and the document controller's).
-    void setCommandForwarder(std::function<void(long tag)> forward) { m_forward = std::move(forward); }
+    // Menu commands no responder of the action router performs (the documents' and the document
+    // controller's until they take their links).
+    void setCommandForwarder(std::function<void(long tag)> forward);
 
     plat::Menu mainMenu() const;
     HmViewDeveloper* viewDeveloper() const { return m_viewDeveloper.get(); }
@@ -200,7 +196,6 @@ private:
     std::unique_ptr<plat::MenuTarget> m_menuTarget;
     SettingsDialogRunner m_settingsDialog;
     std::string m_applicationsFolder = "/Applications";
-    std::function<void(long)> m_forward;
     bool m_frameworkStarted = false;
     std::unique_ptr<plat::OpenRequestChannel> m_openRequests;
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);

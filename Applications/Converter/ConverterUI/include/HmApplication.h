@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HmActionRouter.h"
 #include "HmApplicationInterfaces.h"
 #include "HmApplicationPorts.h"
 
@@ -87,6 +88,9 @@ public:
     // the program ends.
     void setInheritedTerminate(std::function<bool()> terminate) { m_inheritedTerminate = std::move(terminate); }
 
+    // Where commands without a target of their own go.
+    HmActionRouter& actionRouter() { return m_actionRouter; }
+
     // The registry.
     void _addCommandObserver(HmCommandObserver& control);
     void _removeCommandObserver(HmCommandObserver& control);
@@ -122,8 +126,9 @@ public:
     static constexpr unsigned long kDeviceIndependentModifiers = 0xffff0000ul;
     static constexpr unsigned long kCommandKeyMask = 0x100000ul;
     bool sendEvent(const Event& event);
-    // Puts the key rules of sendEvent ahead of every window of the program (removed with the object). A
-    // click into a window that is not key already acts on the clicked control here.
+    // Puts the key rules of sendEvent ahead of every window of the program, and its rule for a left
+    // press into a window that is not key: the window becomes key and the same press acts on the control
+    // (removed with the object).
     void installKeyRules();
 
     // Closes every document first; quits only when none is left. Answers whether the program ends.
@@ -139,6 +144,10 @@ public:
     // HmApplicationServices.
     HmMainWindowController* mainWindowController() override { return m_mainWindowController; }
     HmDocumentActions* currentDocument() override { return nullptr; }
+    HfViewDevelopment* getHfViewDevelopment() override { return m_pViewDevelopment; }
+    bool isTiger() override { return m_isTiger; }
+    // A palette's control without a target of its own: through the action router.
+    void _performCommand(long tag) override { m_actionRouter.sendAction(tag, HmSender{tag}); }
 
 private:
     struct Registration
@@ -166,4 +175,5 @@ private:
     std::unique_ptr<plat::Panel> m_aboutPanel;
     std::unique_ptr<plat::TextField> m_aboutName;
     bool m_keyRulesInstalled = false;
+    HmActionRouter m_actionRouter;
 };

@@ -189,6 +189,7 @@ ApplicationController::ApplicationController(HmApplication& application, HmDocum
 {
     m_application.setDelegate(this);
     m_application.setDocumentController(documentController);
+    m_application.actionRouter().setResponder(HmActionRouter::delegate, this);
 }
 
 ApplicationController::~ApplicationController()
@@ -202,6 +203,8 @@ ApplicationController::~ApplicationController()
     m_viewDeveloper.reset();
     if (m_application.delegate() == this)
         m_application.setDelegate(nullptr);
+    if (m_application.actionRouter().responder(HmActionRouter::delegate) == this)
+        m_application.actionRouter().setResponder(HmActionRouter::delegate, nullptr);
 }
 
 // Start and quit ----------------------------------------------------------------------------------------
@@ -368,10 +371,9 @@ plat::Menu ApplicationController::mainMenu() const
 
 void ApplicationController::buildMainMenu()
 {
-    m_menuTarget = std::make_unique<plat::MenuTarget>([this](long tag) {
-        if (!performCommand(tag, HmSender{tag}) && m_forward)
-            m_forward(tag);
-    });
+    // The items have no target of their own: the application's router finds the responder.
+    m_menuTarget = std::make_unique<plat::MenuTarget>(
+        [this](long tag) { m_application.actionRouter().sendAction(tag, HmSender{tag}); });
     m_mainMenu = plat::MenuBar::Create();
     plat::Menu bar = m_mainMenu->AsMenu();
     std::function<void(plat::Menu, const std::vector<MenuEntry>&)> fill = [&](plat::Menu menu,
@@ -432,8 +434,19 @@ void ApplicationController::validateMenu(const plat::Menu& menu)
             continue;
         }
         bool enabled = true, checked = false;
-        const bool taken = m_documentController &&
-                           m_documentController->_validateCommandUI(&item, static_cast<int>(tag), &enabled, &checked);
+        bool taken = false;
+        // Another link's responder that would perform the item validates it; the delegate's items no rule
+        // above names, and items nobody performs, are the document controller's to validate.
+        HmActionResponder* responder = m_application.actionRouter().target(tag);
+        if (responder != nullptr && responder != this)
+        {
+            enabled = responder->validateAction(tag, &checked);
+            taken = true;
+        }
+        else if (m_documentController)
+        {
+            taken = m_documentController->_validateCommandUI(&item, static_cast<int>(tag), &enabled, &checked);
+        }
         item.SetEnabled(taken && enabled);
         item.SetState(checked ? plat::MenuItemState::on : plat::MenuItemState::off);
     }
@@ -565,6 +578,50 @@ void ApplicationController::_updateMenuBar()
 }
 
 // Commands -----------------------------------------------------------------------------------------------
+
+bool ApplicationController::respondsToAction(long tag)
+{
+    // Exactly the tags performCommand performs.
+    switch (tag)
+    {
+    case toolHand:
+    case toolZoom:
+    case toolSelectArea:
+    case paletteNavigation:
+    case paletteInformation:
+    case paletteHideAll:
+    case viewToolbar:
+    case sidebarRight:
+    case sidebarLeft:
+    case sidebarHide:
+    case resetPalettes:
+    case fileNext:
+    case filePrevious:
+    case applicationSettings:
+    case help:
+    case launchBrowser:
+    case fileCloseAll:
+    case fileClose:
+    case quit:
+    case helpAbout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ApplicationController::setCommandForwarder(std::function<void(long tag)> forward)
+{
+    if (!forward)
+    {
+        m_application.actionRouter().setForwarder(nullptr);
+        return;
+    }
+    m_application.actionRouter().setForwarder([forward = std::move(forward)](long tag, const HmSender&) {
+        forward(tag);
+        return true;
+    });
+}
 
 bool ApplicationController::performCommand(long tag, const HmSender& sender)
 {

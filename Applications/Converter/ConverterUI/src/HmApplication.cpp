@@ -69,7 +69,10 @@ HmApplication::~HmApplication()
     if (g_application == this)
         g_application = nullptr;
     if (m_keyRulesInstalled)
+    {
         plat::SetApplicationKeyHook({});
+        plat::SetInactiveWindowPressHook({});
+    }
     m_replayTimer.reset();
     m_aboutPanel.reset();
     // After the dispatch under way, as every framework view goes.
@@ -294,6 +297,22 @@ bool HmApplication::sendEvent(const Event& event)
 void HmApplication::installKeyRules()
 {
     m_keyRulesInstalled = true;
+    // The toolkit hands a press in an inactive window to its control already; the rule adds the key.
+    plat::SetInactiveWindowPressHook([this](void* window) {
+        struct Press final : HmEventEnvironment
+        {
+            bool isKeyWindow(void*) override { return false; }
+            void makeKeyAndSend(void* pressed) override { plat::MakeKeyNativeWindow(pressed); }
+            HmEventEnvironment::TextResponder* keyTextResponder() override { return nullptr; }
+        } press;
+        Event event;
+        event.type = Event::leftMouseDown;
+        event.window = window;
+        HmEventEnvironment* previous = m_events;
+        m_events = &press;
+        sendEvent(event);
+        m_events = previous;
+    });
     plat::SetApplicationKeyHook([this](const plat::AppKeyEvent& key) {
         Event event;
         event.type = Event::keyDown;

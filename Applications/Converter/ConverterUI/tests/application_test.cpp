@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -983,6 +984,27 @@ TEST_F(Application, KeyRulesRunAheadOfTheWindows)
     EXPECT_EQ(copies, 0);
 }
 
+// A left click into a palette that is not key makes it key and acts on its control with the same click.
+TEST_F(Application, AClickIntoAPaletteThatIsNotKeyMakesItKeyAndActs)
+{
+    m_application->installKeyRules();
+    QWidget main, palette(nullptr, Qt::Tool);
+    main.setGeometry(100, 100, 300, 200);
+    palette.setGeometry(500, 100, 150, 100);
+    auto* button = new QPushButton("Reset", &palette);
+    button->setGeometry(10, 10, 80, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    palette.show();
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    QTRY_VERIFY(palette.isActiveWindow());
+}
+
 } // namespace
 
 namespace
@@ -1162,6 +1184,85 @@ namespace
 
 // Menus validate as they open: the delegate's items by its rules, the documents' through the document
 // controller, the send-to placeholder never.
+// Menu items have no target of their own: the application's router takes them. While the current
+// document holds its link it performs and validates undo; without it undo goes to the forwarder. The
+// delegate's own items stay the delegate's whoever else is linked.
+TEST_F(Application, MenuItemsGoThroughTheApplicationsRouter)
+{
+    struct Document final : HmActionResponder
+    {
+        bool respondsToAction(long tag) override { return tag == editUndo; }
+        void performAction(long tag, const HmSender&) override { performed.push_back(tag); }
+        bool validateAction(long, bool* checked) override
+        {
+            *checked = false;
+            return canUndo;
+        }
+        std::vector<long> performed;
+        bool canUndo = false;
+    } document;
+    std::vector<long> forwarded;
+    m_delegate->setCommandForwarder([&forwarded](long tag) { forwarded.push_back(tag); });
+    HmActionRouter& router = m_application->actionRouter();
+    EXPECT_EQ(router.responder(HmActionRouter::delegate), static_cast<HmActionResponder*>(m_delegate.get()));
+    router.setResponder(HmActionRouter::currentDocument, &document);
+
+    plat::Menu edit;
+    const plat::Menu bar = m_delegate->mainMenu();
+    for (long i = 0; i < bar.ItemCount(); ++i)
+        if (bar.ItemAt(i).Submenu() && bar.ItemAt(i).Submenu().ItemWithTag(editUndo))
+            edit = bar.ItemAt(i).Submenu();
+    ASSERT_TRUE(edit);
+    const auto validate = [&edit] {
+        auto* native = static_cast<QMenu*>(edit.NativeHandle());
+        native->popup(QPoint(0, 0));
+        native->hide();
+    };
+    m_controller.rules = {{editUndo, {true, false}}};
+    validate();
+    EXPECT_FALSE(edit.ItemWithTag(editUndo).IsEnabled()) << "the document's answer, not the controller's";
+    document.canUndo = true;
+    validate();
+    EXPECT_TRUE(edit.ItemWithTag(editUndo).IsEnabled());
+    edit.ItemWithTag(editUndo).Trigger();
+    EXPECT_EQ(document.performed, std::vector<long>{editUndo});
+    EXPECT_TRUE(forwarded.empty());
+
+    ToolMenu().ItemWithTag(toolZoom).Trigger();
+    EXPECT_EQ(m_framework.mode, 1);
+    EXPECT_TRUE(forwarded.empty());
+
+    router.setResponder(HmActionRouter::currentDocument, nullptr);
+    edit.ItemWithTag(editUndo).Trigger();
+    EXPECT_EQ(forwarded, std::vector<long>{editUndo});
+    EXPECT_EQ(document.performed.size(), 1u);
+    validate();
+    EXPECT_TRUE(edit.ItemWithTag(editUndo).IsEnabled()) << "the document controller validates again";
+}
+
+// What the palettes ask of the application object through its interface: the development view it made,
+// and their command buttons, which have no target and go through the router.
+TEST_F(Application, PalettesReachTheViewAndTheRouterThroughTheInterface)
+{
+    HmApplicationServices& services = *m_application;
+    ASSERT_NE(m_application->getHfViewDevelopment(), nullptr);
+    EXPECT_EQ(services.getHfViewDevelopment(), m_application->getHfViewDevelopment());
+    EXPECT_EQ(services.isTiger(), m_application->isTiger());
+
+    struct Window final : HmActionResponder
+    {
+        bool respondsToAction(long tag) override { return tag == viewZoomIn; }
+        void performAction(long tag, const HmSender&) override { performed.push_back(tag); }
+        std::vector<long> performed;
+    } window;
+    m_application->actionRouter().setResponder(HmActionRouter::windowController, &window);
+    services._performCommand(viewZoomIn);
+    services._performCommand(toolZoom);
+    EXPECT_EQ(window.performed, std::vector<long>{viewZoomIn});
+    EXPECT_EQ(m_framework.mode, 1);
+    m_application->actionRouter().setResponder(HmActionRouter::windowController, nullptr);
+}
+
 TEST_F(Application, MenusValidateAsTheyOpen)
 {
     m_framework.documents = 1;

@@ -50,8 +50,11 @@ public:
     {
         reads.push_back(path);
         EXPECT_EQ(type, "");
+        if (onRead)
+            onRead();
         return true;
     }
+    std::function<void()> onRead;
     void receiveClose(void* sender) override { closes.push_back(sender); }
     std::vector<std::string> reads;
     std::vector<void*> closes;
@@ -427,6 +430,63 @@ TEST_F(TabStrip, YesWritesTheEditsUnderTheProgressDialogThenClosesTheTab)
     const XpSharedPtr<HfDocSummary> again = HfGetDocumentManager()->GetDocSummaryByPath(path.c_str());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->GetDocumentType(), hfDocumentTypeRaw);
+}
+
+// The program's own progress dialog runs the write modally and its loop serves the queue: a tab click
+// that arrives meanwhile is read once the run has ended and the written tab is gone, never inside it,
+// where the read would replace the document being written.
+TEST_F(TabStrip, ATabClickArrivingDuringTheWriteProgressIsReadAfterIt)
+{
+    HmSetProgressDialogFactory(nullptr);
+    Add("A");
+    // Large enough that its write outlasts the start of the progress run.
+    const std::string path = m_folder.Path("B.ZRW");
+    const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(3000, 2000, 160, 107);
+    ASSERT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+    long error = -1;
+    HfGetDocumentManager()->CreateDocumentByPath(path.c_str(), false, nullptr, error, false);
+    const XpSharedPtr<HfDocSummary> edited = HfGetDocumentManager()->GetDocSummaryByPath(path.c_str());
+    ASSERT_TRUE(edited);
+    edited->m_thumbnail = Thumbnail(40, 30);
+    m_strip->_addTab(edited);
+    edited->m_isModified = true;
+    const auto before = std::filesystem::last_write_time(path);
+
+    struct AtRead
+    {
+        int modalDepth = -1;
+        bool tabStillKnown = true;
+        bool written = false;
+    } atRead;
+    m_document.onRead = [&] {
+        atRead.modalDepth = plat::Panel::ModalDepth();
+        atRead.tabStillKnown = static_cast<bool>(HfGetDocumentManager()->GetDocSummaryByPath(path.c_str()));
+        atRead.written = std::filesystem::last_write_time(path) != before;
+    };
+    std::vector<std::string> runs;
+    QWidget* first = static_cast<QWidget*>(m_strip->tabs[0]->view().NativeHandle());
+    plat::ModalScript::Set([&](plat::ModalRun& run) {
+        runs.push_back(run.Builder());
+        if (run.Builder() == plat::kAlertBuilder)
+        {
+            QTest::mouseClick(Outlet(run, "default"), Qt::LeftButton); // Yes: write, then close
+            return;
+        }
+        // The user clicks the first tab while the progress shows.
+        plat::MainThreadQueue::Instance().Post([first] { QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(40, 20)); });
+    });
+    m_strip->_deleteTab(m_strip->_getTabByIndex(1));
+    plat::Application::ProcessEvents();
+
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], plat::kAlertBuilder);
+    ASSERT_EQ(m_document.reads.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(m_document.reads[0]).stem(), "A");
+    EXPECT_EQ(atRead.modalDepth, 0);
+    EXPECT_FALSE(atRead.tabStillKnown);
+    EXPECT_TRUE(atRead.written);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
+    EXPECT_FALSE(HmIsBusy());
 }
 
 // The write progress returns only once the write has ended: with a dialog it does not start a modal run

@@ -99,6 +99,15 @@ struct AppKeyEvent
 // True consumes the event. An empty hook removes it.
 void SetApplicationKeyHook(std::function<bool(const AppKeyEvent& event)> hook);
 
+// A left press into a top-level window that is not the active one: the hook sees it first (main
+// thread), with the window's native handle (a QWidget*, as Window::NativeHandle gives it); the press then
+// goes on to the control under the pointer whatever the hook does, so one click can both make a window
+// key and act. The toolkit alone delivers such a press without activating the window. An empty hook
+// removes it.
+void SetInactiveWindowPressHook(std::function<void(void* window)> hook);
+// Makes the top-level window of a native handle the active (key) one and raises it.
+void MakeKeyNativeWindow(void* window);
+
 // The modifier keys held now, outside any event (kModifier… bits of ViewTypes.h). Main thread.
 unsigned CurrentModifiers();
 

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QProgressBar>
 #include <QSlider>
+#include <QTableView>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidget>
@@ -28,12 +29,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DevAdjustmentPalettes.h"
+#include "DevColorModePalettes.h"
+#include "DevNoiseReductionPalettes.h"
+#include "DevVersionPaletteView.h"
+#include "DevWhiteBalancePaletteView.h"
+#include "HfApplication.h"
+#include "HfCommand.h"
+#include "HfConfiguration.h"
 #include "FirstGenFixture.h"
 #include "HfDocSummary.h"
 #include "HfNotification.h"
@@ -44,6 +54,9 @@
 #include "HmVersionPanelView.h"
 #include "HmViewDeveloper.h"
 #include "Kx2Fixture.h"
+#include "NotificationRecorder.h"
+#include "PaletteBaseView.h"
+#include "SettingsTabs.h"
 #include "NailFixture.h"
 #include "ToolbarViews.h"
 #include "XpImageConverterZKVToKX2.h"
@@ -56,6 +69,8 @@
 #include "plat/Panel.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
+#include "support/HfTestFiles.h"
+#include "support/ModalOutlets.h"
 #include "support/PaletteHost.h"
 #include "support/ScreenGrab.h"
 #include "support/SideBar.h"
@@ -71,6 +86,12 @@ namespace
 using cptest::Grab;
 using cptest::HasInk;
 using cptest::OnScreen;
+
+// The commands the scripted edits run.
+constexpr long kWhiteBalanceCommand = 10006; // the mode and the temperature alike
+constexpr long kNoiseReductionCommand = 10016;
+constexpr long kNoiseReductionModeCommand = 10038;
+constexpr long kColourModeCommand = 10024;
 
 
 QWidget& Widget(plat::NativeView& view)
@@ -118,12 +139,191 @@ long ResidentKb()
     return 0;
 }
 
+// The host's main-window controller: the palettes' refresh requests and the as-shot rule go to the side
+// bar's edit panel while there is one.
+class HostController : public cptest::RecordingMainWindowController
+{
+public:
+    // Any thread.
+    void _updatePalettes() override
+    {
+        RecordingMainWindowController::_updatePalettes();
+        std::lock_guard<std::mutex> hold(m_panelLock);
+        if (m_panel != nullptr)
+            m_panel->_updatePalettes();
+    }
+    void _enablePalettesByAsShot(bool asShot) override
+    {
+        asShotCalls.push_back(asShot);
+        std::lock_guard<std::mutex> hold(m_panelLock);
+        if (m_panel != nullptr)
+            m_panel->_enableByAsShot(asShot);
+    }
+    void setPanel(HmEditPanelView* panel)
+    {
+        std::lock_guard<std::mutex> hold(m_panelLock);
+        m_panel = panel;
+    }
+    std::vector<bool> asShotCalls; // main thread
+
+private:
+    std::mutex m_panelLock;
+    HmEditPanelView* m_panel = nullptr;
+};
+
 // The host's application object: the recording double of the tests, answering the development view.
 class HostApplication : public cptest::RecordingApplication
 {
 public:
     HfViewDevelopment* getHfViewDevelopment() override { return development; }
+    HmMainWindowController* mainWindowController() override { return &host; }
     HfViewDevelopment* development = nullptr;
+    HostController host;
+};
+
+// What the framework delivered since the last look: every notification's code and, for each command
+// run, undone or redone, the command's own code.
+class Journal : public IHfNotificationObserver
+{
+public:
+    Journal() { HfGetNotificationManager()->AddObserver(this); }
+    ~Journal() override { HfGetNotificationManager()->RemoveObserver(this); }
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        const long code = notification->GetId();
+        if (code == NotificationRecorder::kFlushCode)
+            return;
+        long command = 0;
+        if (code == hfNotifyCommandExecuted)
+        {
+            if (auto* run = dynamic_cast<HfCommand*>(notification->GetObject().get()))
+            {
+                auto* wrapper = dynamic_cast<HfCommandUnfinished*>(run);
+                command = wrapper != nullptr ? wrapper->GetCommand()->GetId() : run->GetId();
+            }
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_codes[code];
+        if (command != 0)
+            m_commands.push_back(command);
+    }
+    struct Seen
+    {
+        std::map<long, int> codes;
+        std::vector<long> commands;
+        int Count(long code) const
+        {
+            const auto found = codes.find(code);
+            return found != codes.end() ? found->second : 0;
+        }
+    };
+    // The caller has let every delivery end first (Settle).
+    Seen Take()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Seen seen{std::move(m_codes), std::move(m_commands)};
+        m_codes.clear();
+        m_commands.clear();
+        return seen;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<long, int> m_codes;
+    std::vector<long> m_commands;
+};
+
+// A floating palette of its own window that fades as the pointer leaves it and comes back as it enters,
+// to the configured opacities.
+class FadingPalette : public HmPaletteHostWindow
+{
+public:
+    FadingPalette()
+        : window(plat::Window::Create({1100, 300, 160, 90}, "fading", plat::WindowKind::utilityPanel)),
+          palette(std::make_unique<PaletteBaseView>(&window->ContentView(), plat::ViewRect{0, 0, 160, 90}, this))
+    {
+        palette->_initialize(nullptr);
+    }
+    ~FadingPalette()
+    {
+        palette.reset();
+        window.reset();
+    }
+    void frame(double& x, double& y, double& width, double& height) const override
+    {
+        const plat::ViewRect at = window->Frame();
+        x = static_cast<double>(at.x);
+        y = static_cast<double>(at.y);
+        width = static_cast<double>(at.width);
+        height = static_cast<double>(at.height);
+    }
+    long windowNumber() const override { return 9; }
+    void sendEvent(const Event&) override {}
+    void _arrangeViews() override {}
+    void _startFade(int percent) override { palette->_startFade(percent); }
+    void orderFront(void*) override { window->Show(); }
+    void orderWindow(int, int) override {}
+    void setAlphaValue(double alpha) override { window->SetAlphaValue(alpha); }
+
+    std::unique_ptr<plat::Window> window;
+    std::unique_ptr<PaletteBaseView> palette;
+};
+
+// The settings dialog as its three tabs see it, with Apply: enabled while a tab is modified, it applies
+// the modified tabs.
+class SettingsHost : public HmSettingsTabParent
+{
+public:
+    SettingsHost()
+    {
+        panel = plat::Panel::Create("SettingsDialog", {200, 300, 500, 420}, "Settings");
+        pages = plat::TabView::Create(panel->ContentView(), {10, 50, 480, 360}, 3);
+        pages->SetPageTitle(0, "Applications");
+        pages->SetPageTitle(1, "Colour");
+        pages->SetPageTitle(2, "Development");
+        applications = std::make_unique<RegisteredApplicationTab>(pages->Page(0));
+        colour = std::make_unique<ColorManagementTab>(pages->Page(1));
+        development = std::make_unique<DevelopmentTab>(pages->Page(2));
+        apply = HmSettingsControl::Create(plat::ControlKind::pushButton, panel->ContentView(), {390, 10, 100, 28},
+                                          "Apply", [this] { Apply(); });
+        for (SettingsTabBase* tab : Tabs())
+            tab->_initialize(this);
+        _updateControls();
+    }
+    ~SettingsHost()
+    {
+        apply.reset();
+        development.reset();
+        colour.reset();
+        applications.reset();
+        pages.reset();
+        panel.reset();
+    }
+    std::vector<SettingsTabBase*> Tabs() { return {applications.get(), colour.get(), development.get()}; }
+    void _updateControls() override
+    {
+        if (!apply)
+            return;
+        bool modified = false;
+        for (SettingsTabBase* tab : Tabs())
+            modified = modified || (tab != nullptr && tab->_isModified());
+        apply->control().SetEnabled(modified);
+    }
+    plat::Panel* window() override { return panel.get(); }
+    void Apply()
+    {
+        for (SettingsTabBase* tab : Tabs())
+            if (tab->_isModified())
+                tab->_apply();
+        _updateControls();
+    }
+
+    std::unique_ptr<plat::Panel> panel;
+    std::unique_ptr<plat::TabView> pages;
+    std::unique_ptr<RegisteredApplicationTab> applications;
+    std::unique_ptr<ColorManagementTab> colour;
+    std::unique_ptr<DevelopmentTab> development;
+    std::unique_ptr<HmSettingsControl> apply;
 };
 
 // The split view's upper pane: the side panel with the edit scroll view and its palettes.
@@ -284,6 +484,12 @@ protected:
         plat::MainThreadQueue::Instance().SetMainThread();
         m_app.development = m_holder->viewDevelopment();
         HmSetApplicationServices(&m_app);
+        // Transparent palettes: opaque under the pointer, 70 % away from it.
+        HfConfiguration& config = *HfGetApplication()->GetConfiguration();
+        config.UseTransparentPalette(true);
+        config.SetActivePaletteAlpha(100);
+        config.SetInactivePaletteAlpha(70);
+        m_journal = std::make_unique<Journal>();
         // The first-generation converter program: its progress marks, then done.
         const std::string script = m_folder.Path("convert.sh");
         ASSERT_TRUE(xptest::WriteFile(script, "#!/bin/sh\nsleep 0.1\nprintf '" + std::string(100, '+') + "C'\n"));
@@ -292,7 +498,10 @@ protected:
     }
     void TearDown() override
     {
-        m_host.reset();
+        CloseHost();
+        plat::ModalScript::Clear();
+        plat::ModalScript::Disarm();
+        m_journal.reset();
         XpImageConverterZKVToKX2::SetConverterPathForTesting("");
         plat::SetViewAnimationInstant(false);
         plat::ForgetNamedImages();
@@ -303,6 +512,12 @@ protected:
         EXPECT_LE(ThreadCount(), m_threadsAtStart) << ThreadNames();
     }
     int m_threadsAtStart = 0;
+
+    void CloseHost()
+    {
+        m_app.host.setPanel(nullptr);
+        m_host.reset();
+    }
 
     std::string Write(const std::string& name, const rawfixture::Bytes& bytes)
     {
@@ -328,6 +543,7 @@ protected:
     void Start(int width, int height)
     {
         m_host = std::make_unique<HostWindow>(m_holder->viewDevelopment());
+        m_app.host.setPanel(&m_host->panel());
         m_host->window->window().Show();
         const std::string zrw = m_folder.Path("DSC00001.ZRW");
         const std::string kx2 = Write("DSC00002.KX2", rawfixture::MakeKx2(rawfixture::CameraKx2(), nullptr));
@@ -347,6 +563,7 @@ protected:
         for (const std::string* path : {&zrw, &kx2, &jpeg, &old})
             Tab(*path);
         m_host->Select(0, true);
+        m_host->versions->_enable(true, 0);
         m_host->navigator->window().Show();
         m_host->navigator->setDocumentStatus(true);
         m_host->navigator->setZoomStatus(true);
@@ -387,10 +604,11 @@ protected:
             EXPECT_EQ(frame.size(), QSize(150, 42)) << i;
         }
     }
-    QImage Step(const char* name)
+    QImage Step(const char* name) { return Step(m_host->top(), name); }
+    QImage Step(QWidget& top, const char* name)
     {
         Settle();
-        QImage grab = Grab(m_host->top());
+        QImage grab = Grab(top);
         if (OnScreen())
             grab.save(QString::fromUtf8(XP_SCREENSHOT_DIR "/cp_host_") + name + ".png");
         return grab;
@@ -402,13 +620,150 @@ protected:
         return {at.x(), at.y()};
     }
 
+    Journal::Seen Taken()
+    {
+        Settle();
+        return m_journal->Take();
+    }
+    static std::string Codes(const Journal::Seen& seen)
+    {
+        std::string text = "notifications:";
+        for (const auto& [code, count] : seen.codes)
+            text += " " + std::to_string(code) + "x" + std::to_string(count);
+        text += " commands:";
+        for (long code : seen.commands)
+            text += " " + std::to_string(code);
+        return text;
+    }
+    static void Click(HmControl& control)
+    {
+        QWidget* widget = cptest::Widget(control);
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(8, widget->height() / 2));
+    }
+    static void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held, {});
+        QApplication::sendEvent(widget, &event);
+    }
+    void ClickVersion(long row)
+    {
+        auto& table =
+            *static_cast<QTableView*>(m_host->versions->m_Version->m_versionList->table().View().NativeHandle());
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                          table.visualRect(table.model()->index(static_cast<int>(row), 2)).center());
+        Settle();
+    }
+    void SettingsStep();
+
     HostApplication m_app;
+    std::unique_ptr<Journal> m_journal;
     std::unique_ptr<HostWindow> m_host;
     std::vector<XpSharedPtr<HfDocument>> m_documents;
     static long s_progressAnswer;
 };
 
 long PanelHost::s_progressAnswer = 0;
+
+void PanelHost::SettingsStep()
+{
+    HfConfiguration& config = *HfGetApplication()->GetConfiguration();
+    config.RemoveAllRegisteredApplications();
+    config.UseMonitorProfile(true);
+    config.SetMonitorProfilePath("");
+    config.UseMemoryCache(true);
+    const std::string app = m_folder.Path("Photo Viewer.desktop");
+    ASSERT_TRUE(xptest::WriteFile(app, "[Desktop Entry]\n"));
+    const std::string icc = m_folder.Path("data/icc");
+    std::filesystem::create_directories(icc);
+    const rawfixture::Bytes profile = hftest::IccProfile("Host Display");
+    const std::string display = icc + "/host-display.icc";
+    ASSERT_TRUE(xptest::WriteFile(display, std::string(profile.begin(), profile.end())));
+    xptest::ScopedEnv data{"XDG_DATA_HOME", m_folder.Path("data")};
+
+    SettingsHost host;
+    host.panel->Show();
+    QWidget* top = Widget(host.panel->ContentView()).window();
+    EXPECT_FALSE(host.apply->control().IsEnabled());
+
+    std::vector<std::string> runs;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            runs.push_back(run.Builder());
+            if (run.Builder() == "OpenPanel")
+            {
+                run.AnswerPaths({app});
+            }
+            else if (run.Builder() == "RegisterApplicationSettingsWindow")
+            {
+                host.applications->m_detailSettingsWindow->m_buttonBrowse->click();
+                QTest::mouseClick(cptest::Outlet(run, "m_buttonOk"), Qt::LeftButton);
+            }
+            else if (run.Builder() == "SelectProfileWindow")
+            {
+                SelectProfileWindow& chooser = *host.colour->m_selectProfileWindow;
+                auto* table = qobject_cast<QTableView*>(cptest::Outlet(run, "m_tableProfiles"));
+                ASSERT_NE(table, nullptr);
+                for (long row = 0; row < chooser.NumberOfRows(); ++row)
+                {
+                    if (std::get<std::string>(*chooser.ObjectValue("Name", row)) != "Host Display")
+                        continue;
+                    const QModelIndex cell = table->model()->index(static_cast<int>(row), 0);
+                    table->scrollTo(cell);
+                    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+                }
+                QTest::mouseClick(cptest::Outlet(run, "m_buttonOk"), Qt::LeftButton);
+            }
+        });
+
+    host.pages->SelectPage(0);
+    host.applications->m_buttonAdd->click();
+    ASSERT_EQ(host.applications->m_applications.size(), 1u);
+    EXPECT_EQ(host.applications->m_tableApplications->NumberOfRows(), 1);
+    EXPECT_TRUE(host.apply->control().IsEnabled());
+    const auto at = [top](plat::NativeView& view) {
+        return QRect(Widget(view).mapTo(top, QPoint(0, 0)), Widget(view).size());
+    };
+    // The builders' y-up frames: the table in its page, Apply in the content view.
+    {
+        const QImage grab = Step(*top, "settings_applications");
+        plat::NativeView& page = host.pages->Page(0);
+        const QPoint pageTop = Widget(page).mapTo(top, QPoint(0, 0));
+        const QRect table = at(host.applications->m_tableApplications->View());
+        EXPECT_NEAR(table.x(), pageTop.x() + 20, 1);
+        EXPECT_NEAR(table.y(), pageTop.y() + Widget(page).height() - 90 - 190, 1);
+        EXPECT_TRUE(cptest::HasInk(grab, QRect(table.x() + 44, table.y() + 2, 200, 30))) << "the added row";
+        const QRect apply = at(host.apply->view());
+        EXPECT_EQ(apply, QRect(390, Widget(host.panel->ContentView()).height() - 10 - 28, 100, 28));
+    }
+
+    host.pages->SelectPage(1);
+    host.colour->m_buttonModify->click();
+    EXPECT_EQ(host.colour->m_monitorProfilePath, display);
+    EXPECT_EQ(host.colour->m_textMonitorProfile->StringValue(), "Host Display");
+    Step(*top, "settings_colour");
+
+    host.pages->SelectPage(2);
+    host.development->m_radioMemoryMode->SelectCell(0, 0);
+    host.development->receiveMemoryMode(nullptr);
+    Step(*top, "settings_development");
+    EXPECT_EQ(runs, (std::vector<std::string>{"RegisterApplicationSettingsWindow", "OpenPanel", "SelectProfileWindow"}));
+    Taken();
+
+    QTest::mouseClick(&Widget(host.apply->view()), Qt::LeftButton);
+    const Journal::Seen seen = Taken();
+    EXPECT_FALSE(host.apply->control().IsEnabled());
+    ASSERT_EQ(config.GetRegisteredApplicationCount(), 1);
+    EXPECT_EQ(std::string(config.GetRegisteredApplication(0).GetName().GetBuffer()), "Photo Viewer");
+    EXPECT_TRUE(config.IsUsedMonitorProfile());
+    EXPECT_EQ(std::string(config.GetMonitorProfilePath().GetBuffer()), display);
+    EXPECT_FALSE(config.IsUseMemoryCache());
+    EXPECT_EQ(seen.Count(hfNotifyMonitorProfileChanged), 1) << Codes(seen);
+    EXPECT_EQ(seen.Count(hfNotifyDevelopAgain), 1) << "the open raw image developed again once; " << Codes(seen);
+    plat::ModalScript::Clear();
+    host.panel->Hide();
+}
 
 TEST_F(PanelHost, EveryWindowShownAndDrivenStepByStep)
 {
@@ -456,6 +811,77 @@ TEST_F(PanelHost, EveryWindowShownAndDrivenStepByStep)
     EXPECT_EQ(history.back().code, 10011);
     EXPECT_FALSE(history.back().unfinished);
 
+    {
+        const Journal::Seen seen = Taken();
+        ASSERT_FALSE(seen.commands.empty());
+        for (long code : seen.commands)
+            EXPECT_EQ(code, 10011);
+    }
+
+    // White balance: expanded, set by temperature, its plus clicked: a step of its own.
+    ASSERT_TRUE(plat::AutomationClick(window, TitlePoint(*panel.m_WhiteBalanceView)));
+    ASSERT_TRUE(timers.FireNext());
+    auto& whiteBalance = *static_cast<DevWhiteBalancePaletteView*>(panel.m_WhiteBalance);
+    Click(*whiteBalance.m_radioColorTemp);
+    Settle();
+    whiteBalance._updateControls();
+    ASSERT_TRUE(whiteBalance.m_btnPlusColorTemp->isEnabled());
+    const long temperature = whiteBalance.m_sliderColorTemp->intValue();
+    Click(*whiteBalance.m_btnPlusColorTemp);
+    CheckStack(Step("whitebalance"), 12);
+    // Up to the next whole hundred kelvin.
+    EXPECT_EQ(whiteBalance.m_sliderColorTemp->intValue(), std::min(temperature / 100 * 100 + 100, 9900L));
+    {
+        const Journal::Seen seen = Taken();
+        EXPECT_EQ(seen.commands, (std::vector<long>{kWhiteBalanceCommand, kWhiteBalanceCommand})) << Codes(seen);
+    }
+
+    // Both collapsed again, which brings the lower titles into view.
+    for (HmWidgetView* widget : {panel.m_WhiteBalanceView, panel.m_ExposureView})
+    {
+        ASSERT_TRUE(plat::AutomationClick(window, TitlePoint(*widget)));
+        ASSERT_TRUE(timers.FireNext());
+        EXPECT_TRUE(widget->isClose());
+    }
+
+    // Noise reduction: Manual, then Auto; one step each, the sliders enabled only under Manual.
+    ASSERT_TRUE(plat::AutomationClick(window, TitlePoint(*panel.m_NRView)));
+    ASSERT_TRUE(timers.FireNext());
+    auto& noise = *static_cast<DevNRPaletteView*>(panel.m_NR);
+    Click(*noise.m_radioManual);
+    Settle();
+    EXPECT_TRUE(noise.m_sliderNRAmount->isEnabled());
+    Click(*noise.m_radioAuto);
+    CheckStack(Step("noisereduction"), 12);
+    EXPECT_FALSE(noise.m_sliderNRAmount->isEnabled());
+    EXPECT_EQ(noise.m_radioAuto->state(), 1);
+    EXPECT_EQ(noise.m_radioManual->state(), 0);
+    {
+        const Journal::Seen seen = Taken();
+        EXPECT_EQ(seen.commands, (std::vector<long>{kNoiseReductionCommand, kNoiseReductionModeCommand})) << Codes(seen);
+    }
+
+    // The colour mode changed and the question answered Yes: the view takes the mode.
+    m_answerer.Answer(ColourModeQuestion(), xfPromptButtonYes);
+    auto& colourMode = *static_cast<DevColorModePaletteView*>(panel.m_Picturemood);
+    colourMode._updateControls();
+    const long modes = colourMode.m_popupColorMode->numberOfItems();
+    const long shown = colourMode.m_popupColorMode->indexOfSelectedItem();
+    ASSERT_GE(modes, 2);
+    ASSERT_GE(shown, 0);
+    const long chosen = shown == 0 ? 1 : 0;
+    const long mode = colourMode.m_popupColorMode->itemTag(chosen);
+    colourMode.m_popupColorMode->selectItemAtIndex(chosen);
+    colourMode.m_popupColorMode->sendAction();
+    Settle();
+    EXPECT_EQ(m_holder->viewDevelopment()->GetCurrentColorMode(), mode);
+    EXPECT_EQ(colourMode.m_popupColorMode->indexOfSelectedItem(), chosen);
+    CheckStack(Step("colourmode"), 12);
+    {
+        const Journal::Seen seen = Taken();
+        EXPECT_EQ(seen.commands, std::vector<long>{kColourModeCommand}) << Codes(seen);
+    }
+
     // Double click on the shading title: it floats 16 points left of its widget, tops level.
     ASSERT_TRUE(plat::AutomationClick(window, TitlePoint(*panel.m_ShadingView), plat::AutomationButton::leftDouble));
     while (timers.FireNext())
@@ -466,16 +892,60 @@ TEST_F(PanelHost, EveryWindowShownAndDrivenStepByStep)
     ASSERT_TRUE(shading.isFloat());
     plat::Window& floating = shading.floatingWindow()->window();
     EXPECT_TRUE(floating.IsMapped());
+    QWidget& floatingWidget = *static_cast<QWidget*>(floating.NativeHandle());
     {
         CheckStack(Step("floated"), 12);
-        QWidget& floatingWidget = *static_cast<QWidget*>(floating.NativeHandle());
         const QPoint widgetTopLeft = Widget(shading.view()).mapToGlobal(QPoint(0, 0));
         const QRect placed = floatingWidget.geometry();
         EXPECT_LE(std::abs(placed.x() + placed.width() + 16 - widgetTopLeft.x()), 1);
         EXPECT_LE(std::abs(placed.y() - widgetTopLeft.y()), 1);
     }
+    // Dragged by its strip: the window follows the pointer.
+    {
+        const plat::ViewRect before = floating.Frame();
+        QWidget* content = &Widget(floating.ContentView());
+        Mouse(content, QEvent::MouseButtonPress, {100, 5}, Qt::LeftButton);
+        Mouse(content, QEvent::MouseMove, {150, 45}, Qt::LeftButton);
+        Mouse(content, QEvent::MouseButtonRelease, {150, 45}, Qt::NoButton);
+        Settle();
+        EXPECT_EQ(floating.Frame(), (plat::ViewRect{before.x + 50, before.y - 40, before.width, before.height}));
+        Step("dragged");
+        EXPECT_LE(std::abs(floatingWidget.geometry().x() - static_cast<int>(before.x + 50)), 1);
+    }
+    EXPECT_TRUE(Taken().commands.empty());
+
+    // Version A clicked: edited, announced once, the palettes enabled. The as-shot row: every palette
+    // disabled and the floating one hidden; A again brings it back.
+    ASSERT_TRUE(plat::AutomationClick(window, TitlePoint(*m_host->versions->m_VersionView)));
+    ASSERT_TRUE(timers.FireNext());
+    ASSERT_FALSE(m_host->versions->m_VersionView->isClose());
+    DevVersionPaletteView& versions = *m_host->versions->m_Version;
+    ASSERT_EQ(versions.numberOfRowsInTableView(), 3);
+    m_app.host.asShotCalls.clear();
+    ClickVersion(1);
+    EXPECT_EQ(m_documents[0]->GetVersionManager()->GetEditingVersionID(), 1u);
+    {
+        const Journal::Seen seen = Taken();
+        EXPECT_EQ(seen.Count(hfNotifyVersionsChanged), 2) << "the edit's own and the palette's";
+    }
+    ASSERT_FALSE(m_app.host.asShotCalls.empty());
+    EXPECT_FALSE(m_app.host.asShotCalls.back());
+    EXPECT_TRUE(whiteBalance.m_btnPlusColorTemp->isEnabled());
+    CheckStack(Step("versionA"), 12);
+    ClickVersion(0);
+    EXPECT_EQ(m_documents[0]->GetVersionManager()->GetEditingVersionID(), 0u);
+    EXPECT_TRUE(m_app.host.asShotCalls.back());
+    EXPECT_FALSE(whiteBalance.m_btnPlusColorTemp->isEnabled());
+    EXPECT_FALSE(noise.m_radioManual->isEnabled());
+    EXPECT_FALSE(floating.IsMapped());
+    CheckStack(Step("asshot"), 12);
+    ClickVersion(1);
+    EXPECT_TRUE(floating.IsMapped());
+    EXPECT_TRUE(whiteBalance.m_btnPlusColorTemp->isEnabled());
+    Taken();
+
     // Docked by its close button.
-    shading.floatPanel({HmWidgetSender::floatingDownButton, 0});
+    QTest::mouseClick(&Widget(shading.floatingWindow()->closeButton()->view()), Qt::LeftButton);
     Settle();
     EXPECT_FALSE(shading.isFloat());
     EXPECT_FALSE(floating.IsMapped());
@@ -505,9 +975,67 @@ TEST_F(PanelHost, EveryWindowShownAndDrivenStepByStep)
     EXPECT_EQ(m_host->strip->_getSelectionByIndex(), 0u);
     CheckTabs(4);
     Step("tabs");
+    Taken();
+
+    // A modified background tab closed and its question answered No: the tab goes, its file unwritten.
+    plat::ModalScript::Arm([](const std::string& message) { ADD_FAILURE() << message; });
+    {
+        const std::string kx2 = m_folder.Path("DSC00002.KX2");
+        const XpSharedPtr<HfDocSummary> summary = HfGetDocumentManager()->GetDocSummaryByPath(kx2.c_str());
+        ASSERT_TRUE(summary);
+        summary->m_isModified = true;
+        const auto written = std::filesystem::last_write_time(kx2);
+        std::vector<std::string> asked;
+        plat::ModalScript::Set([&asked](plat::ModalRun& run) {
+            asked.push_back(cptest::LabelText(cptest::Outlet(run, "message")));
+            QTest::mouseClick(cptest::Outlet(run, "other"), Qt::LeftButton);
+        });
+        HmTabSlipCloseButton& close = *m_host->strip->tabs[1]->closeButton();
+        QTest::mouseClick(&Widget(close.view()), Qt::LeftButton, {}, QPoint(5, 5));
+        Settle();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("DSC00002"), std::string::npos) << asked[0];
+        EXPECT_FALSE(HfGetDocumentManager()->GetDocSummaryByPath(kx2.c_str()));
+        EXPECT_EQ(std::filesystem::last_write_time(kx2), written);
+        EXPECT_EQ(m_host->strip->_getSelectionByIndex(), 0u);
+        ASSERT_EQ(m_host->strip->_getTabCount(), 3u);
+        for (unsigned i = 0; i < 3; ++i)
+        {
+            const QRect frame = Widget(m_host->strip->tabs[i]->view()).geometry();
+            EXPECT_NEAR(frame.x(), static_cast<int>(i) * 152 + 3, 1) << i;
+        }
+        Step("closedtab");
+        const Journal::Seen seen = Taken();
+        EXPECT_TRUE(seen.commands.empty()) << Codes(seen);
+    }
+
+    // The settings host: a registered application added through its detail dialog and the open panel,
+    // a monitor profile chosen from the profile folder, the memory cache switched, then Apply.
+    SettingsStep();
+
+    // A transparent palette: opaque while the pointer is over it, 70 % once it has left.
+    {
+        FadingPalette fading;
+        fading.palette->orderFront(nullptr);
+        Settle();
+        QWidget* content = &Widget(fading.palette->view());
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), content->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(content, &enter);
+        while (fading.palette->isFading())
+            ASSERT_TRUE(timers.FireNext());
+        EXPECT_EQ(fading.palette->currentAlpha(), 100);
+        EXPECT_DOUBLE_EQ(fading.window->AlphaValue(), 1.0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(content, &leave);
+        while (fading.palette->isFading())
+            ASSERT_TRUE(timers.FireNext());
+        EXPECT_EQ(fading.palette->currentAlpha(), 70);
+        EXPECT_DOUBLE_EQ(fading.window->AlphaValue(), 0.7);
+        fading.window->Hide();
+    }
 
     // Quit: every window closed, every document closed (the threads are counted after the framework).
-    m_host.reset();
+    CloseHost();
     for (const XpSharedPtr<HfDocument>& document : m_documents)
         if (document)
             HfGetDocumentController()->CloseDocument(document);
@@ -552,7 +1080,7 @@ class PanelHostBench : public PanelHost
 protected:
     void Quit()
     {
-        m_host.reset();
+        CloseHost();
         for (const XpSharedPtr<HfDocument>& document : m_documents)
             if (document)
                 HfGetDocumentController()->CloseDocument(document);
@@ -659,7 +1187,7 @@ TEST_F(PanelHostBench, TabRearrangementWithThirtyTabs)
     frames.Print("30 tabs rearranged: frames of the animation", "");
     longest.Print("30 tabs rearranged: longest frame", "ms");
     total.Print("30 tabs rearranged: total", "ms");
-    m_host.reset();
+    CloseHost();
     for (const XpSharedPtr<HfDocument>& document : m_documents)
         if (document)
             HfGetDocumentController()->CloseDocument(document);
