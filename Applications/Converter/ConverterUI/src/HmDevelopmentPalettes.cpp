@@ -145,10 +145,11 @@ std::unique_ptr<DevPalettePanel> HmDevelopmentPalettes::Build(long tag)
     const std::vector<RowSpec>& rows = Rows(tag);
     const bool withPopUp = tag == kFirstTag;
     const long height = 12 + kRowHeight * static_cast<long>(rows.size() + (withPopUp ? 1 : 0));
-    const std::string index = std::to_string(tag - kFirstTag + 1);
-    const std::string titleKey = "Strings/PaletteTitle/Development" + index;
+    static const char* const kTitleKeys[] = {"Strings/PaletteTitle/Development1", "Strings/PaletteTitle/Development2",
+                                             "Strings/PaletteTitle/Development3"};
+    const char* titleKey = kTitleKeys[tag - kFirstTag];
     auto panel = std::make_unique<FloatingDevPalettePanel>(
-        plat::ViewRect{120 + 30 * (tag - kFirstTag), 160, 312, height}, Text(titleKey.c_str()));
+        plat::ViewRect{120 + 30 * (tag - kFirstTag), 160, 312, height}, Text(titleKey));
     panel->setTag(tag);
     long y = 6;
     if (withPopUp)
@@ -161,7 +162,7 @@ std::unique_ptr<DevPalettePanel> HmDevelopmentPalettes::Build(long tag)
         panel->addRow(spec.tag, Text(spec.titleKey), y, spec.min, spec.max, spec.reset);
         y += kRowHeight;
     }
-    panel->setFrameAutosaveName("DevelopmentPalette" + index);
+    panel->setFrameAutosaveName("DevelopmentPalette" + std::to_string(tag - kFirstTag + 1));
     return panel;
 }
 
