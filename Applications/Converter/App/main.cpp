@@ -20,13 +20,15 @@
 #include "ApplicationController.h"
 #include "HfApplication.h"
 #include "HfDocSummary.h"
+#include "HfDocumentManager.h"
 #include "HfNotificationManager.h"
 #include "HfPixmap.h"
 #include "HfViewImage.h"
 #include "HmApplication.h"
+#include "HmDocumentController.h"
+#include "HmTabView.h"
 #include "HmView.h"
 #include "HmWindowController.h"
-#include "ProgramDocuments.h"
 #include "plat/Application.h"
 #include "plat/Automation.h"
 #include "plat/OpenRequestChannel.h"
@@ -210,8 +212,8 @@ int main(int argc, char** argv)
     int code = 0;
     {
         auto application = std::make_unique<HmApplication>();
-        ProgramDocuments documents;
-        auto delegate = std::make_unique<ApplicationController>(*application, &documents);
+        auto documents = std::make_unique<HmDocumentController>();
+        auto delegate = std::make_unique<ApplicationController>(*application, documents.get());
         const plat::OpenRequestChannel::Role role = delegate->listenForOpenRequests(
             plat::OpenRequestChannel::SocketPathFor("MirealConverterKX"), options.files);
         if (role == plat::OpenRequestChannel::Role::forwarded)
@@ -230,16 +232,25 @@ int main(int argc, char** argv)
         if (log.IsOpen() && HfGetNotificationManager() != nullptr)
             HfGetNotificationManager()->AddObserver(&log);
 
-        std::unique_ptr<HmWindowController> window = HmWindowController::Create(&documents);
-        if (!window)
+        // The one document with its main window, there before any file: every file read goes through it.
+        HmWindowController* window = nullptr;
+        HmSetDocumentWindowControllerFactory(
+            [&window, &application](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
+            {
+                std::unique_ptr<HmWindowController> made = HmWindowController::Create(&document);
+                window = made.get();
+                // The application knows its main window before the window sets itself up.
+                if (made)
+                    application->setMainWindow(made.get(), made.get());
+                return made;
+            });
+        HmDocument* document = documents->_doOpenUntitled();
+        if (window == nullptr)
         {
             std::fprintf(stderr, "MirealConverterKX: the main window could not be made\n");
+            HmSetDocumentWindowControllerFactory(nullptr);
             return 1;
         }
-        documents.setWindowController(window.get());
-        application->setMainWindow(window.get(), window.get());
-        const XpSharedPtr<HfDocument> none;
-        window->_initialize(&none);
         platformDelegate.ApplicationWillFinishLaunching();
 
         // The files once the window is on the screen, as the system's open request would bring them.
@@ -310,12 +321,29 @@ int main(int argc, char** argv)
         plat::Application::RemoveTerminationSignals();
         // The window's views leave first, while the framework's threads still run their deletes; then
         // the delegate stores the configuration and stops the threads.
-        // A loop ended another way (an error) leaves no file open behind the framework's back.
-        documents.closeDocSummariesExceptCurrent(nullptr);
-        documents.emptyDocument();
+        // A loop ended another way (an error) leaves no file open behind the framework's back: the tabs
+        // not shown go without a read, then the shown file is closed.
+        if (HfDocumentManager* manager = HfGetDocumentManager())
+        {
+            const XpSharedPtr<HfDocument> shown = *document->GetHfDocumentPtr();
+            const XpSharedPtr<HfDocSummary> kept = shown ? shown->GetDocSummary() : XpSharedPtr<HfDocSummary>();
+            for (long i = manager->GetNumberOfDocSummaries() - 1; i >= 0; --i)
+            {
+                const XpSharedPtr<HfDocSummary> summary = manager->GetDocSummary(static_cast<unsigned long>(i));
+                if (summary && summary.get() != kept.get())
+                {
+                    if (HmTabView* tabs = document->_getTabView())
+                        tabs->_deleteTabForPath(summary->m_orgPath);
+                    manager->EraseDocSummary(summary);
+                }
+            }
+        }
+        document->emptyDocument();
+        document->close();
         application->setMainWindow(nullptr, nullptr);
-        documents.setWindowController(nullptr);
-        window.reset();
+        window = nullptr;
+        documents.reset();
+        HmSetDocumentWindowControllerFactory(nullptr);
         if (HfGetNotificationManager() != nullptr)
             HfGetNotificationManager()->RemoveObserver(&log);
         delegate->applicationWillTerminate();

@@ -150,7 +150,7 @@ public:
     void receiveCloseAllDocuments(void* sender) override;
     void receiveCloseImpl(bool moreThanOneEdited, int retFromAlert);
     // The current file's close, with its question.
-    void receiveClose(void* sender);
+    void receiveClose(void* sender) override;
     // Main thread: shows a framework prompt (or answers it from a ticked check box) and completes it.
     void _processWaitableNotify(const XpSharedPtr<HfNotification>& notification);
     void _checkPhotoshop();

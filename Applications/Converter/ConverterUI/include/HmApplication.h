@@ -29,6 +29,8 @@ class HmApplicationDelegatePort
 public:
     virtual void receiveCloseAllDocuments(void* sender) = 0;
     virtual void receivePaletteHidePalettes(void* sender) = 0;
+    // The close command of the current file, with its questions about unsaved edits.
+    virtual void receiveClose(void* /*sender*/) {}
 
 protected:
     ~HmApplicationDelegatePort() = default;
@@ -139,11 +141,20 @@ public:
     // The files handed over by the system. While a modal session or a prompt's wait runs they are kept
     // and opened, in order, once it has ended; false then.
     bool _doOpenFiles(const std::vector<std::string>& paths);
+    // The application-wide close action (the current file's tab sends it): the delegate's close command.
+    void receiveClose(void* sender)
+    {
+        if (m_delegate != nullptr)
+            m_delegate->receiveClose(sender);
+    }
     std::size_t pendingOpenRequests() const { return m_pendingOpens.size(); }
 
     // HmApplicationServices.
     HmMainWindowController* mainWindowController() override { return m_mainWindowController; }
-    HmDocumentActions* currentDocument() override { return nullptr; }
+    HmDocumentActions* currentDocument() override
+    {
+        return m_documentController != nullptr ? m_documentController->currentDocumentActions() : nullptr;
+    }
     HfViewDevelopment* getHfViewDevelopment() override { return m_pViewDevelopment; }
     bool isTiger() override { return m_isTiger; }
     // A palette's control without a target of its own: through the action router.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class HmDocumentActions;
+
 // A control that stands for a command: a menu item, a toolbar item, a palette button. The registry keeps
 // it weakly: once the observer is destroyed it is skipped and dropped.
 class HmCommandObserver
@@ -72,6 +74,8 @@ class HmDocumentControllerPort : public HmCommandValidator
 {
 public:
     virtual HmCurrentDocumentPort* current_doc() = 0;
+    // The same document's actions, as the application object hands them out; null without one.
+    virtual HmDocumentActions* currentDocumentActions() { return nullptr; }
     // Asks about every other edited tab and closes them; `answer` keeps the last answer. False when the
     // user cancelled or a save failed.
     virtual bool closeDocSummariesExceptCurrent(int* answer) = 0;

@@ -91,6 +91,8 @@ public:
 
     // HmDocumentActions.
     bool performCloseFirstWindow(void* sender) override;
+    // A tab's close button on the shown tab.
+    void receiveClose(void* sender) override;
 
     // The document's command validation; nothing is taken here yet (the controller then answers NO).
     bool _validateCommandUI(void* item, int tag, bool* isEnabled, bool* isChecked);

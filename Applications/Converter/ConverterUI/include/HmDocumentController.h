@@ -52,6 +52,7 @@ public:
 
     // The one document; null before the first is made.
     HmDocument* current_doc() override;
+    HmDocumentActions* currentDocumentActions() override { return current_doc(); }
     // The application's untitled document: the one document object with its window controllers.
     HmDocument* _doOpenUntitled();
 

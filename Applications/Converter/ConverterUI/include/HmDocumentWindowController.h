@@ -26,7 +26,7 @@ public:
 
     // Once, after the window was built; `document` is the document's own pointer, which outlives the
     // controller.
-    virtual void _initialize(XpSharedPtr<HfDocument>* document) = 0;
+    virtual void _initialize(const XpSharedPtr<HfDocument>* document) = 0;
     // Another framework document (or none) is shown now.
     virtual void reInitialize(XpSharedPtr<HfDocument> document) = 0;
     virtual plat::NativeView* _saveAccessoryView() { return nullptr; }

@@ -15,6 +15,7 @@
 #include "HfDocument.h"
 #include "HmApplicationInterfaces.h"
 #include "HmApplicationPorts.h"
+#include "HmDocumentWindowController.h"
 #include "HmWindowLayout.h"
 #include "XpSharedPtr.h"
 #include "plat/Controls.h"
@@ -45,8 +46,28 @@ class TabView;
 class Timer;
 } // namespace plat
 
+// The document and the palettes both ask the controller for its `window`: the document the main window
+// itself, the palettes the window they forward input to. Each side answers under its own name.
+class HmDocumentWindowSide : public HmDocumentWindowController
+{
+public:
+    plat::Window* window() final { return documentWindow(); }
+
+private:
+    virtual plat::Window* documentWindow() = 0;
+};
+class HmPaletteWindowSide : public HmMainWindowController
+{
+public:
+    HmEventWindow* window() final { return eventWindow(); }
+
+private:
+    virtual HmEventWindow* eventWindow() = 0;
+};
+
 class HmWindowController final : public HmMainWindowCommands,
-                                 public HmMainWindowController,
+                                 public HmPaletteWindowSide,
+                                 public HmDocumentWindowSide,
                                  public GaUIAdapterTarget,
                                  private plat::WindowDelegate,
                                  private plat::DropClient
@@ -68,9 +89,10 @@ public:
 
     plat::Window& mainWindow();
     void windowDidLoad();
-    void _initialize(const XpSharedPtr<HfDocument>* document);
-    void reInitialize(XpSharedPtr<HfDocument> document);
-    HmTabView* _getTabView() { return m_tabView; }
+    // HmDocumentWindowController: the document's side.
+    void _initialize(const XpSharedPtr<HfDocument>* document) override;
+    void reInitialize(XpSharedPtr<HfDocument> document) override;
+    HmTabView* _getTabView() override { return m_tabView; }
     HfViewFrame& viewFrame();
 
     // Layout.
@@ -101,7 +123,6 @@ public:
 
     // HmMainWindowController: what the side bar's classes ask.
     void _updatePalettes() override;
-    HmEventWindow* window() override { return nullptr; }
     void _resetInformationStatus() override;
     void _enablePalettesByAsShot(bool asShot) override;
 
@@ -178,6 +199,9 @@ public:
 
 private:
     HmWindowController();
+    // The two sides' windows.
+    plat::Window* documentWindow() override { return m_window ? &mainWindow() : nullptr; }
+    HmEventWindow* eventWindow() override { return nullptr; }
     class ComboTarget;
 
     // plat::WindowDelegate.

@@ -13,6 +13,7 @@
 #include "HfNotificationCodes.h"
 #include "HfView.h"
 #include "HmAdapters.h"
+#include "HmApplication.h"
 #include "HmDocumentWindowController.h"
 #include "HmLinkFile.h"
 #include "HmTabView.h"
@@ -23,6 +24,7 @@
 #include "XpImageIoKXF_RAW.h"
 #include "XpImageIoTiff.h"
 #include "XpPathUtil.h"
+#include "XpPixmap.h"
 #include "ZrwProgressDialog.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
@@ -47,6 +49,17 @@ HmDocumentWindowControllerFactory& WindowControllerFactory()
 std::string Text(const XpStringT<char>& text)
 {
     return text.GetBuffer() != nullptr ? std::string(text.GetBuffer()) : std::string();
+}
+
+// A tab shows its file's thumbnail; a file whose reader gives none still gets its tab, with a blank image.
+XpSharedPtr<HfDocSummary> WithTabImage(XpSharedPtr<HfDocSummary> summary)
+{
+    if (summary && !summary->m_thumbnail)
+    {
+        summary->m_thumbnail = XpSharedPtr<XpPixmapCache>(new XpPixmapCache());
+        summary->m_thumbnail->Create(40, 30);
+    }
+    return summary;
 }
 
 // The open path's callback while a first-generation ZRW file converts.
@@ -127,6 +140,13 @@ bool HmDocument::performCloseFirstWindow(void*)
     if (plat::Window* window = m_windowController->window())
         window->PerformClose();
     return true;
+}
+
+void HmDocument::receiveClose(void* sender)
+{
+    // The application's close command asks about unsaved edits first.
+    if (HmApplication* application = HmApplication::shared())
+        application->receiveClose(sender);
 }
 
 // Notifications and the edited state -----------------------------------------------------------------
@@ -253,13 +273,13 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
         }
         m_fileName = request.path;
         if (HmTabView* tabs = _getTabView())
-            tabs->_addTab(manager->GetDocSummaryByPath(path));
+            tabs->_addTab(WithTabImage(manager->GetDocSummaryByPath(path)));
         return true;
     }
     if (!document && error == 0)
     {
         if (HmTabView* tabs = _getTabView())
-            tabs->_addTab(manager->GetDocSummaryByPath(path));
+            tabs->_addTab(WithTabImage(manager->GetDocSummaryByPath(path)));
         return false;
     }
     m_pDocument = XpSharedPtr<HfDocument>();

@@ -74,7 +74,7 @@ class StripWindowController final : public HmDocumentWindowController
 {
 public:
     explicit StripWindowController(HmTabView* strip) : m_strip(strip) {}
-    void _initialize(XpSharedPtr<HfDocument>* document) override { initialized = document; }
+    void _initialize(const XpSharedPtr<HfDocument>* document) override { initialized = document; }
     void reInitialize(XpSharedPtr<HfDocument> document) override
     {
         reinitialized.push_back(document.get());
@@ -91,7 +91,7 @@ public:
     }
     HmTabView* _getTabView() override { return m_strip; }
 
-    XpSharedPtr<HfDocument>* initialized = nullptr;
+    const XpSharedPtr<HfDocument>* initialized = nullptr;
     std::vector<HfDocument*> reinitialized;
 
 private:
