@@ -420,3 +420,24 @@ TEST_F(WorkerThreadsTest, ADisconnectDuringTheSpoolPromptKeepsTheCapturesAndConn
     EXPECT_EQ(FilesIn(Dated()), 2u);
     EXPECT_EQ(m_rig->camera.BufferCount(), 0u);
 }
+
+TEST_F(WorkerThreadsTest, AStallingCameraNeverHoldsTheMainThreadWhileConnecting)
+{
+    SimOptions options;
+    options.processingDelayMs = 0;
+    m_rig = std::make_unique<CameraRig>(options, true);
+    SimFault stall;
+    stall.kind = SimFault::Kind::stall;
+    stall.phase = SimFault::Phase::commandAnswer;
+    m_rig->camera.SetFault(stall);
+    ASSERT_TRUE(InitApp());
+    SetCurrentFolderPath(Chosen().c_str());
+    m_workers = std::make_unique<RcWorkers>(m_host, *GetPTPCtrl());
+    m_host.answer = [](const std::string&) { return false; };
+    m_workers->startDetection();
+
+    ASSERT_TRUE(PumpUntil([&] { return m_rig->camera.IsStalled(); }));
+    bool ranWhileStalled = false;
+    plat::MainThreadQueue::Instance().Post([&] { ranWhileStalled = m_rig->camera.IsStalled(); });
+    ASSERT_TRUE(PumpUntil([&] { return ranWhileStalled; }, 400ms));
+}
