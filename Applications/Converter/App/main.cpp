@@ -25,6 +25,7 @@
 #include "HfPixmap.h"
 #include "HfViewImage.h"
 #include "HmApplication.h"
+#include "HmDevelopmentPalettes.h"
 #include "HmDocumentController.h"
 #include "HmTabView.h"
 #include "HmView.h"
@@ -229,6 +230,8 @@ int main(int argc, char** argv)
         application->awakeFromNib();
         HmSetApplicationServices(application.get());
         application->installKeyRules();
+        // The floating palettes keep their shown flags in the program's user defaults.
+        HmDevelopmentPalettes::InstallPaletteFlags();
         if (log.IsOpen() && HfGetNotificationManager() != nullptr)
             HfGetNotificationManager()->AddObserver(&log);
 
@@ -251,6 +254,8 @@ int main(int argc, char** argv)
             HmSetDocumentWindowControllerFactory(nullptr);
             return 1;
         }
+        // The histogram palette again when it was left open.
+        window->developmentPalettes().restoreHistogram();
         platformDelegate.ApplicationWillFinishLaunching();
 
         // The files once the window is on the screen, as the system's open request would bring them.

@@ -16,6 +16,7 @@
 #include "HfViewSettings.h"
 #include "HmAdapters.h"
 #include "HmControl.h"
+#include "HmDevelopmentPalettes.h"
 #include "HmEditPanelView.h"
 #include "HmMainWindow.h"
 #include "HmNavigatorPanel.h"
@@ -145,6 +146,12 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     std::unique_ptr<HmWindowController> controller(new HmWindowController());
     HmWindowController& c = *controller;
     c.m_document = document;
+    // The floating palettes work on the application's development view, as the side bar's do.
+    {
+        HmApplicationServices* services = HmGetApplicationServices();
+        c.m_developmentPalettes = std::make_unique<HmDevelopmentPalettes>(
+            &c, services != nullptr ? services->getHfViewDevelopment() : nullptr);
+    }
     const plat::ViewRect initial{100, 100, 1000, 700};
     c.m_window = HmWindow::Create(initial);
     if (!c.m_window)
@@ -241,6 +248,8 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
 
 HmWindowController::~HmWindowController()
 {
+    // The floating palettes report to the controller: they go first.
+    m_developmentPalettes.reset();
     m_link->Cut(m_pViewFrame.get());
     m_pViewFrame->SetDocument(XpSharedPtr<HfDocument>());
     m_oneShots.clear();
@@ -656,6 +665,11 @@ void HmWindowController::_prevImage()
 
 void HmWindowController::_openPalette(int tag)
 {
+    if (tag == HmDevelopmentPalettes::kHistogramTag || HmDevelopmentPalettes::IsPaletteTag(tag))
+    {
+        m_developmentPalettes->open(tag);
+        return;
+    }
     HmWidgetView* container = nullptr;
     if (tag == HmCommandTag::paletteToneCurve && m_EditPanelView)
         container = m_EditPanelView->m_ToneCurveView;
@@ -714,6 +728,12 @@ void HmWindowController::_initializeContextMenu()
     }
     if (plat::MenuItem aspect = m_contextMenu.ItemAt(15))
         aspect.SetTag(HmCommandTag::viewColorAspect);
+}
+
+void HmWindowController::_changeCommandUI(PaletteBasePanel&)
+{
+    if (HmApplicationServices* services = HmGetApplicationServices())
+        services->_checkCommandUI(this);
 }
 
 void HmWindowController::windowDidBecomeMain()

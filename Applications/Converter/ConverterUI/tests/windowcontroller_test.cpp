@@ -23,6 +23,9 @@
 #include "HfObject.h"
 #include "HfPixelInformation.h"
 #include "HfViewSettings.h"
+#include "GaPalette.h"
+#include "HistogramController.h"
+#include "HmDevelopmentPalettes.h"
 #include "HmTabView.h"
 #include "HmVersionPanelView.h"
 #include "HmView.h"
@@ -388,6 +391,40 @@ TEST_F(WindowController, PalettesPopUpOpensToneCurveAndVersionPalettes)
     EXPECT_TRUE(bar.panel->m_ToneCurveView->isClose());
     c.m_EditPanelView = nullptr;
     c.m_VersionPanelView = nullptr;
+}
+
+TEST_F(WindowController, PalettesPopUpOpensDevelopmentAndHistogramPalettesOnceThenFront)
+{
+    HmDevelopmentPalettes::InstallPaletteFlags();
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    HmDevelopmentPalettes& palettes = c.developmentPalettes();
+    for (int tag : {1701, 1702, 1703})
+    {
+        const int checks = m_application.checks;
+        c._openPalette(tag);
+        DevPalettePanel* made = palettes.panel(tag);
+        ASSERT_NE(made, nullptr) << tag;
+        EXPECT_TRUE(made->window().IsVisible()) << tag;
+        // Its place in the window order reaches the controller, which revalidates the commands.
+        EXPECT_GT(m_application.checks, checks) << tag;
+        made->window().Hide();
+        c._openPalette(tag);
+        EXPECT_EQ(palettes.panel(tag), made) << tag;
+        EXPECT_TRUE(made->window().IsVisible()) << tag;
+    }
+    c._openPalette(HmCommandTag::paletteHistogram);
+    HistogramController* histogram = palettes.histogram();
+    ASSERT_NE(histogram, nullptr);
+    EXPECT_TRUE(histogram->window()->IsVisible());
+    histogram->window()->Hide();
+    c._openPalette(HmCommandTag::paletteHistogram);
+    EXPECT_EQ(palettes.histogram(), histogram);
+    EXPECT_TRUE(histogram->window()->IsVisible());
+    // The controller closes with its palettes still open: they leave with it.
+    m_controller.reset();
+    Settle();
+    GaSetPaletteFlagHook({});
 }
 
 // The read-outs over a real camera file read thinned (a framework ratio of 1.0 shows 50%).
