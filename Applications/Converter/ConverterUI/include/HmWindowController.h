@@ -36,6 +36,7 @@ class HmTabView;
 class HmControl;
 class HmVersionPanelView;
 class HmWindow;
+class HmWindowSideBar;
 class MainImageView;
 template <class View>
 class XfWhole;
@@ -237,6 +238,8 @@ private:
     std::unique_ptr<XfWhole<HfViewFrame>> m_pViewFrame;
     std::unique_ptr<HmAdapterLink> m_link;
     std::unique_ptr<HmDevelopmentPalettes> m_developmentPalettes;
+    // The side bar made in the side panel when no outlet of it was connected before _initialize.
+    std::unique_ptr<HmWindowSideBar> m_sideBar;
     std::unique_ptr<ComboTarget> m_zoomTarget;
     std::unique_ptr<ComboTarget> m_mabikiTarget;
     std::unique_ptr<plat::DropTarget> m_dropTarget;

@@ -26,6 +26,7 @@
 #include "HmView.h"
 #include "HmWidgetView.h"
 #include "HmWidgetWindow.h"
+#include "HmWindowSideBar.h"
 #include "KxfContext.h"
 #include "XfWholeView.h"
 #include "XpPathUtil.h"
@@ -267,6 +268,13 @@ HmWindowController::~HmWindowController()
     if (m_window)
         m_window->window().SetDelegate(nullptr);
     m_ownNavigatorPanel.reset();
+    if (m_sideBar)
+    {
+        m_EditPanelView = nullptr;
+        m_VersionPanelView = nullptr;
+        m_MainSplitView = nullptr;
+        m_sideBar.reset();
+    }
     m_imageViewMain.reset();
     m_imageViewSub.reset();
     m_ownTabSelectView.reset();
@@ -347,16 +355,31 @@ void HmWindowController::_initialize(const XpSharedPtr<HfDocument>* document)
     m_SidebarType = HmWindowTypeFromStore(stored ? std::optional<long>(*stored) : std::nullopt);
     m_prevSidebarType = m_SidebarType == kSidebarHidden ? kSidebarRight : m_SidebarType;
 
+    // The side bar: the split view with the edit panel above and the version panel below, in the side
+    // panel, unless its outlets were connected already.
+    if (!m_sideBar && m_ownSidePanelView && m_EditPanelView == nullptr && m_VersionPanelView == nullptr &&
+        m_MainSplitView == nullptr)
+    {
+        m_sideBar = HmWindowSideBar::Create(*m_ownSidePanelView);
+        if (m_sideBar)
+        {
+            m_EditPanelView = &m_sideBar->editPanel();
+            m_VersionPanelView = &m_sideBar->versionPanel();
+            m_MainSplitView = &m_sideBar->splitView();
+        }
+    }
     if (m_EditPanelView)
-    {
         m_EditPanelView->_initialize();
-        m_EditPanelView->_enable(false, 0);
-    }
     if (m_VersionPanelView)
-    {
         m_VersionPanelView->_initialize();
+    if (m_ownSidePanelView)
+        m_ownSidePanelView->_initialize();
+    if (m_MainSplitView)
+        m_MainSplitView->_initialize();
+    if (m_EditPanelView)
+        m_EditPanelView->_enable(false, 0);
+    if (m_VersionPanelView)
         m_VersionPanelView->_enable(false, 0);
-    }
     if (m_imageViewMain)
         m_imageViewMain->view()->_initialize(&bound);
     if (m_imageViewSub)
@@ -450,6 +473,8 @@ void HmWindowController::applyLayout()
 {
     if (m_SidePanelView)
         m_SidePanelView->SetFrame(ToView(m_layout.sidePanel));
+    if (m_sideBar)
+        m_sideBar->followSidePanel();
     if (m_tabView)
         m_tabView->view().SetFrame(ToView(m_layout.tabView));
     if (m_tabLeftButton)

@@ -27,6 +27,8 @@
 #include "HistogramController.h"
 #include "HmDevelopmentPalettes.h"
 #include "HmTabView.h"
+#include "HmMainWindow.h"
+#include "HmSidePanelView.h"
 #include "HmVersionPanelView.h"
 #include "HmView.h"
 #include "HmWindowController.h"
@@ -188,6 +190,58 @@ TEST_F(WindowController, LayoutOfTheBottomRowAndSidePanelByType)
         // Without a document the main pane fills the content width at its height.
         EXPECT_EQ(c.m_imageViewMain->nativeView().Frame().width, 1000) << k.type;
     }
+}
+
+TEST_F(WindowController, SideBarIsBuiltInTheSidePanelAndFollowsIt)
+{
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    Settle();
+    ASSERT_NE(c.m_EditPanelView, nullptr);
+    ASSERT_NE(c.m_VersionPanelView, nullptr);
+    ASSERT_NE(c.m_MainSplitView, nullptr);
+    HmMainSplitView& split = *c.m_MainSplitView;
+    ASSERT_EQ(split.subviews().size(), 2u);
+    EXPECT_EQ(split.subviews()[1], c.m_VersionPanelView);
+    // The split view fills the side panel: the edit panel's pane above, the version panel below.
+    auto expectFilled = [&](const char* when) {
+        const ViewRect side = c.m_SidePanelView->Frame();
+        const ViewRect whole = split.view().Frame();
+        EXPECT_EQ(whole, (ViewRect{0, 0, side.width, side.height})) << when;
+        const ViewRect upper = split.subviews()[0]->paneView().Frame();
+        const ViewRect lower = c.m_VersionPanelView->paneView().Frame();
+        EXPECT_EQ(lower.y + lower.height, side.height) << when;
+        EXPECT_EQ(upper.height + split.dividerThickness() + lower.height, side.height) << when;
+        EXPECT_EQ(c.m_EditPanelView->view().Frame().width, 325) << when;
+        return lower.height;
+    };
+    const long versions = expectFilled("made");
+    EXPECT_GT(versions, 0);
+
+    // A taller window gives the edit panel the height; the version panel keeps its own.
+    const ViewRect frame = c.mainWindow().Frame();
+    c.mainWindow().SetFrame({frame.x, frame.y, frame.width, frame.height + 100});
+    Settle();
+    EXPECT_EQ(expectFilled("taller"), versions);
+    // Hidden and shown again on the left: the same side bar, filling the panel there.
+    c._setWindowType(HmWindowController::kSidebarHidden);
+    Settle();
+    c._setWindowType(HmWindowController::kSidebarLeft);
+    Settle();
+    EXPECT_EQ(c.m_SidePanelView->Frame().x, 0);
+    expectFilled("left");
+
+    // A raw document stacks all twelve palettes; the palettes pop-up reaches the built containers.
+    const XpSharedPtr<HfDocument> raw = OpenRaw(600, 400);
+    c.reInitialize(raw);
+    Settle();
+    EXPECT_EQ(c.m_EditPanelView->subviews().size(), 12u);
+    ASSERT_NE(c.m_EditPanelView->m_ToneCurveView, nullptr);
+    c.m_EditPanelView->m_ToneCurveView->_collapse(true);
+    c._openPalette(HmCommandTag::paletteToneCurve);
+    EXPECT_FALSE(c.m_EditPanelView->m_ToneCurveView->isClose());
+    c.reInitialize(XpSharedPtr<HfDocument>());
+    Settle();
 }
 
 TEST_F(WindowController, WindowTypeStoredAndRestoredHidingPalettesStoresNothing)
