@@ -23,10 +23,10 @@ class HmWindowSideBar
 {
 public:
     static constexpr long kVersionPanelHeight = 250;
-    // The edit scroll view leaves the side panel's bevel showing on both long edges.
+    // The split view leaves the side panel's bevel showing on both long edges.
     static constexpr long kBevelInset = 5;
 
-    // Made to fill `side` (its frame as it stands); the panels are not yet initialised.
+    // Made to fill `side` between its bevels (its frame as it stands); the panels are not yet initialised.
     static std::unique_ptr<HmWindowSideBar> Create(HmSidePanelView& side);
     ~HmWindowSideBar();
     HmWindowSideBar(const HmWindowSideBar&) = delete;
@@ -37,8 +37,8 @@ public:
     HmEditPanelView& editPanel() { return *m_panel; }
     HmVersionPanelView& versionPanel() { return *m_versions; }
 
-    // The side panel changed its frame or the panes their sizes: the split view fills the panel again, the
-    // version panel at its bottom (nothing while the panel is hidden).
+    // The side panel changed its frame or the panes their sizes: the split view fills the panel again
+    // between the bevels, the version panel at its bottom (nothing while the panel is hidden).
     void followSidePanel();
 
 private:

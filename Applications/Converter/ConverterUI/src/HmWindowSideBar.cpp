@@ -18,7 +18,7 @@
 #include "HmWidgetWindow.h"
 #include "ToneCurveView.h"
 
-// The split view's upper pane: a plain view holding the edit scroll view, which follows its height.
+// The split view's upper pane: a plain view holding the edit scroll view, which fills it.
 class HmWindowSideBar::EditPane final : public HmSplitPane, private plat::ViewClient
 {
 public:
@@ -36,8 +36,7 @@ public:
         if (m_scroll == nullptr)
             return;
         const plat::ViewRect frame = m_view->Frame();
-        m_scroll->scrollView().View().SetFrame(
-            {kBevelInset, 0, std::max(0L, frame.width - 2 * kBevelInset), frame.height});
+        m_scroll->scrollView().View().SetFrame({0, 0, frame.width, frame.height});
         m_scroll->_resize();
     }
 
@@ -58,16 +57,16 @@ std::unique_ptr<HmWindowSideBar> HmWindowSideBar::Create(HmSidePanelView& side)
     std::unique_ptr<HmWindowSideBar> made(new HmWindowSideBar(side));
     HmWindowSideBar& b = *made;
     const plat::ViewRect frame = side.view().Frame();
-    const long w = frame.width;
+    // Between the side panel's bevels.
+    const long w = std::max(0L, frame.width - 2 * kBevelInset);
     const long h = frame.height;
-    b.m_split = HmMainSplitView::Create(&side.view(), {0, 0, w, h});
+    b.m_split = HmMainSplitView::Create(&side.view(), {kBevelInset, 0, w, h});
     if (!b.m_split)
         return nullptr;
     const long t = b.m_split->dividerThickness();
     const long lower = std::min(kVersionPanelHeight, std::max(0L, h - t));
     b.m_pane = std::make_unique<EditPane>(*b.m_split, plat::ViewRect{0, 0, w, std::max(0L, h - lower - t)});
-    b.m_scroll = HmEditScrollView::Create(b.m_pane->paneView(),
-                                          {kBevelInset, 0, std::max(0L, w - 2 * kBevelInset), h - lower - t});
+    b.m_scroll = HmEditScrollView::Create(b.m_pane->paneView(), {0, 0, w, std::max(0L, h - lower - t)});
     if (!b.m_scroll)
         return nullptr;
     b.m_pane->m_scroll = b.m_scroll.get();
@@ -144,8 +143,9 @@ void HmWindowSideBar::followSidePanel()
     const plat::ViewRect side = m_side.view().Frame();
     if (side.width <= 0 || side.height <= 0)
         return;
-    m_split->view().SetFrame({0, 0, side.width, side.height});
+    const long width = std::max(0L, side.width - 2 * kBevelInset);
+    m_split->view().SetFrame({kBevelInset, 0, width, side.height});
     // The version panel sizes itself to its content: the split view puts it back at the bottom, the edit
     // panel's pane taking the rest (unchanged sizes give the same frames).
-    m_split->splitView_resizeSubviewsWithOldSize({side.width, side.height});
+    m_split->splitView_resizeSubviewsWithOldSize({width, side.height});
 }

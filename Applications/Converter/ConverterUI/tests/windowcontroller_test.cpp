@@ -203,11 +203,12 @@ TEST_F(WindowController, SideBarIsBuiltInTheSidePanelAndFollowsIt)
     HmMainSplitView& split = *c.m_MainSplitView;
     ASSERT_EQ(split.subviews().size(), 2u);
     EXPECT_EQ(split.subviews()[1], c.m_VersionPanelView);
-    // The split view fills the side panel: the edit panel's pane above, the version panel below.
+    // The split view fills the side panel between its bevels: the edit panel's pane above, the version
+    // panel below.
     auto expectFilled = [&](const char* when) {
         const ViewRect side = c.m_SidePanelView->Frame();
         const ViewRect whole = split.view().Frame();
-        EXPECT_EQ(whole, (ViewRect{0, 0, side.width, side.height})) << when;
+        EXPECT_EQ(whole, (ViewRect{5, 0, side.width - 10, side.height})) << when;
         const ViewRect upper = split.subviews()[0]->paneView().Frame();
         const ViewRect lower = c.m_VersionPanelView->paneView().Frame();
         EXPECT_EQ(lower.y + lower.height, side.height) << when;
