@@ -25,8 +25,12 @@
 #include "HfPixmap.h"
 #include "HfViewImage.h"
 #include "HmApplication.h"
+#include "HmDevelopmentPalettes.h"
 #include "HmDocumentController.h"
+#include "HmEditPanelView.h"
+#include "HmMainWindow.h"
 #include "HmTabView.h"
+#include "HmVersionPanelView.h"
 #include "HmView.h"
 #include "HmWindowController.h"
 #include "plat/Application.h"
@@ -184,6 +188,26 @@ std::string PaneGeometry(HmWindowController& window)
     return text;
 }
 
+// The side bar in window pixels (y down from the client area's top): the side panel, the split view's
+// upper pane and the version panel as "x_y_w_h", then the number of palettes the edit panel stacks.
+std::string SideBarGeometry(HmWindowController& window)
+{
+    plat::NativeView& content = window.mainWindow().ContentView();
+    const plat::ViewPoint origin = content.MapToScreen({0, 0});
+    auto place = [&](plat::NativeView& view) {
+        const plat::ViewPoint at = view.MapToScreen({0, 0});
+        const plat::ViewRect frame = view.Frame();
+        return std::to_string(at.x - origin.x) + "_" + std::to_string(at.y - origin.y) + "_" +
+               std::to_string(frame.width) + "_" + std::to_string(frame.height);
+    };
+    if (window.m_SidePanelView == nullptr || window.m_MainSplitView == nullptr ||
+        window.m_MainSplitView->subviews().size() < 2 || window.m_EditPanelView == nullptr)
+        return "none";
+    return place(*window.m_SidePanelView) + "," + place(window.m_MainSplitView->subviews()[0]->paneView()) + "," +
+           place(window.m_MainSplitView->subviews()[1]->paneView()) + "," +
+           std::to_string(window.m_EditPanelView->subviews().size());
+}
+
 // Every tile of the shown document's display pixmap is converted.
 bool PictureComplete(HmWindowController& window)
 {
@@ -229,6 +253,8 @@ int main(int argc, char** argv)
         application->awakeFromNib();
         HmSetApplicationServices(application.get());
         application->installKeyRules();
+        // The floating palettes keep their shown flags in the program's user defaults.
+        HmDevelopmentPalettes::InstallPaletteFlags();
         if (log.IsOpen() && HfGetNotificationManager() != nullptr)
             HfGetNotificationManager()->AddObserver(&log);
 
@@ -251,6 +277,8 @@ int main(int argc, char** argv)
             HmSetDocumentWindowControllerFactory(nullptr);
             return 1;
         }
+        // The histogram palette again when it was left open.
+        window->developmentPalettes().restoreHistogram();
         platformDelegate.ApplicationWillFinishLaunching();
 
         // The files once the window is on the screen, as the system's open request would bring them.
@@ -287,6 +315,7 @@ int main(int argc, char** argv)
                 const std::string error = plat::AutomationGrab(window->mainWindow(), options.screenshot);
                 grabbed = true;
                 log.Write("screenshot", PaneGeometry(*window));
+                log.Write("sidebar", SideBarGeometry(*window));
                 if (!error.empty())
                 {
                     std::fprintf(stderr, "MirealConverterKX: %s\n", error.c_str());

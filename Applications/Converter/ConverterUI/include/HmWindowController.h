@@ -16,6 +16,7 @@
 #include "HmApplicationInterfaces.h"
 #include "HmApplicationPorts.h"
 #include "HmDocumentWindowController.h"
+#include "HmPaletteOwner.h"
 #include "HmWindowLayout.h"
 #include "XpSharedPtr.h"
 #include "plat/Controls.h"
@@ -25,6 +26,7 @@
 
 class HfViewFrame;
 class HmAdapterLink;
+class HmDevelopmentPalettes;
 class HmEditPanelView;
 class HmMainSplitView;
 class HmNavigatorPanel;
@@ -34,6 +36,7 @@ class HmTabView;
 class HmControl;
 class HmVersionPanelView;
 class HmWindow;
+class HmWindowSideBar;
 class MainImageView;
 template <class View>
 class XfWhole;
@@ -69,6 +72,7 @@ class HmWindowController final : public HmMainWindowCommands,
                                  public HmPaletteWindowSide,
                                  public HmDocumentWindowSide,
                                  public GaUIAdapterTarget,
+                                 public HmPaletteOwner,
                                  private plat::WindowDelegate,
                                  private plat::DropClient
 {
@@ -193,6 +197,11 @@ public:
     StatusButton* m_toolbarInformationView = nullptr;
     StatusButton* m_toolbarPalettesView = nullptr;
 
+    // The floating palettes the palettes pop-up opens (the development palettes and the histogram).
+    HmDevelopmentPalettes& developmentPalettes() { return *m_developmentPalettes; }
+    // HmPaletteOwner: a floating palette came to the front or left; the palette commands' states follow.
+    void _changeCommandUI(PaletteBasePanel& panel) override;
+
     // Texts and counts tests read.
     std::string zoomText() const;
     long pixelInformationUpdates() const { return m_pixelUpdates; }
@@ -228,6 +237,9 @@ private:
     HmDocumentActions* m_document = nullptr;
     std::unique_ptr<XfWhole<HfViewFrame>> m_pViewFrame;
     std::unique_ptr<HmAdapterLink> m_link;
+    std::unique_ptr<HmDevelopmentPalettes> m_developmentPalettes;
+    // The side bar made in the side panel when no outlet of it was connected before _initialize.
+    std::unique_ptr<HmWindowSideBar> m_sideBar;
     std::unique_ptr<ComboTarget> m_zoomTarget;
     std::unique_ptr<ComboTarget> m_mabikiTarget;
     std::unique_ptr<plat::DropTarget> m_dropTarget;

@@ -16,6 +16,7 @@
 #include "HfViewSettings.h"
 #include "HmAdapters.h"
 #include "HmControl.h"
+#include "HmDevelopmentPalettes.h"
 #include "HmEditPanelView.h"
 #include "HmMainWindow.h"
 #include "HmNavigatorPanel.h"
@@ -25,6 +26,7 @@
 #include "HmView.h"
 #include "HmWidgetView.h"
 #include "HmWidgetWindow.h"
+#include "HmWindowSideBar.h"
 #include "KxfContext.h"
 #include "XfWholeView.h"
 #include "XpPathUtil.h"
@@ -145,6 +147,12 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     std::unique_ptr<HmWindowController> controller(new HmWindowController());
     HmWindowController& c = *controller;
     c.m_document = document;
+    // The floating palettes work on the application's development view, as the side bar's do.
+    {
+        HmApplicationServices* services = HmGetApplicationServices();
+        c.m_developmentPalettes = std::make_unique<HmDevelopmentPalettes>(
+            &c, services != nullptr ? services->getHfViewDevelopment() : nullptr);
+    }
     const plat::ViewRect initial{100, 100, 1000, 700};
     c.m_window = HmWindow::Create(initial);
     if (!c.m_window)
@@ -241,6 +249,8 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
 
 HmWindowController::~HmWindowController()
 {
+    // The floating palettes report to the controller: they go first.
+    m_developmentPalettes.reset();
     m_link->Cut(m_pViewFrame.get());
     m_pViewFrame->SetDocument(XpSharedPtr<HfDocument>());
     m_oneShots.clear();
@@ -258,6 +268,13 @@ HmWindowController::~HmWindowController()
     if (m_window)
         m_window->window().SetDelegate(nullptr);
     m_ownNavigatorPanel.reset();
+    if (m_sideBar)
+    {
+        m_EditPanelView = nullptr;
+        m_VersionPanelView = nullptr;
+        m_MainSplitView = nullptr;
+        m_sideBar.reset();
+    }
     m_imageViewMain.reset();
     m_imageViewSub.reset();
     m_ownTabSelectView.reset();
@@ -338,16 +355,31 @@ void HmWindowController::_initialize(const XpSharedPtr<HfDocument>* document)
     m_SidebarType = HmWindowTypeFromStore(stored ? std::optional<long>(*stored) : std::nullopt);
     m_prevSidebarType = m_SidebarType == kSidebarHidden ? kSidebarRight : m_SidebarType;
 
+    // The side bar: the split view with the edit panel above and the version panel below, in the side
+    // panel, unless its outlets were connected already.
+    if (!m_sideBar && m_ownSidePanelView && m_EditPanelView == nullptr && m_VersionPanelView == nullptr &&
+        m_MainSplitView == nullptr)
+    {
+        m_sideBar = HmWindowSideBar::Create(*m_ownSidePanelView);
+        if (m_sideBar)
+        {
+            m_EditPanelView = &m_sideBar->editPanel();
+            m_VersionPanelView = &m_sideBar->versionPanel();
+            m_MainSplitView = &m_sideBar->splitView();
+        }
+    }
     if (m_EditPanelView)
-    {
         m_EditPanelView->_initialize();
-        m_EditPanelView->_enable(false, 0);
-    }
     if (m_VersionPanelView)
-    {
         m_VersionPanelView->_initialize();
+    if (m_ownSidePanelView)
+        m_ownSidePanelView->_initialize();
+    if (m_MainSplitView)
+        m_MainSplitView->_initialize();
+    if (m_EditPanelView)
+        m_EditPanelView->_enable(false, 0);
+    if (m_VersionPanelView)
         m_VersionPanelView->_enable(false, 0);
-    }
     if (m_imageViewMain)
         m_imageViewMain->view()->_initialize(&bound);
     if (m_imageViewSub)
@@ -441,6 +473,8 @@ void HmWindowController::applyLayout()
 {
     if (m_SidePanelView)
         m_SidePanelView->SetFrame(ToView(m_layout.sidePanel));
+    if (m_sideBar)
+        m_sideBar->followSidePanel();
     if (m_tabView)
         m_tabView->view().SetFrame(ToView(m_layout.tabView));
     if (m_tabLeftButton)
@@ -656,6 +690,11 @@ void HmWindowController::_prevImage()
 
 void HmWindowController::_openPalette(int tag)
 {
+    if (tag == HmDevelopmentPalettes::kHistogramTag || HmDevelopmentPalettes::IsPaletteTag(tag))
+    {
+        m_developmentPalettes->open(tag);
+        return;
+    }
     HmWidgetView* container = nullptr;
     if (tag == HmCommandTag::paletteToneCurve && m_EditPanelView)
         container = m_EditPanelView->m_ToneCurveView;
@@ -714,6 +753,12 @@ void HmWindowController::_initializeContextMenu()
     }
     if (plat::MenuItem aspect = m_contextMenu.ItemAt(15))
         aspect.SetTag(HmCommandTag::viewColorAspect);
+}
+
+void HmWindowController::_changeCommandUI(PaletteBasePanel&)
+{
+    if (HmApplicationServices* services = HmGetApplicationServices())
+        services->_checkCommandUI(this);
 }
 
 void HmWindowController::windowDidBecomeMain()

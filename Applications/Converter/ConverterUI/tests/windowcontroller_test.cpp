@@ -23,7 +23,12 @@
 #include "HfObject.h"
 #include "HfPixelInformation.h"
 #include "HfViewSettings.h"
+#include "GaPalette.h"
+#include "HistogramController.h"
+#include "HmDevelopmentPalettes.h"
 #include "HmTabView.h"
+#include "HmMainWindow.h"
+#include "HmSidePanelView.h"
 #include "HmVersionPanelView.h"
 #include "HmView.h"
 #include "HmWindowController.h"
@@ -185,6 +190,59 @@ TEST_F(WindowController, LayoutOfTheBottomRowAndSidePanelByType)
         // Without a document the main pane fills the content width at its height.
         EXPECT_EQ(c.m_imageViewMain->nativeView().Frame().width, 1000) << k.type;
     }
+}
+
+TEST_F(WindowController, SideBarIsBuiltInTheSidePanelAndFollowsIt)
+{
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    Settle();
+    ASSERT_NE(c.m_EditPanelView, nullptr);
+    ASSERT_NE(c.m_VersionPanelView, nullptr);
+    ASSERT_NE(c.m_MainSplitView, nullptr);
+    HmMainSplitView& split = *c.m_MainSplitView;
+    ASSERT_EQ(split.subviews().size(), 2u);
+    EXPECT_EQ(split.subviews()[1], c.m_VersionPanelView);
+    // The split view fills the side panel between its bevels: the edit panel's pane above, the version
+    // panel below.
+    auto expectFilled = [&](const char* when) {
+        const ViewRect side = c.m_SidePanelView->Frame();
+        const ViewRect whole = split.view().Frame();
+        EXPECT_EQ(whole, (ViewRect{5, 0, side.width - 10, side.height})) << when;
+        const ViewRect upper = split.subviews()[0]->paneView().Frame();
+        const ViewRect lower = c.m_VersionPanelView->paneView().Frame();
+        EXPECT_EQ(lower.y + lower.height, side.height) << when;
+        EXPECT_EQ(upper.height + split.dividerThickness() + lower.height, side.height) << when;
+        EXPECT_EQ(c.m_EditPanelView->view().Frame().width, 325) << when;
+        return lower.height;
+    };
+    const long versions = expectFilled("made");
+    EXPECT_GT(versions, 0);
+
+    // A taller window gives the edit panel the height; the version panel keeps its own.
+    const ViewRect frame = c.mainWindow().Frame();
+    c.mainWindow().SetFrame({frame.x, frame.y, frame.width, frame.height + 100});
+    Settle();
+    EXPECT_EQ(expectFilled("taller"), versions);
+    // Hidden and shown again on the left: the same side bar, filling the panel there.
+    c._setWindowType(HmWindowController::kSidebarHidden);
+    Settle();
+    c._setWindowType(HmWindowController::kSidebarLeft);
+    Settle();
+    EXPECT_EQ(c.m_SidePanelView->Frame().x, 0);
+    expectFilled("left");
+
+    // A raw document stacks all twelve palettes; the palettes pop-up reaches the built containers.
+    const XpSharedPtr<HfDocument> raw = OpenRaw(600, 400);
+    c.reInitialize(raw);
+    Settle();
+    EXPECT_EQ(c.m_EditPanelView->subviews().size(), 12u);
+    ASSERT_NE(c.m_EditPanelView->m_ToneCurveView, nullptr);
+    c.m_EditPanelView->m_ToneCurveView->_collapse(true);
+    c._openPalette(HmCommandTag::paletteToneCurve);
+    EXPECT_FALSE(c.m_EditPanelView->m_ToneCurveView->isClose());
+    c.reInitialize(XpSharedPtr<HfDocument>());
+    Settle();
 }
 
 TEST_F(WindowController, WindowTypeStoredAndRestoredHidingPalettesStoresNothing)
@@ -388,6 +446,40 @@ TEST_F(WindowController, PalettesPopUpOpensToneCurveAndVersionPalettes)
     EXPECT_TRUE(bar.panel->m_ToneCurveView->isClose());
     c.m_EditPanelView = nullptr;
     c.m_VersionPanelView = nullptr;
+}
+
+TEST_F(WindowController, PalettesPopUpOpensDevelopmentAndHistogramPalettesOnceThenFront)
+{
+    HmDevelopmentPalettes::InstallPaletteFlags();
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    HmDevelopmentPalettes& palettes = c.developmentPalettes();
+    for (int tag : {1701, 1702, 1703})
+    {
+        const int checks = m_application.checks;
+        c._openPalette(tag);
+        DevPalettePanel* made = palettes.panel(tag);
+        ASSERT_NE(made, nullptr) << tag;
+        EXPECT_TRUE(made->window().IsVisible()) << tag;
+        // Its place in the window order reaches the controller, which revalidates the commands.
+        EXPECT_GT(m_application.checks, checks) << tag;
+        made->window().Hide();
+        c._openPalette(tag);
+        EXPECT_EQ(palettes.panel(tag), made) << tag;
+        EXPECT_TRUE(made->window().IsVisible()) << tag;
+    }
+    c._openPalette(HmCommandTag::paletteHistogram);
+    HistogramController* histogram = palettes.histogram();
+    ASSERT_NE(histogram, nullptr);
+    EXPECT_TRUE(histogram->window()->IsVisible());
+    histogram->window()->Hide();
+    c._openPalette(HmCommandTag::paletteHistogram);
+    EXPECT_EQ(palettes.histogram(), histogram);
+    EXPECT_TRUE(histogram->window()->IsVisible());
+    // The controller closes with its palettes still open: they leave with it.
+    m_controller.reset();
+    Settle();
+    GaSetPaletteFlagHook({});
 }
 
 // The read-outs over a real camera file read thinned (a framework ratio of 1.0 shows 50%).

@@ -1,7 +1,7 @@
 // The converter program itself on a generated 6000 x 4000 camera file: its screenshot shows the fitted
-// picture centred in the main pane and nothing of it outside; a second start while it runs hands its file
-// to the first, which opens it in a tab, and ends; the first ends on the desktop's quit signal with no
-// thread of its own left. Each program gets a configuration, home and temporary folder of its own.
+// picture centred in the main pane and nothing of it outside, and the side bar beside it; a second start
+// while it runs hands its file to the first, which opens it in a tab, and ends; the first ends on the
+// desktop's quit signal with no thread of its own left. Each program gets a configuration, home and temporary folder of its own.
 
 #include <gtest/gtest.h>
 
@@ -209,6 +209,26 @@ TEST_F(ConverterProgram, ScreenshotShowsTheFittedPictureCentredInTheMainPane)
     EXPECT_NEAR(x1 + 1, left + cx, 1);
     EXPECT_NEAR(y1 + 1, top + cy, 1);
     EXPECT_EQ(LineOf(log, "threads").size() >= 2 ? LineOf(log, "threads")[1] : "?", "0");
+
+    // The side bar right of the pane, over the status strip: the edit panel's pane above the version
+    // panel, which ends at the strip, and the raw file's twelve palettes stacked.
+    const std::vector<std::string> side = LineOf(log, "sidebar");
+    ASSERT_GE(side.size(), 2u);
+    long s[4] = {}, u[4] = {}, v[4] = {}, palettes = 0;
+    ASSERT_EQ(std::sscanf(side[1].c_str(), "%ld_%ld_%ld_%ld,%ld_%ld_%ld_%ld,%ld_%ld_%ld_%ld,%ld", &s[0], &s[1], &s[2],
+                          &s[3], &u[0], &u[1], &u[2], &u[3], &v[0], &v[1], &v[2], &v[3], &palettes),
+              13)
+        << side[1];
+    const long cw = grab.width(), ch = grab.height();
+    EXPECT_EQ((std::vector<long>{s[0], s[1], s[2], s[3]}), (std::vector<long>{cw - 320, 0, 320, ch - 20}));
+    EXPECT_EQ(x + w, cw - 320 + 15);
+    // Between the panel's bevels, 5 wide each.
+    EXPECT_EQ((std::vector<long>{u[0], u[1], u[2]}), (std::vector<long>{s[0] + 5, 0, 310}));
+    EXPECT_EQ((std::vector<long>{v[0], v[1] + v[3], v[2]}), (std::vector<long>{s[0] + 5, ch - 20, 310}));
+    EXPECT_GT(v[3], 0);
+    EXPECT_GT(u[3], v[3]);
+    EXPECT_LT(u[3], v[1]); // the divider between them
+    EXPECT_EQ(palettes, 12);
 }
 
 TEST_F(ConverterProgram, SecondStartHandsItsFileToTheRunningOne)
