@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "NativeViewState.h"
+#include "plat/Cursor.h"
 
 namespace plat
 {
@@ -480,6 +481,28 @@ Bitmap* NativeView::Backing(bool* reallocated)
         }
     }
     return backing.get();
+}
+
+void NativeView::SetCursor(std::shared_ptr<const CursorImage> cursor)
+{
+    m_state->cursor = std::move(cursor);
+    if (!m_state->widget)
+    {
+        return;
+    }
+    if (m_state->cursor)
+    {
+        m_state->widget->setCursor(*static_cast<const QCursor*>(m_state->cursor->NativeHandle()));
+    }
+    else
+    {
+        m_state->widget->unsetCursor();
+    }
+}
+
+const CursorImage* NativeView::ViewCursor() const
+{
+    return m_state->cursor.get();
 }
 
 void* NativeView::NativeHandle() const

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "plat/Application.h"
+#include "plat/Bitmap.h"
+#include "plat/Cursor.h"
 #include "plat/Defaults.h"
 #include "plat/DrawingContext.h"
 #include "plat/Menu.h"
@@ -908,4 +910,45 @@ TEST(CurrentModifiers, AltIsOption)
     EXPECT_EQ(plat::CurrentModifiers(), plat::kModifierOption | plat::kModifierShift);
     QTest::keyRelease(&widget, Qt::Key_Alt, Qt::NoModifier);
     EXPECT_EQ(plat::CurrentModifiers(), 0u);
+}
+
+// Image cursors: the hot spot stays inside the image, the stack shows its top over every widget and
+// pops back to what was there, and a view's own cursor is its widget's shape.
+TEST(ImageCursor, HotSpotStackAndViewCursor)
+{
+    plat::Application::Ensure();
+    const auto bitmap = plat::Bitmap::Create(16, 16, 64, false, 255);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(plat::Cursor::FromImage(*plat::Bitmap::Create(1, 1, 4, false), {0, 0})->Width(), 1);
+    const auto open = plat::Cursor::FromImage(*bitmap, {7, 7});
+    const auto closed = plat::Cursor::FromImage(*bitmap, {40, -3});
+    ASSERT_TRUE(open && closed);
+    EXPECT_EQ(open->HotSpot(), (plat::ViewPoint{7, 7}));
+    EXPECT_EQ(closed->HotSpot(), (plat::ViewPoint{15, 0}));
+    EXPECT_EQ(static_cast<const QCursor*>(open->NativeHandle())->hotSpot(), QPoint(7, 7));
+
+    plat::Cursor::Pop(); // nothing pushed: nothing happens
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    plat::Cursor::Push(open);
+    plat::Cursor::Push(closed);
+    EXPECT_EQ(plat::Cursor::StackDepth(), 2u);
+    EXPECT_EQ(plat::Cursor::Top(), closed);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->hotSpot(), QPoint(15, 0));
+    plat::Cursor::SetTop(open);
+    EXPECT_EQ(plat::Cursor::StackDepth(), 2u);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->hotSpot(), QPoint(7, 7));
+    plat::Cursor::Pop();
+    plat::Cursor::Pop();
+    plat::Cursor::Pop();
+    EXPECT_EQ(plat::Cursor::StackDepth(), 0u);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    const auto view = plat::NativeView::Create(nullptr, nullptr, {0, 0, 50, 50});
+    auto* widget = static_cast<QWidget*>(view->NativeHandle());
+    view->SetCursor(closed);
+    EXPECT_EQ(view->ViewCursor(), closed.get());
+    EXPECT_EQ(widget->cursor().hotSpot(), QPoint(15, 0));
+    view->SetCursor(nullptr);
+    EXPECT_EQ(view->ViewCursor(), nullptr);
+    EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
 }

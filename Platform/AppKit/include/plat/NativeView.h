@@ -8,6 +8,7 @@
 
 namespace plat
 {
+class CursorImage;
 
 class Bitmap;
 class Window;
@@ -88,6 +89,9 @@ public:
     // The tool tip's text asked each time the tip is about to show (null: the text set last stays).
     void SetToolTipProvider(std::function<std::string()> provider);
     void SetTrackEnterExit(bool track);
+    // The pointer's shape over the view (null: the parent's); a pushed cursor shows over it.
+    void SetCursor(std::shared_ptr<const CursorImage> cursor);
+    const CursorImage* ViewCursor() const;
 
     void SetFocus();
     // The widget has the focus and its window is the active one.
