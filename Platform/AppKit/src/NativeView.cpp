@@ -81,7 +81,24 @@ bool PeerCore::DeliverKey(QKeyEvent& event)
     const std::optional<KeyEvent> out = TranslateKey(event);
     if (!out)
     {
-        return false;
+        if (!IsModifierKey(event.key()))
+        {
+            return false;
+        }
+        // The event's own modifiers may be those before it: the key pressed or released decides its bit.
+        Qt::KeyboardModifiers held = event.modifiers();
+        Qt::KeyboardModifier own = Qt::NoModifier;
+        switch (event.key())
+        {
+        case Qt::Key_Shift: own = Qt::ShiftModifier; break;
+        case Qt::Key_Control: own = Qt::ControlModifier; break;
+        case Qt::Key_Meta: own = Qt::MetaModifier; break;
+        case Qt::Key_Alt: own = Qt::AltModifier; break;
+        default: break;
+        }
+        held.setFlag(own, event.type() == QEvent::KeyPress);
+        const unsigned modifiers = TranslateModifiers(held);
+        return Guard([&] { return client->OnModifiers(modifiers); });
     }
     return Guard([&] { return client->OnKey(*out); });
 }

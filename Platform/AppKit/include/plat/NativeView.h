@@ -30,6 +30,12 @@ public:
     // Paint the dirty rectangle (view coordinates, y-down) into the backing bitmap; the view then
     // shows that part of the bitmap.
     virtual bool OnPaint(const ViewRect& dirty) = 0;
+    // A modifier key went down or up in the view; `modifiers` are those held now.
+    virtual bool OnModifiers(unsigned modifiers)
+    {
+        (void)modifiers;
+        return false;
+    }
 
 protected:
     ~ViewClient() = default;
