@@ -130,6 +130,51 @@ QImage tabTile(int width, int height, int top, int bottom, char piece)
     return image;
 }
 
+// The image panes' 16 x 16 pointers: black shapes with a white rim so they show on any picture.
+QImage cursorImage(const std::function<void(QPainter&)>& shape)
+{
+    QImage image = blank(16, 16);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        painter.save();
+        painter.setPen(QPen(pass == 0 ? Qt::white : Qt::black, pass == 0 ? 3.0 : 1.2, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        shape(painter);
+        painter.restore();
+    }
+    return image;
+}
+
+QImage handCursor(bool closed)
+{
+    return cursorImage([closed](QPainter& painter) {
+        painter.drawRoundedRect(QRectF(3.5, closed ? 6.5 : 7.5, 9, 7), 2, 2);
+        const int fingers = closed ? 2 : 6;
+        for (int i = 0; i < 4; ++i)
+            painter.drawLine(QPointF(4.5 + 2.5 * i, 7.5), QPointF(4.5 + 2.5 * i, 7.5 - fingers));
+    });
+}
+
+// A lens with its handle; `sign` '+', '-' or 'x'. The hot spot (5, 10) is near the lens's centre.
+QImage zoomCursor(char sign)
+{
+    return cursorImage([sign](QPainter& painter) {
+        painter.drawEllipse(QPointF(5.5, 5.5), 4.5, 4.5);
+        painter.drawLine(QPointF(9, 9), QPointF(14.5, 14.5));
+        if (sign == 'x')
+        {
+            painter.drawLine(QPointF(3.5, 3.5), QPointF(7.5, 7.5));
+            painter.drawLine(QPointF(7.5, 3.5), QPointF(3.5, 7.5));
+            return;
+        }
+        painter.drawLine(QPointF(3, 5.5), QPointF(8, 5.5));
+        if (sign == '+')
+            painter.drawLine(QPointF(5.5, 3), QPointF(5.5, 8));
+    });
+}
+
 struct Entry
 {
     std::string name;
@@ -234,6 +279,23 @@ std::vector<Entry> entries()
     list.push_back({"tab_controll_left_normal", [] { return triangle(6, 9, grey(60), 'l'); }});
     list.push_back({"arrow1_open_normal", [] { return triangle(7, 5, grey(50), 'd'); }});
     list.push_back({"arrow1_open_disable", [] { return triangle(7, 5, grey(170), 'd'); }});
+    list.push_back({"CursorHandOpen", [] { return handCursor(false); }});
+    list.push_back({"CursorHandClose", [] { return handCursor(true); }});
+    list.push_back({"CursorZoomIn", [] { return zoomCursor('+'); }});
+    list.push_back({"CursorZoomOut", [] { return zoomCursor('-'); }});
+    list.push_back({"CursorCantZoom", [] { return zoomCursor('x'); }});
+    list.push_back({"CursorAreaSelect", [] {
+        return cursorImage([](QPainter& painter) {
+            painter.drawLine(QPointF(7.5, 1), QPointF(7.5, 15));
+            painter.drawLine(QPointF(1, 8.5), QPointF(14, 8.5));
+        });
+    }});
+    list.push_back({"CursorColorPickup", [] {
+        return cursorImage([](QPainter& painter) {
+            painter.drawLine(QPointF(1.5, 14.5), QPointF(10, 6));
+            painter.drawRoundedRect(QRectF(9.5, 1.5, 5, 5), 2, 2);
+        });
+    }});
     return list;
 }
 

@@ -16,6 +16,8 @@ unsigned TranslateButtons(Qt::MouseButtons buttons);
 // 0 … 4, or -1 for a button outside the framework's five.
 int TranslateButton(Qt::MouseButton button);
 
+// Shift, Control, Meta, Alt and the lock and mode keys: keys that only change the modifiers.
+bool IsModifierKey(int key);
 // Nothing for modifier-only presses and keys without a character.
 std::optional<KeyEvent> TranslateKey(const QKeyEvent& event);
 

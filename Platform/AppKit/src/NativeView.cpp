@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "NativeViewState.h"
+#include "plat/Cursor.h"
 
 namespace plat
 {
@@ -80,7 +81,24 @@ bool PeerCore::DeliverKey(QKeyEvent& event)
     const std::optional<KeyEvent> out = TranslateKey(event);
     if (!out)
     {
-        return false;
+        if (!IsModifierKey(event.key()))
+        {
+            return false;
+        }
+        // The event's own modifiers may be those before it: the key pressed or released decides its bit.
+        Qt::KeyboardModifiers held = event.modifiers();
+        Qt::KeyboardModifier own = Qt::NoModifier;
+        switch (event.key())
+        {
+        case Qt::Key_Shift: own = Qt::ShiftModifier; break;
+        case Qt::Key_Control: own = Qt::ControlModifier; break;
+        case Qt::Key_Meta: own = Qt::MetaModifier; break;
+        case Qt::Key_Alt: own = Qt::AltModifier; break;
+        default: break;
+        }
+        held.setFlag(own, event.type() == QEvent::KeyPress);
+        const unsigned modifiers = TranslateModifiers(held);
+        return Guard([&] { return client->OnModifiers(modifiers); });
     }
     return Guard([&] { return client->OnKey(*out); });
 }
@@ -480,6 +498,28 @@ Bitmap* NativeView::Backing(bool* reallocated)
         }
     }
     return backing.get();
+}
+
+void NativeView::SetCursor(std::shared_ptr<const CursorImage> cursor)
+{
+    m_state->cursor = std::move(cursor);
+    if (!m_state->widget)
+    {
+        return;
+    }
+    if (m_state->cursor)
+    {
+        m_state->widget->setCursor(*static_cast<const QCursor*>(m_state->cursor->NativeHandle()));
+    }
+    else
+    {
+        m_state->widget->unsetCursor();
+    }
+}
+
+const CursorImage* NativeView::ViewCursor() const
+{
+    return m_state->cursor.get();
 }
 
 void* NativeView::NativeHandle() const

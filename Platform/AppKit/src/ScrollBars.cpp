@@ -41,6 +41,7 @@ struct ScrollBars::State
     ViewPoint position;
     QPoint wheelRemainder;
     long calls = 0;
+    bool controlWheelToView = false;
 
     long VisibleWidth() const { return std::max(0L, frame.width - (hasVertical ? ScrollerWidth() : 0)); }
     long VisibleHeight() const { return std::max(0L, frame.height - (hasHorizontal ? ScrollerWidth() : 0)); }
@@ -109,6 +110,10 @@ struct ScrollBars::State
     // One line a notch, in the directions whose bar is shown.
     bool Wheel(QWheelEvent& event)
     {
+        if (controlWheelToView && (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0)
+        {
+            return false;
+        }
         const QPoint delta = event.angleDelta();
         const bool turnsX = delta.x() != 0 && hasHorizontal;
         const bool turnsY = delta.y() != 0 && hasVertical;
@@ -214,6 +219,11 @@ void ScrollBars::SetFrame(const ViewRect& frame)
     m_state->frame = frame;
     m_state->position = ConstrainPosition(m_state->position);
     m_state->Layout();
+}
+
+void ScrollBars::SetControlWheelToView(bool toView)
+{
+    m_state->controlWheelToView = toView;
 }
 
 void ScrollBars::SetHasScrollers(bool horizontal, bool vertical)

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,9 @@
 #include <vector>
 
 #include "plat/Application.h"
+#include "plat/Bitmap.h"
+#include "plat/Cursor.h"
+#include "plat/ScrollBars.h"
 #include "plat/Defaults.h"
 #include "plat/DrawingContext.h"
 #include "plat/Menu.h"
@@ -956,4 +960,97 @@ TEST(ApplicationPressHook, InactiveWindowsOfferTheirLeftPressesFirstAndTheContro
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 4);
     EXPECT_EQ(offered.size(), 1u);
+
+// Image cursors: the hot spot stays inside the image, the stack shows its top over every widget and
+// pops back to what was there, and a view's own cursor is its widget's shape.
+TEST(ImageCursor, HotSpotStackAndViewCursor)
+{
+    plat::Application::Ensure();
+    const auto bitmap = plat::Bitmap::Create(16, 16, 64, false, 255);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(plat::Cursor::FromImage(*plat::Bitmap::Create(1, 1, 4, false), {0, 0})->Width(), 1);
+    const auto open = plat::Cursor::FromImage(*bitmap, {7, 7});
+    const auto closed = plat::Cursor::FromImage(*bitmap, {40, -3});
+    ASSERT_TRUE(open && closed);
+    EXPECT_EQ(open->HotSpot(), (plat::ViewPoint{7, 7}));
+    EXPECT_EQ(closed->HotSpot(), (plat::ViewPoint{15, 0}));
+    EXPECT_EQ(static_cast<const QCursor*>(open->NativeHandle())->hotSpot(), QPoint(7, 7));
+
+    plat::Cursor::Pop(); // nothing pushed: nothing happens
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    plat::Cursor::Push(open);
+    plat::Cursor::Push(closed);
+    EXPECT_EQ(plat::Cursor::StackDepth(), 2u);
+    EXPECT_EQ(plat::Cursor::Top(), closed);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->hotSpot(), QPoint(15, 0));
+    plat::Cursor::SetTop(open);
+    EXPECT_EQ(plat::Cursor::StackDepth(), 2u);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->hotSpot(), QPoint(7, 7));
+    plat::Cursor::Pop();
+    plat::Cursor::Pop();
+    plat::Cursor::Pop();
+    EXPECT_EQ(plat::Cursor::StackDepth(), 0u);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    const auto view = plat::NativeView::Create(nullptr, nullptr, {0, 0, 50, 50});
+    auto* widget = static_cast<QWidget*>(view->NativeHandle());
+    view->SetCursor(closed);
+    EXPECT_EQ(view->ViewCursor(), closed.get());
+    EXPECT_EQ(widget->cursor().hotSpot(), QPoint(15, 0));
+    view->SetCursor(nullptr);
+    EXPECT_EQ(view->ViewCursor(), nullptr);
+    EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
+}
+
+// A modifier key's press and release reach the view with the state after them, and wheel turns with
+// Ctrl go past scroll bars that leave them to the view.
+TEST(ViewModifiers, ModifierKeysAndControlWheelReachTheClient)
+{
+    plat::Application::Ensure();
+    struct Client : plat::ViewClient
+    {
+        std::vector<unsigned> modifiers;
+        int wheels = 0;
+        bool OnMouse(const plat::MouseEvent& event) override
+        {
+            wheels += event.kind == plat::MouseKind::wheel ? 1 : 0;
+            return true;
+        }
+        bool OnKey(const plat::KeyEvent&) override { return true; }
+        bool OnView(plat::ViewEvent) override { return false; }
+        bool OnPaint(const plat::ViewRect&) override { return true; }
+        bool OnModifiers(unsigned held) override
+        {
+            modifiers.push_back(held);
+            return true;
+        }
+    } client;
+    const auto view = plat::NativeView::Create(nullptr, &client, {0, 0, 200, 200});
+    auto* widget = static_cast<QWidget*>(view->NativeHandle());
+    widget->show();
+    // The test tool adds presses of its own for held modifiers: the last report is the state.
+    QTest::keyPress(widget, Qt::Key_Alt, Qt::NoModifier);
+    ASSERT_FALSE(client.modifiers.empty());
+    EXPECT_EQ(client.modifiers.back(), unsigned(plat::kModifierOption));
+    QTest::keyRelease(widget, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(client.modifiers.back(), 0u);
+    QTest::keyPress(widget, Qt::Key_Shift, Qt::AltModifier);
+    EXPECT_EQ(client.modifiers.back(), unsigned(plat::kModifierOption | plat::kModifierShift));
+
+    long scrolls = 0;
+    const auto bars = plat::ScrollBars::Create(*view, {0, 0, 200, 200}, [&] { ++scrolls; });
+    bars->SetHasScrollers(true, true);
+    bars->SetDocumentSize(1000, 1000);
+    bars->SetControlWheelToView(true);
+    auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(50, 50), QPointF(widget->mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &event);
+    };
+    wheel(Qt::NoModifier);
+    EXPECT_EQ(client.wheels, 0);
+    EXPECT_EQ(scrolls, 1);
+    wheel(Qt::ControlModifier);
+    EXPECT_EQ(client.wheels, 1);
+    EXPECT_EQ(scrolls, 1);
 }

@@ -19,10 +19,28 @@
 namespace plat
 {
 class Bitmap;
+class CursorImage;
 class ScrollBars;
+class Timer;
 } // namespace plat
 
+// A point in the image view's y-up points.
+struct HmPoint
+{
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// One pointer of the image panes' process-wide table.
+struct HmCursorEntry
+{
+    const char* name;
+    plat::ViewPoint hotSpot;
+    std::shared_ptr<const plat::CursorImage> cursor; // null when the image could not be read
+};
+
 class HfViewImage;
+class QPainter;
 class HmAdapterLink;
 class MainImageView;
 template <class View>
@@ -61,6 +79,43 @@ public:
     // Null: the whole view.
     void _redrawRect(const HmRect* rect);
 
+    // The tools. Points are the pane's pixels (y-down): the pane keeps its place in the window while a
+    // button is held, so they stand for window locations.
+    enum CursorIndex
+    {
+        kCursorHandOpen,
+        kCursorHandClose,
+        kCursorZoomIn,
+        kCursorZoomOut,
+        kCursorCantZoom,
+        kCursorAreaSelect,
+        kCursorColorPickup,
+        kCursorCount,
+    };
+    static const HmCursorEntry& cursorEntry(int index);
+    void awakeFromNib();
+    void _updateCursor();
+    void resetCursorRects();
+    void flagsChanged(unsigned modifiers);
+    void mouseDown(plat::ViewPoint location, unsigned modifiers);
+    void mouseDragged(plat::ViewPoint location);
+    void mouseUp(plat::ViewPoint location, unsigned modifiers);
+    // `buttons` held: a move without any while a press is in progress means its release went elsewhere.
+    void mouseMoved(plat::ViewPoint location, unsigned buttons);
+    // True when the wheel turn zoomed and goes no further.
+    bool scrollWheel(double deltaY, unsigned modifiers);
+    void zoomByWheel(double deltaY);
+    void _rubberBandTimer();
+    void _invalidateRubberBand(const HmRect& rect);
+    // The band's rectangle in view points while one is drawn.
+    HmRect rubberBandRect() const;
+    int cursorIndex() const { return m_cursor; }
+    double patternPhase() const { return m_patternPhase; }
+    bool isPressed() const { return m_drag; }
+    bool drawsRubberBand() const { return m_drawRubberBand; }
+    // The navigator view's isDragging (null: none is attached).
+    std::function<bool()> navigatorIsDragging;
+
     // Dispatch threads.
     bool PostNotification(const XpSharedPtr<HfNotification>& notification) override;
     void UpdateUI() override;
@@ -78,6 +133,16 @@ private:
     // Runs `work` on the main thread while this view lives.
     void defer(std::function<void(HmView&)> work);
     void redrawTiles(const XpSharedPtr<HfNotification>& notification);
+    void updateCursorWith(unsigned modifiers);
+    long pickUpMode() const;
+    long operationMode() const;
+    HmPoint toView(plat::ViewPoint location) const;
+    HmRect visibleViewRect() const;
+    XpPointTemplate<long> toPixel(const HmPoint& point) const;
+    void drawOutline(QPainter& painter, const HmRect& box) const;
+    void endHandScroll();
+    void startPatternTimer();
+    bool outlinesSomething() const;
 
     MainImageView& m_pane;
     std::unique_ptr<XfWhole<HfViewImage>> m_pViewImage;
@@ -88,6 +153,16 @@ private:
     HmRect m_frame;
     HmRect m_lastDestination;
     long m_drawCount = 0;
+    bool m_drag = false;
+    bool m_drawRubberBand = false;
+    bool m_handScrolling = false;
+    bool m_pointerInside = true;
+    plat::ViewPoint m_dragPoint;
+    plat::ViewPoint m_currentPoint;
+    HmRect m_handVisible;
+    int m_cursor = -1;
+    double m_patternPhase = 0.0;
+    std::unique_ptr<plat::Timer> m_patternTimer;
 };
 
 class MainImageView : private plat::ViewClient
@@ -124,8 +199,8 @@ public:
     void reflectScrolledClipView();
     void setNeedsDisplay(const HmRect* viewRect);
 
-    // The Control-held wheel zooms (the tools' part); the scrolling always follows.
-    std::function<void(double deltaY)> zoomByWheel;
+    // The image view's y-up point of a pixel of the pane: the pixel's bottom-left corner.
+    HmPoint paneToView(plat::ViewPoint location) const;
     // Scrolls made by the pane so far (tests count the echo between panes), and redraws asked of the
     // whole view and of a part of it.
     long scrollCount() const { return m_scrolls; }
@@ -135,7 +210,8 @@ public:
 private:
     MainImageView() = default;
     bool OnMouse(const plat::MouseEvent& event) override;
-    bool OnKey(const plat::KeyEvent&) override { return false; }
+    bool OnKey(const plat::KeyEvent& event) override;
+    bool OnModifiers(unsigned modifiers) override;
     bool OnView(plat::ViewEvent event) override;
     bool OnPaint(const plat::ViewRect& dirty) override;
     // The image view's y-up rectangle in the pane's y-down pixels.

@@ -1,6 +1,9 @@
 #include "HmView.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 
 #include "HfApplication.h"
 #include "HfDocSummary.h"
@@ -16,9 +19,15 @@
 #include "KxfContext.h"
 #include "XfWholeView.h"
 #include "XpPixmapDrawing.h"
+#include "HmApplicationInterfaces.h"
+#include "plat/Application.h"
+#include "plat/Cursor.h"
 #include "plat/DrawingContext.h"
 #include "plat/MainThreadQueue.h"
+#include "plat/NamedImage.h"
+#include "plat/Panel.h"
 #include "plat/ScrollBars.h"
+#include "plat/Timer.h"
 #include "plat/Window.h"
 
 namespace
@@ -38,6 +47,25 @@ HmRect Intersect(const HmRect& a, const HmRect& b)
         return {};
     return {x0, y0, x1 - x0, y1 - y0};
 }
+
+constexpr long kOperationHand = 0;
+constexpr long kOperationZoom = 1;
+constexpr long kPickUpGreyPoint = 2;
+constexpr long kPickUpGreyArea = 3;
+constexpr std::chrono::milliseconds kPatternInterval{500};
+
+HmCursorEntry g_cursors[HmView::kCursorCount] = {
+    {"CursorHandOpen", {7, 7}, nullptr},  {"CursorHandClose", {7, 7}, nullptr},
+    {"CursorZoomIn", {5, 10}, nullptr},   {"CursorZoomOut", {5, 10}, nullptr},
+    {"CursorCantZoom", {5, 10}, nullptr}, {"CursorAreaSelect", {7, 8}, nullptr},
+    {"CursorColorPickup", {1, 15}, nullptr},
+};
+bool g_cursorsBuilt = false;
+
+bool ModalRunning()
+{
+    return plat::ModalWindow() != nullptr || plat::Panel::ModalDepth() > 0;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -51,6 +79,7 @@ HmView::HmView(MainImageView& pane)
 
 HmView::~HmView()
 {
+    endHandScroll();
     m_link->Cut(m_pViewImage.get());
     m_pViewImage->SetDocument(XpSharedPtr<HfDocument>());
 }
@@ -83,6 +112,9 @@ void HmView::_initialize(const XpSharedPtr<HfDocument>* document)
     {
         m_link->Install(*m_pViewImage);
         m_initialized = true;
+        awakeFromNib();
+        startPatternTimer();
+        _updateCursor();
     }
     if (m_pane.isSubImageView())
     {
@@ -284,23 +316,28 @@ void HmView::drawRect(const HmRect& dirty, plat::Bitmap& target, const std::func
             ++m_drawCount;
         }
     }
-    if (selected)
+    if (m_drawRubberBand)
+        drawOutline(painter, toTarget(rubberBandRect()));
+    else if (selected)
+        drawOutline(painter, toTarget(ClipGeometry::OutlineRect(m_pViewImage->GetSelectionRect(), m_frame.height)));
+}
+
+void HmView::drawOutline(QPainter& painter, const HmRect& target) const
+{
+    // Four on, four off; the white dashes fill the black ones' gaps and both march with the phase.
+    const QRectF box = ToQt(target);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int pass = 0; pass < 2; ++pass)
     {
-        const HmRect outline = ClipGeometry::OutlineRect(m_pViewImage->GetSelectionRect(), m_frame.height);
-        const QRectF box = ToQt(toTarget(outline));
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            QPen pen(pass == 0 ? Qt::black : Qt::white);
-            pen.setWidth(1);
-            pen.setDashPattern({4.0, 4.0});
-            pen.setDashOffset(pass == 0 ? 0.0 : 4.0);
-            painter.setPen(pen);
-            painter.drawRect(box.adjusted(0, 0, -1, -1));
-        }
-        painter.restore();
+        QPen pen(pass == 0 ? Qt::black : Qt::white);
+        pen.setWidth(1);
+        pen.setDashPattern({4.0, 4.0});
+        pen.setDashOffset(std::fmod(8.0 - m_patternPhase + (pass == 0 ? 0.0 : 4.0), 8.0));
+        painter.setPen(pen);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
     }
+    painter.restore();
 }
 
 void HmView::_redrawRect(const HmRect* rect)
@@ -352,7 +389,10 @@ bool HmView::PostNotification(const XpSharedPtr<HfNotification>& notification)
         });
         return false;
     case hfNotifyOperationModeChanged:
-        // The tools' cursor follows the mode; the pane has nothing of its own to change.
+        defer([](HmView& view) { view._updateCursor(); });
+        return false;
+    case hfNotifySelectionChanged:
+        defer([](HmView& view) { view.startPatternTimer(); });
         return false;
     default:
         return false;
@@ -388,6 +428,335 @@ void HmView::redrawTiles(const XpSharedPtr<HfNotification>& notification)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The tools
+
+const HmCursorEntry& HmView::cursorEntry(int index)
+{
+    return g_cursors[std::clamp(index, 0, kCursorCount - 1)];
+}
+
+void HmView::awakeFromNib()
+{
+    if (g_cursorsBuilt)
+        return;
+    g_cursorsBuilt = true;
+    for (HmCursorEntry& entry : g_cursors)
+    {
+        const std::shared_ptr<const plat::Bitmap> image = plat::NamedImage(entry.name);
+        if (image)
+            entry.cursor = plat::Cursor::FromImage(*image, entry.hotSpot);
+    }
+}
+
+long HmView::pickUpMode() const
+{
+    const XpSharedPtr<HfDocument> document = validDocument();
+    if (!document)
+        return 0;
+    return static_cast<long>(document->GetViewSettings()->GetPickUpColorMode());
+}
+
+long HmView::operationMode() const
+{
+    HfApplication* application = HfGetApplication();
+    return application != nullptr ? static_cast<long>(application->GetOperationSettings()->GetOperationMode()) : 0;
+}
+
+void HmView::_updateCursor()
+{
+    updateCursorWith(plat::CurrentModifiers());
+}
+
+void HmView::updateCursorWith(unsigned modifiers)
+{
+    const long pickUp = pickUpMode();
+    const long operation = operationMode();
+    int cursor = kCursorAreaSelect;
+    if (pickUp == kPickUpGreyPoint)
+        cursor = kCursorColorPickup;
+    else if (pickUp == kPickUpGreyArea)
+        cursor = kCursorAreaSelect;
+    else if (operation == kOperationHand)
+        cursor = m_drag ? kCursorHandClose : kCursorHandOpen;
+    else if (operation == kOperationZoom)
+    {
+        const bool option = (modifiers & plat::kModifierOption) != 0;
+        const XpSharedPtr<HfDocument> document = validDocument();
+        bool can = true;
+        if (document)
+        {
+            document->ReadLock();
+            can = option ? document->GetViewSettings()->CanZoomOut() : document->GetViewSettings()->CanZoomIn();
+            document->ReadUnlock();
+        }
+        cursor = !can ? kCursorCantZoom : option ? kCursorZoomOut : kCursorZoomIn;
+    }
+    if (cursor == m_cursor)
+        return;
+    m_cursor = cursor;
+    resetCursorRects();
+}
+
+void HmView::resetCursorRects()
+{
+    // The pane is the view's one cursor area; outside the visible part the pointer is the arrow.
+    if (navigatorIsDragging && navigatorIsDragging())
+        m_pane.nativeView().SetCursor(cursorEntry(kCursorHandClose).cursor);
+    else if (m_cursor >= 0 && m_pointerInside)
+        m_pane.nativeView().SetCursor(cursorEntry(m_cursor).cursor);
+    else
+        m_pane.nativeView().SetCursor(nullptr);
+}
+
+void HmView::flagsChanged(unsigned modifiers)
+{
+    // The key event's own state: the toolkit records the new modifiers only after delivering it.
+    updateCursorWith(modifiers);
+}
+
+HmPoint HmView::toView(plat::ViewPoint location) const
+{
+    return m_pane.paneToView(location);
+}
+
+HmRect HmView::visibleViewRect() const
+{
+    const HmRect inContainer = Intersect(m_pane.containerVisibleRect(), m_frame);
+    if (inContainer.IsEmpty())
+        return {};
+    return {inContainer.x - m_frame.x, inContainer.y - m_frame.y, inContainer.width, inContainer.height};
+}
+
+XpPointTemplate<long> HmView::toPixel(const HmPoint& point) const
+{
+    return XpPointTemplate<long>(static_cast<long>(point.x), static_cast<long>(m_frame.height - point.y - 1.0));
+}
+
+void HmView::mouseDown(plat::ViewPoint location, unsigned)
+{
+    if (m_drag)
+        endHandScroll(); // a press without the previous release: that one went elsewhere
+    m_drag = true;
+    m_drawRubberBand = false;
+    m_dragPoint = location;
+    m_currentPoint = location;
+    const long pickUp = pickUpMode();
+    if (pickUp == kPickUpGreyPoint)
+        return;
+    const long operation = operationMode();
+    if (pickUp == kPickUpGreyArea || (pickUp == 0 && operation != kOperationHand))
+    {
+        m_drawRubberBand = true;
+        startPatternTimer();
+        return;
+    }
+    // The hand scrolls between this press and its release; events in between are handled as ever.
+    m_handScrolling = true;
+    m_handVisible = visibleViewRect();
+    plat::Cursor::Push(cursorEntry(kCursorHandClose).cursor);
+    _updateCursor();
+}
+
+void HmView::mouseDragged(plat::ViewPoint location)
+{
+    if (!m_drag)
+        return;
+    if (m_handScrolling)
+    {
+        plat::Cursor::SetTop(cursorEntry(kCursorHandClose).cursor);
+        const HmRect& v = m_handVisible;
+        // The window counts y upwards, the pane's pixels downwards.
+        double x = static_cast<double>(m_dragPoint.x - location.x) + v.x;
+        double y = static_cast<double>(location.y - m_dragPoint.y) + v.y;
+        x = std::max(0.0, std::min(x, m_frame.width - v.width));
+        y = std::max(0.0, std::min(y, m_frame.height - v.height));
+        m_pane.scrollPoint(x + m_frame.x, y + m_frame.y);
+        return;
+    }
+    resetCursorRects();
+    m_currentPoint = location;
+    if (m_drawRubberBand)
+        _redrawRect(nullptr);
+    m_pViewImage->NotifyPointerPosition(toPixel(toView(location)));
+}
+
+void HmView::endHandScroll()
+{
+    if (!m_handScrolling)
+        return;
+    m_handScrolling = false;
+    m_drag = false;
+    plat::Cursor::Pop();
+    _updateCursor();
+}
+
+void HmView::mouseUp(plat::ViewPoint location, unsigned modifiers)
+{
+    if (!m_drag)
+        return;
+    if (m_handScrolling)
+    {
+        endHandScroll();
+        return;
+    }
+    const bool band = m_drawRubberBand;
+    m_drawRubberBand = false;
+    m_drag = false;
+    const XpPointTemplate<long> a = toPixel(toView(m_dragPoint));
+    const XpPointTemplate<long> b = toPixel(toView(location));
+    XpRectTemplate<long> r(a.x, a.y, b.x, b.y);
+    r.Normalize();
+    const long pickUp = pickUpMode();
+    const long operation = operationMode();
+    if (pickUp == kPickUpGreyPoint)
+        m_pViewImage->PickUpColor(b);
+    else if (pickUp == kPickUpGreyArea)
+        m_pViewImage->PickUpColor(r);
+    else if (operation == kOperationZoom)
+    {
+        m_pViewImage->ZoomToRect(r, (modifiers & plat::kModifierOption) == 0);
+        if (HmApplicationServices* services = HmGetApplicationServices())
+            services->_checkCommandUI(this);
+    }
+    else if (operation != kOperationHand)
+    {
+        if (r.IsEmpty())
+            m_pViewImage->ClearSelection();
+        else
+            m_pViewImage->SetSelection(r);
+        startPatternTimer();
+    }
+    if (band)
+        _redrawRect(nullptr);
+}
+
+void HmView::mouseMoved(plat::ViewPoint location, unsigned buttons)
+{
+    if (m_drag && (buttons & plat::kButtonLeft) == 0)
+    {
+        // The release went to another window (a grab): the press ends without acting.
+        endHandScroll();
+        m_drag = false;
+        if (m_drawRubberBand)
+        {
+            m_drawRubberBand = false;
+            _redrawRect(nullptr);
+        }
+    }
+    const HmPoint p = toView(location);
+    const HmRect visible = visibleViewRect();
+    const bool inside = p.x >= visible.x && p.x < visible.x + visible.width && p.y >= visible.y &&
+                        p.y < visible.y + visible.height;
+    if (inside != m_pointerInside)
+    {
+        m_pointerInside = inside;
+        resetCursorRects();
+    }
+    if (!validDocument())
+        return;
+    if (inside)
+        m_pViewImage->NotifyPointerPosition(toPixel(p));
+    else
+        m_pViewImage->NotifyPointerOutside();
+}
+
+bool HmView::scrollWheel(double deltaY, unsigned modifiers)
+{
+    // Either key the desktop calls Control: Ctrl (the platform's Command bit) or Meta.
+    const bool zoom = (modifiers & (plat::kModifierControl | plat::kModifierCommand)) != 0;
+    if (zoom)
+        zoomByWheel(deltaY);
+    _updateCursor();
+    return zoom;
+}
+
+void HmView::zoomByWheel(double deltaY)
+{
+    const XpSharedPtr<HfDocument> document = validDocument();
+    HfDocumentController* controller = HfGetDocumentController();
+    if (!document || controller == nullptr || deltaY == 0.0)
+        return;
+    if (deltaY < 0.0)
+        controller->ZoomIn(document);
+    else
+        controller->ZoomOut(document);
+}
+
+HmRect HmView::rubberBandRect() const
+{
+    const HmPoint a = toView(m_dragPoint);
+    const HmPoint b = toView(m_currentPoint);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), static_cast<double>(std::labs(m_dragPoint.x - m_currentPoint.x)),
+            static_cast<double>(std::labs(m_dragPoint.y - m_currentPoint.y))};
+}
+
+bool HmView::outlinesSomething() const
+{
+    if (m_drawRubberBand)
+        return true;
+    const XpSharedPtr<HfDocument> document = validDocument();
+    if (!document)
+        return false;
+    document->ReadLock();
+    const bool selected = document->GetImageSelection()->IsSelected(m_pViewImage->GetImageType());
+    document->ReadUnlock();
+    return selected;
+}
+
+void HmView::startPatternTimer()
+{
+    // The ants march only while there is a band or a selection to outline: an idle pane keeps no
+    // timer going.
+    if (!m_patternTimer)
+    {
+        m_patternTimer = plat::Timer::Create([this] {
+            // A modal session holds the ants still.
+            if (!ModalRunning())
+                _rubberBandTimer();
+            if (outlinesSomething())
+                m_patternTimer->Start(kPatternInterval);
+        });
+    }
+    if (!m_patternTimer->IsActive() && outlinesSomething())
+        m_patternTimer->Start(kPatternInterval);
+}
+
+void HmView::_rubberBandTimer()
+{
+    m_patternPhase += 1.0;
+    if (m_patternPhase >= 8.0)
+        m_patternPhase = 0.0;
+    const XpSharedPtr<HfDocument> document = validDocument();
+    if (!document)
+        return;
+    if (m_drawRubberBand)
+    {
+        _invalidateRubberBand(rubberBandRect());
+        return;
+    }
+    document->ReadLock();
+    const bool selected = document->GetImageSelection()->IsSelected(m_pViewImage->GetImageType());
+    document->ReadUnlock();
+    if (!selected)
+        return;
+    const XpRectTemplate<long> s = m_pViewImage->GetSelectionRect();
+    _invalidateRubberBand({static_cast<double>(s.left), m_frame.height - static_cast<double>(s.bottom) - 1.0,
+                           static_cast<double>(s.Width()), static_cast<double>(s.Height())});
+}
+
+void HmView::_invalidateRubberBand(const HmRect& r)
+{
+    const HmRect strips[] = {
+        {r.x, r.y, r.width, 1.0},
+        {r.x, r.y, 1.0, r.height},
+        {r.x, r.y + r.height, r.width, 1.0},
+        {r.x + r.width, r.y, 1.0, r.height},
+    };
+    for (const HmRect& strip : strips)
+        _redrawRect(&strip);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // MainImageView
 
 std::unique_ptr<MainImageView> MainImageView::Create(plat::NativeView& parent, const plat::ViewRect& frame, bool sub)
@@ -408,6 +777,7 @@ std::unique_ptr<MainImageView> MainImageView::Create(plat::NativeView& parent, c
     HmScroller::install(*pane->m_bars);
     // Both scrollers always shown, never hidden by themselves.
     pane->m_bars->SetHasScrollers(true, true);
+    pane->m_bars->SetControlWheelToView(true);
     pane->m_view = std::make_unique<HmView>(*pane);
     return pane;
 }
@@ -526,10 +896,58 @@ HmRect MainImageView::viewToPane(const HmRect& r) const
 
 bool MainImageView::OnMouse(const plat::MouseEvent& event)
 {
-    if (event.kind == plat::MouseKind::wheel && (event.modifiers & plat::kModifierControl) != 0 && zoomByWheel)
-        zoomByWheel(static_cast<double>(event.wheel.y) / 120.0);
-    // The scrolling itself is the bars'.
+    if (!m_view)
+        return false;
+    switch (event.kind)
+    {
+    case plat::MouseKind::wheel:
+        // Turns without Control go on to the bars, which scroll.
+        return m_view->scrollWheel(static_cast<double>(event.wheel.y) / 120.0, event.modifiers);
+    case plat::MouseKind::press:
+        if (event.button != 0)
+            return false;
+        m_view->mouseDown(event.point, event.modifiers);
+        return true;
+    case plat::MouseKind::release:
+        if (event.button != 0)
+            return false;
+        m_view->mouseUp(event.point, event.modifiers);
+        return true;
+    case plat::MouseKind::move:
+        if (m_view->isPressed() && (event.buttons & plat::kButtonLeft) != 0)
+            m_view->mouseDragged(event.point);
+        else
+            m_view->mouseMoved(event.point, event.buttons);
+        return true;
+    }
     return false;
+}
+
+bool MainImageView::OnKey(const plat::KeyEvent&)
+{
+    // Keys typed in a pane end here.
+    return true;
+}
+
+bool MainImageView::OnModifiers(unsigned modifiers)
+{
+    // Option's press and release switch the zoom tool's cursor.
+    if (m_view)
+        m_view->flagsChanged(modifiers);
+    return true;
+}
+
+HmPoint MainImageView::paneToView(plat::ViewPoint location) const
+{
+    const plat::ViewRect clip = m_bars->VisibleRect();
+    const plat::ViewPoint position = m_bars->Position();
+    const double originY = m_container.height < static_cast<double>(clip.height)
+                               ? static_cast<double>(clip.height) - m_container.height
+                               : -static_cast<double>(position.y);
+    const double originX = -static_cast<double>(position.x);
+    const HmRect& frame = m_view->frame();
+    return {static_cast<double>(location.x) - originX - frame.x,
+            originY + m_container.height - frame.y - static_cast<double>(location.y) - 1.0};
 }
 
 bool MainImageView::OnView(plat::ViewEvent event)

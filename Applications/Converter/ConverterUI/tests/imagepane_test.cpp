@@ -4,7 +4,11 @@
 // against the display pixmap at zoom 1 and 2, centring by pixel, the second pane outside the two-pane
 // preview, and the fit request from a dispatch thread while the main thread resizes.
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +34,12 @@
 #include "XpPixmapDrawing.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
+#include "plat/Cursor.h"
+#include "plat/ManualTimers.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/ScrollBars.h"
 #include "plat/Window.h"
+#include "support/ConverterImages.h"
 #include "support/ConverterUiTest.h"
 #include "support/HfTestFiles.h"
 
@@ -260,6 +267,8 @@ protected:
     {
         hftest::ApplicationTest::SetUp();
         StartConverter();
+        // The pointer table is built from these by the first pane of the process.
+        cptest::CopyConverterImages(m_folder.Path("Resources"));
         m_recorder = std::make_unique<NotificationRecorder>();
         m_window = plat::Window::Create({50, 50, 640, 480}, "panes");
         m_window->Show();
@@ -513,6 +522,284 @@ TEST_F(ImagePane, TabViewRestoredAtTheSameThinningElseFitted)
     long fh = 0;
     Rect::GetFitRect(300, 200, static_cast<long>(b.width), static_cast<long>(b.height), fw, fh);
     EXPECT_NEAR(Zoom(), std::min(fw / 300.0, fh / 200.0), 1e-9);
+}
+
+// The tools driven by the pane's own mouse, wheel and key events on a 600 x 400 image at zoom 0.5,
+// centred in a 500 x 400 pane.
+class ImageTools : public ImagePane
+{
+protected:
+    void SetUp() override
+    {
+        ImagePane::SetUp();
+        m_timers = std::make_unique<plat::ManualTimers>();
+        Open(500, 400, false);
+        ZoomTo(0.5);
+        SetOperation(1);
+    }
+    void TearDown() override
+    {
+        SetOperation(0);
+        ImagePane::TearDown();
+        m_timers.reset();
+    }
+    static void SetOperation(long mode)
+    {
+        HfGetApplication()->GetOperationSettings()->SetOperationMode(static_cast<hfOperationMode>(mode));
+    }
+    void SetPickUp(long mode)
+    {
+        m_document->GetViewSettings()->SetPickUpColorMode(static_cast<hfPickUpColorMode>(mode));
+    }
+    QWidget* Widget() { return static_cast<QWidget*>(m_pane->nativeView().NativeHandle()); }
+    // The pane's pixel showing the view pixel (column, row from the top).
+    QPoint At(long column, long row)
+    {
+        const HmRect frame = m_pane->view()->frame();
+        const double containerTop = m_pane->contentSizeWithScrollers().height - m_pane->containerSize().height;
+        const double top = std::max(0.0, containerTop) + m_pane->containerSize().height - frame.y - frame.height;
+        return QPoint(static_cast<int>(frame.x) + static_cast<int>(column), static_cast<int>(top) + static_cast<int>(row));
+    }
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = {})
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), QPointF(Widget()->mapToGlobal(at)), button, held, modifiers);
+        QApplication::sendEvent(Widget(), &event);
+    }
+    void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers atRelease = {}, bool settle = true)
+    {
+        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, atRelease);
+        if (settle)
+            Settle();
+    }
+    void Wheel(int deltaY, Qt::KeyboardModifiers modifiers)
+    {
+        const QPoint at = At(150, 100);
+        QWheelEvent event(QPointF(at), QPointF(Widget()->mapToGlobal(at)), QPoint(), QPoint(0, deltaY), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Widget(), &event);
+        Settle();
+    }
+    // The image rectangles picked up since the last call.
+    std::vector<Rect> Picked()
+    {
+        std::vector<Rect> rects;
+        for (const auto& note : m_recorder->Flush())
+            if (note->GetId() == hfNotifyColorPickedUp)
+                if (auto* data = dynamic_cast<const HfData<Rect>*>(note->GetObject().get()))
+                    rects.push_back(data->m_value);
+        return rects;
+    }
+    bool Selected()
+    {
+        m_document->ReadLock();
+        const bool selected = m_document->GetImageSelection()->IsSelected(hfImageTypeMain);
+        m_document->ReadUnlock();
+        return selected;
+    }
+
+    std::unique_ptr<plat::ManualTimers> m_timers;
+};
+
+TEST_F(ImageTools, ZoomClicksDragsAndTheirLimits)
+{
+    HmView& view = *m_pane->view();
+    Drag(At(150, 100), At(150, 100));
+    EXPECT_DOUBLE_EQ(Zoom(), 1.0) << "a click zooms one step in";
+    ZoomTo(0.5);
+    Drag(At(150, 100), At(150, 100), Qt::AltModifier);
+    EXPECT_NEAR(Zoom(), 1.0 / 3.0, 1e-9) << "Option at the release zooms out";
+    ZoomTo(0.5);
+    Drag(At(100, 100), At(101, 101));
+    EXPECT_DOUBLE_EQ(Zoom(), 1.0) << "3 x 3 image pixels act as a click";
+    ZoomTo(0.5);
+    Drag(At(100, 50), At(200, 100)); // 100 x 50 of a 300 x 200 visible area
+    EXPECT_NEAR(Zoom(), 1.5, 1e-9);
+    EXPECT_FALSE(view.isPressed());
+    EXPECT_FALSE(view.drawsRubberBand());
+
+    // The cursor: Option switches, the ladder's ends forbid.
+    ZoomTo(0.5);
+    view._updateCursor();
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorZoomIn);
+    QTest::keyPress(Widget(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorZoomOut);
+    QTest::keyRelease(Widget(), Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorZoomIn);
+    ZoomTo(4.0);
+    view._updateCursor();
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorCantZoom);
+    EXPECT_STREQ(HmView::cursorEntry(view.cursorIndex()).name, "CursorCantZoom");
+    ASSERT_TRUE(HmView::cursorEntry(view.cursorIndex()).cursor);
+    EXPECT_EQ(m_pane->nativeView().ViewCursor(), HmView::cursorEntry(HmView::kCursorCantZoom).cursor.get());
+    EXPECT_EQ(HmView::cursorEntry(HmView::kCursorZoomIn).cursor->HotSpot(), (plat::ViewPoint{5, 10}));
+    ZoomTo(0.125);
+    QTest::keyPress(Widget(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorCantZoom);
+    QTest::keyRelease(Widget(), Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorZoomIn);
+}
+
+TEST_F(ImageTools, WheelZoomsOnlyWithControlAndANonZeroTurn)
+{
+    Wheel(0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(Zoom(), 0.5);
+    Wheel(-120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(Zoom(), 1.0);
+    Wheel(120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(Zoom(), 0.5);
+    Wheel(-120, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(Zoom(), 0.5) << "without Control the wheel scrolls";
+}
+
+TEST_F(ImageTools, SelectionSetClearedAndClippedToTheImage)
+{
+    SetOperation(2);
+    Drag(At(10, 20), At(110, 70));
+    ASSERT_TRUE(Selected());
+    Drag(At(10, 20), At(200, 20)); // no vertical movement
+    EXPECT_FALSE(Selected());
+    // Past the pane's right and bottom edges: on the image only.
+    Drag(At(250, 150), QPoint(495, 395));
+    ASSERT_TRUE(Selected());
+    const Rect selection = m_pane->view()->viewImage().GetSelectionRect();
+    EXPECT_GE(selection.left, 240);
+    EXPECT_LE(selection.right, 300);
+    EXPECT_LE(selection.bottom, 200);
+}
+
+TEST_F(ImageTools, GreyPointPicksWhereTheButtonIsReleasedGreyAreaOverTheBand)
+{
+    SetPickUp(2);
+    m_pane->view()->_updateCursor();
+    EXPECT_EQ(m_pane->view()->cursorIndex(), HmView::kCursorColorPickup);
+    Picked();
+    Drag(At(20, 30), At(120, 80), {}, false);
+    const std::vector<Rect> dragged = Picked();
+    m_pane->view()->viewImage().PickUpColor(XpPointTemplate<long>(120, 80));
+    const std::vector<Rect> direct = Picked();
+    ASSERT_EQ(dragged.size(), 1u);
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(dragged[0], direct[0]);
+
+    SetPickUp(3);
+    Drag(At(20, 30), At(120, 80), {}, false);
+    const std::vector<Rect> area = Picked();
+    m_pane->view()->viewImage().PickUpColor(Rect(20, 30, 120, 80));
+    ASSERT_EQ(area.size(), 1u);
+    EXPECT_EQ(area, Picked());
+    EXPECT_DOUBLE_EQ(Zoom(), 0.5) << "a pick-up mode wins over the zoom tool";
+}
+
+TEST_F(ImageTools, HandScrollsByTheDragAndALostReleaseLeavesNothingBehind)
+{
+    SetOperation(0);
+    ZoomTo(1.0); // 600 x 400 in a 485 x 385 clip area
+    HmView& view = *m_pane->view();
+    const HmRect before = m_pane->containerVisibleRect();
+    const QPoint from(200, 200);
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    EXPECT_EQ(plat::Cursor::StackDepth(), 1u);
+    EXPECT_EQ(plat::Cursor::Top(), HmView::cursorEntry(HmView::kCursorHandClose).cursor);
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorHandClose);
+    ASSERT_GE(before.y, 10.0);
+    Mouse(QEvent::MouseMove, from + QPoint(-40, -10), Qt::LeftButton);
+    HmRect after = m_pane->containerVisibleRect();
+    EXPECT_DOUBLE_EQ(after.x, before.x + 40);
+    EXPECT_DOUBLE_EQ(after.y, before.y - 10) << "the picture follows the pointer up: lower parts show";
+    // Far beyond the ends: held at them.
+    Mouse(QEvent::MouseMove, from + QPoint(-5000, 5000), Qt::LeftButton);
+    after = m_pane->containerVisibleRect();
+    EXPECT_DOUBLE_EQ(after.x + after.width, 600.0);
+    EXPECT_DOUBLE_EQ(after.y + after.height, 400.0);
+    Mouse(QEvent::MouseButtonRelease, from, Qt::NoButton);
+    EXPECT_EQ(plat::Cursor::StackDepth(), 0u);
+    EXPECT_FALSE(view.isPressed());
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorHandOpen);
+
+    // The release went to another window: the next move without a button ends the press.
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, from + QPoint(10, 10), Qt::NoButton);
+    EXPECT_FALSE(view.isPressed());
+    EXPECT_EQ(plat::Cursor::StackDepth(), 0u);
+    SetOperation(2);
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    EXPECT_TRUE(view.drawsRubberBand());
+    Mouse(QEvent::MouseMove, from + QPoint(10, 10), Qt::NoButton);
+    EXPECT_FALSE(view.drawsRubberBand());
+    EXPECT_FALSE(Selected());
+}
+
+TEST_F(ImageTools, NavigatorDragShowsTheClosedHandAndKeysStopAtThePane)
+{
+    HmView& view = *m_pane->view();
+    bool dragging = true;
+    view.navigatorIsDragging = [&] { return dragging; };
+    view.resetCursorRects();
+    EXPECT_EQ(m_pane->nativeView().ViewCursor(), HmView::cursorEntry(HmView::kCursorHandClose).cursor.get());
+    dragging = false;
+    view.resetCursorRects();
+    EXPECT_EQ(m_pane->nativeView().ViewCursor(), HmView::cursorEntry(view.cursorIndex()).cursor.get());
+    EXPECT_NE(view.cursorIndex(), HmView::kCursorHandClose);
+
+    // A key the pane swallows never reaches its window.
+    struct Counter : QObject
+    {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            keys += event->type() == QEvent::KeyPress ? 1 : 0;
+            return false;
+        }
+    } counter;
+    QWidget* content = Widget()->parentWidget();
+    content->installEventFilter(&counter);
+    QTest::keyClick(Widget(), Qt::Key_A);
+    QTest::keyClick(Widget(), Qt::Key_Left);
+    content->removeEventFilter(&counter);
+    EXPECT_EQ(counter.keys, 0);
+    EXPECT_DOUBLE_EQ(Zoom(), 0.5);
+}
+
+TEST_F(ImageTools, MarchingAntsStepTwiceASecondAndRedrawOnlyTheOutline)
+{
+    HmView& view = *m_pane->view();
+    SetOperation(2);
+    Drag(At(10, 20), At(110, 70));
+    ASSERT_TRUE(Selected());
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    for (int tick = 1; tick <= 9; ++tick)
+    {
+        const long part = m_pane->partRedraws();
+        const long whole = m_pane->wholeRedraws();
+        m_timers->Advance(std::chrono::milliseconds(500));
+        EXPECT_DOUBLE_EQ(view.patternPhase(), tick % 8) << tick;
+        EXPECT_EQ(m_pane->partRedraws(), part + 4);
+        EXPECT_EQ(m_pane->wholeRedraws(), whole);
+        m_pane->nativeView().Repaint();
+        plat::Application::ProcessEvents();
+        // The top edge, from the selection's left: black and white dashes of four, the white four
+        // ahead of the black, moving one point a tick.
+        const QImage shown = m_pane->nativeView().Backing()->Image().convertToFormat(QImage::Format_RGB32);
+        // The outline lies one row below the selection's top (its y-up rectangle from the bottom).
+        const QPoint corner = At(10, 21);
+        // The corner itself ends the path; the top edge starts beside it.
+        for (int i = 1; i <= 16; ++i)
+        {
+            const bool blackDash = ((i - 1 - tick % 8 + 16) % 8) < 4;
+            EXPECT_EQ(shown.pixel(corner.x() + i, corner.y()), blackDash ? black : white)
+                << "tick " << tick << " point " << i;
+        }
+    }
+    EXPECT_EQ(m_timers->Pending(), 1) << "the second pane outlines nothing";
+    Drag(At(10, 20), At(200, 20)); // cleared
+    ASSERT_FALSE(Selected());
+    m_timers->Advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(m_timers->Pending(), 0) << "nothing to outline, no timer";
 }
 
 } // namespace

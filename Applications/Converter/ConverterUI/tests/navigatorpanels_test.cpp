@@ -8,11 +8,124 @@
 #include <set>
 
 #include "HmNavigatorPanel.h"
+#include "NavigatorGeometry.h"
 #include "support/PaletteHost.h"
 #include "support/StandInPanels.h"
 
 namespace
 {
+
+using Rect = XpRectTemplate<long>;
+
+TEST(NavigatorGeometryTable, ThumbnailSizePanelAndImageRectangle)
+{
+    struct Case
+    {
+        const char* what;
+        Rect pixmap;
+        HmSize thumbnail;
+    } const cases[] = {
+        {"wide", {0, 0, 300, 200}, {120, 80}},
+        {"tall", {10, 10, 210, 310}, {80, 120}},
+        {"square", {0, 0, 64, 64}, {120, 120}},
+        // Slivers keep a point inside the margins: nothing divides by zero later.
+        {"1000 x 10", {0, 0, 1000, 10}, {120, 7}},
+        {"10000 x 50", {0, 0, 10000, 50}, {120, 7}},
+        {"empty", {5, 5, 5, 9}, {0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NavigatorGeometry::ThumbnailSize(c.pixmap), c.thumbnail) << c.what;
+    EXPECT_EQ(NavigatorGeometry::ImageRect({120, 80}), (HmRect{3, 3, 114, 74}));
+    // The panel keeps its top-right corner (y-up: x + width and y + height).
+    EXPECT_EQ(NavigatorGeometry::PanelFrame({1000, 500, 200, 150}, {120, 80}), (HmRect{1080, 570, 120, 80}));
+}
+
+TEST(NavigatorGeometryTable, FrameAndFullness)
+{
+    const HmRect r{3, 3, 114, 74};
+    const Rect image(0, 0, 1000, 1000);
+    EXPECT_EQ(NavigatorGeometry::FrameRect(image, image, r), r);
+    EXPECT_EQ(NavigatorGeometry::FrameRect(Rect(), Rect(0, 0, 10, 10), r), HmRect{});
+    // The lower right quarter: x from the middle, y-up from the bottom.
+    EXPECT_EQ(NavigatorGeometry::FrameRect(image, Rect(500, 500, 1000, 1000), r), (HmRect{60, 3, 57, 37}));
+    struct Case
+    {
+        Rect visible;
+        bool full;
+    } const cases[] = {
+        {{0, 0, 1000, 1000}, true}, {{2, 3, 997, 998}, true}, {{0, 0, 980, 1000}, false},
+        {{0, 0, 1000, 980}, false}, {{7, 7, 7, 7}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NavigatorGeometry::IsFull(image, c.visible), c.full) << c.visible.Width() << "x" << c.visible.Height();
+}
+
+TEST(NavigatorGeometryTable, DragStopsAtTheThumbnailAndTheImageEdges)
+{
+    const HmSize bounds{120, 80};
+    const HmRect r = NavigatorGeometry::ImageRect(bounds);
+    const Rect image(0, 0, 3000, 2000);
+    const Rect visible(1000, 500, 2000, 1500);
+    const HmRect frame = NavigatorGeometry::FrameRect(image, visible, r);
+    // Not moved: back to the visible rectangle within a thumbnail point.
+    const Rect still = NavigatorGeometry::VisibleRect(
+        NavigatorGeometry::DragRect(frame, 50, 40, 50, 40, bounds), image, r, bounds.height);
+    EXPECT_NEAR(still.left, visible.left, 3000 / 114 + 1);
+    EXPECT_NEAR(still.top, visible.top, 2000 / 74 + 1);
+    struct Case
+    {
+        const char* what;
+        double dx, dy;
+        long left, top, right, bottom; // -1: not checked
+    } const cases[] = {
+        {"far right", 5000, 0, -1, -1, 3000, -1},
+        {"far left", -5000, 0, 0, -1, -1, -1},
+        {"far up", 0, 5000, -1, 0, -1, -1},
+        {"far down", 0, -5000, -1, -1, -1, 2000},
+    };
+    for (const Case& c : cases)
+    {
+        const Rect drag = NavigatorGeometry::DragRect(frame, 50, 40, 50 + c.dx, 40 + c.dy, bounds);
+        EXPECT_GE(drag.left, 3) << c.what;
+        EXPECT_LE(drag.right, 117) << c.what;
+        const Rect moved = NavigatorGeometry::VisibleRect(drag, image, r, bounds.height);
+        EXPECT_GE(moved.left, 0) << c.what;
+        EXPECT_LE(moved.right, 3000) << c.what;
+        EXPECT_GE(moved.top, 0) << c.what;
+        EXPECT_LE(moved.bottom, 2000) << c.what;
+        EXPECT_NEAR(moved.Width(), visible.Width(), 3000 / 114 + 1) << c.what;
+        for (const auto& [want, got] : {std::pair{c.left, moved.left}, std::pair{c.top, moved.top},
+                                        std::pair{c.right, moved.right}, std::pair{c.bottom, moved.bottom}})
+        {
+            if (want >= 0)
+            {
+                EXPECT_EQ(got, want) << c.what;
+            }
+        }
+    }
+}
+
+TEST(NavigatorGeometryTable, SliverImagesDragWithinTheImage)
+{
+    for (const Rect image : {Rect(0, 0, 1000, 10), Rect(0, 0, 10000, 50)})
+    {
+        const HmSize bounds = NavigatorGeometry::ThumbnailSize(image);
+        const HmRect r = NavigatorGeometry::ImageRect(bounds);
+        ASSERT_GE(r.width, 1.0);
+        ASSERT_GE(r.height, 1.0);
+        const Rect visible(0, 0, image.Width() / 2, image.Height());
+        const HmRect frame = NavigatorGeometry::FrameRect(image, visible, r);
+        for (double dx : {-500.0, 0.0, 30.0, 500.0})
+        {
+            const Rect moved = NavigatorGeometry::VisibleRect(
+                NavigatorGeometry::DragRect(frame, 10, 3, 10 + dx, 3, bounds), image, r, bounds.height);
+            EXPECT_GE(moved.left, image.left) << image.Width() << " " << dx;
+            EXPECT_LE(moved.right, image.right) << image.Width() << " " << dx;
+            EXPECT_GE(moved.top, image.top) << image.Width() << " " << dx;
+            EXPECT_LE(moved.bottom, image.bottom) << image.Width() << " " << dx;
+        }
+    }
+}
 
 // The application object of the panels: command observers validated by tag, commands performed, and a
 // main window controller that counts the information status resets.

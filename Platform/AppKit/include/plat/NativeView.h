@@ -8,6 +8,7 @@
 
 namespace plat
 {
+class CursorImage;
 
 class Bitmap;
 class Window;
@@ -29,6 +30,12 @@ public:
     // Paint the dirty rectangle (view coordinates, y-down) into the backing bitmap; the view then
     // shows that part of the bitmap.
     virtual bool OnPaint(const ViewRect& dirty) = 0;
+    // A modifier key went down or up in the view; `modifiers` are those held now.
+    virtual bool OnModifiers(unsigned modifiers)
+    {
+        (void)modifiers;
+        return false;
+    }
 
 protected:
     ~ViewClient() = default;
@@ -88,6 +95,9 @@ public:
     // The tool tip's text asked each time the tip is about to show (null: the text set last stays).
     void SetToolTipProvider(std::function<std::string()> provider);
     void SetTrackEnterExit(bool track);
+    // The pointer's shape over the view (null: the parent's); a pushed cursor shows over it.
+    void SetCursor(std::shared_ptr<const CursorImage> cursor);
+    const CursorImage* ViewCursor() const;
 
     void SetFocus();
     // The widget has the focus and its window is the active one.

@@ -31,6 +31,8 @@ public:
     // The area in the view's coordinates; the bars sit along its right and bottom edges.
     void SetFrame(const ViewRect& frame);
     void SetHasScrollers(bool horizontal, bool vertical);
+    // Wheel turns with Ctrl or Meta held go to the view's client instead of scrolling (a zoom gesture).
+    void SetControlWheelToView(bool toView);
     bool HasHorizontalScroller() const;
     bool HasVerticalScroller() const;
     // Steps of a click on an arrow or a wheel notch (line), and of a click in the trough (page).
