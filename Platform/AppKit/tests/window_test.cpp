@@ -960,6 +960,7 @@ TEST(ApplicationPressHook, InactiveWindowsOfferTheirLeftPressesFirstAndTheContro
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 4);
     EXPECT_EQ(offered.size(), 1u);
+}
 
 // Image cursors: the hot spot stays inside the image, the stack shows its top over every widget and
 // pops back to what was there, and a view's own cursor is its widget's shape.
