@@ -1,0 +1,40 @@
+#pragma once
+
+// Reading development settings that come from outside: bytes from the pasteboard and settings files.
+// Both are untrusted: size bounded, the property list parsed with its depth limit, and the set's own Load
+// refusing missing keys, wrong value types and curves off their square. Any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HfDevelopmentParameters.h"
+
+// The most a settings payload may take.
+inline constexpr std::size_t kHmDevSettingsMaxBytes = std::size_t(16) << 20;
+
+// The MIME type under which the desktop pasteboard carries a copied set.
+inline constexpr const char* kHmDevSettingsPasteboardType =
+    "application/x-tavu-raw-format-development-parameters";
+
+enum class HmDevSettingsResult
+{
+    ok,
+    tooLarge,      // over the limit, or not a regular file
+    unreadable,    // not a property list, or the file could not be read
+    noParameters,  // a property list without "DevelopmentParameters"
+    refused,       // the set's values or curves could not be taken
+};
+
+// The set in `bytes` (a root dictionary holding "DevelopmentParameters"); `out` is set only on ok.
+HmDevSettingsResult HmReadDevSettings(const std::vector<std::uint8_t>& bytes,
+                                      std::unique_ptr<HfDevelopmentParameters>& out);
+// The same for a settings file; a pipe, a device or a file over the limit is never read.
+HmDevSettingsResult HmReadDevSettingsFile(const std::string& path, std::unique_ptr<HfDevelopmentParameters>& out);
+
+// The file name Save offers for a document's display name: the name without its last four characters
+// (a dot and a three-letter extension) and ".xml"; "*.xml" for a name of four characters or fewer.
+// Characters, not bytes: a name ending in a multi-byte character stays valid UTF-8.
+std::string HmDefaultDevSettingsName(const std::string& displayName);

@@ -1,0 +1,76 @@
+#include "HmDevSettingsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "XpIniDict.h"
+
+HmDevSettingsResult HmReadDevSettings(const std::vector<std::uint8_t>& bytes,
+                                      std::unique_ptr<HfDevelopmentParameters>& out)
+{
+    if (bytes.size() > kHmDevSettingsMaxBytes)
+        return HmDevSettingsResult::tooLarge;
+    XpIniDict dict;
+    if (bytes.empty() || dict.LoadFromMemFile(bytes) != 0)
+        return HmDevSettingsResult::unreadable;
+    const XpIniElement* root = dict["DevelopmentParameters"];
+    if (root == nullptr || root->GetIniNodeType() != XpIniNodeDict)
+        return HmDevSettingsResult::noParameters;
+    auto set = std::make_unique<HfDevelopmentParameters>();
+    if (set->Load(dict) != 0)
+        return HmDevSettingsResult::refused;
+    out = std::move(set);
+    return HmDevSettingsResult::ok;
+}
+
+HmDevSettingsResult HmReadDevSettingsFile(const std::string& path, std::unique_ptr<HfDevelopmentParameters>& out)
+{
+    // Non-blocking: a FIFO planted under the name must not hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return HmDevSettingsResult::unreadable;
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<unsigned long long>(info.st_size) > kHmDevSettingsMaxBytes)
+    {
+        ::close(fd);
+        return HmDevSettingsResult::tooLarge;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0)
+        {
+            ::close(fd);
+            return HmDevSettingsResult::unreadable;
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        // The file may grow while it is read.
+        if (bytes.size() > kHmDevSettingsMaxBytes)
+        {
+            ::close(fd);
+            return HmDevSettingsResult::tooLarge;
+        }
+    }
+    ::close(fd);
+    return HmReadDevSettings(bytes, out);
+}
+
+std::string HmDefaultDevSettingsName(const std::string& displayName)
+{
+    // Start of each character: a byte that is not a UTF-8 continuation byte.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < displayName.size(); ++i)
+        if ((static_cast<unsigned char>(displayName[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    if (starts.size() <= 4)
+        return "*.xml";
+    return displayName.substr(0, starts[starts.size() - 4]) + ".xml";
+}

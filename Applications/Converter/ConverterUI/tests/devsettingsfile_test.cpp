@@ -1,0 +1,175 @@
+// Development settings from the pasteboard's bytes and from settings files: a stored set reads back;
+// oversized, malformed, hostile and deeply nested payloads are refused with their reason, never a crash;
+// a FIFO or an oversized file is never read; the offered file name is cut by characters.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HmDevSettingsFile.h"
+#include "XpIniDict.h"
+#include "XpSerialize.h"
+#include "XpTestSupport.h"
+#include "support/ConverterUiTest.h"
+
+namespace
+{
+
+using R = HmDevSettingsResult;
+
+class DevSettingsFile : public cptest::ConverterUiTest
+{
+protected:
+    void SetUp() override
+    {
+        ConverterUiTest::SetUp();
+        StartConverter();
+    }
+    // A stored set with an exposure of 70 and a tone curve with a middle point, changed by `change`.
+    static std::vector<std::uint8_t> Payload(const std::function<void(XpIniDict&)>& change = {})
+    {
+        HfDevelopmentParameters set;
+        set.SetName("Stored");
+        set.GetCurrentAdjuster()->userExposure = 70;
+        XpToneCurve curve;
+        curve.AddControlPoint(XpPointTemplate<double>(0.3, 0.4));
+        set.SetToneCurve(xpToneCurveY, curve);
+        XpIniDict dict;
+        EXPECT_EQ(set.Store(dict), 0);
+        if (change)
+            change(dict);
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(dict.SaveToMemFile(&bytes), 0);
+        return bytes;
+    }
+    static std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+    xptest::TempFolder m_files{"devsettingsfile"};
+};
+
+TEST_F(DevSettingsFile, PayloadsAreReadOrRefusedWithTheirReason)
+{
+    const std::string curveY = "DevelopmentParameters/ToneCurve_Y/ToneCurve/";
+    auto replaceReal = [](std::string key, double value)
+    {
+        return [key, value](XpIniDict& d)
+        {
+            d.RemoveElement(key.c_str());
+            ASSERT_TRUE(XpSerialize::addRealElement(&d, key.c_str(), value));
+        };
+    };
+    std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<dict><key>DevelopmentParameters</key>";
+    deep += "<dict/>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</dict>";
+    deep += "</plist>";
+    std::vector<std::uint8_t> manyPoints = Payload(
+        [&](XpIniDict& d)
+        {
+            d.RemoveElement((curveY + "ControlPointCount").c_str());
+            ASSERT_TRUE(XpSerialize::addIntElement(&d, (curveY + "ControlPointCount").c_str(), 1000));
+            for (int i = 3; i < 1000; ++i)
+                ASSERT_TRUE(XpSerialize::addPointElement(&d, (curveY + "ControlPoint" + std::to_string(i)).c_str(),
+                                                         XpPointTemplate<double>(1.0, 1.0)));
+        });
+    struct Row
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        R result;
+    };
+    const std::vector<Row> rows = {
+        {"a stored set", Payload(), R::ok},
+        {"empty", {}, R::unreadable},
+        {"text", Bytes("exposure +1"), R::unreadable},
+        {"over 16 MiB", std::vector<std::uint8_t>(kHmDevSettingsMaxBytes + 1, ' '), R::tooLarge},
+        {"no set", Bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><integer>1</integer>"
+                         "</dict></plist>"),
+         R::noParameters},
+        {"the set not a dictionary", Bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+                                           "DevelopmentParameters</key><string>x</string></dict></plist>"),
+         R::noParameters},
+        {"10 000 levels deep", Bytes(deep), R::unreadable},
+        {"1 000 curve points", manyPoints, R::refused},
+        {"a NaN curve point", Payload(replaceReal(curveY + "ControlPoint1/Y", std::nan(""))), R::refused},
+        {"a 1e300 curve point", Payload(replaceReal(curveY + "ControlPoint1/X", 1e300)), R::refused},
+        {"exposure as text", Payload([](XpIniDict& d)
+                                     {
+                                         d.RemoveElement("DevelopmentParameters/Adjuster/Exposure");
+                                         ASSERT_TRUE(XpSerialize::addStringElement(
+                                             &d, "DevelopmentParameters/Adjuster/Exposure", "70"));
+                                     }),
+         R::refused},
+        {"exposure as a real", Payload([&](XpIniDict& d)
+                                       { replaceReal("DevelopmentParameters/Adjuster/Exposure", 1e300)(d); }),
+         R::refused},
+        {"exposure beyond an int", Payload([](XpIniDict& d)
+                                           {
+                                               d.RemoveElement("DevelopmentParameters/Adjuster/Exposure");
+                                               ASSERT_TRUE(XpSerialize::addIntElement(
+                                                   &d, "DevelopmentParameters/Adjuster/Exposure",
+                                                   long(std::numeric_limits<int>::max()) + 1));
+                                           }),
+         R::refused},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<HfDevelopmentParameters> set;
+        EXPECT_EQ(HmReadDevSettings(row.bytes, set), row.result);
+        EXPECT_EQ(set != nullptr, row.result == R::ok);
+        if (set)
+        {
+            EXPECT_EQ(set->GetCurrentAdjuster()->userExposure, 70);
+            EXPECT_EQ(set->GetToneCurve(xpToneCurveY)->GetControlPointCount(), 3);
+        }
+    }
+}
+
+// A file goes through the same checks; a FIFO, a folder or a file over the limit is refused unread.
+TEST_F(DevSettingsFile, FilesAreReadOnlyWhenRegularAndSmall)
+{
+    const std::vector<std::uint8_t> payload = Payload();
+    const std::string good = m_files.Path("good.xml");
+    ASSERT_TRUE(xptest::WriteFile(good, std::string(payload.begin(), payload.end())));
+    const std::string fifo = m_files.Path("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = m_files.Path("big.xml");
+    ASSERT_TRUE(xptest::WriteFile(big, ""));
+    ASSERT_EQ(::truncate(big.c_str(), 100 << 20), 0); // sparse: 100 MB read as nothing
+    struct Row
+    {
+        std::string path;
+        R result;
+    };
+    for (const Row& row : {Row{good, R::ok}, Row{fifo, R::tooLarge}, Row{big, R::tooLarge},
+                           Row{m_files.Path(""), R::tooLarge}, Row{m_files.Path("missing.xml"), R::unreadable}})
+    {
+        SCOPED_TRACE(row.path);
+        std::unique_ptr<HfDevelopmentParameters> set;
+        EXPECT_EQ(HmReadDevSettingsFile(row.path, set), row.result);
+        EXPECT_EQ(set != nullptr, row.result == R::ok);
+    }
+}
+
+TEST_F(DevSettingsFile, TheOfferedNameDropsFourCharacters)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"A.ZRW", "A.xml"},       {"DSC00001.KX2", "DSC00001.xml"}, {"A", "*.xml"}, {"ABCD", "*.xml"},
+        {"", "*.xml"},            {"Été.ZRW", "Été.xml"},           {"éééé", "*.xml"},
+        {"Photo.jpé", "Photo.xml"}, {"写真写真写真", "写真.xml"},  {"x😀😀😀😀", "x.xml"},
+    };
+    for (const auto& [name, offered] : rows)
+        EXPECT_EQ(HmDefaultDevSettingsName(name), offered) << name;
+}
+
+} // namespace
