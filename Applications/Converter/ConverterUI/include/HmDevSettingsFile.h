@@ -15,9 +15,11 @@
 // The most a settings payload may take.
 inline constexpr std::size_t kHmDevSettingsMaxBytes = std::size_t(16) << 20;
 
-// The MIME type under which the desktop pasteboard carries a copied set.
-inline constexpr const char* kHmDevSettingsPasteboardType =
-    "application/x-tavu-raw-format-development-parameters";
+// The pasteboard type of a copied set, and the MIME type under which the desktop clipboard carries it.
+inline constexpr const char* kHmDevSettingsPasteboardType = "Tavu Raw Format Development Parameters";
+inline constexpr const char* kHmDevSettingsMimeType = "application/x-tavu-raw-format-development-parameters";
+// Maps the type to its MIME form on the desktop clipboard; once, before the first copy or paste.
+void HmRegisterDevSettingsPasteboardType();
 
 enum class HmDevSettingsResult
 {

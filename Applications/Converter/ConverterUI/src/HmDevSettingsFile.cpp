@@ -5,6 +5,12 @@
 #include <unistd.h>
 
 #include "XpIniDict.h"
+#include "plat/DragDrop.h"
+
+void HmRegisterDevSettingsPasteboardType()
+{
+    plat::SetClipboardMimeType(kHmDevSettingsPasteboardType, kHmDevSettingsMimeType);
+}
 
 HmDevSettingsResult HmReadDevSettings(const std::vector<std::uint8_t>& bytes,
                                       std::unique_ptr<HfDevelopmentParameters>& out)

@@ -1,6 +1,10 @@
 // Development settings from the pasteboard's bytes and from settings files: a stored set reads back;
 // oversized, malformed, hostile and deeply nested payloads are refused with their reason, never a crash;
 // a FIFO or an oversized file is never read; the offered file name is cut by characters.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +21,8 @@
 #include "XpIniDict.h"
 #include "XpSerialize.h"
 #include "XpTestSupport.h"
+#include "plat/DragDrop.h"
+#include "plat/Pasteboard.h"
 #include "support/ConverterUiTest.h"
 
 namespace
@@ -170,6 +176,43 @@ TEST_F(DevSettingsFile, TheOfferedNameDropsFourCharacters)
     };
     for (const auto& [name, offered] : rows)
         EXPECT_EQ(HmDefaultDevSettingsName(name), offered) << name;
+}
+
+// A copied set crosses the desktop clipboard under its MIME type and reads back; what the clipboard
+// offers is known without asking it, and text alone offers no set. The in-process pasteboard of the
+// headless tests carries it the same way.
+TEST_F(DevSettingsFile, ACopiedSetCrossesTheClipboardUnderItsMimeType)
+{
+    HmRegisterDevSettingsPasteboardType();
+    const std::vector<std::uint8_t> payload = Payload();
+    for (const bool desktop : {true, false})
+    {
+        SCOPED_TRACE(desktop ? "desktop clipboard" : "in-process");
+        const std::shared_ptr<plat::Pasteboard> board = desktop ? plat::NewClipboardPasteboard() : plat::NewPasteboard();
+        board->DeclareTypes({kHmDevSettingsPasteboardType});
+        ASSERT_TRUE(board->SetData(kHmDevSettingsPasteboardType, payload));
+        EXPECT_EQ(board->AvailableType({"text/plain", kHmDevSettingsPasteboardType}), kHmDevSettingsPasteboardType);
+        const std::optional<std::vector<std::uint8_t>> bytes = board->Data(kHmDevSettingsPasteboardType);
+        ASSERT_TRUE(bytes);
+        std::unique_ptr<HfDevelopmentParameters> set;
+        EXPECT_EQ(HmReadDevSettings(*bytes, set), R::ok);
+        if (!desktop)
+            continue;
+        EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(kHmDevSettingsMimeType));
+
+        // Another program's text: no set on offer.
+        QGuiApplication::clipboard()->setText("exposure +1");
+        EXPECT_FALSE(board->AvailableType({kHmDevSettingsPasteboardType}));
+        // Another program's copy under the MIME type.
+        auto* foreign = new QMimeData;
+        foreign->setData(kHmDevSettingsMimeType,
+                         QByteArray(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size())));
+        QGuiApplication::clipboard()->setMimeData(foreign);
+        EXPECT_EQ(board->AvailableType({kHmDevSettingsPasteboardType}), kHmDevSettingsPasteboardType);
+        EXPECT_EQ(board->Data(kHmDevSettingsPasteboardType), payload);
+        QGuiApplication::clipboard()->clear();
+        EXPECT_FALSE(board->AvailableType({kHmDevSettingsPasteboardType}));
+    }
 }
 
 } // namespace
