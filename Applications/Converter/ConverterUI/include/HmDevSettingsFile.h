@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "HfDevelopmentParameters.h"
+#include "XpSharedPtr.h"
+#include "plat/Pasteboard.h"
+
+class HfDocument;
 
 // The most a settings payload may take.
 inline constexpr std::size_t kHmDevSettingsMaxBytes = std::size_t(16) << 20;
@@ -40,3 +44,13 @@ HmDevSettingsResult HmReadDevSettingsFile(const std::string& path, std::unique_p
 // (a dot and a three-letter extension) and ".xml"; "*.xml" for a name of four characters or fewer.
 // Characters, not bytes: a name ending in a multi-byte character stays valid UTF-8.
 std::string HmDefaultDevSettingsName(const std::string& displayName);
+
+// Applies a read set to image 0 of `document` as one command 10023 (one Undo step): adjuster values,
+// curves, shading and the noise-reduction option taken, the document's set name kept, and its colour
+// mode kept where its raw file does not accept the set's. False (nothing changed) without a set to clone.
+// Main thread.
+bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelopmentParameters& loaded);
+
+// Paste: the set on `board` under the type applied to `document`; on any failure the warning 10023
+// "Warnings/Development/CantPaste" is posted for the document and nothing changes. Main thread.
+bool HmPasteDevSettings(const XpSharedPtr<HfDocument>& document, const plat::Pasteboard& board);

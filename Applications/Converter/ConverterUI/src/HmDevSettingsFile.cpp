@@ -4,6 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HfApplication.h"
+#include "HfCommand.h"
+#include "HfDocument.h"
+#include "HfDocumentCommands.h"
+#include "HfImage.h"
+#include "HfNotification.h"
+#include "KxfContext.h"
 #include "XpIniDict.h"
 #include "plat/DragDrop.h"
 
@@ -79,4 +86,46 @@ std::string HmDefaultDevSettingsName(const std::string& displayName)
     if (starts.size() <= 4)
         return "*.xml";
     return displayName.substr(0, starts[starts.size() - 4]) + ".xml";
+}
+
+bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelopmentParameters& loaded)
+{
+    if (!document)
+        return false;
+    HfImage* image = document->GetImage(hfImageTypeMain);
+    if (image == nullptr)
+        return false;
+    std::unique_ptr<HfDevelopmentParameters> clone(image->GetDevelopmentParameters().Clone());
+    if (!clone || clone->GetCurrentAdjuster() == nullptr)
+        return false;
+    const xpColorMode kept = clone->GetCurrentColorMode();
+    clone->SetParametersOnly(loaded);
+    if (tavu_ostrel_utility::KXF* context = document->GetKXF())
+    {
+        if (!context->IsValidColorMode(static_cast<tavu_morvane::color_mode>(clone->GetCurrentColorMode())))
+            clone->SetCurrentColormodeWithoutSideEffect(kept);
+    }
+    HfExecuteCommand(XpSharedPtr<HfCommand>(new HfCommandDevelopment(document, hfCommandIdWholeSettings, *clone)));
+    return true;
+}
+
+bool HmPasteDevSettings(const XpSharedPtr<HfDocument>& document, const plat::Pasteboard& board)
+{
+    bool applied = false;
+    if (board.AvailableType({kHmDevSettingsPasteboardType}) == std::optional<std::string>(kHmDevSettingsPasteboardType))
+    {
+        if (const std::optional<std::vector<std::uint8_t>> bytes = board.Data(kHmDevSettingsPasteboardType))
+        {
+            std::unique_ptr<HfDevelopmentParameters> loaded;
+            applied = HmReadDevSettings(*bytes, loaded) == HmDevSettingsResult::ok &&
+                      HmApplyDevSettings(document, *loaded);
+        }
+    }
+    if (!applied)
+    {
+        auto* warning = new HfNotificationWarning(document, 10023, XpSharedPtr<HfObject>());
+        warning->SetMessage(HfFindString("Warnings/Development/CantPaste"));
+        HfPostNotify(XpSharedPtr<HfNotification>(warning));
+    }
+    return applied;
 }

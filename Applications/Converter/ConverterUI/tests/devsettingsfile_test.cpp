@@ -17,7 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "HfApplication.h"
+#include "HfCommand.h"
+#include "HfConvertManager.h"
+#include "HfDocument.h"
+#include "HfDocumentController.h"
+#include "HfImage.h"
+#include "HfNotification.h"
 #include "HmDevSettingsFile.h"
+#include "NotificationRecorder.h"
+#include "support/HfTestFiles.h"
 #include "XpIniDict.h"
 #include "XpSerialize.h"
 #include "XpTestSupport.h"
@@ -213,6 +222,66 @@ TEST_F(DevSettingsFile, ACopiedSetCrossesTheClipboardUnderItsMimeType)
         QGuiApplication::clipboard()->clear();
         EXPECT_FALSE(board->AvailableType({kHmDevSettingsPasteboardType}));
     }
+}
+
+// Paste applies the set as one 10023 step and keeps the document's set name; another type, text or a
+// refused set under the type posts the warning and changes nothing.
+TEST_F(DevSettingsFile, PasteAppliesTheSetAsOneStepOrWarns)
+{
+    const std::string path = m_files.Path("DSC00002.ZRW");
+    const rawfixture::Bytes raw = hftest::ThreeVersionZrw(600, 400, 160, 106);
+    ASSERT_TRUE(xptest::WriteFile(path, std::string(raw.begin(), raw.end())));
+    long error = -1;
+    XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+    ASSERT_TRUE(document);
+    HfDevelopmentParameters& current = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+    const std::string name = current.GetName().GetBuffer() != nullptr ? current.GetName().GetBuffer() : "";
+    m_answerer.Answer(HfFindString("Warnings/Development/CantPaste").GetBuffer(), 1);
+
+    struct Row
+    {
+        const char* name;
+        const char* type;
+        std::vector<std::uint8_t> bytes;
+        bool applied;
+    };
+    const std::vector<Row> rows = {
+        {"text under another type", "text/plain", Bytes("exposure"), false},
+        {"text under the type", kHmDevSettingsPasteboardType, Bytes("exposure"), false},
+        {"a refused set", kHmDevSettingsPasteboardType,
+         Payload([](XpIniDict& d) { d.RemoveElement("DevelopmentParameters/Adjuster/Hue"); }), false},
+        {"a stored set", kHmDevSettingsPasteboardType, Payload(), true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<plat::Pasteboard> board = plat::NewPasteboard();
+        board->DeclareTypes({row.type});
+        ASSERT_TRUE(board->SetData(row.type, row.bytes));
+        const long before = document->GetCommandHistory()->GetUndoCommandCount();
+        NotificationRecorder recorder;
+        EXPECT_EQ(HmPasteDevSettings(document, *board), row.applied);
+        HfGetConvertManager()->WaitUntilIdle();
+        int warnings = 0;
+        for (const XpSharedPtr<HfNotification>& seen : recorder.Flush())
+        {
+            if (seen->GetId() != 10023 || dynamic_cast<HfNotificationWarning*>(seen.get()) == nullptr)
+                continue;
+            ++warnings;
+            EXPECT_STREQ(static_cast<HfNotificationWarning*>(seen.get())->GetMessage().GetBuffer(),
+                         HfFindString("Warnings/Development/CantPaste").GetBuffer());
+        }
+        EXPECT_EQ(warnings, row.applied ? 0 : 1);
+        EXPECT_EQ(document->GetCommandHistory()->GetUndoCommandCount(), before + (row.applied ? 1 : 0));
+        HfDevelopmentParameters& now = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+        EXPECT_EQ(now.GetCurrentAdjuster()->userExposure == 70, row.applied);
+        EXPECT_EQ(now.GetName().GetBuffer() != nullptr ? now.GetName().GetBuffer() : "", name);
+        if (row.applied)
+        {
+            EXPECT_EQ(document->GetCommandHistory()->GetLastUndoCommand()->GetId(), 10023);
+        }
+    }
+    HfGetDocumentController()->CloseDocument(document);
 }
 
 } // namespace
