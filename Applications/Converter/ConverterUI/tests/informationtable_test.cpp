@@ -3,7 +3,9 @@
 // empties it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +106,37 @@ TEST_F(InformationTable, AnUpdateQueuedAfterTheTableWentIsDropped)
     view->viewInformation()->SetDataSet({Pair("Make", "Tavu")});
     view.reset();
     Drain();
+}
+
+// The framework's thread rebuilds the list 200 times, full and empty by turns, while the main thread
+// reloads and reads the table: each time the table shows one whole list, the last one at the end.
+TEST_F(InformationTable, RebuildsOnAnotherThreadNeverShowAHalfList)
+{
+    std::unique_ptr<ImageInformationView> view = ImageInformationView::Create(panel->ContentView(), {10, 10, 300, 380});
+    view->_initialize();
+    HfViewInformation* information = view->viewInformation();
+    std::atomic<bool> done{false};
+    std::thread framework(
+        [&]
+        {
+            const std::vector<Pair> full(40, Pair("Label", "Value"));
+            for (int i = 0; i < 200; ++i)
+                information->SetDataSet(i % 2 == 0 ? full : std::vector<Pair>());
+            done = true;
+        });
+    while (!done)
+    {
+        plat::MainThreadQueue::Instance().DispatchOne();
+        const long rows = view->table().NumberOfRows();
+        EXPECT_TRUE(rows == 0 || rows == 40) << rows;
+        if (rows == 40)
+        {
+            EXPECT_EQ(Cell(*view, "Value", 39), "Value");
+        }
+    }
+    framework.join();
+    Drain();
+    EXPECT_EQ(view->table().NumberOfRows(), 0);
 }
 
 // No rows before a document and after it closes; the open raw file's rows in between.
