@@ -49,8 +49,15 @@ std::string HmDefaultDevSettingsName(const std::string& displayName);
 // curves, shading and the noise-reduction option taken, the document's set name kept, and its colour
 // mode kept where its raw file does not accept the set's. False (nothing changed) without a set to clone.
 // Main thread.
-bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelopmentParameters& loaded);
+// With `updateNrOption` the document's next development update derives its noise-reduction option anew.
+bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelopmentParameters& loaded,
+                        bool updateNrOption = false);
 
 // Paste: the set on `board` under the type applied to `document`; on any failure the warning 10023
 // "Warnings/Development/CantPaste" is posted for the document and nothing changes. Main thread.
 bool HmPasteDevSettings(const XpSharedPtr<HfDocument>& document, const plat::Pasteboard& board);
+
+// Load: the settings file at `path` applied to `document` with the noise-reduction option derived anew;
+// a file that cannot be read or holds no readable set posts the warning 10047 "Errors/File/Other" and
+// changes nothing, the document's flag included. Main thread.
+bool HmLoadDevSettingsFile(const XpSharedPtr<HfDocument>& document, const std::string& path);

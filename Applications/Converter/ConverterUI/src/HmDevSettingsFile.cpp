@@ -88,7 +88,8 @@ std::string HmDefaultDevSettingsName(const std::string& displayName)
     return displayName.substr(0, starts[starts.size() - 4]) + ".xml";
 }
 
-bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelopmentParameters& loaded)
+bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelopmentParameters& loaded,
+                        bool updateNrOption)
 {
     if (!document)
         return false;
@@ -98,6 +99,8 @@ bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelop
     std::unique_ptr<HfDevelopmentParameters> clone(image->GetDevelopmentParameters().Clone());
     if (!clone || clone->GetCurrentAdjuster() == nullptr)
         return false;
+    if (updateNrOption)
+        document->m_bUpdateNrOption = 1;
     const xpColorMode kept = clone->GetCurrentColorMode();
     clone->SetParametersOnly(loaded);
     if (tavu_ostrel_utility::KXF* context = document->GetKXF())
@@ -128,4 +131,15 @@ bool HmPasteDevSettings(const XpSharedPtr<HfDocument>& document, const plat::Pas
         HfPostNotify(XpSharedPtr<HfNotification>(warning));
     }
     return applied;
+}
+
+bool HmLoadDevSettingsFile(const XpSharedPtr<HfDocument>& document, const std::string& path)
+{
+    std::unique_ptr<HfDevelopmentParameters> loaded;
+    if (HmReadDevSettingsFile(path, loaded) == HmDevSettingsResult::ok)
+        return HmApplyDevSettings(document, *loaded, true);
+    auto* warning = new HfNotificationWarning(document, 10047, XpSharedPtr<HfObject>());
+    warning->SetMessage(HfFindString("Errors/File/Other"));
+    HfPostNotify(XpSharedPtr<HfNotification>(warning));
+    return false;
 }

@@ -284,4 +284,42 @@ TEST_F(DevSettingsFile, PasteAppliesTheSetAsOneStepOrWarns)
     HfGetDocumentController()->CloseDocument(document);
 }
 
+// Load: a file without the set warns with 10047 and leaves history and flag alone; a stored set is one
+// step and asks for the noise-reduction option anew.
+TEST_F(DevSettingsFile, LoadAppliesAFileOrWarns)
+{
+    const std::string path = m_files.Path("DSC00003.ZRW");
+    const rawfixture::Bytes raw = hftest::ThreeVersionZrw(600, 400, 160, 106);
+    ASSERT_TRUE(xptest::WriteFile(path, std::string(raw.begin(), raw.end())));
+    long error = -1;
+    XpSharedPtr<HfDocument> document = HfGetDocumentController()->OpenDocument(path.c_str(), error, nullptr);
+    ASSERT_TRUE(document);
+    const std::string message = HfFindString("Errors/File/Other").GetBuffer();
+    ASSERT_FALSE(message.empty());
+    m_answerer.Answer(message, 1);
+    const std::vector<std::uint8_t> payload = Payload();
+    const std::string good = m_files.Path("good.xml");
+    ASSERT_TRUE(xptest::WriteFile(good, std::string(payload.begin(), payload.end())));
+    const std::string other = m_files.Path("other.xml");
+    ASSERT_TRUE(xptest::WriteFile(other, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key>"
+                                         "<integer>1</integer></dict></plist>"));
+    for (const auto& [file, applied] : {std::pair{other, false}, std::pair{m_files.Path("gone.xml"), false},
+                                        std::pair{good, true}})
+    {
+        SCOPED_TRACE(file);
+        document->m_bUpdateNrOption = 0;
+        const long before = document->GetCommandHistory()->GetUndoCommandCount();
+        NotificationRecorder recorder;
+        EXPECT_EQ(HmLoadDevSettingsFile(document, file), applied);
+        HfGetConvertManager()->WaitUntilIdle();
+        int warnings = 0;
+        for (const XpSharedPtr<HfNotification>& seen : recorder.Flush())
+            warnings += seen->GetId() == 10047 && dynamic_cast<HfNotificationWarning*>(seen.get()) != nullptr ? 1 : 0;
+        EXPECT_EQ(warnings, applied ? 0 : 1);
+        EXPECT_EQ(document->GetCommandHistory()->GetUndoCommandCount(), before + (applied ? 1 : 0));
+        EXPECT_EQ(document->m_bUpdateNrOption.load(), applied ? 1 : 0);
+    }
+    HfGetDocumentController()->CloseDocument(document);
+}
+
 } // namespace
