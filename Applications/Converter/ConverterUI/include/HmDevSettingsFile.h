@@ -61,3 +61,11 @@ bool HmPasteDevSettings(const XpSharedPtr<HfDocument>& document, const plat::Pas
 // a file that cannot be read or holds no readable set posts the warning 10047 "Errors/File/Other" and
 // changes nothing, the document's flag included. Main thread.
 bool HmLoadDevSettingsFile(const XpSharedPtr<HfDocument>& document, const std::string& path);
+
+// Copy: image 0's set of `document` put on `board` under the type as property-list bytes; the warning
+// 10023 "Warnings/Development/CantCopy" when it cannot be serialised. Main thread.
+bool HmCopyDevSettings(const XpSharedPtr<HfDocument>& document, plat::Pasteboard& board);
+
+// Save: image 0's set written to `path` (atomically); a write that fails posts the warning 10047
+// "Errors/File/Other" instead of passing in silence. Main thread.
+bool HmSaveDevSettingsFile(const XpSharedPtr<HfDocument>& document, const std::string& path);

@@ -133,6 +133,51 @@ bool HmPasteDevSettings(const XpSharedPtr<HfDocument>& document, const plat::Pas
     return applied;
 }
 
+namespace
+{
+
+void PostWarning(const XpSharedPtr<HfDocument>& document, hfNotificationCode code, const char* key)
+{
+    auto* warning = new HfNotificationWarning(document, code, XpSharedPtr<HfObject>());
+    warning->SetMessage(HfFindString(key));
+    HfPostNotify(XpSharedPtr<HfNotification>(warning));
+}
+
+HfDevelopmentParameters* ParametersOf(const XpSharedPtr<HfDocument>& document)
+{
+    HfImage* image = document ? document->GetImage(hfImageTypeMain) : nullptr;
+    return image != nullptr ? &image->GetDevelopmentParameters() : nullptr;
+}
+
+} // namespace
+
+bool HmCopyDevSettings(const XpSharedPtr<HfDocument>& document, plat::Pasteboard& board)
+{
+    bool copied = false;
+    if (HfDevelopmentParameters* parameters = ParametersOf(document))
+    {
+        XpIniDict dict;
+        std::vector<std::uint8_t> bytes;
+        if (parameters->Store(dict) == 0 && dict.SaveToMemFile(&bytes) == 0 && !bytes.empty())
+        {
+            board.DeclareTypes({kHmDevSettingsPasteboardType});
+            copied = board.SetData(kHmDevSettingsPasteboardType, std::move(bytes));
+        }
+    }
+    if (!copied)
+        PostWarning(document, 10023, "Warnings/Development/CantCopy");
+    return copied;
+}
+
+bool HmSaveDevSettingsFile(const XpSharedPtr<HfDocument>& document, const std::string& path)
+{
+    HfDevelopmentParameters* parameters = ParametersOf(document);
+    if (parameters != nullptr && parameters->SaveDevSettings(path.c_str()) == 0)
+        return true;
+    PostWarning(document, 10047, "Errors/File/Other");
+    return false;
+}
+
 bool HmLoadDevSettingsFile(const XpSharedPtr<HfDocument>& document, const std::string& path)
 {
     std::unique_ptr<HfDevelopmentParameters> loaded;

@@ -322,4 +322,53 @@ TEST_F(DevSettingsFile, LoadAppliesAFileOrWarns)
     HfGetDocumentController()->CloseDocument(document);
 }
 
+// Copy on one raw document and Paste on another carries the set across; a Save into a read-only folder
+// warns with 10047 and leaves no file, a Save into a writable one reads back.
+TEST_F(DevSettingsFile, CopyPastesAcrossDocumentsAndAFailedSaveWarns)
+{
+    std::vector<XpSharedPtr<HfDocument>> documents;
+    for (const char* name : {"A.ZRW", "B.ZRW"})
+    {
+        const rawfixture::Bytes raw = hftest::ThreeVersionZrw(600, 400, 160, 106);
+        ASSERT_TRUE(xptest::WriteFile(m_files.Path(name), std::string(raw.begin(), raw.end())));
+        long error = -1;
+        documents.push_back(HfGetDocumentController()->OpenDocument(m_files.Path(name).c_str(), error, nullptr));
+        ASSERT_TRUE(documents.back());
+    }
+    documents[0]->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure = 55;
+    const std::shared_ptr<plat::Pasteboard> board = plat::NewPasteboard();
+    ASSERT_TRUE(HmCopyDevSettings(documents[0], *board));
+    ASSERT_TRUE(HmPasteDevSettings(documents[1], *board));
+    HfGetConvertManager()->WaitUntilIdle();
+    EXPECT_EQ(documents[1]->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure,
+              55);
+
+    const std::string message = HfFindString("Errors/File/Other").GetBuffer();
+    m_answerer.Answer(message, 1);
+    const std::string locked = m_files.Path("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+    const bool root = ::geteuid() == 0; // the superuser writes anyway
+    for (const auto& [file, saved] : {std::pair{locked + "/A.xml", root}, std::pair{m_files.Path("A.xml"), true}})
+    {
+        SCOPED_TRACE(file);
+        NotificationRecorder recorder;
+        EXPECT_EQ(HmSaveDevSettingsFile(documents[0], file), saved);
+        int warnings = 0;
+        for (const XpSharedPtr<HfNotification>& seen : recorder.Flush())
+            warnings += seen->GetId() == 10047 ? 1 : 0;
+        EXPECT_EQ(warnings, saved ? 0 : 1);
+        std::unique_ptr<HfDevelopmentParameters> back;
+        EXPECT_EQ(HmReadDevSettingsFile(file, back) == R::ok, saved);
+    }
+    // A folder that is a file: the write fails for everyone.
+    NotificationRecorder recorder;
+    EXPECT_FALSE(HmSaveDevSettingsFile(documents[0], m_files.Path("A.ZRW") + "/A.xml"));
+    int warnings = 0;
+    for (const XpSharedPtr<HfNotification>& seen : recorder.Flush())
+        warnings += seen->GetId() == 10047 ? 1 : 0;
+    EXPECT_EQ(warnings, 1);
+    for (const XpSharedPtr<HfDocument>& document : documents)
+        HfGetDocumentController()->CloseDocument(document);
+}
+
 } // namespace
