@@ -376,7 +376,10 @@ public:
                 refreshOffer();
             });
     }
-    ~ClipboardPasteboard() override { OnMain([this] { m_context.reset(); }); }
+    ~ClipboardPasteboard() override
+    {
+        OnMain([this] { m_context.reset(); });
+    }
 
     void DeclareTypes(const std::vector<std::string>& types) override { DeclareTypes(types, nullptr); }
 
@@ -403,7 +406,8 @@ public:
         OnMain(
             [&]
             {
-                if (const auto* ours = dynamic_cast<const PasteboardMimeData*>(QGuiApplication::clipboard()->mimeData()))
+                if (const auto* ours =
+                        dynamic_cast<const PasteboardMimeData*>(QGuiApplication::clipboard()->mimeData()))
                     stored = ours->Data()->SetData(form, std::move(bytes));
             });
         return stored;

@@ -28,17 +28,18 @@ void HmRegisterDevSettingsPasteboardType();
 enum class HmDevSettingsResult
 {
     ok,
-    tooLarge,      // over the limit, or not a regular file
-    unreadable,    // not a property list, or the file could not be read
-    noParameters,  // a property list without "DevelopmentParameters"
-    refused,       // the set's values or curves could not be taken
+    tooLarge,     // over the limit, or not a regular file
+    unreadable,   // not a property list, or the file could not be read
+    noParameters, // a property list without "DevelopmentParameters"
+    refused,      // the set's values or curves could not be taken
 };
 
 // The set in `bytes` (a root dictionary holding "DevelopmentParameters"); `out` is set only on ok.
 HmDevSettingsResult HmReadDevSettings(const std::vector<std::uint8_t>& bytes,
                                       std::unique_ptr<HfDevelopmentParameters>& out);
 // The same for a settings file; a pipe, a device or a file over the limit is never read.
-HmDevSettingsResult HmReadDevSettingsFile(const std::string& path, std::unique_ptr<HfDevelopmentParameters>& out);
+HmDevSettingsResult HmReadDevSettingsFile(const std::string& path,
+                                          std::unique_ptr<HfDevelopmentParameters>& out);
 
 // The file name Save offers for a document's display name: the name without its last four characters
 // (a dot and a three-letter extension) and ".xml"; "*.xml" for a name of four characters or fewer.

@@ -37,7 +37,8 @@ HmDevSettingsResult HmReadDevSettings(const std::vector<std::uint8_t>& bytes,
     return HmDevSettingsResult::ok;
 }
 
-HmDevSettingsResult HmReadDevSettingsFile(const std::string& path, std::unique_ptr<HfDevelopmentParameters>& out)
+HmDevSettingsResult HmReadDevSettingsFile(const std::string& path,
+                                          std::unique_ptr<HfDevelopmentParameters>& out)
 {
     // Non-blocking: a FIFO planted under the name must not hang the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -108,14 +109,16 @@ bool HmApplyDevSettings(const XpSharedPtr<HfDocument>& document, const HfDevelop
         if (!context->IsValidColorMode(static_cast<tavu_morvane::color_mode>(clone->GetCurrentColorMode())))
             clone->SetCurrentColormodeWithoutSideEffect(kept);
     }
-    HfExecuteCommand(XpSharedPtr<HfCommand>(new HfCommandDevelopment(document, hfCommandIdWholeSettings, *clone)));
+    HfExecuteCommand(
+        XpSharedPtr<HfCommand>(new HfCommandDevelopment(document, hfCommandIdWholeSettings, *clone)));
     return true;
 }
 
 bool HmPasteDevSettings(const XpSharedPtr<HfDocument>& document, const plat::Pasteboard& board)
 {
     bool applied = false;
-    if (board.AvailableType({kHmDevSettingsPasteboardType}) == std::optional<std::string>(kHmDevSettingsPasteboardType))
+    if (board.AvailableType({kHmDevSettingsPasteboardType}) ==
+        std::optional<std::string>(kHmDevSettingsPasteboardType))
     {
         if (const std::optional<std::vector<std::uint8_t>> bytes = board.Data(kHmDevSettingsPasteboardType))
         {

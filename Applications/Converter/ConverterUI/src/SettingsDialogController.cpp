@@ -25,9 +25,11 @@ std::shared_ptr<AboutBoxWindowController> AboutBoxWindowController::_createWindo
         return nullptr;
     plat::NativeView& content = controller->m_window->ContentView();
     AddLabel(controller->m_labels, content, {20, 110, 320, 24}, "Mireal Converter KX");
-    AddLabel(controller->m_labels, content, {20, 80, 320, 20}, "Raw image converter of the Tavu Mireal Suite");
-    controller->m_buttonOk = HmSettingsControl::Create(plat::ControlKind::pushButton, content, {250, 12, 90, 28},
-                                                       "OK", [self] { self->receiveOk(nullptr); });
+    AddLabel(controller->m_labels, content, {20, 80, 320, 20},
+             "Raw image converter of the Tavu Mireal Suite");
+    controller->m_buttonOk =
+        HmSettingsControl::Create(plat::ControlKind::pushButton, content, {250, 12, 90, 28}, "OK",
+                                  [self] { self->receiveOk(nullptr); });
     controller->m_window->AddOutlet("m_buttonOk", controller->m_buttonOk->view());
     controller->m_window->SetDefaultButton(&controller->m_buttonOk->view());
     controller->windowDidLoad();
@@ -153,7 +155,8 @@ long SettingsDialogController::runModal()
 
 void HmInstallSettingsDialogs(ApplicationController& delegate)
 {
-    HmSetAboutBoxFactory([]() -> std::shared_ptr<HmAboutBox> { return AboutBoxWindowController::_createWindow(); });
+    HmSetAboutBoxFactory([]() -> std::shared_ptr<HmAboutBox>
+                         { return AboutBoxWindowController::_createWindow(); });
     delegate.setSettingsDialogRunner(
         []() -> long
         {

@@ -26,13 +26,13 @@
 #include "HfNotification.h"
 #include "HmDevSettingsFile.h"
 #include "NotificationRecorder.h"
-#include "support/HfTestFiles.h"
 #include "XpIniDict.h"
 #include "XpSerialize.h"
 #include "XpTestSupport.h"
 #include "plat/DragDrop.h"
 #include "plat/Pasteboard.h"
 #include "support/ConverterUiTest.h"
+#include "support/HfTestFiles.h"
 
 namespace
 {
@@ -93,8 +93,9 @@ TEST_F(DevSettingsFile, PayloadsAreReadOrRefusedWithTheirReason)
             d.RemoveElement((curveY + "ControlPointCount").c_str());
             ASSERT_TRUE(XpSerialize::addIntElement(&d, (curveY + "ControlPointCount").c_str(), 1000));
             for (int i = 3; i < 1000; ++i)
-                ASSERT_TRUE(XpSerialize::addPointElement(&d, (curveY + "ControlPoint" + std::to_string(i)).c_str(),
-                                                         XpPointTemplate<double>(1.0, 1.0)));
+                ASSERT_TRUE(
+                    XpSerialize::addPointElement(&d, (curveY + "ControlPoint" + std::to_string(i)).c_str(),
+                                                 XpPointTemplate<double>(1.0, 1.0)));
         });
     struct Row
     {
@@ -107,33 +108,38 @@ TEST_F(DevSettingsFile, PayloadsAreReadOrRefusedWithTheirReason)
         {"empty", {}, R::unreadable},
         {"text", Bytes("exposure +1"), R::unreadable},
         {"over 16 MiB", std::vector<std::uint8_t>(kHmDevSettingsMaxBytes + 1, ' '), R::tooLarge},
-        {"no set", Bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><integer>1</integer>"
-                         "</dict></plist>"),
+        {"no set",
+         Bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><integer>1</integer>"
+               "</dict></plist>"),
          R::noParameters},
-        {"the set not a dictionary", Bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
-                                           "DevelopmentParameters</key><string>x</string></dict></plist>"),
+        {"the set not a dictionary",
+         Bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+               "DevelopmentParameters</key><string>x</string></dict></plist>"),
          R::noParameters},
         {"10 000 levels deep", Bytes(deep), R::unreadable},
         {"1 000 curve points", manyPoints, R::refused},
         {"a NaN curve point", Payload(replaceReal(curveY + "ControlPoint1/Y", std::nan(""))), R::refused},
         {"a 1e300 curve point", Payload(replaceReal(curveY + "ControlPoint1/X", 1e300)), R::refused},
-        {"exposure as text", Payload([](XpIniDict& d)
-                                     {
-                                         d.RemoveElement("DevelopmentParameters/Adjuster/Exposure");
-                                         ASSERT_TRUE(XpSerialize::addStringElement(
-                                             &d, "DevelopmentParameters/Adjuster/Exposure", "70"));
-                                     }),
+        {"exposure as text",
+         Payload(
+             [](XpIniDict& d)
+             {
+                 d.RemoveElement("DevelopmentParameters/Adjuster/Exposure");
+                 ASSERT_TRUE(
+                     XpSerialize::addStringElement(&d, "DevelopmentParameters/Adjuster/Exposure", "70"));
+             }),
          R::refused},
-        {"exposure as a real", Payload([&](XpIniDict& d)
-                                       { replaceReal("DevelopmentParameters/Adjuster/Exposure", 1e300)(d); }),
+        {"exposure as a real",
+         Payload([&](XpIniDict& d) { replaceReal("DevelopmentParameters/Adjuster/Exposure", 1e300)(d); }),
          R::refused},
-        {"exposure beyond an int", Payload([](XpIniDict& d)
-                                           {
-                                               d.RemoveElement("DevelopmentParameters/Adjuster/Exposure");
-                                               ASSERT_TRUE(XpSerialize::addIntElement(
-                                                   &d, "DevelopmentParameters/Adjuster/Exposure",
-                                                   long(std::numeric_limits<int>::max()) + 1));
-                                           }),
+        {"exposure beyond an int",
+         Payload(
+             [](XpIniDict& d)
+             {
+                 d.RemoveElement("DevelopmentParameters/Adjuster/Exposure");
+                 ASSERT_TRUE(XpSerialize::addIntElement(&d, "DevelopmentParameters/Adjuster/Exposure",
+                                                        long(std::numeric_limits<int>::max()) + 1));
+             }),
          R::refused},
     };
     for (const Row& row : rows)
@@ -166,8 +172,9 @@ TEST_F(DevSettingsFile, FilesAreReadOnlyWhenRegularAndSmall)
         std::string path;
         R result;
     };
-    for (const Row& row : {Row{good, R::ok}, Row{fifo, R::tooLarge}, Row{big, R::tooLarge},
-                           Row{m_files.Path(""), R::tooLarge}, Row{m_files.Path("missing.xml"), R::unreadable}})
+    for (const Row& row :
+         {Row{good, R::ok}, Row{fifo, R::tooLarge}, Row{big, R::tooLarge}, Row{m_files.Path(""), R::tooLarge},
+          Row{m_files.Path("missing.xml"), R::unreadable}})
     {
         SCOPED_TRACE(row.path);
         std::unique_ptr<HfDevelopmentParameters> set;
@@ -179,9 +186,16 @@ TEST_F(DevSettingsFile, FilesAreReadOnlyWhenRegularAndSmall)
 TEST_F(DevSettingsFile, TheOfferedNameDropsFourCharacters)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"A.ZRW", "A.xml"},       {"DSC00001.KX2", "DSC00001.xml"}, {"A", "*.xml"}, {"ABCD", "*.xml"},
-        {"", "*.xml"},            {"Été.ZRW", "Été.xml"},           {"éééé", "*.xml"},
-        {"Photo.jpé", "Photo.xml"}, {"写真写真写真", "写真.xml"},  {"x😀😀😀😀", "x.xml"},
+        {"A.ZRW", "A.xml"},
+        {"DSC00001.KX2", "DSC00001.xml"},
+        {"A", "*.xml"},
+        {"ABCD", "*.xml"},
+        {"", "*.xml"},
+        {"Été.ZRW", "Été.xml"},
+        {"éééé", "*.xml"},
+        {"Photo.jpé", "Photo.xml"},
+        {"写真写真写真", "写真.xml"},
+        {"x😀😀😀😀", "x.xml"},
     };
     for (const auto& [name, offered] : rows)
         EXPECT_EQ(HmDefaultDevSettingsName(name), offered) << name;
@@ -197,10 +211,12 @@ TEST_F(DevSettingsFile, ACopiedSetCrossesTheClipboardUnderItsMimeType)
     for (const bool desktop : {true, false})
     {
         SCOPED_TRACE(desktop ? "desktop clipboard" : "in-process");
-        const std::shared_ptr<plat::Pasteboard> board = desktop ? plat::NewClipboardPasteboard() : plat::NewPasteboard();
+        const std::shared_ptr<plat::Pasteboard> board =
+            desktop ? plat::NewClipboardPasteboard() : plat::NewPasteboard();
         board->DeclareTypes({kHmDevSettingsPasteboardType});
         ASSERT_TRUE(board->SetData(kHmDevSettingsPasteboardType, payload));
-        EXPECT_EQ(board->AvailableType({"text/plain", kHmDevSettingsPasteboardType}), kHmDevSettingsPasteboardType);
+        EXPECT_EQ(board->AvailableType({"text/plain", kHmDevSettingsPasteboardType}),
+                  kHmDevSettingsPasteboardType);
         const std::optional<std::vector<std::uint8_t>> bytes = board->Data(kHmDevSettingsPasteboardType);
         ASSERT_TRUE(bytes);
         std::unique_ptr<HfDevelopmentParameters> set;
@@ -214,8 +230,8 @@ TEST_F(DevSettingsFile, ACopiedSetCrossesTheClipboardUnderItsMimeType)
         EXPECT_FALSE(board->AvailableType({kHmDevSettingsPasteboardType}));
         // Another program's copy under the MIME type.
         auto* foreign = new QMimeData;
-        foreign->setData(kHmDevSettingsMimeType,
-                         QByteArray(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size())));
+        foreign->setData(kHmDevSettingsMimeType, QByteArray(reinterpret_cast<const char*>(payload.data()),
+                                                            qsizetype(payload.size())));
         QGuiApplication::clipboard()->setMimeData(foreign);
         EXPECT_EQ(board->AvailableType({kHmDevSettingsPasteboardType}), kHmDevSettingsPasteboardType);
         EXPECT_EQ(board->Data(kHmDevSettingsPasteboardType), payload);
@@ -301,10 +317,11 @@ TEST_F(DevSettingsFile, LoadAppliesAFileOrWarns)
     const std::string good = m_files.Path("good.xml");
     ASSERT_TRUE(xptest::WriteFile(good, std::string(payload.begin(), payload.end())));
     const std::string other = m_files.Path("other.xml");
-    ASSERT_TRUE(xptest::WriteFile(other, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key>"
-                                         "<integer>1</integer></dict></plist>"));
-    for (const auto& [file, applied] : {std::pair{other, false}, std::pair{m_files.Path("gone.xml"), false},
-                                        std::pair{good, true}})
+    ASSERT_TRUE(xptest::WriteFile(other,
+                                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key>"
+                                  "<integer>1</integer></dict></plist>"));
+    for (const auto& [file, applied] :
+         {std::pair{other, false}, std::pair{m_files.Path("gone.xml"), false}, std::pair{good, true}})
     {
         SCOPED_TRACE(file);
         document->m_bUpdateNrOption = 0;
@@ -314,7 +331,8 @@ TEST_F(DevSettingsFile, LoadAppliesAFileOrWarns)
         HfGetConvertManager()->WaitUntilIdle();
         int warnings = 0;
         for (const XpSharedPtr<HfNotification>& seen : recorder.Flush())
-            warnings += seen->GetId() == 10047 && dynamic_cast<HfNotificationWarning*>(seen.get()) != nullptr ? 1 : 0;
+            warnings +=
+                seen->GetId() == 10047 && dynamic_cast<HfNotificationWarning*>(seen.get()) != nullptr ? 1 : 0;
         EXPECT_EQ(warnings, applied ? 0 : 1);
         EXPECT_EQ(document->GetCommandHistory()->GetUndoCommandCount(), before + (applied ? 1 : 0));
         EXPECT_EQ(document->m_bUpdateNrOption.load(), applied ? 1 : 0);
@@ -332,15 +350,21 @@ TEST_F(DevSettingsFile, CopyPastesAcrossDocumentsAndAFailedSaveWarns)
         const rawfixture::Bytes raw = hftest::ThreeVersionZrw(600, 400, 160, 106);
         ASSERT_TRUE(xptest::WriteFile(m_files.Path(name), std::string(raw.begin(), raw.end())));
         long error = -1;
-        documents.push_back(HfGetDocumentController()->OpenDocument(m_files.Path(name).c_str(), error, nullptr));
+        documents.push_back(
+            HfGetDocumentController()->OpenDocument(m_files.Path(name).c_str(), error, nullptr));
         ASSERT_TRUE(documents.back());
     }
-    documents[0]->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure = 55;
+    documents[0]->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure =
+        55;
     const std::shared_ptr<plat::Pasteboard> board = plat::NewPasteboard();
     ASSERT_TRUE(HmCopyDevSettings(documents[0], *board));
     ASSERT_TRUE(HmPasteDevSettings(documents[1], *board));
     HfGetConvertManager()->WaitUntilIdle();
-    EXPECT_EQ(documents[1]->GetImage(hfImageTypeMain)->GetDevelopmentParameters().GetCurrentAdjuster()->userExposure,
+    EXPECT_EQ(documents[1]
+                  ->GetImage(hfImageTypeMain)
+                  ->GetDevelopmentParameters()
+                  .GetCurrentAdjuster()
+                  ->userExposure,
               55);
 
     const std::string message = HfFindString("Errors/File/Other").GetBuffer();
@@ -348,7 +372,8 @@ TEST_F(DevSettingsFile, CopyPastesAcrossDocumentsAndAFailedSaveWarns)
     const std::string locked = m_files.Path("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
     const bool root = ::geteuid() == 0; // the superuser writes anyway
-    for (const auto& [file, saved] : {std::pair{locked + "/A.xml", root}, std::pair{m_files.Path("A.xml"), true}})
+    for (const auto& [file, saved] :
+         {std::pair{locked + "/A.xml", root}, std::pair{m_files.Path("A.xml"), true}})
     {
         SCOPED_TRACE(file);
         NotificationRecorder recorder;

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,7 +68,8 @@ TEST_F(InformationTable, RowsFollowTheListByColumnIdentifier)
         const char* name;
         std::vector<std::string> columns;
     };
-    for (const Row& row : {Row{"label and value", {"Name", "Value"}}, Row{"no value column", {"Name", "Other"}}})
+    for (const Row& row :
+         {Row{"label and value", {"Name", "Value"}}, Row{"no value column", {"Name", "Other"}}})
     {
         SCOPED_TRACE(row.name);
         std::unique_ptr<ImageInformationView> view =
@@ -78,11 +79,12 @@ TEST_F(InformationTable, RowsFollowTheListByColumnIdentifier)
         EXPECT_EQ(view->table().ColumnTitle("Name"), Text("Strings/ParametersView/Column1"));
         EXPECT_NE(view->table().ColumnTitle("Name"), "");
         const bool hasValue = row.columns[1] == "Value";
-        EXPECT_EQ(view->table().ColumnTitle(row.columns[1]), hasValue ? Text("Strings/ParametersView/Column2") : "");
+        EXPECT_EQ(view->table().ColumnTitle(row.columns[1]),
+                  hasValue ? Text("Strings/ParametersView/Column2") : "");
         EXPECT_EQ(view->table().NumberOfRows(), 0);
 
-        view->viewInformation()->SetDataSet({Pair("Make", "Tavu"), Pair("Objectif", "Zoom 24–70 mm f/2,8"),
-                                             Pair("Lieu", "Île-de-France ✓")});
+        view->viewInformation()->SetDataSet(
+            {Pair("Make", "Tavu"), Pair("Objectif", "Zoom 24–70 mm f/2,8"), Pair("Lieu", "Île-de-France ✓")});
         EXPECT_EQ(view->NumberOfRows(), 0) << "read before the main thread took the copy";
         Drain();
         ASSERT_EQ(view->table().NumberOfRows(), 3);
@@ -101,7 +103,8 @@ TEST_F(InformationTable, RowsFollowTheListByColumnIdentifier)
 // An update still queued when the table goes finds it gone and does nothing.
 TEST_F(InformationTable, AnUpdateQueuedAfterTheTableWentIsDropped)
 {
-    std::unique_ptr<ImageInformationView> view = ImageInformationView::Create(panel->ContentView(), {10, 10, 300, 380});
+    std::unique_ptr<ImageInformationView> view =
+        ImageInformationView::Create(panel->ContentView(), {10, 10, 300, 380});
     view->_initialize();
     view->viewInformation()->SetDataSet({Pair("Make", "Tavu")});
     view.reset();
@@ -112,7 +115,8 @@ TEST_F(InformationTable, AnUpdateQueuedAfterTheTableWentIsDropped)
 // reloads and reads the table: each time the table shows one whole list, the last one at the end.
 TEST_F(InformationTable, RebuildsOnAnotherThreadNeverShowAHalfList)
 {
-    std::unique_ptr<ImageInformationView> view = ImageInformationView::Create(panel->ContentView(), {10, 10, 300, 380});
+    std::unique_ptr<ImageInformationView> view =
+        ImageInformationView::Create(panel->ContentView(), {10, 10, 300, 380});
     view->_initialize();
     HfViewInformation* information = view->viewInformation();
     std::atomic<bool> done{false};
@@ -142,7 +146,8 @@ TEST_F(InformationTable, RebuildsOnAnotherThreadNeverShowAHalfList)
 // No rows before a document and after it closes; the open raw file's rows in between.
 TEST_F(InformationTable, AnOpenRawFileFillsTheTableAndItsCloseEmptiesIt)
 {
-    std::unique_ptr<ImageInformationView> view = ImageInformationView::Create(panel->ContentView(), {10, 10, 300, 380});
+    std::unique_ptr<ImageInformationView> view =
+        ImageInformationView::Create(panel->ContentView(), {10, 10, 300, 380});
     view->_initialize();
     Drain();
     EXPECT_EQ(view->table().NumberOfRows(), 0);

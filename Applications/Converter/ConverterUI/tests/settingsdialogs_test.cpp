@@ -64,9 +64,11 @@ TEST_F(SettingsDialogs, TheRunEndsWithWhetherAnythingWasApplied)
     auto closeBox = [](SettingsDialogController&, QWidget* window) { window->close(); };
     const std::vector<Row> rows = {
         {"close at once", closeBox, 0, false},
-        {"Escape at once", [](SettingsDialogController&, QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); },
-         0, false},
-        {"change then close", [](SettingsDialogController& d, QWidget* window)
+        {"Escape at once",
+         [](SettingsDialogController&, QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); }, 0,
+         false},
+        {"change then close",
+         [](SettingsDialogController& d, QWidget* window)
          {
              d.m_developmentTab->m_checkUseOldEngine->click();
              EXPECT_TRUE(d.m_buttonApply->control().IsEnabled());
@@ -74,7 +76,8 @@ TEST_F(SettingsDialogs, TheRunEndsWithWhetherAnythingWasApplied)
          },
          0, false},
         {"OK without a change",
-         [](SettingsDialogController& d, QWidget*) { QTest::mouseClick(Widget(d.m_buttonOk->view()), Qt::LeftButton); },
+         [](SettingsDialogController& d, QWidget*)
+         { QTest::mouseClick(Widget(d.m_buttonOk->view()), Qt::LeftButton); },
          1, false},
         {"change and OK",
          [](SettingsDialogController& d, QWidget*)
@@ -122,7 +125,8 @@ TEST_F(SettingsDialogs, TheRunEndsWithWhetherAnythingWasApplied)
 // and only OK ends.
 TEST_F(SettingsDialogs, TheAboutBoxEndsOnlyThroughOk)
 {
-    HmSetAboutBoxFactory([]() -> std::shared_ptr<HmAboutBox> { return AboutBoxWindowController::_createWindow(); });
+    HmSetAboutBoxFactory([]() -> std::shared_ptr<HmAboutBox>
+                         { return AboutBoxWindowController::_createWindow(); });
     HmDocumentController documents;
     int runs = 0;
     plat::ModalScript::Set(
