@@ -28,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     if (loaded != 0)
         return 0;
+    // A loaded curve lies in the unit square, left to right.
+    for (int k = 0; k < 4; ++k)
+    {
+        double left = 0.0;
+        for (const XpPointTemplate<double>& point : p.GetToneCurve(xpToneCurveType(k))->GetControlPoints())
+        {
+            if (!(point.x >= left && point.x <= 1.0 && point.y >= 0.0 && point.y <= 1.0))
+                std::abort();
+            left = point.x;
+        }
+    }
     XpIniDict stored;
     if (p.Store(stored) != 0)
         std::abort(); // a loaded set always stores

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <future>
 #include <mutex>
 #include <utility>
@@ -317,55 +318,124 @@ DropTarget::~DropTarget()
 namespace
 {
 
+// The MIME forms under which the desktop clipboard carries a program's type names.
+std::mutex& MimeLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, std::string>& MimeForms()
+{
+    static std::map<std::string, std::string> forms;
+    return forms;
+}
+std::string MimeOf(const std::string& type)
+{
+    std::lock_guard<std::mutex> hold(MimeLock());
+    const auto found = MimeForms().find(type);
+    return found != MimeForms().end() ? found->second : type;
+}
+std::string TypeOf(const std::string& mime)
+{
+    std::lock_guard<std::mutex> hold(MimeLock());
+    for (const auto& [type, form] : MimeForms())
+        if (form == mime)
+            return type;
+    return mime;
+}
+
+// An owner asked under the MIME form answers for the program's name.
+class MimeOwner final : public PasteboardOwner
+{
+public:
+    explicit MimeOwner(std::shared_ptr<PasteboardOwner> owner) : m_owner(std::move(owner)) {}
+    std::optional<std::vector<std::uint8_t>> ProvideData(const std::string& type) override
+    {
+        return m_owner->ProvideData(TypeOf(type));
+    }
+
+private:
+    std::shared_ptr<PasteboardOwner> m_owner;
+};
+
 // The desktop clipboard. What this program puts there is a pasteboard of its own behind MIME data, so
-// that an owner's lazy type is produced only when another program pastes it.
+// that an owner's lazy type is produced only when another program pastes it. What it offers is read
+// once per change of the clipboard: asking for a type (every menu validation) never waits for another
+// program, which may never answer.
 class ClipboardPasteboard final : public Pasteboard
 {
 public:
+    ClipboardPasteboard()
+    {
+        OnMain(
+            [this]
+            {
+                m_context = std::make_unique<QObject>();
+                QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, m_context.get(),
+                                 [this] { refreshOffer(); });
+                refreshOffer();
+            });
+    }
+    ~ClipboardPasteboard() override
+    {
+        OnMain([this] { m_context.reset(); });
+    }
+
     void DeclareTypes(const std::vector<std::string>& types) override { DeclareTypes(types, nullptr); }
 
     void DeclareTypes(const std::vector<std::string>& types, std::shared_ptr<PasteboardOwner> owner) override
     {
+        std::vector<std::string> forms;
+        for (const std::string& type : types)
+            forms.push_back(MimeOf(type));
         OnMain(
             [&]
             {
                 std::shared_ptr<Pasteboard> data = NewPasteboard();
-                data->DeclareTypes(types, std::move(owner));
+                data->DeclareTypes(forms, owner ? std::make_shared<MimeOwner>(std::move(owner)) : nullptr);
                 // The clipboard owns the MIME data from here on.
                 QGuiApplication::clipboard()->setMimeData(new PasteboardMimeData(std::move(data)));
+                refreshOffer();
             });
     }
 
     bool SetData(const std::string& type, std::vector<std::uint8_t> bytes) override
     {
         bool stored = false;
+        const std::string form = MimeOf(type);
         OnMain(
             [&]
             {
-                if (const auto* ours = dynamic_cast<const PasteboardMimeData*>(QGuiApplication::clipboard()->mimeData()))
-                    stored = ours->Data()->SetData(type, std::move(bytes));
+                if (const auto* ours =
+                        dynamic_cast<const PasteboardMimeData*>(QGuiApplication::clipboard()->mimeData()))
+                    stored = ours->Data()->SetData(form, std::move(bytes));
             });
         return stored;
     }
 
     std::optional<std::string> AvailableType(const std::vector<std::string>& types) const override
     {
-        std::optional<std::string> found;
-        OnMain([&] { found = MimeDataReader(QGuiApplication::clipboard()->mimeData()).AvailableType(types); });
-        return found;
+        std::lock_guard<std::mutex> hold(m_offerLock);
+        for (const std::string& type : types)
+            if (std::find(m_offer.begin(), m_offer.end(), MimeOf(type)) != m_offer.end())
+                return type;
+        return std::nullopt;
     }
 
     std::optional<std::vector<std::uint8_t>> Data(const std::string& type) const override
     {
         std::optional<std::vector<std::uint8_t>> bytes;
-        OnMain([&] { bytes = MimeDataReader(QGuiApplication::clipboard()->mimeData()).Data(type); });
+        const std::string form = MimeOf(type);
+        OnMain([&] { bytes = MimeDataReader(QGuiApplication::clipboard()->mimeData()).Data(form); });
         return bytes;
     }
 
     std::vector<std::string> Types() const override
     {
+        std::lock_guard<std::mutex> hold(m_offerLock);
         std::vector<std::string> types;
-        OnMain([&] { types = MimeDataReader(QGuiApplication::clipboard()->mimeData()).Types(); });
+        for (const std::string& form : m_offer)
+            types.push_back(TypeOf(form));
         return types;
     }
 
@@ -402,6 +472,18 @@ private:
         }
         finished.get_future().wait();
     }
+
+    // Main thread.
+    void refreshOffer()
+    {
+        std::vector<std::string> offer = MimeDataReader(QGuiApplication::clipboard()->mimeData()).Types();
+        std::lock_guard<std::mutex> hold(m_offerLock);
+        m_offer = std::move(offer);
+    }
+
+    std::unique_ptr<QObject> m_context; // main thread
+    mutable std::mutex m_offerLock;
+    std::vector<std::string> m_offer;
 };
 
 } // namespace
@@ -409,6 +491,12 @@ private:
 std::shared_ptr<Pasteboard> NewClipboardPasteboard()
 {
     return std::make_shared<ClipboardPasteboard>();
+}
+
+void SetClipboardMimeType(const std::string& type, const std::string& mime)
+{
+    std::lock_guard<std::mutex> hold(MimeLock());
+    MimeForms()[type] = mime;
 }
 
 } // namespace plat

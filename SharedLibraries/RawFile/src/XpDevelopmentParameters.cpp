@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -442,6 +443,8 @@ long XpDevelopmentParameters::Load(XpIniDict& dict)
         if (!ok)
             continue;
         ok = findIntElement(adjusterDict, f.key, v);
+        // The fields are ints: a wider value would arrive cut to an arbitrary one.
+        ok = ok && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
         if (!ok)
             continue;
         // Noise-reduction values are even: an odd one moves one step towards zero.

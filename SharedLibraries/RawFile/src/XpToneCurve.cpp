@@ -367,6 +367,12 @@ long XpToneCurve::Load(XpIniDict& dict)
     {
         if (!findPointElement(&dict, PointKey(i), points[size_t(i)]))
             return kStoreFailed;
+        // A stored curve lies in the unit square from left to right; anything else (NaN among it) comes
+        // from a damaged or hostile file and would reach the tables' integer conversions.
+        const Point& p = points[size_t(i)];
+        const bool inside = p.x >= 0.0 && p.x <= 1.0 && p.y >= 0.0 && p.y <= 1.0;
+        if (!inside || (i > 0 && p.x < points[size_t(i - 1)].x))
+            return kStoreFailed;
     }
     XpSingleLock lock(&m_lock);
     m_controlPoints.swap(points);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace
@@ -292,6 +293,38 @@ TEST(ToneCurve, LoadRefusesIncompleteOrOversizedTrees)
     XpToneCurve curve;
     EXPECT_EQ(curve.Load(empty), 0x8000);
     EXPECT_TRUE(curve.IsStraight());
+}
+
+// Points outside the unit square, not numbers, or running right to left refuse the whole curve.
+TEST(ToneCurve, LoadRefusesPointsOffTheCurvesSquare)
+{
+    const double nan = std::nan("");
+    const std::vector<std::pair<char const*, std::vector<Point>>> cases = {
+        {"NaN x", {Point(0, 0), Point(nan, 0.5), Point(1, 1)}},
+        {"NaN y", {Point(0, 0), Point(0.5, nan), Point(1, 1)}},
+        {"1e300", {Point(0, 0), Point(0.5, 1e300), Point(1, 1)}},
+        {"infinite x", {Point(0, 0), Point(-INFINITY, 0.5), Point(1, 1)}},
+        {"below 0", {Point(-0.1, 0), Point(1, 1)}},
+        {"above 1", {Point(0, 0), Point(1.5, 1)}},
+        {"right to left", {Point(0, 0), Point(0.7, 0.5), Point(0.6, 0.6), Point(1, 1)}},
+    };
+    for (auto const& [name, points] : cases)
+    {
+        XpIniDict dict;
+        ASSERT_EQ(dict.AddElement("ToneCurve", XpIniNodeDict, 0), 0);
+        ASSERT_TRUE(XpSerialize::addIntElement(&dict, "ToneCurve/ControlPointCount", long(points.size())));
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            char key[64];
+            std::snprintf(key, sizeof key, "ToneCurve/ControlPoint%zu", i);
+            ASSERT_TRUE(XpSerialize::addPointElement(&dict, key, points[i]));
+        }
+        XpToneCurve curve;
+        curve.AddControlPoint(Point(0.3, 0.6));
+        EXPECT_EQ(curve.Load(dict), 0x8000) << name;
+        EXPECT_EQ(curve.GetControlPointCount(), 3) << name;
+        EXPECT_EQ(curve.GetControlPoint(1).x, 0.3) << name;
+    }
 }
 
 TEST(ToneCurve, FromRecord)

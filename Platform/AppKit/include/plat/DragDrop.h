@@ -100,5 +100,7 @@ private:
 // A pasteboard over the desktop clipboard, for a program to install with SetGeneralPasteboard. Safe to
 // call from any thread: other threads wait for the main thread to do the work.
 std::shared_ptr<Pasteboard> NewClipboardPasteboard();
+// The desktop clipboard carries the program's type name `type` as the MIME type `mime` (both ways).
+void SetClipboardMimeType(const std::string& type, const std::string& mime);
 
 } // namespace plat
