@@ -25,6 +25,7 @@
 #include "HfPixmap.h"
 #include "HfViewImage.h"
 #include "HmApplication.h"
+#include "HmDevSettingsFile.h"
 #include "HmDevelopmentPalettes.h"
 #include "HmDocumentController.h"
 #include "HmEditPanelView.h"
@@ -33,6 +34,7 @@
 #include "HmVersionPanelView.h"
 #include "HmView.h"
 #include "HmWindowController.h"
+#include "SettingsDialogController.h"
 #include "plat/Application.h"
 #include "plat/Automation.h"
 #include "plat/OpenRequestChannel.h"
@@ -246,11 +248,14 @@ int main(int argc, char** argv)
             return 0;
         }
         plat::SetGeneralPasteboard(plat::NewClipboardPasteboard());
+        // Development settings travel on the desktop's clipboard under a type of their own.
+        HmRegisterDevSettingsPasteboardType();
         ProgramDelegate platformDelegate(*delegate);
         plat::Application::SetDelegate(&platformDelegate);
         plat::Application::InstallTerminationSignals();
         delegate->awakeFromNib();
         application->awakeFromNib();
+        HmInstallSettingsDialogs(*delegate);
         HmSetApplicationServices(application.get());
         application->installKeyRules();
         // The floating palettes keep their shown flags in the program's user defaults.
