@@ -1,5 +1,6 @@
 #include "ParametersViewController.h"
 
+#include "DevelopmentParameterRows.h"
 #include "HfDevelopmentParameters.h"
 #include "HfStringsManager.h"
 #include "HmControl.h"
@@ -10,53 +11,6 @@ namespace
 {
 
 using Text = XpStringT<char>;
-using Conversion = Text (*)(const HfDevelopmentParameters&);
-
-struct Row
-{
-    const char* labelKey;
-    bool indented;
-    Conversion value; // null: a heading with an empty value
-};
-
-const Row kRows[ParametersViewController::kRowCount] = {
-    {"Commands/11", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsExposure(); }},
-    {"Commands/6", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsWhiteBalance(); }},
-    {"Commands/7", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsAdjustWhiteBalance(); }},
-    {"Commands/8", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsColorRendering(); }},
-    {"Commands/24", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsPicturemood(); }},
-    {"Commands/10", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsContrast(); }},
-    {"Commands/37", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsTRE(); }},
-    {"Strings/PaletteFixedString/Amount", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsTREAmount(); }},
-    {"Strings/PaletteFixedString/Highlight", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsTREHighlightTone(); }},
-    {"Strings/PaletteFixedString/Shadow", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsTREShadowDetail(); }},
-    {"Commands/34", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsHighlightColor(); }},
-    {"Commands/18", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsHue(); }},
-    {"Commands/9", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsSaturation(); }},
-    {"Strings/PaletteTitle/Shading", false, nullptr},
-    {"Strings/PaletteFixedString/Radius", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsShadingRadius(); }},
-    {"Strings/PaletteFixedString/Strength", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsShadingStrength(); }},
-    {"Strings/PaletteFixedString/Peripheral", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsShadingPeripheral(); }},
-    {"Strings/PaletteTitle/Sharpness", false, nullptr},
-    {"Strings/PaletteFixedString/Amount", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsSharpness(); }},
-    {"Commands/13", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsOvershoot(); }},
-    {"Commands/14", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsUndershoot(); }},
-    {"Strings/PaletteFixedString/Threshold", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsThreshold(); }},
-    {"Commands/38", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsNR(); }},
-    {"Strings/PaletteFixedString/Amount", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsNRGain(); }},
-    {"Commands/33", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsNRChroma(); }},
-    {"Commands/17", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsNRRange(); }},
-};
-
 std::string Plain(const Text& text)
 {
     return text.GetBuffer() != nullptr ? text.GetBuffer() : "";
@@ -130,7 +84,7 @@ void ParametersViewController::_initialize(const HfDevelopmentParameters* params
     m_textName->SetStringValue(Plain(params->GetName()));
     m_tableParameters->SetColumnTitle(kColumnName, Plain(HfFindString("Strings/ParametersView/Column1")));
     m_tableParameters->SetColumnTitle(kColumnValue, Plain(HfFindString("Strings/ParametersView/Column2")));
-    for (const Row& row : kRows)
+    for (const DevelopmentParameterRow& row : kDevelopmentParameterRows)
     {
         std::string label = Plain(HfFindString(row.labelKey));
         if (row.indented)

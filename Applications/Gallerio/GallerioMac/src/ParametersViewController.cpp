@@ -1,62 +1,9 @@
 #include "ParametersViewController.h"
 
+#include "DevelopmentParameterRows.h"
 #include "GaShellPalettes.h"
 #include "HfDevelopmentParameters.h"
 #include "nibs/ParametersViewNib.h"
-
-namespace
-{
-
-using Text = XpStringT<char>;
-using Conversion = Text (*)(const HfDevelopmentParameters&);
-
-struct Row
-{
-    const char* nameKey;
-    bool indented;
-    Conversion value; // null: a heading row
-};
-
-// The rows in order; every value is the record's own text for its field.
-const Row kRows[ParametersViewController::kRowCount] = {
-    {"Commands/11", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsExposure(); }},
-    {"Commands/6", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsWhiteBalance(); }},
-    {"Commands/7", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsAdjustWhiteBalance(); }},
-    {"Commands/8", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsColorRendering(); }},
-    {"Commands/24", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsPicturemood(); }},
-    {"Commands/10", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsContrast(); }},
-    {"Commands/37", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsTRE(); }},
-    {"Strings/PaletteFixedString/Amount", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsTREAmount(); }},
-    {"Strings/PaletteFixedString/Highlight", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsTREHighlightTone(); }},
-    {"Strings/PaletteFixedString/Shadow", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsTREShadowDetail(); }},
-    {"Commands/34", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsHighlightColor(); }},
-    {"Commands/18", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsHue(); }},
-    {"Commands/9", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsSaturation(); }},
-    {"Strings/PaletteTitle/Shading", false, nullptr},
-    {"Strings/PaletteFixedString/Radius", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsShadingRadius(); }},
-    {"Strings/PaletteFixedString/Strength", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsShadingStrength(); }},
-    {"Strings/PaletteFixedString/Peripheral", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsShadingPeripheral(); }},
-    {"Strings/PaletteTitle/Sharpness", false, nullptr},
-    {"Strings/PaletteFixedString/Amount", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsSharpness(); }},
-    {"Commands/13", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsOvershoot(); }},
-    {"Commands/14", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsUndershoot(); }},
-    {"Strings/PaletteFixedString/Threshold", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsThreshold(); }},
-    {"Commands/38", false, [](const HfDevelopmentParameters& p) { return p.ToStringAsNR(); }},
-    {"Strings/PaletteFixedString/Amount", true,
-     [](const HfDevelopmentParameters& p) { return p.ToStringAsNRGain(); }},
-    {"Commands/33", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsNRChroma(); }},
-    {"Commands/17", true, [](const HfDevelopmentParameters& p) { return p.ToStringAsNRRange(); }},
-};
-
-} // namespace
 
 ParametersViewController::ParametersViewController() : m_pParams(std::make_unique<HfDevelopmentParameters>()) {}
 
@@ -93,9 +40,9 @@ void ParametersViewController::setDataSet(const HfDevelopmentParameters* params)
     m_tableParameters->SetColumnTitle(kColumnValue, GaText("Strings/ParametersView/Column2"));
     m_arrayParams.clear();
     // The values are the given record's: a copy keeps the copy's own adjuster where the record has none.
-    for (const Row& row : kRows)
+    for (const DevelopmentParameterRow& row : kDevelopmentParameterRows)
     {
-        std::string name = GaText(row.nameKey);
+        std::string name = GaText(row.labelKey);
         if (row.indented)
         {
             name.insert(0, "   ");
