@@ -16,6 +16,9 @@ class HfViewDevelopment;
 class DevPaletteView : private plat::ViewClient
 {
 public:
+    // The looked-up text of a string-table key.
+    static std::string Text(const char* key);
+    static std::string Text(const char* group, const char* key);
     virtual ~DevPaletteView();
     DevPaletteView(const DevPaletteView&) = delete;
     DevPaletteView& operator=(const DevPaletteView&) = delete;
@@ -89,9 +92,6 @@ protected:
     static void Trace(const std::string& line);
     // The number text for a field: "%d".
     static std::string IntText(long value);
-    // The looked-up text of a string-table key.
-    static std::string Text(const char* key);
-    static std::string Text(const char* group, const char* key);
     // A fixed-point number with its sign, written with the user's decimal separator: "%+.2f".
     static std::string SignedDecimal(double value, int decimals);
 

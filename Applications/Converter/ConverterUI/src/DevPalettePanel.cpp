@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "DevPaletteView.h"
 #include "HfApplication.h"
 #include "HfConfiguration.h"
 #include "HfStringsManager.h"
@@ -43,12 +44,6 @@ int ActiveAlpha()
 int InactiveAlpha()
 {
     return Translucent() ? PaletteBaseView::FadeTarget(Configuration()->GetInactivePaletteAlpha()) : 100;
-}
-
-std::string Text(const char* key)
-{
-    const XpStringT<char> text = HfFindString(key);
-    return text.GetBuffer() != nullptr ? text.GetBuffer() : "";
 }
 
 } // namespace
@@ -646,9 +641,9 @@ void DevPalettePanel::addRow(long tag, const std::string& title, long y, double 
     {
         made.reset = &Make(HmControlKind::pushButton, inside, {264, 4, 26, 22},
                            [this](HmControl& sender) { receiveReset(sender); });
-        made.reset->setTitle(Text("Strings/PaletteFixedString/Reset").empty()
+        made.reset->setTitle(DevPaletteView::Text("Strings/PaletteFixedString/Reset").empty()
                                  ? "R"
-                                 : Text("Strings/PaletteFixedString/Reset"));
+                                 : DevPaletteView::Text("Strings/PaletteFixedString/Reset"));
     }
     for (HmControl* control : {made.slider, made.minus, made.field, made.plus, made.reset})
     {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "DevPaletteView.h"
 #include "HfApplication.h"
 #include "HfConfiguration.h"
 #include "HfDevelopmentParameters.h"
 #include "HfDocument.h"
 #include "HfImage.h"
-#include "HfStringsManager.h"
 #include "HfViewDevelopment.h"
 #include "ParametersViewController.h"
 #include "plat/Panel.h"
@@ -17,12 +17,6 @@ namespace
 
 constexpr long kKeyCodeForwardDelete = 117;
 constexpr long kKeyCodeDelete = 51;
-
-std::string Text(const char* key)
-{
-    const XpStringT<char> text = HfFindString(key);
-    return text.GetBuffer() != nullptr ? text.GetBuffer() : std::string();
-}
 
 // The first `count` characters of UTF-8 text (a cut never splits a character).
 std::string FirstCharacters(const std::string& text, size_t count)
@@ -50,7 +44,7 @@ std::unique_ptr<DevParameterPoolSaveWindow> DevParameterPoolSaveWindow::Build()
 {
     std::unique_ptr<DevParameterPoolSaveWindow> made(new DevParameterPoolSaveWindow);
     made->m_window = plat::Panel::Create("DevParameterPoolSaveWindow", {0, 0, 320, 90},
-                                         Text("Strings/ParameterPool/SaveTitle"));
+                                         DevPaletteView::Text("Strings/ParameterPool/SaveTitle"));
     if (!made->m_window)
     {
         return nullptr;
@@ -121,7 +115,7 @@ long DevParameterPoolSaveWindow::runModal()
 // --- the palette
 
 DevParameterPoolPalettePanel::DevParameterPoolPalettePanel(const plat::ViewRect& frame)
-    : DevPalettePanel(frame, Text("Strings/PaletteTitle/ParameterPool"))
+    : DevPalettePanel(frame, DevPaletteView::Text("Strings/PaletteTitle/ParameterPool"))
 {
     m_tableParameters = plat::TableView::Create(contentView(), {8, 8, frame.width - 16, frame.height - 52});
     m_tableParameters->AddColumn(kColumnName, 120);
@@ -131,16 +125,16 @@ DevParameterPoolPalettePanel::DevParameterPoolPalettePanel(const plat::ViewRect&
     const long w = (frame.width - 16 - 18) / 4;
     m_buttonApply = &Make(HmControlKind::pushButton, contentView(), {8, y, w, 28},
                           [this](HmControl& sender) { receiveApply(sender); });
-    m_buttonApply->setTitle(Text("Strings/ParameterPool/Apply"));
+    m_buttonApply->setTitle(DevPaletteView::Text("Strings/ParameterPool/Apply"));
     m_buttonDelete = &Make(HmControlKind::pushButton, contentView(), {14 + w, y, w, 28},
                            [this](HmControl& sender) { receiveDelete(&sender); });
-    m_buttonDelete->setTitle(Text("Strings/ParameterPool/Delete"));
+    m_buttonDelete->setTitle(DevPaletteView::Text("Strings/ParameterPool/Delete"));
     m_buttonView = &Make(HmControlKind::pushButton, contentView(), {20 + 2 * w, y, w, 28},
                          [this](HmControl& sender) { receiveView(sender); });
-    m_buttonView->setTitle(Text("Strings/ParameterPool/View"));
+    m_buttonView->setTitle(DevPaletteView::Text("Strings/ParameterPool/View"));
     m_buttonSave = &Make(HmControlKind::pushButton, contentView(), {26 + 3 * w, y, w, 28},
                          [this](HmControl& sender) { receiveSave(sender); });
-    m_buttonSave->setTitle(Text("Strings/ParameterPool/Save"));
+    m_buttonSave->setTitle(DevPaletteView::Text("Strings/ParameterPool/Save"));
     m_saveWindow = DevParameterPoolSaveWindow::Build();
 }
 

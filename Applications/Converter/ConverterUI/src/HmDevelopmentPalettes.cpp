@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "DevPaletteView.h"
 #include "GaPalette.h"
-#include "HfStringsManager.h"
 #include "HfViewDevelopment.h"
 #include "HistogramController.h"
 #include "plat/Defaults.h"
@@ -49,12 +49,6 @@ const std::vector<RowSpec>& Rows(long tag)
     };
     static const std::vector<RowSpec> none;
     return tag == 1701 ? first : tag == 1702 ? second : tag == 1703 ? third : none;
-}
-
-std::string Text(const char* key)
-{
-    const XpStringT<char> text = HfFindString(key);
-    return text.GetBuffer() != nullptr ? text.GetBuffer() : "";
 }
 
 constexpr long kRowHeight = 62;
@@ -149,17 +143,17 @@ std::unique_ptr<DevPalettePanel> HmDevelopmentPalettes::Build(long tag)
                                              "Strings/PaletteTitle/Development3"};
     const char* titleKey = kTitleKeys[tag - kFirstTag];
     auto panel = std::make_unique<FloatingDevPalettePanel>(
-        plat::ViewRect{120 + 30 * (tag - kFirstTag), 160, 312, height}, Text(titleKey));
+        plat::ViewRect{120 + 30 * (tag - kFirstTag), 160, 312, height}, DevPaletteView::Text(titleKey));
     panel->setTag(tag);
     long y = 6;
     if (withPopUp)
     {
-        panel->addColourModePopUp(Text("Commands/24"), y);
+        panel->addColourModePopUp(DevPaletteView::Text("Commands/24"), y);
         y += kRowHeight;
     }
     for (const RowSpec& spec : rows)
     {
-        panel->addRow(spec.tag, Text(spec.titleKey), y, spec.min, spec.max, spec.reset);
+        panel->addRow(spec.tag, DevPaletteView::Text(spec.titleKey), y, spec.min, spec.max, spec.reset);
         y += kRowHeight;
     }
     panel->setFrameAutosaveName("DevelopmentPalette" + std::to_string(tag - kFirstTag + 1));
