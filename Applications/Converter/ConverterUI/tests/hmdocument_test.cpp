@@ -48,26 +48,14 @@
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
+#include "support/MainQueuePump.h"
 #include "support/HfTestFiles.h"
 
 namespace
 {
 
 using hftest::S;
-
-// Serves the main thread's queue until `done` holds; false after 20 s (a guard, not a measurement).
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        if (!plat::MainThreadQueue::Instance().DispatchOne())
-            QTest::qWait(1);
-    }
-    return true;
-}
+using cptest::PumpUntil;
 
 // The main window's controller until the real one: it holds the tab strip and records its calls.
 class StripWindowController final : public HmDocumentWindowController
@@ -127,8 +115,7 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, m_folder.Path("Resources/Converter"),
-                              std::filesystem::copy_options::recursive);
+        CopyConverterImages();
         StartConverter();
         plat::MainThreadQueue::Instance().SetMainThread();
         plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });

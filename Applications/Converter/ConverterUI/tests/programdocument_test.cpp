@@ -48,8 +48,7 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, m_folder.Path("Resources/Converter"),
-                              std::filesystem::copy_options::recursive);
+        CopyConverterImages();
         StartConverter();
         plat::MainThreadQueue::Instance().SetMainThread();
         plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });

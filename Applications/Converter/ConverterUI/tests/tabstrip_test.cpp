@@ -124,9 +124,7 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, m_folder.Path("Resources/Converter"),
-                              std::filesystem::copy_options::recursive);
-        plat::ForgetNamedImages();
+        CopyConverterImages();
         StartConverter();
         plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
         plat::SetViewAnimationInstant(true);

@@ -30,26 +30,14 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
 #include "support/ConverterUiTest.h"
+#include "support/MainQueuePump.h"
 #include "support/ModalOutlets.h"
 
 namespace
 {
 
 using cptest::Outlet;
-
-// Serves the main thread's queue until `done` holds; false after 20 s (a guard, not a measurement).
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        if (!plat::MainThreadQueue::Instance().DispatchOne())
-            QTest::qWait(1);
-    }
-    return true;
-}
+using cptest::PumpUntil;
 
 void PostProgress(long percent)
 {

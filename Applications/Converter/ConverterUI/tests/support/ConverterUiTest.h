@@ -7,6 +7,7 @@
 
 #include "HfProgramKind.h"
 #include "plat/Application.h"
+#include "plat/NamedImage.h"
 #include "support/HfTestApplication.h"
 
 namespace cptest
@@ -26,6 +27,15 @@ protected:
         Start(HfProgramKind::Converter);
         plat::Application::Ensure();
     }
+#ifdef XP_CONVERTER_IMAGES_DIR
+    // The interface's named images, generated at build time, beside the test's string tables.
+    void CopyConverterImages()
+    {
+        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, m_folder.Path("Resources/Converter"),
+                              std::filesystem::copy_options::recursive);
+        plat::ForgetNamedImages();
+    }
+#endif
 };
 
 } // namespace cptest

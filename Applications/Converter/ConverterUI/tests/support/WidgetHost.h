@@ -71,9 +71,7 @@ protected:
     void SetUp() override
     {
         hftest::ApplicationTest::SetUp();
-        std::filesystem::copy(XP_CONVERTER_IMAGES_DIR, m_folder.Path("Resources/Converter"),
-                              std::filesystem::copy_options::recursive);
-        plat::ForgetNamedImages();
+        CopyConverterImages();
         StartConverter();
         plat::SetMainScreenOverride(kScreen, kVisible);
         plat::SetViewAnimationInstant(true);
