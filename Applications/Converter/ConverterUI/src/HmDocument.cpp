@@ -432,8 +432,3 @@ bool HmDocument::writeWithBackupToFile(const std::string&, const std::string&, i
 {
     return false;
 }
-
-bool HmDocument::_validateCommandUI(void*, int, bool*, bool*)
-{
-    return false;
-}
