@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GaDialogAdapters.h"
+#include "HmActionRouter.h"
 #include "HmApplicationInterfaces.h"
 #include "HmApplicationPorts.h"
 #include "XpSharedPtr.h"
@@ -21,8 +22,6 @@ class HmAdapterLink;
 class HmDocumentWindowController;
 class HmTabView;
 
-struct HmSender;
-
 namespace plat
 {
 class MenuItem;
@@ -34,7 +33,10 @@ class Window;
 // Nonzero while the save panel runs modally: panels then run as modal windows, not as sheets. Main thread.
 extern int g_bModalSavePanel;
 
-class HmDocument final : public GaUIAdapterTarget, public HmCurrentDocumentPort, public HmDocumentActions
+class HmDocument final : public GaUIAdapterTarget,
+                         public HmCurrentDocumentPort,
+                         public HmDocumentActions,
+                         public HmActionResponder
 {
 public:
     // The change kinds of updateChangeCount.
@@ -131,7 +133,13 @@ public:
     bool _validateCommandUI(void* item, int tag, bool* isEnabled, bool* isChecked);
     // Enabled state and check mark of a menu item; Undo and Redo are titled after what they would undo.
     // The print item, which carries no tag of its own, is enabled while a framework document is attached.
-    bool validateMenuItem(plat::MenuItem& item, bool printsDocument = false);
+    bool validateMenuItem(plat::MenuItem& item, bool printsDocument);
+
+    // HmActionResponder: the menu's edit and view commands reach the document while it exists.
+    bool respondsToAction(long tag) override;
+    void performAction(long tag, const HmSender& sender) override;
+    bool validateAction(long tag, bool* checked) override;
+    bool validateMenuItem(plat::MenuItem& item) override { return validateMenuItem(item, false); }
 
 private:
     HmDocument();

@@ -389,3 +389,74 @@ bool HmDocument::validateMenuItem(plat::MenuItem& item, bool printsDocument)
     item.SetState(checked ? plat::MenuItemState::on : plat::MenuItemState::off);
     return enabled;
 }
+
+// The menu's commands
+// -------------------------------------------------------------------------------------------
+
+namespace
+{
+
+using Action = void (HmDocument::*)(void*);
+
+struct Performed
+{
+    int tag;
+    Action action;
+};
+
+// The commands the document performs for a menu item or a control without a target of its own.
+constexpr std::array<Performed, 20> kPerformed = {{
+    {301, &HmDocument::receiveEditUndo},
+    {302, &HmDocument::receiveEditRedo},
+    {305, &HmDocument::receiveEditRotateLeft},
+    {306, &HmDocument::receiveEditRotateRight},
+    {307, &HmDocument::receiveEditTrimSelection},
+    {402, &HmDocument::receiveViewZoomIn},
+    {403, &HmDocument::receiveViewZoomOut},
+    {404, &HmDocument::receiveViewZoomFit},
+    {405, &HmDocument::receiveViewZoom100},
+    {406, &HmDocument::receiveViewTwoPane},
+    {408, &HmDocument::receiveViewBlackOver},
+    {409, &HmDocument::receiveViewWhiteOver},
+    {410, &HmDocument::receiveViewOutOfBounds},
+    {412, &HmDocument::receiveViewAspectImage},
+    {620, &HmDocument::receiveUnselectArea},
+    {4071, &HmDocument::receiveViewSyncBefore},
+    {4072, &HmDocument::receiveViewSyncAfter},
+    {4111, &HmDocument::receiveViewColorSpacesRGB},
+    {4112, &HmDocument::receiveViewColorSpaceAdobeRGB},
+    {4113, &HmDocument::receiveViewColorSpaceWideGamutRGB},
+}};
+
+Action PerformedAction(long tag)
+{
+    for (const Performed& performed : kPerformed)
+    {
+        if (performed.tag == tag && performed.action != nullptr)
+            return performed.action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool HmDocument::respondsToAction(long tag)
+{
+    return PerformedAction(tag) != nullptr;
+}
+
+void HmDocument::performAction(long tag, const HmSender&)
+{
+    if (const Action action = PerformedAction(tag))
+        (this->*action)(nullptr);
+}
+
+bool HmDocument::validateAction(long tag, bool* checked)
+{
+    bool enabled = true;
+    bool mark = false;
+    const bool answered = _validateCommandUI(nullptr, static_cast<int>(tag), &enabled, &mark);
+    if (checked != nullptr)
+        *checked = answered && mark;
+    return answered && enabled;
+}

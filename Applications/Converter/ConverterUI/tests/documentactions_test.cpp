@@ -15,6 +15,7 @@
 #include "HfVersion.h"
 #include "HfViewSettings.h"
 #include "HmActionRouter.h"
+#include "HmApplication.h"
 #include "HmApplicationInterfaces.h"
 #include "HmDevSettingsFile.h"
 #include "HmDocument.h"
@@ -498,6 +499,40 @@ TEST_F(DocumentActions, ZoomStepsStopAtTheLimitsAndTheUndoTitleNamesTheCommand)
     EXPECT_EQ(undo.Title(), S(HfFindString("Menu/EditUndo")));
     EXPECT_EQ(redo.Title(), S(HfFindString("Menu/EditRedo")) + " - " + Command(10011));
     menu.Destroy();
+}
+
+// The menu's commands -------------------------------------------------------------------------------------
+
+TEST_F(DocumentActions, MenuCommandsReachTheDocumentBeforeTheDocumentControllerAndItTitlesUndo)
+{
+    HmApplication application;
+    std::unique_ptr<HmDocument> document = HmDocument::init();
+    HmActionRouter& router = application.actionRouter();
+    EXPECT_EQ(router.target(301), document.get());
+    EXPECT_EQ(router.target(208), nullptr) << "export is not among the document's own commands";
+
+    const std::string path = m_folder.Path("C.ZRW");
+    const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(96, 64, 48, 32);
+    ASSERT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(document->readFromFile(path, ""));
+    const XpSharedPtr<HfDocument> hf = *document->GetHfDocumentPtr();
+    const unsigned long flags = hf->GetViewSettings()->GetOobCheckFlags();
+    EXPECT_TRUE(router.sendAction(408, HmSender{408}));
+    EXPECT_EQ(hf->GetViewSettings()->GetOobCheckFlags(), flags ^ 1u);
+    EXPECT_TRUE(router.sendAction(306, HmSender{306}));
+
+    plat::Menu menu = plat::Menu::Create("Edit");
+    plat::MenuItem undo = menu.InsertItem(0, "", 301);
+    plat::MenuItem black = menu.InsertItem(1, "", 408);
+    EXPECT_TRUE(router.target(301)->validateMenuItem(undo));
+    EXPECT_EQ(undo.Title(), S(HfFindString("Menu/EditUndo")) + " - " + Command(10005));
+    EXPECT_TRUE(router.target(408)->validateMenuItem(black));
+    EXPECT_EQ(black.State(), plat::MenuItemState::on);
+    menu.Destroy();
+
+    document->close();
+    document.reset();
+    EXPECT_EQ(router.target(301), nullptr);
 }
 
 } // namespace
