@@ -278,6 +278,8 @@ TEST_F(Navigator, DragStopsAtTheEdgesAndLeavingTheFrameEndsIt)
     ASSERT_FALSE(m_navigator->isFull());
     ASSERT_TRUE(m_panel->currentShowStatus());
     const HmRect image = m_navigator->imageRect();
+    ASSERT_NE(Hand(true), nullptr);
+    ASSERT_NE(Hand(false), Hand(true));
 
     struct Case
     {
