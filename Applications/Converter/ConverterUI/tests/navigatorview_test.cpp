@@ -381,11 +381,7 @@ TEST_F(Navigator, SliverImagesDrawAndDragWithoutDividingByZero)
         const Rect i = Image();
         ASSERT_EQ(i, Rect(0, 0, c.width, c.height)) << what;
         const HmRect r = m_navigator->imageRect();
-        if (m_navigator->viewNavigator()->GetPixmapRect().IsEmpty())
-        {
-            EXPECT_FALSE(m_panel->currentShowStatus()) << what;
-            continue;
-        }
+        ASSERT_FALSE(m_navigator->viewNavigator()->GetPixmapRect().IsEmpty()) << what;
         EXPECT_EQ(r.width, 114.0) << what;
         EXPECT_GE(r.height, 1.0) << what;
         EXPECT_EQ(m_panel->window().Frame().height, static_cast<long>(r.height) + 6) << what;
