@@ -465,10 +465,10 @@ TEST_F(MainWindowNavigator, PaletteFillsThePanelAndTheViewFollowsTheDocument)
     ASSERT_TRUE(pane.navigatorIsDragging);
     EXPECT_FALSE(pane.navigatorIsDragging());
 
-    // Larger than the pane at 100 %.
-    const XpSharedPtr<HfDocument> raw = OpenRaw(3000, 2000);
+    // Larger than the pane at 200 %.
+    const XpSharedPtr<HfDocument> raw = OpenRaw(600, 400);
     c.reInitialize(raw);
-    HfGetDocumentController()->SetZoomRatioWithCenterPoint(raw, 1.0, 0, 0);
+    HfGetDocumentController()->SetZoomRatioWithCenterPoint(raw, 2.0, 0, 0);
     Pump();
     const plat::ViewRect frame = c.m_navigatorPanel->window().Frame();
     EXPECT_EQ(frame.width, 120);
@@ -478,7 +478,7 @@ TEST_F(MainWindowNavigator, PaletteFillsThePanelAndTheViewFollowsTheDocument)
     EXPECT_EQ(c.m_navigatorPanel->window().AlphaValue(), 1.0);
 
     // Back to the whole image: hidden, not closed.
-    HfGetDocumentController()->SetZoomRatioWithCenterPoint(raw, 0.125, 1500, 1000);
+    HfGetDocumentController()->SetZoomRatioWithCenterPoint(raw, 0.5, 300, 200);
     Pump();
     EXPECT_FALSE(c.m_navigatorPanel->currentShowStatus());
     EXPECT_TRUE(c.m_navigatorPanel->window().IsVisible());
