@@ -1,7 +1,8 @@
 // The main window's toolbar: the default set in order with the hand tool chosen, the items the factory
 // makes, their enabled states with no document, a JPEG, a raw file, a version-only history and the zoom
-// limits, the send-to items of the registered applications, the commands the items send, and an
-// arrangement the user changed kept for the next start.
+// limits, the send-to items of the registered applications, the commands the items send (through the
+// application's router to the delegate's palette and tool commands), and an arrangement the user changed
+// kept for the next start.
 
 #include <QAbstractButton>
 #include <QTest>
@@ -21,7 +22,9 @@
 #include "HfDocumentManager.h"
 #include "HfExportParameters.h"
 #include "HfNotificationCodes.h"
+#include "ApplicationController.h"
 #include "HfViewSettings.h"
+#include "HmApplication.h"
 #include "HmWindowController.h"
 #include "RawFixture.h"
 #include "ToolbarViews.h"
@@ -368,6 +371,46 @@ TEST_F(Toolbar, ItemsSendTheirMenuCommandsAndTheToolsNeedTheWindowsDocument)
     // The tool commands choose their item.
     EXPECT_TRUE(m_controller->setSelectedToolbarItemIdentifier("ID_TOOL_ZOOM"));
     EXPECT_EQ(Bar().SelectedItemIdentifier(), "ID_TOOL_ZOOM");
+}
+
+TEST_F(Toolbar, ThePaletteAndToolItemsReachTheDelegateThroughTheApplication)
+{
+    HmApplication application;
+    ApplicationController delegate(application, nullptr);
+    delegate.awakeFromNib();
+    application.awakeFromNib();
+    HmWindowController& c = Make();
+    application.setMainWindow(&c, &c);
+    HmSetApplicationServices(&application);
+
+    // The hide-palettes item hides and shows the palettes, its button following.
+    ASSERT_FALSE(c._hiddenPalettesStatus());
+    Item("ID_PALETTE_HIDE_PALETTES")->PerformAction();
+    Settle();
+    EXPECT_TRUE(c._hiddenPalettesStatus());
+    EXPECT_EQ(c.m_toolbarPalettesView->button().state(), 0);
+    Item("ID_PALETTE_HIDE_PALETTES")->PerformAction();
+    Settle();
+    EXPECT_FALSE(c._hiddenPalettesStatus());
+    EXPECT_EQ(c.m_toolbarPalettesView->button().state(), 1);
+
+    // A tool chosen on the toolbar is the framework's mode and the toolbar's choice; the menu's too.
+    Item("ID_TOOL_ZOOM")->PerformAction();
+    EXPECT_EQ(HmFrameworkState::Real().operationMode(), 1);
+    EXPECT_EQ(Bar().SelectedItemIdentifier(), "ID_TOOL_ZOOM");
+    delegate.receiveToolSelectArea(nullptr);
+    EXPECT_EQ(Bar().SelectedItemIdentifier(), "ID_TOOL_SELECTAREA");
+    delegate.receiveToolHand(nullptr);
+
+    // The settings' apply path rebuilds the send-to items.
+    Register("Painter");
+    delegate.setSettingsDialogRunner([] { return 1L; });
+    delegate.receiveApplicationSettings(nullptr);
+    EXPECT_EQ(SendToItems(), (std::vector<std::pair<long, std::string>>{{604, "Send to Painter"}}));
+
+    HmSetApplicationServices(&m_commands);
+    application.setMainWindow(nullptr, nullptr);
+    m_controller.reset();
 }
 
 TEST_F(Toolbar, AnArrangementChangedThroughTheContextMenuIsKeptForTheNextStart)
