@@ -860,6 +860,10 @@ void Window::SetMenuBar(MenuBar* bar)
 void Window::SetToolbar(Toolbar* toolbar)
 {
     WindowWidget* widget = m_state->widget.data();
+    if (widget != nullptr && !widget->toolbarRow)
+    {
+        widget->toolbar = nullptr;
+    }
     if (widget == nullptr || widget->toolbar == toolbar)
     {
         return;
@@ -890,7 +894,8 @@ void Window::SetToolbar(Toolbar* toolbar)
 Toolbar* Window::GetToolbar() const
 {
     WindowWidget* widget = m_state->widget.data();
-    return widget != nullptr ? widget->toolbar : nullptr;
+    // A toolbar that went while placed took its row with it.
+    return widget != nullptr && widget->toolbarRow ? widget->toolbar : nullptr;
 }
 
 void Window::MakeKey()
