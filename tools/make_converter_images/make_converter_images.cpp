@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -175,6 +176,102 @@ QImage zoomCursor(char sign)
     });
 }
 
+// The main window's 24 x 24 toolbar icons: dark strokes on a transparent ground.
+QImage toolIcon(const std::function<void(QPainter&)>& shape)
+{
+    QImage image = blank(24, 24);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(grey(50), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    shape(painter);
+    return image;
+}
+
+// A lens with a sign ('+', '-' or none) for the zoom icons.
+void lens(QPainter& painter, char sign)
+{
+    painter.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+    painter.drawLine(QPointF(15, 15), QPointF(21, 21));
+    if (sign == '+' || sign == '-')
+        painter.drawLine(QPointF(7, 10), QPointF(13, 10));
+    if (sign == '+')
+        painter.drawLine(QPointF(10, 7), QPointF(10, 13));
+}
+
+// A curved arrow: anticlockwise (undo, rotate left) or mirrored.
+void turnArrow(QPainter& painter, bool left, bool full)
+{
+    painter.save();
+    if (!left)
+    {
+        painter.translate(24, 0);
+        painter.scale(-1, 1);
+    }
+    QPainterPath path;
+    path.moveTo(19, full ? 17 : 18);
+    path.arcTo(QRectF(6, 6, 13, 12), full ? -90 : 0, full ? 270 : 180);
+    painter.drawPath(path);
+    const QPointF tip(6.5, 12);
+    painter.drawLine(tip, QPointF(3.5, 8.5));
+    painter.drawLine(tip, QPointF(9.5, 9));
+    painter.restore();
+}
+
+std::vector<std::pair<std::string, std::function<void(QPainter&)>>> toolIcons()
+{
+    return {
+        {"MRCKX_toolicon_open", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(3, 19), QPointF(3, 6), QPointF(9, 6), QPointF(11, 8), QPointF(20, 8),
+                                       QPointF(20, 19), QPointF(3, 19)}));
+             p.drawLine(QPointF(3, 11), QPointF(20, 11));
+         }},
+        {"TooliconGA", [](QPainter& p) {
+             p.drawRect(QRectF(3.5, 5.5, 17, 13));
+             p.drawPolyline(QPolygonF({QPointF(5, 17), QPointF(10, 11), QPointF(13, 14), QPointF(15, 12),
+                                       QPointF(19, 17)}));
+             p.drawEllipse(QPointF(16, 9), 1.5, 1.5);
+         }},
+        {"SaveFile", [](QPainter& p) {
+             p.drawRect(QRectF(4.5, 4.5, 15, 15));
+             p.drawRect(QRectF(8.5, 4.5, 7, 5));
+             p.drawRect(QRectF(7.5, 13.5, 9, 6));
+         }},
+        {"MRCKX_toolicon_development", [](QPainter& p) {
+             p.drawRect(QRectF(3.5, 7.5, 12, 12));
+             p.drawLine(QPointF(11, 12), QPointF(20, 3));
+             p.drawLine(QPointF(20, 3), QPointF(14, 3));
+             p.drawLine(QPointF(20, 3), QPointF(20, 9));
+         }},
+        {"MRCKX_toolicon_undo", [](QPainter& p) { turnArrow(p, true, false); }},
+        {"MRCKX_toolicon_redo", [](QPainter& p) { turnArrow(p, false, false); }},
+        {"MRCKX_toolicon_Lroll", [](QPainter& p) { turnArrow(p, true, true); }},
+        {"MRCKX_toolicon_Rroll", [](QPainter& p) { turnArrow(p, false, true); }},
+        {"MRCKX_toolicon_hand", [](QPainter& p) {
+             p.drawRoundedRect(QRectF(6.5, 11.5, 12, 9), 3, 3);
+             for (int i = 0; i < 4; ++i)
+                 p.drawLine(QPointF(8 + 3 * i, 11.5), QPointF(8 + 3 * i, 4.5 + (i == 0 || i == 3 ? 2 : 0)));
+         }},
+        {"MRCKX_toolicon_zoom", [](QPainter& p) { lens(p, ' '); }},
+        {"MRCKX_toolicon_select", [](QPainter& p) {
+             p.setPen(QPen(grey(50), 1.4, Qt::DashLine));
+             p.drawRect(QRectF(4.5, 6.5, 15, 11));
+         }},
+        {"MRCKX_toolicon_zoomPlus", [](QPainter& p) { lens(p, '+'); }},
+        {"MRCKX_toolicon_zoomMinus", [](QPainter& p) { lens(p, '-'); }},
+        {"MRCKX_toolicon_pixelFit", [](QPainter& p) {
+             p.drawLine(QPointF(7, 7), QPointF(7, 17));
+             p.drawLine(QPointF(17, 7), QPointF(17, 17));
+             p.drawPoint(QPointF(12, 9.5));
+             p.drawPoint(QPointF(12, 14.5));
+         }},
+        {"MRCKX_toolicon_windowFit", [](QPainter& p) {
+             p.drawRect(QRectF(3.5, 5.5, 17, 13));
+             p.drawRect(QRectF(8.5, 9.5, 7, 5));
+         }},
+    };
+}
+
 struct Entry
 {
     std::string name;
@@ -290,6 +387,8 @@ std::vector<Entry> entries()
             painter.drawLine(QPointF(1, 8.5), QPointF(14, 8.5));
         });
     }});
+    for (auto& [name, shape] : toolIcons())
+        list.push_back({name, [shape] { return toolIcon(shape); }});
     list.push_back({"CursorColorPickup", [] {
         return cursorImage([](QPainter& painter) {
             painter.drawLine(QPointF(1.5, 14.5), QPointF(10, 6));

@@ -175,13 +175,19 @@ long OwnThreads()
     return count - 1; // the main thread
 }
 
+// How far the content view lies below the client area's top (the toolbar above it).
+long ContentTop(HmWindowController& window)
+{
+    return window.mainWindow().Frame().height - window.mainWindow().ContentView().Bounds().height;
+}
+
 // The main pane in window pixels (y down from the client area's top), the picture's size in it and the
 // scrollers' thickness.
 std::string PaneGeometry(HmWindowController& window)
 {
     MainImageView& pane = *window.m_imageViewMain;
     const plat::ViewRect frame = pane.nativeView().Frame();
-    const long contentHeight = window.mainWindow().ContentView().Bounds().height;
+    const long contentHeight = window.mainWindow().ContentView().Bounds().height + ContentTop(window);
     const HmRect view = pane.view()->frame();
     char text[160];
     std::snprintf(text, sizeof text, "%ld_%ld_%ld_%ld_%ld_%ld_%ld", frame.x, contentHeight - frame.y - frame.height,
@@ -196,10 +202,11 @@ std::string SideBarGeometry(HmWindowController& window)
 {
     plat::NativeView& content = window.mainWindow().ContentView();
     const plat::ViewPoint origin = content.MapToScreen({0, 0});
+    const long top = ContentTop(window);
     auto place = [&](plat::NativeView& view) {
         const plat::ViewPoint at = view.MapToScreen({0, 0});
         const plat::ViewRect frame = view.Frame();
-        return std::to_string(at.x - origin.x) + "_" + std::to_string(at.y - origin.y) + "_" +
+        return std::to_string(at.x - origin.x) + "_" + std::to_string(at.y - origin.y + top) + "_" +
                std::to_string(frame.width) + "_" + std::to_string(frame.height);
     };
     if (window.m_SidePanelView == nullptr || window.m_MainSplitView == nullptr ||
@@ -208,6 +215,23 @@ std::string SideBarGeometry(HmWindowController& window)
     return place(*window.m_SidePanelView) + "," + place(window.m_MainSplitView->subviews()[0]->paneView()) + "," +
            place(window.m_MainSplitView->subviews()[1]->paneView()) + "," +
            std::to_string(window.m_EditPanelView->subviews().size());
+}
+
+// The toolbar in window pixels: its height, then each item as "identifier:x_y_w_h" in order.
+std::string ToolbarGeometry(HmWindowController& window)
+{
+    plat::Toolbar* toolbar = window.toolbar();
+    if (toolbar == nullptr || !toolbar->IsVisible())
+        return "none";
+    std::string text = std::to_string(ContentTop(window));
+    const std::vector<std::string> ids = toolbar->ItemIdentifiers();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+    {
+        const plat::ViewRect f = toolbar->ItemFrame(static_cast<long>(i));
+        text += "," + ids[i] + ":" + std::to_string(f.x) + "_" + std::to_string(f.y) + "_" + std::to_string(f.width) +
+                "_" + std::to_string(f.height);
+    }
+    return text;
 }
 
 // Every tile of the shown document's display pixmap is converted.
@@ -321,6 +345,7 @@ int main(int argc, char** argv)
                 grabbed = true;
                 log.Write("screenshot", PaneGeometry(*window));
                 log.Write("sidebar", SideBarGeometry(*window));
+                log.Write("toolbar", ToolbarGeometry(*window));
                 if (!error.empty())
                 {
                     std::fprintf(stderr, "MirealConverterKX: %s\n", error.c_str());

@@ -19,6 +19,8 @@
 #include "plat/Application.h"
 #include "plat/Defaults.h"
 #include "plat/Menu.h"
+#include "plat/NativeView.h"
+#include "plat/Toolbar.h"
 
 namespace plat
 {
@@ -77,6 +79,9 @@ public:
     QPointer<QMenuBar> menuBar;
     // The bar as the events name it: compared without a cast, since a bar being destroyed still sends some.
     QPointer<QObject> menuBarObject;
+    // The toolbar's row, below the menu bar.
+    QPointer<QWidget> toolbarRow;
+    Toolbar* toolbar = nullptr;
     Window* owner = nullptr; // cleared when the window object goes before the widget
     WindowDelegate* delegate = nullptr;
     bool inSetFrame = false;
@@ -155,6 +160,10 @@ public:
         if (menuBar)
         {
             menuBar->removeEventFilter(this);
+        }
+        if (toolbarRow)
+        {
+            toolbarRow->removeEventFilter(this);
         }
         StopWatchingExpose();
     }
@@ -290,6 +299,11 @@ protected:
             }
             return false;
         }
+        if (watched == toolbarRow.data() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+                                             event->type() == QEvent::Hide))
+        {
+            FitContent();
+        }
         if (watched == menuBarObject.data() &&
             (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
              event->type() == QEvent::Hide))
@@ -320,6 +334,15 @@ public:
         return forWidth > 0 ? forWidth : menuBar->sizeHint().height();
     }
 
+    int ToolbarHeight() const
+    {
+        if (!toolbarRow || toolbarRow->isHidden() || toolbarRow->parentWidget() != this)
+        {
+            return 0;
+        }
+        return toolbarRow->sizeHint().height();
+    }
+
     // Hidden widgets get their resize events only when shown: the content is placed at once instead.
     void FitContent()
     {
@@ -328,7 +351,13 @@ public:
         {
             menuBar->setGeometry(0, 0, width(), bar);
         }
-        const QRect wanted(0, bar, width(), height() - bar);
+        const int row = std::min(ToolbarHeight(), height() - bar);
+        if (toolbarRow && row > 0)
+        {
+            toolbarRow->setGeometry(0, bar, width(), row);
+        }
+        const int top = bar + row;
+        const QRect wanted(0, top, width(), height() - top);
         // The content view's frame is what the program measures the window's client area by; nobody
         // calls SetFrame on it, so it follows here.
         if (detail::PeerCore* peer = content ? detail::PeerCore::Of(content.data()) : nullptr)
@@ -425,6 +454,7 @@ Window::~Window()
         m_state->widget->owner = nullptr;
         m_state->widget->delegate = nullptr;
         SetMenuBar(nullptr); // the bar belongs to its own handle
+        SetToolbar(nullptr);
         m_state->widget->hide();
         m_state->widget->deleteLater();
     }
@@ -825,6 +855,47 @@ void Window::SetMenuBar(MenuBar* bar)
         qbar->show();
     }
     widget->FitContent();
+}
+
+void Window::SetToolbar(Toolbar* toolbar)
+{
+    WindowWidget* widget = m_state->widget.data();
+    if (widget != nullptr && !widget->toolbarRow)
+    {
+        widget->toolbar = nullptr;
+    }
+    if (widget == nullptr || widget->toolbar == toolbar)
+    {
+        return;
+    }
+    if (QWidget* old = widget->toolbarRow.data())
+    {
+        old->removeEventFilter(widget);
+        old->hide();
+        old->setParent(nullptr);
+    }
+    widget->toolbar = toolbar;
+    widget->toolbarRow = nullptr;
+    if (toolbar != nullptr)
+    {
+        auto* row = static_cast<QWidget*>(toolbar->View().NativeHandle());
+        const bool shown = toolbar->IsVisible();
+        row->setParent(widget);
+        row->installEventFilter(widget);
+        row->setVisible(shown);
+        widget->toolbarRow = row;
+        // The row's width first, so that the items are laid out in it rather than in its overflow.
+        widget->FitContent();
+        toolbar->LoadConfiguration();
+    }
+    widget->FitContent();
+}
+
+Toolbar* Window::GetToolbar() const
+{
+    WindowWidget* widget = m_state->widget.data();
+    // A toolbar that went while placed took its row with it.
+    return widget != nullptr && widget->toolbarRow ? widget->toolbar : nullptr;
 }
 
 void Window::MakeKey()

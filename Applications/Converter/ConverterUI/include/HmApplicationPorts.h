@@ -111,6 +111,8 @@ public:
     virtual void _openPalette(int tag) = 0;
     // The toolbar's selectable tool item; false without a toolbar.
     virtual bool setSelectedToolbarItemIdentifier(const std::string& identifier) = 0;
+    // The toolbar's items that show take their enabled states again (with the other command controls).
+    virtual void validateVisibleToolbarItems() {}
 
 protected:
     ~HmMainWindowCommands() = default;

@@ -22,6 +22,7 @@
 #include "plat/Controls.h"
 #include "plat/DragDrop.h"
 #include "plat/Menu.h"
+#include "plat/Toolbar.h"
 #include "plat/Window.h"
 
 class HfViewFrame;
@@ -35,6 +36,12 @@ class HmSidePanelView;
 class HmTabSelectView;
 class HmTabView;
 class HmControl;
+class HmToolbar;
+class ToolbarInformationView;
+class ToolbarPalettesView;
+class ToolbarRedoView;
+class ToolbarSaveView;
+class ToolbarUndoView;
 class HmVersionPanelView;
 class HmWindow;
 class HmWindowSideBar;
@@ -74,6 +81,7 @@ class HmWindowController final : public HmMainWindowCommands,
                                  public HmDocumentWindowSide,
                                  public GaUIAdapterTarget,
                                  public HmPaletteOwner,
+                                 public plat::ToolbarDelegate,
                                  private plat::WindowDelegate,
                                  private plat::DropClient
 {
@@ -121,10 +129,24 @@ public:
     void _resetPalettes() override;
     void _nextImage() override;
     void _prevImage() override;
-    void _remakeToolbarItem() override {}
-    void _updateToolbar() override {}
+    void _remakeToolbarItem() override;
+    void _updateToolbar() override;
     void _openPalette(int tag) override;
-    bool setSelectedToolbarItemIdentifier(const std::string&) override { return false; }
+    bool setSelectedToolbarItemIdentifier(const std::string& identifier) override;
+    void validateVisibleToolbarItems() override;
+
+    // The toolbar "ToolbarForImage": its delegate, validator and target. The toolbar is made at
+    // _initialize; null before.
+    std::vector<std::string> toolbarDefaultItemIdentifiers(plat::Toolbar& toolbar) override;
+    std::vector<std::string> toolbarAllowedItemIdentifiers(plat::Toolbar& toolbar) override;
+    std::vector<std::string> toolbarSelectableItemIdentifiers(plat::Toolbar& toolbar) override;
+    std::shared_ptr<plat::ToolbarItem> toolbarItemForItemIdentifier(plat::Toolbar& toolbar,
+                                                                     const std::string& identifier,
+                                                                     bool willBeInserted) override;
+    bool validateToolbarItem(plat::ToolbarItem& item);
+    void _actionToolbar(plat::ToolbarItem& sender);
+    long _toolbarItemIndex(const std::string& identifier) const;
+    plat::Toolbar* toolbar() const;
 
     // HmMainWindowController: what the side bar's classes ask.
     void _updatePalettes() override;
@@ -187,17 +209,19 @@ public:
     HmVersionPanelView* m_VersionPanelView = nullptr;
     HmMainSplitView* m_MainSplitView = nullptr;
     HmNavigatorPanel* m_navigatorPanel = nullptr;
-    // The toolbar's status buttons (null until the toolbar exists).
-    class StatusButton
-    {
-    public:
-        virtual void setStatus(bool status) = 0;
-
-    protected:
-        ~StatusButton() = default;
-    };
-    StatusButton* m_toolbarInformationView = nullptr;
-    StatusButton* m_toolbarPalettesView = nullptr;
+    // The toolbar, its views and the send-to items of the registered applications (null until made).
+    std::unique_ptr<HmToolbar> m_toolbar;
+    std::unique_ptr<ToolbarSaveView> m_toolbarSaveView;
+    std::unique_ptr<ToolbarUndoView> m_toolbarUndoView;
+    std::unique_ptr<ToolbarRedoView> m_toolbarRedoView;
+    std::unique_ptr<ToolbarInformationView> m_toolbarInformationView;
+    std::unique_ptr<ToolbarPalettesView> m_toolbarPalettesView;
+    bool m_registeredApp1 = false;
+    bool m_registeredApp2 = false;
+    bool m_registeredApp3 = false;
+    std::shared_ptr<plat::ToolbarItem> m_itemRegisteredApp1;
+    std::shared_ptr<plat::ToolbarItem> m_itemRegisteredApp2;
+    std::shared_ptr<plat::ToolbarItem> m_itemRegisteredApp3;
 
     // The floating palettes the palettes pop-up opens (the development palettes and the histogram).
     HmDevelopmentPalettes& developmentPalettes() { return *m_developmentPalettes; }
@@ -230,6 +254,9 @@ private:
     void applyLayout();
     void followContentSize();
     void storeWindowType(int type);
+    void _initializeToolbar();
+    // The toolbar's command of `tag` (the toggle views' buttons send theirs too).
+    void performToolbarCommand(long tag);
     // A one-shot call on the main loop's next pass (or after `delay`) while the controller lives.
     void after(std::chrono::milliseconds delay, std::function<void(HmWindowController&)> work,
                std::unique_ptr<plat::Timer>* slot = nullptr);

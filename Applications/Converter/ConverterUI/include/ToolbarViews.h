@@ -146,6 +146,8 @@ class HmToolbar
 {
 public:
     static std::unique_ptr<HmToolbar> initWithFrame(plat::NativeView& parent, const plat::ViewRect& frame);
+    // A window's toolbar, its arrangement kept under the identifier.
+    static std::unique_ptr<HmToolbar> initWithIdentifier(const std::string& identifier);
     plat::Toolbar& toolbar() { return *m_toolbar; }
     void validateVisibleItems() { m_toolbar->ValidateVisibleItems(); }
 

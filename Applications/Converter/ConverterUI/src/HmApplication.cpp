@@ -166,6 +166,8 @@ void HmApplication::_checkCommandUI(void* sender)
             registration.control->setEnabled(taken && enabled);
         }
     }
+    if (m_mainWindowCommands != nullptr)
+        m_mainWindowCommands->validateVisibleToolbarItems();
 }
 
 std::size_t HmApplication::observerCount(long tag) const

@@ -7,7 +7,10 @@
 
 #include "ApplicationController.h"
 #include "HfApplication.h"
+#include "HfCommand.h"
+#include "HfConfiguration.h"
 #include "HfDocumentController.h"
+#include "HfDocumentManager.h"
 #include "HfNotificationCodes.h"
 #include "HfObject.h"
 #include "HfPixelInformation.h"
@@ -29,15 +32,18 @@
 #include "HmWidgetWindow.h"
 #include "HmWindowSideBar.h"
 #include "KxfContext.h"
+#include "ToolbarViews.h"
 #include "XfWholeView.h"
 #include "XpPathUtil.h"
 #include "plat/Alert.h"
 #include "plat/Defaults.h"
 #include "plat/DialogControls.h"
 #include "plat/MainThreadQueue.h"
+#include "plat/NamedImage.h"
 #include "plat/Panel.h"
 #include "plat/Pasteboard.h"
 #include "plat/Timer.h"
+#include "plat/Workspace.h"
 
 namespace
 {
@@ -278,6 +284,18 @@ HmWindowController::~HmWindowController()
     m_comboMabiki.reset();
     m_comboZoomView.reset();
     m_comboMabikiView.reset();
+    // The toolbar hands its views back before they go.
+    if (m_window)
+        m_window->window().SetToolbar(nullptr);
+    m_toolbar.reset();
+    m_itemRegisteredApp1.reset();
+    m_itemRegisteredApp2.reset();
+    m_itemRegisteredApp3.reset();
+    m_toolbarSaveView.reset();
+    m_toolbarUndoView.reset();
+    m_toolbarRedoView.reset();
+    m_toolbarInformationView.reset();
+    m_toolbarPalettesView.reset();
     if (m_window)
         m_window->window().SetDelegate(nullptr);
     // The navigator's view holds the main pane: it goes before the panes and its panel.
@@ -362,6 +380,8 @@ void HmWindowController::_initialize(const XpSharedPtr<HfDocument>* document)
     _initializeComboMabiki();
     if (m_comboMabiki && HfGetApplication() != nullptr)
         m_comboMabiki->SelectItem(HfGetApplication()->GetCurrentMabikiMode() ^ 1);
+    if (!m_toolbar)
+        _initializeToolbar();
 
     if (m_tabView)
         m_tabView->frameDidChange();
@@ -690,10 +710,20 @@ void HmWindowController::_toggleNavigationVisible()
 
 bool HmWindowController::_toolbarVisible()
 {
-    return false;
+    return m_toolbar && m_toolbar->toolbar().IsVisible();
 }
 
-void HmWindowController::_toggleSetVisible() {}
+void HmWindowController::_toggleSetVisible()
+{
+    if (!m_toolbar)
+        return;
+    m_toolbar->toolbar().SetVisible(!m_toolbar->toolbar().IsVisible());
+    // The content view changed its height with the window's size unchanged.
+    if (m_initialized)
+        splitImageViews(nullptr);
+    else
+        followContentSize();
+}
 
 void HmWindowController::_nextImage()
 {
@@ -1154,4 +1184,415 @@ bool HmWindowController::PostNotification(const XpSharedPtr<HfNotification>& not
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Toolbar
+
+namespace
+{
+constexpr char kToolbarIdentifier[] = "ToolbarForImage";
+constexpr const char* kSendToIdentifiers[3] = {"ID_TOOL_SENDTO_REGISTERED_APPLICATION_1",
+                                               "ID_TOOL_SENDTO_REGISTERED_APPLICATION_2",
+                                               "ID_TOOL_SENDTO_REGISTERED_APPLICATION_3"};
+constexpr long kSendToFirstTag = 604;
+
+enum class ToolbarView
+{
+    none,
+    save,
+    undo,
+    redo,
+    palettes,
+    information,
+};
+
+struct ToolbarEntry
+{
+    const char* identifier;
+    long tag;
+    const char* key;
+    const char* image;
+    ToolbarView view;
+    long width;
+    long height;
+};
+
+constexpr ToolbarEntry kToolbarEntries[] = {
+    {"ID_FILE_OPEN", 201, "Strings/ToolTips/FileOpen", "MRCKX_toolicon_open", ToolbarView::none, 0, 0},
+    {"ID_RUN_GALLERIO", 1901, "Strings/ToolTips/Gallerio", "TooliconGA", ToolbarView::none, 0, 0},
+    {"ID_FILE_SAVE", 206, "Strings/ToolTips/FileSave", "SaveFile", ToolbarView::none, 0, 0},
+    {"ID_FILE_SAVE_AS", 207, "Strings/ToolTips/FileSave", nullptr, ToolbarView::save, 20, 20},
+    {"ID_FILE_EXPORT", 208, "Strings/ToolTips/FileExport", "MRCKX_toolicon_development", ToolbarView::none, 0, 0},
+    {"ID_EDIT_UNDO", 301, "Strings/ToolTips/EditUndo", "MRCKX_toolicon_undo", ToolbarView::none, 0, 0},
+    {"ID_EDIT_REDO", 302, "Strings/ToolTips/EditRedo", "MRCKX_toolicon_redo", ToolbarView::none, 0, 0},
+    {"ID_EDIT_UNDO_HISTORY", 321, "Strings/ToolTips/EditUndo", nullptr, ToolbarView::undo, 20, 20},
+    {"ID_EDIT_REDO_HISTORY", 322, "Strings/ToolTips/EditRedo", nullptr, ToolbarView::redo, 20, 20},
+    {"ID_EDIT_ROTATE_RIGHT", 306, "Strings/ToolTips/EditRotateRight90", "MRCKX_toolicon_Rroll", ToolbarView::none, 0, 0},
+    {"ID_EDIT_ROTATE_LEFT", 305, "Strings/ToolTips/EditRotateLeft90", "MRCKX_toolicon_Lroll", ToolbarView::none, 0, 0},
+    {"ID_TOOL_HAND", 601, "Strings/ToolTips/ToolHand", "MRCKX_toolicon_hand", ToolbarView::none, 0, 0},
+    {"ID_TOOL_ZOOM", 602, "Strings/ToolTips/ToolZoom", "MRCKX_toolicon_zoom", ToolbarView::none, 0, 0},
+    {"ID_TOOL_SELECTAREA", 603, "Strings/ToolTips/ToolSelectArea", "MRCKX_toolicon_select", ToolbarView::none, 0, 0},
+    {"ID_VIEW_ZOOMIN", 402, "Strings/ToolTips/ViewZoomIn", "MRCKX_toolicon_zoomPlus", ToolbarView::none, 0, 0},
+    {"ID_VIEW_ZOOMOUT", 403, "Strings/ToolTips/ViewZoomOut", "MRCKX_toolicon_zoomMinus", ToolbarView::none, 0, 0},
+    {"ID_VIEW_ZOOM100", 405, "Strings/ToolTips/ViewZoom100", "MRCKX_toolicon_pixelFit", ToolbarView::none, 0, 0},
+    {"ID_VIEW_ZOOMFIT", 404, "Strings/ToolTips/ViewZoomFit", "MRCKX_toolicon_windowFit", ToolbarView::none, 0, 0},
+    {"ID_PALETTE_HIDE_PALETTES", 716, "Strings/ToolTips/Palettes", nullptr, ToolbarView::palettes, 40, 32},
+    {"ID_PALETTE_IMAGEINFORMATION", 704, "Strings/PaletteTitle/Information", nullptr, ToolbarView::information, 40, 32},
+};
+
+// "Strings/SendTo" is used as a format with one string: a text that is not exactly that is not used.
+bool HasOneStringConversion(const std::string& format)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < format.size(); ++i)
+    {
+        if (format[i] != '%')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == '%')
+        {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= format.size() || format[i + 1] != 's')
+            return false;
+        ++count;
+        ++i;
+    }
+    return count == 1;
+}
+
+std::string SendToText(const std::string& name)
+{
+    std::string format = Text("Strings/SendTo");
+    if (!HasOneStringConversion(format))
+        format = "%s";
+    const int size = std::snprintf(nullptr, 0, format.c_str(), name.c_str());
+    if (size < 0)
+        return name;
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format.c_str(), name.c_str());
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+} // namespace
+
+plat::Toolbar* HmWindowController::toolbar() const
+{
+    return m_toolbar ? &m_toolbar->toolbar() : nullptr;
+}
+
+void HmWindowController::_initializeToolbar()
+{
+    m_toolbar = HmToolbar::initWithIdentifier(kToolbarIdentifier);
+    if (!m_toolbar)
+        return;
+    // The views wait hidden in the content until the toolbar shows them.
+    plat::NativeView& content = mainWindow().ContentView();
+    m_toolbarSaveView = ToolbarSaveView::initWithFrame(content, {0, 0, 20, 20});
+    m_toolbarUndoView = ToolbarUndoView::initWithFrame(content, {0, 0, 20, 20});
+    m_toolbarRedoView = ToolbarRedoView::initWithFrame(content, {0, 0, 20, 20});
+    m_toolbarPalettesView = ToolbarPalettesView::initWithFrame(content, {0, 0, 40, 32});
+    m_toolbarInformationView = ToolbarInformationView::initWithFrame(content, {0, 0, 40, 32});
+    m_toolbarSaveView->view().SetHidden(true);
+    m_toolbarUndoView->view().SetHidden(true);
+    m_toolbarRedoView->view().SetHidden(true);
+    m_toolbarPalettesView->view().SetHidden(true);
+    m_toolbarInformationView->view().SetHidden(true);
+    m_toolbarPalettesView->button().setAction([this](HmControl&) { performToolbarCommand(716); });
+    m_toolbarInformationView->button().setAction([this](HmControl&) { performToolbarCommand(704); });
+
+    plat::Toolbar& bar = m_toolbar->toolbar();
+    bar.SetAllowsUserCustomization(true);
+    bar.SetAutosavesConfiguration(true);
+    bar.SetDisplayMode(plat::ToolbarDisplayMode::iconOnly);
+    _remakeToolbarItem();
+    bar.SetDelegate(this);
+    mainWindow().SetToolbar(&bar);
+    bar.SetSelectedItemIdentifier("ID_TOOL_HAND");
+    _updateToolbar();
+    _resetHidePalettesStatus();
+}
+
+std::vector<std::string> HmWindowController::toolbarDefaultItemIdentifiers(plat::Toolbar&)
+{
+    const char* separator = plat::kToolbarSeparatorItemIdentifier;
+    return {"ID_FILE_OPEN", "ID_RUN_GALLERIO", "ID_FILE_SAVE", "ID_FILE_SAVE_AS", "ID_FILE_EXPORT", separator,
+            "ID_EDIT_UNDO", "ID_EDIT_UNDO_HISTORY", "ID_EDIT_REDO", "ID_EDIT_REDO_HISTORY", separator,
+            "ID_TOOL_HAND", "ID_TOOL_ZOOM", "ID_TOOL_SELECTAREA", separator,
+            "ID_VIEW_ZOOMIN", "ID_VIEW_ZOOMOUT", "ID_VIEW_ZOOMFIT", "ID_VIEW_ZOOM100", separator,
+            "ID_EDIT_ROTATE_LEFT", "ID_EDIT_ROTATE_RIGHT", separator,
+            "ID_PALETTE_HIDE_PALETTES", separator,
+            "ID_PALETTE_IMAGEINFORMATION"};
+}
+
+std::vector<std::string> HmWindowController::toolbarAllowedItemIdentifiers(plat::Toolbar&)
+{
+    return {"ID_FILE_OPEN", "ID_RUN_GALLERIO", "ID_FILE_SAVE", "ID_FILE_SAVE_AS", "ID_FILE_EXPORT",
+            "ID_EDIT_UNDO", "ID_EDIT_UNDO_HISTORY", "ID_EDIT_REDO", "ID_EDIT_REDO_HISTORY",
+            "ID_EDIT_ROTATE_LEFT", "ID_EDIT_ROTATE_RIGHT", "ID_TOOL_HAND", "ID_TOOL_ZOOM", "ID_TOOL_SELECTAREA",
+            "ID_VIEW_ZOOMIN", "ID_VIEW_ZOOMOUT", "ID_VIEW_ZOOMFIT", "ID_VIEW_ZOOM100",
+            "ID_PALETTE_HIDE_PALETTES", "ID_PALETTE_IMAGEINFORMATION",
+            plat::kToolbarSeparatorItemIdentifier, plat::kToolbarSpaceItemIdentifier,
+            plat::kToolbarFlexibleSpaceItemIdentifier, plat::kToolbarCustomizeToolbarItemIdentifier,
+            plat::kToolbarPrintItemIdentifier};
+}
+
+std::vector<std::string> HmWindowController::toolbarSelectableItemIdentifiers(plat::Toolbar&)
+{
+    return {"ID_TOOL_HAND", "ID_TOOL_ZOOM", "ID_TOOL_SELECTAREA"};
+}
+
+std::shared_ptr<plat::ToolbarItem> HmWindowController::toolbarItemForItemIdentifier(plat::Toolbar&,
+                                                                                     const std::string& identifier,
+                                                                                     bool)
+{
+    for (const ToolbarEntry& entry : kToolbarEntries)
+    {
+        if (identifier != entry.identifier)
+            continue;
+        auto item = std::make_shared<plat::ToolbarItem>(identifier);
+        item->SetAction([this](plat::ToolbarItem& sender) { _actionToolbar(sender); });
+        item->SetValidator([this](plat::ToolbarItem& sender) { return validateToolbarItem(sender); });
+        item->SetTag(entry.tag);
+        const std::string text = Text(entry.key);
+        item->SetPaletteLabel(text);
+        item->SetToolTip(text);
+        if (entry.view == ToolbarView::none)
+        {
+            item->SetLabel(text);
+            item->SetImage(plat::NamedImage(entry.image));
+            return item;
+        }
+        plat::NativeView* view = nullptr;
+        switch (entry.view)
+        {
+        case ToolbarView::save:
+            view = m_toolbarSaveView ? &m_toolbarSaveView->view() : nullptr;
+            break;
+        case ToolbarView::undo:
+            view = m_toolbarUndoView ? &m_toolbarUndoView->view() : nullptr;
+            break;
+        case ToolbarView::redo:
+            view = m_toolbarRedoView ? &m_toolbarRedoView->view() : nullptr;
+            break;
+        case ToolbarView::palettes:
+            view = m_toolbarPalettesView ? &m_toolbarPalettesView->view() : nullptr;
+            break;
+        case ToolbarView::information:
+            view = m_toolbarInformationView ? &m_toolbarInformationView->view() : nullptr;
+            break;
+        case ToolbarView::none:
+            break;
+        }
+        if (view == nullptr)
+            return nullptr;
+        item->SetMinSize({entry.width, entry.height});
+        item->SetMaxSize({entry.width, entry.height});
+        item->SetView(view);
+        return item;
+    }
+    const bool registered[3] = {m_registeredApp1, m_registeredApp2, m_registeredApp3};
+    const std::shared_ptr<plat::ToolbarItem>* kept[3] = {&m_itemRegisteredApp1, &m_itemRegisteredApp2,
+                                                         &m_itemRegisteredApp3};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (identifier == kSendToIdentifiers[i])
+            return registered[i] ? *kept[i] : nullptr;
+    }
+    return nullptr;
+}
+
+long HmWindowController::_toolbarItemIndex(const std::string& identifier) const
+{
+    return m_toolbar ? m_toolbar->toolbar().IndexOfItem(identifier) : plat::Toolbar::kNotFound;
+}
+
+void HmWindowController::_remakeToolbarItem()
+{
+    m_registeredApp1 = m_registeredApp2 = m_registeredApp3 = false;
+    HfApplication* application = HfGetApplication();
+    HfConfiguration* configuration = application != nullptr ? application->GetConfiguration() : nullptr;
+    const long count = configuration != nullptr ? configuration->GetRegisteredApplicationCount() : 0;
+    // More than three registered applications: the first three get their items.
+    m_registeredApp1 = count >= 1;
+    m_registeredApp2 = count >= 2;
+    m_registeredApp3 = count >= 3;
+    const bool registered[3] = {m_registeredApp1, m_registeredApp2, m_registeredApp3};
+    std::shared_ptr<plat::ToolbarItem>* kept[3] = {&m_itemRegisteredApp1, &m_itemRegisteredApp2,
+                                                   &m_itemRegisteredApp3};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!registered[i])
+            continue;
+        const long held = _toolbarItemIndex(kSendToIdentifiers[i]);
+        if (held != plat::Toolbar::kNotFound)
+            m_toolbar->toolbar().RemoveItemAtIndex(held);
+        const HfExportParameters& entry = configuration->GetRegisteredApplication(i);
+        const XpStringT<char> path = entry.GetPath();
+        const XpStringT<char> name = entry.GetName();
+        auto item = std::make_shared<plat::ToolbarItem>(kSendToIdentifiers[i]);
+        item->SetAction([this](plat::ToolbarItem& sender) { _actionToolbar(sender); });
+        item->SetValidator([this](plat::ToolbarItem& sender) { return validateToolbarItem(sender); });
+        item->SetTag(kSendToFirstTag + i);
+        item->SetImage(plat::Workspace::IconForFile(path.GetBuffer() != nullptr ? path.GetBuffer() : ""));
+        const std::string text = SendToText(name.GetBuffer() != nullptr ? name.GetBuffer() : "");
+        item->SetLabel(text);
+        item->SetPaletteLabel(text);
+        item->SetToolTip(text);
+        *kept[i] = std::move(item);
+    }
+}
+
+void HmWindowController::_updateToolbar()
+{
+    if (!m_toolbar)
+        return;
+    plat::Toolbar& bar = m_toolbar->toolbar();
+    const bool registered[3] = {m_registeredApp1, m_registeredApp2, m_registeredApp3};
+    for (int i = 0; i < 3; ++i)
+    {
+        const long count = static_cast<long>(bar.Items().size());
+        const long held = _toolbarItemIndex(kSendToIdentifiers[i]);
+        if (registered[i] && held == plat::Toolbar::kNotFound)
+            bar.InsertItemWithItemIdentifier(kSendToIdentifiers[i], count);
+        else if (!registered[i] && held != plat::Toolbar::kNotFound)
+            bar.RemoveItemAtIndex(held);
+    }
+}
+
+bool HmWindowController::setSelectedToolbarItemIdentifier(const std::string& identifier)
+{
+    if (!m_toolbar)
+        return false;
+    m_toolbar->toolbar().SetSelectedItemIdentifier(identifier);
+    return true;
+}
+
+void HmWindowController::validateVisibleToolbarItems()
+{
+    if (m_toolbar)
+        m_toolbar->validateVisibleItems();
+}
+
+bool HmWindowController::validateToolbarItem(plat::ToolbarItem& item)
+{
+    HfDocumentManager* manager = HfGetDocumentManager();
+    const XpSharedPtr<HfDocument> document = manager != nullptr ? manager->GetActiveDocument() : XpSharedPtr<HfDocument>();
+    const bool exists = static_cast<bool>(document);
+    bool hasEdit = false, canUndo = false, canRedo = false, raw = false, zoomIn = false, zoomOut = false;
+    if (exists)
+    {
+        document->ReadLock();
+        if (HfCommandHistory* history = document->GetCommandHistory())
+        {
+            hasEdit = history->HasEditCommand();
+            canUndo = history->CanUndo();
+            canRedo = history->CanRedo();
+        }
+        if (HfViewSettings* settings = document->GetViewSettings())
+        {
+            zoomIn = settings->CanZoomIn();
+            zoomOut = settings->CanZoomOut();
+        }
+        raw = document->GetDocumentType() == hfDocumentTypeRaw;
+        document->ReadUnlock();
+    }
+    switch (item.Tag())
+    {
+    case 201:
+    case 601:
+    case 602:
+    case 603:
+    case 1901:
+        return true;
+    case 206:
+        return exists && hasEdit;
+    case 207:
+        if (m_toolbarSaveView)
+            m_toolbarSaveView->validate(exists);
+        return exists;
+    case 208:
+        return exists && raw;
+    case 301:
+        if (m_toolbarSaveView)
+            m_toolbarSaveView->validate(exists);
+        if (m_toolbarUndoView)
+            m_toolbarUndoView->validate(exists && canUndo);
+        return exists && canUndo;
+    case 302:
+        if (m_toolbarRedoView)
+            m_toolbarRedoView->validate(exists && canRedo);
+        return exists && canRedo;
+    case 402:
+        return exists && zoomIn;
+    case 403:
+        return exists && zoomOut;
+    case 305:
+    case 306:
+    case 404:
+    case 405:
+    case 604:
+    case 605:
+    case 606:
+        return exists;
+    case 704:
+        if (m_toolbarInformationView)
+        {
+            m_toolbarInformationView->setEnable(exists);
+            m_toolbarInformationView->setStatus(_informationStatus());
+        }
+        return exists;
+    case 716:
+        if (m_toolbarPalettesView)
+        {
+            m_toolbarPalettesView->setEnable(exists);
+            m_toolbarPalettesView->setStatus(_hiddenPalettesStatus());
+        }
+        return exists;
+    default:
+        return false;
+    }
+}
+
+void HmWindowController::_actionToolbar(plat::ToolbarItem& sender)
+{
+    performToolbarCommand(sender.Tag());
+}
+
+void HmWindowController::performToolbarCommand(long tag)
+{
+    switch (tag)
+    {
+    case 402:
+    case 403:
+    case 601:
+    case 602:
+    case 603:
+        if (m_document == nullptr)
+            return;
+        break;
+    case 201:
+    case 1901:
+    case 206:
+    case 207:
+    case 208:
+    case 301:
+    case 302:
+    case 305:
+    case 306:
+    case 404:
+    case 405:
+    case 604:
+    case 605:
+    case 606:
+    case 704:
+    case 716:
+        break;
+    default:
+        return;
+    }
+    // The same receiver the menu command reaches; the sender carries the tag.
+    if (HmApplicationServices* services = HmGetApplicationServices())
+        services->_performCommand(tag);
 }

@@ -234,6 +234,11 @@ std::unique_ptr<HmToolbar> HmToolbar::initWithFrame(plat::NativeView& parent, co
     return std::unique_ptr<HmToolbar>(new HmToolbar(plat::Toolbar::Create(parent, frame)));
 }
 
+std::unique_ptr<HmToolbar> HmToolbar::initWithIdentifier(const std::string& identifier)
+{
+    return std::unique_ptr<HmToolbar>(new HmToolbar(plat::Toolbar::Create(identifier)));
+}
+
 // ---- the floating toolbar --------------------------------------------------------------------------------
 
 namespace

@@ -11,6 +11,7 @@ namespace plat
 {
 
 class MenuBar;
+class Toolbar;
 class Window;
 
 // What a window tells its delegate (main thread). The delegate is not owned; it outlives the window or
@@ -92,6 +93,11 @@ public:
     // view keeps the height below the bar, so its y-up coordinates never reach under it. The bar is not
     // owned: a bar deleted while placed leaves the whole height to the content again.
     void SetMenuBar(MenuBar* bar);
+    // Places the toolbar below the menu bar, across the window, and fills it (Toolbar::LoadConfiguration);
+    // the content view keeps the height below it while it shows. Not owned: taken out (null) before the
+    // toolbar goes.
+    void SetToolbar(Toolbar* toolbar);
+    Toolbar* GetToolbar() const;
 
     WindowKind Kind() const;
 

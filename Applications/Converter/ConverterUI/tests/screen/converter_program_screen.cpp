@@ -1,5 +1,6 @@
 // The converter program itself on a generated 6000 x 4000 camera file: its screenshot shows the fitted
-// picture centred in the main pane and nothing of it outside, and the side bar beside it; a second start
+// picture centred in the main pane and nothing of it outside, the side bar beside it and the toolbar's
+// default items in order above them; a second start
 // while it runs hands its file to the first, which opens it in a tab, and ends; the first ends on the
 // desktop's quit signal with no thread of its own left. Each program gets a configuration, home and temporary folder of its own.
 
@@ -220,15 +221,71 @@ TEST_F(ConverterProgram, ScreenshotShowsTheFittedPictureCentredInTheMainPane)
               13)
         << side[1];
     const long cw = grab.width(), ch = grab.height();
-    EXPECT_EQ((std::vector<long>{s[0], s[1], s[2], s[3]}), (std::vector<long>{cw - 320, 0, 320, ch - 20}));
+    // The toolbar's row over the content: its height, then its items.
+    const std::vector<std::string> toolbar = LineOf(log, "toolbar");
+    ASSERT_GE(toolbar.size(), 2u);
+    std::vector<std::string> parts;
+    {
+        std::stringstream list(toolbar[1]);
+        std::string part;
+        while (std::getline(list, part, ','))
+            parts.push_back(part);
+    }
+    ASSERT_FALSE(parts.empty());
+    const long tb = std::atol(parts[0].c_str());
+    EXPECT_GE(tb, 32);
+    EXPECT_EQ((std::vector<long>{s[0], s[1], s[2], s[3]}), (std::vector<long>{cw - 320, tb, 320, ch - tb - 20}));
     EXPECT_EQ(x + w, cw - 320 + 15);
     // Between the panel's bevels, 5 wide each.
-    EXPECT_EQ((std::vector<long>{u[0], u[1], u[2]}), (std::vector<long>{s[0] + 5, 0, 310}));
+    EXPECT_EQ((std::vector<long>{u[0], u[1], u[2]}), (std::vector<long>{s[0] + 5, tb, 310}));
     EXPECT_EQ((std::vector<long>{v[0], v[1] + v[3], v[2]}), (std::vector<long>{s[0] + 5, ch - 20, 310}));
     EXPECT_GT(v[3], 0);
     EXPECT_GT(u[3], v[3]);
     EXPECT_LT(u[3], v[1]); // the divider between them
     EXPECT_EQ(palettes, 12);
+
+    // Every default item in order left to right inside the row, the views at their sizes, the open
+    // item's icon drawn.
+    const std::vector<std::string> expected{
+        "ID_FILE_OPEN", "ID_RUN_GALLERIO", "ID_FILE_SAVE", "ID_FILE_SAVE_AS", "ID_FILE_EXPORT", "|",
+        "ID_EDIT_UNDO", "ID_EDIT_UNDO_HISTORY", "ID_EDIT_REDO", "ID_EDIT_REDO_HISTORY", "|", "ID_TOOL_HAND",
+        "ID_TOOL_ZOOM", "ID_TOOL_SELECTAREA", "|", "ID_VIEW_ZOOMIN", "ID_VIEW_ZOOMOUT", "ID_VIEW_ZOOMFIT",
+        "ID_VIEW_ZOOM100", "|", "ID_EDIT_ROTATE_LEFT", "ID_EDIT_ROTATE_RIGHT", "|", "ID_PALETTE_HIDE_PALETTES", "|",
+        "ID_PALETTE_IMAGEINFORMATION"};
+    ASSERT_EQ(parts.size(), expected.size() + 1);
+    long right = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const std::string& item = parts[i + 1];
+        const std::size_t colon = item.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << item;
+        const std::string id = item.substr(0, colon);
+        EXPECT_EQ(expected[i] == "|" ? id.find("Separator") != std::string::npos : id == expected[i], true) << id;
+        long f[4] = {};
+        ASSERT_EQ(std::sscanf(item.c_str() + colon + 1, "%ld_%ld_%ld_%ld", &f[0], &f[1], &f[2], &f[3]), 4) << item;
+        EXPECT_GT(f[2], 0) << id;
+        EXPECT_GE(f[0], right) << id;
+        EXPECT_GE(f[1], 0) << id;
+        EXPECT_LE(f[1] + f[3], tb) << id;
+        right = f[0] + f[2];
+        if (id == "ID_FILE_SAVE_AS" || id == "ID_EDIT_UNDO_HISTORY" || id == "ID_EDIT_REDO_HISTORY")
+        {
+            EXPECT_EQ((std::vector<long>{f[2], f[3]}), (std::vector<long>{20, 20})) << id;
+        }
+        if (id == "ID_PALETTE_HIDE_PALETTES" || id == "ID_PALETTE_IMAGEINFORMATION")
+        {
+            EXPECT_EQ((std::vector<long>{f[2], f[3]}), (std::vector<long>{40, 32})) << id;
+        }
+        if (id == "ID_FILE_OPEN")
+        {
+            long ink = 0;
+            for (long py = f[1]; py < f[1] + f[3]; ++py)
+                for (long px = f[0]; px < f[0] + f[2]; ++px)
+                    ink += qRed(grab.pixel(static_cast<int>(px), static_cast<int>(py))) < 100 ? 1 : 0;
+            EXPECT_GT(ink, 20);
+        }
+    }
+    EXPECT_LE(right, cw);
 }
 
 TEST_F(ConverterProgram, SecondStartHandsItsFileToTheRunningOne)
