@@ -3,7 +3,9 @@
 //
 // BM_ScrollBy100: the main pane scrolled by 100 pixels at 100 % with the tiles there converted: the
 // scroll, the visible rectangle handed to the document, the pane repainted.
-// BM_FullRepaint/1 and /3: the whole pane repainted at zoom 1 and 3 (the paint alone).
+// BM_FullRepaint/1 and /3: the whole pane repainted at zoom 1 and 3 (the paint alone, the widget's
+// showing of its bitmap included).
+// BM_DrawRect/1 and /3: the image view's drawRect of the whole visible part at zoom 1 and 3, alone.
 // BM_PointerToReadOut: a pointer position handed to the main pane's image view until the window's pixel
 // read-out shows its text (the framework's pixel lookup on its dispatch thread, the post to the main
 // thread, the text set).
@@ -40,6 +42,7 @@
 #include "HmWindowController.h"
 #include "XpTestSupport.h"
 #include "plat/Application.h"
+#include "plat/Bitmap.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 #include "plat/Window.h"
@@ -173,6 +176,42 @@ void BM_FullRepaint(benchmark::State& state)
     state.counters["draws"] = static_cast<double>(pane.view()->drawCount() - before);
 }
 
+void BM_DrawRect(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    host.ZoomTo(static_cast<double>(state.range(0)));
+    MainImageView& pane = host.Pane();
+    HmView& view = *pane.view();
+    // The visible part in the view's y-up points, drawn into a bitmap of its size as the pane's is.
+    const HmRect container = pane.containerVisibleRect();
+    const HmRect& frame = view.frame();
+    const double left = std::max(0.0, container.x - frame.x);
+    const double bottom = std::max(0.0, container.y - frame.y);
+    const HmRect visible{left, bottom, std::min(frame.width, container.x + container.width - frame.x) - left,
+                         std::min(frame.height, container.y + container.height - frame.y) - bottom};
+    const long width = static_cast<long>(visible.width);
+    const long height = static_cast<long>(visible.height);
+    std::unique_ptr<plat::Bitmap> target = plat::Bitmap::Create(width, height, width * 4, true);
+    if (!target || visible.IsEmpty())
+    {
+        state.SkipWithError("nothing visible");
+        return;
+    }
+    const auto toTarget = [visible](const HmRect& r) {
+        return HmRect{r.x - visible.x, visible.y + visible.height - r.y - r.height, r.width, r.height};
+    };
+    const long before = view.drawCount();
+    for (auto _ : state)
+        view.drawRect(visible, *target, toTarget);
+    state.counters["draws"] = static_cast<double>(view.drawCount() - before);
+    state.counters["pixels"] = static_cast<double>(width * height);
+}
+
 void BM_PointerToReadOut(benchmark::State& state)
 {
     Host& host = TheHost();
@@ -267,6 +306,8 @@ double Minimum(const std::vector<double>& values)
 BENCHMARK(BM_ScrollBy100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
     ->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->UseRealTime()->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_DrawRect)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
     ->UseRealTime()->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_PointerToReadOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
     ->ComputeStatistics("min", Minimum);

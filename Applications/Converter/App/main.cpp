@@ -4,7 +4,8 @@
 // --screenshot PATH   writes the main window as a PNG once every tile of the first document shown is
 //                     converted (then quits with --quit-after-shown)
 // --quit-after-shown  quits once the window is on the screen (and the picture grabbed, when asked)
-// MRCKX_EVENT_LOG     a file that gets one line per notification delivered and per step of the start:
+// MRCKX_EVENT_LOG     a file that gets one line per notification delivered (and a "prompt" line more for
+//                     one that asks the user) and per step of the start:
 //                     "<code> <document name> <ms since start> <ms since the epoch>"
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "HfApplication.h"
 #include "HfDocSummary.h"
 #include "HfDocumentManager.h"
+#include "HfNotification.h"
 #include "HfNotificationManager.h"
 #include "HfPixmap.h"
 #include "HfViewImage.h"
@@ -123,6 +125,11 @@ public:
                 c = '_';
         }
         Write(std::to_string(notification->GetId()), name);
+        // A question or notice for the user besides: its code alone does not tell it from progress.
+        const long type = notification->GetNotificationType();
+        if (dynamic_cast<const HfNotificationWithPrompt*>(notification.get()) != nullptr &&
+            (type == 1 || type == 3 || type == 4 || type == 5))
+            Write("prompt", name);
     }
 
 private:
@@ -146,6 +153,8 @@ public:
         m_controller.receiveCloseAllDocuments(nullptr);
         return HmFrameworkState::Real().numberOfDocuments() == 0;
     }
+    // A desktop quit does not wait for a person to answer the prompt on the screen.
+    void ApplicationTerminateWaitsForModal() override { m_controller.endShownPromptForQuit(); }
 
 private:
     ApplicationController& m_controller;
@@ -320,10 +329,11 @@ int main(int argc, char** argv)
         window->mainWindow().NotifyWhenExposed([&] {
             shown = true;
             log.Write("shown", "");
-            window->windowDidBecomeMain();
             opener->Start(std::chrono::milliseconds(0));
         });
+        // Shown as the document's window is: in front and key, which makes it the main window.
         window->mainWindow().Show();
+        window->mainWindow().MakeKey();
 
         // The screenshot and the quit wait for what they need; a picture that never completes ends the
         // program with an error after two minutes.

@@ -66,6 +66,10 @@ extern "C" void OnTerminationSignal(int signal)
 // A modal run would be answered under the dialog the user sees: the request waits for its end.
 void DeliverSignalRequest()
 {
+    if (Panel::ModalDepth() > 0 && g_delegate != nullptr)
+    {
+        g_delegate->ApplicationTerminateWaitsForModal();
+    }
     if (Panel::ModalDepth() > 0)
     {
         if (!g_signalRequestWaiting)

@@ -37,6 +37,9 @@ ViewRect FlipScreenRect(const QRect& r);
 class WindowWidget;
 // The last activated window that can become main.
 QPointer<WindowWidget> g_mainWindow;
+// The main window's delegate has heard that it became main, and the application has not been inactive
+// since.
+bool g_mainAnnounced = false;
 
 std::optional<ViewRect> g_screenFrameOverride;
 std::optional<ViewRect> g_visibleFrameOverride;
@@ -241,7 +244,13 @@ protected:
     {
         if (event->type() == QEvent::WindowActivate && canBecomeMain)
         {
+            const bool becomes = g_mainWindow.data() != this || !g_mainAnnounced;
             g_mainWindow = this;
+            g_mainAnnounced = true;
+            if (becomes && owner != nullptr && delegate != nullptr)
+            {
+                delegate->WindowDidBecomeMain(*owner);
+            }
         }
         return QWidget::event(event);
     }
@@ -953,6 +962,11 @@ Window* MainWindow()
 
 void detail::SyncWindowsWithActiveState()
 {
+    // An application that goes inactive takes main from its main window; it becomes main again on return.
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+    {
+        g_mainAnnounced = false;
+    }
     for (QWidget* top : QApplication::topLevelWidgets())
     {
         auto* window = dynamic_cast<WindowWidget*>(top);

@@ -420,6 +420,35 @@ TEST_F(WindowTest, ASignalDuringAModalRunWaitsForItsEnd)
     EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "did-finish-launching", "should-terminate", "will-terminate"}));
 }
 
+// The delegate is asked while the request waits and may end the run; the request follows the run's end.
+TEST_F(WindowTest, ASignalDuringAModalRunAsksTheDelegateWhichMayEndTheRun)
+{
+    struct Answering : RecordingAppDelegate
+    {
+        void ApplicationTerminateWaitsForModal() override
+        {
+            calls.push_back("waits-for-modal");
+            if (panel != nullptr && panel->IsRunningModal())
+                panel->StopModal(7);
+        }
+        plat::Panel* panel = nullptr;
+    } app;
+    plat::Application::SetDelegate(&app);
+    plat::Application::InstallTerminationSignals();
+    plat::ModalScript::Arm([](const std::string& message) { ADD_FAILURE() << message; });
+    plat::ModalScript::Set([&](plat::ModalRun&) { std::raise(SIGTERM); });
+    auto panel = plat::Panel::Create("Question", {0, 0, 200, 100}, "");
+    app.panel = panel.get();
+    long code = 0;
+    app.onLaunch = [&] { code = panel->RunModal(); };
+    EXPECT_EQ(RunGuarded(), 0);
+    plat::ModalScript::Clear();
+    plat::ModalScript::Disarm();
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "did-finish-launching", "waits-for-modal",
+                                                   "should-terminate", "will-terminate"}));
+}
+
 // ---- floating panels, child windows, kept frames, screens and images -------------------------------------
 
 TEST_F(WindowTest, PanelsFloatTakeKeyAndLeaveTheMainWindowItsRole)
@@ -454,6 +483,41 @@ TEST_F(WindowTest, PanelsFloatTakeKeyAndLeaveTheMainWindowItsRole)
     EXPECT_TRUE(document->IsMain());
     document->Hide();
     EXPECT_EQ(plat::MainWindow(), nullptr);
+}
+
+// Did-become-main comes once per change of the main window: not again while it stays main (a panel
+// that cannot become main took the keyboard meanwhile), again when another document window was main.
+TEST_F(WindowTest, DelegateHearsWhenItsWindowBecomesMain)
+{
+    struct Main : plat::WindowDelegate
+    {
+        void WindowDidBecomeMain(plat::Window& window) override { became.push_back(window.IsMain()); }
+        std::vector<bool> became;
+    } first, second;
+    auto a = plat::Window::Create({100, 100, 300, 200}, "a");
+    auto b = plat::Window::Create({450, 100, 300, 200}, "b");
+    auto panel = plat::Window::Create({600, 400, 200, 150}, "", plat::WindowKind::borderlessPanel);
+    panel->SetCanBecomeMain(false);
+    a->SetDelegate(&first);
+    b->SetDelegate(&second);
+    const auto key = [](plat::Window& window) {
+        window.Show();
+        window.MakeKey();
+        QTRY_VERIFY(window.IsKey());
+        QApplication::processEvents();
+    };
+    key(*a);
+    EXPECT_EQ(first.became, std::vector<bool>{true});
+    key(*panel);
+    key(*a);
+    EXPECT_EQ(first.became.size(), 1u) << "stayed main under the panel";
+    key(*b);
+    EXPECT_EQ(second.became, std::vector<bool>{true});
+    key(*a);
+    EXPECT_EQ(first.became, (std::vector<bool>{true, true}));
+    EXPECT_EQ(second.became.size(), 1u);
+    a->SetDelegate(nullptr);
+    b->SetDelegate(nullptr);
 }
 
 TEST_F(WindowTest, AlphaIsKeptExactlyAndZeroTakesTheWindowOffTheScreen)

@@ -18,6 +18,7 @@
 #include "plat/OpenRequestChannel.h"
 
 class HmAdapterLink;
+class MessageDialogController;
 class HmViewDeveloper;
 
 // The command tags of the converter's menus, toolbar and palette buttons.
@@ -153,6 +154,9 @@ public:
     void receiveClose(void* sender) override;
     // Main thread: shows a framework prompt (or answers it from a ticked check box) and completes it.
     void _processWaitableNotify(const XpSharedPtr<HfNotification>& notification);
+    // A desktop quit waits for the prompt on the screen: that prompt gets the answer of its closed box
+    // (Cancel), and the quit follows its end. Nothing without a prompt shown.
+    void endShownPromptForQuit();
     void _checkPhotoshop();
     void _enumApplications(const std::string& folder, int depth, std::vector<std::string>& photoshops,
                            std::vector<std::string>& elements);
@@ -198,5 +202,7 @@ private:
     std::string m_applicationsFolder = "/Applications";
     bool m_frameworkStarted = false;
     std::unique_ptr<plat::OpenRequestChannel> m_openRequests;
+    // The innermost prompt _processWaitableNotify shows; null while none.
+    MessageDialogController* m_shownPrompt = nullptr;
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

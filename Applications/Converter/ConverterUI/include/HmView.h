@@ -13,6 +13,7 @@
 #include "ClipGeometry.h"
 #include "GaDialogAdapters.h"
 #include "HfDocument.h"
+#include "plat/Menu.h"
 #include "plat/NativeView.h"
 #include "XpSharedPtr.h"
 
@@ -181,6 +182,10 @@ public:
     bool isSubImageView() const { return m_sub; }
     plat::NativeView& nativeView() { return *m_native; }
 
+    // The menu a right press pops up at the pointer (the window's context menu); none: nothing pops up.
+    void setMenu(const plat::Menu& menu) { m_menu = menu; }
+    const plat::Menu& menu() const { return m_menu; }
+
     void setFrame(const HmRect& frame);
     void setHidden(bool hidden);
     bool isHidden() const;
@@ -223,6 +228,7 @@ private:
     std::unique_ptr<plat::ScrollBars> m_bars;
     std::unique_ptr<HmView> m_view;
     HmSize m_container;
+    plat::Menu m_menu;
     bool m_sub = false;
     long m_scrolls = 0;
     long m_wholeRedraws = 0;

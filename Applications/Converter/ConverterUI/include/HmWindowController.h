@@ -200,6 +200,8 @@ public:
     std::unique_ptr<HmNavigatorPanel> m_ownNavigatorPanel;
     std::unique_ptr<DevNavigatorPaletteView> m_navigatorPalette;
     plat::Menu m_contextMenu;
+    // The context menu's items have no target of their own: the application's router performs them.
+    std::unique_ptr<plat::MenuTarget> m_contextMenuTarget;
     HmTabView* m_tabView = nullptr;
     HmControl* m_tabRightButton = nullptr;
     HmControl* m_tabLeftButton = nullptr;
@@ -242,6 +244,7 @@ private:
     // plat::WindowDelegate.
     void WindowWillClose(plat::Window&) override;
     void WindowDidResize(plat::Window&) override;
+    void WindowDidBecomeMain(plat::Window&) override { windowDidBecomeMain(); }
     // plat::DropClient.
     unsigned OnDragEnter(const plat::DropInfo& info) override;
     unsigned OnDragMove(const plat::DropInfo& info) override { return OnDragEnter(info); }

@@ -357,9 +357,18 @@ void ApplicationController::_processWaitableNotify(const XpSharedPtr<HfNotificat
     }
     dialog->_initialize(prompt->GetMessage(), static_cast<std::int32_t>(promptType));
     dialog->_setCheckMessage(prompt->GetCheckMessage(), signature);
+    MessageDialogController* const outer = m_shownPrompt;
+    m_shownPrompt = dialog.get();
     const long answer = dialog->_doModal();
+    m_shownPrompt = outer;
     dialog.reset();
     copy->Complete(answerWithin(answer, promptType));
+}
+
+void ApplicationController::endShownPromptForQuit()
+{
+    if (m_shownPrompt != nullptr)
+        m_shownPrompt->receiveCancel();
 }
 
 // Menus and validation ----------------------------------------------------------------------------------

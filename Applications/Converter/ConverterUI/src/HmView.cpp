@@ -909,6 +909,11 @@ bool MainImageView::OnMouse(const plat::MouseEvent& event)
         // Turns without Control go on to the bars, which scroll.
         return m_view->scrollWheel(static_cast<double>(event.wheel.y) / 120.0, event.modifiers);
     case plat::MouseKind::press:
+        if (event.button == 1 && m_menu)
+        {
+            plat::PopUpContextMenu(m_menu, m_native->MapToScreen(event.point));
+            return true;
+        }
         if (event.button != 0)
             return false;
         m_view->mouseDown(event.point, event.modifiers);

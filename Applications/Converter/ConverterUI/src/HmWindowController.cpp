@@ -261,6 +261,18 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     menu.InsertItem(13, "", viewWhiteOver);
     menu.InsertItem(14, "", viewOutOfBounds);
     menu.InsertItem(15, "", 0);
+    // A right press into either pane pops the menu up; a chosen item goes the way the menus' items go.
+    c.m_contextMenuTarget = std::make_unique<plat::MenuTarget>([](long tag) {
+        if (HmApplicationServices* services = HmGetApplicationServices())
+            services->_performCommand(tag);
+    });
+    for (plat::Menu each : {menu, settings, sync})
+        for (long i = 0; i < each.ItemCount(); ++i)
+            if (plat::MenuItem item = each.ItemAt(i); !item.IsSeparator() && !item.Submenu())
+                c.m_contextMenuTarget->Bind(item);
+    for (MainImageView* pane : {c.m_imageViewMain.get(), c.m_imageViewSub.get()})
+        if (pane != nullptr)
+            pane->setMenu(menu);
 
     c.windowDidLoad();
     return controller;
@@ -315,6 +327,7 @@ HmWindowController::~HmWindowController()
     m_ownSidePanelView.reset();
     if (m_contextMenu)
         m_contextMenu.Destroy();
+    m_contextMenuTarget.reset();
 }
 
 plat::Window& HmWindowController::mainWindow()

@@ -537,6 +537,23 @@ TEST_F(Application, TickedPromptsAreAnsweredWithoutADialog)
     EXPECT_EQ(m_shownPrompts, (std::vector<std::string>{"asked", "asked"}));
 }
 
+// A desktop quit ends the prompt on the screen as its close box would (Cancel, whatever its buttons);
+// without a prompt shown it does nothing.
+TEST_F(Application, ADesktopQuitEndsTheShownPromptWithTheCloseBoxAnswer)
+{
+    m_delegate->endShownPromptForQuit();
+    plat::ModalScript::Set([this](plat::ModalRun&) { m_delegate->endShownPromptForQuit(); });
+    for (long type : {long(xfPromptButtonOK), long(xfPromptButtonYes | xfPromptButtonNo),
+                      long(xfPromptButtonYes | xfPromptButtonNo | xfPromptButtonCancel)})
+    {
+        XpSharedPtr<HfNotificationWithPrompt> prompt(new TypedNotification(3));
+        prompt->SetPromptType(static_cast<hfNotificationPromptType>(type));
+        prompt->SetMessage("asked");
+        m_delegate->_processWaitableNotify(prompt);
+        EXPECT_EQ(prompt->GetCompleteCode(), xfPromptButtonCancel) << type;
+    }
+}
+
 // Close all and quit -----------------------------------------------------------------------------------
 
 TEST_F(Application, CloseAllAsksAboutTheCurrentFile)

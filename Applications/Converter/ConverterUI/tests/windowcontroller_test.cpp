@@ -408,6 +408,114 @@ TEST_F(WindowController, DroppedUriListsGiveLocalPathsOnly)
     EXPECT_TRUE(HmWindowController::DroppedPaths({}).empty());
 }
 
+// A right press into a pane pops the window's titled context menu up at the pointer; the chosen item's
+// command, in the menu or a submenu, goes to the application. Other presses pop nothing up.
+TEST_F(WindowController, RightPressInAPanePopsUpTheContextMenu)
+{
+    struct Performing : cptest::RecordingApplication
+    {
+        void _performCommand(long tag) override { performed.push_back(tag); }
+        std::vector<long> performed;
+    } application;
+    HmSetApplicationServices(&application);
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    c.mainWindow().Show();
+    Settle();
+
+    struct Popped
+    {
+        plat::Menu menu;
+        plat::ViewPoint at;
+    };
+    std::vector<Popped> popped;
+    long choose = 0;
+    plat::PopUpMenuAnswerer previous = plat::SetPopUpMenuAnswerer([&](const plat::Menu& menu, plat::ViewPoint at) {
+        popped.push_back({menu, at});
+        if (choose == 0)
+            return plat::MenuItem();
+        for (plat::Menu each : {menu, menu.ItemAt(0).Submenu(), menu.ItemAt(10).Submenu()})
+            if (plat::MenuItem item = each.ItemWithTag(choose))
+                return item;
+        return plat::MenuItem();
+    });
+    struct Case
+    {
+        bool sub;
+        Qt::MouseButton button;
+        long choose;
+        bool pops;
+    };
+    const Case cases[] = {
+        {false, Qt::RightButton, HmCommandTag::editRotateLeft, true},
+        {false, Qt::RightButton, HmCommandTag::viewColorAspect, true},
+        {false, Qt::RightButton, HmCommandTag::viewSyncAfter, true},
+        {false, Qt::RightButton, HmCommandTag::editSettingsPaste, true},
+        {false, Qt::RightButton, 0, true}, // closed without a choice
+        {true, Qt::RightButton, HmCommandTag::viewTwoPane, true},
+        {false, Qt::MiddleButton, HmCommandTag::editTrim, false},
+    };
+    for (const Case& row : cases)
+    {
+        MainImageView& pane = row.sub ? *c.m_imageViewSub : *c.m_imageViewMain;
+        pane.setHidden(false);
+        popped.clear();
+        application.performed.clear();
+        choose = row.choose;
+        auto* widget = static_cast<QWidget*>(pane.nativeView().NativeHandle());
+        const QPoint point(40, 30);
+        QTest::mousePress(widget, row.button, Qt::NoModifier, point);
+        QTest::mouseRelease(widget, row.button, Qt::NoModifier, point);
+        Settle();
+        ASSERT_EQ(popped.size(), row.pops ? 1u : 0u) << row.choose;
+        if (!row.pops)
+            continue;
+        const plat::ViewPoint global = pane.nativeView().MapToScreen({40, 30});
+        EXPECT_EQ(popped[0].at.x, global.x);
+        EXPECT_EQ(popped[0].at.y, global.y);
+        EXPECT_EQ(popped[0].menu.ItemAt(2).Title(), Message("Menu/EditRotateLeft"));
+        EXPECT_EQ(popped[0].menu.ItemAt(15).Tag(), HmCommandTag::viewColorAspect);
+        EXPECT_EQ(application.performed, row.choose != 0 ? std::vector<long>{row.choose} : std::vector<long>{})
+            << row.choose;
+    }
+    plat::SetPopUpMenuAnswerer(previous);
+    m_controller.reset();
+    HmSetApplicationServices(&m_application);
+}
+
+// Each time the window becomes main (not only at its first showing) the commands are validated again,
+// 0.01 s later; while it stays main nothing more happens.
+TEST_F(WindowController, BecomingMainValidatesTheCommandsAgain)
+{
+    plat::ManualTimers timers;
+    HmWindowController& c = Make();
+    auto other = plat::Window::Create({700, 100, 300, 200}, "other");
+    const auto key = [this](plat::Window& window) {
+        window.Show();
+        window.MakeKey();
+        for (int i = 0; i < 200 && !window.IsKey(); ++i)
+            QTest::qWait(5);
+        ASSERT_TRUE(window.IsKey());
+        Settle();
+    };
+    const auto checksAfter = [&] {
+        m_application.checks = 0;
+        m_application.lastSender = nullptr;
+        timers.AdvanceTo(timers.Now() + std::chrono::milliseconds(10));
+        Settle();
+        return m_application.checks.load();
+    };
+    key(c.mainWindow());
+    EXPECT_EQ(checksAfter(), 1);
+    EXPECT_EQ(m_application.lastSender.load(), &c);
+    key(c.mainWindow());
+    EXPECT_EQ(checksAfter(), 0);
+    key(*other);
+    key(c.mainWindow());
+    EXPECT_EQ(checksAfter(), 1);
+    EXPECT_EQ(m_application.lastSender.load(), &c);
+}
+
 TEST_F(WindowController, PalettesPopUpOpensToneCurveAndVersionPalettes)
 {
     HmWindowController& c = Make();

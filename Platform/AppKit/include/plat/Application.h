@@ -22,6 +22,9 @@ public:
     virtual void ApplicationDidFinishLaunching() {}
     // false cancels the termination.
     virtual bool ApplicationShouldTerminate() { return true; }
+    // A terminate request from a signal waits while a modal run is under way: asked when it arrives and
+    // at each recheck while it waits, so the delegate may end a run that the quit can answer itself.
+    virtual void ApplicationTerminateWaitsForModal() {}
     // The termination is decided: Run() returns once this has run.
     virtual void ApplicationWillTerminate() {}
     // Asked when a close left no window visible: true asks for termination.

@@ -29,6 +29,9 @@ public:
     // Once per change of size or origin, whoever made it (SetFrame, zoom, the window manager).
     virtual void WindowDidResize(Window&) {}
     virtual void WindowDidMove(Window&) {}
+    // The window became the main window: activated while another one (or none) was main, or again after
+    // the application had been inactive. Main thread.
+    virtual void WindowDidBecomeMain(Window&) {}
 };
 
 // What a window is to the window manager.

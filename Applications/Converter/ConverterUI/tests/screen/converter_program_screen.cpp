@@ -26,6 +26,7 @@
 #include "ChartZrw.h"
 #include "ClipGeometry.h"
 #include "HmView.h"
+#include "NailFixture.h"
 #include "XpTestSupport.h"
 
 extern char** environ;
@@ -306,6 +307,27 @@ TEST_F(ConverterProgram, SecondStartHandsItsFileToTheRunningOne)
     running.Signal(SIGTERM);
     EXPECT_EQ(running.Wait(std::chrono::seconds(60)), 0);
     const std::vector<std::string> threads = LineOf(log1, "threads");
+    ASSERT_GE(threads.size(), 2u);
+    EXPECT_EQ(threads[1], "0");
+}
+
+// The desktop's quit while a file's notice waits for the user (a JPEG's first opening) beside an open
+// camera file and its palettes: the notice gets its closed box's answer, the files close, nothing stays.
+TEST_F(ConverterProgram, TheDesktopQuitEndsWhileAPromptIsOnTheScreen)
+{
+    const std::string raw = Write("FIRST.ZRW", 600, 400);
+    const std::string jpeg = m_folder.Path("files/photo.jpg");
+    const rawfixture::Bytes bytes = rawfixture::SolidJpeg(320, 200, {10, 120, 30});
+    ASSERT_TRUE(xptest::WriteFile(jpeg, std::string(bytes.begin(), bytes.end())));
+    const std::string log = m_folder.Path("first.txt");
+    Program running(m_folder.Path("run"), log, {raw});
+    ASSERT_TRUE(WaitForLine(log, "complete", "", std::chrono::seconds(60)));
+    Program second(m_folder.Path("run"), m_folder.Path("second.txt"), {jpeg});
+    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(WaitForLine(log, "prompt", "photo.jpg", std::chrono::seconds(60)));
+    running.Signal(SIGTERM);
+    EXPECT_EQ(running.Wait(std::chrono::seconds(60)), 0);
+    const std::vector<std::string> threads = LineOf(log, "threads");
     ASSERT_GE(threads.size(), 2u);
     EXPECT_EQ(threads[1], "0");
 }
