@@ -282,9 +282,15 @@ bool HmDocument::writeToFile(const std::string& fileName, const std::string&)
                 sized = true;
                 size = *target;
                 if (size.w == 0 && size.h == 0)
+                {
                     size = accessory->_targetSizeInit();
+                    // An area without extent has no size to keep: the area is written as it is.
+                    sized = size.w > 0 && size.h > 0;
+                }
                 else
+                {
                     size = HmClampTargetSize(size, accessory->_aspect());
+                }
             }
             accessory->_storeParameter();
         }

@@ -343,6 +343,34 @@ TEST_F(Export, OptionsOfSaveAsAndExportFollowTheDocumentNotTheStoredChoices)
     EXPECT_EQ(view._targetSize(), nullptr);
 }
 
+TEST_F(Export, TheTextsOfTheExportOptionsAndTheirMessages)
+{
+    for (const char* key :
+         {"SaveDialog/Prop1", "SaveDialog/Prop2", "SaveDialog/Prop3", "SaveDialog/Prop4", "SaveDialog/Prop5",
+          "SaveDialog/Prop6", "SaveDialog/Prop3Bit8", "SaveDialog/Prop3Bit16", "SaveDialog/Annotation1",
+          "Strings/FileFilter/Zrw/Name", "Strings/FileFilter/Jpeg/Name", "Strings/FileFilter/Tiff/Name",
+          "Strings/StoreImageArea/WholeSize", "Strings/StoreImageArea/TrimmedArea",
+          "Strings/StoreImageArea/Aspect16_9", "Strings/DevelopTitle", "Strings/ToolTips/FileSaveAs",
+          "Strings/Quality/LowName", "Strings/Quality/MiddleName", "Strings/Quality/HighName",
+          "Strings/Quality/MaxName", "Warnings/DocumentWrite/SaveAsMabiki", "Strings/ApplicationName",
+          "Strings/Cancel"})
+        EXPECT_FALSE(S(HfFindString(key)).empty()) << key;
+    // Extensions are file-name suffixes; the messages name one thing each.
+    for (const char* key : {"Strings/FileFilter/Zrw/Extension", "Strings/FileFilter/Jpeg/Extension",
+                            "Strings/FileFilter/Tiff/Extension"})
+    {
+        const std::string extension = S(HfFindString(key));
+        EXPECT_TRUE(!extension.empty() && extension.find_first_of("./ ") == std::string::npos) << key;
+    }
+    for (const char* key : {"Warnings/RegisteredApplication/CantFindApplication",
+                            "Warnings/RegisteredApplication/CantLaunchApplication"})
+    {
+        const std::string text = S(HfFindString(key));
+        EXPECT_NE(text.find("%s"), std::string::npos) << key;
+        EXPECT_EQ(text.find('%'), text.rfind('%')) << key;
+    }
+}
+
 TEST_F(Export, HostileParameterFilesOpenThePanelWithTheDefaults)
 {
     Open(Raw("img.ZRW"));
@@ -492,6 +520,21 @@ TEST_F(Export, WritesShowTheirStepsAndTakeTheChosenSize)
     HfExportParameters stored;
     ASSERT_EQ(stored.LoadFromFile(ParameterFile().c_str()), 0);
     EXPECT_EQ(stored.GetType(), hfDocumentTypeTIFF);
+
+    // An area without extent (options prepared without a picture) counts as square and asks for no
+    // resizing: the area is written at its own size.
+    const std::string empty = m_folder.Path("empty.JPG");
+    EXPECT_TRUE(RunPanel(SavePanelView::kSaveTo, empty,
+                         [](SavePanelView& view)
+                         {
+                             const XpSharedPtr<HfDocument> none;
+                             view._initialize(view._savePanel(), &none, 1, SavePanelView::kSaveTo);
+                             ChooseType(view, 2);
+                             EXPECT_EQ(view._aspect(), 1.0);
+                             EXPECT_EQ(view._targetSizeInit(), XpSizeTemplate<long>(0, 0));
+                             EXPECT_EQ(view.m_editResultW->StringValue(), "0");
+                         }));
+    EXPECT_EQ(JpegSize(empty), XpSizeTemplate<long>(96, 64));
 }
 
 TEST_F(Export, ARawExportShowsOneWriteStep)
@@ -591,7 +634,9 @@ TEST_F(Export, SendToWritesTheNextFreeNameAndOpensItWithTheApplication)
             m_answerer.Answer(S(HfFindStringWithArgs(c.prompt, "Viewer")), xfPromptButtonOK);
         document().receiveToolSendToRegisteredApplication(604);
         if (c.prompt != nullptr)
-            m_answerer.WaitForCount(1);
+        {
+            EXPECT_TRUE(cptest::PumpUntil([this] { return !PromptMessages().empty(); }));
+        }
         EXPECT_EQ(m_workspace.asked, std::vector<std::string>{"viewer.desktop"});
         EXPECT_EQ(std::filesystem::exists(written), c.fileLeft);
         EXPECT_EQ(m_progress.made, c.found ? 1 : 0);
