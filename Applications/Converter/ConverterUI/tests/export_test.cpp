@@ -537,6 +537,54 @@ TEST_F(Export, WritesShowTheirStepsAndTakeTheChosenSize)
     EXPECT_EQ(JpegSize(empty), XpSizeTemplate<long>(96, 64));
 }
 
+// The program's own progress dialog ends its run when the write has ended; the files pass the Debian
+// tools where they are installed.
+TEST_F(Export, TheSharedProgressDialogEndsWithTheWriteAndTheFilesAreValid)
+{
+    HmSetProgressDialogFactory(nullptr);
+    Open(Raw("img.ZRW"));
+    const std::string jpeg = m_folder.Path("shared.JPG");
+    const std::string tiff = m_folder.Path("shared.TIF");
+    for (const auto& [target, type] : {std::pair{jpeg, 2L}, std::pair{tiff, 3L}})
+    {
+        SCOPED_TRACE(target);
+        int progressRuns = 0;
+        plat::ModalScript::Set(
+            [&, type = type, target = target](plat::ModalRun& run)
+            {
+                if (run.Builder() != "SavePanel")
+                {
+                    ++progressRuns; // the dialog ends its own run
+                    return;
+                }
+                ChooseType(*document()._saveAccessory(), type);
+                run.AnswerPaths({target});
+            });
+        EXPECT_TRUE(document().runModalSavePanelForSaveOperation(SavePanelView::kSaveTo));
+        EXPECT_FALSE(document().saveAborted());
+        EXPECT_LE(progressRuns, 1);
+        ASSERT_TRUE(std::filesystem::exists(target));
+    }
+    bool ok = false;
+    if (xptest::HaveTool("djpeg"))
+    {
+        const std::string pnm = xptest::CommandOutput("djpeg -pnm '" + jpeg + "' 2>/dev/null | head -c 2", &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(pnm, "P6");
+    }
+    if (xptest::HaveTool("jpeginfo"))
+    {
+        xptest::CommandOutput("jpeginfo -c '" + jpeg + "' >/dev/null 2>&1", &ok);
+        EXPECT_TRUE(ok);
+    }
+    if (xptest::HaveTool("tiffinfo"))
+    {
+        const std::string info = xptest::CommandOutput("tiffinfo -D '" + tiff + "' 2>&1", &ok);
+        EXPECT_TRUE(ok) << info;
+        EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+    }
+}
+
 TEST_F(Export, ARawExportShowsOneWriteStep)
 {
     Open(Raw("img.ZRW"));
