@@ -66,8 +66,8 @@ HfConfiguration* Configuration()
 
 void PostPrompt(const XpSharedPtr<HfDocument>& document, const char* key, const XpStringT<char>& name)
 {
-    XpSharedPtr<HfNotificationWarning> prompt(
-        new HfNotificationWarning(document, static_cast<hfNotificationCode>(kCommandSave), XpSharedPtr<HfObject>()));
+    XpSharedPtr<HfNotificationWarning> prompt(new HfNotificationWarning(
+        document, static_cast<hfNotificationCode>(kCommandSave), XpSharedPtr<HfObject>()));
     prompt->SetMessage(HfFindStringWithArgs(key, name.GetBuffer() != nullptr ? name.GetBuffer() : ""));
     HfPostNotify(prompt);
 }
@@ -169,8 +169,8 @@ void HmDocument::saveDocumentTo(void*)
     }
     if (thinned)
     {
-        if (plat::RunAlertPanel(Text("Strings/ApplicationName"), Text("Warnings/DocumentWrite/SaveAsMabiki"), "",
-                                Text("Strings/Cancel"), "") == plat::kAlertAlternateReturn)
+        if (plat::RunAlertPanel(Text("Strings/ApplicationName"), Text("Warnings/DocumentWrite/SaveAsMabiki"),
+                                "", Text("Strings/Cancel"), "") == plat::kAlertAlternateReturn)
             return;
         application->SetCurrentMabikiMode(0);
         controller->EndDualPreviewMode(document);
@@ -228,7 +228,8 @@ bool HmDocument::_savePanelWasPresented(plat::SavePanel&, const std::optional<st
     const XpStringT<char> folder = XpPathUtil::GetFileDir(path->c_str());
     if (!XpFileOperation::IsDirAvailable(folder))
         plat::RunAlertPanel(Text("Strings/ApplicationName"),
-                            GaStdString(HfFindStringWithArgs("Errors/File/6", folder.GetBuffer())), "", "", "");
+                            GaStdString(HfFindStringWithArgs("Errors/File/6", folder.GetBuffer())), "", "",
+                            "");
     return writeWithBackupToFile(*path, "", m_saveOperationType);
 }
 
@@ -303,8 +304,8 @@ bool HmDocument::writeToFile(const std::string& fileName, const std::string&)
     {
     case hfDocumentTypeJPEG:
         started = controller->SaveDocumentAsJPEG(keep, document, path, static_cast<hfColorSpace>(colorSpace),
-                                                 static_cast<hfStoreImageArea>(area), static_cast<hfQuality>(quality),
-                                                 wanted);
+                                                 static_cast<hfStoreImageArea>(area),
+                                                 static_cast<hfQuality>(quality), wanted);
         break;
     case hfDocumentTypeTIFF:
         started = controller->SaveDocumentAsTIFF(keep, document, path, static_cast<hfColorSpace>(colorSpace),
@@ -362,7 +363,8 @@ void HmDocument::receiveToolSendToRegisteredApplication(long senderTag)
     {
         failed = !workspace.OpenFileWithApplication(GaStdString(output), name);
         if (failed)
-            PostPrompt(document, "Warnings/RegisteredApplication/CantLaunchApplication", parameters.GetName());
+            PostPrompt(document, "Warnings/RegisteredApplication/CantLaunchApplication",
+                       parameters.GetName());
     }
     dialog.reset();
     if (failed && XpFileOperation::IsFileAvailable(output))

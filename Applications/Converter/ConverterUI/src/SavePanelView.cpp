@@ -115,8 +115,9 @@ std::unique_ptr<SavePanelView> SavePanelView::initWithFrame(const plat::ViewRect
     v->m_radioBitCount = plat::RadioMatrix::Create(content, {300, top - 70, 235, 24}, 1, 2);
     v->m_radioBitCount->SetAction([self] { self->receiveRadioBitCount(nullptr); });
     v->m_labelStoreImageArea = label({10, top - 102, 110, 20});
-    v->m_popupStoreImageArea = HmSettingsControl::Create(K::popUpButton, content, {125, top - 105, 170, 26}, "",
-                                                         [self] { self->receivePopupStoreImageArea(nullptr); });
+    v->m_popupStoreImageArea =
+        HmSettingsControl::Create(K::popUpButton, content, {125, top - 105, 170, 26}, "",
+                                  [self] { self->receivePopupStoreImageArea(nullptr); });
     v->m_labelResultW = label({10, top - 136, 110, 20});
     v->m_editResultW = plat::TextField::Create(content, {125, top - 138, 80, 24}, true);
     v->m_labelResultH = label({210, top - 136, 80, 20});
@@ -125,8 +126,10 @@ std::unique_ptr<SavePanelView> SavePanelView::initWithFrame(const plat::ViewRect
     // The view is the size fields' delegate from the start: nothing else sets one.
     v->m_editResultW->SetChangeDelegate([self] { self->controlTextDidChange(self->m_editResultW.get()); });
     v->m_editResultH->SetChangeDelegate([self] { self->controlTextDidChange(self->m_editResultH.get()); });
-    v->m_editResultW->SetEndEditingAction([self] { self->controlTextDidEndEditing(self->m_editResultW.get()); });
-    v->m_editResultH->SetEndEditingAction([self] { self->controlTextDidEndEditing(self->m_editResultH.get()); });
+    v->m_editResultW->SetEndEditingAction([self]
+                                          { self->controlTextDidEndEditing(self->m_editResultW.get()); });
+    v->m_editResultH->SetEndEditingAction([self]
+                                          { self->controlTextDidEndEditing(self->m_editResultH.get()); });
     v->awakeFromNib();
     return v;
 }
@@ -179,8 +182,8 @@ void SavePanelView::loadParameters()
     static_cast<HfExportParameters&>(*m_pParams) = read;
 }
 
-void SavePanelView::_initialize(plat::SavePanel* panel, const XpSharedPtr<HfDocument>* document, int colorSpace,
-                                int saveOpType)
+void SavePanelView::_initialize(plat::SavePanel* panel, const XpSharedPtr<HfDocument>* document,
+                                int colorSpace, int saveOpType)
 {
     loadParameters();
     m_pParams->m_useTargetSize = saveOpType == kSaveTo;
@@ -209,8 +212,8 @@ void SavePanelView::_initialize(plat::SavePanel* panel, const XpSharedPtr<HfDocu
 
     plat::NativeControl& quality = m_popupQuality->control();
     quality.RemoveAllItems();
-    for (const char* key : {"Strings/Quality/LowName", "Strings/Quality/MiddleName", "Strings/Quality/HighName",
-                            "Strings/Quality/MaxName"})
+    for (const char* key : {"Strings/Quality/LowName", "Strings/Quality/MiddleName",
+                            "Strings/Quality/HighName", "Strings/Quality/MaxName"})
         quality.AddItem(Text(key));
     quality.SelectItem(static_cast<long>(m_pParams->GetQuality()));
 
@@ -237,10 +240,11 @@ void SavePanelView::_initialize(plat::SavePanel* panel, const XpSharedPtr<HfDocu
         HfImageInformation* information = m_pDocument->GetImageInformation();
         if (image != nullptr && information != nullptr)
         {
-            const XpRectTemplate<long> valid = image->GetValidImageRectNoRotate(hfImageResolutionConverterFull);
+            const XpRectTemplate<long> valid =
+                image->GetValidImageRectNoRotate(hfImageResolutionConverterFull);
             const XpRectTemplate<long> original = information->GetOriginalValidImageRect();
-            trimmed = valid.left != original.left || valid.top != original.top || valid.right != original.right ||
-                      valid.bottom != original.bottom;
+            trimmed = valid.left != original.left || valid.top != original.top ||
+                      valid.right != original.right || valid.bottom != original.bottom;
         }
         if (information != nullptr)
             aspectMode = static_cast<unsigned long>(information->GetImageAspectMode());

@@ -89,8 +89,8 @@ TEST(ExportTargetSize, OnePassOfTheRulesThenSidesWithinTheWritersRange)
     // Aspects no area can have still give sides the writers can make, without an undefined conversion.
     for (double aspect : {0.0, -1.0, 1e-300, 1e300, std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity()})
-        for (XpSizeTemplate<long> size : {XpSizeTemplate<long>(0, 0), XpSizeTemplate<long>(-5, 20000),
-                                          XpSizeTemplate<long>(99999, 3)})
+        for (XpSizeTemplate<long> size :
+             {XpSizeTemplate<long>(0, 0), XpSizeTemplate<long>(-5, 20000), XpSizeTemplate<long>(99999, 3)})
         {
             const XpSizeTemplate<long> out = HmClampTargetSize(size, aspect);
             EXPECT_TRUE(out.w >= 1 && out.w <= 10000 && out.h >= 1 && out.h <= 10000) << aspect;
@@ -106,7 +106,8 @@ public:
     void _initialize(const XpSharedPtr<HfDocument>*) override {}
     void reInitialize(XpSharedPtr<HfDocument> document) override
     {
-        if (const XpSharedPtr<HfDocSummary> summary = document ? document->GetDocSummary() : XpSharedPtr<HfDocSummary>())
+        if (const XpSharedPtr<HfDocSummary> summary =
+                document ? document->GetDocSummary() : XpSharedPtr<HfDocSummary>())
             if (!summary->m_thumbnail)
             {
                 summary->m_thumbnail = XpSharedPtr<XpPixmapCache>(new XpPixmapCache());
@@ -345,15 +346,30 @@ TEST_F(Export, OptionsOfSaveAsAndExportFollowTheDocumentNotTheStoredChoices)
 
 TEST_F(Export, TheTextsOfTheExportOptionsAndTheirMessages)
 {
-    for (const char* key :
-         {"SaveDialog/Prop1", "SaveDialog/Prop2", "SaveDialog/Prop3", "SaveDialog/Prop4", "SaveDialog/Prop5",
-          "SaveDialog/Prop6", "SaveDialog/Prop3Bit8", "SaveDialog/Prop3Bit16", "SaveDialog/Annotation1",
-          "Strings/FileFilter/Zrw/Name", "Strings/FileFilter/Jpeg/Name", "Strings/FileFilter/Tiff/Name",
-          "Strings/StoreImageArea/WholeSize", "Strings/StoreImageArea/TrimmedArea",
-          "Strings/StoreImageArea/Aspect16_9", "Strings/DevelopTitle", "Strings/ToolTips/FileSaveAs",
-          "Strings/Quality/LowName", "Strings/Quality/MiddleName", "Strings/Quality/HighName",
-          "Strings/Quality/MaxName", "Warnings/DocumentWrite/SaveAsMabiki", "Strings/ApplicationName",
-          "Strings/Cancel"})
+    for (const char* key : {"SaveDialog/Prop1",
+                            "SaveDialog/Prop2",
+                            "SaveDialog/Prop3",
+                            "SaveDialog/Prop4",
+                            "SaveDialog/Prop5",
+                            "SaveDialog/Prop6",
+                            "SaveDialog/Prop3Bit8",
+                            "SaveDialog/Prop3Bit16",
+                            "SaveDialog/Annotation1",
+                            "Strings/FileFilter/Zrw/Name",
+                            "Strings/FileFilter/Jpeg/Name",
+                            "Strings/FileFilter/Tiff/Name",
+                            "Strings/StoreImageArea/WholeSize",
+                            "Strings/StoreImageArea/TrimmedArea",
+                            "Strings/StoreImageArea/Aspect16_9",
+                            "Strings/DevelopTitle",
+                            "Strings/ToolTips/FileSaveAs",
+                            "Strings/Quality/LowName",
+                            "Strings/Quality/MiddleName",
+                            "Strings/Quality/HighName",
+                            "Strings/Quality/MaxName",
+                            "Warnings/DocumentWrite/SaveAsMabiki",
+                            "Strings/ApplicationName",
+                            "Strings/Cancel"})
         EXPECT_FALSE(S(HfFindString(key)).empty()) << key;
     // Extensions are file-name suffixes; the messages name one thing each.
     for (const char* key : {"Strings/FileFilter/Zrw/Extension", "Strings/FileFilter/Jpeg/Extension",
@@ -385,7 +401,8 @@ TEST_F(Export, HostileParameterFilesOpenThePanelWithTheDefaults)
     auto replaced = [&](const std::string& key, const std::string& from, const std::string& to)
     {
         std::string text = good;
-        const std::size_t at = text.find("<integer>" + from + "</integer>", text.find("<key>" + key + "</key>"));
+        const std::size_t at =
+            text.find("<integer>" + from + "</integer>", text.find("<key>" + key + "</key>"));
         EXPECT_NE(at, std::string::npos) << key;
         if (at != std::string::npos)
             text.replace(at, from.size() + 19, "<integer>" + to + "</integer>");
@@ -466,7 +483,8 @@ XpSizeTemplate<long> JpegSize(const std::string& path)
         if (static_cast<unsigned char>(b[i]) != 0xFF)
             return {};
         const unsigned marker = static_cast<unsigned char>(b[i + 1]);
-        const std::size_t length = (static_cast<unsigned char>(b[i + 2]) << 8) | static_cast<unsigned char>(b[i + 3]);
+        const std::size_t length =
+            (static_cast<unsigned char>(b[i + 2]) << 8) | static_cast<unsigned char>(b[i + 3]);
         if (marker >= 0xC0 && marker <= 0xC3)
             return {(static_cast<unsigned char>(b[i + 7]) << 8) | static_cast<unsigned char>(b[i + 8]),
                     (static_cast<unsigned char>(b[i + 5]) << 8) | static_cast<unsigned char>(b[i + 6])};
@@ -568,7 +586,8 @@ TEST_F(Export, TheSharedProgressDialogEndsWithTheWriteAndTheFilesAreValid)
     bool ok = false;
     if (xptest::HaveTool("djpeg"))
     {
-        const std::string pnm = xptest::CommandOutput("djpeg -pnm '" + jpeg + "' 2>/dev/null | head -c 2", &ok);
+        const std::string pnm =
+            xptest::CommandOutput("djpeg -pnm '" + jpeg + "' 2>/dev/null | head -c 2", &ok);
         EXPECT_TRUE(ok);
         EXPECT_EQ(pnm, "P6");
     }
@@ -752,7 +771,8 @@ TEST_F(Export, SaveToOfAThinnedRawReadsTheFullSizeForThePanelAndThinnedAfter)
                     return;
                 }
                 ASSERT_EQ(run.Builder(), "SavePanel");
-                fullWhenPanel = !halfSize() && shown()->IsValid() && HfGetApplication()->GetCurrentMabikiMode() == 0;
+                fullWhenPanel =
+                    !halfSize() && shown()->IsValid() && HfGetApplication()->GetCurrentMabikiMode() == 0;
                 if (save)
                 {
                     ChooseType(*document()._saveAccessory(), 2);
