@@ -15,6 +15,7 @@
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
+#include "HfDocumentWriter.h"
 #include "HfImage.h"
 #include "HfNotification.h"
 #include "HmDocument.h"
@@ -45,6 +46,8 @@ constexpr long kSizeMinimum = 100;
 constexpr long kUnknownType = 0x8000;
 // The full-size read runs on the calling thread; this only bounds a read that never ends.
 constexpr auto kFullSizeReadLimit = std::chrono::seconds(60);
+// The writer's end follows its last notification at once; this only bounds a writer that never ends.
+constexpr auto kWriterEndLimit = std::chrono::seconds(60);
 
 std::string Text(const char* key)
 {
@@ -91,15 +94,18 @@ bool PumpUntil(Done done, std::chrono::steady_clock::duration limit)
 // Runs the dialog of a writer that started; true when the write was aborted or failed.
 bool RunProgress(HmProgressDialog& dialog, const XpSharedPtr<HfDocument>& document)
 {
+    const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
     dialog._startProgress();
-    // A write that ended before the run would never stop it: its end, still queued, reaches the dialog here.
+    // A write that ended before the run would never stop it: no run then.
     if (document->IsWriting())
         dialog.runModal();
-    else
-        while (plat::MainThreadQueue::Instance().DispatchOne())
-        {
-        }
-    return dialog._isAborted();
+    // The dialog may not have heard of an end that came before its run: the writer's own outcome counts too.
+    if (writer)
+        PumpUntil([&writer] { return writer->WasCompleted(); }, kWriterEndLimit);
+    while (plat::MainThreadQueue::Instance().DispatchOne())
+    {
+    }
+    return dialog._isAborted() || !writer || !writer->WasCompleted() || writer->GetCompleteCode() != 0;
 }
 
 std::unique_ptr<HmProgressDialog> MakeSaveProgress(XpSharedPtr<HfDocument>& document)
