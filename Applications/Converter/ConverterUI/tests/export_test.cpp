@@ -656,6 +656,34 @@ TEST_F(Export, TheBrowserHearsOfEveryWriteThatWasNotAborted)
     EXPECT_FALSE(document().saveAborted());
 }
 
+// OK with a folder that is gone: the alert says so, the save goes on and the writer's failure ends it with
+// NO and no refresh message.
+TEST_F(Export, AMissingFolderIsNamedAndTheFailedWriteReportsNo)
+{
+    Open(Raw("img.ZRW"));
+    const std::string target = m_folder.Path("gone") + "/out.JPG";
+    // The writer's own report of its failure.
+    m_answerer.Answer(S(HfFindString("Errors/File/17")), xfPromptButtonOK);
+    std::vector<std::string> builders;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            builders.push_back(run.Builder());
+            if (run.Builder() == plat::kAlertBuilder)
+            {
+                QTest::mouseClick(cptest::Outlet(run, "default"), Qt::LeftButton);
+                return;
+            }
+            ChooseType(*document()._saveAccessory(), 2);
+            run.AnswerPaths({target});
+        });
+    EXPECT_FALSE(document().runModalSavePanelForSaveOperation(SavePanelView::kSaveTo));
+    EXPECT_TRUE(document().saveAborted());
+    EXPECT_EQ(builders, (std::vector<std::string>{"SavePanel", plat::kAlertBuilder}));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(cptest::PumpUntil([this] { return !PromptMessages().empty(); }));
+}
+
 TEST_F(Export, SendToWritesTheNextFreeNameAndOpensItWithTheApplication)
 {
     Open(Raw("img.ZRW"));
