@@ -12,6 +12,9 @@
 // BM_CheckCommandUI: the application's revalidation of 80 registered push buttons (menu, toolbar and
 // palette controls of the document's tags, several to a tag) through the document controller and the
 // document's table, with a camera file read into the document.
+// BM_ExportFullSizeJpeg: Save To of the open picture as a full-size JPEG of the highest quality, from the
+// save panel's answer until the file is complete and the progress dialog has ended (the program's own
+// dialog, the writer developing the whole picture).
 
 #include <benchmark/benchmark.h>
 
@@ -40,10 +43,15 @@
 #include "HmDocumentController.h"
 #include "HmView.h"
 #include "HmWindowController.h"
+#include "SavePanelView.h"
+#include "SettingsTabs.h"
 #include "XpTestSupport.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
+#include "plat/Controls.h"
+#include "plat/DialogControls.h"
 #include "plat/MainThreadQueue.h"
+#include "plat/Panel.h"
 #include "plat/StandardFolders.h"
 #include "plat/Window.h"
 
@@ -298,6 +306,56 @@ void BM_CheckCommandUI(benchmark::State& state)
     host.Settle();
 }
 
+// ---- export -------------------------------------------------------------------------------------------
+
+void BM_ExportFullSizeJpeg(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    // The converter's one document over the same file, as the program has it.
+    static std::unique_ptr<HmDocument> document = HmDocument::init();
+    const std::string source = host.Document()->GetOrgPath().GetBuffer();
+    if (!document->readFromFile(source, ""))
+    {
+        state.SkipWithError("not read");
+        return;
+    }
+    host.Settle();
+    const std::string target = std::filesystem::path(source).parent_path().string() + "/export.JPG";
+    Clock::time_point answered;
+    plat::ModalScript::Arm([&state](const std::string& message) { state.SkipWithError(message.c_str()); });
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            if (run.Builder() != "SavePanel")
+                return; // the progress dialog ends its own run
+            SavePanelView& view = *document->_saveAccessory();
+            plat::NativeControl& type = view.m_popupType->control();
+            type.SelectItem(type.IndexOfTag(2));
+            view.receivePopupType(nullptr);
+            view.m_popupQuality->control().SelectItem(3);
+            view.receivePopupQuality(nullptr);
+            answered = Clock::now();
+            run.AnswerPaths({target});
+        });
+    for (auto _ : state)
+    {
+        std::filesystem::remove(target);
+        const bool written = document->runModalSavePanelForSaveOperation(SavePanelView::kSaveTo);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - answered).count());
+        if (!written)
+            state.SkipWithError("not written");
+    }
+    std::error_code error;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(target, error)) / 1e6;
+    plat::ModalScript::Clear();
+    plat::ModalScript::Disarm();
+}
+
 double Minimum(const std::vector<double>& values)
 {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
@@ -313,5 +371,9 @@ BENCHMARK(BM_PointerToReadOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->R
     ->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_CheckCommandUI)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
     ->ComputeStatistics("min", Minimum);
+
+// Last: the document re-read for it parks the host's.
+BENCHMARK(BM_ExportFullSizeJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->UseManualTime()->ComputeStatistics("min", Minimum);
 
 } // namespace

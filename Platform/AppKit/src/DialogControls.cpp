@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -1363,6 +1364,88 @@ std::optional<std::string> SavePanel::RunModal(const FilePanelOptions& options)
         return std::nullopt;
     }
     return paths->front();
+}
+
+namespace
+{
+
+bool EndsWithExtension(const std::string& path, const std::string& extension)
+{
+    if (path.size() <= extension.size() + 1 || path[path.size() - extension.size() - 1] != '.')
+        return false;
+    return QString::fromStdString(path.substr(path.size() - extension.size()))
+               .compare(QString::fromStdString(extension), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+SavePanel::SavePanel() = default;
+
+SavePanel::~SavePanel() = default;
+
+void SavePanel::SetTitle(const std::string& title)
+{
+    m_title = title;
+    if (auto* dialog = static_cast<QFileDialog*>(m_dialog))
+        dialog->setWindowTitle(QString::fromStdString(title));
+}
+
+void SavePanel::SetRequiredFileType(const std::string& extension)
+{
+    m_requiredType = extension;
+    ApplyType();
+}
+
+void SavePanel::ApplyType()
+{
+    auto* dialog = static_cast<QFileDialog*>(m_dialog);
+    if (dialog == nullptr)
+        return;
+    const QString type = QString::fromStdString(m_requiredType);
+    dialog->setDefaultSuffix(type);
+    dialog->setNameFilter(type.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + type);
+}
+
+void SavePanel::SetAccessoryView(NativeView* view)
+{
+    m_accessory = view;
+}
+
+std::optional<std::string> SavePanel::Run(const FilePanelOptions& options)
+{
+    QFileDialog dialog(SheetParent(options));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !m_confirmOverwrite);
+    if (!options.fileName.empty())
+        dialog.selectFile(QString::fromStdString(options.fileName));
+    NativeView* accessory = m_accessory;
+    QWidget* widget = accessory != nullptr ? static_cast<QWidget*>(accessory->NativeHandle()) : nullptr;
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid != nullptr && widget != nullptr)
+    {
+        widget->setMinimumSize(widget->size());
+        grid->addWidget(widget, grid->rowCount(), 0, 1, grid->columnCount());
+        widget->show();
+    }
+    FilePanelOptions shown = options;
+    shown.title = m_title;
+    shown.types.clear();
+    if (!m_requiredType.empty())
+        shown.types.push_back(m_requiredType);
+    m_dialog = &dialog;
+    ApplyType();
+    std::optional<std::vector<std::string>> paths = RunFileDialog("SavePanel", dialog, shown);
+    m_dialog = nullptr;
+    // The dialog deletes its children: the accessory leaves it first, whoever set it.
+    if (accessory != nullptr && accessory->IsAlive())
+        accessory->MoveToParent(nullptr);
+    if (!paths || paths->empty())
+        return std::nullopt;
+    std::string path = paths->front();
+    if (!m_requiredType.empty() && !EndsWithExtension(path, m_requiredType))
+        path += "." + m_requiredType;
+    return path;
 }
 
 } // namespace plat

@@ -544,6 +544,56 @@ TEST_F(DialogKit, FilePanelsAreAnsweredByTheScript)
     EXPECT_TRUE(failures.empty());
 }
 
+// The accessory lies in the dialog while it runs (a script finds its controls there) and leaves it alive,
+// hidden and without a parent; the required extension is added to an answer that lacks it, also when it
+// changed during the run.
+TEST_F(DialogKit, SavePanelCarriesItsAccessoryTitleAndRequiredExtension)
+{
+    auto accessory = plat::NativeView::Create(nullptr, nullptr, {0, 0, 300, 60});
+    auto label = plat::Label::Create(*accessory, {10, 10, 100, 20});
+    Widget(label->View())->setObjectName(QStringLiteral("m_labelType"));
+    plat::SavePanel panel;
+    panel.SetTitle("Export");
+    panel.SetRequiredFileType("jpg");
+    panel.SetAccessoryView(accessory.get());
+    panel.SetConfirmOverwrite(false);
+    struct Case
+    {
+        std::string answer;
+        std::string switchTo; // required type set by the script during the run; empty: unchanged
+        std::optional<std::string> result;
+    };
+    const Case cases[] = {{"/tmp/out", "", "/tmp/out.jpg"},
+                          {"/tmp/out.JPG", "", "/tmp/out.JPG"},
+                          {"/tmp/out.jpg", "tif", "/tmp/out.jpg.tif"},
+                          {"", "", std::nullopt}};
+    for (const Case& c : cases)
+    {
+        panel.SetRequiredFileType("jpg");
+        bool sawAccessory = false;
+        std::string title;
+        ModalScript::Set(
+            [&](plat::ModalRun& run)
+            {
+                sawAccessory = Outlet(run, "m_labelType") != nullptr && Widget(*accessory)->isVisible();
+                title = static_cast<QWidget*>(run.NativeHandle())->windowTitle().toStdString();
+                if (!c.switchTo.empty())
+                    panel.SetRequiredFileType(c.switchTo);
+                if (c.answer.empty())
+                    run.Cancel();
+                else
+                    run.AnswerPaths({c.answer});
+            });
+        EXPECT_EQ(panel.Run({}), c.result) << c.answer;
+        EXPECT_TRUE(sawAccessory);
+        EXPECT_EQ(title, "Export");
+        ASSERT_TRUE(accessory->IsAlive());
+        EXPECT_EQ(Widget(*accessory)->parentWidget(), nullptr);
+        EXPECT_FALSE(accessory->IsVisible());
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(DialogKit, AlertPanelsAnswerByButtonAndShowTheMessageAsItStands)
 {
     struct Case

@@ -6,6 +6,7 @@
 // re-points it after a save under a new name. Main thread only, apart from the notification hook.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "GaDialogAdapters.h"
@@ -21,11 +22,13 @@ class HfView;
 class HmAdapterLink;
 class HmDocumentWindowController;
 class HmTabView;
+class SavePanelView;
 
 namespace plat
 {
 class MenuItem;
 class NativeView;
+class SavePanel;
 class Timer;
 class Window;
 } // namespace plat
@@ -141,6 +144,24 @@ public:
     bool validateAction(long tag, bool* checked) override;
     bool validateMenuItem(plat::MenuItem& item) override { return validateMenuItem(item, false); }
 
+    // ---- Save To, the save panel, the writing core and send-to (HmDocumentExport.cpp) ----
+    // A raw file read thinned is read at full size for the panel and the write, and thinned again after.
+    void saveDocumentTo(void* sender);
+    // The save panel with the export options for the operation (1 Save As, 2 Save To) and, on OK, the
+    // save; answers whether a file was written.
+    bool runModalSavePanelForSaveOperation(int saveOperation);
+    bool prepareSavePanel(plat::SavePanel& panel);
+    // `path`: the panel's answer, nothing for Cancel.
+    bool _savePanelWasPresented(plat::SavePanel& panel, const std::optional<std::string>& path);
+    // The writing core of Save, Save As and Save To; YES when the write was not aborted. The type is not
+    // used: the plain Save's defaults or the export options decide.
+    bool writeToFile(const std::string& fileName, const std::string& type);
+    // Send-to items and toolbar items carry the tags 604, 605, ...
+    void receiveToolSendToRegisteredApplication(long senderTag);
+    SavePanelView* _saveAccessory();
+    int saveOperationType() const { return m_saveOperationType; }
+    bool saveAborted() const { return m_bSaveAborted; }
+
 private:
     HmDocument();
     // Main thread: the edited state after the history of `document` changed.
@@ -163,4 +184,7 @@ private:
     std::unique_ptr<HmAdapterLink> m_link;
     std::unique_ptr<HmDocumentWindowController> m_windowController;
     std::unique_ptr<plat::Timer> m_delayTimer;
+    // The save panel and its accessory, made on first use.
+    std::unique_ptr<plat::SavePanel> m_savePanel;
+    std::unique_ptr<SavePanelView> m_savePanelView;
 };

@@ -250,10 +250,14 @@ public:
     virtual void _startProgress() = 0;
     // Runs the dialog's window modally; the dialog ends the run itself when the work has ended.
     virtual long runModal() = 0;
+    // The work ended with an error or by the user's abort.
+    virtual bool _isAborted() const { return false; }
 };
 // Makes the dialog (_createWindow); null when it cannot be built. None set: the program's shared dialog.
 using HmProgressDialogFactory = std::function<std::unique_ptr<HmProgressDialog>()>;
 void HmSetProgressDialogFactory(HmProgressDialogFactory factory);
+// A dialog from the factory, else the program's shared one; null when it cannot be built.
+std::unique_ptr<HmProgressDialog> HmMakeProgressDialog();
 
 // The document manager's callback while it writes a tab's edits before closing it: returns only once the
 // write has ended.

@@ -17,6 +17,7 @@
 #include "HmDocumentWindowController.h"
 #include "HmLinkFile.h"
 #include "HmTabView.h"
+#include "SavePanelView.h"
 #include "XfWholeView.h"
 #include "XpFileOperation.h"
 #include "XpFormatChecker.h"
@@ -26,6 +27,7 @@
 #include "XpPathUtil.h"
 #include "XpPixmap.h"
 #include "ZrwProgressDialog.h"
+#include "plat/DialogControls.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/Panel.h"
 #include "plat/Timer.h"
@@ -434,7 +436,10 @@ HmCurrentDocumentPort::Summary HmDocument::currentSummary()
     return result;
 }
 
-bool HmDocument::writeWithBackupToFile(const std::string&, const std::string&, int)
+bool HmDocument::writeWithBackupToFile(const std::string& path, const std::string& type, int saveOperation)
 {
-    return false;
+    // Save As and Save To write through the core; the plain save is not taken here yet.
+    if (saveOperation == 0)
+        return false;
+    return writeToFile(path, type);
 }

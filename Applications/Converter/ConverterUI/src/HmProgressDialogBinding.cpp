@@ -21,6 +21,7 @@ public:
         m_dialog->_setProgressPattern(patterns, count);
     }
     void _startProgress() override { m_dialog->_startProgress(); }
+    bool _isAborted() const override { return m_dialog->_isAborted(); }
     long runModal() override
     {
         plat::Panel* window = m_dialog->window();

@@ -585,6 +585,11 @@ void HmSetProgressDialogFactory(HmProgressDialogFactory factory)
 
 std::unique_ptr<HmProgressDialog> HmMakeSharedProgressDialog();
 
+std::unique_ptr<HmProgressDialog> HmMakeProgressDialog()
+{
+    return g_progressFactory ? g_progressFactory() : HmMakeSharedProgressDialog();
+}
+
 void RunWriteProgressModal(XpSharedPtr<HfDocument> document)
 {
     ++g_busy;

@@ -293,6 +293,40 @@ class SavePanel
 {
 public:
     static std::optional<std::string> RunModal(const FilePanelOptions& options);
+
+    // A save panel kept between runs: its title, required extension, accessory and overwrite question
+    // hold for every run, and the ones set while it runs apply at once.
+    SavePanel();
+    ~SavePanel();
+    SavePanel(const SavePanel&) = delete;
+    SavePanel& operator=(const SavePanel&) = delete;
+
+    void SetTitle(const std::string& title);
+    const std::string& Title() const { return m_title; }
+    // Without the dot; empty: any. An answer not ending in ".<extension>" (any case) gets it added.
+    void SetRequiredFileType(const std::string& extension);
+    const std::string& RequiredFileType() const { return m_requiredType; }
+    // Placed below the file list during a run (null: none); the caller keeps owning it. Between runs it
+    // has no parent and is hidden. It is there also when the script answers the run.
+    void SetAccessoryView(NativeView* view);
+    NativeView* AccessoryView() const { return m_accessory; }
+    // On by default: an existing file chosen by the user is replaced only after a question.
+    void SetConfirmOverwrite(bool confirm) { m_confirmOverwrite = confirm; }
+    bool ConfirmOverwrite() const { return m_confirmOverwrite; }
+
+    // The chosen path (with the required extension), or nothing on Cancel. Of `options`, the folder,
+    // proposed name and sheet parent are used; the title is this panel's.
+    std::optional<std::string> Run(const FilePanelOptions& options);
+    // The running dialog (a QWidget*), null outside a run.
+    void* NativeHandle() const { return m_dialog; }
+
+private:
+    void ApplyType();
+    std::string m_title;
+    std::string m_requiredType;
+    NativeView* m_accessory = nullptr;
+    bool m_confirmOverwrite = true;
+    void* m_dialog = nullptr;
 };
 
 } // namespace plat
