@@ -191,6 +191,7 @@ private:
     // An alert without a title: OK (and Cancel); g_rccMsg holds `message` while it is shown.
     bool RunPrompt(int message, const char* key, bool withCancel);
     void AbortNextPrompt();
+    void QuitMessage(int message, const char* key);
     void publishWaitingCapture();
 
     RcWorkerPeriods m_periods;

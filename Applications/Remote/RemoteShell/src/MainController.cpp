@@ -886,14 +886,25 @@ bool MainController::applicationShouldTerminate()
         const std::int64_t now = GetRcClock().Now().time_since_epoch().count();
         if (m_quitRefusedAt && now - *m_quitRefusedAt <= std::chrono::nanoseconds(kQuitAgainSpan).count())
             return true;
-        const int previous = g_rccMsg.exchange(7);
-        ShowMessage(Text("Remote/DialogMessages/QuitReceiveFile"));
-        g_rccMsg = previous;
+        QuitMessage(7, "Remote/DialogMessages/QuitReceiveFile");
         m_quitRefusedAt = GetRcClock().Now().time_since_epoch().count();
         bShouldTerminate = false;
         return false;
     }
     return true;
+}
+
+void MainController::QuitMessage(int message, const char* key)
+{
+    // A quit asked by a signal (a logout) has nobody to answer a message: it goes to the log.
+    if (plat::Application::TerminationRequestedBySignal())
+    {
+        Log(0, "QuitMessage", __LINE__, Text(key));
+        return;
+    }
+    const int previous = g_rccMsg.exchange(message);
+    ShowMessage(Text(key));
+    g_rccMsg = previous;
 }
 
 void MainController::applicationWillTerminate()
@@ -914,9 +925,7 @@ void MainController::applicationWillTerminate()
     }
     if (Connected())
         GetPTPCtrl()->SetControlDevice(0xD2C5, PTP_DTC_UINT16, 2);
-    const int previous = g_rccMsg.exchange(6);
-    ShowMessage(Text("Remote/DialogMessages/QuitApplication"));
-    g_rccMsg = previous;
+    QuitMessage(6, "Remote/DialogMessages/QuitApplication");
     Log(0, "applicationWillTerminate:", __LINE__, "TERMINATE...");
 }
 
