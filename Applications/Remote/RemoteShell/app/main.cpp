@@ -14,6 +14,7 @@
 
 #include "MainController.h"
 #include "PTPControlMac.h"
+#include "RcAutotest.h"
 #include "plat/Application.h"
 #include "plat/Process.h"
 #include "plat/StandardFolders.h"
@@ -132,6 +133,8 @@ int main(int argc, char** argv)
         if (!controller.init())
             return 1;
         controller.awakeFromNib();
+        RcAutotest autotest(controller);
+        autotest.Start();
         controller.m_window->Show();
         plat::Application::InstallTerminationSignals();
         code = plat::Application::Run();
