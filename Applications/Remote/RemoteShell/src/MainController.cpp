@@ -896,8 +896,9 @@ bool MainController::applicationShouldTerminate()
 
 void MainController::QuitMessage(int message, const char* key)
 {
-    // A quit asked by a signal (a logout) has nobody to answer a message: it goes to the log.
-    if (plat::Application::TerminationRequestedBySignal())
+    // A quit asked by a signal (a logout) has nobody to answer a message, and one asked while prompts
+    // are being ended must not stack a run on them: it goes to the log.
+    if (plat::Application::TerminationRequestedBySignal() || m_abortingPrompts)
     {
         Log(0, "QuitMessage", __LINE__, Text(key));
         return;

@@ -691,3 +691,39 @@ TEST_F(MainControllerTest, QuitWithTheWorkersRunningEndsThemPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s); // a hang guard
     EXPECT_TRUE(m_failures.empty());
 }
+
+TEST_F(MainControllerTest, QuitDuringAWorkersPromptEndsThePromptAndTheWorkers)
+{
+    // A capture waiting at connect: the polling thread waits for the spool prompt, and the user quits
+    // from inside it (as a signal or the menu would once the prompt's loop runs).
+    m_camera->Release();
+    bool quitAsked = false;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            const std::string message = AlertMessage(run);
+            m_events.push_back(message);
+            if (!quitAsked && message.find(m_folder.Path("home/Documents")) != std::string::npos)
+            {
+                quitAsked = true;
+                EXPECT_TRUE(Quit());
+                return; // the quit ends this prompt
+            }
+            QTest::mouseClick(AlertOutlet(run, "default"), Qt::LeftButton);
+        });
+    m_controller = std::make_unique<MainController>();
+    ASSERT_TRUE(m_controller->init());
+    m_controller->awakeFromNib();
+    m_controller->SetTerminatorForTesting([this] { return Quit(); });
+    m_controller->applicationDidFinishLaunching();
+    ASSERT_TRUE(PumpUntil([&] { return quitAsked && m_controller->PromptDepth() == 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    m_controller.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // a hang guard: the join waits for nobody
+    // The quit's own message is not stacked on prompts being ended: it goes to the log.
+    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_NE(Log().find(Text("Remote/DialogMessages/QuitApplication")), std::string::npos);
+    // The aborted prompt's answer was not taken as the user's: nothing was downloaded and discarded.
+    EXPECT_EQ(m_camera->BufferCount(), 1u);
+    EXPECT_TRUE(m_failures.empty());
+}
