@@ -648,8 +648,11 @@ TEST_F(MainControllerTest, QuitStoresTheHistoryAndSwitchAndTellsTheCamera)
     std::filesystem::create_directories(other);
     c.m_comboPath->SetStringValue(other);
     c.selectFolderPath();
+    // The switch as loaded, flipped by a click (the defaults may outlive one test in a process).
+    const bool stored = g_bExecuteGA.load();
+    EXPECT_EQ(c.m_checkGallerio->State() != 0, stored);
     c.onCheckGallerio();
-    EXPECT_TRUE(g_bExecuteGA.load());
+    EXPECT_EQ(g_bExecuteGA.load(), !stored);
     const std::size_t before = RecordSize();
     EXPECT_TRUE(Quit());
     EXPECT_EQ(Sent(before), std::vector<std::string>{"D2C5=2"});
@@ -660,7 +663,7 @@ TEST_F(MainControllerTest, QuitStoresTheHistoryAndSwitchAndTellsTheCamera)
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(static_cast<const char*>(history[0]), other);
     EXPECT_EQ(static_cast<const char*>(history[1]), m_folder.Path("captures"));
-    EXPECT_TRUE(GetApplication()->LoadGallerioStatus());
+    EXPECT_EQ(GetApplication()->LoadGallerioStatus(), !stored);
     g_bExecuteGA = false;
 }
 
