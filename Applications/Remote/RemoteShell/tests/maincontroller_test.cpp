@@ -600,6 +600,8 @@ TEST_F(MainControllerTest, IntervalSheetInDriveModeTwoSetsSingleShotAndTellsTheU
     EXPECT_EQ(m_sheet.infoPath, m_folder.Path("captures"));
     // Every menu item waits while the sheet is shown.
     EXPECT_FALSE(c.validateMenuItem());
+    c.MenuItemNamed("m_menuSettings").Trigger();
+    EXPECT_EQ(m_events.size(), 2u);
     c.terminateInterval();
     EXPECT_FALSE(m_sheet.shown);
     EXPECT_TRUE(c.validateMenuItem());
@@ -607,7 +609,7 @@ TEST_F(MainControllerTest, IntervalSheetInDriveModeTwoSetsSingleShotAndTellsTheU
     // In single-shot mode no message.
     m_events.clear();
     Refresh({{0x5013, 1}});
-    c.onMenuSettings();
+    c.MenuItemNamed("m_menuSettings").Trigger();
     EXPECT_EQ(m_events, std::vector<std::string>{"sheet"});
 }
 
