@@ -64,6 +64,8 @@ extern "C" void OnTerminationSignal(int signal)
 }
 
 // A modal run would be answered under the dialog the user sees: the request waits for its end.
+bool g_terminationBySignal = false;
+
 void DeliverSignalRequest()
 {
     if (Panel::ModalDepth() > 0 && g_delegate != nullptr)
@@ -82,7 +84,9 @@ void DeliverSignalRequest()
         }
         return;
     }
+    g_terminationBySignal = true;
     Application::Terminate();
+    g_terminationBySignal = false;
 }
 
 void DrainSignalPipe()
@@ -261,6 +265,11 @@ void Application::InstallTerminationSignals()
     {
         sigaction(kTerminationSignals[i], &action, &g_previousActions[i]);
     }
+}
+
+bool Application::TerminationRequestedBySignal()
+{
+    return g_terminationBySignal;
 }
 
 void Application::RemoveTerminationSignals()

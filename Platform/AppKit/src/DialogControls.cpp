@@ -29,6 +29,7 @@
 #include "KitAccess.h"
 #include "plat/Bitmap.h"
 #include "plat/Panel.h"
+#include "plat/Window.h"
 
 namespace plat
 {
@@ -1347,6 +1348,70 @@ std::optional<std::vector<std::string>> OpenPanel::RunModal(const FilePanelOptio
                        : options.allowsMultiple ? QFileDialog::ExistingFiles
                                                 : QFileDialog::ExistingFile);
     return RunFileDialog("OpenPanel", dialog, options);
+}
+
+void OpenPanel::BeginSheet(const FilePanelOptions& options, Window& parent, SheetDone done)
+{
+    // Deleted once it has answered; the run's script and time limit are timers of the dialog, so none
+    // outlives it.
+    auto* dialog = new QFileDialog(static_cast<QWidget*>(parent.NativeHandle()));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setWindowTitle(QString::fromStdString(options.title));
+    if (!options.directory.empty())
+    {
+        dialog->setDirectory(QString::fromStdString(options.directory));
+    }
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(options.chooseFolders    ? QFileDialog::Directory
+                        : options.allowsMultiple ? QFileDialog::ExistingFiles
+                                                 : QFileDialog::ExistingFile);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto run = std::make_shared<FileRun>("OpenPanel", *dialog);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, run, done = std::move(done)](int result)
+                     {
+                         std::optional<std::vector<std::string>> paths;
+                         if (result == QDialog::Accepted)
+                         {
+                             if (run->answered)
+                             {
+                                 paths = run->answer;
+                             }
+                             else
+                             {
+                                 paths.emplace();
+                                 for (const QString& path : dialog->selectedFiles())
+                                 {
+                                     paths->push_back(path.toStdString());
+                                 }
+                             }
+                         }
+                         run->answered = true;
+                         dialog->deleteLater();
+                         if (done)
+                         {
+                             done(std::move(paths));
+                         }
+                     });
+    if (!ModalScript::Begin(*run))
+    {
+        static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+        return;
+    }
+    if (ModalScript::IsArmed())
+    {
+        QTimer::singleShot(0, dialog, [run] { ModalScript::RunScript(*run); });
+        QTimer::singleShot(ModalScript::TimeLimit(), dialog,
+                           [run]
+                           {
+                               if (!run->answered)
+                               {
+                                   ModalScript::Fail("modal run left open: " + run->Builder());
+                                   run->Cancel();
+                               }
+                           });
+    }
+    dialog->open();
 }
 
 std::optional<std::string> SavePanel::RunModal(const FilePanelOptions& options)

@@ -594,6 +594,42 @@ TEST_F(DialogKit, SavePanelCarriesItsAccessoryTitleAndRequiredExtension)
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(DialogKit, AnOpenSheetReturnsAtOnceAndAnswersThroughItsCompletion)
+{
+    auto window = plat::Window::Create({100, 100, 300, 200}, "owner");
+    window->Show();
+    std::vector<std::optional<std::vector<std::string>>> answers;
+    auto done = [&answers](std::optional<std::vector<std::string>> paths) { answers.push_back(std::move(paths)); };
+    auto settle = [&answers](std::size_t count)
+    {
+        for (int i = 0; i < 200 && answers.size() < count; ++i)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    };
+    plat::FilePanelOptions options;
+    options.chooseFolders = true;
+
+    ModalScript::Set([](plat::ModalRun& run) { run.AnswerPaths({"/tmp/chosen"}); });
+    plat::OpenPanel::BeginSheet(options, *window, done);
+    EXPECT_TRUE(answers.empty()); // no loop of its own
+    EXPECT_EQ(plat::Panel::ModalDepth(), 0);
+    settle(1);
+    ModalScript::Set([](plat::ModalRun& run) { run.Cancel(); });
+    plat::OpenPanel::BeginSheet(options, *window, done);
+    settle(2);
+    ModalScript::Clear();
+    plat::OpenPanel::BeginSheet(options, *window, done); // unexpected: answered as cancelled
+    settle(3);
+
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], (std::optional<std::vector<std::string>>({"/tmp/chosen"})));
+    EXPECT_FALSE(answers[1]);
+    EXPECT_FALSE(answers[2]);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "unexpected modal: OpenPanel");
+}
+
 TEST_F(DialogKit, AlertPanelsAnswerByButtonAndShowTheMessageAsItStands)
 {
     struct Case

@@ -89,12 +89,14 @@ struct RecordingAppDelegate : plat::ApplicationDelegate
     bool ApplicationShouldTerminate() override
     {
         calls.push_back("should-terminate");
+        bySignal.push_back(plat::Application::TerminationRequestedBySignal());
         return allowTerminate;
     }
     void ApplicationWillTerminate() override { calls.push_back("will-terminate"); }
     bool ApplicationShouldTerminateAfterLastWindowClosed() override { return terminateAfterLastWindow; }
 
     std::vector<std::string> calls;
+    std::vector<bool> bySignal;
     std::function<void()> onLaunch;
     bool allowTerminate = true;
     bool terminateAfterLastWindow = false;
@@ -388,6 +390,8 @@ TEST_F(WindowTest, SignalsRaisedTogetherReachTheMainLoopOnceAsATerminateRequest)
     };
     EXPECT_EQ(RunGuarded(), 0);
     EXPECT_EQ(app.calls, (std::vector<std::string>{"will-finish-launching", "did-finish-launching", "should-terminate", "will-terminate"}));
+    EXPECT_EQ(app.bySignal, std::vector<bool>{true});
+    EXPECT_FALSE(plat::Application::TerminationRequestedBySignal());
 
     // Removed: the handler before it is back.
     plat::Application::RemoveTerminationSignals();

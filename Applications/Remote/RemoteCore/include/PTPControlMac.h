@@ -153,6 +153,7 @@ public:
     long GetReceiveStatus() const { return m_receiveStatus.load(); }
     void SetReceiveStatus(long status) { m_receiveStatus.store(status); }
     XpStringT<char> GetLastSavedFileName();
+    void ClearLastSavedFileName();
 
     // The download block: grows to the object's size plus 40 MiB (a multiple of 4), never shrinks.
     // False when it cannot grow; the old block is then gone and the capacity 0.

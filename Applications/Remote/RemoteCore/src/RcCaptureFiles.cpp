@@ -396,6 +396,12 @@ XpStringT<char> PTPControlMac::GetLastSavedFileName()
     return m_lastSavedFileName;
 }
 
+void PTPControlMac::ClearLastSavedFileName()
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_lastSavedFileName = "";
+}
+
 std::string PTPControlMac::CaptureName(int index) const
 {
     return IndexName(index, m_current.m_isSRGB) + (m_current.m_format == kReceiveFormatZrw ? EXT_ZRW : EXT_JPG);

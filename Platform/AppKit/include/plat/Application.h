@@ -67,6 +67,9 @@ public:
     // run waits for the run's end. Remove restores the previous handlers.
     static void InstallTerminationSignals();
     static void RemoveTerminationSignals();
+    // True while the terminate request of such a signal is decided (nobody may be there to answer a
+    // question then).
+    static bool TerminationRequestedBySignal();
 
     // Whether the application is the active one (its windows take input from the user). A desktop
     // without a window manager never activates anything: there the application counts as active until

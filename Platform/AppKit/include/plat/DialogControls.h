@@ -19,6 +19,7 @@ namespace plat
 
 class Bitmap;
 class Panel;
+class Window;
 
 // Common to the kit's controls: the view, and the geometry helpers the builders share.
 class DialogControl
@@ -287,6 +288,11 @@ class OpenPanel
 {
 public:
     static std::optional<std::vector<std::string>> RunModal(const FilePanelOptions& options);
+    // The panel as a sheet over `parent`'s window, without a loop of its own: returns at once, and
+    // `done` runs on the main thread when the panel ends (nothing: cancelled). Only `parent` is blocked
+    // meanwhile. The script answers it in tests as it answers a run.
+    using SheetDone = std::function<void(std::optional<std::vector<std::string>> paths)>;
+    static void BeginSheet(const FilePanelOptions& options, Window& parent, SheetDone done);
 };
 
 class SavePanel

@@ -801,6 +801,8 @@ void SimulatedCamera::Handle(const PtpContainer& command)
     std::vector<uint8_t> dataOutBytes;
     if (dataOut && !ReadTransfer(dataOutBytes, 4096))
         dataOutBytes.clear();
+    if (dataOutBytes.size() > kPtpHeaderSize)
+        entry.data.assign(dataOutBytes.begin() + kPtpHeaderSize, dataOutBytes.end());
 
     bool busy = false;
     {

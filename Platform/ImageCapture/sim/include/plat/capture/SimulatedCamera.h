@@ -126,6 +126,7 @@ struct SimRecordEntry
     uint16_t code = 0;
     uint32_t transactionId = 0;
     std::vector<uint32_t> params;
+    std::vector<uint8_t> data; // the data-out phase's payload (set property, control), little-endian
     uint16_t response = 0;
     uint64_t bytesSent = 0;
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+// The program's hook for runs without a person (TETHERDESK_AUTOTEST=<script>): it answers every prompt
+// and folder panel as the script says, runs the script's steps one after another on the main loop,
+// writes a JSON state (application state, receive status, files in the dated and the chosen folder,
+// milestones, failures) beside the script, and quits by the normal path. Without the variable it does
+// nothing. Steps, one a line ('#' starts a comment):
+//   answer ok|cancel                     how later prompts are answered (ok at first)
+//   folder PATH|cancel                   how later folder panels are answered (cancel at first)
+//   wait enabled SECONDS                 until the camera's controls are enabled
+//   wait files dated|chosen N SECONDS    until the folder holds at least N files
+//   click OUTLET                         presses and releases a picture button (m_buttonShutter, …)
+//   quit
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/Timer.h"
+
+class MainController;
+
+class RcAutotest
+{
+public:
+    explicit RcAutotest(MainController& controller);
+    ~RcAutotest();
+    // Reads the script named by TETHERDESK_AUTOTEST; false when there is none.
+    bool Start();
+
+private:
+    void Step();
+    void Finish();
+    void WriteState();
+    std::vector<std::string> Files(const std::string& which) const;
+
+    MainController& m_controller;
+    std::string m_script;
+    std::vector<std::vector<std::string>> m_steps;
+    std::size_t m_next = 0;
+    bool m_answerOk = true;
+    std::string m_folderAnswer;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_stepStart;
+    long m_windowShownMs = -1;
+    long m_enabledMs = -1;
+    std::vector<std::string> m_failures;
+    std::unique_ptr<plat::Timer> m_timer;
+    bool m_finished = false;
+};

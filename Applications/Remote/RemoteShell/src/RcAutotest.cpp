@@ -1,0 +1,220 @@
+#include "RcAutotest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "MainController.h"
+#include "PTPControlMac.h"
+#include "plat/Application.h"
+#include "plat/AtomicFile.h"
+#include "plat/Panel.h"
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kTick{20};
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20)
+            continue;
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string List(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i != 0 ? ", " : "") + Quoted(items[i]);
+    return out + "]";
+}
+
+} // namespace
+
+RcAutotest::RcAutotest(MainController& controller) : m_controller(controller)
+{
+}
+
+RcAutotest::~RcAutotest()
+{
+    if (!m_script.empty())
+    {
+        plat::ModalScript::Clear();
+        plat::ModalScript::Disarm();
+    }
+}
+
+bool RcAutotest::Start()
+{
+    const char* script = std::getenv("TETHERDESK_AUTOTEST");
+    if (script == nullptr || *script == '\0')
+        return false;
+    m_script = script;
+    std::ifstream in(m_script);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> step;
+        for (std::string word; words >> word;)
+            step.push_back(word);
+        if (!step.empty())
+            m_steps.push_back(step);
+    }
+    if (!in.eof())
+        m_failures.push_back("script not readable: " + m_script);
+    m_start = m_stepStart = std::chrono::steady_clock::now();
+    plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
+    plat::ModalScript::SetTimeLimit(std::chrono::seconds(30));
+    plat::ModalScript::Set(
+        [this](plat::ModalRun& run)
+        {
+            if (run.GetPanel() == nullptr)
+            {
+                if (m_folderAnswer.empty() || m_folderAnswer == "cancel")
+                    run.Cancel();
+                else
+                    run.AnswerPaths({m_folderAnswer});
+                return;
+            }
+            run.GetPanel()->StopModal(m_answerOk ? 1 : 0);
+        });
+    m_controller.m_window->NotifyWhenExposed(
+        [this]
+        {
+            m_windowShownMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - m_start)
+                                                    .count());
+        });
+    m_timer = plat::Timer::Create([this] { Step(); });
+    m_timer->Start(kTick);
+    return true;
+}
+
+void RcAutotest::Step()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_enabledMs < 0 && g_bAllControlEnabled.load())
+        m_enabledMs =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start).count());
+    while (m_next < m_steps.size() && m_failures.empty())
+    {
+        const std::vector<std::string>& step = m_steps[m_next];
+        const std::string& verb = step[0];
+        auto waited = [&](std::size_t index)
+        {
+            const double limit = index < step.size() ? std::atof(step[index].c_str()) : 10.0;
+            return now - m_stepStart > std::chrono::duration<double>(limit);
+        };
+        if (verb == "answer" && step.size() == 2)
+            m_answerOk = step[1] == "ok";
+        else if (verb == "folder" && step.size() == 2)
+            m_folderAnswer = step[1];
+        else if (verb == "wait" && step.size() >= 2 && step[1] == "enabled")
+        {
+            if (!g_bAllControlEnabled.load())
+            {
+                if (waited(2))
+                    m_failures.push_back("controls not enabled in time");
+                break;
+            }
+        }
+        else if (verb == "wait" && step.size() >= 4 && step[1] == "files")
+        {
+            if (Files(step[2]).size() < std::strtoul(step[3].c_str(), nullptr, 10))
+            {
+                if (waited(4))
+                    m_failures.push_back("files not there in time: " + step[2] + " " + step[3]);
+                break;
+            }
+        }
+        else if (verb == "click" && step.size() == 2)
+        {
+            ControlButton* button = step[1] == "m_buttonShutter" ? m_controller.m_buttonShutter
+                                    : step[1] == "m_buttonAFAE"  ? m_controller.m_buttonAFAE
+                                    : step[1] == "m_buttonAEL"   ? m_controller.m_buttonAEL
+                                    : step[1] == "m_buttonAFL"   ? m_controller.m_buttonAFL
+                                    : step[1] == "m_buttonPlus"  ? m_controller.m_buttonPlus
+                                    : step[1] == "m_buttonMinus" ? m_controller.m_buttonMinus
+                                                                 : nullptr;
+            if (button == nullptr)
+                m_failures.push_back("no such button: " + step[1]);
+            else
+            {
+                plat::MouseEvent event;
+                event.kind = plat::MouseKind::press;
+                event.button = 0;
+                event.point = {4, 4};
+                button->OnMouse(event);
+                event.kind = plat::MouseKind::release;
+                button->OnMouse(event);
+            }
+        }
+        else if (verb == "quit")
+        {
+            m_next = m_steps.size();
+            break;
+        }
+        else
+            m_failures.push_back("unknown step: " + verb);
+        ++m_next;
+        m_stepStart = now;
+    }
+    if (m_next >= m_steps.size() || !m_failures.empty())
+        Finish();
+    else
+        m_timer->Start(kTick);
+}
+
+void RcAutotest::Finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    WriteState();
+    // The normal quit; a refused one (captures waiting) is asked again, which goes through.
+    if (!plat::Application::Terminate())
+        plat::Application::Terminate();
+}
+
+std::vector<std::string> RcAutotest::Files(const std::string& which) const
+{
+    const std::string folder = which == "dated" ? std::string(static_cast<const char*>(GetCollectPath()))
+                                                : std::string(static_cast<const char*>(g_currentFolderPath));
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file(error))
+            files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void RcAutotest::WriteState()
+{
+    PTPControlMac* link = GetPTPCtrl();
+    std::string json = "{\n";
+    json += "  \"appState\": " + std::to_string(g_appState.load()) + ",\n";
+    json += "  \"receiveStatus\": " + std::to_string(link != nullptr ? link->GetReceiveStatus() : -1) + ",\n";
+    json += "  \"datedFolder\": " + Quoted(static_cast<const char*>(GetCollectPath())) + ",\n";
+    json += "  \"chosenFolder\": " + Quoted(static_cast<const char*>(g_currentFolderPath)) + ",\n";
+    json += "  \"dated\": " + List(Files("dated")) + ",\n";
+    json += "  \"chosen\": " + List(Files("chosen")) + ",\n";
+    json += "  \"windowShownMs\": " + std::to_string(m_windowShownMs) + ",\n";
+    json += "  \"controlsEnabledMs\": " + std::to_string(m_enabledMs) + ",\n";
+    json += "  \"failures\": " + List(m_failures) + "\n}\n";
+    const std::string path = m_script + ".json";
+    if (plat::WriteFileAtomically(path.c_str(), json.data(), json.size()) != 0)
+        std::fprintf(stderr, "Tetherdesk: the autotest state could not be written\n");
+}
