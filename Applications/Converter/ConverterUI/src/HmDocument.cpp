@@ -428,11 +428,6 @@ HmCurrentDocumentPort::Summary HmDocument::currentSummary()
     return result;
 }
 
-bool HmDocument::writeWithBackupToFile(const std::string&, const std::string&, int)
-{
-    return false;
-}
-
 bool HmDocument::_validateCommandUI(void*, int, bool*, bool*)
 {
     return false;
