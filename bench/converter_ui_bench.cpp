@@ -7,6 +7,9 @@
 // BM_PointerToReadOut: a pointer position handed to the main pane's image view until the window's pixel
 // read-out shows its text (the framework's pixel lookup on its dispatch thread, the post to the main
 // thread, the text set).
+// BM_SaveInPlace: Save of an edited 6000 x 4000 camera file that takes its settings back, from the action
+// until the progress dialog has closed (the settings written into the file itself). Last: it reads its
+// own file into the converter's document, which parks the others' document.
 
 #include <benchmark/benchmark.h>
 
@@ -24,11 +27,13 @@
 #include "ChartZrw.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "HfConverterCommands.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfPixmap.h"
 #include "HfProgramKind.h"
 #include "HfViewImage.h"
+#include "HmDocument.h"
 #include "HmView.h"
 #include "HmWindowController.h"
 #include "XpTestSupport.h"
@@ -207,6 +212,50 @@ BENCHMARK(BM_ScrollBy100)->Unit(benchmark::kMillisecond)->Repetitions(5)->Report
 BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
     ->UseRealTime()->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_PointerToReadOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
+
+// Save into the raw file in place ------------------------------------------------------------------------
+
+void BM_SaveInPlace(benchmark::State& state)
+{
+    if (!TheHost().Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    const std::string path = benchsupport::RunFolder("converter_ui_bench") + "/DSC00002.ZRW";
+    const rawfixture::Bytes bytes = rawfixture::ChartZrwFile(6000, 4000);
+    xptest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    static std::unique_ptr<HmDocument> document = HmDocument::init();
+    if (!document->readFromFile(path, ""))
+    {
+        state.SkipWithError("not read");
+        return;
+    }
+    TheHost().Settle();
+    for (auto _ : state)
+    {
+        const XpSharedPtr<HfDocument> shown = *document->GetHfDocumentPtr();
+        shown->GetCommandProcessor()->ExecuteCommand(
+            XpSharedPtr<HfCommand>(new HfCommandRotateLeft90(shown)));
+        TheHost().Settle();
+        const Clock::time_point start = Clock::now();
+        document->saveDocument(nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (document->saveAborted())
+        {
+            state.SkipWithError("not saved");
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_SaveInPlace)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
     ->ComputeStatistics("min", Minimum);
 
 } // namespace
