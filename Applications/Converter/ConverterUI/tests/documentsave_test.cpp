@@ -240,7 +240,10 @@ protected:
     // After a save: nothing to undo, not edited, the tab's mark cleared.
     void ExpectCleanHistory()
     {
-        EXPECT_FALSE(shown()->GetCommandHistory()->HasEditCommand());
+        HfCommandHistory* history = shown()->GetCommandHistory();
+        EXPECT_FALSE(history->CanUndo());
+        EXPECT_FALSE(history->CanRedo());
+        EXPECT_FALSE(history->HasEditCommand());
         EXPECT_TRUE(
             PumpUntil([&] { return !document().hasUnsavedChanges() && !document().isDocumentEdited(); }));
     }
@@ -459,7 +462,7 @@ TEST_F(DocumentSave, SaveAsRePointsTheTabAndSaveToDoesNot)
     EXPECT_TRUE(std::filesystem::is_regular_file(copy));
     EXPECT_EQ(document().fileName(), zrw);
     EXPECT_EQ(TabNames(), (std::vector<std::string>{"DSC00001.ZRW"}));
-    EXPECT_TRUE(shown()->GetCommandHistory()->HasEditCommand());
+    EXPECT_TRUE(shown()->GetCommandHistory()->CanUndo());
     plat::Application::ProcessEvents();
     EXPECT_TRUE(document().isDocumentEdited());
 
