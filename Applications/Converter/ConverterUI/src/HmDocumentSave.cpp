@@ -4,8 +4,10 @@
 
 #include "HmDocument.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "HfApplication.h"
@@ -125,14 +127,32 @@ void HmDocument::saveDocumentAs(void*)
     plat::FilePanelOptions options;
     options.directory = Text(XpPathUtil::GetFileDir(original));
     options.fileName = Text(XpPathUtil::GetFileFullName(original));
-    const std::string extension = Text(XpPathUtil::GetFileExt(original));
-    if (extension.size() > 1)
-        options.types = {extension.substr(1)};
+    // The document is written in its own format, so the name takes one of that format's extensions.
+    switch (held->GetDocumentType())
+    {
+    case hfDocumentTypeJPEG:
+        options.types = {"JPG", "JPEG", "JPE"};
+        break;
+    case hfDocumentTypeTIFF:
+        options.types = {"TIF", "TIFF"};
+        break;
+    default:
+        options.types = {"ZRW"};
+        break;
+    }
     ++g_bModalSavePanel;
-    const std::optional<std::string> chosen = plat::SavePanel::RunModal(options);
+    std::optional<std::string> chosen = plat::SavePanel::RunModal(options);
     --g_bModalSavePanel;
-    if (chosen)
-        writeWithBackupToFile(*chosen, "", kSaveAs);
+    if (!chosen)
+        return;
+    const std::string extension = Text(XpPathUtil::GetFileExt(XpStringT<char>(chosen->c_str())));
+    const bool known =
+        extension.size() > 1 && std::any_of(options.types.begin(), options.types.end(),
+                                            [&](const std::string& type)
+                                            { return strcasecmp(type.c_str(), extension.c_str() + 1) == 0; });
+    if (!known)
+        *chosen += "." + options.types.front();
+    writeWithBackupToFile(*chosen, "", kSaveAs);
 }
 
 bool HmDocument::writeWithBackupToFile(const std::string& fileName, const std::string& type,

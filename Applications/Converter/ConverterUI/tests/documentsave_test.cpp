@@ -476,11 +476,15 @@ TEST_F(DocumentSave, SaveAsRePointsTheTabAndSaveToDoesNot)
     EXPECT_EQ(g_bModalSavePanel, 0);
     ExpectCleanHistory();
 
-    // A cancelled panel writes nothing.
+    // A name without the raw format's extension gets it; a cancelled panel writes nothing.
+    m_savePanelPath = m_folder.Path("other.kx2");
+    document().saveDocumentAs(nullptr);
+    EXPECT_EQ(document().fileName(), m_folder.Path("other.kx2.ZRW"));
+    EXPECT_FALSE(std::filesystem::exists(m_savePanelPath));
     m_savePanelPath.clear();
     document().saveDocumentAs(nullptr);
-    EXPECT_EQ(m_runs.size(), 2u);
-    EXPECT_EQ(m_progressRuns, 2);
+    EXPECT_EQ(m_runs.size(), 3u);
+    EXPECT_EQ(m_progressRuns, 3);
 }
 
 // Closing an edited KX2 tab whose ZRW file exists asks the save question, then the same two questions as
