@@ -7,6 +7,9 @@
 // BM_PointerToReadOut: a pointer position handed to the main pane's image view until the window's pixel
 // read-out shows its text (the framework's pixel lookup on its dispatch thread, the post to the main
 // thread, the text set).
+// BM_CheckCommandUI: the application's revalidation of 80 registered push buttons (menu, toolbar and
+// palette controls of the document's tags, several to a tag) through the document controller and the
+// document's table, with a camera file read into the document.
 // BM_SaveInPlace: Save of an edited 6000 x 4000 camera file that takes its settings back, from the action
 // until the progress dialog has closed (the settings written into the file itself). Last: it reads its
 // own file into the converter's document, which parks the others' document.
@@ -33,7 +36,10 @@
 #include "HfPixmap.h"
 #include "HfProgramKind.h"
 #include "HfViewImage.h"
+#include "HmApplication.h"
+#include "HmControl.h"
 #include "HmDocument.h"
+#include "HmDocumentController.h"
 #include "HmView.h"
 #include "HmWindowController.h"
 #include "XpTestSupport.h"
@@ -202,6 +208,61 @@ void BM_PointerToReadOut(benchmark::State& state)
     }
 }
 
+// A push button as the registry sees it.
+class ButtonObserver final : public HmCommandObserver
+{
+public:
+    ButtonObserver(plat::NativeView& parent, long tag)
+        : m_button(HmControl::Create(HmControlKind::pushButton, parent, {0, 0, 40, 20})), m_tag(tag)
+    {
+    }
+    long tag() const override { return m_tag; }
+    bool isPlainButton() const override { return true; }
+    void setState(int state) override { m_button->setState(state); }
+    void setEnabled(bool enabled) override { m_button->setEnabled(enabled); }
+
+private:
+    std::unique_ptr<HmControl> m_button;
+    long m_tag;
+};
+
+// Runs last: reading its file into the document parks the other cases' document.
+void BM_CheckCommandUI(benchmark::State& state)
+{
+    Host& host = TheHost();
+    HmApplication application;
+    HmDocumentController documents;
+    application.setDocumentController(&documents);
+    application._addCheckCommandObserver(documents);
+    HmDocument* document = documents._doOpenUntitled();
+    const std::string path = benchsupport::RunFolder("converter_ui_bench") + "/DSC00002.ZRW";
+    const rawfixture::Bytes bytes = rawfixture::ChartZrwFile(600, 400);
+    xptest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    if (document == nullptr || !document->readFromFile(path, ""))
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    host.Settle();
+
+    const std::unique_ptr<plat::Window> window = plat::Window::Create({0, 0, 400, 300}, "controls");
+    static constexpr long kTags[] = {1,   2,   3,   4,   5,   6,   7,   8,    9,    10,   206,  207,  208, 301,
+                                     302, 303, 304, 305, 306, 307, 310, 311,  312,  402,  403,  404,  405, 406,
+                                     408, 409, 410, 412, 604, 605, 606, 620, 4071, 4072, 4111, 4112, 4113};
+    std::vector<std::unique_ptr<ButtonObserver>> controls;
+    for (std::size_t i = 0; i < 80; ++i)
+    {
+        controls.push_back(std::make_unique<ButtonObserver>(window->ContentView(), kTags[i % std::size(kTags)]));
+        application._addCommandObserver(*controls.back());
+    }
+    for (auto _ : state)
+        application._checkCommandUI(document);
+    state.counters["controls"] = static_cast<double>(controls.size());
+    state.counters["tags"] = static_cast<double>(application.tagCount());
+    document->close();
+    host.Settle();
+}
+
 double Minimum(const std::vector<double>& values)
 {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
@@ -212,6 +273,8 @@ BENCHMARK(BM_ScrollBy100)->Unit(benchmark::kMillisecond)->Repetitions(5)->Report
 BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
     ->UseRealTime()->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_PointerToReadOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_CheckCommandUI)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
     ->ComputeStatistics("min", Minimum);
 
 // Save into the raw file in place ------------------------------------------------------------------------

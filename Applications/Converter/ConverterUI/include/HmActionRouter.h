@@ -9,6 +9,11 @@
 #include <array>
 #include <functional>
 
+namespace plat
+{
+class MenuItem;
+}
+
 // A sender of a command: its tag and, for palette-group buttons, the frame origin (window, y-up).
 struct HmSender
 {
@@ -30,6 +35,8 @@ public:
         *checked = false;
         return true;
     }
+    // A menu item's enabled state, its check mark set; by default validateAction's answer.
+    virtual bool validateMenuItem(plat::MenuItem& item);
 
 protected:
     ~HmActionResponder() = default;

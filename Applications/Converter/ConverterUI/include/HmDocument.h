@@ -9,11 +9,13 @@
 #include <string>
 
 #include "GaDialogAdapters.h"
+#include "HmActionRouter.h"
 #include "HmApplicationInterfaces.h"
 #include "HmApplicationPorts.h"
 #include "XpSharedPtr.h"
 #include "XpString.h"
 
+class HfCommand;
 class HfDocument;
 class HfView;
 class HmAdapterLink;
@@ -22,6 +24,7 @@ class HmTabView;
 
 namespace plat
 {
+class MenuItem;
 class NativeView;
 class Timer;
 class Window;
@@ -30,7 +33,10 @@ class Window;
 // Nonzero while the save panel runs modally: panels then run as modal windows, not as sheets. Main thread.
 extern int g_bModalSavePanel;
 
-class HmDocument final : public GaUIAdapterTarget, public HmCurrentDocumentPort, public HmDocumentActions
+class HmDocument final : public GaUIAdapterTarget,
+                         public HmCurrentDocumentPort,
+                         public HmDocumentActions,
+                         public HmActionResponder
 {
 public:
     // The change kinds of updateChangeCount.
@@ -92,8 +98,46 @@ public:
     // A tab's close button on the shown tab.
     void receiveClose(void* sender) override;
 
-    // The document's command validation; nothing is taken here yet (the controller then answers NO).
+    // Edit actions. Without a framework document the history actions only revalidate.
+    void receiveEditUndo(void* sender);
+    void receiveEditRedo(void* sender);
+    // The history pop-ups: the ten newest entries, the chosen one's tag is the number of steps.
+    void receiveEditMultiUndo(const HmSender& sender);
+    void receiveEditMultiRedo(const HmSender& sender);
+    void _executeMultiUndo(long steps) override;
+    void _executeMultiRedo(long steps) override;
+    void receiveEditRotateLeft(void* sender);
+    void receiveEditRotateRight(void* sender);
+    void receiveEditTrimSelection(void* sender);
+
+    // View actions.
+    void receiveViewZoomIn(void* sender);
+    void receiveViewZoomOut(void* sender);
+    void receiveViewZoomFit(void* sender);
+    void receiveViewZoom100(void* sender);
+    void receiveViewTwoPane(void* sender);
+    void receiveViewSyncBefore(void* sender);
+    void receiveViewSyncAfter(void* sender);
+    void receiveViewBlackOver(void* sender);
+    void receiveViewWhiteOver(void* sender);
+    void receiveViewOutOfBounds(void* sender);
+    void receiveViewAspectImage(void* sender);
+    void receiveViewColorSpacesRGB(void* sender);
+    void receiveViewColorSpaceAdobeRGB(void* sender);
+    void receiveViewColorSpaceWideGamutRGB(void* sender);
+
+    // The document's command validation: YES when the tag is the document's; only the flags the tag's
+    // rule names are written.
     bool _validateCommandUI(void* item, int tag, bool* isEnabled, bool* isChecked);
+    // Enabled state and check mark of a menu item; Undo and Redo are titled after what they would undo.
+    // The print item, which carries no tag of its own, is enabled while a framework document is attached.
+    bool validateMenuItem(plat::MenuItem& item, bool printsDocument);
+
+    // HmActionResponder: the menu's edit and view commands reach the document while it exists.
+    bool respondsToAction(long tag) override;
+    void performAction(long tag, const HmSender& sender) override;
+    bool validateAction(long tag, bool* checked) override;
+    bool validateMenuItem(plat::MenuItem& item) override { return validateMenuItem(item, false); }
 
     // Save, Save As and Print (HmDocumentSave.cpp). The operations are 0 Save, 1 Save As, 2 Save To.
     void saveDocument(void* sender) override;
@@ -113,6 +157,12 @@ private:
     HmDocument();
     // Main thread: the edited state after the history of `document` changed.
     void commandHistoryChanged(const XpSharedPtr<HfDocument>& document);
+    // The application's revalidation of every command control, with this document.
+    void checkCommandUI();
+    // The history list as a pop-up next to the sender.
+    void popUpHistory(const HmSender& sender, bool redo);
+    // The "Commands" text of a history entry; an adjustment in progress by what it adjusts.
+    static std::string commandTitle(const XpSharedPtr<HfCommand>& command);
     // The writing of a plain save: the document's own type, its original colour space, quality 3, the
     // whole image; returns once the writer has ended.
     bool _writeWithSaveDefaults(const std::string& path, const std::string& type);

@@ -68,6 +68,10 @@ public:
     plat::Window& window() { return *m_window; }
 
     void initialize() {}
+    // Puts `view` into the panel's content view, where it fills the content whatever size the panel takes.
+    void addToContentView(plat::NativeView& view);
+    // The panel's frame (y-up screen coordinates), its content following.
+    void setFrame(const plat::ViewRect& frame);
     void setDocumentStatus(bool status);
     void setZoomStatus(bool status);
     void setShowStatus(bool status);
@@ -90,6 +94,7 @@ private:
     bool OnPaint(const plat::ViewRect& dirty) override;
 
     std::unique_ptr<plat::Window> m_window;
+    plat::NativeView* m_content = nullptr;
     bool m_docStatus = false;
     bool m_zoomStatus = false;
     bool m_showStatus = false;

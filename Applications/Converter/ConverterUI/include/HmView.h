@@ -93,6 +93,8 @@ public:
         kCursorCount,
     };
     static const HmCursorEntry& cursorEntry(int index);
+    // Reads the pointer images once for the process (the navigator's hands come from the same table).
+    static void buildCursorTable();
     void awakeFromNib();
     void _updateCursor();
     void resetCursorRects();

@@ -29,6 +29,7 @@ class HmAdapterLink;
 class HmDevelopmentPalettes;
 class HmEditPanelView;
 class HmMainSplitView;
+class DevNavigatorPaletteView;
 class HmNavigatorPanel;
 class HmSidePanelView;
 class HmTabSelectView;
@@ -175,6 +176,7 @@ public:
     std::unique_ptr<HmTabSelectView> m_ownTabSelectView;
     std::unique_ptr<HmSidePanelView> m_ownSidePanelView;
     std::unique_ptr<HmNavigatorPanel> m_ownNavigatorPanel;
+    std::unique_ptr<DevNavigatorPaletteView> m_navigatorPalette;
     plat::Menu m_contextMenu;
     HmTabView* m_tabView = nullptr;
     HmControl* m_tabRightButton = nullptr;

@@ -440,8 +440,8 @@ void ApplicationController::validateMenu(const plat::Menu& menu)
         HmActionResponder* responder = m_application.actionRouter().target(tag);
         if (responder != nullptr && responder != this)
         {
-            enabled = responder->validateAction(tag, &checked);
-            taken = true;
+            item.SetEnabled(responder->validateMenuItem(item));
+            continue;
         }
         else if (m_documentController)
         {

@@ -1,5 +1,15 @@
 #include "HmActionRouter.h"
 
+#include "plat/Menu.h"
+
+bool HmActionResponder::validateMenuItem(plat::MenuItem& item)
+{
+    bool checked = false;
+    const bool enabled = validateAction(item.Tag(), &checked);
+    item.SetState(checked ? plat::MenuItemState::on : plat::MenuItemState::off);
+    return enabled;
+}
+
 HmActionResponder* HmActionRouter::target(long tag) const
 {
     for (HmActionResponder* responder : m_links)

@@ -79,6 +79,9 @@ HmDocument::HmDocument() : m_link(std::make_unique<HmAdapterLink>(*this))
 {
     m_pViewDocument = new XfWhole<HfView>();
     m_link->Install(*m_pViewDocument);
+    // The document's commands come before the document controller's in the chain.
+    if (HmApplication* application = HmApplication::shared())
+        application->actionRouter().setResponder(HmActionRouter::currentDocument, this);
 }
 
 std::unique_ptr<HmDocument> HmDocument::init()
@@ -88,6 +91,9 @@ std::unique_ptr<HmDocument> HmDocument::init()
 
 HmDocument::~HmDocument()
 {
+    if (HmApplication* application = HmApplication::shared();
+        application != nullptr && application->actionRouter().responder(HmActionRouter::currentDocument) == this)
+        application->actionRouter().setResponder(HmActionRouter::currentDocument, nullptr);
     m_delayTimer.reset();
     m_windowController.reset();
     m_link->Cut(m_pViewDocument);
@@ -426,9 +432,4 @@ HmCurrentDocumentPort::Summary HmDocument::currentSummary()
     result.displayName = Text(summary->m_name);
     result.originalPath = Text(summary->m_orgPath);
     return result;
-}
-
-bool HmDocument::_validateCommandUI(void*, int, bool*, bool*)
-{
-    return false;
 }

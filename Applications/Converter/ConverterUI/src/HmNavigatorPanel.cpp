@@ -91,6 +91,22 @@ HmNavigatorPanel::~HmNavigatorPanel()
     m_window->ContentView().SetClient(nullptr);
 }
 
+void HmNavigatorPanel::addToContentView(plat::NativeView& view)
+{
+    m_content = &view;
+    view.MoveToParent(&m_window->ContentView());
+    const plat::ViewRect frame = m_window->Frame();
+    view.SetFrame({0, 0, frame.width, frame.height});
+}
+
+void HmNavigatorPanel::setFrame(const plat::ViewRect& frame)
+{
+    m_window->SetFrame(frame);
+    // The content view is unflipped: a frame from its bottom-left corner stays in place when it resizes.
+    if (m_content != nullptr)
+        m_content->SetFrame({0, 0, frame.width, frame.height});
+}
+
 void HmNavigatorPanel::setAlphaValue(double alpha)
 {
     ++m_alphaChanges;

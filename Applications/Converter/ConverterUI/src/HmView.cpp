@@ -437,6 +437,11 @@ const HmCursorEntry& HmView::cursorEntry(int index)
 
 void HmView::awakeFromNib()
 {
+    buildCursorTable();
+}
+
+void HmView::buildCursorTable()
+{
     if (g_cursorsBuilt)
         return;
     g_cursorsBuilt = true;

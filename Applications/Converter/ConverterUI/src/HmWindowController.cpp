@@ -20,6 +20,7 @@
 #include "HmEditPanelView.h"
 #include "HmMainWindow.h"
 #include "HmNavigatorPanel.h"
+#include "NavigatorView.h"
 #include "HmSidePanelView.h"
 #include "HmTabView.h"
 #include "HmVersionPanelView.h"
@@ -215,6 +216,18 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
         c.m_SidePanelView = &c.m_ownSidePanelView->view();
     c.m_ownNavigatorPanel = HmNavigatorPanel::Create({0, 0, 200, 150});
     c.m_navigatorPanel = c.m_ownNavigatorPanel.get();
+    // The navigator palette for that panel; its view sizes the panel and knows the main pane.
+    c.m_navigatorPalette = DevNavigatorPaletteView::Create(
+        &c.m_navigatorPanel->window().ContentView(), {0, 0},
+        [&c](plat::NativeView& palette, const plat::ViewRect& frame) -> std::unique_ptr<HmNavigatorView> {
+            std::unique_ptr<NavigatorView> navigator = NavigatorView::Create(palette, frame);
+            if (navigator)
+            {
+                navigator->setWindow(c.m_navigatorPanel);
+                navigator->setHmView(c.m_imageViewMain ? c.m_imageViewMain->view() : nullptr);
+            }
+            return navigator;
+        });
 
     // The context menu's items; their titles come with _initializeContextMenu.
     using namespace HmCommandTag;
@@ -267,6 +280,8 @@ HmWindowController::~HmWindowController()
     m_comboMabikiView.reset();
     if (m_window)
         m_window->window().SetDelegate(nullptr);
+    // The navigator's view holds the main pane: it goes before the panes and its panel.
+    m_navigatorPalette.reset();
     m_ownNavigatorPanel.reset();
     if (m_sideBar)
     {
@@ -391,9 +406,13 @@ void HmWindowController::_initialize(const XpSharedPtr<HfDocument>* document)
         m_imageViewMain->setHidden(true);
     if (m_navigatorPanel)
     {
+        if (m_navigatorPalette)
+            m_navigatorPanel->addToContentView(m_navigatorPalette->view());
         m_navigatorPanel->window().SetParentWindow(&mainWindow());
         m_navigatorPanel->window().Show();
         m_navigatorPanel->setShowStatus(false);
+        if (m_navigatorPalette)
+            m_navigatorPalette->_initialize(nullptr, nullptr);
     }
     m_showNavigator = true;
     m_initialized = true;

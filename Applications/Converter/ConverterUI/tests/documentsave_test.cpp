@@ -22,6 +22,7 @@
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
 #include "HfNotificationCodes.h"
+#include "HmActionRouter.h"
 #include "HmApplication.h"
 #include "HmDocument.h"
 #include "HmDocumentController.h"
@@ -157,10 +158,10 @@ protected:
     void TearDown() override
     {
         m_delegate.reset();
-        m_application.reset();
         if (HmDocument* document = m_documents->current_doc())
             document->close();
         m_documents.reset();
+        m_application.reset();
         HmSetDocumentWindowControllerFactory(nullptr);
         m_strip.reset();
         m_window.reset();
@@ -407,6 +408,28 @@ TEST_F(DocumentSave, ARawFileIsSavedInPlaceWithoutAQuestion)
     ASSERT_EQ(reopened.Open(zrw.c_str(), true), tavu_morvane::ErrorNone);
     EXPECT_EQ(reopened.GetPicVersionMgr()->GetNumPicVersion(),
               shown()->GetVersionManager()->GetVersionCount());
+}
+
+// The menu's Save and Save As reach the document through the command chain.
+TEST_F(DocumentSave, TheMenusSaveAndSaveAsReachTheDocument)
+{
+    m_application = std::make_unique<HmApplication>();
+    const std::string zrw = Raw("DSC00001.ZRW");
+    ASSERT_NO_FATAL_FAILURE(OpenEdited(zrw));
+    HmActionRouter& router = m_application->actionRouter();
+    ASSERT_EQ(router.target(206), &document());
+    ASSERT_EQ(router.target(207), &document());
+    const std::string before = Md5(zrw);
+
+    EXPECT_TRUE(router.sendAction(206, HmSender{206}));
+    EXPECT_EQ(m_progressRuns, 1);
+    EXPECT_NE(Md5(zrw), before);
+    ExpectCleanHistory();
+
+    m_savePanelPath = m_folder.Path("menu.ZRW");
+    EXPECT_TRUE(router.sendAction(207, HmSender{207}));
+    EXPECT_EQ(m_runs, (std::vector<std::string>{"SavePanel"}));
+    EXPECT_EQ(document().fileName(), m_savePanelPath);
 }
 
 // A version-3 ZRW file is converted into a file of its own name: both questions, the second naming it.
