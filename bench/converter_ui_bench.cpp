@@ -15,6 +15,8 @@
 // BM_ExportFullSizeJpeg: Save To of the open picture as a full-size JPEG of the highest quality, from the
 // save panel's answer until the file is complete and the progress dialog has ended (the program's own
 // dialog, the writer developing the whole picture).
+// BM_SaveInPlace: Save of an edited 6000 x 4000 camera file that takes its settings back, from the action
+// until the progress dialog has closed (the settings written into the file itself).
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,8 @@
 #include "ChartZrw.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "HfConverterCommands.h"
+#include "HfConverterCommands.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfPixmap.h"
@@ -306,6 +310,13 @@ void BM_CheckCommandUI(benchmark::State& state)
     host.Settle();
 }
 
+// The converter's one document, shared by the cases that read their file into it (which parks the host's).
+const std::unique_ptr<HmDocument>& ConverterDocument()
+{
+    static std::unique_ptr<HmDocument> document = HmDocument::init();
+    return document;
+}
+
 // ---- export -------------------------------------------------------------------------------------------
 
 void BM_ExportFullSizeJpeg(benchmark::State& state)
@@ -317,7 +328,7 @@ void BM_ExportFullSizeJpeg(benchmark::State& state)
         return;
     }
     // The converter's one document over the same file, as the program has it.
-    static std::unique_ptr<HmDocument> document = HmDocument::init();
+    const std::unique_ptr<HmDocument>& document = ConverterDocument();
     const std::string source = host.Document()->GetOrgPath().GetBuffer();
     if (!document->readFromFile(source, ""))
     {
@@ -372,8 +383,52 @@ BENCHMARK(BM_PointerToReadOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->R
 BENCHMARK(BM_CheckCommandUI)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
     ->ComputeStatistics("min", Minimum);
 
-// Last: the document re-read for it parks the host's.
+// The last two: the converter's document re-read for them parks the host's.
 BENCHMARK(BM_ExportFullSizeJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->UseManualTime()->ComputeStatistics("min", Minimum);
+
+// Save into the raw file in place ------------------------------------------------------------------------
+
+void BM_SaveInPlace(benchmark::State& state)
+{
+    if (!TheHost().Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    const std::string path = benchsupport::RunFolder("converter_ui_bench") + "/DSC00002.ZRW";
+    const rawfixture::Bytes bytes = rawfixture::ChartZrwFile(6000, 4000);
+    xptest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    const std::unique_ptr<HmDocument>& document = ConverterDocument();
+    if (!document->readFromFile(path, ""))
+    {
+        state.SkipWithError("not read");
+        return;
+    }
+    TheHost().Settle();
+    for (auto _ : state)
+    {
+        const XpSharedPtr<HfDocument> shown = *document->GetHfDocumentPtr();
+        shown->GetCommandProcessor()->ExecuteCommand(
+            XpSharedPtr<HfCommand>(new HfCommandRotateLeft90(shown)));
+        TheHost().Settle();
+        const Clock::time_point start = Clock::now();
+        document->saveDocument(nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (document->saveAborted())
+        {
+            state.SkipWithError("not saved");
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_SaveInPlace)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->ComputeStatistics("min", Minimum);
 
 } // namespace

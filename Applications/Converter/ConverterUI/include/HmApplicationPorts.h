@@ -63,6 +63,8 @@ public:
     };
     virtual Summary currentSummary() = 0;
     virtual bool writeWithBackupToFile(const std::string& path, const std::string& type, int saveOperation) = 0;
+    // Asked before the close path saves: false when the user declined a save into a new file.
+    virtual bool _confirmConvertingSave() { return true; }
     virtual void emptyDocument() = 0;
 
 protected:

@@ -95,8 +95,6 @@ public:
     void _changeSelectionByIndex(long index, bool readFile) override;
     bool hasValidFrameworkDocument() override;
     Summary currentSummary() override;
-    // Saving arrives with the save path; until then nothing is written and the close keeps the tab.
-    bool writeWithBackupToFile(const std::string& path, const std::string& type, int saveOperation) override;
 
     // HmDocumentActions.
     bool performCloseFirstWindow(void* sender) override;
@@ -160,6 +158,18 @@ public:
     void receiveToolSendToRegisteredApplication(long senderTag);
     SavePanelView* _saveAccessory();
     int saveOperationType() const { return m_saveOperationType; }
+    // Save, Save As and Print (HmDocumentSave.cpp). The operations are 0 Save, 1 Save As, 2 Save To.
+    void saveDocument(void* sender) override;
+    void saveDocumentAs(void* sender) override;
+    // False when nothing was written: the user cancelled, the file is another tab's, or the write failed.
+    bool writeWithBackupToFile(const std::string& path, const std::string& type, int saveOperation) override;
+    bool writeToFile(const std::string& path, const std::string& type, const std::string& originalFile,
+                     int saveOperation);
+    // For a file that must not be written back: whether the user agrees to a new ZRW file beside it and,
+    // when one is there, to replacing it. True for any other file.
+    bool _confirmConvertingSave() override;
+    // The print dialog for this document, or the unprepared-printer prompt without a printer.
+    void printDocument(void* sender);
     bool saveAborted() const { return m_bSaveAborted; }
 
 private:
@@ -172,6 +182,9 @@ private:
     void popUpHistory(const HmSender& sender, bool redo);
     // The "Commands" text of a history entry; an adjustment in progress by what it adjusts.
     static std::string commandTitle(const XpSharedPtr<HfCommand>& command);
+    // The writing of a plain save: the document's own type, its original colour space, quality 3, the
+    // whole image; returns once the writer has ended.
+    bool _writeWithSaveDefaults(const std::string& path, const std::string& type);
 
     XpSharedPtr<HfDocument> m_pDocument;
     HfView* m_pViewDocument = nullptr;

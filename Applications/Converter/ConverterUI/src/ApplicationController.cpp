@@ -915,6 +915,10 @@ void ApplicationController::receiveCloseImpl(bool moreThanOneEdited, int retFrom
     }
     if (answer != xfPromptButtonYes && answer != xfPromptButtonYesToAll)
         return;
+    // A file that must not be written back is saved into a new file only after the same two questions
+    // as Save; a Cancel keeps the tab and ends a close-all.
+    if (!document->_confirmConvertingSave())
+        return;
     if (document->writeWithBackupToFile(summary.originalPath, "", 0))
         document->emptyDocument();
 }

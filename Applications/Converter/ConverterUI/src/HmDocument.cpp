@@ -435,11 +435,3 @@ HmCurrentDocumentPort::Summary HmDocument::currentSummary()
     result.originalPath = Text(summary->m_orgPath);
     return result;
 }
-
-bool HmDocument::writeWithBackupToFile(const std::string& path, const std::string& type, int saveOperation)
-{
-    // Save As and Save To write through the core; the plain save is not taken here yet.
-    if (saveOperation == 0)
-        return false;
-    return writeToFile(path, type);
-}

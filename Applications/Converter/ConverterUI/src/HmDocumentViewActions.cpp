@@ -405,7 +405,9 @@ struct Performed
 };
 
 // The commands the document performs for a menu item or a control without a target of its own.
-constexpr std::array<Performed, 20> kPerformed = {{
+constexpr std::array<Performed, 22> kPerformed = {{
+    {206, &HmDocument::saveDocument},
+    {207, &HmDocument::saveDocumentAs},
     {301, &HmDocument::receiveEditUndo},
     {302, &HmDocument::receiveEditRedo},
     {305, &HmDocument::receiveEditRotateLeft},
