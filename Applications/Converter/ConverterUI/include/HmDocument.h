@@ -184,7 +184,6 @@ private:
     static std::string commandTitle(const XpSharedPtr<HfCommand>& command);
     // The writing of a plain save: the document's own type, its original colour space, quality 3, the
     // whole image; returns once the writer has ended.
-    bool _writeWithSaveDefaults(const std::string& path, const std::string& type);
 
     XpSharedPtr<HfDocument> m_pDocument;
     HfView* m_pViewDocument = nullptr;

@@ -39,9 +39,6 @@ constexpr int kSaveAs = 1;
 constexpr int kSaveTo = 2;
 
 constexpr hfNotificationCode kCommandPrint = static_cast<hfNotificationCode>(10004);
-constexpr long kQualityForSave = 3;
-constexpr long kWholeImageArea = 1;
-constexpr unsigned short kTagBitsPerSample = 258;
 
 std::string Text(const XpStringT<char>& text)
 {
@@ -119,40 +116,9 @@ void HmDocument::saveDocument(void*)
 
 void HmDocument::saveDocumentAs(void*)
 {
-    m_saveOperationType = kSaveAs;
-    const XpSharedPtr<HfDocument> held = m_pDocument;
-    if (!held)
+    if (!m_pDocument)
         return;
-    const XpStringT<char>& original = held->GetOrgPath();
-    plat::FilePanelOptions options;
-    options.directory = Text(XpPathUtil::GetFileDir(original));
-    options.fileName = Text(XpPathUtil::GetFileFullName(original));
-    // The document is written in its own format, so the name takes one of that format's extensions.
-    switch (held->GetDocumentType())
-    {
-    case hfDocumentTypeJPEG:
-        options.types = {"JPG", "JPEG", "JPE"};
-        break;
-    case hfDocumentTypeTIFF:
-        options.types = {"TIF", "TIFF"};
-        break;
-    default:
-        options.types = {"ZRW"};
-        break;
-    }
-    ++g_bModalSavePanel;
-    std::optional<std::string> chosen = plat::SavePanel::RunModal(options);
-    --g_bModalSavePanel;
-    if (!chosen)
-        return;
-    const std::string extension = Text(XpPathUtil::GetFileExt(XpStringT<char>(chosen->c_str())));
-    const bool known =
-        extension.size() > 1 && std::any_of(options.types.begin(), options.types.end(),
-                                            [&](const std::string& type)
-                                            { return strcasecmp(type.c_str(), extension.c_str() + 1) == 0; });
-    if (!known)
-        *chosen += "." + options.types.front();
-    writeWithBackupToFile(*chosen, "", kSaveAs);
+    runModalSavePanelForSaveOperation(kSaveAs);
 }
 
 bool HmDocument::writeWithBackupToFile(const std::string& fileName, const std::string& type,
@@ -215,61 +181,10 @@ bool HmDocument::writeToFile(const std::string& path, const std::string& type,
     {
     };
     const bool keepMode = saveOperation == kSave && ::stat(originalFile.c_str(), &original) == 0;
-    const bool written = _writeWithSaveDefaults(path, type);
+    const bool written = writeToFile(path, type);
     if (written && keepMode)
         ::chmod(path.c_str(), original.st_mode & 07777);
     return written;
-}
-
-bool HmDocument::_writeWithSaveDefaults(const std::string& path, const std::string&)
-{
-    const XpSharedPtr<HfDocument> document = m_pDocument;
-    HfDocumentController* controller = HfGetDocumentController();
-    HfImage* image = document ? document->GetImage(hfImageTypeMain) : nullptr;
-    if (controller == nullptr || image == nullptr || !HfDocumentController::isValidDocument(document))
-    {
-        m_bSaveAborted = true;
-        return false;
-    }
-    const XpStringT<char> target(path.c_str());
-    const hfColorSpace space = document->GetImageInformation()->GetOriginalColorSpace();
-    const hfStoreImageArea area = static_cast<hfStoreImageArea>(kWholeImageArea);
-    long started = 0;
-    switch (document->GetDocumentType())
-    {
-    case hfDocumentTypeJPEG:
-        started = controller->SaveDocumentAsJPEG(true, document, target, space, area,
-                                                 static_cast<hfQuality>(kQualityForSave));
-        break;
-    case hfDocumentTypeTIFF:
-    {
-        long bits = 8;
-        const XpSharedPtr<XpTiffTagManager> tags = document->GetImageInformation()->GetTiffTagManager();
-        const XpTiffTagIFD* first = tags ? tags->GetNthIFD(0) : nullptr;
-        if (first != nullptr && first->FindShort(kTagBitsPerSample, false, 0) == 16)
-            bits = 16;
-        started = controller->SaveDocumentAsTIFF(true, document, target, space, area, bits);
-        break;
-    }
-    default:
-        started = controller->SaveDocumentAsKXF(true, document, target, space, area);
-        break;
-    }
-    // A writer that did not start would leave the progress dialog waiting for ever.
-    if (started != 0)
-    {
-        m_bSaveAborted = true;
-        return false;
-    }
-    RunWriteProgressModal(document);
-    const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
-    const long code = writer ? writer->GetCompleteCode() : -1;
-    if (code != 0)
-    {
-        m_bSaveAborted = true;
-        return false;
-    }
-    return true;
 }
 
 // Print ---------------------------------------------------------------------------------------------------
