@@ -1,8 +1,8 @@
 #include "HmWindowController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 
 #include "ApplicationController.h"
@@ -23,7 +23,6 @@
 #include "HmEditPanelView.h"
 #include "HmMainWindow.h"
 #include "HmNavigatorPanel.h"
-#include "NavigatorView.h"
 #include "HmSidePanelView.h"
 #include "HmTabView.h"
 #include "HmVersionPanelView.h"
@@ -32,6 +31,7 @@
 #include "HmWidgetWindow.h"
 #include "HmWindowSideBar.h"
 #include "KxfContext.h"
+#include "NavigatorView.h"
 #include "ToolbarViews.h"
 #include "XfWholeView.h"
 #include "XpPathUtil.h"
@@ -82,7 +82,8 @@ void WriteNumber(const char* key, double value)
 
 plat::ViewRect ToView(const HmRect& r)
 {
-    return {static_cast<long>(r.x), static_cast<long>(r.y), static_cast<long>(r.width), static_cast<long>(r.height)};
+    return {static_cast<long>(r.x), static_cast<long>(r.y), static_cast<long>(r.width),
+            static_cast<long>(r.height)};
 }
 
 bool HasSixIntegerConversions(const std::string& format)
@@ -175,7 +176,8 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     c.m_staticColorSpace = plat::Label::Create(content, {300, 0, 150, 20});
     c.m_staticPixelInformation = plat::Label::Create(content, {450, 0, 330, 20});
     auto combo = [&](const plat::ViewRect& frame,
-                     std::unique_ptr<plat::NativeView>& view) -> std::unique_ptr<plat::NativeControl> {
+                     std::unique_ptr<plat::NativeView>& view) -> std::unique_ptr<plat::NativeControl>
+    {
         view = plat::NativeControl::CreateView(plat::ControlKind::comboBox, &content, nullptr, frame);
         return view ? plat::NativeControl::Over(*view) : nullptr;
     };
@@ -203,7 +205,8 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     if (c.m_ownTabView)
     {
         c.m_ownTabView->LeftButton = HmControl::Create(HmControlKind::pushButton, content, {0, 20, 36, 44});
-        c.m_ownTabView->RightButton = HmControl::Create(HmControlKind::pushButton, content, {cw - 376, 20, 36, 44});
+        c.m_ownTabView->RightButton =
+            HmControl::Create(HmControlKind::pushButton, content, {cw - 376, 20, 36, 44});
         c.m_ownTabView->setDocument(document);
         c.m_ownTabView->awakeFromNib();
         c.m_tabView = c.m_ownTabView.get();
@@ -225,7 +228,8 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     // The navigator palette for that panel; its view sizes the panel and knows the main pane.
     c.m_navigatorPalette = DevNavigatorPaletteView::Create(
         &c.m_navigatorPanel->window().ContentView(), {0, 0},
-        [&c](plat::NativeView& palette, const plat::ViewRect& frame) -> std::unique_ptr<HmNavigatorView> {
+        [&c](plat::NativeView& palette, const plat::ViewRect& frame) -> std::unique_ptr<HmNavigatorView>
+        {
             std::unique_ptr<NavigatorView> navigator = NavigatorView::Create(palette, frame);
             if (navigator)
             {
@@ -239,7 +243,8 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     using namespace HmCommandTag;
     c.m_contextMenu = plat::Menu::Create("");
     plat::Menu settings = plat::Menu::Create("");
-    for (long tag : {editSettingsCopy, editSettingsPaste, editSettingsSave, editSettingsLoad, editSettingsDisplay})
+    for (long tag :
+         {editSettingsCopy, editSettingsPaste, editSettingsSave, editSettingsLoad, editSettingsDisplay})
         settings.InsertItem(settings.ItemCount(), "", tag);
     plat::Menu sync = plat::Menu::Create("");
     for (long tag : {viewSyncBefore, viewSyncAfter})
@@ -262,10 +267,12 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
     menu.InsertItem(14, "", viewOutOfBounds);
     menu.InsertItem(15, "", 0);
     // A right press into either pane pops the menu up; a chosen item goes the way the menus' items go.
-    c.m_contextMenuTarget = std::make_unique<plat::MenuTarget>([](long tag) {
-        if (HmApplicationServices* services = HmGetApplicationServices())
-            services->_performCommand(tag);
-    });
+    c.m_contextMenuTarget = std::make_unique<plat::MenuTarget>(
+        [](long tag)
+        {
+            if (HmApplicationServices* services = HmGetApplicationServices())
+                services->_performCommand(tag);
+        });
     for (plat::Menu each : {menu, settings, sync})
         for (long i = 0; i < each.ItemCount(); ++i)
             if (plat::MenuItem item = each.ItemAt(i); !item.IsSeparator() && !item.Submenu())
@@ -357,7 +364,8 @@ void HmWindowController::followContentSize()
 {
     // The panes as the window's description sizes them with the window: over the content above the
     // strip, until the layout takes over.
-    const double y = HmWindowLayout::kStatusHeight + HmWindowLayout::kTabStripHeight - HmWindowLayout::kPaneOverlap;
+    const double y =
+        HmWindowLayout::kStatusHeight + HmWindowLayout::kTabStripHeight - HmWindowLayout::kPaneOverlap;
     if (m_imageViewMain)
         m_imageViewMain->setFrame({0.0, y, contentWidth(), contentHeight() - y});
     _resizePanelParts();
@@ -562,10 +570,11 @@ void HmWindowController::splitImageViews(const bool* hideSub)
     if (m_imageViewMain)
     {
         const plat::ViewRect now = m_imageViewMain->nativeView().Frame();
-        m_layout.mainPane = {static_cast<double>(now.x), static_cast<double>(now.y), static_cast<double>(now.width),
-                             static_cast<double>(now.height)};
+        m_layout.mainPane = {static_cast<double>(now.x), static_cast<double>(now.y),
+                             static_cast<double>(now.width), static_cast<double>(now.height)};
     }
-    m_layout.splitImageViews(m_SidebarType, contentWidth(), contentHeight(), static_cast<bool>(document), dual);
+    m_layout.splitImageViews(m_SidebarType, contentWidth(), contentHeight(), static_cast<bool>(document),
+                             dual);
     if (m_imageViewMain)
         m_imageViewMain->setFrame(m_layout.mainPane);
     if (m_imageViewSub && document && dual)
@@ -582,11 +591,11 @@ void HmWindowController::_moveNavigationPanel()
     const plat::ViewRect now = panel.Frame();
     const plat::ViewRect frame = mainWindow().Frame();
     const plat::ViewRect pane = m_imageViewMain->nativeView().Frame();
-    const plat::ViewPoint origin = HmWindowLayout::navigatorOrigin(
-        frame,
-        {static_cast<double>(pane.x), static_cast<double>(pane.y), static_cast<double>(pane.width),
-         static_cast<double>(pane.height)},
-        static_cast<double>(now.width), static_cast<double>(now.height));
+    const plat::ViewPoint origin =
+        HmWindowLayout::navigatorOrigin(frame,
+                                        {static_cast<double>(pane.x), static_cast<double>(pane.y),
+                                         static_cast<double>(pane.width), static_cast<double>(pane.height)},
+                                        static_cast<double>(now.width), static_cast<double>(now.height));
     panel.SetFrame({origin.x, origin.y, now.width, now.height});
     m_navigatorPanel->setShowStatus(m_showNavigator);
 }
@@ -685,10 +694,12 @@ void HmWindowController::_resetPalettes()
 void HmWindowController::_updatePalettes()
 {
     // Asked from dispatch threads too: the panel refreshes on the main thread.
-    toMain([](HmWindowController& c) {
-        if (c.m_EditPanelView)
-            c.m_EditPanelView->_updatePalettes();
-    });
+    toMain(
+        [](HmWindowController& c)
+        {
+            if (c.m_EditPanelView)
+                c.m_EditPanelView->_updatePalettes();
+        });
 }
 
 void HmWindowController::_enablePalettesByAsShot(bool asShot)
@@ -827,10 +838,12 @@ void HmWindowController::windowDidBecomeMain()
 {
     if (HfApplication* application = HfGetApplication())
         application->GetPriorityThreadGroupManager()->ActivateThreadGroupById(kMainWindowThreadGroup);
-    after(std::chrono::milliseconds(10), [](HmWindowController& c) {
-        if (HmApplicationServices* services = HmGetApplicationServices())
-            services->_checkCommandUI(&c);
-    });
+    after(std::chrono::milliseconds(10),
+          [](HmWindowController& c)
+          {
+              if (HmApplicationServices* services = HmGetApplicationServices())
+                  services->_checkCommandUI(&c);
+          });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -842,7 +855,8 @@ void HmWindowController::after(std::chrono::milliseconds delay, std::function<vo
     std::weak_ptr<const bool> alive = m_link->Alive();
     // The timer fires again later while a modal session runs: the window's delayed work waits for it.
     auto timer = std::make_shared<plat::Timer*>(nullptr);
-    auto fire = [this, alive, timer, work = std::move(work)] {
+    auto fire = [this, alive, timer, work = std::move(work)]
+    {
         if (!HmAdapterLink::IsAlive(alive))
             return;
         if (plat::Panel::ModalDepth() > 0 && *timer != nullptr)
@@ -868,10 +882,12 @@ void HmWindowController::after(std::chrono::milliseconds delay, std::function<vo
 void HmWindowController::toMain(std::function<void(HmWindowController&)> work)
 {
     std::weak_ptr<const bool> alive = m_link->Alive();
-    plat::MainThreadQueue::Instance().Post([this, alive, work = std::move(work)] {
-        if (HmAdapterLink::IsAlive(alive))
-            work(*this);
-    });
+    plat::MainThreadQueue::Instance().Post(
+        [this, alive, work = std::move(work)]
+        {
+            if (HmAdapterLink::IsAlive(alive))
+                work(*this);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -983,10 +999,10 @@ bool HmWindowController::performDragOperation(const std::vector<std::string>& pa
 void HmWindowController::delayedAlert(const std::string& path)
 {
     const XpStringT<char> name = XpPathUtil::GetFileFullName(XpStringT<char>(path.c_str()));
-    const XpStringT<char> message =
-        HfFindStringWithArgs("Errors/DocumentRead/NonSupportedFile", name.GetBuffer() != nullptr ? name.GetBuffer() : "");
-    plat::RunAlertPanel(Text("Strings/ApplicationName"), message.GetBuffer() != nullptr ? message.GetBuffer() : "", "",
-                        "", "");
+    const XpStringT<char> message = HfFindStringWithArgs("Errors/DocumentRead/NonSupportedFile",
+                                                         name.GetBuffer() != nullptr ? name.GetBuffer() : "");
+    plat::RunAlertPanel(Text("Strings/ApplicationName"),
+                        message.GetBuffer() != nullptr ? message.GetBuffer() : "", "", "", "");
 }
 
 unsigned HmWindowController::OnDragEnter(const plat::DropInfo& info)
@@ -1059,7 +1075,8 @@ void HmWindowController::comboBoxSelectionDidChange(plat::NativeControl& box)
 {
     if (&box == m_comboZoom.get())
     {
-        after(std::chrono::milliseconds(0), [](HmWindowController& c) { c.zoomImpl(); }, &m_zoomTimer);
+        after(
+            std::chrono::milliseconds(0), [](HmWindowController& c) { c.zoomImpl(); }, &m_zoomTimer);
         return;
     }
     if (&box != m_comboMabiki.get())
@@ -1112,7 +1129,9 @@ void HmWindowController::_updateProgress(const double* percent)
         m_imageViewMain->setNeedsDisplay(nullptr);
     if (m_progress)
         m_progress->SetValue(100.0);
-    after(std::chrono::milliseconds(1000), [](HmWindowController& c) { c.delayHideProgressBar(); }, &m_progressTimer);
+    after(
+        std::chrono::milliseconds(1000), [](HmWindowController& c) { c.delayHideProgressBar(); },
+        &m_progressTimer);
 }
 
 void HmWindowController::delayHideProgressBar()
@@ -1137,7 +1156,8 @@ void HmWindowController::_setPixelInformation(const XpSharedPtr<HfNotification>&
     char text[256];
     std::snprintf(text, sizeof text, m_validFormat.c_str(), HmSampleTo8Bits(information->m_red),
                   HmSampleTo8Bits(information->m_green), HmSampleTo8Bits(information->m_blue),
-                  HmSampleTo8Bits(information->m_luminance), static_cast<std::int32_t>(information->m_relativePoint.x),
+                  HmSampleTo8Bits(information->m_luminance),
+                  static_cast<std::int32_t>(information->m_relativePoint.x),
                   static_cast<std::int32_t>(information->m_relativePoint.y));
     m_staticPixelInformation->SetText(text);
 }
@@ -1186,10 +1206,12 @@ bool HmWindowController::PostNotification(const XpSharedPtr<HfNotification>& not
         const double percent = progress->GetProgress();
         if (percent >= 100.0)
         {
-            toMain([](HmWindowController& c) {
-                c._updateProgress(nullptr);
-                c.splitImageViews(nullptr);
-            });
+            toMain(
+                [](HmWindowController& c)
+                {
+                    c._updateProgress(nullptr);
+                    c.splitImageViews(nullptr);
+                });
         }
         else
         {
@@ -1224,34 +1246,43 @@ struct ToolbarEntry
 {
     const char* identifier;
     long tag;
-    const char* key;
     const char* image;
+    const char* key;
     ToolbarView view;
     long width;
     long height;
 };
 
 constexpr ToolbarEntry kToolbarEntries[] = {
-    {"ID_FILE_OPEN", 201, "Strings/ToolTips/FileOpen", "MRCKX_toolicon_open", ToolbarView::none, 0, 0},
-    {"ID_RUN_GALLERIO", 1901, "Strings/ToolTips/Gallerio", "TooliconGA", ToolbarView::none, 0, 0},
-    {"ID_FILE_SAVE", 206, "Strings/ToolTips/FileSave", "SaveFile", ToolbarView::none, 0, 0},
-    {"ID_FILE_SAVE_AS", 207, "Strings/ToolTips/FileSave", nullptr, ToolbarView::save, 20, 20},
-    {"ID_FILE_EXPORT", 208, "Strings/ToolTips/FileExport", "MRCKX_toolicon_development", ToolbarView::none, 0, 0},
-    {"ID_EDIT_UNDO", 301, "Strings/ToolTips/EditUndo", "MRCKX_toolicon_undo", ToolbarView::none, 0, 0},
-    {"ID_EDIT_REDO", 302, "Strings/ToolTips/EditRedo", "MRCKX_toolicon_redo", ToolbarView::none, 0, 0},
-    {"ID_EDIT_UNDO_HISTORY", 321, "Strings/ToolTips/EditUndo", nullptr, ToolbarView::undo, 20, 20},
-    {"ID_EDIT_REDO_HISTORY", 322, "Strings/ToolTips/EditRedo", nullptr, ToolbarView::redo, 20, 20},
-    {"ID_EDIT_ROTATE_RIGHT", 306, "Strings/ToolTips/EditRotateRight90", "MRCKX_toolicon_Rroll", ToolbarView::none, 0, 0},
-    {"ID_EDIT_ROTATE_LEFT", 305, "Strings/ToolTips/EditRotateLeft90", "MRCKX_toolicon_Lroll", ToolbarView::none, 0, 0},
-    {"ID_TOOL_HAND", 601, "Strings/ToolTips/ToolHand", "MRCKX_toolicon_hand", ToolbarView::none, 0, 0},
-    {"ID_TOOL_ZOOM", 602, "Strings/ToolTips/ToolZoom", "MRCKX_toolicon_zoom", ToolbarView::none, 0, 0},
-    {"ID_TOOL_SELECTAREA", 603, "Strings/ToolTips/ToolSelectArea", "MRCKX_toolicon_select", ToolbarView::none, 0, 0},
-    {"ID_VIEW_ZOOMIN", 402, "Strings/ToolTips/ViewZoomIn", "MRCKX_toolicon_zoomPlus", ToolbarView::none, 0, 0},
-    {"ID_VIEW_ZOOMOUT", 403, "Strings/ToolTips/ViewZoomOut", "MRCKX_toolicon_zoomMinus", ToolbarView::none, 0, 0},
-    {"ID_VIEW_ZOOM100", 405, "Strings/ToolTips/ViewZoom100", "MRCKX_toolicon_pixelFit", ToolbarView::none, 0, 0},
-    {"ID_VIEW_ZOOMFIT", 404, "Strings/ToolTips/ViewZoomFit", "MRCKX_toolicon_windowFit", ToolbarView::none, 0, 0},
-    {"ID_PALETTE_HIDE_PALETTES", 716, "Strings/ToolTips/Palettes", nullptr, ToolbarView::palettes, 40, 32},
-    {"ID_PALETTE_IMAGEINFORMATION", 704, "Strings/PaletteTitle/Information", nullptr, ToolbarView::information, 40, 32},
+    {"ID_FILE_OPEN", 201, "MRCKX_toolicon_open", "Strings/ToolTips/FileOpen", ToolbarView::none, 0, 0},
+    {"ID_RUN_GALLERIO", 1901, "TooliconGA", "Strings/ToolTips/Gallerio", ToolbarView::none, 0, 0},
+    {"ID_FILE_SAVE", 206, "SaveFile", "Strings/ToolTips/FileSave", ToolbarView::none, 0, 0},
+    {"ID_FILE_SAVE_AS", 207, nullptr, "Strings/ToolTips/FileSave", ToolbarView::save, 20, 20},
+    {"ID_FILE_EXPORT", 208, "MRCKX_toolicon_development", "Strings/ToolTips/FileExport", ToolbarView::none, 0,
+     0},
+    {"ID_EDIT_UNDO", 301, "MRCKX_toolicon_undo", "Strings/ToolTips/EditUndo", ToolbarView::none, 0, 0},
+    {"ID_EDIT_REDO", 302, "MRCKX_toolicon_redo", "Strings/ToolTips/EditRedo", ToolbarView::none, 0, 0},
+    {"ID_EDIT_UNDO_HISTORY", 321, nullptr, "Strings/ToolTips/EditUndo", ToolbarView::undo, 20, 20},
+    {"ID_EDIT_REDO_HISTORY", 322, nullptr, "Strings/ToolTips/EditRedo", ToolbarView::redo, 20, 20},
+    {"ID_EDIT_ROTATE_RIGHT", 306, "MRCKX_toolicon_Rroll", "Strings/ToolTips/EditRotateRight90",
+     ToolbarView::none, 0, 0},
+    {"ID_EDIT_ROTATE_LEFT", 305, "MRCKX_toolicon_Lroll", "Strings/ToolTips/EditRotateLeft90",
+     ToolbarView::none, 0, 0},
+    {"ID_TOOL_HAND", 601, "MRCKX_toolicon_hand", "Strings/ToolTips/ToolHand", ToolbarView::none, 0, 0},
+    {"ID_TOOL_ZOOM", 602, "MRCKX_toolicon_zoom", "Strings/ToolTips/ToolZoom", ToolbarView::none, 0, 0},
+    {"ID_TOOL_SELECTAREA", 603, "MRCKX_toolicon_select", "Strings/ToolTips/ToolSelectArea", ToolbarView::none,
+     0, 0},
+    {"ID_VIEW_ZOOMIN", 402, "MRCKX_toolicon_zoomPlus", "Strings/ToolTips/ViewZoomIn", ToolbarView::none, 0,
+     0},
+    {"ID_VIEW_ZOOMOUT", 403, "MRCKX_toolicon_zoomMinus", "Strings/ToolTips/ViewZoomOut", ToolbarView::none, 0,
+     0},
+    {"ID_VIEW_ZOOM100", 405, "MRCKX_toolicon_pixelFit", "Strings/ToolTips/ViewZoom100", ToolbarView::none, 0,
+     0},
+    {"ID_VIEW_ZOOMFIT", 404, "MRCKX_toolicon_windowFit", "Strings/ToolTips/ViewZoomFit", ToolbarView::none, 0,
+     0},
+    {"ID_PALETTE_HIDE_PALETTES", 716, nullptr, "Strings/ToolTips/Palettes", ToolbarView::palettes, 40, 32},
+    {"ID_PALETTE_IMAGEINFORMATION", 704, nullptr, "Strings/PaletteTitle/Information",
+     ToolbarView::information, 40, 32},
 };
 
 // "Strings/SendTo" is used as a format with one string: a text that is not exactly that is not used.
@@ -1330,24 +1361,60 @@ void HmWindowController::_initializeToolbar()
 std::vector<std::string> HmWindowController::toolbarDefaultItemIdentifiers(plat::Toolbar&)
 {
     const char* separator = plat::kToolbarSeparatorItemIdentifier;
-    return {"ID_FILE_OPEN", "ID_RUN_GALLERIO", "ID_FILE_SAVE", "ID_FILE_SAVE_AS", "ID_FILE_EXPORT", separator,
-            "ID_EDIT_UNDO", "ID_EDIT_UNDO_HISTORY", "ID_EDIT_REDO", "ID_EDIT_REDO_HISTORY", separator,
-            "ID_TOOL_HAND", "ID_TOOL_ZOOM", "ID_TOOL_SELECTAREA", separator,
-            "ID_VIEW_ZOOMIN", "ID_VIEW_ZOOMOUT", "ID_VIEW_ZOOMFIT", "ID_VIEW_ZOOM100", separator,
-            "ID_EDIT_ROTATE_LEFT", "ID_EDIT_ROTATE_RIGHT", separator,
-            "ID_PALETTE_HIDE_PALETTES", separator,
+    return {"ID_FILE_OPEN",
+            "ID_RUN_GALLERIO",
+            "ID_FILE_SAVE",
+            "ID_FILE_SAVE_AS",
+            "ID_FILE_EXPORT",
+            separator,
+            "ID_EDIT_UNDO",
+            "ID_EDIT_UNDO_HISTORY",
+            "ID_EDIT_REDO",
+            "ID_EDIT_REDO_HISTORY",
+            separator,
+            "ID_TOOL_HAND",
+            "ID_TOOL_ZOOM",
+            "ID_TOOL_SELECTAREA",
+            separator,
+            "ID_VIEW_ZOOMIN",
+            "ID_VIEW_ZOOMOUT",
+            "ID_VIEW_ZOOMFIT",
+            "ID_VIEW_ZOOM100",
+            separator,
+            "ID_EDIT_ROTATE_LEFT",
+            "ID_EDIT_ROTATE_RIGHT",
+            separator,
+            "ID_PALETTE_HIDE_PALETTES",
+            separator,
             "ID_PALETTE_IMAGEINFORMATION"};
 }
 
 std::vector<std::string> HmWindowController::toolbarAllowedItemIdentifiers(plat::Toolbar&)
 {
-    return {"ID_FILE_OPEN", "ID_RUN_GALLERIO", "ID_FILE_SAVE", "ID_FILE_SAVE_AS", "ID_FILE_EXPORT",
-            "ID_EDIT_UNDO", "ID_EDIT_UNDO_HISTORY", "ID_EDIT_REDO", "ID_EDIT_REDO_HISTORY",
-            "ID_EDIT_ROTATE_LEFT", "ID_EDIT_ROTATE_RIGHT", "ID_TOOL_HAND", "ID_TOOL_ZOOM", "ID_TOOL_SELECTAREA",
-            "ID_VIEW_ZOOMIN", "ID_VIEW_ZOOMOUT", "ID_VIEW_ZOOMFIT", "ID_VIEW_ZOOM100",
-            "ID_PALETTE_HIDE_PALETTES", "ID_PALETTE_IMAGEINFORMATION",
-            plat::kToolbarSeparatorItemIdentifier, plat::kToolbarSpaceItemIdentifier,
-            plat::kToolbarFlexibleSpaceItemIdentifier, plat::kToolbarCustomizeToolbarItemIdentifier,
+    return {"ID_FILE_OPEN",
+            "ID_RUN_GALLERIO",
+            "ID_FILE_SAVE",
+            "ID_FILE_SAVE_AS",
+            "ID_FILE_EXPORT",
+            "ID_EDIT_UNDO",
+            "ID_EDIT_UNDO_HISTORY",
+            "ID_EDIT_REDO",
+            "ID_EDIT_REDO_HISTORY",
+            "ID_EDIT_ROTATE_LEFT",
+            "ID_EDIT_ROTATE_RIGHT",
+            "ID_TOOL_HAND",
+            "ID_TOOL_ZOOM",
+            "ID_TOOL_SELECTAREA",
+            "ID_VIEW_ZOOMIN",
+            "ID_VIEW_ZOOMOUT",
+            "ID_VIEW_ZOOMFIT",
+            "ID_VIEW_ZOOM100",
+            "ID_PALETTE_HIDE_PALETTES",
+            "ID_PALETTE_IMAGEINFORMATION",
+            plat::kToolbarSeparatorItemIdentifier,
+            plat::kToolbarSpaceItemIdentifier,
+            plat::kToolbarFlexibleSpaceItemIdentifier,
+            plat::kToolbarCustomizeToolbarItemIdentifier,
             plat::kToolbarPrintItemIdentifier};
 }
 
@@ -1356,9 +1423,8 @@ std::vector<std::string> HmWindowController::toolbarSelectableItemIdentifiers(pl
     return {"ID_TOOL_HAND", "ID_TOOL_ZOOM", "ID_TOOL_SELECTAREA"};
 }
 
-std::shared_ptr<plat::ToolbarItem> HmWindowController::toolbarItemForItemIdentifier(plat::Toolbar&,
-                                                                                     const std::string& identifier,
-                                                                                     bool)
+std::shared_ptr<plat::ToolbarItem>
+HmWindowController::toolbarItemForItemIdentifier(plat::Toolbar&, const std::string& identifier, bool)
 {
     for (const ToolbarEntry& entry : kToolbarEntries)
     {
@@ -1491,7 +1557,8 @@ void HmWindowController::validateVisibleToolbarItems()
 bool HmWindowController::validateToolbarItem(plat::ToolbarItem& item)
 {
     HfDocumentManager* manager = HfGetDocumentManager();
-    const XpSharedPtr<HfDocument> document = manager != nullptr ? manager->GetActiveDocument() : XpSharedPtr<HfDocument>();
+    const XpSharedPtr<HfDocument> document =
+        manager != nullptr ? manager->GetActiveDocument() : XpSharedPtr<HfDocument>();
     const bool exists = static_cast<bool>(document);
     bool hasEdit = false, canUndo = false, canRedo = false, raw = false, zoomIn = false, zoomOut = false;
     if (exists)
