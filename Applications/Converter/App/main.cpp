@@ -5,7 +5,8 @@
 //                     converted (then quits with --quit-after-shown)
 // --quit-after-shown  quits once the window is on the screen (and the picture grabbed, when asked)
 // MRCKX_EVENT_LOG     a file that gets one line per notification delivered and per step of the start:
-//                     "<code> <document name> <ms since start> <ms since the epoch>"
+//                     "<code> <document name> <ms since start> <ms since the epoch>", and one per command
+//                     run, undone or redone, with the document's undo steps after it at the end
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "ApplicationController.h"
 #include "HfApplication.h"
+#include "HfCommand.h"
 #include "HfDocSummary.h"
 #include "HfDocumentManager.h"
 #include "HfNotificationManager.h"
@@ -93,7 +95,7 @@ public:
             std::fclose(m_file);
     }
     bool IsOpen() const { return m_file != nullptr; }
-    void Write(const std::string& code, const std::string& name)
+    void Write(const std::string& code, const std::string& name, const std::string& more = "")
     {
         if (m_file == nullptr)
             return;
@@ -103,7 +105,8 @@ public:
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
         std::lock_guard<std::mutex> hold(m_lock);
-        std::fprintf(m_file, "%s %s %lld %lld\n", code.c_str(), name.empty() ? "-" : name.c_str(), since, epoch);
+        std::fprintf(m_file, "%s %s %lld %lld%s\n", code.c_str(), name.empty() ? "-" : name.c_str(), since, epoch,
+                     more.c_str());
         std::fflush(m_file);
     }
     // A dispatch thread: only the notification's own document is read.
@@ -123,6 +126,19 @@ public:
                 c = '_';
         }
         Write(std::to_string(notification->GetId()), name);
+        // A command run, undone or redone: its own code (a drag's unfinished step by the code it wraps) and
+        // the document's undo steps after it.
+        if (const auto* command = dynamic_cast<const HfCommand*>(notification->GetObject().get()))
+        {
+            long code = command->GetId();
+            if (const auto* unfinished = dynamic_cast<const HfCommandUnfinished*>(command);
+                unfinished != nullptr && unfinished->GetCommand())
+                code = unfinished->GetCommand()->GetId();
+            const XpSharedPtr<HfDocument> document = notification->GetDocument();
+            const long steps =
+                document && document->GetDocSummary() ? document->GetCommandHistory()->GetUndoCommandCount() : 0;
+            Write(std::to_string(code), name, " " + std::to_string(steps));
+        }
     }
 
 private:
