@@ -145,10 +145,10 @@ steps=$((steps + 1))
 
 if [[ "$all" == 1 ]]; then
     step "rotate right by the View menu's key"
-    before=$(count 10026)
+    before=$(count 10005)
     key ctrl+bracketright
-    wait_count 10026 $((before + 1))
-    expect_step 10026 $((steps + 1))
+    wait_count 10005 $((before + 1))
+    expect_step 10005 $((steps + 1))
     steps=$((steps + 1))
 fi
 
