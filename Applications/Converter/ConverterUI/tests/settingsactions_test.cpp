@@ -477,6 +477,14 @@ TEST_F(SettingsActions, ValidationFollowsTheFileTheVersionAndThePasteboard)
     bool on = true, checked = false;
     EXPECT_FALSE(document()._validateSettingsCommand(editUndo, on, checked));
     EXPECT_EQ(states(), V({false, false, false, false, false})) << "no file";
+    // Sent anyway without a file: nothing to copy or paste into, and no crash.
+    document().receiveEditCopy(nullptr);
+    EXPECT_FALSE(plat::GeneralPasteboard()->AvailableType({kHmDevSettingsPasteboardType}));
+    plat::GeneralPasteboard()->DeclareTypes({kHmDevSettingsPasteboardType});
+    plat::GeneralPasteboard()->SetData(kHmDevSettingsPasteboardType, Bytes("x"));
+    document().receiveEditPaste(nullptr);
+    HfGetConvertManager()->WaitUntilIdle();
+    plat::SetGeneralPasteboard(nullptr);
 
     Open("A.ZRW");
     EXPECT_EQ(states(), V({true, false, true, true, true})) << "nothing on the pasteboard";
