@@ -6,7 +6,8 @@
 // --quit-after-shown  quits once the window is on the screen (and the picture grabbed, when asked)
 // MRCKX_EVENT_LOG     a file that gets one line per notification delivered (and a "prompt" line more for
 //                     one that asks the user) and per step of the start:
-//                     "<code> <document name> <ms since start> <ms since the epoch>"
+//                     "<code> <document name> <ms since start> <ms since the epoch>", and one per command
+//                     run, undone or redone, with the document's undo steps after it at the end
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "ApplicationController.h"
 #include "HfApplication.h"
+#include "HfCommand.h"
 #include "HfDocSummary.h"
 #include "HfDocumentManager.h"
 #include "HfNotification.h"
@@ -95,7 +97,7 @@ public:
             std::fclose(m_file);
     }
     bool IsOpen() const { return m_file != nullptr; }
-    void Write(const std::string& code, const std::string& name)
+    void Write(const std::string& code, const std::string& name, const std::string& more = "")
     {
         if (m_file == nullptr)
             return;
@@ -105,7 +107,8 @@ public:
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
         std::lock_guard<std::mutex> hold(m_lock);
-        std::fprintf(m_file, "%s %s %lld %lld\n", code.c_str(), name.empty() ? "-" : name.c_str(), since, epoch);
+        std::fprintf(m_file, "%s %s %lld %lld%s\n", code.c_str(), name.empty() ? "-" : name.c_str(), since, epoch,
+                     more.c_str());
         std::fflush(m_file);
     }
     // A dispatch thread: only the notification's own document is read.
@@ -130,6 +133,19 @@ public:
         if (dynamic_cast<const HfNotificationWithPrompt*>(notification.get()) != nullptr &&
             (type == 1 || type == 3 || type == 4 || type == 5))
             Write("prompt", name);
+        // A command run, undone or redone: its own code (a drag's unfinished step by the code it wraps) and
+        // the document's undo steps after it.
+        if (const auto* command = dynamic_cast<const HfCommand*>(notification->GetObject().get()))
+        {
+            long code = command->GetId();
+            if (const auto* unfinished = dynamic_cast<const HfCommandUnfinished*>(command);
+                unfinished != nullptr && unfinished->GetCommand())
+                code = unfinished->GetCommand()->GetId();
+            const XpSharedPtr<HfDocument> document = notification->GetDocument();
+            const long steps =
+                document && document->GetDocSummary() ? document->GetCommandHistory()->GetUndoCommandCount() : 0;
+            Write(std::to_string(code), name, " " + std::to_string(steps));
+        }
     }
 
 private:

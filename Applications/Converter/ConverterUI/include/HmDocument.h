@@ -172,6 +172,18 @@ public:
     void printDocument(void* sender);
     bool saveAborted() const { return m_bSaveAborted; }
 
+    // Development settings of the shown raw file: on the general pasteboard, in settings files, and shown
+    // in the parameters window. Paste and Load apply the set as one 10023 step. Main thread.
+    void receiveEditCopy(void* sender);
+    void receiveEditPaste(void* sender);
+    void receiveEditSaveSettings(void* sender);
+    void receiveEditLoadSettings(void* sender);
+    void receiveEditDisplaySettings(void* sender);
+    // The five commands by tag (303, 304, 310, 311, 312): performed or validated, true when the tag is
+    // one of them.
+    bool _performSettingsCommand(long tag, void* sender);
+    bool _validateSettingsCommand(int tag, bool& enabled, bool& checked);
+
 private:
     HmDocument();
     // Main thread: the edited state after the history of `document` changed.

@@ -340,7 +340,15 @@ void HmDocument::receiveViewColorSpaceWideGamutRGB(void*)
 
 bool HmDocument::_validateCommandUI(void*, int tag, bool* isEnabled, bool* isChecked)
 {
-    // The settings-file commands' own validation is asked here first, before the table.
+    // The settings-file commands' own validation is asked first, before the table.
+    bool settingsEnabled = false;
+    bool settingsChecked = false;
+    if (_validateSettingsCommand(tag, settingsEnabled, settingsChecked))
+    {
+        if (isEnabled != nullptr)
+            *isEnabled = settingsEnabled;
+        return true;
+    }
     const Rule* rule = RuleFor(tag);
     if (rule == nullptr)
         return false;
@@ -405,9 +413,10 @@ struct Performed
 };
 
 // The commands the document performs for a menu item or a control without a target of its own.
-constexpr std::array<Performed, 22> kPerformed = {{
+constexpr std::array<Performed, 23> kPerformed = {{
     {206, &HmDocument::saveDocument},
     {207, &HmDocument::saveDocumentAs},
+    {208, &HmDocument::saveDocumentTo},
     {301, &HmDocument::receiveEditUndo},
     {302, &HmDocument::receiveEditRedo},
     {305, &HmDocument::receiveEditRotateLeft},
@@ -440,17 +449,30 @@ Action PerformedAction(long tag)
     return nullptr;
 }
 
+// The send-to items of the registered applications.
+bool IsSendToTag(long tag)
+{
+    return tag >= 604 && tag <= 606;
+}
+
 } // namespace
 
 bool HmDocument::respondsToAction(long tag)
 {
-    return PerformedAction(tag) != nullptr;
+    bool enabled = false;
+    bool checked = false;
+    return PerformedAction(tag) != nullptr || IsSendToTag(tag) ||
+           _validateSettingsCommand(int(tag), enabled, checked);
 }
 
 void HmDocument::performAction(long tag, const HmSender&)
 {
     if (const Action action = PerformedAction(tag))
         (this->*action)(nullptr);
+    else if (IsSendToTag(tag))
+        receiveToolSendToRegisteredApplication(tag);
+    else
+        _performSettingsCommand(tag, nullptr);
 }
 
 bool HmDocument::validateAction(long tag, bool* checked)

@@ -509,7 +509,10 @@ TEST_F(DocumentActions, MenuCommandsReachTheDocumentBeforeTheDocumentControllerA
     std::unique_ptr<HmDocument> document = HmDocument::init();
     HmActionRouter& router = application.actionRouter();
     EXPECT_EQ(router.target(301), document.get());
-    EXPECT_EQ(router.target(208), nullptr) << "export is not among the document's own commands";
+    // Export, the development-settings commands and send-to are the document's too.
+    for (const long tag : {208L, 303L, 304L, 310L, 311L, 312L, 604L, 606L})
+        EXPECT_EQ(router.target(tag), document.get()) << tag;
+    EXPECT_EQ(router.target(607), nullptr) << "not a command of the document's";
 
     const std::string path = m_folder.Path("C.ZRW");
     const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(96, 64, 48, 32);
