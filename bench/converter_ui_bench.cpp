@@ -9,6 +9,8 @@
 // BM_PointerToReadOut: a pointer position handed to the main pane's image view until the window's pixel
 // read-out shows its text (the framework's pixel lookup on its dispatch thread, the post to the main
 // thread, the text set).
+// BM_ZoomStep: a zoom step from 50 % to 100 % about the picture's centre (what the menu's Zoom In does)
+// until the pane has painted after the first tiles at the new ratio were converted.
 // BM_CheckCommandUI: the application's revalidation of 80 registered push buttons (menu, toolbar and
 // palette controls of the document's tags, several to a tag) through the document controller and the
 // document's table, with a camera file read into the document.
@@ -34,7 +36,6 @@
 #include "ChartZrw.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
-#include "HfConverterCommands.h"
 #include "HfConverterCommands.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
@@ -255,6 +256,58 @@ void BM_PointerToReadOut(benchmark::State& state)
     }
 }
 
+// The first tiles at a new ratio: a tile of the display pixmap converted.
+bool AnyTileValid(HfViewImage& image)
+{
+    const XpSharedPtr<HfPixmapCache> pixmap = image.GetDisplayPixmap();
+    if (!pixmap)
+        return false;
+    for (const XpSharedPtr<HfTile>& tile : pixmap->GetTileArray())
+    {
+        if (tile && tile->IsValid())
+            return true;
+    }
+    return false;
+}
+
+void BM_ZoomStep(benchmark::State& state)
+{
+    Host& host = TheHost();
+    if (!host.Ready())
+    {
+        state.SkipWithError("no document");
+        return;
+    }
+    MainImageView& pane = host.Pane();
+    for (auto _ : state)
+    {
+        host.ZoomTo(0.5);
+        const Clock::time_point start = Clock::now();
+        // What the menu's Zoom In does: the next step about the visible centre.
+        HfGetDocumentController()->SetZoomRatioWithCenterPoint(host.Document(), 1.0, 3000, 2000);
+        long drawsAtTiles = -1;
+        const Clock::time_point limit = start + std::chrono::seconds(10);
+        while (Clock::now() < limit)
+        {
+            plat::Application::ProcessEvents();
+            while (plat::MainThreadQueue::Instance().DispatchOne())
+            {
+            }
+            if (drawsAtTiles < 0 && AnyTileValid(pane.view()->viewImage()))
+                drawsAtTiles = pane.view()->drawCount();
+            if (drawsAtTiles >= 0 && pane.view()->drawCount() > drawsAtTiles)
+                break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (Clock::now() >= limit)
+        {
+            state.SkipWithError("no paint after the first tiles");
+            break;
+        }
+        host.Settle();
+    }
+}
+
 // A push button as the registry sees it.
 class ButtonObserver final : public HmCommandObserver
 {
@@ -293,13 +346,14 @@ void BM_CheckCommandUI(benchmark::State& state)
     host.Settle();
 
     const std::unique_ptr<plat::Window> window = plat::Window::Create({0, 0, 400, 300}, "controls");
-    static constexpr long kTags[] = {1,   2,   3,   4,   5,   6,   7,   8,    9,    10,   206,  207,  208, 301,
-                                     302, 303, 304, 305, 306, 307, 310, 311,  312,  402,  403,  404,  405, 406,
+    static constexpr long kTags[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,    10,   206,  207,  208, 301,
+                                     302, 303, 304, 305, 306, 307, 310, 311, 312,  402,  403,  404,  405, 406,
                                      408, 409, 410, 412, 604, 605, 606, 620, 4071, 4072, 4111, 4112, 4113};
     std::vector<std::unique_ptr<ButtonObserver>> controls;
     for (std::size_t i = 0; i < 80; ++i)
     {
-        controls.push_back(std::make_unique<ButtonObserver>(window->ContentView(), kTags[i % std::size(kTags)]));
+        controls.push_back(
+            std::make_unique<ButtonObserver>(window->ContentView(), kTags[i % std::size(kTags)]));
         application._addCommandObserver(*controls.back());
     }
     for (auto _ : state)
@@ -372,20 +426,56 @@ double Minimum(const std::vector<double>& values)
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
-BENCHMARK(BM_ScrollBy100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+BENCHMARK(BM_ScrollBy100)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
     ->ComputeStatistics("min", Minimum);
-BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->UseRealTime()->ComputeStatistics("min", Minimum);
-BENCHMARK(BM_DrawRect)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->UseRealTime()->ComputeStatistics("min", Minimum);
-BENCHMARK(BM_PointerToReadOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+BENCHMARK(BM_FullRepaint)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
     ->ComputeStatistics("min", Minimum);
-BENCHMARK(BM_CheckCommandUI)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+BENCHMARK(BM_DrawRect)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_PointerToReadOut)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_ZoomStep)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_CheckCommandUI)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
     ->ComputeStatistics("min", Minimum);
 
 // The last two: the converter's document re-read for them parks the host's.
-BENCHMARK(BM_ExportFullSizeJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->UseManualTime()->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_ExportFullSizeJpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->ComputeStatistics("min", Minimum);
 
 // Save into the raw file in place ------------------------------------------------------------------------
 
