@@ -32,6 +32,8 @@ enum : int
     fileSave = 206,
     fileSaveAs = 207,
     fileExport = 208,
+    // The print item carries no tag a validator knows; this free one routes it to the document.
+    filePrint = 209,
     filePrevious = 210,
     fileNext = 211,
     editUndo = 301,

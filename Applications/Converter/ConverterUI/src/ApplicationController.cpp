@@ -68,7 +68,7 @@ const std::vector<TopEntry>& menuLayout()
           {10, "Menu/FileNextPicture", fileNext, {}},
           {12, "Menu/FileClose", fileClose, {}},
           {13, "Menu/FileCloseAll", fileCloseAll, {}},
-          {15, "Menu/FileClosePrint", 0, {}}}},
+          {15, "Menu/FileClosePrint", filePrint, {}}}},
         {"Menu/EditTop",
          0,
          {{0, "Menu/EditUndo", editUndo, {}},

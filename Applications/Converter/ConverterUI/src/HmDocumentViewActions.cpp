@@ -74,12 +74,13 @@ struct Rule
 };
 
 // Every tag the document answers for; any other is not the document's.
-constexpr std::array<Rule, 30> kRules = {{
+constexpr std::array<Rule, 31> kRules = {{
     // The history pop-ups' entries: the tag is the step count.
     {1, 99, Enable::unchanged, Check::unchanged},
     {206, 206, Enable::editCommand, Check::unchanged},
     {207, 207, Enable::document, Check::unchanged},
     {208, 208, Enable::raw, Check::unchanged},
+    {209, 209, Enable::document, Check::unchanged},
     {301, 301, Enable::canUndo, Check::unchanged},
     {302, 302, Enable::canRedo, Check::unchanged},
     {303, 303, Enable::raw, Check::unchanged},
@@ -413,10 +414,11 @@ struct Performed
 };
 
 // The commands the document performs for a menu item or a control without a target of its own.
-constexpr std::array<Performed, 23> kPerformed = {{
+constexpr std::array<Performed, 24> kPerformed = {{
     {206, &HmDocument::saveDocument},
     {207, &HmDocument::saveDocumentAs},
     {208, &HmDocument::saveDocumentTo},
+    {209, &HmDocument::printDocument},
     {301, &HmDocument::receiveEditUndo},
     {302, &HmDocument::receiveEditRedo},
     {305, &HmDocument::receiveEditRotateLeft},

@@ -509,8 +509,8 @@ TEST_F(DocumentActions, MenuCommandsReachTheDocumentBeforeTheDocumentControllerA
     std::unique_ptr<HmDocument> document = HmDocument::init();
     HmActionRouter& router = application.actionRouter();
     EXPECT_EQ(router.target(301), document.get());
-    // Export, the development-settings commands and send-to are the document's too.
-    for (const long tag : {208L, 303L, 304L, 310L, 311L, 312L, 604L, 606L})
+    // Export, print, the development-settings commands and send-to are the document's too.
+    for (const long tag : {208L, 209L, 303L, 304L, 310L, 311L, 312L, 604L, 606L})
         EXPECT_EQ(router.target(tag), document.get()) << tag;
     EXPECT_EQ(router.target(607), nullptr) << "not a command of the document's";
 
