@@ -39,6 +39,7 @@
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
+#include "support/DocumentStandIns.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 #include "support/ModalOutlets.h"
@@ -46,57 +47,13 @@
 namespace
 {
 
+using cptest::StripWindowController;
+using cptest::WaitingProgressDialog;
+
 using cptest::LabelText;
 using cptest::Outlet;
 using cptest::PumpUntil;
 using hftest::S;
-
-class SaveWindowController final : public HmDocumentWindowController
-{
-public:
-    explicit SaveWindowController(HmTabView* strip) : m_strip(strip) {}
-    void _initialize(const XpSharedPtr<HfDocument>*) override {}
-    void reInitialize(XpSharedPtr<HfDocument> document) override
-    {
-        // The generated camera files carry no thumbnail the manager takes up, and a tab needs one.
-        if (const XpSharedPtr<HfDocSummary> summary =
-                document ? document->GetDocSummary() : XpSharedPtr<HfDocSummary>())
-        {
-            if (!summary->m_thumbnail)
-            {
-                summary->m_thumbnail = XpSharedPtr<XpPixmapCache>(new XpPixmapCache());
-                summary->m_thumbnail->Create(40, 30);
-            }
-        }
-    }
-    HmTabView* _getTabView() override { return m_strip; }
-
-private:
-    HmTabView* m_strip;
-};
-
-// The write's progress: its run lasts as long as the write.
-class WaitingProgressDialog final : public HmProgressDialog
-{
-public:
-    explicit WaitingProgressDialog(int& runs) : m_runs(runs) {}
-    void _initialize() override {}
-    void _setCommandType(long) override {}
-    void _setDocument(const XpSharedPtr<HfDocument>* document) override { m_document = *document; }
-    void _setLoopCount(long) override {}
-    void _setProgressPattern(const HfViewProgress::ProgressPattern*, long) override {}
-    void _startProgress() override {}
-    long runModal() override
-    {
-        ++m_runs;
-        PumpUntil([this] { return !m_document->IsWriting(); });
-        return plat::kModalResponseStop;
-    }
-
-private:
-    int& m_runs;
-    XpSharedPtr<HfDocument> m_document;
-};
 
 std::string Md5(const std::string& path)
 {
@@ -131,7 +88,7 @@ protected:
             [this](HmDocument& document)
             {
                 m_strip->setDocument(&document);
-                return std::make_unique<SaveWindowController>(m_strip.get());
+                return std::make_unique<StripWindowController>(m_strip.get());
             });
         m_documents = std::make_unique<HmDocumentController>();
         // Each modal run is an alert answered from the queue (OK when it is empty), or a save panel.

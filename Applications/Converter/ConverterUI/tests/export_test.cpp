@@ -51,12 +51,15 @@
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
+#include "support/DocumentStandIns.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 #include "support/ModalOutlets.h"
 
 namespace
 {
+
+using cptest::StripWindowController;
 
 using hftest::S;
 
@@ -98,27 +101,6 @@ TEST(ExportTargetSize, OnePassOfTheRulesThenSidesWithinTheWritersRange)
 }
 
 // ---- fixtures -----------------------------------------------------------------------------------------
-
-class StripWindowController final : public HmDocumentWindowController
-{
-public:
-    explicit StripWindowController(HmTabView* strip) : m_strip(strip) {}
-    void _initialize(const XpSharedPtr<HfDocument>*) override {}
-    void reInitialize(XpSharedPtr<HfDocument> document) override
-    {
-        if (const XpSharedPtr<HfDocSummary> summary =
-                document ? document->GetDocSummary() : XpSharedPtr<HfDocSummary>())
-            if (!summary->m_thumbnail)
-            {
-                summary->m_thumbnail = XpSharedPtr<XpPixmapCache>(new XpPixmapCache());
-                summary->m_thumbnail->Create(40, 30);
-            }
-    }
-    HmTabView* _getTabView() override { return m_strip; }
-
-private:
-    HmTabView* m_strip;
-};
 
 // The progress dialog as the writes use it: its steps are recorded, its run lasts as long as the write,
 // and it can end as the user's abort does.

@@ -48,66 +48,18 @@
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
-#include "support/MainQueuePump.h"
+#include "support/DocumentStandIns.h"
 #include "support/HfTestFiles.h"
+#include "support/MainQueuePump.h"
 
 namespace
 {
 
-using hftest::S;
+using cptest::StripWindowController;
+using cptest::WaitingProgressDialog;
+
 using cptest::PumpUntil;
-
-// The main window's controller until the real one: it holds the tab strip and records its calls.
-class StripWindowController final : public HmDocumentWindowController
-{
-public:
-    explicit StripWindowController(HmTabView* strip) : m_strip(strip) {}
-    void _initialize(const XpSharedPtr<HfDocument>* document) override { initialized = document; }
-    void reInitialize(XpSharedPtr<HfDocument> document) override
-    {
-        reinitialized.push_back(document.get());
-        // The generated camera files carry no thumbnail the manager takes up, and a tab needs one.
-        if (const XpSharedPtr<HfDocSummary> summary =
-                document ? document->GetDocSummary() : XpSharedPtr<HfDocSummary>())
-        {
-            if (!summary->m_thumbnail)
-            {
-                summary->m_thumbnail = XpSharedPtr<XpPixmapCache>(new XpPixmapCache());
-                summary->m_thumbnail->Create(40, 30);
-            }
-        }
-    }
-    HmTabView* _getTabView() override { return m_strip; }
-
-    const XpSharedPtr<HfDocument>* initialized = nullptr;
-    std::vector<HfDocument*> reinitialized;
-
-private:
-    HmTabView* m_strip;
-};
-
-// The shared progress dialog while a tab's edits are written: its run lasts as long as the write.
-class WaitingProgressDialog final : public HmProgressDialog
-{
-public:
-    explicit WaitingProgressDialog(int& runs) : m_runs(runs) {}
-    void _initialize() override {}
-    void _setCommandType(long) override {}
-    void _setDocument(const XpSharedPtr<HfDocument>* document) override { m_document = *document; }
-    void _setLoopCount(long) override {}
-    void _setProgressPattern(const HfViewProgress::ProgressPattern*, long) override {}
-    void _startProgress() override {}
-    long runModal() override
-    {
-        ++m_runs;
-        PumpUntil([this] { return !m_document->IsWriting(); });
-        return plat::kModalResponseStop;
-    }
-
-private:
-    int& m_runs;
-    XpSharedPtr<HfDocument> m_document;
-};
+using hftest::S;
 
 class DocumentTabs : public cptest::ConverterUiTest
 {

@@ -44,38 +44,17 @@
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
+#include "support/DocumentStandIns.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 
 namespace
 {
 
+using cptest::StripWindowController;
+
 using namespace HmCommandTag;
 using hftest::S;
-
-// The main window's controller reduced to the tab strip; tabs need a thumbnail the fixtures lack.
-class StripController final : public HmDocumentWindowController
-{
-public:
-    explicit StripController(HmTabView* strip) : m_strip(strip) {}
-    void _initialize(const XpSharedPtr<HfDocument>*) override {}
-    void reInitialize(XpSharedPtr<HfDocument> document) override
-    {
-        if (const XpSharedPtr<HfDocSummary> summary =
-                document ? document->GetDocSummary() : XpSharedPtr<HfDocSummary>())
-        {
-            if (!summary->m_thumbnail)
-            {
-                summary->m_thumbnail = XpSharedPtr<XpPixmapCache>(new XpPixmapCache());
-                summary->m_thumbnail->Create(40, 30);
-            }
-        }
-    }
-    HmTabView* _getTabView() override { return m_strip; }
-
-private:
-    HmTabView* m_strip;
-};
 
 // What a scripted file panel showed.
 struct FilePanelSeen
@@ -117,7 +96,7 @@ protected:
             [this](HmDocument& document)
             {
                 m_strip->setDocument(&document);
-                return std::make_unique<StripController>(m_strip.get());
+                return std::make_unique<StripWindowController>(m_strip.get());
             });
         m_documents = std::make_unique<HmDocumentController>();
         // The document's first revalidation, 10 ms after it is made, is not the commands'.

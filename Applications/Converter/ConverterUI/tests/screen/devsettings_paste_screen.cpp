@@ -44,12 +44,15 @@
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
 #include "support/ConverterUiTest.h"
+#include "support/DocumentStandIns.h"
 #include "support/HfTestFiles.h"
 
 extern char** environ;
 
 namespace
 {
+
+using cptest::StripWindowController;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -84,29 +87,6 @@ std::string WaitForLine(const std::string& log, const std::string& word)
 
 // The roles ---------------------------------------------------------------------------------------------
 
-class StripController final : public HmDocumentWindowController
-{
-public:
-    explicit StripController(HmTabView* strip) : m_strip(strip) {}
-    void _initialize(const XpSharedPtr<HfDocument>*) override {}
-    void reInitialize(XpSharedPtr<HfDocument> document) override
-    {
-        if (const XpSharedPtr<HfDocSummary> summary =
-                document ? document->GetDocSummary() : XpSharedPtr<HfDocSummary>())
-        {
-            if (!summary->m_thumbnail)
-            {
-                summary->m_thumbnail = XpSharedPtr<XpPixmapCache>(new XpPixmapCache());
-                summary->m_thumbnail->Create(40, 30);
-            }
-        }
-    }
-    HmTabView* _getTabView() override { return m_strip; }
-
-private:
-    HmTabView* m_strip;
-};
-
 class CrossProcessPasteRole : public cptest::ConverterUiTest
 {
 protected:
@@ -132,7 +112,7 @@ protected:
             [this](HmDocument& document)
             {
                 m_strip->setDocument(&document);
-                return std::make_unique<StripController>(m_strip.get());
+                return std::make_unique<StripWindowController>(m_strip.get());
             });
         m_documents = std::make_unique<HmDocumentController>();
         m_window->Show();
