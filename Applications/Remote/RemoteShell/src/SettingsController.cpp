@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -214,7 +215,11 @@ int SettingsController::getDurationInSec()
 
 std::uint64_t SettingsController::getEstimatedTotalSize()
 {
-    return m_nEstimatedPictureSize * static_cast<std::uint64_t>(std::max(getCount(), 0));
+    // The estimate comes from the camera: a product that would wrap must not pass the check.
+    const auto count = static_cast<std::uint64_t>(std::max(getCount(), 0));
+    if (count != 0 && m_nEstimatedPictureSize > UINT64_MAX / count)
+        return UINT64_MAX;
+    return m_nEstimatedPictureSize * count;
 }
 
 bool SettingsController::checkInterval()

@@ -309,6 +309,15 @@ TEST_F(SettingsControllerTest, FreeSpaceNeedsTheSeriesAndAHundredMebibytesMore)
         EXPECT_EQ(intervalMin, 2u); // stored either way
         m_sheet->onCancel(nullptr);
     }
+
+    // An estimate whose total would wrap to 0 (2^62 × 20) does not pass on a large disk.
+    m_alerts.clear();
+    m_freeBytes = 1LL << 40;
+    m_sheet->setInfo(std::uint64_t(1) << 62, m_folder.Path("captures").c_str());
+    Open(0, 0, 0, 0, 30, 20);
+    m_sheet->onStart();
+    EXPECT_EQ(g_nMode, kIntervalModeSetting);
+    EXPECT_EQ(m_alerts.size(), 1u);
 }
 
 TEST_F(SettingsControllerTest, AChangedDriveModeIsSetBackAndShownUntilASingleShot)
