@@ -141,6 +141,7 @@ int main(int argc, char** argv)
         settings->awakeFromNib();
         controller.setSettingsController(settings.get());
         RcAutotest autotest(controller);
+        autotest.SetIntervalSheet(settings.get());
         autotest.Start();
         controller.m_window->Show();
         plat::Application::InstallTerminationSignals();

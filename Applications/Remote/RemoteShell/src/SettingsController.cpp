@@ -290,6 +290,9 @@ void SettingsController::onStart()
     updateStartTime();
     RcIntervalLoop::Plan(g_timeStart.load(), std::chrono::seconds(getIntervalInSec()), getCount());
     updateMode(kIntervalModeShooting);
+    // The loop may be in a setting-mode wait: the first shot falls on the start, not up to a pass later.
+    if (m_threadLooping)
+        m_threadLooping->Wake();
 }
 
 bool SettingsController::freeDiskCheck()
