@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "KitAccess.h"
+#include "plat/Window.h"
 #include "WindowKinds.h"
 
 namespace plat
@@ -196,6 +197,8 @@ struct Panel::State
     Panel::SessionToken token = s_nextToken++;
     std::optional<long> stopOnStart; // a stop by token that came before its run
     std::string kind;
+    bool sheet = false;
+    std::function<void(long)> sheetDidEnd;
 
     // Main thread: runs the will-close delegate, hides, ends a run nobody stopped.
     void CloseNow()
@@ -214,6 +217,10 @@ struct Panel::State
         if (running)
         {
             owner->StopModal(kModalResponseStop);
+        }
+        else if (sheet)
+        {
+            owner->EndSheet(kModalResponseStop);
         }
         else if (dialog)
         {
@@ -570,6 +577,53 @@ void Panel::StopModal(long code)
     {
         dialog->hide();
     }
+}
+
+bool Panel::BeginSheet(Window& parent, std::function<void(long code)> didEnd)
+{
+    PanelDialog* dialog = m_state->dialog.data();
+    auto* parentWidget = static_cast<QWidget*>(parent.NativeHandle());
+    if (dialog == nullptr || parentWidget == nullptr || m_state->running || m_state->sheet)
+    {
+        return false;
+    }
+    if (dialog->parentWidget() != parentWidget)
+    {
+        // Reparenting keeps it a window of its own; the frame the builder gave stays.
+        const QRect geometry = dialog->geometry();
+        dialog->setParent(parentWidget, dialog->windowFlags());
+        dialog->setGeometry(geometry);
+    }
+    dialog->setWindowModality(Qt::WindowModal);
+    m_state->sheet = true;
+    m_state->sheetDidEnd = std::move(didEnd);
+    dialog->show();
+    return true;
+}
+
+void Panel::EndSheet(long code)
+{
+    if (!m_state->sheet)
+    {
+        return;
+    }
+    m_state->sheet = false;
+    if (PanelDialog* dialog = m_state->dialog.data())
+    {
+        dialog->hide();
+    }
+    // Moved out first: the completion may begin the sheet again.
+    const auto didEnd = std::move(m_state->sheetDidEnd);
+    m_state->sheetDidEnd = nullptr;
+    if (didEnd)
+    {
+        didEnd(code);
+    }
+}
+
+bool Panel::IsSheet() const
+{
+    return m_state->sheet;
 }
 
 bool Panel::IsRunningModal() const

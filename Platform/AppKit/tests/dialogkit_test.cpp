@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -628,6 +629,46 @@ TEST_F(DialogKit, AnOpenSheetReturnsAtOnceAndAnswersThroughItsCompletion)
     EXPECT_FALSE(answers[2]);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], "unexpected modal: OpenPanel");
+}
+
+TEST_F(DialogKit, APanelSheetReturnsAtOnceBlocksOnlyItsParentAndEndsWithItsCode)
+{
+    auto window = plat::Window::Create({100, 100, 300, 200}, "owner");
+    window->Show();
+    auto sheet = plat::Panel::Create("SheetBuilder", {120, 120, 200, 100}, "sheet");
+    std::vector<long> codes;
+    // Armed without a script: a sheet is no modal run, so nothing is reported as unexpected.
+    ModalScript::Clear();
+    ASSERT_TRUE(sheet->BeginSheet(*window, [&](long code) { codes.push_back(code); }));
+    EXPECT_FALSE(sheet->BeginSheet(*window)); // already shown
+    EXPECT_TRUE(sheet->IsSheet());
+    EXPECT_TRUE(sheet->IsVisible());
+    EXPECT_EQ(plat::Panel::ModalDepth(), 0);
+    EXPECT_FALSE(sheet->IsRunningModal());
+    auto* dialog = static_cast<QWidget*>(sheet->NativeHandle());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->parentWidget(), static_cast<QWidget*>(window->NativeHandle()));
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_EQ(sheet->Frame(), (plat::ViewRect{120, 120, 200, 100}));
+
+    // Events go on being served while it shows; a frame change lands exactly.
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    for (int i = 0; i < 50 && !served; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(served);
+    sheet->SetFrame({120, 208, 200, 12});
+    EXPECT_EQ(sheet->Frame(), (plat::ViewRect{120, 208, 200, 12}));
+
+    sheet->EndSheet(7);
+    sheet->EndSheet(8); // no sheet any more: nothing
+    EXPECT_FALSE(sheet->IsVisible());
+    EXPECT_FALSE(sheet->IsSheet());
+    // Shown again, then closed by its close box: the sheet ends with the stop code.
+    ASSERT_TRUE(sheet->BeginSheet(*window, [&](long code) { codes.push_back(code); }));
+    sheet->Close();
+    EXPECT_EQ(codes, (std::vector<long>{7, plat::kModalResponseStop}));
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(DialogKit, AlertPanelsAnswerByButtonAndShowTheMessageAsItStands)

@@ -73,6 +73,8 @@ public:
     // Sets the mode (3 or 4) first, then wakes and joins the thread; never joins itself.
     void Stop(int mode = kIntervalModeClosed);
     bool IsRunning() const { return m_thread.joinable(); }
+    // Ends the thread's current wait at once (a run just planned: its first shot is not a pass late).
+    void Wake();
 
     // One pass of the loop: false when the loop ends; `wait` is the time to the next pass, at most
     // kPass and no later than the next due shot.
@@ -88,5 +90,6 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stop = false;
+    bool m_wakeUp = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

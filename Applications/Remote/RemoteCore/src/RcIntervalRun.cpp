@@ -75,7 +75,8 @@ void RcIntervalLoop::Start()
         while (LoopPass(wait))
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait_for(lock, wait, [this] { return m_stop; });
+            m_wake.wait_for(lock, wait, [this] { return m_stop || m_wakeUp; });
+            m_wakeUp = false;
             if (m_stop)
                 break;
         }
@@ -92,6 +93,15 @@ void RcIntervalLoop::Stop(int mode)
     m_wake.notify_all();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
+}
+
+void RcIntervalLoop::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_wakeUp = true;
+    }
+    m_wake.notify_all();
 }
 
 void RcIntervalLoop::Post(std::function<void()> call)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "MainController.h"
+#include "SettingsController.h"
 #include "PTPControlMac.h"
 #include "RcAutotest.h"
 #include "plat/Application.h"
@@ -129,11 +131,17 @@ int main(int argc, char** argv)
 
     int code = 0;
     {
+        // Made before the controller, so it outlives the controller's close of it.
+        std::unique_ptr<SettingsController> settings;
         MainController controller;
         if (!controller.init())
             return 1;
         controller.awakeFromNib();
+        settings = std::make_unique<SettingsController>();
+        settings->awakeFromNib();
+        controller.setSettingsController(settings.get());
         RcAutotest autotest(controller);
+        autotest.SetIntervalSheet(settings.get());
         autotest.Start();
         controller.m_window->Show();
         plat::Application::InstallTerminationSignals();

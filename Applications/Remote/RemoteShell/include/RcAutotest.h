@@ -10,6 +10,10 @@
 //   wait enabled SECONDS                 until the camera's controls are enabled
 //   wait files dated|chosen N SECONDS    until the folder holds at least N files
 //   click OUTLET                         presses and releases a picture button (m_buttonShutter, …)
+//   interval SECONDS COUNT               the Settings… command, then the sheet's Start right away with
+//                                        that interval and count
+//   wait interval SECONDS                until the interval run has finished
+//   close interval                       the sheet's Close
 //   quit
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include "plat/Timer.h"
 
 class MainController;
+class SettingsController;
 
 class RcAutotest
 {
@@ -28,6 +33,7 @@ public:
     ~RcAutotest();
     // Reads the script named by TETHERDESK_AUTOTEST; false when there is none.
     bool Start();
+    void SetIntervalSheet(SettingsController* sheet) { m_sheet = sheet; }
 
 private:
     void Step();
@@ -36,6 +42,7 @@ private:
     std::vector<std::string> Files(const std::string& which) const;
 
     MainController& m_controller;
+    SettingsController* m_sheet = nullptr;
     std::string m_script;
     std::vector<std::vector<std::string>> m_steps;
     std::size_t m_next = 0;

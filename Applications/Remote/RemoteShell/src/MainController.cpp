@@ -82,6 +82,8 @@ MainController::MainController(RcWorkerPeriods periods)
 MainController::~MainController()
 {
     RcNotificationCenter::Default().RemoveObserver(this);
+    // The sheet's loop uses the link: it is joined before the link goes.
+    terminateInterval();
     if (m_workers)
     {
         m_workers->BeginTermination();

@@ -9,6 +9,8 @@
 
 #include "MainController.h"
 #include "PTPControlMac.h"
+#include "RcControls.h"
+#include "SettingsController.h"
 #include "plat/Application.h"
 #include "plat/AtomicFile.h"
 #include "plat/Panel.h"
@@ -161,6 +163,36 @@ void RcAutotest::Step()
                 button->OnMouse(event);
             }
         }
+        else if (verb == "interval" && step.size() == 3)
+        {
+            const long seconds = std::atol(step[1].c_str());
+            if (m_sheet == nullptr || !m_controller.validateMenuItem())
+                m_failures.push_back("the interval sheet cannot be opened");
+            else
+            {
+                m_controller.onMenuSettings();
+                m_sheet->m_radioStart->SelectCell(0, 0);
+                m_sheet->onRadioStart();
+                m_sheet->m_tfIntervalMin->Field().SetStringValue(std::to_string(seconds / 60));
+                m_sheet->m_tfIntervalSec->Field().SetStringValue(std::to_string(seconds % 60));
+                m_sheet->m_tfCount->Field().SetStringValue(step[2]);
+                m_sheet->errorCheck();
+                m_sheet->onStart();
+                if (g_nMode != kIntervalModeShooting)
+                    m_failures.push_back("the interval run did not start");
+            }
+        }
+        else if (verb == "wait" && step.size() >= 2 && step[1] == "interval")
+        {
+            if (g_nMode != kIntervalModeFinished)
+            {
+                if (waited(2))
+                    m_failures.push_back("interval run not finished in time");
+                break;
+            }
+        }
+        else if (verb == "close" && step.size() == 2 && step[1] == "interval" && m_sheet != nullptr)
+            m_sheet->onCancel(m_sheet);
         else if (verb == "quit")
         {
             m_next = m_steps.size();

@@ -16,6 +16,7 @@ namespace plat
 {
 
 class Panel;
+class Window;
 
 // Answers of a modal run that no one stopped with a code of their own.
 inline constexpr long kModalResponseStop = -1000;
@@ -123,6 +124,16 @@ public:
     void StopModal(long code = kModalResponseStop);
     void AbortModal() { StopModal(kModalResponseAbort); }
     bool IsRunningModal() const;
+
+    // Sheets: the panel shown window-modal over `parent` without a loop of its own; the call returns at
+    // once and only `parent` is blocked meanwhile. EndSheet orders the panel out and hands `code` to
+    // `didEnd` (main thread). A sheet is a window the user works in for as long as it stays, so it is not
+    // a modal run: the modal script neither answers nor times it. False when the panel is already shown
+    // as a sheet or running modally.
+    bool BeginSheet(Window& parent, std::function<void(long code)> didEnd = nullptr);
+    // Outside a sheet: nothing.
+    void EndSheet(long code = 0);
+    bool IsSheet() const;
     // Modal runs under way in the process (nested runs count each).
     static int ModalDepth();
 
