@@ -86,7 +86,9 @@ plat::ViewRect ToView(const HmRect& r)
             static_cast<long>(r.height)};
 }
 
-bool HasSixIntegerConversions(const std::string& format)
+// Whether `format` holds exactly `wanted` conversions, each `%` followed by `conversion` ("%%" aside): only
+// such a text from the tables is used as a format.
+bool HasExactConversions(const std::string& format, char conversion, int wanted)
 {
     int count = 0;
     for (std::size_t i = 0; i < format.size(); ++i)
@@ -98,12 +100,12 @@ bool HasSixIntegerConversions(const std::string& format)
             ++i;
             continue;
         }
-        if (i + 1 >= format.size() || format[i + 1] != 'd')
+        if (i + 1 >= format.size() || format[i + 1] != conversion)
             return false;
         ++count;
         ++i;
     }
-    return count == 6;
+    return count == wanted;
 }
 
 int HexValue(char c)
@@ -145,7 +147,7 @@ HmWindowController::HmWindowController()
     m_link->Install(*m_pViewFrame);
     // The read-out's format is printed with six integers: a text that is not exactly that is not used.
     m_validFormat = Text("Strings/PixelInformation/Valid");
-    if (!HasSixIntegerConversions(m_validFormat))
+    if (!HasExactConversions(m_validFormat, 'd', 6))
         m_validFormat = "%d %d %d %d (%d, %d)";
     m_invalidFormat = Text("Strings/PixelInformation/Invalid");
 }
@@ -1286,30 +1288,10 @@ constexpr ToolbarEntry kToolbarEntries[] = {
 };
 
 // "Strings/SendTo" is used as a format with one string: a text that is not exactly that is not used.
-bool HasOneStringConversion(const std::string& format)
-{
-    int count = 0;
-    for (std::size_t i = 0; i < format.size(); ++i)
-    {
-        if (format[i] != '%')
-            continue;
-        if (i + 1 < format.size() && format[i + 1] == '%')
-        {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= format.size() || format[i + 1] != 's')
-            return false;
-        ++count;
-        ++i;
-    }
-    return count == 1;
-}
-
 std::string SendToText(const std::string& name)
 {
     std::string format = Text("Strings/SendTo");
-    if (!HasOneStringConversion(format))
+    if (!HasExactConversions(format, 's', 1))
         format = "%s";
     const int size = std::snprintf(nullptr, 0, format.c_str(), name.c_str());
     if (size < 0)
