@@ -389,6 +389,25 @@ TEST(DemoRdr, WorkPlanesAndTheirFields)
     EXPECT_EQ(d.gApCom, list + 25);
 }
 
+// The work planes share one block: no plane's array, margins and spare samples included, reaches
+// another's.
+TEST(DemoRdr, WorkPlanesDoNotOverlap)
+{
+    DemoRdr d;
+    ASSERT_EQ(d.Init(nullptr, 256), ErrorNone);
+    for (int i = 0; i < DemoRdr::NumWorkPlanes; ++i)
+        d.GetWorkPlane(i)->Fill(short(100 + i));
+    for (int i = 0; i < DemoRdr::NumWorkPlanes; ++i)
+    {
+        Plane const* p = d.GetWorkPlane(i);
+        const long length = long(p->WidthWithMargin()) * p->HeightWithMargin() + 32;
+        long wrong = 0;
+        for (long k = 0; k < length; ++k)
+            wrong += p->MemoryTop()[k] != 100 + i;
+        EXPECT_EQ(wrong, 0) << "plane " << i;
+    }
+}
+
 // Callers bind the count by reference (std::min, a const int&): that needs a definition of the constant,
 // which an unoptimised build cannot fold away.
 TEST(DemoRdr, WorkPlaneCountBindsByReference)

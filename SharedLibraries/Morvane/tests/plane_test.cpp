@@ -195,6 +195,36 @@ TEST(PlaneTest, FillAndClearCoverTheWholeArray)
     }
 }
 
+// A plane on samples it does not own has the layout Init gives, never frees them, and takes ownership
+// of its own samples again on Init or through Swap (the sanitizer build sees a double or missing free).
+TEST(PlaneTest, BorrowedSamplesStayTheCallers)
+{
+    const int64_t length = Plane::PlaneLength(17, 5, 8);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(Plane::PlaneLength(-1, 5, 8), -1);
+    EXPECT_EQ(Plane::PlaneLength(INT_MAX, INT_MAX, 0), -1);
+    std::vector<int16_t> block(size_t(length) * 2, int16_t(3));
+    {
+        Plane owned;
+        ASSERT_EQ(owned.Init(17, 5, 8), ErrorNone);
+        EXPECT_EQ(ArrayLength(owned), length);
+        Plane borrowed;
+        EXPECT_EQ(borrowed.InitOn(17, 5, 8, nullptr), ErrorMemory);
+        ASSERT_EQ(borrowed.InitOn(17, 5, 8, block.data() + length), ErrorNone);
+        EXPECT_EQ(borrowed.MemoryTop(), block.data() + length);
+        EXPECT_EQ(borrowed.WidthWithMargin(), owned.WidthWithMargin());
+        EXPECT_EQ(borrowed.ImageTop() - borrowed.MemoryTop(), owned.ImageTop() - owned.MemoryTop());
+        borrowed.Fill(short(9));
+        owned.Swap(borrowed); // owned now borrows, borrowed owns
+        EXPECT_EQ(owned.MemoryTop(), block.data() + length);
+        ASSERT_EQ(owned.Init(4, 4, 0), ErrorNone); // lets go of the borrowed samples without freeing them
+    }
+    for (int64_t i = 0; i < length; ++i)
+        ASSERT_EQ(block[size_t(i)], 3) << i;
+    for (int64_t i = length; i < 2 * length; ++i)
+        ASSERT_EQ(block[size_t(i)], 9) << i;
+}
+
 TEST(PlaneTest, FourValueFillWritesTheImageOnly)
 {
     Plane p;

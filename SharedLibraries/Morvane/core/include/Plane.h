@@ -22,6 +22,11 @@ public:
     Plane& operator=(Plane const& obj);
 
     error_t Init(int width, int height, int margin);
+    // The same layout on samples the plane does not own (PlaneLength of them), which outlive it or
+    // its next Init.
+    error_t InitOn(int width, int height, int margin, int16_t* samples);
+    // Samples of a plane of this layout, or -1 when it cannot be addressed.
+    static int64_t PlaneLength(int width, int height, int margin);
     // Exchanges samples and layout with `other`: hands a decoded plane over without copying it.
     void Swap(Plane& other);
     bool IsValid() const { return _memory != nullptr && _width != 0 && _height != 0; }
@@ -46,11 +51,14 @@ public:
     static error_t Enlarge(Plane* src, Plane* dst, int bx0, int by0, int ex0, int ey0);
     static error_t ThumbnailRaw(Plane* src, Plane* dst);
 
-protected:
     // Sample arrays of planes and derived planes: 16-byte aligned, large ones on huge-page boundaries
     // (a fresh full-size plane is otherwise faulted in 4 KiB at a time). Null when memory is short.
     static int16_t* AllocateSamples(int64_t count);
     static void FreeSamples(int16_t* samples);
+
+protected:
+    // Lets go of the samples, freeing them when the plane owns them.
+    void ReleaseSamples();
 
     char const* _name;
     int32_t _margin;
@@ -61,8 +69,10 @@ protected:
     int32_t _realLength;
     int16_t* _memory;
     int16_t* _top;
+    bool _ownsMemory;
 
 private:
+    error_t Adopt(int width, int height, int margin, int16_t* samples, bool owns);
     Plane& copy(Plane const& obj);
     static error_t LanczosRaw(Plane* srcPlane, Plane* dstPlane);
 };

@@ -14,14 +14,21 @@ namespace tavu_morvane
 
 Plane::Plane(char const* name)
     : _name(name), _margin(0), _width(0), _height(0), _realWidth(0), _realHeight(0), _realLength(0),
-      _memory(nullptr), _top(nullptr)
+      _memory(nullptr), _top(nullptr), _ownsMemory(false)
 {
 }
 
 Plane::~Plane()
 {
-    FreeSamples(_memory);
+    ReleaseSamples();
+}
+
+void Plane::ReleaseSamples()
+{
+    if (_ownsMemory)
+        FreeSamples(_memory);
     _memory = nullptr;
+    _ownsMemory = false;
 }
 
 int16_t* Plane::AllocateSamples(int64_t count)
@@ -42,29 +49,51 @@ void Plane::FreeSamples(int16_t* samples)
     std::free(samples);
 }
 
-error_t Plane::Init(int width, int height, int margin)
+int64_t Plane::PlaneLength(int width, int height, int margin)
 {
     // Sizes come from files: the layout is computed in 64 bits and refused when it cannot be addressed
     // with the 32-bit fields, instead of wrapping into a short allocation.
     if (width < 0 || height < 0 || margin < 0)
-        return ErrorMemory;
+        return -1;
     const int64_t realWidth = 8 * ((8 * (int64_t(width) / 8) + 2 * int64_t(margin) + 8) / 8) + 8;
     const int64_t realHeight = int64_t(height) + 2 * int64_t(margin);
     const int64_t realLength = realHeight * realWidth + 32;
     if (realWidth > INT32_MAX || realHeight > INT32_MAX || realLength > INT32_MAX)
-        return ErrorMemory;
+        return -1;
+    return realLength;
+}
 
-    int16_t* memory = AllocateSamples(realLength);
+error_t Plane::Init(int width, int height, int margin)
+{
+    const int64_t length = PlaneLength(width, height, margin);
+    if (length < 0)
+        return ErrorMemory;
+    int16_t* memory = AllocateSamples(length);
     if (memory == nullptr)
         return ErrorMemory;
-    FreeSamples(_memory);
-    _memory = memory;
+    return Adopt(width, height, margin, memory, true);
+}
+
+error_t Plane::InitOn(int width, int height, int margin, int16_t* samples)
+{
+    if (samples == nullptr || PlaneLength(width, height, margin) < 0)
+        return ErrorMemory;
+    return Adopt(width, height, margin, samples, false);
+}
+
+error_t Plane::Adopt(int width, int height, int margin, int16_t* samples, bool owns)
+{
+    const int64_t realWidth = 8 * ((8 * (int64_t(width) / 8) + 2 * int64_t(margin) + 8) / 8) + 8;
+    const int64_t realHeight = int64_t(height) + 2 * int64_t(margin);
+    ReleaseSamples();
+    _memory = samples;
+    _ownsMemory = owns;
     _width = width;
     _height = height;
     _margin = margin;
     _realWidth = int32_t(realWidth);
     _realHeight = int32_t(realHeight);
-    _realLength = int32_t(realLength);
+    _realLength = int32_t(PlaneLength(width, height, margin));
     const uintptr_t top =
         (reinterpret_cast<uintptr_t>(_memory) + 2 * (uintptr_t(margin) * _realWidth + margin) + 32) &
         ~uintptr_t(15);
@@ -82,6 +111,7 @@ void Plane::Swap(Plane& other)
     std::swap(_realLength, other._realLength);
     std::swap(_memory, other._memory);
     std::swap(_top, other._top);
+    std::swap(_ownsMemory, other._ownsMemory);
 }
 
 void Plane::Clear()

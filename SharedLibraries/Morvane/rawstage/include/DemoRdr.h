@@ -43,6 +43,9 @@ public:
     Renderer* boss;
     Manager* _manager;
     Plane* workList; // the 27 planes in one array; the fields below point into it
+    // The samples of all work planes in one block: large enough to lie on huge pages, so a renderer's
+    // first tile is not slowed by faulting in a thousand small pages.
+    short* workSamples;
     Plane* raw;
     Plane* rawR;
     Plane* rawG;

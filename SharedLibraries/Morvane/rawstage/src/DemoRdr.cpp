@@ -16,7 +16,7 @@ namespace tavu_morvane
 {
 
 DemoRdr::DemoRdr()
-    : boss(nullptr), _manager(nullptr), workList(nullptr), raw(nullptr), rawR(nullptr), rawG(nullptr),
+    : boss(nullptr), _manager(nullptr), workList(nullptr), workSamples(nullptr), raw(nullptr), rawR(nullptr), rawG(nullptr),
       rawB(nullptr), rawE(nullptr), bufR(nullptr), bufG(nullptr), bufB(nullptr), bufE(nullptr), bufA(nullptr),
       work0(nullptr), work1(nullptr), work2(nullptr), work3(nullptr), work4(nullptr), corr(nullptr),
       lowG(nullptr), diag(nullptr), midA(nullptr), lumi(nullptr), semiH(nullptr), semiV(nullptr),
@@ -28,25 +28,30 @@ DemoRdr::~DemoRdr()
 {
     delete[] workList;
     workList = nullptr;
+    Plane::FreeSamples(workSamples);
+    workSamples = nullptr;
 }
 
 error_t DemoRdr::Init(Renderer* renderer, int tileSize)
 {
-    Plane* planes = new (std::nothrow) Plane[NumWorkPlanes];
-    if (planes == nullptr)
+    const int64_t length = Plane::PlaneLength(tileSize, tileSize, 8);
+    if (length < 0)
         return ErrorMemory;
-    for (int i = 0; i < NumWorkPlanes; ++i)
+    Plane* planes = new (std::nothrow) Plane[NumWorkPlanes];
+    int16_t* samples = planes != nullptr ? Plane::AllocateSamples(length * NumWorkPlanes) : nullptr;
+    if (samples == nullptr)
     {
-        const error_t code = planes[i].Init(tileSize, tileSize, 8);
-        if (code != ErrorNone)
-        {
-            delete[] planes;
-            return code;
-        }
+        delete[] planes;
+        return ErrorMemory;
     }
+    // a plane's length is a multiple of 8 samples: every plane starts on a 16-byte boundary
+    for (int i = 0; i < NumWorkPlanes; ++i)
+        (void)planes[i].InitOn(tileSize, tileSize, 8, samples + length * i);
     boss = renderer;
     delete[] workList;
+    Plane::FreeSamples(workSamples);
     workList = planes;
+    workSamples = samples;
     Plane** named[26] = {&raw,  &rawR, &rawG,  &rawB,  &rawE,  &bufR,  &bufG,  &bufB,  &bufE,
                          &bufA, &corr, &lowG,  &work0, &work1, &work2, &work3, &work4, &diag,
                          &midA, &lumi, &semiH, &semiV, &corrH, &corrV, &sobel, &gApCom};

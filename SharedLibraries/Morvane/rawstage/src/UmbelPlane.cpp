@@ -23,8 +23,9 @@ error_t UmbelPlane::Init(int width, int height)
     int16_t* memory = AllocateSamples(length);
     if (memory == nullptr)
         return ErrorMemory;
-    FreeSamples(_memory);
+    ReleaseSamples();
     _memory = memory;
+    _ownsMemory = true;
     _top = memory;
     _width = width;
     _height = height;
