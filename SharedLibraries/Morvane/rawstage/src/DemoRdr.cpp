@@ -16,11 +16,11 @@ namespace tavu_morvane
 {
 
 DemoRdr::DemoRdr()
-    : boss(nullptr), _manager(nullptr), workList(nullptr), workSamples(nullptr), raw(nullptr), rawR(nullptr), rawG(nullptr),
-      rawB(nullptr), rawE(nullptr), bufR(nullptr), bufG(nullptr), bufB(nullptr), bufE(nullptr), bufA(nullptr),
-      work0(nullptr), work1(nullptr), work2(nullptr), work3(nullptr), work4(nullptr), corr(nullptr),
-      lowG(nullptr), diag(nullptr), midA(nullptr), lumi(nullptr), semiH(nullptr), semiV(nullptr),
-      corrH(nullptr), corrV(nullptr), sobel(nullptr), gApCom(nullptr), reserve(0)
+    : boss(nullptr), _manager(nullptr), workList(nullptr), workSamples(nullptr), raw(nullptr), rawR(nullptr),
+      rawG(nullptr), rawB(nullptr), rawE(nullptr), bufR(nullptr), bufG(nullptr), bufB(nullptr), bufE(nullptr),
+      bufA(nullptr), work0(nullptr), work1(nullptr), work2(nullptr), work3(nullptr), work4(nullptr),
+      corr(nullptr), lowG(nullptr), diag(nullptr), midA(nullptr), lumi(nullptr), semiH(nullptr),
+      semiV(nullptr), corrH(nullptr), corrV(nullptr), sobel(nullptr), gApCom(nullptr), reserve(0)
 {
 }
 
