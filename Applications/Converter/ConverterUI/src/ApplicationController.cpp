@@ -182,6 +182,42 @@ std::string lower(std::string s)
     return s;
 }
 
+// The menus' key equivalents, as the browser has them for the same commands.
+const char* KeyEquivalentFor(long tag)
+{
+    switch (tag)
+    {
+    case fileOpen:
+        return "Ctrl+O";
+    case fileSave:
+        return "Ctrl+S";
+    case fileSaveAs:
+        return "Ctrl+Shift+S";
+    case filePrint:
+        return "Ctrl+P";
+    case fileClose:
+        return "Ctrl+W";
+    case quit:
+        return "Ctrl+Q";
+    case editUndo:
+        return "Ctrl+Z";
+    case editRedo:
+        return "Ctrl+Shift+Z";
+    case editRotateLeft:
+        return "Ctrl+[";
+    case editRotateRight:
+        return "Ctrl+]";
+    case viewZoomIn:
+        return "Ctrl++";
+    case viewZoomOut:
+        return "Ctrl+-";
+    case viewZoomFit:
+        return "Ctrl+0";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 ApplicationController::ApplicationController(HmApplication& application, HmDocumentControllerPort* documentController)
@@ -393,6 +429,8 @@ void ApplicationController::buildMainMenu()
             while (position < entry.position)
                 menu.InsertSeparator(position++);
             plat::MenuItem item = menu.InsertItem(position++, text(entry.key), entry.tag);
+            if (const char* keys = KeyEquivalentFor(entry.tag))
+                item.SetKeyEquivalent(keys);
             if (!entry.submenu.empty())
             {
                 plat::Menu submenu = plat::Menu::Create(text(entry.key));

@@ -725,6 +725,13 @@ TEST_F(Application, MainMenuIsTitledFromTheStringTables)
     }
     EXPECT_EQ(bar.ItemAt(2).Submenu().ItemAt(3).Submenu().ItemAt(1).Tag(), editSettingsPaste);
     EXPECT_TRUE(bar.ItemAt(1).Submenu().ItemAt(11).IsSeparator());
+
+    // The keys of the common commands; the print item has its own tag.
+    EXPECT_EQ(bar.ItemAt(0).Submenu().ItemWithTag(quit).KeyEquivalent(), "Ctrl+Q");
+    EXPECT_EQ(bar.ItemAt(1).Submenu().ItemWithTag(fileSave).KeyEquivalent(), "Ctrl+S");
+    EXPECT_EQ(bar.ItemAt(1).Submenu().ItemWithTag(filePrint).KeyEquivalent(), "Ctrl+P");
+    EXPECT_EQ(bar.ItemAt(2).Submenu().ItemWithTag(editRedo).KeyEquivalent(), "Ctrl+Shift+Z");
+    EXPECT_EQ(bar.ItemAt(1).Submenu().ItemWithTag(fileExport).KeyEquivalent(), "");
 }
 
 TEST_F(Application, SendToItemsFollowTheRegisteredApplications)
