@@ -62,7 +62,8 @@ std::set<std::string> FilesOf(const QJsonObject& state)
 std::string PanePath(const QJsonObject& state, long pane)
 {
     const QJsonArray panes = state["panes"].toArray();
-    return pane >= 0 && pane < panes.size() ? panes[int(pane)].toObject()["path"].toString().toStdString() : std::string();
+    return pane >= 0 && pane < panes.size() ? panes[int(pane)].toObject()["path"].toString().toStdString()
+                                            : std::string();
 }
 
 Rect PaneRect(const QJsonObject& state, long pane)
@@ -111,20 +112,31 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     const bool onScreen = xptest::OnScreen();
     const std::string handed = Path("work/handed.tif");
     const std::string workspace = Path("work/milestone.GAW");
-    const auto grab = [&](const std::string& name) { return onScreen ? "grab " + Path(name) + "\n" : std::string(); };
+    const auto grab = [&](const std::string& name)
+    { return onScreen ? "grab " + Path(name) + "\n" : std::string(); };
 
     // The question before 1 000 pictures or more is answered yes; the save panel names the workspace.
-    std::string script = "output state1.json\n"
-                         "modal MessageDialog button m_buttonYes\n"
-                         "modal SavePanel path " + workspace + "\n"
-                         "wait-idle\n" + grab("first.png") + "snapshot first.json\n"
-                         "mark ready-to-hand-over\nwait-file handed-over\nwait-idle\nwait 1500\n" +
-                         grab("handed.png") + "snapshot handed.json\n"
-                         "mark ready-to-refresh\nwait-file refreshed\nwait 2000\n" + grab("refreshed.png") +
-                         "click " + std::to_string(kFirstPaneX) + " " + std::to_string(kFirstPaneY) + "\nwait 500\n"
-                         "menu " + std::to_string(kRateThree) + "\ncopy\n"
-                         "mark copied\nwait-file clipboard-read\n"
-                         "menu " + std::to_string(kSaveAs) + "\nwait 1000\n" + grab("saved.png") + "snapshot saved.json\n";
+    std::string script =
+        "output state1.json\n"
+        "modal MessageDialog button m_buttonYes\n"
+        "modal SavePanel path " +
+        workspace +
+        "\n"
+        "wait-idle\n" +
+        grab("first.png") +
+        "snapshot first.json\n"
+        "mark ready-to-hand-over\nwait-file handed-over\nwait-idle\nwait 1500\n" +
+        grab("handed.png") +
+        "snapshot handed.json\n"
+        "mark ready-to-refresh\nwait-file refreshed\nwait 2000\n" +
+        grab("refreshed.png") + "click " + std::to_string(kFirstPaneX) + " " + std::to_string(kFirstPaneY) +
+        "\nwait 500\n"
+        "menu " +
+        std::to_string(kRateThree) +
+        "\ncopy\n"
+        "mark copied\nwait-file clipboard-read\n"
+        "menu " +
+        std::to_string(kSaveAs) + "\nwait 1000\n" + grab("saved.png") + "snapshot saved.json\n";
     run.Start(MIREAL_GALLERIO_PATH, {Path("pics")}, script);
 
     // A second process hands over a new picture while the browser runs.
@@ -162,7 +174,8 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     const QJsonObject saved = run.State("saved.json");
     const QJsonObject last = run.State("state1.json");
     ASSERT_FALSE(saved.isEmpty());
-    EXPECT_TRUE(last["errors"].toArray().isEmpty()) << QJsonDocument(last["errors"].toArray()).toJson().toStdString();
+    EXPECT_TRUE(last["errors"].toArray().isEmpty())
+        << QJsonDocument(last["errors"].toArray()).toJson().toStdString();
 
     // Every picture of the folder became an item; the handed-over one was added and shown in the pane
     // that was active, and the next pane became the active one, its (empty) picture the selection.
@@ -170,13 +183,14 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     EXPECT_EQ(handedState["items"].toInteger(), kFiles + 1);
     EXPECT_TRUE(FilesOf(handedState).count(handed));
     const long shownIn = first["activePane"].toInteger();
-    EXPECT_EQ(PanePath(handedState, shownIn), handed) << QJsonDocument(handedState["panes"].toArray()).toJson().toStdString();
+    EXPECT_EQ(PanePath(handedState, shownIn), handed)
+        << QJsonDocument(handedState["panes"].toArray()).toJson().toStdString();
     EXPECT_EQ(handedState["activePane"].toInteger(), shownIn + 1);
     EXPECT_TRUE(handedState["selected"].toArray().isEmpty());
     // The click on its pane selected it again for the rating and the copy.
     const Rect firstPane = PaneRect(first, 0);
-    EXPECT_TRUE(firstPane.left <= kFirstPaneX && kFirstPaneX < firstPane.right && firstPane.top <= kFirstPaneY &&
-                kFirstPaneY < firstPane.bottom)
+    EXPECT_TRUE(firstPane.left <= kFirstPaneX && kFirstPaneX < firstPane.right &&
+                firstPane.top <= kFirstPaneY && kFirstPaneY < firstPane.bottom)
         << firstPane.left << "," << firstPane.top << "," << firstPane.right << "," << firstPane.bottom;
     ASSERT_EQ(saved["selected"].toArray().size(), 1);
     EXPECT_EQ(saved["selected"].toArray()[0].toString().toStdString(), handed);
@@ -197,7 +211,8 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
             for (long x = strip.left; x < strip.right; x += 2)
             {
                 const QRgb p = firstGrab.pixel(int(x), int(y));
-                coloured += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 60;
+                coloured +=
+                    std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 60;
             }
         }
         EXPECT_GT(coloured, 500) << "no thumbnails painted";
@@ -210,7 +225,8 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
 
     // A second start on the saved workspace: the same items, rating and panes.
     gatest::ProgramRun again{"gamilestone2"};
-    fs::copy(Path("config"), again.folder.Path("config"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(Path("config"), again.folder.Path("config"),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     again.Start(MIREAL_GALLERIO_PATH, {workspace},
                 "output state2.json\nwait-idle\nwait 1500\n" +
                     (onScreen ? "grab " + again.folder.Path("reopened.png") + "\n" : std::string()) +
@@ -228,16 +244,19 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     {
         std::ofstream(again.folder.Path("drag.txt"))
             << "click " << point((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2) << "\n"
-            << "wait 300\nsnapshot chosen.json\n"
+            << "wait 300\nwait-idle\nsnapshot chosen.json\n"
             << "drag " << point((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2) << " "
-            << point((secondPane.left + secondPane.right) / 2, (secondPane.top + secondPane.bottom) / 2) << "\n"
-            << "wait 1000\nsnapshot dropped.json\n"
+            << point((secondPane.left + secondPane.right) / 2, (secondPane.top + secondPane.bottom) / 2)
+            << "\n"
+            // Settled rather than timed: a loaded machine may take longer than the second over the drop.
+            << "wait 1000\nwait-idle\nsnapshot dropped.json\n"
             // The panes changed: the quit asks whether to keep the workspace.
             << "modal MessageDialog button m_buttonNo\n";
     }
     ASSERT_EQ(again.Wait(120), 0);
     const QJsonObject last2 = again.State("state2.json");
-    EXPECT_TRUE(last2["errors"].toArray().isEmpty()) << QJsonDocument(last2["errors"].toArray()).toJson().toStdString();
+    EXPECT_TRUE(last2["errors"].toArray().isEmpty())
+        << QJsonDocument(last2["errors"].toArray()).toJson().toStdString();
     const QJsonArray chosen = again.State("chosen.json")["selected"].toArray();
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(PanePath(again.State("dropped.json"), 1), chosen[0].toString().toStdString());
