@@ -180,23 +180,22 @@ bool AutomationMenu(Window& window, long tag)
     return false;
 }
 
-std::string AutomationGrab(Window& window, const std::string& path)
+namespace
 {
-    QWidget* top = windowWidget(window);
-    if (top == nullptr)
-        return "no window";
+
+// `widget`'s pixels: the screen's on a display, its own drawing offscreen.
+QImage grabWidget(QWidget& widget)
+{
     settle();
-    QImage image;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (QGuiApplication::platformName() == QLatin1String("offscreen") || screen == nullptr)
-    {
-        image = top->grab().toImage();
-    }
-    else
-    {
-        const QPoint origin = top->mapToGlobal(QPoint(0, 0));
-        image = screen->grabWindow(0, origin.x(), origin.y(), top->width(), top->height()).toImage();
-    }
+        return widget.grab().toImage();
+    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height()).toImage();
+}
+
+std::string writePng(const QImage& image, const std::string& path)
+{
     if (image.isNull())
         return "nothing grabbed";
     QByteArray bytes;
@@ -207,6 +206,24 @@ std::string AutomationGrab(Window& window, const std::string& path)
     if (const int error = WriteFileAtomically(path.c_str(), bytes.constData(), static_cast<std::size_t>(bytes.size())); error != 0)
         return std::string("cannot write ") + path + ": " + (error < 4096 ? std::strerror(error) : "not a regular file");
     return std::string();
+}
+
+} // namespace
+
+std::string AutomationGrab(Window& window, const std::string& path)
+{
+    QWidget* top = windowWidget(window);
+    if (top == nullptr)
+        return "no window";
+    return writePng(grabWidget(*top), path);
+}
+
+std::string AutomationGrabView(NativeView& view, const std::string& path)
+{
+    auto* widget = static_cast<QWidget*>(view.NativeHandle());
+    if (widget == nullptr)
+        return "no widget";
+    return writePng(grabWidget(*widget), path);
 }
 
 namespace

@@ -13,6 +13,7 @@
 
 #include "plat/Application.h"
 #include "plat/Automation.h"
+#include "plat/Controls.h"
 #include "plat/DragDrop.h"
 #include "plat/Menu.h"
 #include "plat/NativeView.h"
@@ -244,6 +245,26 @@ TEST_F(AutomationTest, GrabWritesTheWindowAsAPng)
     // A folder that does not exist is reported, and nothing is left behind.
     EXPECT_NE(plat::AutomationGrab(*window, std::string(folder) + "/missing/window.png"), "");
     std::remove(path.c_str());
+    EXPECT_EQ(::rmdir(folder), 0);
+}
+
+TEST_F(AutomationTest, GrabOfAViewIsItsPartOfTheWindow)
+{
+    // A control draws all of its pixels; y-up, its top-left corner lies at window pixel (10, 260).
+    auto button = plat::NativeControl::CreateView(plat::ControlKind::pushButton, &window->ContentView(),
+                                                  nullptr, {10, 10, 80, 30});
+    plat::NativeControl::Over(*button)->SetTitle("Grab");
+    char folder[] = "/tmp/automationXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string whole = std::string(folder) + "/window.png";
+    const std::string part = std::string(folder) + "/view.png";
+    ASSERT_EQ(plat::AutomationGrab(*window, whole), "");
+    ASSERT_EQ(plat::AutomationGrabView(*button, part), "");
+    const QImage image(QString::fromStdString(part));
+    EXPECT_EQ(image.size(), QSize(80, 30));
+    EXPECT_EQ(image, QImage(QString::fromStdString(whole)).copy(10, 260, 80, 30));
+    std::remove(whole.c_str());
+    std::remove(part.c_str());
     EXPECT_EQ(::rmdir(folder), 0);
 }
 

@@ -152,6 +152,9 @@ public:
     XpStringT<char> GetReceiveDirectory();
     long GetReceiveStatus() const { return m_receiveStatus.load(); }
     void SetReceiveStatus(long status) { m_receiveStatus.store(status); }
+    // True only while an object transfer is under way: the receive status stays 1 after a transfer
+    // that failed, when nothing is running any longer.
+    bool IsTransferring() const { return m_transferring.load(); }
     XpStringT<char> GetLastSavedFileName();
     void ClearLastSavedFileName();
 
@@ -194,6 +197,7 @@ private:
     XpStringT<char> m_receiveDirectory;
     std::atomic<bool> m_isConnected{false};
     std::atomic<long> m_receiveStatus{0};
+    std::atomic<bool> m_transferring{false};
     std::atomic<ICAObject> m_device{0};
     XpStringT<char> m_fileName;
     XpStringT<char> m_lastSavedFileName;

@@ -298,7 +298,9 @@ short PTPControlMac::GetImageObject()
                 static_cast<std::uint32_t>(size));
     m_receiveStatus = 1;
     std::size_t received = 0;
+    m_transferring = true;
     short result = SendMessage(g_msgPB_Polling, m_imageBlock.data(), kHeader + size, received);
+    m_transferring = false;
     // Fewer bytes than the ObjectInfo said would leave zeros in the file.
     if (result == 0 && received != size)
         result = plat::capture::kCaptureProtocolError;
@@ -316,7 +318,9 @@ short PTPControlMac::DiscardObject()
                 plat::capture::kPassThroughFlagDiscardData);
     m_receiveStatus = 1;
     std::size_t received = 0;
+    m_transferring = true;
     const short result = SendMessage(g_msgPB_Polling, sink.data(), sink.size(), received);
+    m_transferring = false;
     if (result != 0)
     {
         WriteLog(result, "ReceiveData", __LINE__, "Failed to get object");
@@ -344,7 +348,9 @@ short PTPControlMac::GetPartialObject(unsigned char* buffer, unsigned long lengt
         WriteLog(0, "GetPartialObject", __LINE__, message);
         const std::int64_t start = GetNowInMSec();
         std::size_t received = 0;
+        m_transferring = true;
         short result = SendMessage(g_msgPB_Polling, block.data(), block.size(), received);
+        m_transferring = false;
         message.Format("---< Finish getting partial object. (cost %ld msecs)", ElapsedMs(start));
         WriteLog(0, "GetPartialObject", __LINE__, message);
         if (result == 0 && received != count)

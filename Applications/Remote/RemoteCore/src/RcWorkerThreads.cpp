@@ -477,7 +477,9 @@ void RcWorkers::timeoutThread()
             resetTimeoutTimer();
             continue;
         }
-        const std::chrono::nanoseconds limit = receiveStatus == 1 ? g_spanTimeOut_GetObject : g_spanTimeOut;
+        // The long allowance is for a transfer that runs; one that failed left its status behind.
+        const std::chrono::nanoseconds limit =
+            receiveStatus == 1 && m_link.IsTransferring() ? g_spanTimeOut_GetObject : g_spanTimeOut;
         if (NowTicks() >= g_timeStartPolling.load() + limit.count())
         {
             WriteLog(1, "timeoutThread", __LINE__, "Time Out!!");

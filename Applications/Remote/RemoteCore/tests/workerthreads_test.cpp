@@ -356,6 +356,31 @@ TEST_F(WorkerThreadsTest, ALongTransferTimesOutAtThreeHundredSecondsAndItsDiscon
     EXPECT_EQ(m_host.Keys(), std::vector<std::string>{kSpool});
 }
 
+TEST_F(WorkerThreadsTest, ACameraLostInTheMiddleOfATransferIsPromptedAfterFiveSeconds)
+{
+    Start();
+    ASSERT_TRUE(PumpUntil([] { return g_appState == kAppStateReady; }));
+    // The link closes partway through the object: the failed transfer leaves its status at 1.
+    SimFault unplug;
+    unplug.kind = SimFault::Kind::unplug;
+    unplug.bytes = 100;
+    unplug.operation = 0x1009;
+    m_rig->camera.SetFault(unplug);
+    m_host.answer = [](const std::string&) { return false; };
+    m_rig->camera.Release();
+    ASSERT_TRUE(
+        PumpUntil([] { return GetPTPCtrl()->GetReceiveStatus() == 1 && !GetPTPCtrl()->IsTransferring(); }));
+    Pump(300ms);
+
+    m_clock.Advance(4900ms);
+    Pump(300ms);
+    EXPECT_NE(m_host.LastKey(), kLost);
+    m_clock.Advance(100ms);
+    ASSERT_TRUE(PumpUntil([&] { return m_host.terminated == 1; }));
+    EXPECT_EQ(m_host.LastKey(), kLost);
+    EXPECT_EQ(FilesIn(Chosen()), 0u);
+}
+
 TEST_F(WorkerThreadsTest, BatteryWarningsComeOncePerLowPeriod)
 {
     Start();

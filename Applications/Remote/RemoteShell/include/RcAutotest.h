@@ -14,7 +14,21 @@
 //                                        that interval and count
 //   wait interval SECONDS                until the interval run has finished
 //   close interval                       the sheet's Close
+//   select OUTLET TITLE                  chooses the pop-up's item with that title as a user would
+//                                        (m_popupCompressionSetting RAW+JPEG, …)
+//   press OUTLET                         clicks a native control (m_checkGallerio, m_buttonDefault)
+//   wait handoff SECONDS                 until every saved capture has been handed to the browser
+//   pick ITEM                            clicks the status panel's item with that id (3: the aperture)
+//   wait value CODE VALUE SECONDS        until the panel has been given that value of the property
+//   grab FILE.png                        the status panel's pixels (the screen's on a display)
+//   mark FILE                            makes an empty FILE, telling the test a point is reached
+//   wait file FILE SECONDS               until FILE exists: the test's answer to a mark
+//   wait receive STATUS SECONDS          until the link's receive status is STATUS (1: downloading)
+//   wait prompt MESSAGE SECONDS          until a prompt with that g_rccMsg has been answered
 //   quit
+// Relative files are taken from the script's folder. The state also lists the prompts answered
+// (g_rccMsg and milliseconds since the start), when each "wait file" was met, and what the panel shows.
+// A run that ends before its last step (a prompt's Cancel quits) writes the state as it is.
 
 #include <chrono>
 #include <memory>
@@ -40,6 +54,8 @@ private:
     void Finish();
     void WriteState();
     std::vector<std::string> Files(const std::string& which) const;
+    std::string Beside(const std::string& name) const;
+    long SinceStart() const;
 
     MainController& m_controller;
     SettingsController* m_sheet = nullptr;
@@ -53,6 +69,8 @@ private:
     long m_windowShownMs = -1;
     long m_enabledMs = -1;
     std::vector<std::string> m_failures;
+    std::vector<std::pair<int, long>> m_prompts; // g_rccMsg, milliseconds since the start
+    std::vector<std::pair<std::string, long>> m_filesSeen;
     std::unique_ptr<plat::Timer> m_timer;
     bool m_finished = false;
 };

@@ -7,12 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "DisplayPanel.h"
 #include "MainController.h"
 #include "PTPControlMac.h"
 #include "RcControls.h"
+#include "RcHandOff.h"
 #include "SettingsController.h"
 #include "plat/Application.h"
 #include "plat/AtomicFile.h"
+#include "plat/Automation.h"
 #include "plat/Panel.h"
 
 namespace
@@ -52,6 +55,11 @@ RcAutotest::~RcAutotest()
 {
     if (!m_script.empty())
     {
+        if (!m_finished)
+        {
+            m_finished = true;
+            WriteState();
+        }
         plat::ModalScript::Clear();
         plat::ModalScript::Disarm();
     }
@@ -82,6 +90,7 @@ bool RcAutotest::Start()
     plat::ModalScript::Set(
         [this](plat::ModalRun& run)
         {
+            m_prompts.emplace_back(g_rccMsg.load(), SinceStart());
             if (run.GetPanel() == nullptr)
             {
                 if (m_folderAnswer.empty() || m_folderAnswer == "cancel")
@@ -193,6 +202,132 @@ void RcAutotest::Step()
         }
         else if (verb == "close" && step.size() == 2 && step[1] == "interval" && m_sheet != nullptr)
             m_sheet->onCancel(m_sheet);
+        else if (verb == "select" && step.size() >= 3)
+        {
+            std::string title = step[2];
+            for (std::size_t i = 3; i < step.size(); ++i)
+                title += " " + step[i];
+            RcPopUpButton* popup = nullptr;
+            for (RcPopUpButton* candidate :
+                 {m_controller.m_popupDriveMode, m_controller.m_popupWB, m_controller.m_popupCCFilter,
+                  m_controller.m_popupTRE, m_controller.m_popupCompressionSetting,
+                  m_controller.m_popupImageSize, m_controller.m_popupAspectRatio})
+                if (candidate != nullptr && m_controller.Outlet(step[1]) == &candidate->NativeView())
+                    popup = candidate;
+            long index = -1;
+            for (long i = 0; popup != nullptr && i < popup->Control().ItemCount(); ++i)
+                if (popup->Control().ItemTitle(i) == title)
+                    index = i;
+            if (index < 0 || !popup->Control().IsEnabled())
+                m_failures.push_back("no item to choose: " + step[1] + " " + title);
+            else
+            {
+                popup->open();
+                popup->Control().SelectItem(index);
+                popup->onDismissPopup();
+            }
+        }
+        else if (verb == "press" && step.size() == 2)
+        {
+            plat::NativeView* control = m_controller.Outlet(step[1]);
+            if (control == nullptr || !plat::AutomationPress(*control))
+                m_failures.push_back("cannot press " + step[1]);
+        }
+        else if (verb == "wait" && step.size() >= 2 && step[1] == "handoff")
+        {
+            bool empty = false;
+            {
+                std::lock_guard<std::mutex> lock(GAHandOffLock());
+                empty = s_fileBuffer.empty();
+            }
+            if (!empty)
+            {
+                if (waited(2))
+                    m_failures.push_back("captures not handed over in time");
+                break;
+            }
+        }
+        else if (verb == "pick" && step.size() == 2)
+        {
+            DisplayPanel* panel = m_controller.m_displayPanel;
+            const XpSharedPtr<RpObject> item = panel != nullptr
+                                                   ? panel->View().GetObject(std::atol(step[1].c_str()))
+                                                   : XpSharedPtr<RpObject>();
+            if (!item)
+                m_failures.push_back("no panel item " + step[1]);
+            else
+            {
+                const XpRectTemplate<long>& rect = item->GetRect();
+                plat::MouseEvent event;
+                event.kind = plat::MouseKind::press;
+                event.button = 0;
+                event.point = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+                panel->OnMouse(event);
+                event.kind = plat::MouseKind::release;
+                panel->OnMouse(event);
+            }
+        }
+        else if (verb == "wait" && step.size() >= 4 && step[1] == "value")
+        {
+            const unsigned long code = std::strtoul(step[2].c_str(), nullptr, 0);
+            const unsigned long value = std::strtoul(step[3].c_str(), nullptr, 0);
+            DisplayPanel* panel = m_controller.m_displayPanel;
+            const auto found = panel != nullptr ? panel->LastPropertyMap().find(code)
+                                                : DisplayPanel::PropertyMap::const_iterator();
+            if (panel == nullptr || found == panel->LastPropertyMap().end() || found->second != value)
+            {
+                if (waited(4))
+                    m_failures.push_back("panel value " + step[2] + " not " + step[3] + " in time");
+                break;
+            }
+        }
+        else if (verb == "grab" && step.size() == 2)
+        {
+            if (m_controller.m_displayPanel == nullptr)
+                m_failures.push_back("no panel to grab");
+            else if (const std::string error =
+                         plat::AutomationGrabView(m_controller.m_displayPanel->NativeView(), Beside(step[1]));
+                     !error.empty())
+                m_failures.push_back("grab: " + error);
+        }
+        else if (verb == "mark" && step.size() == 2)
+        {
+            if (plat::WriteFileAtomically(Beside(step[1]).c_str(), "", 0) != 0)
+                m_failures.push_back("cannot mark " + step[1]);
+        }
+        else if (verb == "wait" && step.size() >= 3 && step[1] == "file")
+        {
+            std::error_code error;
+            if (!std::filesystem::exists(Beside(step[2]), error))
+            {
+                if (waited(3))
+                    m_failures.push_back("no file in time: " + step[2]);
+                break;
+            }
+            m_filesSeen.emplace_back(step[2], SinceStart());
+        }
+        else if (verb == "wait" && step.size() >= 3 && step[1] == "receive")
+        {
+            PTPControlMac* link = GetPTPCtrl();
+            if (link == nullptr || link->GetReceiveStatus() != std::atol(step[2].c_str()))
+            {
+                if (waited(3))
+                    m_failures.push_back("receive status not " + step[2] + " in time");
+                break;
+            }
+        }
+        else if (verb == "wait" && step.size() >= 3 && step[1] == "prompt")
+        {
+            const int message = std::atoi(step[2].c_str());
+            if (std::none_of(m_prompts.begin(), m_prompts.end(),
+                             [message](const std::pair<int, long>& prompt)
+                             { return prompt.first == message; }))
+            {
+                if (waited(3))
+                    m_failures.push_back("no prompt " + step[2] + " in time");
+                break;
+            }
+        }
         else if (verb == "quit")
         {
             m_next = m_steps.size();
@@ -220,6 +355,20 @@ void RcAutotest::Finish()
         plat::Application::Terminate();
 }
 
+std::string RcAutotest::Beside(const std::string& name) const
+{
+    if (name.empty() || name[0] == '/')
+        return name;
+    return std::filesystem::path(m_script).parent_path().append(name).string();
+}
+
+long RcAutotest::SinceStart() const
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+            .count());
+}
+
 std::vector<std::string> RcAutotest::Files(const std::string& which) const
 {
     const std::string folder = which == "dated" ? std::string(static_cast<const char*>(GetCollectPath()))
@@ -245,7 +394,33 @@ void RcAutotest::WriteState()
     json += "  \"chosen\": " + List(Files("chosen")) + ",\n";
     json += "  \"windowShownMs\": " + std::to_string(m_windowShownMs) + ",\n";
     json += "  \"controlsEnabledMs\": " + std::to_string(m_enabledMs) + ",\n";
-    json += "  \"failures\": " + List(m_failures) + "\n}\n";
+    json += "  \"prompts\": [";
+    for (std::size_t i = 0; i < m_prompts.size(); ++i)
+        json += std::string(i != 0 ? ", " : "") + "{\"message\": " + std::to_string(m_prompts[i].first) +
+                ", \"ms\": " + std::to_string(m_prompts[i].second) + "}";
+    json += "],\n  \"filesSeen\": {";
+    for (std::size_t i = 0; i < m_filesSeen.size(); ++i)
+        json += std::string(i != 0 ? ", " : "") + Quoted(m_filesSeen[i].first) + ": " +
+                std::to_string(m_filesSeen[i].second);
+    // What the panel shows for the shutter speed and the aperture, and the values it was given.
+    json += "},\n  \"panel\": {";
+    if (DisplayPanel* panel = m_controller.m_displayPanel)
+    {
+        for (const long id : {2L, 3L})
+            if (const XpSharedPtr<RpObjectText> text = panel->View().GetTextObject(id))
+                json += Quoted(std::to_string(id)) + ": " +
+                        Quoted(static_cast<const char*>(text->GetText())) + ", ";
+        const DisplayPanel::PropertyMap& values = panel->LastPropertyMap();
+        for (const unsigned long code : {0xD20DUL, 0x5007UL})
+        {
+            const auto found = values.find(code);
+            char key[16];
+            std::snprintf(key, sizeof key, "0x%04lX", code);
+            json += Quoted(key) + ": " + (found != values.end() ? std::to_string(found->second) : "null") +
+                    (code == 0x5007 ? "" : ", ");
+        }
+    }
+    json += "},\n  \"failures\": " + List(m_failures) + "\n}\n";
     const std::string path = m_script + ".json";
     if (plat::WriteFileAtomically(path.c_str(), json.data(), json.size()) != 0)
         std::fprintf(stderr, "Tetherdesk: the autotest state could not be written\n");

@@ -1,5 +1,7 @@
 #include "SimcamCaptures.h"
 
+#include "plat/AtomicFile.h"
+
 #include "DevelopableZrw.h"
 #include "HistoryFixture.h"
 #include "NailFixture.h"
@@ -176,6 +178,12 @@ CaptureObject TemplateCaptureSource::Make(CaptureKind kind, uint32_t sequence)
     Stamp(*bytes, jpeg ? m_jpegPlaces : m_rawPlaces, ExifDateNow(), 1);
     char name[32];
     std::snprintf(name, sizeof name, "DSC%05u.%s", sequence % 100000, jpeg ? "JPG" : "ZRW");
+    if (!m_dumpFolder.empty())
+    {
+        const std::string path = m_dumpFolder + "/" + name;
+        if (plat::WriteFileAtomically(path.c_str(), bytes->data(), bytes->size()) != 0)
+            std::fprintf(stderr, "tetherdesk_simcam: cannot write %s\n", path.c_str());
+    }
     return CaptureObject{bytes, jpeg ? kPtpFormatJpeg : kPtpFormatRaw, name, uint32_t(m_width), uint32_t(m_height)};
 }
 
@@ -235,8 +243,14 @@ bool ParseSimcamArgs(int argc, char** argv, SimcamArgs& args, std::string& error
             args.rate = uint64_t(n);
         else if (option == "--delay" && number(0, 600000, n))
             args.delayMs = int(n);
+        else if (option == "--exposure-program" && number(1, 4, n))
+            args.exposureProgram = int(n);
         else if (option == "--record")
             args.record = value;
+        else if (option == "--dump")
+            args.dump = value;
+        else if (option == "--fault-on-signal")
+            args.signalFaults.push_back(value);
         else
         {
             if (error.empty())
@@ -259,10 +273,20 @@ std::string RecordLine(const SimRecordEntry& e)
     std::string params;
     for (uint32_t p : e.params)
         params += (params.empty() ? "" : ",") + std::to_string(p);
-    char line[256];
+    // The data-out payload of a set or a control (a few bytes), in hex.
+    std::string data;
+    for (size_t i = 0; i < e.data.size() && i < 64; ++i)
+    {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", e.data[i]);
+        data += hex;
+    }
+    char line[512];
     std::snprintf(line, sizeof line,
-                  "{\"t_ns\":%lld,\"op\":\"0x%04X\",\"tid\":%u,\"params\":[%s],\"response\":\"0x%04X\",\"bytes\":%llu}",
-                  ns, e.code, e.transactionId, params.c_str(), e.response, (unsigned long long)e.bytesSent);
+                  "{\"t_ns\":%lld,\"op\":\"0x%04X\",\"tid\":%u,\"params\":[%s],\"response\":\"0x%04X\","
+                  "\"bytes\":%llu,\"data\":\"%s\"}",
+                  ns, e.code, e.transactionId, params.c_str(), e.response, (unsigned long long)e.bytesSent,
+                  data.c_str());
     return line;
 }
 

@@ -39,8 +39,12 @@ class TemplateCaptureSource final : public plat::capture::CaptureSource
 public:
     TemplateCaptureSource(Bytes jpeg, Bytes raw, int width, int height);
     plat::capture::CaptureObject Make(plat::capture::CaptureKind kind, uint32_t sequence) override;
+    // Every capture made from now on is also written into `folder` under its object name, so a test
+    // can compare what a host saved with what the camera served.
+    void DumpInto(std::string folder) { m_dumpFolder = std::move(folder); }
 
 private:
+    std::string m_dumpFolder;
     Bytes m_jpeg;
     Bytes m_raw;
     StampPlaces m_jpegPlaces;
@@ -60,7 +64,11 @@ struct SimcamArgs
     std::vector<std::string> faults;
     uint64_t rate = 0;
     int delayMs = 300;
+    int exposureProgram = 2;
     std::string record;
+    std::string dump;
+    // Set on the camera when the process gets SIGUSR1, for faults a test wants at a point of its run.
+    std::vector<std::string> signalFaults;
 };
 // False with a message for a bad command line.
 bool ParseSimcamArgs(int argc, char** argv, SimcamArgs& args, std::string& error);

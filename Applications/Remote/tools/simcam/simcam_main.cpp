@@ -1,6 +1,8 @@
 // The simulated camera as a process: tetherdesk_simcam --socket PATH [--quality jpeg|raw|raw+jpeg]
-// [--size WxH] [--backlog N] [--connectivity V] [--fault SPEC]... [--rate BYTES_PER_S] [--delay MS]
-// [--record FILE]. It serves until its socket is gone or SIGTERM.
+// [--size WxH] [--backlog N] [--exposure-program 1-4] [--connectivity V] [--fault SPEC]... [--rate
+// BYTES_PER_S] [--delay MS]
+// [--record FILE] [--dump FOLDER] [--fault-on-signal SPEC]... It serves until its socket is gone or
+// SIGTERM. The faults given with --fault-on-signal are set when SIGUSR1 comes (a line on stderr says so).
 
 #include "SimcamCaptures.h"
 
@@ -18,10 +20,16 @@ namespace
 {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_arm = 0;
 
 void OnSignal(int)
 {
     g_stop = 1;
+}
+
+void OnArm(int)
+{
+    g_arm = 1;
 }
 
 } // namespace
@@ -41,8 +49,10 @@ int main(int argc, char** argv)
     options.processingDelayMs = args.delayMs;
     options.backlog = args.backlog;
     options.rateBytesPerSecond = args.rate;
+    options.exposureProgram = uint16_t(args.exposureProgram);
 
     std::vector<SimFault> faults;
+    std::vector<SimFault> signalFaults;
     int flood = 0;
     for (const std::string& spec : args.faults)
     {
@@ -58,6 +68,19 @@ int main(int argc, char** argv)
         if (fault.kind != SimFault::Kind::none)
             faults.push_back(fault);
     }
+    for (const std::string& spec : args.signalFaults)
+    {
+        SimFault fault;
+        int ignoredFlood = 0;
+        int ignoredConnectivity = -1;
+        if (!ParseFaultSpec(spec, fault, ignoredFlood, ignoredConnectivity) ||
+            fault.kind == SimFault::Kind::none)
+        {
+            std::fprintf(stderr, "tetherdesk_simcam: not a fault for a signal: %s\n", spec.c_str());
+            return 2;
+        }
+        signalFaults.push_back(fault);
+    }
 
     // The templates are made once; each capture is a stamped copy.
     const bool wantJpeg = options.quality != kQualityRaw;
@@ -71,6 +94,8 @@ int main(int argc, char** argv)
     }
     auto source = std::make_shared<simcam::TemplateCaptureSource>(std::move(jpeg), std::move(raw), args.width,
                                                                   args.height);
+    if (!args.dump.empty())
+        source->DumpInto(args.dump);
     SimulatedCamera camera(options, source);
     for (const SimFault& fault : faults)
         camera.SetFault(fault);
@@ -79,6 +104,11 @@ int main(int argc, char** argv)
     action.sa_handler = OnSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction arm
+    {
+    };
+    arm.sa_handler = OnArm;
+    sigaction(SIGUSR1, &arm, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     SimCameraServer server(camera, args.socket);
@@ -93,6 +123,13 @@ int main(int argc, char** argv)
     while (!g_stop && server.SocketStillOurs())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (g_arm)
+        {
+            g_arm = 0;
+            for (const SimFault& fault : signalFaults)
+                camera.SetFault(fault);
+            std::fprintf(stderr, "tetherdesk_simcam: faults armed\n");
+        }
         if (!flooded && camera.SessionOpen())
         {
             camera.FloodEvents(flood);

@@ -44,5 +44,7 @@ bool AutomationMenu(Window& window, long tag);
 // The window's pixels as a PNG written atomically: the screen's pixels on a display, the window's own
 // drawing offscreen. Empty on success, else what failed.
 std::string AutomationGrab(Window& window, const std::string& path);
+// One view's pixels, the same way.
+std::string AutomationGrabView(NativeView& view, const std::string& path);
 
 } // namespace plat

@@ -430,7 +430,7 @@ void SimulatedCamera::InitProperties()
     m[0x500A] = plain(kTypeUint16, 0x0002);
     m[0x500B] = plain(kTypeUint16, 0x8001);
     m[0x500C] = plain(kTypeUint16, 0x0002);
-    m[0x500E] = plain(kTypeUint16, 0x0002);
+    m[0x500E] = plain(kTypeUint16, m_options.exposureProgram);
     m[0x5010] = enumeration(kTypeInt16, 0, compensation);
     m[0x5013] = enumeration(kTypeUint16, 1, {1, 2, 0x8019});
     m[0xD200] = enumeration(kTypeUint16, 0, compensation);

@@ -1,5 +1,6 @@
 // Stands in for the browser in the hand-off tests: appends to $STANDIN_RECORD its process id, its
-// arguments, its open descriptors, then every message read from the suite's pipe. Ends after 30 s.
+// arguments, its open descriptors, then every message read from the suite's pipe. Ends after
+// $STANDIN_SECONDS (30 s when not set).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -46,10 +47,15 @@ int main(int argc, char** argv)
     Append("fds " + fds);
 
     MessageReader reader(CommandEncode::PIPE_NAME);
-    std::thread([stop = reader.GetStopHandle()] {
-        std::this_thread::sleep_for(std::chrono::seconds(30));
-        stop.Stop();
-    }).detach();
+    const char* seconds = std::getenv("STANDIN_SECONDS");
+    const long lifetime = seconds != nullptr && std::atol(seconds) > 0 ? std::atol(seconds) : 30;
+    std::thread(
+        [stop = reader.GetStopHandle(), lifetime]
+        {
+            std::this_thread::sleep_for(std::chrono::seconds(lifetime));
+            stop.Stop();
+        })
+        .detach();
     Append("listening");
     for (;;)
     {

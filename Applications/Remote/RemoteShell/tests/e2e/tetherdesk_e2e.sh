@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# The program end to end against tetherdesk_simcam: a copy of Tetherdesk and its resources in a program
-# folder of its own, two captures waiting in the camera (the spool prompt answered OK: both land in the
-# dated folder), a shutter click (the next DSC file in the chosen folder), an interval run of 3 shots
-# 10 s apart (three more files, the releases 10 s ± 50 ms apart in the simulator's record), then the quit
-# by the normal path with exit code 0 and nothing left behind.
-#   tetherdesk_e2e.sh BUILD_DIR
+# The program end to end against tetherdesk_simcam, from a copy of Tetherdesk and its resources in a
+# program folder of its own, with the send-to-browser box on.
+#
+# Default run, beside the recording browser stand-in: two captures waiting in the camera (the spool
+# prompt answered OK: both land in the dated folder); the panel shows the camera's shutter speed and
+# aperture (glyph boxes exact); a shutter click (the next DSC file in the chosen folder); an interval run
+# of 3 shots 10 s apart (three more files, the releases 10 s ± 50 ms apart in the simulator's record);
+# RAW+JPEG (a pair under one index); the aperture picked and plus pressed (the control in the record,
+# the panel follows); the simulator killed in the middle of a download (the camera-lost prompt within
+# 5.2 s, no partial file, Cancel quits with exit code 0). Then: every file is the camera's object byte
+# for byte, the stand-in was started once and got every path in order, nothing is left behind.
+#
+# "gallerio" run: two captures waiting and a shutter click handed to the real browser, whose state
+# lists them.
+#   tetherdesk_e2e.sh BUILD_DIR GLYPH_CHECKER BROWSER_STANDIN [gallerio]
 set -u
 build=$1
+glyphs=$2
+standin=$3
+mode=${4:-standin}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tetherdesk-e2e.XXXXXX")
 simcam=
+program=
 cleanup() {
-    if [ -n "$simcam" ]; then
-        kill "$simcam" 2>/dev/null
-        wait "$simcam" 2>/dev/null
-    fi
+    for pid in $simcam $program $(browser_pids); do
+        kill "$pid" 2>/dev/null
+    done
+    [ -n "$simcam" ] && wait "$simcam" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -21,57 +34,194 @@ fail() {
     echo "FAIL: $*" >&2
     [ -f "$work/script.json" ] && cat "$work/script.json" >&2
     [ -f "$work/state/Tetherdesk/RemoteLog.txt" ] && tail -20 "$work/state/Tetherdesk/RemoteLog.txt" >&2
+    [ -f "$work/simcam.log" ] && cat "$work/simcam.log" >&2
     exit 1
 }
+# Processes running a program of the temporary program folder (the browser, which is not our child).
+browser_pids() {
+    find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$work/program/MirealGallerioKX" 2>/dev/null | cut -d/ -f3
+}
+# Polls a condition every 50 ms for at most SECONDS.
+wait_until() {
+    local limit=$(($1 * 20))
+    shift
+    for _ in $(seq 1 "$limit"); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+# The system's interpreter: a version manager's wrapper on the path can take seconds to start.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+json() {
+    "$py" -c 'import json, sys; print(eval(sys.argv[2], {"s": json.load(open(sys.argv[1]))}))' "$work/script.json" "$1"
+}
 
-mkdir -p "$work/program" "$work/home/Documents" "$work/tmp" "$work/config" "$work/state"
+mkdir -p "$work/program" "$work/home/Documents" "$work/tmp" "$work/config" "$work/state" "$work/objects"
 cp "$build/Tetherdesk" "$work/program/" || fail "no Tetherdesk"
 cp -r "$build/Resources" "$work/program/Resources" || fail "no resources"
+if [ "$mode" = gallerio ]; then
+    cp "$build/MirealGallerioKX" "$work/program/" || fail "no browser"
+else
+    cp "$standin" "$work/program/MirealGallerioKX" || fail "no browser stand-in"
+fi
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp"
+export STANDIN_RECORD="$work/standin.txt" STANDIN_SECONDS=120
 
-"$build/tetherdesk_simcam" --socket "$work/sim.sock" --backlog 2 --delay 0 --record "$work/record.jsonl" &
+"$build/tetherdesk_simcam" --socket "$work/sim.sock" --backlog 2 --delay 0 --size 640x480 --exposure-program 3 \
+    --record "$work/record.jsonl" --dump "$work/objects" --fault-on-signal "stall:data:4096@0x1009" \
+    2>"$work/simcam.log" &
 simcam=$!
-for _ in $(seq 1 500); do
-    [ -S "$work/sim.sock" ] && break
-    sleep 0.01
-done
-[ -S "$work/sim.sock" ] || fail "the simulator did not listen"
+wait_until 25 test -S "$work/sim.sock" || fail "the simulator did not listen"
 
-cat >"$work/script" <<'SCRIPT'
+if [ "$mode" = gallerio ]; then
+    cat >"$work/script" <<'SCRIPT'
+press m_checkGallerio
 answer ok
 wait enabled 20
 wait files dated 2 20
+click m_buttonShutter
+wait files chosen 1 20
+wait handoff 20
+quit
+SCRIPT
+    # The browser waits until the program has quit, then until its items have settled; its quit asks
+    # whether to keep the unsaved collection (no).
+    mkdir -p "$work/gallerio"
+    printf 'modal MessageDialog button m_buttonNo\nwait-file %s\nwait-idle\n' "$work/handed" >"$work/gallerio/script"
+    export GALLERIO_AUTOTEST="$work/gallerio/script"
+else
+    cat >"$work/script" <<'SCRIPT'
+press m_checkGallerio
+answer ok
+wait enabled 20
+wait files dated 2 20
+wait value 0x5007 560 10
+grab panel-start.png
 click m_buttonShutter
 wait files chosen 1 20
 interval 10 3
 wait interval 30
 wait files chosen 4 20
 close interval
-quit
+select m_popupCompressionSetting RAW+JPEG
+click m_buttonShutter
+wait files chosen 6 20
+pick 3
+click m_buttonPlus
+wait value 0x5007 630 10
+grab panel-plus.png
+mark arm
+wait file armed 10
+click m_buttonShutter
+wait receive 1 10
+mark downloading
+wait file killed 10
+answer cancel
+wait prompt 8 6
+# The prompt's Cancel quits: this step is never met.
+wait file never 10
 SCRIPT
-TETHERDESK_AUTOTEST="$work/script" timeout 80 "$work/program/Tetherdesk" --simulated-camera="$work/sim.sock"
+fi
+
+TETHERDESK_AUTOTEST="$work/script" timeout 90 "$work/program/Tetherdesk" --simulated-camera="$work/sim.sock" &
+program=$!
+if [ "$mode" != gallerio ]; then
+    # The program's marks: the simulator's fault armed, then the simulator killed mid-download.
+    wait_until 60 test -e "$work/arm" || fail "the program did not reach the last capture"
+    kill -USR1 "$simcam"
+    wait_until 5 grep -q "faults armed" "$work/simcam.log" || fail "the fault was not armed"
+    touch "$work/armed"
+    wait_until 20 test -e "$work/downloading" || fail "the program did not start the last download"
+    kill -KILL "$simcam"
+    wait "$simcam" 2>/dev/null
+    simcam=
+    touch "$work/killed"
+fi
+wait "$program"
 status=$?
+program=
 [ "$status" -eq 0 ] || fail "exit code $status"
 [ -f "$work/script.json" ] || fail "no state written"
-grep -q '"failures": \[\]' "$work/script.json" || fail "the script failed"
+[ "$(json 's["failures"]')" = "[]" ] || fail "the script failed"
 
-dated=$(ls -d "$work/home/Documents/Tavu Mireal Suite/Remote/"*/ 2>/dev/null | head -1)
-[ -n "$dated" ] || fail "no dated folder"
-count=$(ls -A "$dated" | wc -l)
-[ "$count" -eq 2 ] || fail "dated folder holds $count entries: $(ls -A "$dated")"
-shots=$(ls -A "$HOME" | grep -v '^Documents$')
-[ "$(echo "$shots" | wc -l)" -eq 4 ] || fail "chosen folder: $shots"
-shot=$(echo "$shots" | head -1)
-[[ "$shot" =~ ^DSC[0-9]{5}\.JPG$ ]] || fail "chosen folder: $shot"
-head -c 2 "$HOME/$shot" | od -An -tx1 | grep -q "ff d8" || fail "$shot is no JPEG"
-# The simulator's default drive mode releases in one shot: control 0xD2C7.
-grep -q '"op":"0x9207","tid":[0-9]*,"params":\[53959\]' "$work/record.jsonl" || fail "no release in the simulator's record"
-# The shutter click and the three interval shots, the latter on their schedule.
+dated=$(json 's["datedFolder"]')
+[ "$(ls -A "$dated" | wc -l)" -eq 2 ] || fail "dated folder holds: $(ls -A "$dated")"
+chosen=$(LC_ALL=C ls -A "$HOME" | grep -v -e '^Documents$' -e '^\.cache$')
+
+if [ "$mode" = gallerio ]; then
+    # Numbering goes on from the captures in the dated folder.
+    [ "$chosen" = DSC00003.JPG ] || fail "chosen folder: $chosen"
+    touch "$work/handed"
+    wait_until 60 test -f "$work/gallerio/script.json" || fail "the browser wrote no state"
+    wait_until 20 test -z "$(browser_pids)" || fail "the browser did not quit"
+    handed=$("$py" - "$work/gallerio/script.json" "$dated" "$HOME" <<'PY'
+import json, os, sys
+state = json.load(open(sys.argv[1]))
+wanted = [os.path.join(sys.argv[2], f) for f in sorted(os.listdir(sys.argv[2]))] + [os.path.join(sys.argv[3], "DSC00003.JPG")]
+missing = [w for w in wanted if w not in state.get("files", [])]
+print("ok" if not missing and not state.get("errors") else "missing %s, errors %s" % (missing, state.get("errors")))
+PY
+)
+    [ "$handed" = ok ] || fail "the browser's state: $handed"
+    echo "end to end with the browser: passed"
+    exit 0
+fi
+
+# Numbering goes on from the dated folder's: the shutter click, three interval shots, then a pair under one
+# index; the capture cut off by the kill left nothing.
+expected=$(printf '%s\n' DSC00003.JPG DSC00004.JPG DSC00005.JPG DSC00006.JPG DSC00007.JPG _DSC0007.ZRW)
+[ "$chosen" = "$expected" ] || fail "chosen folder: $chosen"
+[ -z "$(find "$work/tmp" -type s)" ] || fail "sockets left: $(find "$work/tmp" -type s)"
+# (The browser's pipe is the browser's.)
+left=$(ls -A "$work/tmp"/tavu-mireal-* 2>/dev/null | grep -v -e runtime -e '_Pipe')
+[ -z "$left" ] || fail "left in the temporary folder: $left"
+left=$(find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$work/program/*" -o -lname "$build/tetherdesk_simcam" \) \
+    ! -lname "$work/program/MirealGallerioKX" -printf '%h %l\n' 2>/dev/null)
+[ -z "$left" ] || fail "left running: $left"
+
+# Releases by control 0xD2C7: the click, the three interval shots, the pair's and the cut-off one.
 releases=$(grep '"op":"0x9207","tid":[0-9]*,"params":\[53959\]' "$work/record.jsonl" | sed 's/^{"t_ns":\([0-9]*\),.*/\1/')
-[ "$(echo "$releases" | wc -l)" -eq 4 ] || fail "releases: $(echo "$releases" | wc -l)"
-gaps=$(echo "$releases" | tail -3 | awk 'NR > 1 { printf "%d ", ($1 - last) / 1e6 } { last = $1 }')
+[ "$(echo "$releases" | wc -l)" -eq 6 ] || fail "releases: $(echo "$releases" | wc -l)"
+gaps=$(echo "$releases" | sed -n 2,4p | awk 'NR > 1 { printf "%d ", ($1 - last) / 1e6 } { last = $1 }')
 for gap in $gaps; do
     [ "$gap" -ge 9950 ] && [ "$gap" -le 10050 ] || fail "interval gaps (ms): $gaps"
 done
-[ -z "$(ls -A "$work/tmp"/tavu-mireal-* 2>/dev/null | grep -v runtime)" ] || fail "left in the temporary folder: $(ls -A "$work/tmp"/tavu-mireal-*)"
+# RAW+JPEG set, then the aperture stepped up once by its control.
+grep -q '"params":\[20484\],"response":"0x2001","bytes":[0-9]*,"data":"13"' "$work/record.jsonl" || fail "quality not set to RAW+JPEG"
+grep -q '"op":"0x9207","tid":[0-9]*,"params":\[20487\],"response":"0x2001","bytes":[0-9]*,"data":"01' "$work/record.jsonl" ||
+    fail "no aperture step in the record: $(grep '\[20487\]' "$work/record.jsonl")"
+
+# The panel: the camera's 1/125 and F5.6 at the start, F6.3 after the step (picked: on its selection).
+images="$work/program/Resources/Tetherdesk/Images"
+"$glyphs" "$work/panel-start.png" "$images" "1/125" 28 70 8 100 30 72 8 98 30 || fail "shutter speed on the panel"
+"$glyphs" "$work/panel-start.png" "$images" "F5.6" 28 176 8 74 30 || fail "aperture on the panel"
+"$glyphs" "$work/panel-plus.png" "$images" "F6.3" 28 176 8 74 30 180 12 66 22 || fail "stepped aperture on the panel"
+
+# The camera lost mid-download: its prompt within 5.2 s of the kill.
+lost=$(json '[p["ms"] for p in s["prompts"] if p["message"] == 8][0] - s["filesSeen"]["killed"]')
+[ "$lost" -le 5200 ] || fail "camera-lost prompt after $lost ms"
+grep -q "Failed to connect to device during image downloading" "$work/state/Tetherdesk/RemoteLog.txt" ||
+    fail "not the camera-disconnected prompt"
+
+# Byte for byte the camera's objects (two captures made in one second are alike: compared as a multiset).
+saved=$( (cd "$dated" && sha256sum -- *; cd "$HOME" && sha256sum -- $expected) | cut -d' ' -f1 | sort)
+served=$(cd "$work/objects" && sha256sum -- * | cut -d' ' -f1 | sort)
+[ -z "$(comm -23 <(echo "$saved") <(echo "$served"))" ] || fail "files that are not the camera's objects"
+
+# The stand-in: started once with "/remote", every saved path in order with "?Command=1&Version=0".
+[ "$(grep -c '^pid ' "$work/standin.txt")" -eq 1 ] || fail "the stand-in was started $(grep -c '^pid ' "$work/standin.txt") times"
+grep -qx "arg /remote" "$work/standin.txt" || fail "the stand-in was not started with /remote"
+sent=$("$py" - "$work/standin.txt" <<'PY'
+import sys, urllib.parse
+for line in open(sys.argv[1]):
+    if line.startswith("msg "):
+        path, _, query = line[4:].rstrip("\n").partition("?")
+        print(urllib.parse.unquote(path) + ("" if query == "Command=1&Version=0" else " ?" + query))
+PY
+)
+# (The log's lines end in " \r\n".)
+saved_paths=$(tr -d '\r' <"$work/state/Tetherdesk/RemoteLog.txt" | sed -n 's/.*Saved image file:\(.*[^ ]\) *$/\1/p')
+[ "$sent" = "$saved_paths" ] || fail "paths sent: $sent; saved: $saved_paths"
 echo "end to end: passed"

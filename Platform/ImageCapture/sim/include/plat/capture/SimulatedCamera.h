@@ -138,6 +138,8 @@ struct SimOptions
     int processingDelayMs = 300;
     int backlog = 0;
     uint64_t rateBytesPerSecond = 0; // 0: unthrottled
+    uint16_t exposureProgram =
+        0x0002; // 0x500E, set by the camera's dial: 1 manual, 2 program, 3 aperture, 4 shutter
     std::string manufacturer = "Tavu";
     std::string model = "Mireal Sim";
 };

@@ -1,0 +1,120 @@
+// Checks a grab of the status panel against the font strip: the box of the pixels that differ from the
+// ground in AREA must be exactly where the strip's glyphs of TEXT land when drawn centred in RECT.
+//   tetherdesk_panel_glyphs GRAB.png IMAGES_DIR TEXT SIZE RECT_X RECT_Y RECT_W RECT_H [AREA_X AREA_Y AREA_W
+//   AREA_H]
+// The ground is the grab's pixel at AREA's top-left corner (RECT when no AREA is given). Exit code 0 when
+// the boxes are equal, 1 with both boxes on stderr when not, 2 for bad input.
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace
+{
+
+struct Glyph
+{
+    int x = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::string Box(const QRect& box)
+{
+    if (box.isEmpty())
+        return "(none)";
+    return std::to_string(box.left()) + "," + std::to_string(box.top()) + " " + std::to_string(box.width()) +
+           "x" + std::to_string(box.height());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 9 && argc != 13)
+    {
+        std::fprintf(stderr,
+                     "usage: tetherdesk_panel_glyphs GRAB.png IMAGES_DIR TEXT SIZE X Y W H [X Y W H]\n");
+        return 2;
+    }
+    const QString images = QString::fromLocal8Bit(argv[2]);
+    const std::string text = argv[3];
+    const int size = std::atoi(argv[4]);
+    const QRect rect(std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]));
+    const QRect area =
+        argc == 13 ? QRect(std::atoi(argv[9]), std::atoi(argv[10]), std::atoi(argv[11]), std::atoi(argv[12]))
+                   : rect;
+
+    const QImage grab = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_RGB32);
+    const QImage strip(images + QStringLiteral("/Text_%1pt.png").arg(size));
+    QFile file(images + QStringLiteral("/Text_glyphs.json"));
+    if (grab.isNull() || strip.isNull() || !file.open(QIODevice::ReadOnly) || !grab.rect().contains(area))
+    {
+        std::fprintf(stderr, "tetherdesk_panel_glyphs: cannot read the grab, the strip or its boxes\n");
+        return 2;
+    }
+    std::map<char, Glyph> glyphs;
+    const QJsonArray list = QJsonDocument::fromJson(file.readAll())
+                                .object()
+                                .value(QStringLiteral("Text_%1pt").arg(size))
+                                .toArray();
+    for (const QJsonValue& value : list)
+    {
+        const QJsonObject g = value.toObject();
+        const QByteArray character = g.value("char").toString().toLatin1();
+        if (character.size() == 1)
+            glyphs[character.at(0)] = {g.value("x").toInt(), g.value("width").toInt(),
+                                       g.value("height").toInt()};
+    }
+
+    // Where the strip puts the ink of the text, centred in the rectangle.
+    int width = 0;
+    int height = 0;
+    for (const char c : text)
+    {
+        const auto found = glyphs.find(c);
+        if (found == glyphs.end())
+        {
+            std::fprintf(stderr, "tetherdesk_panel_glyphs: no glyph for '%c'\n", c);
+            return 2;
+        }
+        width += found->second.width;
+        height = found->second.height;
+    }
+    int x = rect.left() + (rect.width() - width) / 2;
+    const int y = rect.top() + (rect.height() - height) / 2;
+    QRect expected;
+    for (const char c : text)
+    {
+        const Glyph& g = glyphs[c];
+        for (int gy = 0; gy < g.height && gy < strip.height(); ++gy)
+            for (int gx = 0; gx < g.width && g.x + gx < strip.width(); ++gx)
+                if (qAlpha(strip.pixel(g.x + gx, gy)) > 0)
+                    expected |= QRect(x + gx, y + gy, 1, 1);
+        x += g.width;
+    }
+
+    // Where the grab has it.
+    const QRgb ground = grab.pixel(area.topLeft()) & 0xFFFFFF;
+    QRect ink;
+    for (int py = area.top(); py <= area.bottom(); ++py)
+        for (int px = area.left(); px <= area.right(); ++px)
+            if ((grab.pixel(px, py) & 0xFFFFFF) != ground)
+                ink |= QRect(px, py, 1, 1);
+
+    if (ink != expected)
+    {
+        std::fprintf(stderr, "tetherdesk_panel_glyphs: \"%s\" expected at %s, found at %s\n", text.c_str(),
+                     Box(expected).c_str(), Box(ink).c_str());
+        return 1;
+    }
+    return 0;
+}
