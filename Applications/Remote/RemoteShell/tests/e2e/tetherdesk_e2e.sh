@@ -41,6 +41,9 @@ fail() {
 browser_pids() {
     find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$work/program/MirealGallerioKX" 2>/dev/null | cut -d/ -f3
 }
+browser_gone() {
+    [ -z "$(browser_pids)" ]
+}
 # Polls a condition every 50 ms for at most SECONDS.
 wait_until() {
     local limit=$(($1 * 20))
@@ -155,7 +158,7 @@ if [ "$mode" = gallerio ]; then
     [ "$chosen" = DSC00003.JPG ] || fail "chosen folder: $chosen"
     touch "$work/handed"
     wait_until 60 test -f "$work/gallerio/script.json" || fail "the browser wrote no state"
-    wait_until 20 test -z "$(browser_pids)" || fail "the browser did not quit"
+    wait_until 60 browser_gone || fail "the browser did not quit"
     handed=$("$py" - "$work/gallerio/script.json" "$dated" "$HOME" <<'PY'
 import json, os, sys
 state = json.load(open(sys.argv[1]))
