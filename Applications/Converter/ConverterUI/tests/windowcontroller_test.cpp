@@ -245,6 +245,21 @@ TEST_F(WindowController, SideBarIsBuiltInTheSidePanelAndFollowsIt)
     Settle();
 }
 
+// The information command shows the side bar's information panel with its table, and hides it again.
+TEST_F(WindowController, InformationCommandShowsAndHidesTheInformationPanel)
+{
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    Settle();
+    EXPECT_FALSE(c._informationStatus());
+    c._toggleInformationVisible();
+    Settle();
+    EXPECT_TRUE(c._informationStatus());
+    c._toggleInformationVisible();
+    Settle();
+    EXPECT_FALSE(c._informationStatus());
+}
+
 TEST_F(WindowController, WindowTypeStoredAndRestoredHidingPalettesStoresNothing)
 {
     {
