@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "RcWorkerThreads.h"
 #include "XfNotification.h"
 #include "XpDateTime.h"
 #include "XpImageIoJpeg.h"
@@ -345,7 +347,7 @@ void WriteLog(short result, XpStringT<char> function, int line, XpStringT<char> 
     RcApplication* application = GetApplication();
     if (application == nullptr)
         return;
-    const XpDateTime now = XpDateTime::GetNow();
+    const XpDateTime now(static_cast<long>(std::chrono::system_clock::to_time_t(GetRcClock().WallNow())));
     const XpStringT<char> date = now.GetLocalizedDateString(XpDateTime::DateFormatShort);
     const XpStringT<char> time = now.GetLocalizedTimeString(XpDateTime::TimeFormatLong, true);
     application->m_logFile.Write("%s %s %s -> %s[%d]: %s", static_cast<const char*>(date),
