@@ -354,3 +354,12 @@ void WriteLog(short result, XpStringT<char> function, int line, XpStringT<char> 
                                  static_cast<const char*>(time), result == 0 ? "PTP_OK" : "PTP_FALSE",
                                  static_cast<const char*>(function), line, static_cast<const char*>(message));
 }
+
+void WriteMilestone(const char* what)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    XpStringT<char> message;
+    message.Format("%s (monotonic %lld ns)", what,
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    WriteLog(0, "Milestone", __LINE__, message);
+}

@@ -519,6 +519,7 @@ short PTPControlMac::SaveData(bool sendToBrowser)
         }
         RcNotificationCenter::Default().Post("updateStatus");
         WriteLog(0, "SaveData", __LINE__, XpStringT<char>(("Saved image file:" + path).c_str()));
+        WriteMilestone(("published " + name).c_str());
         if (sendToBrowser)
             HandOffSavedFile(this, path.c_str());
         return 0;
