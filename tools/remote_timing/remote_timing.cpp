@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +65,8 @@ struct Options
 
 std::int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -189,25 +190,20 @@ long RssKb(pid_t pid)
     return -1;
 }
 
-// User + system CPU seconds of the process.
+// CPU seconds the scheduler gave the process's threads (schedstat, exact, where the tick-sampled times of
+// /proc/PID/stat overcharge threads that wake on a timer).
 double CpuSeconds(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::stringstream fields(text.substr(close + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
     {
-        if (i == 14)
-            user = std::atof(field.c_str());
-        if (i == 15)
-            system = std::atof(field.c_str());
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns)
+            total += ns / 1e9;
     }
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return total;
 }
 
 // --- A run: the simulator and the program with fresh folders -------------------------------------------
@@ -292,8 +288,8 @@ public:
             env["TETHERDESK_AUTOTEST"] = (m_dir / "script").string();
         }
         m_exec = NowNs();
-        m_program = Spawn({m_options.program, "--simulated-camera=" + (m_dir / "sim.sock").string()}, env, m_cpus,
-                          (m_dir / "program.out").string());
+        m_program = Spawn({m_options.program, "--simulated-camera=" + (m_dir / "sim.sock").string()}, env,
+                          m_cpus, (m_dir / "program.out").string());
     }
 
     std::vector<Milestone> Milestones() const
@@ -309,7 +305,8 @@ public:
             const std::size_t when = text == std::string::npos ? text : line.rfind(stamp);
             if (when == std::string::npos || when < text)
                 continue;
-            out.push_back({line.substr(text + 3, when - text - 3), std::atoll(line.c_str() + when + stamp.size())});
+            out.push_back(
+                {line.substr(text + 3, when - text - 3), std::atoll(line.c_str() + when + stamp.size())});
         }
         return out;
     }
@@ -352,7 +349,8 @@ public:
         std::vector<std::int64_t> out;
         std::ifstream in(Record());
         for (std::string line; std::getline(in, line);)
-            if (line.find("\"op\":\"0x9207\"") != std::string::npos && line.find("\"params\":[53959]") != std::string::npos)
+            if (line.find("\"op\":\"0x9207\"") != std::string::npos &&
+                line.find("\"params\":[53959]") != std::string::npos)
                 out.push_back(std::atoll(line.c_str() + line.find("\"t_ns\":") + 7));
         return out;
     }
@@ -394,7 +392,7 @@ struct Row
 {
     std::string name;
     std::vector<double> values;
-    double goal = 0;     // met when the median is at most this (0: only reported)
+    double goal = 0; // met when the median is at most this (0: only reported)
     std::string unit;
     std::string note;
 };
@@ -428,7 +426,8 @@ void PrintRows(const std::string& cpus)
     {
         if (row.values.empty())
         {
-            std::printf("%-44s %12s %12s %12s  %-6s %s\n", row.name.c_str(), "-", "-", "-", "FAILED", row.note.c_str());
+            std::printf("%-44s %12s %12s %12s  %-6s %s\n", row.name.c_str(), "-", "-", "-", "FAILED",
+                        row.note.c_str());
             continue;
         }
         const double median = Median(row.values);
@@ -436,8 +435,11 @@ void PrintRows(const std::string& cpus)
         char goal[32] = "-";
         if (row.goal > 0)
             std::snprintf(goal, sizeof goal, "%.3g %s", row.goal, row.unit.c_str());
-        std::printf("%-44s %9.2f %-2s %9.2f %-2s %12s  %-6s %zu%s%s\n", row.name.c_str(), median, row.unit.c_str(),
-                    least, row.unit.c_str(), goal, row.goal <= 0 ? "" : median <= row.goal ? "met" : "MISSED",
+        std::printf("%-44s %9.2f %-2s %9.2f %-2s %12s  %-6s %zu%s%s\n", row.name.c_str(), median,
+                    row.unit.c_str(), least, row.unit.c_str(), goal,
+                    row.goal <= 0        ? ""
+                    : median <= row.goal ? "met"
+                                         : "MISSED",
                     row.values.size(), row.note.empty() ? "" : ", ", row.note.c_str());
     }
     std::printf("cpus %s; load average at the end %s\n\n", cpus.empty() ? "(inherited)" : cpus.c_str(),
@@ -449,7 +451,8 @@ std::string Clicks(int count, const std::string& between, int firstFile = 1)
 {
     std::string out;
     for (int i = 0; i < count; ++i)
-        out += "click m_buttonShutter\nwait files chosen " + std::to_string(firstFile + i) + " 120\n" + between;
+        out +=
+            "click m_buttonShutter\nwait files chosen " + std::to_string(firstFile + i) + " 120\n" + between;
     return out;
 }
 
@@ -490,7 +493,8 @@ void StartUpRows(const Options& o, const std::vector<int>& cpus)
             long n = 0, m = 0;
             double mean = 0, max = 0, pmean = 0, pmax = 0;
             if (std::sscanf(refresh.back().what.c_str(),
-                            "refresh: %ld updates, mean %lf ms, max %lf ms; %ld panel paints, mean %lf ms, max %lf ms",
+                            "refresh: %ld updates, mean %lf ms, max %lf ms; %ld panel paints, mean %lf ms, "
+                            "max %lf ms",
                             &n, &mean, &max, &m, &pmean, &pmax) == 6)
             {
                 updates.push_back(mean);
@@ -516,10 +520,12 @@ void ShutterRows(const Options& o, const std::vector<int>& cpus, const char* qua
                  const std::string& name)
 {
     Session s(o, cpus, "shutter");
-    if (!s.StartSimulator({"--quality", quality, "--size", size, "--delay", "0", "--rate", std::to_string(kLinkRate)}))
+    if (!s.StartSimulator(
+            {"--quality", quality, "--size", size, "--delay", "0", "--rate", std::to_string(kLinkRate)}))
         return Fail(name + ": no simulator");
     const int presses = o.warmup + o.runs;
-    s.StartProgram("answer ok\nwait enabled 30\nwait time 1\n" + Clicks(presses, "wait time 0.5\n") + "quit\n");
+    s.StartProgram("answer ok\nwait enabled 30\nwait time 1\n" + Clicks(presses, "wait time 0.5\n") +
+                   "quit\n");
     if (!s.WaitFor("published ", presses, 300s))
         return Fail(name + ": not every capture was published");
     const auto downs = s.Of("shutter down");
@@ -545,8 +551,10 @@ void ShutterRows(const Options& o, const std::vector<int>& cpus, const char* qua
     }
     WaitExit(s.Program(), 20s);
     char note[160];
-    std::snprintf(note, sizeof note, "%.1f MB, simulator's delay 0; median press -> GetObject %.0f ms, transfer %.0f ms, "
-                  "write and publish %.0f ms", megabytes, Median(waits), Median(moves), Median(rests));
+    std::snprintf(note, sizeof note,
+                  "%.1f MB, simulator's delay 0; median press -> GetObject %.0f ms, transfer %.0f ms, "
+                  "write and publish %.0f ms",
+                  megabytes, Median(waits), Median(moves), Median(rests));
     Add(name, values, goal, "s", note);
 }
 
@@ -554,12 +562,14 @@ void ShutterRows(const Options& o, const std::vector<int>& cpus, const char* qua
 void PressDuringDownloadRows(const Options& o, const std::vector<int>& cpus)
 {
     Session s(o, cpus, "during");
-    if (!s.StartSimulator({"--quality", "raw", "--size", kZrwSize, "--delay", "0", "--rate", std::to_string(kLinkRate)}))
+    if (!s.StartSimulator(
+            {"--quality", "raw", "--size", kZrwSize, "--delay", "0", "--rate", std::to_string(kLinkRate)}))
         return Fail("press during download: no simulator");
     const int pairs = o.warmup + o.runs;
     std::string script = "answer ok\nwait enabled 30\nwait time 1\n";
     for (int i = 0; i < pairs; ++i)
-        script += "click m_buttonShutter\nwait receiving 20\nwait time 0.2\nclick m_buttonShutter\nwait files chosen " +
+        script += "click m_buttonShutter\nwait receiving 20\nwait time 0.2\nclick m_buttonShutter\nwait "
+                  "files chosen " +
                   std::to_string(2 * i + 2) + " 120\nwait time 0.5\n";
     s.StartProgram(script + "quit\n");
     if (!s.WaitFor("published ", 2 * pairs, 300s))
@@ -573,7 +583,8 @@ void PressDuringDownloadRows(const Options& o, const std::vector<int>& cpus)
     {
         const std::size_t press = 2 * i + 1;
         const std::size_t first = 2 * i;
-        if (press >= downs.size() || press >= sent.size() || first >= transfers.size() || first >= costs.size())
+        if (press >= downs.size() || press >= sent.size() || first >= transfers.size() ||
+            first >= costs.size())
             break;
         const double toRelease = Ms(sent[press].ns - downs[press].ns);
         // The transfer's end as the camera began it plus the time the program logged for it.
@@ -642,7 +653,8 @@ void StalledQuitRows(const Options& o, const std::vector<int>& cpus)
             values.push_back(Ms(*ended - asked) / 1000);
     }
     Add("quit during a stalled transfer", values, 1, "s",
-        refused ? "the first request refused in " + std::to_string(refused) + " runs, timed from the second" : "");
+        refused ? "the first request refused in " + std::to_string(refused) + " runs, timed from the second"
+                : "");
 }
 
 // Twelve shots 10 s apart: the gaps between the simulator's releases, and shot k against start + k x 10 s.
@@ -651,7 +663,8 @@ void IntervalRows(const Options& o, const std::vector<int>& cpus)
     Session s(o, cpus, "interval");
     if (!s.StartSimulator({"--size", kSmallSize, "--delay", "0"}))
         return Fail("interval: no simulator");
-    s.StartProgram("answer ok\nwait enabled 30\nwait time 1\ninterval 10 12\nwait interval 180\nclose interval\nquit\n");
+    s.StartProgram(
+        "answer ok\nwait enabled 30\nwait time 1\ninterval 10 12\nwait interval 180\nclose interval\nquit\n");
     WaitExit(s.Program(), 240s);
     s.StopSimulator();
     const auto releases = s.Releases();
@@ -667,8 +680,8 @@ void IntervalRows(const Options& o, const std::vector<int>& cpus)
     // With 11 gaps the 99th percentile is the largest.
     Add("interval 10 s x 12: gap error (p99 = max)", {gapError.back()}, 50, "ms",
         "median gap error " + std::to_string(Median(gapError)).substr(0, 5) + " ms");
-    Add("interval 10 s x 12: drift (max |shot k - start - k x 10 s|)", {*std::max_element(drift.begin(), drift.end())},
-        50, "ms");
+    Add("interval 10 s x 12: drift (max |shot k - start - k x 10 s|)",
+        {*std::max_element(drift.begin(), drift.end())}, 50, "ms");
 }
 
 // Resident memory after the first 12 MB capture and after `captures` of them.
@@ -734,8 +747,9 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseArgs(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: remote_timing [--runs N] [--warmup N] [--cpus LIST]... [--quick] [--captures N]\n"
-                             "                     [--program PATH] [--simcam PATH] [--work DIR]\n");
+        std::fprintf(
+            stderr, "usage: remote_timing [--runs N] [--warmup N] [--cpus LIST]... [--quick] [--captures N]\n"
+                    "                     [--program PATH] [--simcam PATH] [--work DIR]\n");
         return 2;
     }
     // One virtual display for every run: its start is no part of the program's.
@@ -762,8 +776,9 @@ int main(int argc, char** argv)
     for (const std::string& list : options.cpuLists)
     {
         const std::vector<int> cpus = list.empty() ? std::vector<int>() : ParseCpuList(list);
-        std::printf("Tetherdesk against tetherdesk_simcam; %d runs after %d warm-up; load average at the start %s\n",
-                    options.runs, options.warmup, LoadAverage().c_str());
+        std::printf(
+            "Tetherdesk against tetherdesk_simcam; %d runs after %d warm-up; load average at the start %s\n",
+            options.runs, options.warmup, LoadAverage().c_str());
         std::fflush(stdout);
         StartUpRows(options, cpus);
         ShutterRows(options, cpus, "jpeg", kJpegSize, "shutter -> largest JPEG published, 35 MB/s");

@@ -55,8 +55,8 @@ private:
     std::atomic<std::int64_t> m_now{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
     std::atomic<std::int64_t> m_wallStep{0};
     const wall_time_point m_wallAtZero =
-        std::chrono::system_clock::now() - std::chrono::duration_cast<wall_time_point::duration>(
-                                               std::chrono::nanoseconds(m_now.load()));
+        std::chrono::system_clock::now() -
+        std::chrono::duration_cast<wall_time_point::duration>(std::chrono::nanoseconds(m_now.load()));
 };
 
 enum

@@ -18,11 +18,11 @@
 #include "XpImageIoJpeg.h"
 #include "XpImageIoTiff.h"
 #include "XpMemoryFile.h"
-#include "XpTiffTagIFD.h"
-#include "XpTiffTagManager.h"
 #include "XpPathUtil.h"
 #include "XpRegistry.h"
 #include "XpSystemInfo.h"
+#include "XpTiffTagIFD.h"
+#include "XpTiffTagManager.h"
 #include "plat/StandardFolders.h"
 
 namespace

@@ -68,7 +68,8 @@ void SetInHeader(std::uint8_t* block, std::size_t blockSize, std::uint32_t opera
 // Transfer costs on the monotonic clock: a wall-clock step during a download does not show in them.
 std::int64_t MonotonicMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(GetRcClock().Now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(GetRcClock().Now().time_since_epoch())
+        .count();
 }
 
 long ElapsedMs(std::int64_t since)

@@ -2,7 +2,6 @@
 
 #include "RcWorkerThreads.h"
 
-
 #include <bit>
 #include <cstring>
 
@@ -39,7 +38,8 @@ unsigned long GetDataSize(PTP_DTC_DataType type)
 
 std::int64_t GetNowInMSec()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(GetRcClock().WallNow().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(GetRcClock().WallNow().time_since_epoch())
+        .count();
 }
 
 bool isLittleEndian()

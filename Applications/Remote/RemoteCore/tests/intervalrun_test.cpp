@@ -1,5 +1,6 @@
-// The interval run's pacing on a manual monotonic clock: shots at start + k × interval over a long
-// series and through wall-clock steps, the catch-up after failed releases, and the loop's thread ending on a stop or a lost camera.
+// The interval run's pacing on manual clocks: shots at start + k × interval over a long series and
+// through wall-clock steps, the catch-up after failed releases, and the loop's thread ending on a stop or
+// a lost camera.
 #include <gtest/gtest.h>
 
 #include <atomic>

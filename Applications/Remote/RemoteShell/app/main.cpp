@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "MainController.h"
-#include "SettingsController.h"
 #include "PTPControlMac.h"
 #include "RcApplication.h"
 #include "RcAutotest.h"
+#include "SettingsController.h"
 #include "plat/Application.h"
 #include "plat/Process.h"
 #include "plat/StandardFolders.h"

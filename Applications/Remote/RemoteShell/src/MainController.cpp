@@ -966,7 +966,8 @@ void MainController::applicationWillTerminate()
             // The quit control would wait behind a transfer the camera may have stalled: the transfer is
             // cancelled instead (the capture stays in the camera) and the camera is not told.
             link->Disconnect();
-            Log(1, "applicationWillTerminate:", __LINE__, "Transfer cancelled at quit, the capture stays in the camera");
+            Log(1, "applicationWillTerminate:", __LINE__,
+                "Transfer cancelled at quit, the capture stays in the camera");
         }
         else
             link->SetControlDevice(0xD2C5, PTP_DTC_UINT16, 2);
