@@ -14,6 +14,8 @@
 //                                        that interval and count
 //   wait interval SECONDS                until the interval run has finished
 //   close interval                       the sheet's Close
+//   wait time SECONDS                    a pause
+//   wait receiving SECONDS               until a capture's transfer is under way
 //   quit
 
 #include <chrono>
