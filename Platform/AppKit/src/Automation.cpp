@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <cstring>
 
@@ -194,8 +195,20 @@ std::string AutomationGrab(Window& window, const std::string& path)
     }
     else
     {
-        const QPoint origin = top->mapToGlobal(QPoint(0, 0));
-        image = screen->grabWindow(0, origin.x(), origin.y(), top->width(), top->height()).toImage();
+        // A loaded machine paints late: the display is read again, letting the loop run, until it shows what
+        // the window draws now (or a limit passes, and then it is taken as it is).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;)
+        {
+            const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+            image = screen->grabWindow(0, origin.x(), origin.y(), top->width(), top->height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
+            if (image.isNull() || image == top->grab().toImage().convertToFormat(QImage::Format_RGB32) ||
+                std::chrono::steady_clock::now() >= deadline)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
     }
     if (image.isNull())
         return "nothing grabbed";
