@@ -1,6 +1,9 @@
 // The converter's main window over a generated 6000 x 4000 camera file read at full size, offscreen, the
 // window 1400 x 1000 (image pane about 1095 x 951).
 //
+// BM_ExposureStep/0 and /1: one exposure setter call of the development view, the picture fitted, until
+// the pane has painted after the first tile of the new development was converted (/0) or after every
+// tile of the display pixmap was (/1).
 // BM_ScrollBy100: the main pane scrolled by 100 pixels at 100 % with the tiles there converted: the
 // scroll, the visible rectangle handed to the document, the pane repainted.
 // BM_FullRepaint/1 and /3: the whole pane repainted at zoom 1 and 3 (the paint alone, the widget's
@@ -39,6 +42,7 @@
 #include "HfConverterCommands.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
+#include "HfViewDevelopment.h"
 #include "HfPixmap.h"
 #include "HfProgramKind.h"
 #include "HfViewImage.h"
@@ -46,6 +50,7 @@
 #include "HmControl.h"
 #include "HmDocument.h"
 #include "HmDocumentController.h"
+#include "HmEditPanelView.h"
 #include "HmView.h"
 #include "HmWindowController.h"
 #include "SavePanelView.h"
@@ -308,6 +313,84 @@ void BM_ZoomStep(benchmark::State& state)
     }
 }
 
+// The display pixmap's tiles as they stand: any converted, all converted.
+struct TileState
+{
+    bool any = false;
+    bool all = false;
+};
+
+TileState TilesOf(const XpSharedPtr<HfPixmapCache>& pixmap)
+{
+    TileState state;
+    if (!pixmap || pixmap->GetTileArray().empty())
+        return state;
+    state.all = true;
+    for (const XpSharedPtr<HfTile>& tile : pixmap->GetTileArray())
+    {
+        const bool valid = tile && tile->IsValid();
+        state.any = state.any || valid;
+        state.all = state.all && valid;
+    }
+    return state;
+}
+
+void BM_ExposureStep(benchmark::State& state)
+{
+    Host& host = TheHost();
+    HfViewDevelopment* development =
+        host.Ready() && host.Window().m_EditPanelView != nullptr ? host.Window().m_EditPanelView->viewDevelopment()
+                                                                 : nullptr;
+    if (development == nullptr)
+    {
+        state.SkipWithError("no document or no development view");
+        return;
+    }
+    const bool whole = state.range(0) != 0;
+    HfGetDocumentController()->ZoomFit(host.Document());
+    host.Settle();
+    MainImageView& pane = host.Pane();
+    HfViewImage& image = pane.view()->viewImage();
+    long step = 0;
+    for (auto _ : state)
+    {
+        const XpSharedPtr<HfPixmapCache> before = image.GetDisplayPixmap();
+        const long value = development->GetExposure() + ((++step % 2) != 0 ? 10 : -10);
+        const Clock::time_point start = Clock::now();
+        development->SetExposure(value);
+        // The old picture stays valid until the edit reaches the pixmap: only tiles converted after the
+        // pixmap was replaced or a tile of it invalidated count.
+        bool changed = false;
+        long drawsAtTiles = -1;
+        bool painted = false;
+        const Clock::time_point limit = start + std::chrono::seconds(20);
+        while (Clock::now() < limit)
+        {
+            plat::Application::ProcessEvents();
+            while (plat::MainThreadQueue::Instance().DispatchOne())
+            {
+            }
+            const XpSharedPtr<HfPixmapCache> pixmap = image.GetDisplayPixmap();
+            const TileState tiles = TilesOf(pixmap);
+            changed = changed || pixmap.get() != before.get() || !tiles.all;
+            if (changed && drawsAtTiles < 0 && (whole ? tiles.all : tiles.any))
+                drawsAtTiles = pane.view()->drawCount();
+            if (drawsAtTiles >= 0 && pane.view()->drawCount() > drawsAtTiles)
+            {
+                painted = true;
+                break;
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!painted)
+        {
+            state.SkipWithError(changed ? "no paint after the new tiles" : "the edit never reached the pane");
+            break;
+        }
+        host.Settle();
+    }
+}
+
 // A push button as the registry sees it.
 class ButtonObserver final : public HmCommandObserver
 {
@@ -426,6 +509,15 @@ double Minimum(const std::vector<double>& values)
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
+BENCHMARK(BM_ExposureStep)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_ScrollBy100)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
