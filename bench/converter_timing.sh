@@ -14,8 +14,9 @@
 #             (MRCKX_GAP_LOG) while the slider moves
 #   tabs      one start with two files: a tab switch by a click on the other tab, a warm-up and RUNS
 #             times, from the click to the pane's paint after the picture is complete
-#   idle      RUNS starts with the file, left alone for 10 s once the picture is painted: the program's
-#             CPU time over those 10 s, the pane's paints in them, its resident size after them
+#   idle      RUNS starts with the file, left alone for 10 s once the picture is painted and the pane
+#             has stopped painting: the program's CPU time over those 10 s, the pane's paints in them,
+#             its resident size after them
 #   tabs10    RUNS starts with ten names of the file (one tab live, nine parked): the resident size once
 #             the picture is painted and the program has gone quiet, and its growth over the idle one
 #
@@ -268,7 +269,8 @@ if wants idle; then
         fresh
         launch "$file"
         if wait_count "$log" painted 1 && quiet "$log"; then
-            painted=$(awk '$1 == "painted" { d = $2 } END { print d }' "$log")
+            wait_count "$log" still 1 || true
+            painted=$(awk '$1 == "still" { d = $2 } END { print d }' "$log")
             ticks=$(cpu_ticks "$pid")
             sleep 10
             ticks=$(($(cpu_ticks "$pid") - ticks))

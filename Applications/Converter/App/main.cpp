@@ -9,8 +9,9 @@
 //                     "<code> <document name> <ms since start> <ms since the epoch>", and one per command
 //                     run, undone or redone, with the document's undo steps after it at the end;
 //                     "painted <draws>" each time the pane has painted after the shown picture's tiles
-//                     all became converted, and "draws <count>" of the pane's paints when the desktop
-//                     asks the program to quit
+//                     all became converted, "still <draws>" once the pane has then not painted for half
+//                     a second, and "draws <count>" of the pane's paints when the desktop asks the
+//                     program to quit
 // MRCKX_GAP_LOG       with the event log: the main loop's pulse taken every 5 ms, and each second a line
 //                     "gap <ms>" with the longest time between two pulses in it
 
@@ -331,7 +332,11 @@ private:
         {
             if (!PictureComplete(window))
             {
+                // Another picture under way: its own completion is watched from the start.
                 reported = false;
+                waiting = false;
+                if (timer)
+                    timer->Stop();
                 return;
             }
             if (reported || waiting)
@@ -350,19 +355,39 @@ private:
                 return;
             }
             const long draws = window.m_imageViewMain->view()->drawCount();
-            if (draws > drawsAtComplete)
+            const Clock::time_point now = Clock::now();
+            if (!reported)
             {
-                waiting = false;
-                reported = true;
-                log.Write("painted", std::to_string(draws));
+                if (draws > drawsAtComplete)
+                {
+                    reported = true;
+                    log.Write("painted", std::to_string(draws));
+                    lastDraws = draws;
+                    lastChange = now;
+                }
+                timer->Start(std::chrono::milliseconds(2));
                 return;
             }
-            timer->Start(std::chrono::milliseconds(2));
+            // The paints that follow (the last tiles' updates) until the pane has stayed still half a second.
+            if (draws != lastDraws)
+            {
+                lastDraws = draws;
+                lastChange = now;
+            }
+            if (now - lastChange >= std::chrono::milliseconds(500))
+            {
+                waiting = false;
+                log.Write("still", std::to_string(draws));
+                return;
+            }
+            timer->Start(std::chrono::milliseconds(5));
         }
         EventLog& log;
         HmWindowController& window;
         std::unique_ptr<plat::Timer> timer;
         long drawsAtComplete = 0;
+        long lastDraws = 0;
+        Clock::time_point lastChange;
         bool waiting = false;
         bool reported = false;
     };
