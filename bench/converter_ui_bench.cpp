@@ -5,7 +5,8 @@
 // the pane has painted after the first tile of the new development was converted (/0) or after every
 // tile of the display pixmap was (/1).
 // BM_ScrollBy100: the main pane scrolled by 100 pixels at 100 % with the tiles there converted: the
-// scroll, the visible rectangle handed to the document, the pane repainted.
+// scroll, the visible rectangle handed to the document, the pane repainted; p99_ms the 99th percentile of
+// one repetition's scrolls.
 // BM_FullRepaint/1 and /3: the whole pane repainted at zoom 1 and 3 (the paint alone, the widget's
 // showing of its bitmap included).
 // BM_DrawRect/1 and /3: the image view's drawRect of the whole visible part at zoom 1 and 3, alone.
@@ -166,10 +167,19 @@ void BM_ScrollBy100(benchmark::State& state)
         host.Settle();
     }
     int step = 0;
+    std::vector<double> times;
     for (auto _ : state)
     {
+        const Clock::time_point begin = Clock::now();
         pane.scrollPoint(start.x + ((++step % 2) != 0 ? 100.0 : 0.0), start.y);
         pane.nativeView().Repaint();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+    // The slow tail of the scrolls, which the repetitions' means hide.
+    if (!times.empty())
+    {
+        std::sort(times.begin(), times.end());
+        state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
     }
     host.Settle();
 }
