@@ -519,15 +519,6 @@ double Minimum(const std::vector<double>& values)
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
-BENCHMARK(BM_ExposureStep)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_ScrollBy100)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
@@ -559,6 +550,16 @@ BENCHMARK(BM_PointerToReadOut)
 BENCHMARK(BM_ZoomStep)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->ComputeStatistics("min", Minimum);
+// After the cases above: its edits leave the display pixmaps to be converted again.
+BENCHMARK(BM_ExposureStep)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
