@@ -315,13 +315,16 @@ int main(int argc, char** argv)
         // The one document with its main window, there before any file: every file read goes through it.
         HmWindowController* window = nullptr;
         HmSetDocumentWindowControllerFactory(
-            [&window, &application](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
+            [&window, &application, &delegate](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
             {
                 std::unique_ptr<HmWindowController> made = HmWindowController::Create(&document);
                 window = made.get();
                 // The application knows its main window before the window sets itself up.
                 if (made)
                     application->setMainWindow(made.get(), made.get());
+                // The menus in the main window: there their key equivalents reach the commands.
+                if (made)
+                    made->mainWindow().SetMenuBar(delegate->mainMenuBar());
                 return made;
             });
         HmDocument* document = documents->_doOpenUntitled();
