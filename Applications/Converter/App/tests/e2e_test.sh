@@ -3,7 +3,7 @@
 # real X input from xdotool:   e2e_test.sh PROGRAM FILES_TOOL [WIDTH HEIGHT]
 # Every wait reads the program's event log (MRCKX_EVENT_LOG) or the program's windows with a 60 s limit;
 # the short sleeps in the waits only pace the polling. The program gets a home, configuration and
-# temporary folder of its own. E2E_SCALE=N divides the picture's sides by N (the sanitizer builds).
+# temporary folder of its own. The sanitizer builds give a smaller picture (WIDTH HEIGHT).
 #
 # The run: a link file opens a version; the grab shows the fitted picture; the exposure slider, rotate
 # right by its key and a tone-curve point each leave one undo step; Ctrl-Z and Ctrl-Shift-Z; the desktop's
@@ -13,9 +13,8 @@
 set -euo pipefail
 program=$1
 files_tool=$2
-scale=${E2E_SCALE:-1}
-width=$(((${3:-6000} / scale) & ~1))
-height=$(((${4:-4000} / scale) & ~1))
+width=${3:-6000}
+height=${4:-4000}
 limit=60
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/converter-e2e.XXXXXX")
@@ -44,7 +43,7 @@ fail() {
     fi
     exit 1
 }
-step() { echo "e2e: $*"; }
+step() { echo "e2e: [${SECONDS} s] $*"; }
 
 mkdir -p "$work/home/.config" "$work/tmp" "$work/files"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work/tmp"
@@ -122,7 +121,7 @@ has_focus() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
 # pressed again a second later.
 wait_question() {
     wait_window "question"
-    local asked=$shown until=$((SECONDS + limit)) next=0 polls
+    local asked=$shown until=$((SECONDS + limit)) next=0
     while xdotool search --onlyvisible --pid "$main" 2>/dev/null | grep -qx "$asked"; do
         ((SECONDS < until)) || fail "the question stayed"
         if ((next == 0)); then
