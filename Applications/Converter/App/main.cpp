@@ -41,6 +41,7 @@
 #include "SettingsDialogController.h"
 #include "plat/Application.h"
 #include "plat/Automation.h"
+#include "plat/MainThreadQueue.h"
 #include "plat/OpenRequestChannel.h"
 #include "plat/Pasteboard.h"
 #include "plat/DragDrop.h"
@@ -111,11 +112,21 @@ public:
                      more.c_str());
         std::fflush(m_file);
     }
-    // A dispatch thread: only the notification's own document is read.
+    // A dispatch thread: the document's name and history are the main thread's (a save renames a
+    // converted file), so the lines are written there, as the notification reaches the windows.
     void Update(XpSharedPtr<HfNotification> notification) override
     {
         if (!notification)
             return;
+        plat::MainThreadQueue::Instance().Post([alive = std::weak_ptr<EventLog*>(m_alive), notification] {
+            if (const std::shared_ptr<EventLog*> log = alive.lock())
+                (*log)->WriteNotification(notification);
+        });
+    }
+
+private:
+    void WriteNotification(const XpSharedPtr<HfNotification>& notification)
+    {
         std::string name;
         if (const XpSharedPtr<HfDocument> document = notification->GetDocument())
         {
@@ -148,10 +159,10 @@ public:
         }
     }
 
-private:
     Clock::time_point m_start;
     std::FILE* m_file = nullptr;
     std::mutex m_lock;
+    std::shared_ptr<EventLog*> m_alive = std::make_shared<EventLog*>(this);
 };
 
 // What the platform asks of the program: the files it hands over go to the application object; the quit
