@@ -208,6 +208,9 @@ long OwnThreads()
         const bool toolkit = comm == "Thread (pooled)" || comm == "QXcbEventQueue" || comm == "QDBusConnection";
         count += toolkit ? 0 : 1;
     }
+#if defined(__SANITIZE_THREAD__)
+    --count; // the race checker's own thread, started with the first other thread
+#endif
     return count - 1; // the main thread
 }
 
