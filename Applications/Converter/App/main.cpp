@@ -118,10 +118,12 @@ public:
     {
         if (!notification)
             return;
-        plat::MainThreadQueue::Instance().Post([alive = std::weak_ptr<EventLog*>(m_alive), notification] {
-            if (const std::shared_ptr<EventLog*> log = alive.lock())
-                (*log)->WriteNotification(notification);
-        });
+        plat::MainThreadQueue::Instance().Post(
+            [alive = std::weak_ptr<EventLog*>(m_alive), notification]
+            {
+                if (const std::shared_ptr<EventLog*> log = alive.lock())
+                    (*log)->WriteNotification(notification);
+            });
     }
 
 private:
@@ -329,7 +331,8 @@ int main(int argc, char** argv)
         // The one document with its main window, there before any file: every file read goes through it.
         HmWindowController* window = nullptr;
         HmSetDocumentWindowControllerFactory(
-            [&window, &application, &delegate](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
+            [&window, &application,
+             &delegate](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
             {
                 std::unique_ptr<HmWindowController> made = HmWindowController::Create(&document);
                 window = made.get();

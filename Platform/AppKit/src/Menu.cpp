@@ -393,10 +393,12 @@ void Menu::SetWillShow(std::function<void(const Menu& menu)> willShow)
     }
     auto* hook = new WillShowHook(menu);
     hook->willShow = std::move(willShow);
-    QObject::connect(menu, &QMenu::aboutToShow, hook, [menu, hook]() {
-        const std::function<void(const Menu& menu)> willShow = hook->willShow;
-        willShow(MenuAccess::Of(menu));
-    });
+    QObject::connect(menu, &QMenu::aboutToShow, hook,
+                     [menu, hook]()
+                     {
+                         const std::function<void(const Menu& menu)> willShow = hook->willShow;
+                         willShow(MenuAccess::Of(menu));
+                     });
 }
 
 void Menu::SetAutoenablesItems(bool autoenables)

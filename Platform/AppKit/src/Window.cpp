@@ -1,9 +1,9 @@
 #include "plat/Window.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>

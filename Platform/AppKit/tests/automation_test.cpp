@@ -248,10 +248,12 @@ TEST_F(AutomationTest, KeyEquivalentsMeetTheItemsAsTheirMenuWouldShowThem)
     clear.SetKeyEquivalent("Ctrl+K");
     bool edited = false;
     int validations = 0;
-    file.SetWillShow([&](const plat::Menu&) {
-        ++validations;
-        save.SetEnabled(edited);
-    });
+    file.SetWillShow(
+        [&](const plat::Menu&)
+        {
+            ++validations;
+            save.SetEnabled(edited);
+        });
     recent.SetWillShow([&](const plat::Menu&) { clear.SetEnabled(edited); });
     save.SetEnabled(false);
     clear.SetEnabled(false);
