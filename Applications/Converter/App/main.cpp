@@ -50,6 +50,7 @@
 #include "SettingsDialogController.h"
 #include "plat/Application.h"
 #include "plat/Automation.h"
+#include "plat/MainThreadQueue.h"
 #include "plat/OpenRequestChannel.h"
 #include "plat/Pasteboard.h"
 #include "plat/DragDrop.h"
@@ -121,11 +122,23 @@ public:
                      more.c_str());
         std::fflush(m_file);
     }
-    // A dispatch thread: only the notification's own document is read.
+    // A dispatch thread: the document's name and history are the main thread's (a save renames a
+    // converted file), so the lines are written there, as the notification reaches the windows.
     void Update(XpSharedPtr<HfNotification> notification) override
     {
         if (!notification)
             return;
+        plat::MainThreadQueue::Instance().Post(
+            [alive = std::weak_ptr<EventLog*>(m_alive), notification]
+            {
+                if (const std::shared_ptr<EventLog*> log = alive.lock())
+                    (*log)->WriteNotification(notification);
+            });
+    }
+
+private:
+    void WriteNotification(const XpSharedPtr<HfNotification>& notification)
+    {
         std::string name;
         if (const XpSharedPtr<HfDocument> document = notification->GetDocument())
         {
@@ -158,10 +171,10 @@ public:
         }
     }
 
-private:
     Clock::time_point m_start;
     std::FILE* m_file = nullptr;
     std::mutex m_lock;
+    std::shared_ptr<EventLog*> m_alive = std::make_shared<EventLog*>(this);
 };
 
 // What the platform asks of the program: the files it hands over go to the application object; the quit
@@ -212,6 +225,9 @@ long OwnThreads()
         const bool toolkit = comm == "Thread (pooled)" || comm == "QXcbEventQueue" || comm == "QDBusConnection";
         count += toolkit ? 0 : 1;
     }
+#if defined(__SANITIZE_THREAD__)
+    --count; // the race checker's own thread, started with the first other thread
+#endif
     return count - 1; // the main thread
 }
 
@@ -472,13 +488,17 @@ int main(int argc, char** argv)
         // The one document with its main window, there before any file: every file read goes through it.
         HmWindowController* window = nullptr;
         HmSetDocumentWindowControllerFactory(
-            [&window, &application](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
+            [&window, &application,
+             &delegate](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
             {
                 std::unique_ptr<HmWindowController> made = HmWindowController::Create(&document);
                 window = made.get();
                 // The application knows its main window before the window sets itself up.
                 if (made)
                     application->setMainWindow(made.get(), made.get());
+                // The menus in the main window: there their key equivalents reach the commands.
+                if (made)
+                    made->mainWindow().SetMenuBar(delegate->mainMenuBar());
                 return made;
             });
         HmDocument* document = documents->_doOpenUntitled();
