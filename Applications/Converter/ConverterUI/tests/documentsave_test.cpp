@@ -38,7 +38,6 @@
 #include "plat/Printing.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
-#include "support/DocumentStandIns.h"
 #include "support/DocumentStripTest.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
@@ -46,8 +45,6 @@
 
 namespace
 {
-
-using cptest::WaitingProgressDialog;
 
 using cptest::LabelText;
 using cptest::Outlet;
@@ -75,8 +72,7 @@ protected:
         hftest::ApplicationTest::SetUp();
         CopyConverterImages();
         StartConverter();
-        HmSetProgressDialogFactory([this]
-                                   { return std::make_unique<WaitingProgressDialog>(m_progressRuns); });
+        UseWaitingProgressDialog();
         OpenStripWindow();
         // Each modal run is an alert answered from the queue (OK when it is empty), or a save panel.
         plat::ModalScript::Set(
@@ -167,7 +163,6 @@ protected:
     std::vector<std::string> m_alerts;
     std::vector<std::string> m_runs;
     std::string m_savePanelPath;
-    int m_progressRuns = 0;
     std::unique_ptr<HmApplication> m_application;
     std::unique_ptr<ApplicationController> m_delegate;
 };

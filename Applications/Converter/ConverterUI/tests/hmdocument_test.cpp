@@ -47,15 +47,12 @@
 #include "plat/StandardFolders.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
-#include "support/DocumentStandIns.h"
 #include "support/DocumentStripTest.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 
 namespace
 {
-
-using cptest::WaitingProgressDialog;
 
 using cptest::PumpUntil;
 using hftest::S;
@@ -68,8 +65,7 @@ protected:
         hftest::ApplicationTest::SetUp();
         CopyConverterImages();
         StartConverter();
-        HmSetProgressDialogFactory([this]
-                                   { return std::make_unique<WaitingProgressDialog>(m_progressRuns); });
+        UseWaitingProgressDialog();
         OpenStripWindow();
     }
     void RestoreProcessState() override { g_readOnOpen = 1; }
@@ -113,8 +109,6 @@ protected:
     {
         return S(HfFindStringWithArgs("Strings/WarnModified", name.c_str()));
     }
-
-    int m_progressRuns = 0;
 };
 
 // Link files ---------------------------------------------------------------------------------------------

@@ -43,7 +43,6 @@
 #include "plat/Pasteboard.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
-#include "support/DocumentStandIns.h"
 #include "support/DocumentStripTest.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"

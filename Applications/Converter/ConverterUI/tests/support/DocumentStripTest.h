@@ -34,6 +34,12 @@ namespace cptest
 class DocumentStripTest : public ConverterUiTest
 {
 protected:
+    // Each write's progress dialog runs as long as the write, counted in m_progressRuns.
+    void UseWaitingProgressDialog()
+    {
+        HmSetProgressDialogFactory([this]
+                                   { return std::make_unique<WaitingProgressDialog>(m_progressRuns); });
+    }
     // Once the converter has started and the fixture has set what the window and the documents see.
     void OpenStripWindow()
     {
@@ -112,7 +118,8 @@ protected:
     std::string Jpeg(const std::string& name, int width = 64, int height = 48)
     {
         const std::string path = Write(name, rawfixture::SolidJpeg(width, height, {10, 20, 30}));
-        m_answerer.Answer(hftest::S(HfFindString("Messages/DocumentRead/OpenJPEGFileAtFirst")), xfPromptButtonOK);
+        m_answerer.Answer(hftest::S(HfFindString("Messages/DocumentRead/OpenJPEGFileAtFirst")),
+                          xfPromptButtonOK);
         return path;
     }
     // The file names of the strip's tabs, left to right.
@@ -125,6 +132,7 @@ protected:
     }
 
     std::vector<std::string> m_failures;
+    int m_progressRuns = 0;
     std::unique_ptr<plat::Window> m_window;
     std::unique_ptr<HmTabView> m_strip;
     // The window controller the last document made.
