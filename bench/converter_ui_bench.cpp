@@ -1,8 +1,12 @@
 // The converter's main window over a generated 6000 x 4000 camera file read at full size, offscreen, the
 // window 1400 x 1000 (image pane about 1095 x 951).
 //
+// BM_ExposureStep/0 and /1: one exposure setter call of the development view, the picture fitted, until
+// the pane has painted after the first tile of the new development was converted (/0) or after every
+// tile of the display pixmap was (/1).
 // BM_ScrollBy100: the main pane scrolled by 100 pixels at 100 % with the tiles there converted: the
-// scroll, the visible rectangle handed to the document, the pane repainted.
+// scroll, the visible rectangle handed to the document, the pane repainted; p99_ms the 99th percentile of
+// one repetition's scrolls.
 // BM_FullRepaint/1 and /3: the whole pane repainted at zoom 1 and 3 (the paint alone, the widget's
 // showing of its bitmap included).
 // BM_DrawRect/1 and /3: the image view's drawRect of the whole visible part at zoom 1 and 3, alone.
@@ -39,6 +43,7 @@
 #include "HfConverterCommands.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
+#include "HfViewDevelopment.h"
 #include "HfPixmap.h"
 #include "HfProgramKind.h"
 #include "HfViewImage.h"
@@ -46,6 +51,7 @@
 #include "HmControl.h"
 #include "HmDocument.h"
 #include "HmDocumentController.h"
+#include "HmEditPanelView.h"
 #include "HmView.h"
 #include "HmWindowController.h"
 #include "SavePanelView.h"
@@ -161,10 +167,19 @@ void BM_ScrollBy100(benchmark::State& state)
         host.Settle();
     }
     int step = 0;
+    std::vector<double> times;
     for (auto _ : state)
     {
+        const Clock::time_point begin = Clock::now();
         pane.scrollPoint(start.x + ((++step % 2) != 0 ? 100.0 : 0.0), start.y);
         pane.nativeView().Repaint();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+    // The slow tail of the scrolls, which the repetitions' means hide.
+    if (!times.empty())
+    {
+        std::sort(times.begin(), times.end());
+        state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
     }
     host.Settle();
 }
@@ -302,6 +317,84 @@ void BM_ZoomStep(benchmark::State& state)
         if (Clock::now() >= limit)
         {
             state.SkipWithError("no paint after the first tiles");
+            break;
+        }
+        host.Settle();
+    }
+}
+
+// The display pixmap's tiles as they stand: any converted, all converted.
+struct TileState
+{
+    bool any = false;
+    bool all = false;
+};
+
+TileState TilesOf(const XpSharedPtr<HfPixmapCache>& pixmap)
+{
+    TileState state;
+    if (!pixmap || pixmap->GetTileArray().empty())
+        return state;
+    state.all = true;
+    for (const XpSharedPtr<HfTile>& tile : pixmap->GetTileArray())
+    {
+        const bool valid = tile && tile->IsValid();
+        state.any = state.any || valid;
+        state.all = state.all && valid;
+    }
+    return state;
+}
+
+void BM_ExposureStep(benchmark::State& state)
+{
+    Host& host = TheHost();
+    HfViewDevelopment* development =
+        host.Ready() && host.Window().m_EditPanelView != nullptr ? host.Window().m_EditPanelView->viewDevelopment()
+                                                                 : nullptr;
+    if (development == nullptr)
+    {
+        state.SkipWithError("no document or no development view");
+        return;
+    }
+    const bool whole = state.range(0) != 0;
+    HfGetDocumentController()->ZoomFit(host.Document());
+    host.Settle();
+    MainImageView& pane = host.Pane();
+    HfViewImage& image = pane.view()->viewImage();
+    long step = 0;
+    for (auto _ : state)
+    {
+        const XpSharedPtr<HfPixmapCache> before = image.GetDisplayPixmap();
+        const long value = development->GetExposure() + ((++step % 2) != 0 ? 10 : -10);
+        const Clock::time_point start = Clock::now();
+        development->SetExposure(value);
+        // The old picture stays valid until the edit reaches the pixmap: only tiles converted after the
+        // pixmap was replaced or a tile of it invalidated count.
+        bool changed = false;
+        long drawsAtTiles = -1;
+        bool painted = false;
+        const Clock::time_point limit = start + std::chrono::seconds(20);
+        while (Clock::now() < limit)
+        {
+            plat::Application::ProcessEvents();
+            while (plat::MainThreadQueue::Instance().DispatchOne())
+            {
+            }
+            const XpSharedPtr<HfPixmapCache> pixmap = image.GetDisplayPixmap();
+            const TileState tiles = TilesOf(pixmap);
+            changed = changed || pixmap.get() != before.get() || !tiles.all;
+            if (changed && drawsAtTiles < 0 && (whole ? tiles.all : tiles.any))
+                drawsAtTiles = pane.view()->drawCount();
+            if (drawsAtTiles >= 0 && pane.view()->drawCount() > drawsAtTiles)
+            {
+                painted = true;
+                break;
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!painted)
+        {
+            state.SkipWithError(changed ? "no paint after the new tiles" : "the edit never reached the pane");
             break;
         }
         host.Settle();
@@ -457,6 +550,16 @@ BENCHMARK(BM_PointerToReadOut)
 BENCHMARK(BM_ZoomStep)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->ComputeStatistics("min", Minimum);
+// After the cases above: its edits leave the display pixmaps to be converted again.
+BENCHMARK(BM_ExposureStep)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()

@@ -7,13 +7,21 @@
 // MRCKX_EVENT_LOG     a file that gets one line per notification delivered (and a "prompt" line more for
 //                     one that asks the user) and per step of the start:
 //                     "<code> <document name> <ms since start> <ms since the epoch>", and one per command
-//                     run, undone or redone, with the document's undo steps after it at the end
+//                     run, undone or redone, with the document's undo steps after it at the end;
+//                     "painted <draws>" each time the pane has painted after the shown picture's tiles
+//                     all became converted, "still <draws>" once the pane has then not painted for half
+//                     a second, and "draws <count>" of the pane's paints when the desktop asks the
+//                     program to quit
+// MRCKX_GAP_LOG       with the event log: the main loop's pulse taken every 5 ms, and each second a line
+//                     "gap <ms>" with the longest time between two pulses in it
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +33,7 @@
 #include "HfDocSummary.h"
 #include "HfDocumentManager.h"
 #include "HfNotification.h"
+#include "HfNotificationCodes.h"
 #include "HfNotificationManager.h"
 #include "HfPixmap.h"
 #include "HfViewImage.h"
@@ -41,9 +50,11 @@
 #include "SettingsDialogController.h"
 #include "plat/Application.h"
 #include "plat/Automation.h"
+#include "plat/MainThreadQueue.h"
 #include "plat/OpenRequestChannel.h"
 #include "plat/Pasteboard.h"
 #include "plat/DragDrop.h"
+#include "plat/MainThreadQueue.h"
 #include "plat/Timer.h"
 
 namespace
@@ -111,11 +122,23 @@ public:
                      more.c_str());
         std::fflush(m_file);
     }
-    // A dispatch thread: only the notification's own document is read.
+    // A dispatch thread: the document's name and history are the main thread's (a save renames a
+    // converted file), so the lines are written there, as the notification reaches the windows.
     void Update(XpSharedPtr<HfNotification> notification) override
     {
         if (!notification)
             return;
+        plat::MainThreadQueue::Instance().Post(
+            [alive = std::weak_ptr<EventLog*>(m_alive), notification]
+            {
+                if (const std::shared_ptr<EventLog*> log = alive.lock())
+                    (*log)->WriteNotification(notification);
+            });
+    }
+
+private:
+    void WriteNotification(const XpSharedPtr<HfNotification>& notification)
+    {
         std::string name;
         if (const XpSharedPtr<HfDocument> document = notification->GetDocument())
         {
@@ -148,10 +171,10 @@ public:
         }
     }
 
-private:
     Clock::time_point m_start;
     std::FILE* m_file = nullptr;
     std::mutex m_lock;
+    std::shared_ptr<EventLog*> m_alive = std::make_shared<EventLog*>(this);
 };
 
 // What the platform asks of the program: the files it hands over go to the application object; the quit
@@ -166,14 +189,19 @@ public:
     // cancelled save question keeps the program.
     bool ApplicationShouldTerminate() override
     {
+        if (m_quitAsked)
+            m_quitAsked();
         m_controller.receiveCloseAllDocuments(nullptr);
         return HmFrameworkState::Real().numberOfDocuments() == 0;
     }
     // A desktop quit does not wait for a person to answer the prompt on the screen.
     void ApplicationTerminateWaitsForModal() override { m_controller.endShownPromptForQuit(); }
+    // Called when the desktop asks the program to quit, before anything closes.
+    void setQuitAsked(std::function<void()> call) { m_quitAsked = std::move(call); }
 
 private:
     ApplicationController& m_controller;
+    std::function<void()> m_quitAsked;
 };
 
 // Threads of the program's own still running (the toolkit's pooled and display threads aside).
@@ -197,6 +225,9 @@ long OwnThreads()
         const bool toolkit = comm == "Thread (pooled)" || comm == "QXcbEventQueue" || comm == "QDBusConnection";
         count += toolkit ? 0 : 1;
     }
+#if defined(__SANITIZE_THREAD__)
+    --count; // the race checker's own thread, started with the first other thread
+#endif
     return count - 1; // the main thread
 }
 
@@ -269,6 +300,148 @@ bool PictureComplete(HmWindowController& window)
     return pixmap && !pixmap->GetTileArray().empty() && pixmap->GetTileArray().IsValid();
 }
 
+// The tab strip's tabs in window pixels (y down from the client area's top): each tab's centre as "x_y",
+// in the strip's order.
+std::string TabsGeometry(HmWindowController& window)
+{
+    HmTabView* strip = window._getTabView();
+    if (strip == nullptr || strip->tabs.empty())
+        return "none";
+    plat::NativeView& content = window.mainWindow().ContentView();
+    const plat::ViewPoint origin = content.MapToScreen({0, 0});
+    const long top = ContentTop(window);
+    std::string text;
+    for (const auto& tab : strip->tabs)
+    {
+        const plat::ViewPoint at = tab->view().MapToScreen({0, 0});
+        const plat::ViewRect frame = tab->view().Frame();
+        text += (text.empty() ? "" : ",") + std::to_string(at.x - origin.x + frame.width / 2) + "_" +
+                std::to_string(at.y - origin.y + top + frame.height / 2);
+    }
+    return text;
+}
+
+// Logs "painted" once the pane has drawn after the shown picture's tiles all became converted, again for
+// each picture that completes later (a tab switch, an edit). Only converted tiles wake it: an idle
+// program keeps no timer going.
+class PaintWatch final : public IHfNotificationObserver
+{
+public:
+    PaintWatch(EventLog& log, HmWindowController& window) : m_state(std::make_shared<State>(log, window)) {}
+    // A dispatch thread: the check itself runs on the main thread.
+    void Update(XpSharedPtr<HfNotification> notification) override
+    {
+        if (!notification || notification->GetId() != hfNotifyConversionProgress)
+            return;
+        plat::MainThreadQueue::Instance().Post([weak = std::weak_ptr<State>(m_state)] {
+            if (const std::shared_ptr<State> state = weak.lock())
+                state->Check();
+        });
+    }
+    void Stop() { m_state->timer.reset(); }
+
+private:
+    struct State
+    {
+        State(EventLog& log, HmWindowController& window) : log(log), window(window) {}
+        void Check()
+        {
+            if (!PictureComplete(window))
+            {
+                // Another picture under way: its own completion is watched from the start.
+                reported = false;
+                waiting = false;
+                if (timer)
+                    timer->Stop();
+                return;
+            }
+            if (reported || waiting)
+                return;
+            drawsAtComplete = window.m_imageViewMain->view()->drawCount();
+            waiting = true;
+            Poll();
+        }
+        void Poll()
+        {
+            if (!timer)
+                timer = plat::Timer::Create([this] { Poll(); });
+            if (window.m_imageViewMain == nullptr)
+            {
+                waiting = false;
+                return;
+            }
+            const long draws = window.m_imageViewMain->view()->drawCount();
+            const Clock::time_point now = Clock::now();
+            if (!reported)
+            {
+                if (draws > drawsAtComplete)
+                {
+                    reported = true;
+                    log.Write("painted", std::to_string(draws));
+                    lastDraws = draws;
+                    lastChange = now;
+                }
+                timer->Start(std::chrono::milliseconds(2));
+                return;
+            }
+            // The paints that follow (the last tiles' updates) until the pane has stayed still half a second.
+            if (draws != lastDraws)
+            {
+                lastDraws = draws;
+                lastChange = now;
+            }
+            if (now - lastChange >= std::chrono::milliseconds(500))
+            {
+                waiting = false;
+                log.Write("still", std::to_string(draws));
+                return;
+            }
+            timer->Start(std::chrono::milliseconds(5));
+        }
+        EventLog& log;
+        HmWindowController& window;
+        std::unique_ptr<plat::Timer> timer;
+        long drawsAtComplete = 0;
+        long lastDraws = 0;
+        Clock::time_point lastChange;
+        bool waiting = false;
+        bool reported = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// The main loop's pulse: a 5 ms timer; each second the longest time between two of its calls is logged.
+class GapLog
+{
+public:
+    explicit GapLog(EventLog& log) : m_log(log)
+    {
+        m_timer = plat::Timer::Create([this] { Pulse(); });
+        m_last = m_secondStart = Clock::now();
+        m_timer->Start(std::chrono::milliseconds(5));
+    }
+
+private:
+    void Pulse()
+    {
+        const Clock::time_point now = Clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+        if (now - m_secondStart >= std::chrono::seconds(1))
+        {
+            m_log.Write("gap", std::to_string(static_cast<long>(m_longest + 0.5)));
+            m_longest = 0;
+            m_secondStart = now;
+        }
+        m_timer->Start(std::chrono::milliseconds(5));
+    }
+    EventLog& m_log;
+    std::unique_ptr<plat::Timer> m_timer;
+    Clock::time_point m_last;
+    Clock::time_point m_secondStart;
+    double m_longest = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -315,13 +488,17 @@ int main(int argc, char** argv)
         // The one document with its main window, there before any file: every file read goes through it.
         HmWindowController* window = nullptr;
         HmSetDocumentWindowControllerFactory(
-            [&window, &application](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
+            [&window, &application,
+             &delegate](HmDocument& document) -> std::unique_ptr<HmDocumentWindowController>
             {
                 std::unique_ptr<HmWindowController> made = HmWindowController::Create(&document);
                 window = made.get();
                 // The application knows its main window before the window sets itself up.
                 if (made)
                     application->setMainWindow(made.get(), made.get());
+                // The menus in the main window: there their key equivalents reach the commands.
+                if (made)
+                    made->mainWindow().SetMenuBar(delegate->mainMenuBar());
                 return made;
             });
         HmDocument* document = documents->_doOpenUntitled();
@@ -372,6 +549,7 @@ int main(int argc, char** argv)
                 log.Write("screenshot", PaneGeometry(*window));
                 log.Write("sidebar", SideBarGeometry(*window));
                 log.Write("toolbar", ToolbarGeometry(*window));
+                log.Write("tabs", TabsGeometry(*window));
                 if (!error.empty())
                 {
                     std::fprintf(stderr, "MirealConverterKX: %s\n", error.c_str());
@@ -398,11 +576,36 @@ int main(int argc, char** argv)
         watcher->Start(std::chrono::milliseconds(10));
         application->setInheritedTerminate([] { return plat::Application::Terminate(); });
 
+        // Timing marks for the timed driver, only with the event log.
+        std::unique_ptr<PaintWatch> paintWatch;
+        std::unique_ptr<GapLog> gapLog;
+        if (log.IsOpen() && HfGetNotificationManager() != nullptr)
+        {
+            paintWatch = std::make_unique<PaintWatch>(log, *window);
+            HfGetNotificationManager()->AddObserver(paintWatch.get());
+            const char* gaps = std::getenv("MRCKX_GAP_LOG");
+            if (gaps != nullptr && *gaps != '\0')
+                gapLog = std::make_unique<GapLog>(log);
+            // The pane's paints so far, before the quit's closing draws the empty pane.
+            platformDelegate.setQuitAsked([&log, &window] {
+                if (window != nullptr && window->m_imageViewMain != nullptr)
+                    log.Write("draws", std::to_string(window->m_imageViewMain->view()->drawCount()));
+            });
+        }
+
         const int loop = plat::Application::Run();
         if (code == 0)
             code = loop;
         watcher.reset();
         opener.reset();
+        if (paintWatch)
+        {
+            HfGetNotificationManager()->RemoveObserver(paintWatch.get());
+            paintWatch->Stop();
+            paintWatch.reset();
+        }
+        platformDelegate.setQuitAsked(nullptr);
+        gapLog.reset();
         plat::Application::RemoveTerminationSignals();
         // The window's views leave first, while the framework's threads still run their deletes; then
         // the delegate stores the configuration and stops the threads.

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <cstring>
 
@@ -190,8 +191,20 @@ QImage grabWidget(QWidget& widget)
     QScreen* screen = QGuiApplication::primaryScreen();
     if (QGuiApplication::platformName() == QLatin1String("offscreen") || screen == nullptr)
         return widget.grab().toImage();
-    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
-    return screen->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height()).toImage();
+    // A loaded machine paints late: the display is read again, letting the loop run, until it shows what
+    // the widget draws now (or a limit passes, and then it is taken as it is).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
+        const QImage image = screen->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        if (image.isNull() || image == widget.grab().toImage().convertToFormat(QImage::Format_RGB32) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return image;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 }
 
 std::string writePng(const QImage& image, const std::string& path)

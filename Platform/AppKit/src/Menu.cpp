@@ -322,6 +322,63 @@ bool Menu::AutoenablesItems() const
     return !autoenables.isValid() || autoenables.toBool();
 }
 
+namespace
+{
+
+// The hook lives in a named child, so a new one replaces it and both die with the menu. Found by name:
+// the class has no meta-object of its own.
+constexpr const char* kWillShowName = "platMenuWillShow";
+
+class WillShowHook : public QObject
+{
+public:
+    explicit WillShowHook(QMenu* menu) : QObject(menu) { setObjectName(QString::fromLatin1(kWillShowName)); }
+    std::function<void(const Menu& menu)> willShow;
+};
+
+WillShowHook* willShowHookOf(QMenu* menu)
+{
+    return static_cast<WillShowHook*>(
+        menu->findChild<QObject*>(QString::fromLatin1(kWillShowName), Qt::FindDirectChildrenOnly));
+}
+
+void runWillShowHooks(QWidget& menuOrBar, int depth)
+{
+    if (depth > 16)
+    {
+        return;
+    }
+    if (auto* menu = qobject_cast<QMenu*>(&menuOrBar))
+    {
+        if (WillShowHook* hook = willShowHookOf(menu); hook != nullptr && hook->willShow)
+        {
+            // A copy: the hook may replace itself.
+            const std::function<void(const Menu& menu)> willShow = hook->willShow;
+            willShow(MenuAccess::Of(menu));
+        }
+    }
+    const QList<QAction*> actions = menuOrBar.actions();
+    for (const QPointer<QAction> action : actions)
+    {
+        if (action && action->menu() != nullptr)
+        {
+            runWillShowHooks(*action->menu(), depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+namespace detail
+{
+
+void RunMenuWillShowHooks(QWidget& bar)
+{
+    runWillShowHooks(bar, 0);
+}
+
+} // namespace detail
+
 void Menu::SetWillShow(std::function<void(const Menu& menu)> willShow)
 {
     auto* menu = qobject_cast<QMenu*>(widgetOf(*this));
@@ -329,18 +386,19 @@ void Menu::SetWillShow(std::function<void(const Menu& menu)> willShow)
     {
         return;
     }
-    // The hook lives in a named child, so a new one replaces it and both die with the menu.
-    static constexpr const char* kWillShowName = "platMenuWillShow";
-    delete menu->findChild<QObject*>(QString::fromLatin1(kWillShowName), Qt::FindDirectChildrenOnly);
+    delete willShowHookOf(menu);
     if (!willShow)
     {
         return;
     }
-    auto* holder = new QObject(menu);
-    holder->setObjectName(QString::fromLatin1(kWillShowName));
-    QObject::connect(menu, &QMenu::aboutToShow, holder, [menu, willShow = std::move(willShow)]() {
-        willShow(MenuAccess::Of(menu));
-    });
+    auto* hook = new WillShowHook(menu);
+    hook->willShow = std::move(willShow);
+    QObject::connect(menu, &QMenu::aboutToShow, hook,
+                     [menu, hook]()
+                     {
+                         const std::function<void(const Menu& menu)> willShow = hook->willShow;
+                         willShow(MenuAccess::Of(menu));
+                     });
 }
 
 void Menu::SetAutoenablesItems(bool autoenables)

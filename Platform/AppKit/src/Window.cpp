@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "MenuHooks.h"
 #include "NativeViewState.h"
 #include "WindowKinds.h"
 #include "plat/Application.h"
@@ -242,6 +244,14 @@ protected:
 
     bool event(QEvent* event) override
     {
+        // A key that may be a key equivalent of the placed bar: its items validated first. No text input
+        // under the focus took it (its override would have been accepted there).
+        if (event->type() == QEvent::ShortcutOverride && menuBar && menuBar->parentWidget() == this &&
+            (static_cast<QKeyEvent*>(event)->modifiers() &
+             (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        {
+            detail::RunMenuWillShowHooks(*menuBar);
+        }
         if (event->type() == QEvent::WindowActivate && canBecomeMain)
         {
             const bool becomes = g_mainWindow.data() != this || !g_mainAnnounced;

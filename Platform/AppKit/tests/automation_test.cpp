@@ -234,6 +234,52 @@ TEST_F(AutomationTest, KeyEquivalentsChooseTheirItem)
     window->SetMenuBar(nullptr);
 }
 
+// The program validates its items when a menu shows; a key equivalent must meet the same state, though
+// the menu was last shown (or never) in another one.
+TEST_F(AutomationTest, KeyEquivalentsMeetTheItemsAsTheirMenuWouldShowThem)
+{
+    auto bar = plat::MenuBar::Create();
+    plat::Menu file = plat::Menu::Create("File");
+    plat::Menu recent = plat::Menu::Create("Recent");
+    bar->AsMenu().InsertItem(0, "File", 0).SetSubmenu(file);
+    plat::MenuItem save = file.InsertItem(0, "Save", 202);
+    file.InsertItem(1, "Recent", 0).SetSubmenu(recent);
+    plat::MenuItem clear = recent.InsertItem(0, "Clear", 204);
+    save.SetKeyEquivalent("Ctrl+S");
+    clear.SetKeyEquivalent("Ctrl+K");
+    bool edited = false;
+    int validations = 0;
+    file.SetWillShow(
+        [&](const plat::Menu&)
+        {
+            ++validations;
+            save.SetEnabled(edited);
+        });
+    recent.SetWillShow([&](const plat::Menu&) { clear.SetEnabled(edited); });
+    save.SetEnabled(false);
+    clear.SetEnabled(false);
+    std::vector<long> fired;
+    plat::MenuTarget target([&fired](long tag) { fired.push_back(tag); });
+    target.Bind(save);
+    target.Bind(clear);
+    window->SetMenuBar(bar.get());
+    window->Show();
+    window->MakeKey();
+    QApplication::processEvents();
+
+    edited = true;
+    ASSERT_TRUE(plat::AutomationKey(*window, "Ctrl+S"));
+    ASSERT_TRUE(plat::AutomationKey(*window, "Ctrl+K"));
+    edited = false;
+    ASSERT_TRUE(plat::AutomationKey(*window, "Ctrl+S"));
+    EXPECT_EQ(fired, (std::vector<long>{202, 204}));
+    // A plain key is no key equivalent: nothing is validated for it.
+    const int before = validations;
+    ASSERT_TRUE(plat::AutomationKey(*window, "A"));
+    EXPECT_EQ(validations, before);
+    window->SetMenuBar(nullptr);
+}
+
 TEST_F(AutomationTest, GrabWritesTheWindowAsAPng)
 {
     char folder[] = "/tmp/automationXXXXXX";

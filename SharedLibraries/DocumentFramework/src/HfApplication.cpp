@@ -10,6 +10,7 @@
 #include "HfSettingsTree.h"
 #include "XfApplication.h"
 #include "XpErrors.h"
+#include "XpImageIoKXF_RAW.h"
 #include "XpPathUtil.h"
 #include "XpSystemInfo.h"
 
@@ -182,6 +183,9 @@ void HfInitializeApplication()
         return;
     }
     g_pHfApplication = new HfApplication;
+    // The common image lookup answers the raw file types only once the raw layer has put its reader in
+    // (the layer sits above the lookup's library): ratings, rotations and information read through it.
+    XpImageIoKXF_RAW::Register();
     if (g_applicationCreatedHook != nullptr)
     {
         g_applicationCreatedHook(g_pHfApplication, g_applicationCreatedContext);

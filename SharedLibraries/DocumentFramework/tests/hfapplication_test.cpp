@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HfNotificationCodes.h"
+#include "XpImageIo.h"
 #include "support/HfTestApplication.h"
 
 namespace
@@ -59,6 +60,17 @@ TEST_F(Application, BrowserAsksTheGATableFirstAndTheConverterOnlyStringsXml)
     EXPECT_EQ(S(HfFindString("Common/Count")), "");
     EXPECT_EQ(HfGetApplication()->GetStringsManagers().size(), 1u);
     EXPECT_TRUE(m_answerer.Seen().empty());
+}
+
+// Both programs start here: from then on the common image lookup reads the maker's raw files too.
+TEST_F(Application, StartingPutsTheRawReaderIntoTheImageLookup)
+{
+    WriteBothTables();
+    Start(HfProgramKind::Browser);
+    for (XpFileType type : {xpFileTypeKxf, xpFileTypeKx2, xpFileTypeZrw})
+    {
+        EXPECT_TRUE(XpImageIoUtil::GetImageIoByType(type)) << std::hex << type;
+    }
 }
 
 TEST_F(Application, ErrorTextsByCodeAndTableOrder)

@@ -490,8 +490,11 @@ long XpTiffTagManager::AccessRating(XpAbstractFile& file, long long base, bool w
     {
         return xperrImageTagNotFound;
     }
+    // The entry is found by its position: a rating of 0 in a file whose TIFF part starts at byte 0 (a raw
+    // file) gives the answer 0 too, and an unrated file must stay ratable.
     Entry e;
-    if (getSubIfdPos(t, makerNote, XpTiffTagManager::tagRating, xpTiffFieldLong, 0, 1, 1, true, &e) == 0)
+    getSubIfdPos(t, makerNote, XpTiffTagManager::tagRating, xpTiffFieldLong, 0, 1, 1, true, &e);
+    if (e.position == 0)
     {
         return xperrImageTagNotFound;
     }

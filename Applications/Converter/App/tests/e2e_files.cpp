@@ -1,6 +1,8 @@
 // Writes the end-to-end test's input into FOLDER: "DSC00001.ZRW", a version-4 camera file of WIDTH x
 // HEIGHT showing a colour chart with three picture versions (as shot, 1 and 2, the current one), and
 // "DSC00002.KX2", a version-2 camera file.   e2e_files FOLDER WIDTH HEIGHT
+// With --versions FILE it prints the camera file's picture versions as the raw layer reads them instead:
+// "<count> <current index>", then each version's exposure on a line of its own.
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +11,42 @@
 #include "ChartZrw.h"
 #include "HistoryFixture.h"
 #include "Kx2Fixture.h"
+#include "KxfContext.h"
 #include "NailFixture.h"
+#include "PictureVersion.h"
 #include "XpTestSupport.h"
 
 using namespace rawfixture;
 
+namespace
+{
+
+int PrintVersions(const char* path)
+{
+    tavu_ostrel_utility::KXF context(false);
+    tavu_ostrel_utility::PicVersionMgr* versions = nullptr;
+    if (context.Open(path, true) != tavu_morvane::ErrorNone ||
+        (versions = context.GetPicVersionMgr()) == nullptr)
+    {
+        std::fprintf(stderr, "e2e_files: cannot read the versions of %s\n", path);
+        return 1;
+    }
+    const long current = versions->GetIndexByID(versions->GetCurrentPicVersionID());
+    std::printf("%u %ld\n", versions->GetNumPicVersion(), current);
+    for (unsigned int i = 0; i < versions->GetNumPicVersion(); ++i)
+    {
+        const tavu_ostrel_utility::PictureVersion* version = versions->GetVersionByIndex(i);
+        std::printf("%d\n", version != nullptr ? version->GetAdjuster().userExposure : 0);
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--versions")
+        return PrintVersions(argv[2]);
     const int width = argc == 4 ? std::atoi(argv[2]) : 0;
     const int height = argc == 4 ? std::atoi(argv[3]) : 0;
     if (width < 64 || height < 64 || width > 12000 || height > 12000 || width % 2 != 0 || height % 2 != 0)

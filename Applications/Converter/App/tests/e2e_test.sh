@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # The converter end to end on the X display it is given (run it through testing/own-display), driven by
 # real X input from xdotool:   e2e_test.sh PROGRAM FILES_TOOL [WIDTH HEIGHT]
-# Every wait reads the program's event log (MRCKX_EVENT_LOG) with a 60 s limit; the short sleeps in the
-# waits only pace the polling. The program gets a home, configuration and temporary folder of its own.
+# Every wait reads the program's event log (MRCKX_EVENT_LOG) or the program's windows with a 60 s limit;
+# the short sleeps in the waits only pace the polling. The program gets a home, configuration and
+# temporary folder of its own. The sanitizer builds give a smaller picture (WIDTH HEIGHT).
 #
-# E2E_ALL=1 adds the steps whose commands arrive with saving, exporting and the edit and view commands
-# (undo, redo, rotate, the menus' key equivalents): rotate right by its key, Ctrl-Z and Ctrl-Shift-Z,
-# Ctrl-S with the new version in the file, Export through the File menu and its save panel with the
-# browser's pipe told, Save of the second file converting it, and Ctrl-Q. Without it the run ends with the
-# desktop's quit instead: the unsaved edits hold it at the save question, and a clean second run quits
-# with 0.
+# The run: a link file opens a version; the grab shows the fitted picture; the exposure slider, rotate
+# right by its key and a tone-curve point each leave one undo step; Ctrl-Z and Ctrl-Shift-Z; the desktop's
+# quit holds at the save question while edits are unsaved; Ctrl-S stores the edit in the file's version;
+# Export through the File menu and its save panel writes a JPEG and tells the browser's pipe; a second
+# start hands over the second file, whose Save converts it; Ctrl-Q ends the program cleanly.
 set -euo pipefail
 program=$1
 files_tool=$2
 width=${3:-6000}
 height=${4:-4000}
-all=${E2E_ALL:-0}
 limit=60
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/converter-e2e.XXXXXX")
@@ -31,11 +30,20 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "e2e: FAILED: $*" >&2
+    local id
+    for id in $(xdotool search --onlyvisible --pid "${main:-0}" 2>/dev/null); do
+        echo "e2e: window $id '$(xdotool getwindowname "$id" 2>/dev/null)'" \
+            "$(xdotool getwindowgeometry "$id" 2>/dev/null | tr -s '\n ' ' ')" >&2
+    done
+    echo "e2e: keyboard on $(xdotool getwindowfocus 2>/dev/null)" >&2
     [[ -f "$log" ]] && grep -v "^2000[09] " "$log" | tail -n 30 >&2
-    [[ -n "${E2E_KEEP:-}" ]] && cp -r "$work" "$E2E_KEEP"
+    if [[ -n "${E2E_KEEP:-}" ]]; then
+        import -window root "$work/failed.png" 2>/dev/null || true
+        cp -r "$work" "$E2E_KEEP"
+    fi
     exit 1
 }
-step() { echo "e2e: $*"; }
+step() { echo "e2e: [${SECONDS} s] $*"; }
 
 mkdir -p "$work/home/.config" "$work/tmp" "$work/files"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work/tmp"
@@ -85,6 +93,61 @@ drag() {
     xdotool mouseup 1
 }
 key() { xdotool key --clearmodifiers "$@"; }
+focus_main() { xdotool windowfocus "$window"; }
+# mark_windows: the program's windows shown now (the main one, a navigator) are not what a later
+# wait_window waits for.
+marked=
+mark_windows() { marked=" $(xdotool search --onlyvisible --pid "$main" 2>/dev/null | tr '\n' ' ') "; }
+# wait_window: until a window of the program's shows that was not there at mark_windows; its id in
+# $shown, its title in $shown_title.
+wait_window() {
+    local until=$((SECONDS + limit)) id
+    shown=
+    while true; do
+        for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
+            [[ "$id" == "$window" || "$marked" == *" $id "* ]] && continue
+            shown=$id
+            shown_title=$(xdotool getwindowname "$id" 2>/dev/null) || continue
+            return 0
+        done
+        ((SECONDS < until)) || fail "no $1 within ${limit} s"
+        sleep 0.1
+    done
+}
+# has_focus ID: the window has the keyboard (X's input focus).
+has_focus() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
+# wait_question [KEY]: until a question of the program's shows, then KEY (Return, its default button)
+# once it has the keyboard; until it is gone. A key that came before the toolkit was ready for it is
+# pressed again a second later.
+wait_question() {
+    wait_window "question"
+    local asked=$shown until=$((SECONDS + limit)) next=0
+    while xdotool search --onlyvisible --pid "$main" 2>/dev/null | grep -qx "$asked"; do
+        ((SECONDS < until)) || fail "the question stayed"
+        if ((next == 0)); then
+            if has_focus "$asked"; then
+                key "${1:-Return}"
+                next=10
+            else
+                xdotool windowfocus "$asked" 2>/dev/null || true
+            fi
+        fi
+        ((next > 0)) && next=$((next - 1))
+        sleep 0.1
+    done
+}
+# wait_panel TITLE: until the panel of that title shows and has the keyboard; a question on the way (a
+# picture shown thinned is read whole before it is exported) gets its default button.
+wait_panel() {
+    local until=$((SECONDS + limit))
+    while true; do
+        wait_window "panel '$1'"
+        [[ "$shown_title" == "$1" ]] && break
+        wait_question
+        ((SECONDS < until)) || fail "no panel '$1' within ${limit} s"
+    done
+    xdotool windowfocus "$shown" 2>/dev/null || true
+}
 
 # The input: a camera file with versions and a second camera file of another generation.
 "$files_tool" "$work/files" "$width" "$height" || fail "the input files"
@@ -143,14 +206,12 @@ wait_count 10011 $((before + 1))
 expect_step 10011 $((steps + 1))
 steps=$((steps + 1))
 
-if [[ "$all" == 1 ]]; then
-    step "rotate right by the View menu's key"
-    before=$(count 10005)
-    key ctrl+bracketright
-    wait_count 10005 $((before + 1))
-    expect_step 10005 $((steps + 1))
-    steps=$((steps + 1))
-fi
+step "rotate right by the Edit menu's key"
+before=$(count 10005)
+key ctrl+bracketright
+wait_count 10005 $((before + 1))
+expect_step 10005 $((steps + 1))
+steps=$((steps + 1))
 
 step "drag a tone-curve point"
 click $((sx + 45)) $((sy + 324)) # the tone-curve palette's title, below the open exposure palette
@@ -161,81 +222,103 @@ wait_count 10021 $((before + 1))
 expect_step 10021 $((steps + 1))
 steps=$((steps + 1))
 
-if [[ "$all" == 1 ]]; then
-    step "undo and redo by their keys"
-    before=$(count 10021)
-    key ctrl+z
-    wait_count 10021 $((before + 1))
-    expect_step 10021 $((steps - 1))
-    key ctrl+shift+z
-    wait_count 10021 $((before + 2))
-    expect_step 10021 "$steps"
+step "undo and redo by their keys"
+before=$(count 10021)
+key ctrl+z
+wait_count 10021 $((before + 1))
+expect_step 10021 $((steps - 1))
+key ctrl+shift+z
+wait_count 10021 $((before + 2))
+expect_step 10021 "$steps"
 
-    step "save the edit into the camera file"
-    cp "$zrw" "$work/before.ZRW"
-    key ctrl+s
-    wait_count 20008 $(($(count 20008) + 1)) DSC00001.ZRW
-    settle
-    cmp -s "$zrw" "$work/before.ZRW" && fail "the camera file is unchanged after Save"
+step "the desktop's quit holds at the save question while edits are unsaved"
+prompts=$(count prompt)
+mark_windows
+kill -TERM "$main"
+wait_count prompt $((prompts + 1))
+wait_question space # its Cancel, which has the keyboard
+settle
+kill -0 "$main" 2>/dev/null || fail "the program ended with unsaved edits"
 
-    step "export through the File menu"
-    pipe_dir="$TMPDIR/tavu-mireal-$(id -u)"
-    mkdir -p "$pipe_dir"
-    chmod 700 "$pipe_dir"
-    mkfifo "$pipe_dir/tavuRawApp_Pipe"
-    timeout "$limit" cat "$pipe_dir/tavuRawApp_Pipe" >"$work/pipe.txt" &
-    reader=$!
-    key alt+f
-    key Down Down Down Return # File > Export
-    xdotool sleep 0.5 type --delay 20 "$work/files/export.jpg"
-    key Return
-    until_export=$((SECONDS + limit))
-    until [[ -s "$work/files/export.jpg" ]] && djpeg "$work/files/export.jpg" >/dev/null 2>&1; do
-        ((SECONDS < until_export)) || fail "no decodable export"
-        sleep 0.1
-    done
-    read -r ew eh <<<"$(identify -format '%w %h' "$work/files/export.jpg")"
-    ((ew < eh)) || fail "the export is ${ew}x$eh, not turned"
-    wait "$reader" || true
-    reader=
-    grep -q 'export.jpg' "$work/pipe.txt" || fail "the browser's pipe got no refresh"
-fi
+step "save the edit into the opened version"
+"$files_tool" --versions "$zrw" >"$work/versions-before.txt" || fail "the versions before Save"
+was=$(stat -c '%i %Y %s' "$zrw")
+focus_main
+key ctrl+s
+until_saved=$((SECONDS + limit))
+while [[ "$(stat -c '%i %Y %s' "$zrw")" == "$was" ]]; do
+    ((SECONDS < until_saved)) || fail "the camera file is unchanged after Save"
+    sleep 0.1
+done
+settle
+"$files_tool" --versions "$zrw" >"$work/versions-after.txt" || fail "the saved file's versions do not read"
+# Lines: "<count> <current>", then each version's exposure; the link file opened version 1.
+mapfile -t was <"$work/versions-before.txt"
+mapfile -t now <"$work/versions-after.txt"
+((${#now[@]} == ${#was[@]})) && [[ "${now[0]}" == "${was[0]}" && "${now[1]}" == "${was[1]}" &&
+    "${now[3]}" == "${was[3]}" && "${now[2]}" != "${was[2]}" ]] ||
+    fail "versions before Save: ${was[*]}, after: ${now[*]}; expected only version 1's exposure changed"
+
+step "export through the File menu"
+pipe_dir="$TMPDIR/tavu-mireal-$(id -u)"
+mkdir -p "$pipe_dir"
+chmod 700 "$pipe_dir"
+mkfifo "$pipe_dir/tavuRawApp_Pipe"
+timeout "$limit" cat "$pipe_dir/tavuRawApp_Pipe" >"$work/pipe.txt" &
+reader=$!
+focus_main
+mark_windows
+# Alt alone puts the keyboard on the menu bar; the File menu opens at its first item, Export is the
+# fourth.
+key alt
+key Right Down Down Down Down Return
+wait_panel "Develop and Save"
+# The file panel's focus order: name, type filter, Save, Cancel, then the accessory's format pop-up,
+# whose first item is JPEG. The format first: it sets the name's extension.
+key Tab Tab Tab Tab Up alt+n ctrl+a
+xdotool type --delay 10 "$work/files/export.jpg"
+key Return
+until_export=$((SECONDS + limit))
+until [[ -s "$work/files/export.jpg" ]] && djpeg "$work/files/export.jpg" >/dev/null 2>&1; do
+    ((SECONDS < until_export)) || fail "no decodable export"
+    sleep 0.1
+done
+# The pixels as the sensor lies, turned by the file's orientation tag as a viewer shows them.
+read -r ew eh orientation <<<"$(identify -format '%w %h %[orientation]' "$work/files/export.jpg")"
+case "$orientation" in
+LeftTop | RightTop | RightBottom | LeftBottom) read -r ew eh <<<"$eh $ew" ;;
+esac
+((ew < eh)) || fail "the export shows ${ew}x$eh ($orientation), not turned"
+jpeginfo -c "$work/files/export.jpg" >/dev/null || fail "jpeginfo finds the export damaged"
+wait "$reader" || true
+reader=
+grep -q 'export.jpg' "$work/pipe.txt" || fail "the browser's pipe got no refresh"
+settle
 
 step "a second start hands over the second camera file"
 "$program" "$kx2" >"$work/second.txt" 2>&1 || fail "the second start ended with $?"
 wait_count 20009 1 DSC00002.KX2
+settle
 
-if [[ "$all" == 1 ]]; then
-    step "save the second file, converting it"
-    key ctrl+s
-    sleep 0.5
-    key Return
-    until_zrw=$((SECONDS + limit))
-    until [[ -s "$work/files/DSC00002.ZRW" ]]; do
-        ((SECONDS < until_zrw)) || fail "no converted camera file"
-        sleep 0.1
-    done
-    settle
+step "turn the second file and save it, converting it"
+focus_main
+key ctrl+bracketright
+wait_count 10005 1 DSC00002.KX2
+expect_step 10005 1
+mark_windows
+key ctrl+s
+wait_question
+until_zrw=$((SECONDS + limit))
+until [[ -s "$work/files/DSC00002.ZRW" ]]; do
+    ((SECONDS < until_zrw)) || fail "no converted camera file"
+    sleep 0.1
+done
+settle
+"$files_tool" --versions "$work/files/DSC00002.ZRW" >/dev/null || fail "the converted file does not read"
 
-    step "quit with Ctrl-Q"
-    key ctrl+q
-else
-    step "the desktop's quit holds at the save question while edits are unsaved"
-    prompts=$(count 10003)
-    kill -TERM "$main"
-    wait_count 10003 $((prompts + 1))
-    kill -0 "$main" 2>/dev/null || fail "the program ended with unsaved edits"
-    kill -9 "$main"
-    wait "$main" 2>/dev/null || true
-    rm -f "$log"
-    step "a clean start quits on the desktop's quit"
-    "$program" "$kx2" >"$work/out.txt" 2>&1 &
-    main=$!
-    started+=("$main")
-    wait_count 20009 1 DSC00002.KX2
-    settle
-    kill -TERM "$main"
-fi
+step "quit with Ctrl-Q"
+focus_main
+key ctrl+q
 
 until_exit=$((SECONDS + limit))
 while kill -0 "$main" 2>/dev/null; do

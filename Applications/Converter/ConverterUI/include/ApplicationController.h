@@ -179,6 +179,8 @@ public:
     void setCommandForwarder(std::function<void(long tag)> forward);
 
     plat::Menu mainMenu() const;
+    // The bar itself, for the window it is placed in (its key equivalents work only there).
+    plat::MenuBar* mainMenuBar() const { return m_mainMenu.get(); }
     HmViewDeveloper* viewDeveloper() const { return m_viewDeveloper.get(); }
     const std::string& originalRegisteredApplicationName() const { return m_originalRegisteredApplicationName; }
 

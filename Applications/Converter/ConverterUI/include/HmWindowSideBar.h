@@ -13,6 +13,8 @@
 class DevPaletteView;
 class HmEditPanelView;
 class HmEditScrollView;
+class HmInformationPanel;
+class ImageInformationView;
 class HmMainSplitView;
 class HmSidePanelView;
 class HmVersionPanelView;
@@ -36,6 +38,8 @@ public:
     HmEditScrollView& editScrollView() { return *m_scroll; }
     HmEditPanelView& editPanel() { return *m_panel; }
     HmVersionPanelView& versionPanel() { return *m_versions; }
+    // The floating panel with the image's information table, which the edit panel shows and hides.
+    HmInformationPanel* informationPanel() { return m_information.get(); }
 
     // The side panel changed its frame or the panes their sizes: the split view fills the panel again
     // between the bevels, the version panel at its bottom (nothing while the panel is hidden).
@@ -54,6 +58,8 @@ private:
     std::unique_ptr<HmEditScrollView> m_scroll;
     std::unique_ptr<HmEditPanelView> m_panel;
     std::unique_ptr<HmVersionPanelView> m_versions;
+    std::unique_ptr<HmInformationPanel> m_information;
+    std::unique_ptr<ImageInformationView> m_informationTable;
     std::vector<std::unique_ptr<DevPaletteView>> m_palettes;
     std::vector<std::unique_ptr<HmWidgetWindow>> m_windows;
     std::vector<std::unique_ptr<HmWidgetView>> m_widgets;

@@ -522,6 +522,7 @@ bool ApplicationController::_validateCommandUI(void* /*item*/, int tag, bool* is
         *isEnabled = document && document->hasValidFrameworkDocument();
         break;
     case fileCloseAll:
+    case fileClose:
         *isEnabled = framework.numberOfDocuments() > 0;
         break;
     case filePrevious:

@@ -12,10 +12,12 @@
 #include "DevWhiteBalancePaletteView.h"
 #include "HmEditPanelView.h"
 #include "HmMainWindow.h"
+#include "HmNavigatorPanel.h"
 #include "HmSidePanelView.h"
 #include "HmVersionPanelView.h"
 #include "HmWidgetView.h"
 #include "HmWidgetWindow.h"
+#include "ImageInformationView.h"
 #include "ToneCurveView.h"
 
 // The split view's upper pane: a plain view holding the edit scroll view, which fills it.
@@ -50,7 +52,16 @@ private:
     std::unique_ptr<plat::NativeView> m_view;
 };
 
-HmWindowSideBar::HmWindowSideBar(HmSidePanelView& side) : m_side(side) {}
+namespace
+{
+// The information panel's size as it first opens; its table fits the rows it gets.
+constexpr long kInformationWidth = 320;
+constexpr long kInformationHeight = 400;
+} // namespace
+
+HmWindowSideBar::HmWindowSideBar(HmSidePanelView& side) : m_side(side)
+{
+}
 
 std::unique_ptr<HmWindowSideBar> HmWindowSideBar::Create(HmSidePanelView& side)
 {
@@ -92,7 +103,18 @@ std::unique_ptr<HmWindowSideBar> HmWindowSideBar::Create(HmSidePanelView& side)
     b.add(DevNRPaletteView::Create(parent, {0, 0}), p.m_NR, p.m_NRView, 9);
     b.add(DevToneCurvePaletteView::Create(parent, {0, 0}, &ToneCurveView::MakeEditor), p.m_ToneCurve,
           p.m_ToneCurveView, 10);
-    b.add(DevDisplayControlPaletteView::Create(parent, {0, 0}), p.m_DisplayControl, p.m_DisplayControlView, 11);
+    b.add(DevDisplayControlPaletteView::Create(parent, {0, 0}), p.m_DisplayControl, p.m_DisplayControlView,
+          11);
+
+    // The information panel: the edit panel initialises, shows and hides it.
+    b.m_information = HmInformationPanel::Create({0, 0, kInformationWidth, kInformationHeight});
+    if (b.m_information)
+    {
+        b.m_informationTable = ImageInformationView::Create(b.m_information->window().ContentView(),
+                                                            {0, 0, kInformationWidth, kInformationHeight});
+        b.m_information->m_InformationView = b.m_informationTable.get();
+        p.m_InformationView = b.m_information.get();
+    }
 
     b.m_split->addSubview(*b.m_pane);
     b.m_split->addSubview(*b.m_versions);
@@ -112,8 +134,8 @@ void HmWindowSideBar::add(std::unique_ptr<Palette> palette, DevPaletteView*& pal
     auto window = std::make_unique<HmWidgetWindow>(
         plat::ViewRect{0, 0, static_cast<long>(HmWidgetWindow::kWidth), frame.height},
         HmWidgetWindow::AutosaveNameForTitleKey(key));
-    auto widget = std::make_unique<HmWidgetView>(m_panel->view(), plat::ViewRect{0, 0, 310, frame.height + 25},
-                                                 window.get());
+    auto widget = std::make_unique<HmWidgetView>(m_panel->view(),
+                                                 plat::ViewRect{0, 0, 310, frame.height + 25}, window.get());
     paletteOutlet = palette.get();
     widgetOutlet = widget.get();
     m_windows.push_back(std::move(window));
@@ -127,6 +149,9 @@ HmWindowSideBar::~HmWindowSideBar()
     m_side.m_VersionView = nullptr;
     // The edit panel first: it unplugs its development view while the palettes still live.
     m_panel.reset();
+    // The panel before its table, which it names.
+    m_information.reset();
+    m_informationTable.reset();
     m_widgets.clear();
     m_windows.clear();
     m_palettes.clear();

@@ -659,7 +659,7 @@ TEST_F(Application, DelegateRules)
         {601, true, true, false},  {602, true, true, true},   {603, true, true, false},
         {702, true, true, false},  {704, true, true, true},   {716, true, true, true},
         {1901, true, true, false}, {1912, true, true, true},  {1910, true, true, false},
-        {206, false, true, false}, {703, false, true, false},
+        {206, false, true, false}, {703, false, true, false},  {10005, true, true, false},
     };
     for (const Case& c : cases)
     {
@@ -674,6 +674,10 @@ TEST_F(Application, DelegateRules)
     EXPECT_TRUE(enabled);
     m_controller.hasDocument = false;
     m_delegate->_validateCommandUI(nullptr, 702, &enabled, &checked);
+    EXPECT_FALSE(enabled);
+    // Close, like close-all, needs an open file.
+    m_framework.documents = 0;
+    m_delegate->_validateCommandUI(nullptr, 10005, &enabled, &checked);
     EXPECT_FALSE(enabled);
 
     // In a modal session every tag is the delegate's and disabled; registered controls follow.

@@ -38,17 +38,13 @@
 #include "plat/Printing.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
-#include "support/ConverterUiTest.h"
-#include "support/DocumentStandIns.h"
+#include "support/DocumentStripTest.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 #include "support/ModalOutlets.h"
 
 namespace
 {
-
-using cptest::StripWindowController;
-using cptest::WaitingProgressDialog;
 
 using cptest::LabelText;
 using cptest::Outlet;
@@ -68,7 +64,7 @@ unsigned Mode(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0u;
 }
 
-class DocumentSave : public cptest::ConverterUiTest
+class DocumentSave : public cptest::DocumentStripTest
 {
 protected:
     void SetUp() override
@@ -76,21 +72,8 @@ protected:
         hftest::ApplicationTest::SetUp();
         CopyConverterImages();
         StartConverter();
-        plat::MainThreadQueue::Instance().SetMainThread();
-        plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
-        plat::SetViewAnimationInstant(true);
-        HmSetProgressDialogFactory([this]
-                                   { return std::make_unique<WaitingProgressDialog>(m_progressRuns); });
-        m_window = plat::Window::Create({50, 50, 800, 200}, "tabs");
-        m_strip = HmTabView::initWithFrame(m_window->ContentView(), {10, 10, 760, 42});
-        m_strip->awakeFromNib();
-        HmSetDocumentWindowControllerFactory(
-            [this](HmDocument& document)
-            {
-                m_strip->setDocument(&document);
-                return std::make_unique<StripWindowController>(m_strip.get());
-            });
-        m_documents = std::make_unique<HmDocumentController>();
+        UseWaitingProgressDialog();
+        OpenStripWindow();
         // Each modal run is an alert answered from the queue (OK when it is empty), or a save panel.
         plat::ModalScript::Set(
             [this](plat::ModalRun& run)
@@ -112,37 +95,14 @@ protected:
                                   Qt::LeftButton);
             });
     }
-    void TearDown() override
+    // The delegate points at the application, which routes commands to the document.
+    void ReleaseDocumentHolders() override
     {
         m_delegate.reset();
-        if (HmDocument* document = m_documents->current_doc())
-            document->close();
-        m_documents.reset();
         m_application.reset();
-        HmSetDocumentWindowControllerFactory(nullptr);
-        m_strip.reset();
-        m_window.reset();
-        HmSetProgressDialogFactory(nullptr);
-        plat::SetViewAnimationInstant(false);
-        plat::ModalScript::Clear();
-        plat::ModalScript::Disarm();
-        plat::PrinterList::RemoveVirtualPrinters();
-        plat::Application::ProcessEvents();
-        EXPECT_TRUE(m_failures.empty()) << m_failures.front();
-        hftest::ApplicationTest::TearDown();
     }
+    void RestoreProcessState() override { plat::PrinterList::RemoveVirtualPrinters(); }
 
-    HmDocument& document() { return *m_documents->_doOpenUntitled(); }
-    XpSharedPtr<HfDocument> shown() { return *document().GetHfDocumentPtr(); }
-
-    std::string Write(const std::string& name, const rawfixture::Bytes& bytes)
-    {
-        const std::string path = m_folder.Path(name);
-        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
-        return path;
-    }
-    // A camera file with three versions, the last one current.
-    std::string Raw(const std::string& name) { return Write(name, hftest::ThreeVersionZrw(96, 64, 48, 32)); }
     // A camera file of the raw format version 3, which takes no settings back.
     std::string Version3(const std::string& name)
     {
@@ -172,13 +132,6 @@ protected:
         ASSERT_TRUE(
             PumpUntil([&] { return document().isDocumentEdited() && document().hasUnsavedChanges(); }));
     }
-    std::vector<std::string> TabNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& tab : m_strip->tabs)
-            names.push_back(std::filesystem::path(S(tab->getOrgPath())).filename().string());
-        return names;
-    }
     std::string ShownName() { return std::filesystem::path(S(shown()->GetOrgPath())).filename().string(); }
     static std::string Text(const char* key) { return S(HfFindString(key)); }
     std::string Convert()
@@ -206,15 +159,10 @@ protected:
             PumpUntil([&] { return !document().hasUnsavedChanges() && !document().isDocumentEdited(); }));
     }
 
-    std::vector<std::string> m_failures;
     std::deque<long> m_answers;
     std::vector<std::string> m_alerts;
     std::vector<std::string> m_runs;
     std::string m_savePanelPath;
-    int m_progressRuns = 0;
-    std::unique_ptr<plat::Window> m_window;
-    std::unique_ptr<HmTabView> m_strip;
-    std::unique_ptr<HmDocumentController> m_documents;
     std::unique_ptr<HmApplication> m_application;
     std::unique_ptr<ApplicationController> m_delegate;
 };

@@ -50,16 +50,13 @@
 #include "plat/StandardFolders.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
-#include "support/ConverterUiTest.h"
-#include "support/DocumentStandIns.h"
+#include "support/DocumentStripTest.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 #include "support/ModalOutlets.h"
 
 namespace
 {
-
-using cptest::StripWindowController;
 
 using hftest::S;
 
@@ -158,7 +155,7 @@ struct FakeWorkspace final : plat::ApplicationWorkspace
     std::vector<std::pair<std::string, std::string>> opened;
 };
 
-class Export : public cptest::ConverterUiTest
+class Export : public cptest::DocumentStripTest
 {
 protected:
     void SetUp() override
@@ -170,58 +167,12 @@ protected:
                                         GaPreferenceFolders::kConverterSettingsVersion);
         std::filesystem::create_directories(GaStdString(GaPreferenceFolders::getPreferencePath(true)));
         HfGetApplication()->SetCurrentMabikiMode(0);
-        plat::MainThreadQueue::Instance().SetMainThread();
-        plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
-        plat::SetViewAnimationInstant(true);
         HmSetProgressDialogFactory([this] { return std::make_unique<RecordingProgressDialog>(m_progress); });
         m_previousWorkspace = plat::ApplicationWorkspace::SetShared(&m_workspace);
-        m_window = plat::Window::Create({50, 50, 800, 200}, "tabs");
-        m_strip = HmTabView::initWithFrame(m_window->ContentView(), {10, 10, 760, 42});
-        m_strip->awakeFromNib();
-        HmSetDocumentWindowControllerFactory(
-            [this](HmDocument& document)
-            {
-                m_strip->setDocument(&document);
-                return std::make_unique<StripWindowController>(m_strip.get());
-            });
-        m_documents = std::make_unique<HmDocumentController>();
+        OpenStripWindow();
     }
-    void TearDown() override
-    {
-        if (HmDocument* document = m_documents->current_doc())
-            document->close();
-        m_documents.reset();
-        HmSetDocumentWindowControllerFactory(nullptr);
-        m_strip.reset();
-        m_window.reset();
-        plat::ApplicationWorkspace::SetShared(m_previousWorkspace);
-        HmSetProgressDialogFactory(nullptr);
-        plat::SetViewAnimationInstant(false);
-        plat::ModalScript::Clear();
-        plat::ModalScript::Disarm();
-        plat::Application::ProcessEvents();
-        EXPECT_TRUE(m_failures.empty()) << m_failures.front();
-        hftest::ApplicationTest::TearDown();
-    }
+    void RestoreProcessState() override { plat::ApplicationWorkspace::SetShared(m_previousWorkspace); }
 
-    HmDocument& document() { return *m_documents->_doOpenUntitled(); }
-    XpSharedPtr<HfDocument> shown() { return *document().GetHfDocumentPtr(); }
-
-    std::string Raw(const std::string& name)
-    {
-        const std::string path = m_folder.Path(name);
-        const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(96, 64, 48, 32);
-        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
-        return path;
-    }
-    std::string Jpeg(const std::string& name, int width, int height)
-    {
-        const std::string path = m_folder.Path(name);
-        const rawfixture::Bytes bytes = rawfixture::SolidJpeg(width, height, {10, 20, 30});
-        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
-        m_answerer.Answer(S(HfFindString("Messages/DocumentRead/OpenJPEGFileAtFirst")), xfPromptButtonOK);
-        return path;
-    }
     void Open(const std::string& path) { ASSERT_TRUE(document().readFromFile(path, "")); }
 
     // Runs the save panel of `operation`; `choose` sets the options while the panel runs, then the panel
@@ -259,13 +210,9 @@ protected:
     }
 
     xptest::ScopedEnv m_tmp{{"TMPDIR", m_folder.Path("tmp")}};
-    std::vector<std::string> m_failures;
     ProgressRecord m_progress;
     FakeWorkspace m_workspace;
     plat::ApplicationWorkspace* m_previousWorkspace = nullptr;
-    std::unique_ptr<plat::Window> m_window;
-    std::unique_ptr<HmTabView> m_strip;
-    std::unique_ptr<HmDocumentController> m_documents;
 };
 
 // ---- the export options ---------------------------------------------------------------------------------

@@ -47,21 +47,17 @@
 #include "plat/StandardFolders.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
-#include "support/ConverterUiTest.h"
-#include "support/DocumentStandIns.h"
+#include "support/DocumentStripTest.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 
 namespace
 {
 
-using cptest::StripWindowController;
-using cptest::WaitingProgressDialog;
-
 using cptest::PumpUntil;
 using hftest::S;
 
-class DocumentTabs : public cptest::ConverterUiTest
+class DocumentTabs : public cptest::DocumentStripTest
 {
 protected:
     void SetUp() override
@@ -69,75 +65,18 @@ protected:
         hftest::ApplicationTest::SetUp();
         CopyConverterImages();
         StartConverter();
-        plat::MainThreadQueue::Instance().SetMainThread();
-        plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
-        plat::SetViewAnimationInstant(true);
-        HmSetProgressDialogFactory([this]
-                                   { return std::make_unique<WaitingProgressDialog>(m_progressRuns); });
-        m_window = plat::Window::Create({50, 50, 800, 200}, "tabs");
-        m_strip = HmTabView::initWithFrame(m_window->ContentView(), {10, 10, 760, 42});
-        m_strip->awakeFromNib();
-        HmSetDocumentWindowControllerFactory(
-            [this](HmDocument& document)
-            {
-                m_strip->setDocument(&document);
-                auto controller = std::make_unique<StripWindowController>(m_strip.get());
-                m_controller = controller.get();
-                return controller;
-            });
-        m_documents = std::make_unique<HmDocumentController>();
+        UseWaitingProgressDialog();
+        OpenStripWindow();
     }
-    void TearDown() override
-    {
-        g_readOnOpen = 1;
-        if (HmDocument* document = m_documents->current_doc())
-            document->close();
-        m_documents.reset();
-        HmSetDocumentWindowControllerFactory(nullptr);
-        m_strip.reset();
-        m_window.reset();
-        HmSetProgressDialogFactory(nullptr);
-        plat::SetViewAnimationInstant(false);
-        plat::ModalScript::Clear();
-        plat::ModalScript::Disarm();
-        plat::Application::ProcessEvents();
-        EXPECT_TRUE(m_failures.empty()) << m_failures.front();
-        hftest::ApplicationTest::TearDown();
-    }
+    void RestoreProcessState() override { g_readOnOpen = 1; }
 
-    HmDocument& document() { return *m_documents->_doOpenUntitled(); }
     HfDocumentManager& manager() { return *HfGetDocumentManager(); }
-    XpSharedPtr<HfDocument> shown() { return *document().GetHfDocumentPtr(); }
 
-    // A camera file with three versions (0, 1 and 2, the current one).
-    std::string Raw(const std::string& name)
-    {
-        const std::string path = m_folder.Path(name);
-        const rawfixture::Bytes bytes = hftest::ThreeVersionZrw(96, 64, 48, 32);
-        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
-        return path;
-    }
-    // A JPEG picture; its first-open message is answered.
-    std::string Jpeg(const std::string& name)
-    {
-        const std::string path = m_folder.Path(name);
-        const rawfixture::Bytes bytes = rawfixture::SolidJpeg(64, 48, {10, 20, 30});
-        EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
-        m_answerer.Answer(S(HfFindString("Messages/DocumentRead/OpenJPEGFileAtFirst")), xfPromptButtonOK);
-        return path;
-    }
     std::string Link(const std::string& name, const std::string& text)
     {
         const std::string path = m_folder.Path(name);
         EXPECT_TRUE(xptest::WriteFile(path, text));
         return path;
-    }
-    std::vector<std::string> TabNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& tab : m_strip->tabs)
-            names.push_back(std::filesystem::path(S(tab->getOrgPath())).filename().string());
-        return names;
     }
     std::string ShownName()
     {
@@ -170,13 +109,6 @@ protected:
     {
         return S(HfFindStringWithArgs("Strings/WarnModified", name.c_str()));
     }
-
-    std::vector<std::string> m_failures;
-    int m_progressRuns = 0;
-    std::unique_ptr<plat::Window> m_window;
-    std::unique_ptr<HmTabView> m_strip;
-    StripWindowController* m_controller = nullptr;
-    std::unique_ptr<HmDocumentController> m_documents;
 };
 
 // Link files ---------------------------------------------------------------------------------------------

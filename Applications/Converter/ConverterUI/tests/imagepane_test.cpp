@@ -42,6 +42,7 @@
 #include "support/ConverterImages.h"
 #include "support/ConverterUiTest.h"
 #include "support/HfTestFiles.h"
+#include "support/MainQueuePump.h"
 
 namespace
 {
@@ -288,16 +289,7 @@ protected:
     }
     void Settle()
     {
-        for (int round = 0; round < 4; ++round)
-        {
-            plat::Application::ProcessEvents();
-            while (plat::MainThreadQueue::Instance().DispatchOne())
-            {
-            }
-            if (HfGetConvertManager() != nullptr)
-                HfGetConvertManager()->WaitUntilIdle();
-            m_recorder->Flush();
-        }
+        cptest::SettleRounds(4, m_recorder.get());
         plat::Application::ProcessEvents();
     }
     // Read thinned (300 x 200 image pixels) or at full size (600 x 400).

@@ -32,6 +32,7 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/Menu.h"
 #include "plat/Panel.h"
+#include "support/MainQueuePump.h"
 #include "support/PaletteHost.h"
 
 namespace
@@ -109,20 +110,7 @@ protected:
         Settle();
         return *m_controller;
     }
-    void Settle()
-    {
-        for (int round = 0; round < 3; ++round)
-        {
-            plat::Application::ProcessEvents();
-            while (plat::MainThreadQueue::Instance().DispatchOne())
-            {
-            }
-            if (HfGetConvertManager() != nullptr)
-                HfGetConvertManager()->WaitUntilIdle();
-            if (m_recorder)
-                m_recorder->Flush();
-        }
-    }
+    void Settle() { cptest::SettleRounds(3, m_recorder.get()); }
     plat::Toolbar& Bar() { return *m_controller->toolbar(); }
     std::shared_ptr<ToolbarItem> Item(const std::string& id)
     {

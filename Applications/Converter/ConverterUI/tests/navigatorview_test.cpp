@@ -35,6 +35,7 @@
 #include "support/ConverterImages.h"
 #include "support/ConverterUiTest.h"
 #include "support/HfTestFiles.h"
+#include "support/MainQueuePump.h"
 #include "support/PaletteHost.h"
 
 namespace
@@ -90,16 +91,7 @@ protected:
     }
     void Settle()
     {
-        for (int round = 0; round < 4; ++round)
-        {
-            plat::Application::ProcessEvents();
-            while (plat::MainThreadQueue::Instance().DispatchOne())
-            {
-            }
-            if (HfGetConvertManager() != nullptr)
-                HfGetConvertManager()->WaitUntilIdle();
-            m_recorder->Flush();
-        }
+        cptest::SettleRounds(4, m_recorder.get());
         plat::Application::ProcessEvents();
     }
     // Opens the file as the live document; with a main pane of that size when `paneWidth` is given.
@@ -430,19 +422,7 @@ protected:
         plat::MainThreadQueue::Instance().Clear();
         cptest::PaletteHost::TearDown();
     }
-    void Pump()
-    {
-        for (int round = 0; round < 3; ++round)
-        {
-            plat::Application::ProcessEvents();
-            while (plat::MainThreadQueue::Instance().DispatchOne())
-            {
-            }
-            if (HfGetConvertManager() != nullptr)
-                HfGetConvertManager()->WaitUntilIdle();
-            m_recorder->Flush();
-        }
-    }
+    void Pump() { cptest::SettleRounds(3, m_recorder.get()); }
 
     std::unique_ptr<HmWindowController> m_controller;
 };

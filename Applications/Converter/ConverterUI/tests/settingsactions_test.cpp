@@ -43,15 +43,12 @@
 #include "plat/Pasteboard.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
-#include "support/ConverterUiTest.h"
-#include "support/DocumentStandIns.h"
+#include "support/DocumentStripTest.h"
 #include "support/HfTestFiles.h"
 #include "support/MainQueuePump.h"
 
 namespace
 {
-
-using cptest::StripWindowController;
 
 using namespace HmCommandTag;
 using hftest::S;
@@ -76,7 +73,7 @@ public:
     int checks = 0;
 };
 
-class SettingsActions : public cptest::ConverterUiTest
+class SettingsActions : public cptest::DocumentStripTest
 {
 protected:
     void SetUp() override
@@ -84,21 +81,9 @@ protected:
         hftest::ApplicationTest::SetUp();
         CopyConverterImages();
         StartConverter();
-        plat::MainThreadQueue::Instance().SetMainThread();
-        plat::ModalScript::Arm([this](const std::string& message) { m_failures.push_back(message); });
-        plat::SetViewAnimationInstant(true);
         plat::SetGeneralPasteboard(nullptr);
         HmSetApplicationServices(&m_application);
-        m_window = plat::Window::Create({50, 50, 800, 200}, "tabs");
-        m_strip = HmTabView::initWithFrame(m_window->ContentView(), {10, 10, 760, 42});
-        m_strip->awakeFromNib();
-        HmSetDocumentWindowControllerFactory(
-            [this](HmDocument& document)
-            {
-                m_strip->setDocument(&document);
-                return std::make_unique<StripWindowController>(m_strip.get());
-            });
-        m_documents = std::make_unique<HmDocumentController>();
+        OpenStripWindow();
         // The document's first revalidation, 10 ms after it is made, is not the commands'.
         document();
         ASSERT_TRUE(cptest::PumpUntil([this] { return m_application.checks > 0; }));
@@ -106,26 +91,12 @@ protected:
              {"Warnings/Development/CantPaste", "Warnings/Development/CantCopy", "Errors/File/Other"})
             m_answerer.Answer(S(HfFindString(key)), 1);
     }
-    void TearDown() override
+    void RestoreProcessState() override
     {
-        if (HmDocument* document = m_documents->current_doc())
-            document->close();
-        m_documents.reset();
-        HmSetDocumentWindowControllerFactory(nullptr);
-        m_strip.reset();
-        m_window.reset();
         HmSetApplicationServices(nullptr);
         plat::SetGeneralPasteboard(nullptr);
-        plat::SetViewAnimationInstant(false);
-        plat::ModalScript::Clear();
-        plat::ModalScript::Disarm();
-        plat::Application::ProcessEvents();
-        EXPECT_TRUE(m_failures.empty()) << m_failures.front();
-        hftest::ApplicationTest::TearDown();
     }
 
-    HmDocument& document() { return *m_documents->_doOpenUntitled(); }
-    XpSharedPtr<HfDocument> shown() { return *document().GetHfDocumentPtr(); }
     HfDevelopmentParameters& parameters()
     {
         return shown()->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
@@ -158,11 +129,7 @@ protected:
     }
     static std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-    std::vector<std::string> m_failures;
     CountingApplication m_application;
-    std::unique_ptr<plat::Window> m_window;
-    std::unique_ptr<HmTabView> m_strip;
-    std::unique_ptr<HmDocumentController> m_documents;
 };
 
 // Copy on A, Paste on B: B takes A's adjuster values, curves, shading and noise-reduction option as one

@@ -41,6 +41,7 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/ManualTimers.h"
 #include "plat/Panel.h"
+#include "support/MainQueuePump.h"
 #include "support/ModalOutlets.h"
 #include "support/PaletteHost.h"
 #include "support/SideBar.h"
@@ -117,20 +118,7 @@ protected:
         m_document.strip = m_controller->_getTabView();
         return *m_controller;
     }
-    void Settle()
-    {
-        for (int round = 0; round < 3; ++round)
-        {
-            plat::Application::ProcessEvents();
-            while (plat::MainThreadQueue::Instance().DispatchOne())
-            {
-            }
-            if (HfGetConvertManager() != nullptr)
-                HfGetConvertManager()->WaitUntilIdle();
-            if (m_recorder)
-                m_recorder->Flush();
-        }
-    }
+    void Settle() { cptest::SettleRounds(3, m_recorder.get()); }
     static std::string Message(const char* key)
     {
         const XpStringT<char> text = HfFindString(key);
@@ -243,6 +231,21 @@ TEST_F(WindowController, SideBarIsBuiltInTheSidePanelAndFollowsIt)
     EXPECT_FALSE(c.m_EditPanelView->m_ToneCurveView->isClose());
     c.reInitialize(XpSharedPtr<HfDocument>());
     Settle();
+}
+
+// The information command shows the side bar's information panel with its table, and hides it again.
+TEST_F(WindowController, InformationCommandShowsAndHidesTheInformationPanel)
+{
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    Settle();
+    EXPECT_FALSE(c._informationStatus());
+    c._toggleInformationVisible();
+    Settle();
+    EXPECT_TRUE(c._informationStatus());
+    c._toggleInformationVisible();
+    Settle();
+    EXPECT_FALSE(c._informationStatus());
 }
 
 TEST_F(WindowController, WindowTypeStoredAndRestoredHidingPalettesStoresNothing)

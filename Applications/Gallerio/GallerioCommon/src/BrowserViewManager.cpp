@@ -683,18 +683,28 @@ void BrowserViewManager::contentsDelaySelect(const HbCTP& path)
 void BrowserViewManager::updateSelectedContents()
 {
     const XpSharedPtr<GfConfiguration> settings = configuration();
-    if (!settings || !contentsView())
+    const XpSharedPtr<HbUIView> view = contentsView();
+    if (!settings || !view)
         return;
     TileList selected;
     getSelectedContents(selected);
+    // All the shown tiles in one lookup: one walk of the tiles per selected tile made every scroll of a
+    // large folder with everything selected take seconds.
+    std::vector<std::pair<XpSharedPtr<HbContents>, unsigned long>> wanted;
+    wanted.reserve(selected.size());
     for (const XpSharedPtr<HbUIObjectContents>& tile : selected)
     {
-        if (!tile || !tile->GetContents())
+        const XpSharedPtr<HbContents> item = tile ? tile->GetContents() : XpSharedPtr<HbContents>();
+        wanted.emplace_back(item, item ? static_cast<unsigned long>(shownVersion(*item, *settings)) : 0);
+    }
+    const std::vector<XpSharedPtr<HbUIObject>> shown = view->FindUIObjectsContents(wanted);
+    for (std::size_t i = 0; i < selected.size(); ++i)
+    {
+        if (!wanted[i].first)
             continue;
-        const XpSharedPtr<HbUIObjectContents> shown =
-            findTile(tile->GetContents(), shownVersion(*tile->GetContents(), *settings));
-        if (!shown || !shown->IsFilteredVisible())
-            m_browser->SelectContents(tile, false, false);
+        const auto* tile = dynamic_cast<const HbUIObjectContents*>(shown[i].get());
+        if (tile == nullptr || !tile->IsFilteredVisible())
+            m_browser->SelectContents(selected[i], false, false);
     }
 }
 

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "HbPixmapKeeper.h"
 #include "XpImageIo.h"
+#include "XpImageIoKXF_RAW.h"
 #include "XpPixmap.h"
+#include "ZrwFixture.h"
 
 namespace
 {
@@ -273,6 +277,34 @@ TEST_F(DatabaseTest, LookUpsRemoveAndClearPostTheirNotices)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ((std::vector<Seen>{{CNTypeDelete, CNStateDone, 0, 1}, {CNTypeDelete, CNStateDone, 1, 2}}),
               notices.Of(CNTypeDelete));
+}
+
+// With the raw reader in the image lookup, as the programs start, a raw file's rating reaches the file in
+// place and the file still reads.
+TEST_F(DatabaseTest, RatingsReachARawFile)
+{
+    XpImageIoKXF_RAW::Register();
+    GaDatabaseAccessor& db = Database();
+    const std::string path = folder.Path("rated.ZRW");
+    {
+        rawfixture::ZrwFile desc = rawfixture::Model257Zrw(64, 48);
+        desc.rating = 0;
+        const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(desc);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_TRUE(db.InsertContent(S(path)));
+    const XpSharedPtr<HbContents> item = db.ContentsGet(GaDatabaseAccessor::constructCTPFromPath(S(path)));
+    ASSERT_TRUE(item);
+    const XpSharedPtr<XpImageIo> io = XpImageIoUtil::GetImageIoByType(item->GetFileType(0));
+    ASSERT_TRUE(io);
+    EXPECT_EQ(0, db.CommandChangeRanking(item, 3));
+    unsigned long rating = 99;
+    EXPECT_EQ(0, io->GetRating(S(path), &rating));
+    EXPECT_EQ(4u, rating);
+    EXPECT_EQ(size, std::filesystem::file_size(path));
+    EXPECT_TRUE(io->GetTiffTagManagerByPathname(S(path)));
 }
 
 TEST_F(DatabaseTest, RatingsReachTheFileLabelsStayInMemory)

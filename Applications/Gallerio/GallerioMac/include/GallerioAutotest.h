@@ -4,7 +4,7 @@
 // nothing. GALLERIO_AUTOTEST=<script> names a script of one step a line, run once the items have settled:
 //
 //   output FILE              where the state goes (default: the script's name + ".json")
-//   wait-idle                waits until the items have settled again
+//   wait-idle                waits until the items have settled again (none new for a second, all read in)
 //   wait MS                  lets the loop run for MS milliseconds (at most 60000)
 //   click X Y                also right-click and double-click; window pixels, y down from the top left
 //   drag X1 Y1 X2 Y2         with the left button; a drag and drop it starts drops on the view at X2 Y2

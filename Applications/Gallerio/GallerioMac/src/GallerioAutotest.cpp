@@ -538,7 +538,15 @@ void finish(const std::shared_ptr<Watch>& watch)
     release();
 }
 
-// Settled: no new item for a second (or nothing came for ten).
+// Items whose reading-in has not ended yet: the view takes the selection and the panes once none is left.
+long insertsPending()
+{
+    GaApplication* application = g_pGaApplication;
+    GaDatabaseAccessor* database = application != nullptr ? application->GetGaDatabaseAccessor() : nullptr;
+    return database != nullptr ? database->GetInsertContentsCount() : 0;
+}
+
+// Settled: no new item for a second and every item read in (or nothing came for ten).
 bool settled(Watch& watch)
 {
     const long count = itemCount();
@@ -548,7 +556,7 @@ bool settled(Watch& watch)
         watch.lastCount = count;
         watch.lastChange = now;
     }
-    return now - watch.lastChange > std::chrono::seconds(1) &&
+    return now - watch.lastChange > std::chrono::seconds(1) && insertsPending() == 0 &&
            (count > 0 || now - watch.waitStarted > std::chrono::seconds(10));
 }
 

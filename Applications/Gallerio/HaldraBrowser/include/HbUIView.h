@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "GfUtil.h"
@@ -144,6 +145,10 @@ public:
     // The item's object for that version (-1: the item's own), looked for among the objects on
     // screen first.
     XpSharedPtr<HbUIObject> FindUIObjectContents(XpSharedPtr<HbContents> item, unsigned long versionIndex) const;
+    // FindUIObjectContents for each pair of item and version, answered in their order, with one walk of
+    // each root for all of them.
+    std::vector<XpSharedPtr<HbUIObject>> FindUIObjectsContents(
+        const std::vector<std::pair<XpSharedPtr<HbContents>, unsigned long>>& wanted) const;
 
     // The selected, filtered-visible objects, cached until the selection is marked dirty.
     bool GetSelectedContents(std::vector<XpSharedPtr<HbUIObject>>& out);

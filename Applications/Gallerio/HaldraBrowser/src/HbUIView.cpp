@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "HbContents.h"
 #include "HbUIObject.h"
@@ -321,6 +322,51 @@ XpSharedPtr<HbUIObject> HbUIView::FindUIObjectContents(XpSharedPtr<HbContents> i
     if (XpSharedPtr<HbUIObject> found = findIn(m_currentStyle->GetVisibleRootForContents(), item.get(), version))
         return found;
     return findIn(m_currentStyle->GetRootForContents(), item.get(), version);
+}
+
+std::vector<XpSharedPtr<HbUIObject>> HbUIView::FindUIObjectsContents(
+    const std::vector<std::pair<XpSharedPtr<HbContents>, unsigned long>>& wanted) const
+{
+    std::vector<XpSharedPtr<HbUIObject>> found(wanted.size());
+    XpSingleLock lock(&m_lock);
+    if (!m_currentStyle)
+        return found;
+    // Where each item and version was asked for; asked twice, it is answered twice.
+    using Key = std::pair<const HbContents*, long>;
+    const auto hash = [](const Key& key)
+    { return std::hash<const void*>()(key.first) ^ (std::hash<long>()(key.second) * 0x9E3779B97F4A7C15ull); };
+    std::unordered_multimap<Key, std::size_t, decltype(hash)> places(wanted.size(), hash);
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+    {
+        if (!wanted[i].first)
+            continue;
+        places.emplace(Key(wanted[i].first.get(), static_cast<long>(wanted[i].second)), i);
+        ++open;
+    }
+    // The objects on screen first, then all of them; the first object of a pair is its answer.
+    for (const XpSharedPtr<HbUIObjectComposite>& root :
+         {m_currentStyle->GetVisibleRootForContents(), m_currentStyle->GetRootForContents()})
+    {
+        const long count = root ? root->GetUIObjectCount() : 0;
+        for (long k = 0; k < count && open > 0; ++k)
+        {
+            XpSharedPtr<HbUIObject> object = root->GetUIObject(k);
+            const auto* contents = dynamic_cast<const HbUIObjectContents*>(object.get());
+            if (!contents)
+                continue;
+            const auto [first, last] = places.equal_range(Key(contents->GetContents().get(), contents->GetVersion()));
+            for (auto place = first; place != last; ++place)
+            {
+                if (!found[place->second])
+                {
+                    found[place->second] = object;
+                    --open;
+                }
+            }
+        }
+    }
+    return found;
 }
 
 void HbUIView::rebuildSelection()

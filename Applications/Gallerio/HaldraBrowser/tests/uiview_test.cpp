@@ -466,6 +466,40 @@ TEST_F(UIViewTest, FindUIObjectContentsOutsideTheVisibleRoot)
     EXPECT_FALSE(m_view->FindUIObjectContents(Item("elsewhere.jpg"), static_cast<unsigned long>(-1)));
 }
 
+// Many items looked up at once get what one lookup each gets: on screen or not, absent, a version the
+// item has no object for, no item, and one item asked twice.
+TEST_F(UIViewTest, FindUIObjectsContentsAnswersAsOneLookupEach)
+{
+    ShowGrid(300);
+    HbContentsVector items;
+    m_view->GetAllContents(items, false, true, nullptr);
+    m_view->DrawLoop(Rect(0, 16000, 1000, 16800));
+    const unsigned long own = static_cast<unsigned long>(-1);
+    std::vector<std::pair<XpSharedPtr<HbContents>, unsigned long>> wanted;
+    for (const XpSharedPtr<HbContents>& item : items)
+        wanted.emplace_back(item, own);
+    wanted.emplace_back(items[250], own);
+    wanted.emplace_back(items[0], own);
+    wanted.emplace_back(items[7], 0);
+    wanted.emplace_back(Item("elsewhere.jpg"), own);
+    wanted.emplace_back(XpSharedPtr<HbContents>(), own);
+
+    const std::vector<XpSharedPtr<HbUIObject>> found = m_view->FindUIObjectsContents(wanted);
+    ASSERT_EQ(found.size(), wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+    {
+        const XpSharedPtr<HbUIObject> one =
+            wanted[i].first ? m_view->FindUIObjectContents(wanted[i].first, wanted[i].second) : XpSharedPtr<HbUIObject>();
+        EXPECT_EQ(found[i].get(), one.get()) << i;
+    }
+    EXPECT_EQ(found[0].get(), Object(0).get());
+    EXPECT_EQ(found[300].get(), Object(250).get());
+    EXPECT_EQ(found[301].get(), Object(0).get());
+    EXPECT_FALSE(found[302]);
+    EXPECT_FALSE(found[303]);
+    EXPECT_FALSE(found[304]);
+}
+
 // The cache keeps the selected, filtered-visible objects until the selection is marked dirty.
 TEST_F(UIViewTest, SelectedObjectCacheIsRebuiltOnlyWhenDirty)
 {

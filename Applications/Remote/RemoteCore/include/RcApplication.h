@@ -93,3 +93,6 @@ int GetIntFromString(const char* text, unsigned long count);
 
 // One log line: date, time, PTP_OK or PTP_FALSE by `result`, the function, the source line, the message.
 void WriteLog(short result, XpStringT<char> function, int line, XpStringT<char> message);
+// A log line "WHAT (monotonic N ns)" for the timed driver: when something a user waits for happened, on the
+// system's monotonic clock, which the simulated camera's operation record also uses.
+void WriteMilestone(const char* what);

@@ -21,27 +21,42 @@
 
 class PTPControlMac;
 
-// The monotonic clock of the time-outs and the interval schedule; tests put a manual one in its place.
+// The clocks of the program, which tests replace: the monotonic one of the time-outs and the interval
+// schedule, and the wall clock of what is shown or named by date (start and finish times, log lines, the
+// dated folder). Nothing is timed on the wall clock, so a step of it only changes the texts.
 class RcClock
 {
 public:
     using time_point = std::chrono::steady_clock::time_point;
+    using wall_time_point = std::chrono::system_clock::time_point;
     virtual ~RcClock() = default;
     virtual time_point Now() = 0;
+    virtual wall_time_point WallNow() { return std::chrono::system_clock::now(); }
 };
 RcClock& GetRcClock();
 // Null: the steady clock again.
 void SetRcClockForTesting(RcClock* clock);
 
-// A clock that moves only when told to.
+// Clocks that move only when told to. The wall clock starts at the real time of the clock's making and
+// keeps step with the monotonic one, unless stepped on its own (a time sync, a daylight-saving change).
 class RcManualClock final : public RcClock
 {
 public:
     time_point Now() override { return time_point(std::chrono::nanoseconds(m_now.load())); }
+    wall_time_point WallNow() override
+    {
+        return m_wallAtZero + std::chrono::duration_cast<wall_time_point::duration>(
+                                  std::chrono::nanoseconds(m_now.load() + m_wallStep.load()));
+    }
     void Advance(std::chrono::nanoseconds step) { m_now.fetch_add(step.count()); }
+    void StepWall(std::chrono::nanoseconds step) { m_wallStep.fetch_add(step.count()); }
 
 private:
     std::atomic<std::int64_t> m_now{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+    std::atomic<std::int64_t> m_wallStep{0};
+    const wall_time_point m_wallAtZero =
+        std::chrono::system_clock::now() -
+        std::chrono::duration_cast<wall_time_point::duration>(std::chrono::nanoseconds(m_now.load()));
 };
 
 enum

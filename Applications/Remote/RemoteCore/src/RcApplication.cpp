@@ -5,22 +5,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "RcWorkerThreads.h"
 #include "XfNotification.h"
 #include "XpDateTime.h"
 #include "XpImageIoJpeg.h"
 #include "XpImageIoTiff.h"
 #include "XpMemoryFile.h"
-#include "XpTiffTagIFD.h"
-#include "XpTiffTagManager.h"
 #include "XpPathUtil.h"
 #include "XpRegistry.h"
 #include "XpSystemInfo.h"
+#include "XpTiffTagIFD.h"
+#include "XpTiffTagManager.h"
 #include "plat/StandardFolders.h"
 
 namespace
@@ -345,10 +347,19 @@ void WriteLog(short result, XpStringT<char> function, int line, XpStringT<char> 
     RcApplication* application = GetApplication();
     if (application == nullptr)
         return;
-    const XpDateTime now = XpDateTime::GetNow();
+    const XpDateTime now(static_cast<long>(std::chrono::system_clock::to_time_t(GetRcClock().WallNow())));
     const XpStringT<char> date = now.GetLocalizedDateString(XpDateTime::DateFormatShort);
     const XpStringT<char> time = now.GetLocalizedTimeString(XpDateTime::TimeFormatLong, true);
     application->m_logFile.Write("%s %s %s -> %s[%d]: %s", static_cast<const char*>(date),
                                  static_cast<const char*>(time), result == 0 ? "PTP_OK" : "PTP_FALSE",
                                  static_cast<const char*>(function), line, static_cast<const char*>(message));
+}
+
+void WriteMilestone(const char* what)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    XpStringT<char> message;
+    message.Format("%s (monotonic %lld ns)", what,
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    WriteLog(0, "Milestone", __LINE__, message);
 }

@@ -11,6 +11,7 @@
 #include "RcApplication.h"
 #include "RcHandOff.h"
 #include "RcNotificationCenter.h"
+#include "RcWorkerThreads.h"
 #include "plat/AtomicFile.h"
 #include "plat/StandardFolders.h"
 #include "plat/SystemInfo.h"
@@ -64,9 +65,16 @@ void SetInHeader(std::uint8_t* block, std::size_t blockSize, std::uint32_t opera
     Put32(block + plat::capture::kPassThroughDataSize, dataSize);
 }
 
+// Transfer costs on the monotonic clock: a wall-clock step during a download does not show in them.
+std::int64_t MonotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(GetRcClock().Now().time_since_epoch())
+        .count();
+}
+
 long ElapsedMs(std::int64_t since)
 {
-    return static_cast<long>(GetNowInMSec() - since);
+    return static_cast<long>(MonotonicMs() - since);
 }
 
 bool Exists(const std::string& path)
@@ -126,7 +134,7 @@ void RECEIVE_DATA_INFO::Cleanup()
 
 XpStringT<char> GetCollectPath()
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::chrono::system_clock::to_time_t(GetRcClock().WallNow());
     std::tm local{};
     ::localtime_r(&now, &local);
     char day[48];
@@ -240,7 +248,7 @@ short PTPControlMac::ReceiveData(unsigned short remain, bool discard, bool sendT
     XpStringT<char> message;
     message.Format("---> Start to get image object (remain = %d)", static_cast<int>(remain));
     WriteLog(0, "ReceiveData", __LINE__, message);
-    const std::int64_t start = GetNowInMSec();
+    const std::int64_t start = MonotonicMs();
     result = GetImageObject();
     message.Format("---< Finish getting image object. (cost %ld msecs)", ElapsedMs(start));
     WriteLog(0, "ReceiveData", __LINE__, message);
@@ -346,7 +354,7 @@ short PTPControlMac::GetPartialObject(unsigned char* buffer, unsigned long lengt
         XpStringT<char> message;
         message.Format("---> Start to getPartialObject [%lu]", offset);
         WriteLog(0, "GetPartialObject", __LINE__, message);
-        const std::int64_t start = GetNowInMSec();
+        const std::int64_t start = MonotonicMs();
         std::size_t received = 0;
         m_transferring = true;
         short result = SendMessage(g_msgPB_Polling, block.data(), block.size(), received);
@@ -518,6 +526,7 @@ short PTPControlMac::SaveData(bool sendToBrowser)
         }
         RcNotificationCenter::Default().Post("updateStatus");
         WriteLog(0, "SaveData", __LINE__, XpStringT<char>(("Saved image file:" + path).c_str()));
+        WriteMilestone(("published " + name).c_str());
         if (sendToBrowser)
             HandOffSavedFile(this, path.c_str());
         return 0;

@@ -27,7 +27,7 @@ std::int64_t NowTicks()
 std::chrono::system_clock::time_point WallTimeOf(std::int64_t monotonicTicks)
 {
     const auto fromNow = std::chrono::nanoseconds(monotonicTicks - NowTicks());
-    return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(fromNow);
+    return GetRcClock().WallNow() + std::chrono::duration_cast<std::chrono::system_clock::duration>(fromNow);
 }
 
 bool shoot()

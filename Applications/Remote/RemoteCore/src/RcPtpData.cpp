@@ -1,6 +1,6 @@
 #include "RcPtpData.h"
 
-#include <sys/time.h>
+#include "RcWorkerThreads.h"
 
 #include <bit>
 #include <cstring>
@@ -38,9 +38,8 @@ unsigned long GetDataSize(PTP_DTC_DataType type)
 
 std::int64_t GetNowInMSec()
 {
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(GetRcClock().WallNow().time_since_epoch())
+        .count();
 }
 
 bool isLittleEndian()

@@ -1,5 +1,6 @@
-// The interval run's pacing on a manual monotonic clock: shots at start + k × interval over a long
-// series, the catch-up after failed releases, and the loop's thread ending on a stop or a lost camera.
+// The interval run's pacing on manual clocks: shots at start + k × interval over a long series and
+// through wall-clock steps, the catch-up after failed releases, and the loop's thread ending on a stop or
+// a lost camera.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -96,6 +97,29 @@ TEST_F(IntervalRunTest, AThousandShotsFallExactlyOnTheirPlannedTimes)
     EXPECT_TRUE(loop.LoopPass(wait));
     Drain();
     EXPECT_EQ(m_host.finished, 1);
+}
+
+TEST_F(IntervalRunTest, WallClockStepsNeitherBurstNorPauseTheSeriesAndMoveOnlyTheShownTimes)
+{
+    RcIntervalLoop loop(
+        m_host,
+        [this]
+        {
+            Shoot(false);
+            if (m_shotTimes->size() == 4)
+                m_clock.StepWall(1h); // a time sync forward
+            if (m_shotTimes->size() == 8)
+                m_clock.StepWall(-2h); // then back past where it was
+            return false;
+        },
+        [] { return true; });
+    RcIntervalLoop::Plan(Now(), 10s, 12);
+    const auto shownFinish = WallTimeOf(g_timeFinish);
+    const auto shots = Run(loop, 12 * 42);
+    ASSERT_EQ(shots.size(), 12u);
+    for (std::size_t k = 0; k < shots.size(); ++k)
+        EXPECT_EQ(shots[k], k * 10s) << k;
+    EXPECT_EQ(WallTimeOf(g_timeFinish) - shownFinish, -1h);
 }
 
 TEST_F(IntervalRunTest, FailedReleasesAreRetriedAndPassedShotsCatchUpAPassApart)

@@ -1,5 +1,5 @@
-// The worker threads against the in-process simulated camera, with a manual monotonic clock: the spool
-// prompt at connect, a camera that never readies its captures, a lost camera, the transfer time-out,
+// The worker threads against the in-process simulated camera, with manual clocks: the spool prompt at
+// connect, a camera that never readies its captures, a lost camera, wall-clock steps, the transfer time-out,
 // battery warnings, disk and folder checks, the error states, and stops while workers wait for main.
 #include <gtest/gtest.h>
 
@@ -328,6 +328,32 @@ TEST_F(WorkerThreadsTest, ALostCameraIsPromptedForFiveSecondsAfterTheLastGoodPol
         m_host.terminated = 0;
         SetUp();
     }
+}
+
+TEST_F(WorkerThreadsTest, WallClockStepsNeitherTimeOutAHealthyCameraNorDelayTheLossOfOne)
+{
+    Start();
+    ASSERT_TRUE(PumpUntil([] { return g_appState == kAppStateReady; }));
+    m_host.answer = [](const std::string&) { return false; };
+    for (const auto step : {1h, -1h})
+    {
+        m_clock.StepWall(step);
+        Pump(300ms);
+    }
+    EXPECT_EQ(m_host.connected, 1); // never timed out and connected again
+    EXPECT_EQ(g_appState, kAppStateReady);
+    EXPECT_TRUE(m_host.Keys().empty());
+
+    // A step back after the last good poll: the lost camera is still prompted 5 s after it.
+    m_rig->link->Close();
+    Pump(300ms);
+    m_clock.StepWall(-1h);
+    m_clock.Advance(4900ms);
+    Pump(300ms);
+    EXPECT_TRUE(m_host.Keys().empty());
+    m_clock.Advance(100ms);
+    ASSERT_TRUE(PumpUntil([&] { return m_host.terminated == 1; }));
+    EXPECT_EQ(m_host.LastKey(), kNotFound);
 }
 
 TEST_F(WorkerThreadsTest, ALongTransferTimesOutAtThreeHundredSecondsAndItsDisconnectCancelsIt)

@@ -14,9 +14,10 @@
 #include <unistd.h>
 
 #include "MainController.h"
-#include "SettingsController.h"
 #include "PTPControlMac.h"
+#include "RcApplication.h"
 #include "RcAutotest.h"
+#include "SettingsController.h"
 #include "plat/Application.h"
 #include "plat/Process.h"
 #include "plat/StandardFolders.h"
@@ -142,7 +143,9 @@ int main(int argc, char** argv)
         controller.setSettingsController(settings.get());
         RcAutotest autotest(controller);
         autotest.SetIntervalSheet(settings.get());
-        autotest.Start();
+        // The hook watches the window's exposure itself and writes the same milestone.
+        if (!autotest.Start())
+            controller.m_window->NotifyWhenExposed([] { WriteMilestone("window shown"); });
         controller.m_window->Show();
         plat::Application::InstallTerminationSignals();
         code = plat::Application::Run();

@@ -4,6 +4,8 @@
 // five of them pickable with the mouse and stepped on the camera by the minus and plus buttons; and the
 // view behind it that shows the panel's background picture. Main thread.
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,21 @@
 #include "RpObject.h"
 #include "plat/NativeView.h"
 #include "plat/Timer.h"
+
+// The running cost of a step repeated on the main thread (a refresh, a paint), for the line the timed
+// driver reads at quit.
+struct RcStepCost
+{
+    long count = 0;
+    std::chrono::nanoseconds total{0};
+    std::chrono::nanoseconds max{0};
+    void Add(std::chrono::nanoseconds cost)
+    {
+        ++count;
+        total += cost;
+        max = std::max(max, cost);
+    }
+};
 
 class DisplayPanel final : public plat::ViewClient
 {
@@ -52,6 +69,8 @@ public:
     bool OnKey(const plat::KeyEvent& event) override;
     bool OnView(plat::ViewEvent event) override;
     bool OnPaint(const plat::ViewRect& dirty) override;
+
+    RcStepCost m_paintCost;
 
 private:
     DisplayPanel();

@@ -25,6 +25,8 @@
 //   wait file FILE SECONDS               until FILE exists: the test's answer to a mark
 //   wait receive STATUS SECONDS          until the link's receive status is STATUS (1: downloading)
 //   wait prompt MESSAGE SECONDS          until a prompt with that g_rccMsg has been answered
+//   wait time SECONDS                    a pause
+//   wait receiving SECONDS               until a capture's transfer is under way
 //   quit
 // Relative files are taken from the script's folder. The state also lists the prompts answered
 // (g_rccMsg and milliseconds since the start), when each "wait file" was met, and what the panel shows.

@@ -593,10 +593,14 @@ bool DisplayPanel::OnView(plat::ViewEvent)
 
 bool DisplayPanel::OnPaint(const plat::ViewRect&)
 {
-    RpNSViewSurface surface(m_view.get());
-    RpPainter painter(&surface);
-    m_pView->RequireRedraw(true);
-    m_pView->Draw(painter);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        RpNSViewSurface surface(m_view.get());
+        RpPainter painter(&surface);
+        m_pView->RequireRedraw(true);
+        m_pView->Draw(painter);
+    }
+    m_paintCost.Add(std::chrono::steady_clock::now() - start);
     return true;
 }
 

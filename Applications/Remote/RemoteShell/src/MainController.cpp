@@ -1,5 +1,6 @@
 #include "MainController.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "DisplayPanel.h"
@@ -218,6 +219,8 @@ bool MainController::Connected() const
 
 void MainController::EnableAllControls(bool enable)
 {
+    if (enable && !g_bAllControlEnabled.load())
+        WriteMilestone("controls enabled");
     g_bAllControlEnabled = enable;
     onDeactivateControl();
     RcPopUpButton* popups[] = {m_popupDriveMode,          m_popupWB,        m_popupCCFilter,   m_popupTRE,
@@ -397,9 +400,11 @@ void MainController::onShutterDown()
 {
     if (!Connected())
         return;
+    WriteMilestone("shutter down");
     if (GetShutterReleaseMode(CopyPropValueList()))
     {
         GetPTPCtrl()->SetControlDevice(0xD2C7, PTP_DTC_UINT16, 2);
+        WriteMilestone("release sent");
         return;
     }
     if (m_buttonAFAE->state() == 0)
@@ -408,6 +413,7 @@ void MainController::onShutterDown()
         onAFAEOn();
     }
     GetPTPCtrl()->SetControlDevice(0xD2C2, PTP_DTC_UINT16, 2);
+    WriteMilestone("release sent");
 }
 
 void MainController::onShutterUp()
@@ -437,8 +443,33 @@ void MainController::SetBusyCursor(bool busy)
 
 // --- Refresh ----------------------------------------------------------------------------------------
 
+namespace
+{
+
+RcStepCost g_refreshCost; // main thread
+
+// Ends with the function it is made in, adding its time to the refresh cost.
+struct RefreshTimer
+{
+    ~RefreshTimer() { g_refreshCost.Add(std::chrono::steady_clock::now() - start); }
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+std::string CostText(const char* what, const RcStepCost& cost)
+{
+    char text[160];
+    const double total = std::chrono::duration<double, std::milli>(cost.total).count();
+    std::snprintf(text, sizeof text, "%ld %s, mean %.3f ms, max %.3f ms", cost.count, what,
+                  cost.count > 0 ? total / static_cast<double>(cost.count) : 0.0,
+                  std::chrono::duration<double, std::milli>(cost.max).count());
+    return text;
+}
+
+} // namespace
+
 void MainController::updateUI()
 {
+    const RefreshTimer timer;
     const std::map<unsigned long, unsigned long> values = CopyPropValueList();
     m_displayPanel->SetDevicePropertyMap(&values);
     m_displayPanel->_redraw();
@@ -700,8 +731,9 @@ bool MainController::RunPrompt(int message, const char* key, bool withCancel)
     return answer == plat::kAlertDefaultReturn;
 }
 
-bool MainController::Prompt(const std::string&, const std::string& text)
+bool MainController::Prompt(const std::string& key, const std::string& text)
 {
+    WriteMilestone(("prompt " + key).c_str());
     ++m_promptDepth;
     const long answer = plat::RunAlertPanel("", text, Text("Remote/DialogMessages/OK"),
                                             Text("Remote/DialogMessages/Cancel"), "");
@@ -927,8 +959,24 @@ void MainController::applicationWillTerminate()
         app->SaveGallerioStatus(g_bExecuteGA.load());
     }
     if (Connected())
-        GetPTPCtrl()->SetControlDevice(0xD2C5, PTP_DTC_UINT16, 2);
+    {
+        PTPControlMac* link = GetPTPCtrl();
+        if (link->GetReceiveStatus() == 1)
+        {
+            // The quit control would wait behind a transfer the camera may have stalled: the transfer is
+            // cancelled instead (the capture stays in the camera) and the camera is not told.
+            link->Disconnect();
+            Log(1, "applicationWillTerminate:", __LINE__,
+                "Transfer cancelled at quit, the capture stays in the camera");
+        }
+        else
+            link->SetControlDevice(0xD2C5, PTP_DTC_UINT16, 2);
+    }
     QuitMessage(6, "Remote/DialogMessages/QuitApplication");
+    if (m_displayPanel != nullptr)
+        WriteMilestone(("refresh: " + CostText("updates", g_refreshCost) + "; " +
+                        CostText("panel paints", m_displayPanel->m_paintCost))
+                           .c_str());
     Log(0, "applicationWillTerminate:", __LINE__, "TERMINATE...");
 }
 

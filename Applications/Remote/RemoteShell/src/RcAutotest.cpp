@@ -104,6 +104,7 @@ bool RcAutotest::Start()
     m_controller.m_window->NotifyWhenExposed(
         [this]
         {
+            WriteMilestone("window shown");
             m_windowShownMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                     std::chrono::steady_clock::now() - m_start)
                                                     .count());
@@ -197,6 +198,22 @@ void RcAutotest::Step()
             {
                 if (waited(2))
                     m_failures.push_back("interval run not finished in time");
+                break;
+            }
+        }
+        // The timed driver's steps: a pause, and a capture's transfer under way.
+        else if (verb == "wait" && step.size() == 3 && step[1] == "time")
+        {
+            if (!waited(2))
+                break;
+        }
+        else if (verb == "wait" && step.size() >= 2 && step[1] == "receiving")
+        {
+            PTPControlMac* link = GetPTPCtrl();
+            if (link == nullptr || link->GetReceiveStatus() != 1)
+            {
+                if (waited(2))
+                    m_failures.push_back("no transfer under way in time");
                 break;
             }
         }

@@ -697,6 +697,26 @@ TEST_F(MainControllerTest, QuitWithTheWorkersRunningEndsThemPromptly)
     EXPECT_TRUE(m_failures.empty());
 }
 
+TEST_F(MainControllerTest, QuitDuringAStalledTransferCancelsItAndLeavesTheCaptureInTheCamera)
+{
+    m_service.SetStallLimit(600000); // only a cancel ends this transfer
+    StartConnected(false);
+    SimFault stall;
+    stall.kind = SimFault::Kind::stall;
+    stall.phase = SimFault::Phase::dataIn;
+    stall.operation = 0x1009;
+    m_camera->SetFault(stall);
+    m_camera->Release();
+    ASSERT_TRUE(PumpUntil([] { return GetPTPCtrl()->GetReceiveStatus() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    // Refused once while the capture waits in the camera; asked again, the quit goes through.
+    EXPECT_TRUE(Quit() || Quit());
+    m_controller.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s); // a hang guard
+    EXPECT_EQ(m_camera->BufferCount(), 1u);
+    EXPECT_NE(Log().find("Transfer cancelled at quit"), std::string::npos);
+}
+
 TEST_F(MainControllerTest, QuitDuringAWorkersPromptEndsThePromptAndTheWorkers)
 {
     // A capture waiting at connect: the polling thread waits for the spool prompt, and the user quits

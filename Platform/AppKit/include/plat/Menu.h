@@ -99,7 +99,9 @@ public:
     bool RemoveItemAt(long index);
 
     // Runs just before the menu shows (opened from its bar, as a submenu or as a pop-up), so the program
-    // can validate its items then. One hook a menu; an empty function removes it. A bar never shows.
+    // can validate its items then; for a menu of a window's bar also before a key with a modifier is
+    // matched against the key equivalents. One hook a menu; an empty function removes it. A bar never
+    // shows.
     void SetWillShow(std::function<void(const Menu& menu)> willShow);
 
     void* NativeHandle() const; // a QMenu* or a QMenuBar*

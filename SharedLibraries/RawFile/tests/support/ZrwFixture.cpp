@@ -844,6 +844,8 @@ Bytes MakeZrwFile(ZrwFile const& d, std::vector<uint16_t>* plane)
             layout.Ascii(interop, 1, "R98", 4);
             layout.Undefined(interop, 2, {'0', '1', '0', '0'});
         }
+        if (d.rating >= 0)
+            layout.Long(maker, 0x2002, {uint32_t(d.rating)});
         layout.Undefined(maker, 0xB000, {3, uint8_t(d.version == 4 ? 1 : 0), 0, 0});
         layout.Long(maker, 0xB001, {uint32_t(d.model)});
         if (!d.asShotName.empty())

@@ -64,6 +64,7 @@ struct ZrwFile
     int64_t blockLengthExtra = 0;        // added to 0x7201
     std::string asShotName = "Standard"; // maker note 0xB020; empty: absent
     int dynamicRange = -1;               // maker note 0xB025; < 0: absent
+    int rating = -1;                     // maker note 0x2002 (LONG); < 0: absent
     uint16_t flash = 16;
     uint16_t iso = 400;
     int32_t area[4] = {2, 4, 60, 44}; // 0x74C3

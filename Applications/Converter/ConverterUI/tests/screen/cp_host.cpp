@@ -99,32 +99,55 @@ QWidget& Widget(plat::NativeView& view)
     return *static_cast<QWidget*>(view.NativeHandle());
 }
 
+// A thread's name, and whether it still runs code of the process: one that has ended (a joined thread, a
+// pool worker after its wait) stays listed a while without its address space, or is gone by the time its
+// status is read.
+struct ThreadState
+{
+    std::string name;
+    bool running = false;
+};
+
+std::vector<ThreadState> Threads()
+{
+    std::vector<ThreadState> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream status(entry.path() / "status");
+        ThreadState thread;
+        std::string line;
+        while (std::getline(status, line))
+        {
+            if (line.rfind("Name:\t", 0) == 0)
+                thread.name = line.substr(6);
+            else if (line.rfind("VmSize:", 0) == 0)
+                thread.running = true;
+        }
+        if (!thread.name.empty())
+            threads.push_back(thread);
+    }
+    return threads;
+}
+
 std::string ThreadNames()
 {
     std::string names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        names += name + " ";
-    }
+    for (const ThreadState& thread : Threads())
+        names += thread.name + (thread.running ? " " : " (ended) ");
     return names;
 }
 
-// The process's threads less the platform's own: the display connection's reader, the session bus and
-// the idle workers of Qt's global pool (each task waited for first; idle ones expire on their own).
+// The process's running threads less the platform's own: the display connection's reader, the session bus
+// and the idle workers of Qt's global pool (each task waited for first).
 int ThreadCount()
 {
     QThreadPool::globalInstance()->waitForDone();
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    for (const ThreadState& thread : Threads())
     {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
+        const std::string& name = thread.name;
         const bool platform = name == "Thread (pooled)" || name == "QXcbEventQueue" || name == "QDBusConnection";
-        count += platform ? 0 : 1;
+        count += thread.running && !platform ? 1 : 0;
     }
     return count;
 }
@@ -506,9 +529,11 @@ protected:
         plat::SetViewAnimationInstant(false);
         plat::ForgetNamedImages();
         cptest::PaletteHost::TearDown();
-        // Quit leaves no thread behind: the framework's pools end with it.
-        for (int i = 0; i < 100 && ThreadCount() > m_threadsAtStart; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Quit leaves no thread behind: the framework's pools end with it. A joined thread still leaves the
+        // kernel's list on its own time, which a loaded machine stretches.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ThreadCount() > m_threadsAtStart && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_LE(ThreadCount(), m_threadsAtStart) << ThreadNames();
     }
     int m_threadsAtStart = 0;

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <functional>
 
+#include "HfConvertManager.h"
+#include "NotificationRecorder.h"
+#include "plat/Application.h"
 #include "plat/MainThreadQueue.h"
 
 namespace cptest
@@ -23,6 +26,23 @@ inline bool PumpUntil(const std::function<bool()>& done)
             QTest::qWait(1);
     }
     return true;
+}
+
+// `rounds` times: the window system's events and the main thread's queue served, the conversions under
+// way ended and what `recorder` took dropped. A round's calls may start work the next one serves.
+inline void SettleRounds(int rounds, NotificationRecorder* recorder)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        plat::Application::ProcessEvents();
+        while (plat::MainThreadQueue::Instance().DispatchOne())
+        {
+        }
+        if (HfGetConvertManager() != nullptr)
+            HfGetConvertManager()->WaitUntilIdle();
+        if (recorder != nullptr)
+            recorder->Flush();
+    }
 }
 
 } // namespace cptest

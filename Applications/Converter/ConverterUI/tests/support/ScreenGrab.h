@@ -5,46 +5,24 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QRect>
-#include <QScreen>
 #include <QWidget>
+
+#include "WidgetGrabTestSupport.h"
 
 namespace cptest
 {
 
-inline bool OnScreen()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
+using xptest::OnScreen;
 
 inline QImage Grab(QWidget& window)
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!OnScreen())
-        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // A loaded display server may map and paint the window some time after it was shown: until then the
-    // grab is one colour.
-    QImage image;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;)
-    {
-        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-        image = QGuiApplication::primaryScreen()
-                    ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
-                    .toImage()
-                    .convertToFormat(QImage::Format_RGB32);
-        bool uniform = true;
-        for (int y = 0; y < image.height() && uniform; ++y)
-            for (int x = 0; x < image.width() && uniform; ++x)
-                uniform = image.pixel(x, y) == image.pixel(0, 0);
-        if (!uniform || std::chrono::steady_clock::now() >= deadline)
-            return image;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    // Until the display has mapped and painted the window the grab is one colour.
+    return xptest::GrabWidgetWindowWhen(
+        window, [](const QImage& image) { return !xptest::IsUniform(image); }, std::chrono::seconds(10));
 }
 
 // Anything drawn in the box: not all of it one colour.

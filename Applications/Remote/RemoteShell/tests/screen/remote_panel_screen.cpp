@@ -4,25 +4,24 @@
 // icons sit in their items, and every control lies at its builder's frame (±1 px). On the offscreen
 // platform the same checks run on the window's own rendering.
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPixmap>
-#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "DisplayPanel.h"
+#include "QtPumpTestSupport.h"
 #include "RcControls.h"
+#include "WidgetGrabTestSupport.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
 #include "plat/StandardFolders.h"
@@ -36,32 +35,12 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 
+using xptest::OnScreen;
+
 constexpr long kWindowWidth = 560;
 constexpr long kWindowHeight = 300;
 constexpr long kPanelLeft = 16;
 constexpr long kPanelTop = 16;
-
-bool OnScreen()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
-
-QImage Grab(QWidget& window)
-{
-    for (int i = 0; i < 5; ++i)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    if (!OnScreen())
-    {
-        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
 
 // The box of the pixels in `area` that differ from `ground`; empty when none do.
 QRect InkBox(const QImage& image, const QRect& area, QRgb ground)
@@ -226,7 +205,23 @@ TEST_F(RemotePanelScreen, PanelButtonsAndControlsAtTheirFrames)
     window->Show();
 
     auto* windowWidget = static_cast<QWidget*>(content.NativeHandle())->window();
-    const QImage grab = Grab(*windowWidget);
+    auto* panelWidget = static_cast<QWidget*>(panel->NativeView().NativeHandle());
+    const QPoint origin = panelWidget->mapTo(windowWidget, QPoint(0, 0));
+    ASSERT_EQ(origin, QPoint(kPanelLeft, kPanelTop));
+    const auto backingNow = [&panel]
+    { return panel->NativeView().Backing()->Image().convertToFormat(QImage::Format_RGB32); };
+    // The panel has drawn once its band lies in the backing; a loaded display then shows it some time later.
+    const auto bandDrawn = [&]
+    {
+        const QImage image = backingNow();
+        return image.size() == QSize(314, 112) &&
+               InkBox(image, QRect(120, 112 - 29, 38, 29), 0x434343u).isEmpty();
+    };
+    ASSERT_TRUE(xptest::PumpQtUntil(bandDrawn, std::chrono::seconds(20), false));
+    const QImage grab = xptest::GrabWidgetWindowWhen(
+        *windowWidget,
+        [&](const QImage& image) { return image.copy(QRect(origin, QSize(314, 112))) == backingNow(); },
+        std::chrono::seconds(20));
     ASSERT_FALSE(grab.isNull());
     if (OnScreen())
     {
@@ -234,11 +229,8 @@ TEST_F(RemotePanelScreen, PanelButtonsAndControlsAtTheirFrames)
     }
 
     // The panel on screen is its backing bitmap.
-    auto* panelWidget = static_cast<QWidget*>(panel->NativeView().NativeHandle());
-    const QPoint origin = panelWidget->mapTo(windowWidget, QPoint(0, 0));
-    ASSERT_EQ(origin, QPoint(kPanelLeft, kPanelTop));
     const QImage panelGrab = grab.copy(QRect(origin, QSize(314, 112)));
-    const QImage backing = panel->NativeView().Backing()->Image().convertToFormat(QImage::Format_RGB32);
+    const QImage backing = backingNow();
     EXPECT_EQ(panelGrab, backing);
 
     // Black above the items, the band exact where nothing is drawn over it.
