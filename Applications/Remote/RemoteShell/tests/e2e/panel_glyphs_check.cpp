@@ -5,27 +5,19 @@
 // The ground is the grab's pixel at AREA's top-left corner (RECT when no AREA is given). Exit code 0 when
 // the boxes are equal, 1 with both boxes on stderr when not, 2 for bad input.
 
-#include <QFile>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRect>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+
+#include "StripInk.h"
 
 namespace
 {
-
-struct Glyph
-{
-    int x = 0;
-    int width = 0;
-    int height = 0;
-};
 
 std::string Box(const QRect& box)
 {
@@ -55,51 +47,18 @@ int main(int argc, char** argv)
 
     const QImage grab = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_RGB32);
     const QImage strip(images + QStringLiteral("/Text_%1pt.png").arg(size));
-    QFile file(images + QStringLiteral("/Text_glyphs.json"));
-    if (grab.isNull() || strip.isNull() || !file.open(QIODevice::ReadOnly) || !grab.rect().contains(area))
+    if (grab.isNull() || strip.isNull() || !grab.rect().contains(area))
     {
         std::fprintf(stderr, "tetherdesk_panel_glyphs: cannot read the grab, the strip or its boxes\n");
         return 2;
     }
-    std::map<char, Glyph> glyphs;
-    const QJsonArray list = QJsonDocument::fromJson(file.readAll())
-                                .object()
-                                .value(QStringLiteral("Text_%1pt").arg(size))
-                                .toArray();
-    for (const QJsonValue& value : list)
-    {
-        const QJsonObject g = value.toObject();
-        const QByteArray character = g.value("char").toString().toLatin1();
-        if (character.size() == 1)
-            glyphs[character.at(0)] = {g.value("x").toInt(), g.value("width").toInt(),
-                                       g.value("height").toInt()};
-    }
-
+    const std::map<char, rstest::StripGlyph> glyphs = rstest::ReadStripGlyphs(images, size);
     // Where the strip puts the ink of the text, centred in the rectangle.
-    int width = 0;
-    int height = 0;
-    for (const char c : text)
+    const std::optional<QRect> expected = rstest::ExpectedStripInk(glyphs, strip, text, rect);
+    if (!expected)
     {
-        const auto found = glyphs.find(c);
-        if (found == glyphs.end())
-        {
-            std::fprintf(stderr, "tetherdesk_panel_glyphs: no glyph for '%c'\n", c);
-            return 2;
-        }
-        width += found->second.width;
-        height = found->second.height;
-    }
-    int x = rect.left() + (rect.width() - width) / 2;
-    const int y = rect.top() + (rect.height() - height) / 2;
-    QRect expected;
-    for (const char c : text)
-    {
-        const Glyph& g = glyphs[c];
-        for (int gy = 0; gy < g.height && gy < strip.height(); ++gy)
-            for (int gx = 0; gx < g.width && g.x + gx < strip.width(); ++gx)
-                if (qAlpha(strip.pixel(g.x + gx, gy)) > 0)
-                    expected |= QRect(x + gx, y + gy, 1, 1);
-        x += g.width;
+        std::fprintf(stderr, "tetherdesk_panel_glyphs: a character of \"%s\" has no glyph\n", text.c_str());
+        return 2;
     }
 
     // Where the grab has it.
@@ -110,10 +69,10 @@ int main(int argc, char** argv)
             if ((grab.pixel(px, py) & 0xFFFFFF) != ground)
                 ink |= QRect(px, py, 1, 1);
 
-    if (ink != expected)
+    if (ink != *expected)
     {
         std::fprintf(stderr, "tetherdesk_panel_glyphs: \"%s\" expected at %s, found at %s\n", text.c_str(),
-                     Box(expected).c_str(), Box(ink).c_str());
+                     Box(*expected).c_str(), Box(ink).c_str());
         return 1;
     }
     return 0;

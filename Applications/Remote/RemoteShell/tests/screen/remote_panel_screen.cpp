@@ -4,11 +4,7 @@
 // icons sit in their items, and every control lies at its builder's frame (±1 px). On the offscreen
 // platform the same checks run on the window's own rendering.
 
-#include <QFile>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -21,6 +17,7 @@
 #include "DisplayPanel.h"
 #include "QtPumpTestSupport.h"
 #include "RcControls.h"
+#include "StripInk.h"
 #include "WidgetGrabTestSupport.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
@@ -60,64 +57,12 @@ QRect InkBox(const QImage& image, const QRect& area, QRgb ground)
     return box;
 }
 
-struct Glyph
-{
-    int x, width, height;
-};
-
-std::map<char, Glyph> StripGlyphs(long size)
-{
-    QFile file(QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images/Text_glyphs.json"));
-    std::map<char, Glyph> glyphs;
-    if (!file.open(QIODevice::ReadOnly))
-    {
-        return glyphs;
-    }
-    const QJsonArray list = QJsonDocument::fromJson(file.readAll())
-                                .object()
-                                .value(QStringLiteral("Text_%1pt").arg(size))
-                                .toArray();
-    for (const QJsonValue& value : list)
-    {
-        const QJsonObject g = value.toObject();
-        glyphs[g.value("char").toString().toLatin1().at(0)] = {g.value("x").toInt(), g.value("width").toInt(),
-                                                               g.value("height").toInt()};
-    }
-    return glyphs;
-}
-
-// Where the ink of `text` lands when the strip's glyphs are drawn centred in `rect` (the default
-// alignment), read from the strip's own alpha.
+// Where the ink of `text` lands when the strip's glyphs are drawn centred in `rect`.
 QRect ExpectedInk(const char* text, long size, const QRect& rect)
 {
-    const auto glyphs = StripGlyphs(size);
-    const QImage strip(QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images/Text_%1pt.png").arg(size));
-    int width = 0;
-    int height = 0;
-    for (const char* c = text; *c != '\0'; ++c)
-    {
-        width += glyphs.at(*c).width;
-        height = glyphs.at(*c).height;
-    }
-    int x = rect.left() + (rect.width() - width) / 2;
-    const int y = rect.top() + (rect.height() - height) / 2;
-    QRect box;
-    for (const char* c = text; *c != '\0'; ++c)
-    {
-        const Glyph& g = glyphs.at(*c);
-        for (int gy = 0; gy < g.height; ++gy)
-        {
-            for (int gx = 0; gx < g.width; ++gx)
-            {
-                if (qAlpha(strip.pixel(g.x + gx, gy)) > 0)
-                {
-                    box |= QRect(x + gx, y + gy, 1, 1);
-                }
-            }
-        }
-        x += g.width;
-    }
-    return box;
+    const QString images = QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images");
+    const QImage strip(images + QStringLiteral("/Text_%1pt.png").arg(size));
+    return rstest::ExpectedStripInk(rstest::ReadStripGlyphs(images, size), strip, text, rect).value_or(QRect());
 }
 
 bool Near(const QRect& a, const QRect& b)
