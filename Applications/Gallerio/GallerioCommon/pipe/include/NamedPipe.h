@@ -65,6 +65,8 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_connected = false;
+    // An idle period ended with the FIFO off the path: the next one ends the connection.
+    bool m_takenIdle = false;
 };
 
 // The reading end.

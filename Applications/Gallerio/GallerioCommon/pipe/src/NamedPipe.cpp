@@ -148,6 +148,7 @@ long NamedPipe::openReadingEnd()
         m_device = info.st_dev;
         m_inode = info.st_ino;
         m_connected = false;
+        m_takenIdle = false;
         m_open = true;
         return kPipeSuccess;
     }
@@ -190,7 +191,21 @@ long NamedPipe::readPipe(void* buffer, unsigned long size, long& count)
         {
             if (pathIsOurs())
                 continue;
-            return kPipeSuccess; // ends the connection; count 0
+            // A writer takes the FIFO off the path just before it writes: ending at the first idle tick
+            // after that could close this end between its write and its close, and the message it counts
+            // as sent would be lost. It gets a whole idle period, and what it wrote meanwhile is read.
+            if (!m_takenIdle)
+            {
+                m_takenIdle = true;
+                continue;
+            }
+            const ssize_t n = ::read(m_fd, buffer, size);
+            if (n <= 0)
+                return kPipeSuccess; // ends the connection; count 0
+            m_takenIdle = false;
+            m_connected = true;
+            count = static_cast<long>(n);
+            return kPipeSuccess;
         }
         if (fds[0].revents != 0)
             return kPipeFailure;
@@ -206,6 +221,8 @@ long NamedPipe::readPipe(void* buffer, unsigned long size, long& count)
             m_connected = true;
             unlinkIfOurs();
         }
+        if (n > 0)
+            m_takenIdle = false;
         count = static_cast<long>(n);
         return kPipeSuccess;
     }

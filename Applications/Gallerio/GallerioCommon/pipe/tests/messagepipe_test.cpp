@@ -353,9 +353,35 @@ TEST_F(Pipe, ASilentConnectionIsClosedAndItsBytesKept)
     });
     ASSERT_TRUE(writer.Made());
     ASSERT_TRUE(SendMessageWithRetry(CommandEncode::PIPE_NAME, "%2Frest?Command=1",
-                                     std::chrono::milliseconds(NamedPipe::kIdleConnectionMilliseconds * 3)));
+                                     std::chrono::milliseconds(NamedPipe::kIdleConnectionMilliseconds * 4)));
     EXPECT_EQ(pending.get(), kPipeSuccess);
     EXPECT_EQ(Texts(messages), std::vector<std::string>{"%2Fslow%2Frest?Command=1"});
+}
+
+// A writer that takes the FIFO off the path and writes only after the reader's next idle tick is still
+// read: ending the connection at that tick could close the reading end between a write and its close, and
+// the writer would count a lost message as sent.
+TEST_F(Pipe, AWriterWhoseWriteFollowsAnIdleTickIsRead)
+{
+    MessageReader reader(CommandEncode::PIPE_NAME);
+    const std::string path = FifoPath();
+    Messages messages;
+    auto pending = ReadAsync(reader, messages);
+    WaitUntilListening();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(NamedPipe::kIdleConnectionMilliseconds * 3 / 2));
+    const char message[] = "%2Flate?Command=1";
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = ::write(fd, message, sizeof message);
+    ::signal(SIGPIPE, previous);
+    ::close(fd);
+    EXPECT_EQ(written, static_cast<ssize_t>(sizeof message));
+    if (pending.wait_for(10s) != std::future_status::ready)
+        reader.Stop();
+    pending.wait();
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{"%2Flate?Command=1"});
 }
 
 TEST_F(Pipe, AChildStartedMeanwhileHoldsNoDescriptorOfTheFifo)
