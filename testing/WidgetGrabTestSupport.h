@@ -1,34 +1,19 @@
 // What a screen program reads back of a widget window: the display's pixels under a real X server, the
-// window's own rendering on the offscreen platform.
+// window's own rendering on the offscreen platform (the platform kit's grab).
 #pragma once
 
 #include <chrono>
 #include <functional>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QPoint>
-#include <QScreen>
-#include <QWidget>
 
 #include "ScreenWindowTestSupport.h"
+#include "plat/Automation.h"
+
+class QWidget;
 
 namespace xptest
 {
-
-// The window's pixels (RGB32) as they are now.
-inline QImage GrabWidgetWindow(QWidget& window)
-{
-    if (!OnScreen())
-        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, origin.x(), origin.y(), window.width(), window.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
 
 // Grabs the window again, letting the loop run between grabs, until `shown` holds for a grab or `limit`
 // passes: a loaded display server maps and paints a window some time after it was shown and painted.
@@ -37,16 +22,7 @@ inline QImage GrabWidgetWindow(QWidget& window)
 inline QImage GrabWidgetWindowWhen(QWidget& window, const std::function<bool(const QImage&)>& shown,
                                    std::chrono::milliseconds limit)
 {
-    if (!OnScreen())
-        return GrabWidgetWindow(window);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;)
-    {
-        QImage image = GrabWidgetWindow(window);
-        if (shown(image) || std::chrono::steady_clock::now() >= deadline)
-            return image;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    return plat::AutomationGrabImage(&window, shown, limit);
 }
 
 // Whether every pixel of the image is one colour (a window not yet on the display grabs so).

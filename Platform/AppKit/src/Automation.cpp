@@ -184,27 +184,16 @@ bool AutomationMenu(Window& window, long tag)
 namespace
 {
 
-// `widget`'s pixels: the screen's on a display, its own drawing offscreen.
+// `widget`'s pixels: the screen's on a display once it shows what the widget draws now, its own drawing
+// offscreen.
 QImage grabWidget(QWidget& widget)
 {
     settle();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") || screen == nullptr)
-        return widget.grab().toImage();
-    // A loaded machine paints late: the display is read again, letting the loop run, until it shows what
-    // the widget draws now (or a limit passes, and then it is taken as it is).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;)
-    {
-        const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
-        const QImage image = screen->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        if (image.isNull() || image == widget.grab().toImage().convertToFormat(QImage::Format_RGB32) ||
-            std::chrono::steady_clock::now() >= deadline)
-            return image;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    return AutomationGrabImage(
+        &widget,
+        [&widget](const QImage& image)
+        { return image == widget.grab().toImage().convertToFormat(QImage::Format_RGB32); },
+        std::chrono::seconds(10));
 }
 
 std::string writePng(const QImage& image, const std::string& path)
@@ -222,6 +211,29 @@ std::string writePng(const QImage& image, const std::string& path)
 }
 
 } // namespace
+
+QImage AutomationGrabImage(void* handle, const std::function<bool(const QImage&)>& shown,
+                           std::chrono::milliseconds limit)
+{
+    auto* widget = static_cast<QWidget*>(handle);
+    if (widget == nullptr)
+        return QImage();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || screen == nullptr)
+        return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A loaded machine maps and paints late: the display is read again, letting the loop run.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+        QImage image = screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+        if (image.isNull() || shown(image) || std::chrono::steady_clock::now() >= deadline)
+            return image;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
 
 std::string AutomationGrab(Window& window, const std::string& path)
 {

@@ -4,7 +4,11 @@
 // window, and the window's pixels as a PNG. Points are window pixels, y down from the top-left corner of
 // the window's client area (the menu bar included). Main thread only.
 
+#include <chrono>
+#include <functional>
 #include <string>
+
+#include <QImage>
 
 #include "plat/ViewTypes.h"
 
@@ -46,5 +50,11 @@ bool AutomationMenu(Window& window, long tag);
 std::string AutomationGrab(Window& window, const std::string& path);
 // One view's pixels, the same way.
 std::string AutomationGrabView(NativeView& view, const std::string& path);
+// The pixels (RGB32) of the widget behind a native handle (`Window::NativeHandle`,
+// `NativeView::NativeHandle`): on a display the screen's, read again, letting the loop run, until `shown`
+// holds for one or `limit` passes (the last either way); offscreen the widget's own drawing. Null for no
+// widget.
+QImage AutomationGrabImage(void* handle, const std::function<bool(const QImage&)>& shown,
+                           std::chrono::milliseconds limit);
 
 } // namespace plat
