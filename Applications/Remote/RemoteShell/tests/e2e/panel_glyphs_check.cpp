@@ -62,12 +62,7 @@ int main(int argc, char** argv)
     }
 
     // Where the grab has it.
-    const QRgb ground = grab.pixel(area.topLeft()) & 0xFFFFFF;
-    QRect ink;
-    for (int py = area.top(); py <= area.bottom(); ++py)
-        for (int px = area.left(); px <= area.right(); ++px)
-            if ((grab.pixel(px, py) & 0xFFFFFF) != ground)
-                ink |= QRect(px, py, 1, 1);
+    const QRect ink = rstest::InkBox(grab, area, grab.pixel(area.topLeft()));
 
     if (ink != *expected)
     {

@@ -39,23 +39,7 @@ constexpr long kWindowHeight = 300;
 constexpr long kPanelLeft = 16;
 constexpr long kPanelTop = 16;
 
-// The box of the pixels in `area` that differ from `ground`; empty when none do.
-QRect InkBox(const QImage& image, const QRect& area, QRgb ground)
-{
-    QRect box;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-    {
-        for (int x = inside.left(); x <= inside.right(); ++x)
-        {
-            if ((image.pixel(x, y) & 0xFFFFFF) != (ground & 0xFFFFFF))
-            {
-                box |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return box;
-}
+using rstest::InkBox;
 
 // Where the ink of `text` lands when the strip's glyphs are drawn centred in `rect`.
 QRect ExpectedInk(const char* text, long size, const QRect& rect)

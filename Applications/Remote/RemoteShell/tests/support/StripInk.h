@@ -47,6 +47,18 @@ inline std::map<char, StripGlyph> ReadStripGlyphs(const QString& images, long si
     return glyphs;
 }
 
+// The box of the pixels in `area` whose colour is not `ground` (alpha ignored).
+inline QRect InkBox(const QImage& image, const QRect& area, QRgb ground)
+{
+    QRect box;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != (ground & 0xFFFFFF))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 // The box of the ink of `text` drawn from `strip` centred in `rect`; nothing when a character has no glyph.
 inline std::optional<QRect> ExpectedStripInk(const std::map<char, StripGlyph>& glyphs, const QImage& strip,
                                              const std::string& text, const QRect& rect)
