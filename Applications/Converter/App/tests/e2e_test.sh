@@ -231,6 +231,31 @@ key ctrl+shift+z
 wait_count 10021 $((before + 2))
 expect_step 10021 "$steps"
 
+step "keys in the version list record a step only when they move to another version"
+# The version pane below the edit pane: its title opens it, its divider drawn up shows the list.
+IFS=_, read -r _ _ _ _ _ _ _ _ vx vy vw _ <<<"$(field sidebar)"
+click $((vx + 55)) $((vy + 9))
+settle
+drag $((vx + vw / 2)) $((vy - 5)) $((vx + vw / 2)) $((vy - 355))
+settle
+# The edited version's row is the selected one: the list's highlight at the right of the rows.
+until_list=$((SECONDS + limit))
+selected=0
+while ((selected == 0)); do
+    ((SECONDS < until_list)) || fail "no selected version row"
+    sleep 0.1
+    import -window root "$work/versions.png"
+    selected=$(convert "$work/versions.png" -crop "1x400+$((vx + vw - 40))+$((vy - 360))" +repage txt:- |
+        awk -F'[ ,:()]+' 'NR > 1 && $3 < 100 && $5 > 150 && $4 > 90 { n++; y += $2 } END { print (n > 20 ? int(y / n) : 0) }')
+done
+click $((vx + vw - 40)) $((vy - 360 + selected))
+key shift ctrl a
+expect_step 10021 "$steps"
+key Down
+expect_step 10041 $((steps + 1))
+key ctrl+z
+expect_step 10041 "$steps"
+
 step "the desktop's quit holds at the save question while edits are unsaved"
 prompts=$(count prompt)
 mark_windows

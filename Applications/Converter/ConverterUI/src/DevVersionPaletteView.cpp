@@ -428,7 +428,18 @@ void DevVersionPaletteView::onButtonVersionEdit(HmControl&)
     {
         return;
     }
-    m_pViewDevelopment->EditVersion(id);
+    // Every key and click in the list comes here, a lone Shift as well: only a change of the edited
+    // version is an edit, or the history fills with steps the user never made.
+    bool changes = false;
+    if (const XpSharedPtr<HfDocument> document = DocumentOf(m_pViewDevelopment))
+    {
+        ReadHold hold(*document);
+        changes = document->GetVersionManager()->GetEditingVersionID() != id;
+    }
+    if (changes)
+    {
+        m_pViewDevelopment->EditVersion(id);
+    }
     _updateControls();
     PostVersionsChanged(DocumentOf(m_pViewDevelopment));
     _updateCommandUI();

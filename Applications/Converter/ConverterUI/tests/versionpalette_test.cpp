@@ -220,12 +220,20 @@ TEST_F(VersionPalette, ButtonsFollowTheSelectedVersionAndClicksEditIt)
     EXPECT_EQ(VersionsChanged(), 2); // the edit command's own and the palette's
     const int checks = m_versionApplication.checks;
 
-    // The row being edited, clicked again, is edited again and announced again.
+    // The row being edited, clicked again, or any key that moves nothing, is announced again but
+    // records no step.
     const size_t entries = cptest::History(*document).size();
     ClickRow(1);
-    EXPECT_EQ(cptest::History(*document).size(), entries + 1);
+    EXPECT_EQ(cptest::History(*document).size(), entries);
     EXPECT_EQ(VersionsChanged(), 1); // the palette's alone: the version did not change
     EXPECT_GT(m_versionApplication.checks, checks);
+    for (const Qt::Key lone : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_A})
+    {
+        QTest::keyClick(&Table(), lone);
+        Settle();
+    }
+    EXPECT_EQ(cptest::History(*document).size(), entries);
+    EXPECT_EQ(Editing(document), 1u);
 
     palette.m_btnCurrent->sendAction();
     Settle();
