@@ -396,7 +396,9 @@ void HfDocumentController::abortConvertTransaction(XpSharedPtr<HfDocument> docum
     const XpSharedPtr<HfTransaction> transaction = image->GetConvertTransaction();
     if (!HfAbortRunningTransaction(transaction))
         return;
-    XpThreadSleep(kAbortGraceMilliseconds);
+    // The aborted tasks' grace ends early once they all stopped: a slider step aborts the previous
+    // development, and a fixed pause here stalled the main thread for each one.
+    XfSleepUnlessDone(kAbortGraceMilliseconds, [&transaction] { return transaction->WasCommitted(); });
     // A time-out is ignored: the tiles hold their pixmaps weakly, so tasks still running after the
     // document was emptied find them gone.
     if (wait)
