@@ -127,7 +127,9 @@ Bytes Kx2(Colour base)
     desc.width = kKx2Width;
     desc.height = kKx2Height;
     desc.modes = {{"Standard"}, {"Vivid"}};
+    // A camera's file holds the orientation in IFD0 too, where the browser's rotation turns it.
     desc.orientation = 1;
+    desc.ifd0Orientation = 1;
     desc.scene = Scene(base);
     return rawfixture::AddCameraExtras(rawfixture::MakeKx2(desc, nullptr),
                                        GradientJpeg(base, kPreviewWidth, kPreviewHeight), kShootingDate);
