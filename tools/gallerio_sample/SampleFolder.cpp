@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "ChartZrw.h"
 #include "HistoryFixture.h"
 #include "Kx2Fixture.h"
 #include "NailFixture.h"
@@ -31,11 +32,15 @@ using Kind = SampleFile::Kind;
 constexpr int kJpegWidth = 640, kJpegHeight = 480;
 constexpr int kTiffWidth = 320, kTiffHeight = 240;
 constexpr int kRawWidth = 640, kRawHeight = 424;
+// A KX2 holds the whole sensor of its model: the reader refuses a file smaller than the fixed picture
+// area of 3880 x 2600 (model 256) or 3904 x 2600 (model 2).
+constexpr int kKx2Model = 256, kKx2Width = 3880, kKx2Height = 2600;
 constexpr int kScreennailWidth = 320, kScreennailHeight = 212;
 constexpr int kPreviewWidth = 480, kPreviewHeight = 320;
 const char* const kShootingDate = "2026:01:02 03:04:05";
-// Scene units of the raw generators per step of an 8-bit colour: bright, clear of their white.
-constexpr int kSceneScale = 40;
+// Scene units of the raw generators per step of an 8-bit colour: a normal exposure whose brightest
+// colours develop short of clipping, so that the gradient and the hue survive the camera's records.
+constexpr int kSceneScale = 20;
 
 template <class Pixmap, class Sample>
 void Fill(Pixmap& pixmap, int width, int height, Colour base, Sample scale)
@@ -118,20 +123,54 @@ Bytes GradientJpeg(Colour base, int width, int height)
 Bytes Kx2(Colour base)
 {
     rawfixture::Kx2File desc;
-    desc.width = kRawWidth;
-    desc.height = kRawHeight;
+    desc.model = kKx2Model;
+    desc.width = kKx2Width;
+    desc.height = kKx2Height;
     desc.modes = {{"Standard"}, {"Vivid"}};
+    // A camera's file holds the orientation in IFD0 too, where the browser's rotation turns it.
     desc.orientation = 1;
+    desc.ifd0Orientation = 1;
     desc.scene = Scene(base);
     return rawfixture::AddCameraExtras(rawfixture::MakeKx2(desc, nullptr),
                                        GradientJpeg(base, kPreviewWidth, kPreviewHeight), kShootingDate);
 }
 
+// A version's settings as the converter makes them for the as-shot picture (Standard, Normal, as-shot
+// white balance, everything else neutral), but `exposure` (1/300 EV) apart, so that each version develops
+// into a picture of its own.
+std::vector<rawfixture::HistoryTag> VersionTags(int exposure)
+{
+    std::vector<rawfixture::HistoryTag> tags = rawfixture::SaneVersionTags(0);
+    for (rawfixture::HistoryTag& t : tags)
+    {
+        switch (t.tag)
+        {
+        case 0x8000: // colour mode Standard
+        case 0x8001: // effect Normal
+            t.values = {2};
+            break;
+        case 0x8002: // white balance as shot
+            t.values = {1};
+            break;
+        case 0x8013: // colour temperature, unused as shot
+            t.values = {6000};
+            break;
+        case 0x8018:
+            t.values = {uint32_t(exposure)};
+            break;
+        default:
+            t.values.assign(t.values.size(), 0);
+        }
+    }
+    return tags;
+}
+
 // The camera's preview gives a file without versions its thumbnail; versions each bring a screennail of
-// their own colour. The first colour is also the scene the sensor saw.
+// their own colour. The first colour is also the scene the sensor saw. The records and colour modes are
+// those of rawfixture_zrw's file, which develop; without a mode the reader refuses the file.
 Bytes Zrw(const std::vector<Colour>& colours)
 {
-    rawfixture::ZrwFile desc = rawfixture::Model257Zrw(kRawWidth, kRawHeight);
+    rawfixture::ZrwFile desc = rawfixture::ChartZrw(kRawWidth, kRawHeight);
     desc.values = rawfixture::CameraMosaic(kRawWidth, kRawHeight, desc.cfa, Scene(colours.front()));
     if (colours.size() > 1)
     {
@@ -139,7 +178,7 @@ Bytes Zrw(const std::vector<Colour>& colours)
         for (size_t i = 0; i < colours.size(); ++i)
         {
             rawfixture::HistoryVersion version;
-            version.tags = rawfixture::SaneVersionTags(int(i));
+            version.tags = VersionTags(-150 * int(i));
             version.screennail = GradientJpeg(colours[i], kScreennailWidth, kScreennailHeight);
             history.versions.push_back(version);
         }

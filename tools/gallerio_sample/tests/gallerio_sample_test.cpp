@@ -15,6 +15,7 @@
 #include "XpImageProperty.h"
 #include "XpPixmap.h"
 #include "XpTestSupport.h"
+#include "XpTiffTagManager.h"
 
 namespace
 {
@@ -111,6 +112,28 @@ TEST_F(SampleFolderTest, EveryFileReadsBackAsItsKindInItsOwnColours)
                                    "version " + std::to_string(i));
             break;
         }
+    }
+}
+
+// A raw file carries its Orientation in IFD0 as a camera's does, so that the browser's rotation turns it
+// in place.
+TEST_F(SampleFolderTest, RawFilesTurnInPlace)
+{
+    ASSERT_EQ(gallerio_sample::Write(folder.Path("sample")), "");
+    for (const SampleFile& file : gallerio_sample::SampleFiles())
+    {
+        if (file.kind != Kind::kx2 && file.kind != Kind::zrw)
+            continue;
+        SCOPED_TRACE(file.name);
+        const XpStringT<char> path(Path(file).c_str());
+        XpImageIoKXF_RAW io;
+        const XpSharedPtr<XpTiffTagManager> before = io.GetTiffTagManagerByPathname(path);
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->GetNthIFD(0)->FindShort(274, false), 1);
+        ASSERT_EQ(io.RotateRelativeByPathname(path, xpRotateRight), 0);
+        const XpSharedPtr<XpTiffTagManager> after = io.GetTiffTagManagerByPathname(path);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->GetNthIFD(0)->FindShort(274, false), 6);
     }
 }
 

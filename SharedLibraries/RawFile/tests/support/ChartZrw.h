@@ -2,8 +2,8 @@
 #define RAWFILE_TESTS_CHARTZRW_H
 
 // What rawfixture_zrw writes, for a person to look at: a version-4 model-257 ZRW whose sensor saw
-// ColourChart, with the camera-like records, the modes Standard and Vivid (Vivid a little more
-// saturated), a camera preview and a shooting date.
+// ColourChart, with Orientation 1 in IFD0, the camera-like records, the modes Standard and Vivid (Vivid a
+// little more saturated), a camera preview and a shooting date.
 
 #include "HistoryFixture.h"
 #include "NailFixture.h"
@@ -16,6 +16,7 @@ namespace rawfixture
 inline ZrwFile ChartZrw(int width, int height)
 {
     ZrwFile d = Model257Zrw(width, height);
+    d.orientation = 1; // IFD0, as a camera writes it: the browser's rotation turns it in place
     d.values = CameraMosaic(width, height, d.cfa, ColourChart);
     ZrwMode standard;
     ZrwMode vivid;

@@ -612,6 +612,8 @@ Bytes MakeKx2(Kx2File const& desc, Kx2Expected* expected)
         const int preview = camera ? layout.AddBlob(Jpegish(desc.previewSize, 0x80)) : thumb;
         const int blockBlob = layout.AddBlob(blockBytes);
         layout.Ascii(ifd0, 272, desc.model == 256 ? "VX-B256" : "VX-B2");
+        if (desc.ifd0Orientation != 0)
+            layout.Short(ifd0, 274, {desc.ifd0Orientation});
         if (camera)
         {
             layout.Rational(ifd0, 282, {{300, 1}});

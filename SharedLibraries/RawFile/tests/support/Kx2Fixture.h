@@ -39,7 +39,8 @@ struct Kx2File
     uint32_t seed = 0x5EED0002;
     uint16_t flash = 0x0019;
     uint16_t iso = 400;
-    uint16_t orientation = 6;
+    uint16_t orientation = 6;      // raw IFD 274
+    uint16_t ifd0Orientation = 0;  // IFD0 274, where a camera's file has it too and a rotation edits it; 0: absent
     uint16_t whiteBalanceAuto = 0; // maker-note 0xA403
     uint8_t fileFormat = 2;        // maker-note 0xB000 byte 0
     bool padNames = true;          // false: names of up to 3 characters lie inline
