@@ -176,6 +176,11 @@ fi
 # index; the capture cut off by the kill left nothing.
 expected=$(printf '%s\n' DSC00003.JPG DSC00004.JPG DSC00005.JPG DSC00006.JPG DSC00007.JPG _DSC0007.ZRW)
 [ "$chosen" = "$expected" ] || fail "chosen folder: $chosen"
+# The RAW+JPEG pair, set over the link in a simulator started in JPEG quality: neither half empty, the raw
+# one a TIFF-based file.
+[ -s "$HOME/DSC00007.JPG" ] || fail "the pair's JPEG is empty"
+[ "$(head -c 4 "$HOME/_DSC0007.ZRW" | od -An -tx1 | tr -d ' \n')" = 49492a00 ] ||
+    fail "the pair's raw file is empty or not a raw file"
 [ -z "$(find "$work/tmp" -type s)" ] || fail "sockets left: $(find "$work/tmp" -type s)"
 # (The browser's pipe is the browser's.)
 left=$(ls -A "$work/tmp"/tavu-mireal-* 2>/dev/null | grep -v -e runtime -e '_Pipe')

@@ -197,6 +197,51 @@ TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
     EXPECT_EQ(service.CloseDevice(device), 0);
 }
 
+TEST(Simcam, AQualitySetOverTheLinkServesItsObjects)
+{
+    // Started in JPEG quality, as Tetherdesk starts it: the raw template is made all the same.
+    SimcamChild child({"--size", "640x480"});
+    ASSERT_TRUE(fs::exists(child.socket));
+    ImageCaptureService service;
+    service.SetUsbEnabled(false);
+    const DeviceRef device = service.AddSimulatedCamera(child.socket);
+    const simcam::Bytes jpegTemplate = simcam::MakeJpegTemplate(640, 480);
+    const simcam::Bytes rawTemplate = simcam::MakeZrwTemplate(640, 480);
+    struct Case
+    {
+        uint8_t quality;
+        std::vector<uint16_t> formats;
+    };
+    for (const Case& c : {Case{kQualityRawJpeg, {kPtpFormatJpeg, kPtpFormatRaw}}, Case{kQualityRaw, {kPtpFormatRaw}},
+                          Case{kQualityJpeg, {kPtpFormatJpeg}}})
+    {
+        SCOPED_TRACE(int(c.quality));
+        std::vector<uint8_t> set = MakePassThroughBlock(kVendorSetPropValue, {kPropCompressionSetting}, 1, false, 1);
+        set[kPassThroughHeaderSize] = c.quality;
+        size_t received = 0;
+        ASSERT_EQ(service.SendPassThrough(device, set.data(), set.size(), received), 0);
+        PtpObjectInfo info;
+        ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
+        for (size_t i = 0; i < c.formats.size(); ++i)
+        {
+            if (i > 0)
+            {
+                std::vector<uint8_t> infoBlock =
+                    MakePassThroughBlock(kPtpGetObjectInfo, {kPtpOldestCaptureHandle}, 1, true, 1024);
+                ASSERT_EQ(service.SendPassThrough(device, infoBlock.data(), infoBlock.size(), received), 0);
+                ASSERT_EQ(ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info), 0);
+            }
+            EXPECT_EQ(info.objectFormat, c.formats[i]);
+            ASSERT_GT(info.compressedSize, 0u);
+            simcam::Bytes object;
+            ASSERT_EQ(DownloadOldest(service, device, info.compressedSize, object), 0);
+            const bool raw = info.objectFormat == kPtpFormatRaw;
+            EXPECT_TRUE(object == StampedLike(raw ? rawTemplate : jpegTemplate, object)) << raw;
+        }
+    }
+    EXPECT_EQ(service.CloseDevice(device), 0);
+}
+
 TEST(Simcam, KilledMidTransferTheDeviceIsGone)
 {
     SimcamChild child({"--size", "3000x2000", "--rate", "100000"});
