@@ -165,43 +165,17 @@ std::string ExifDateNow()
     return text;
 }
 
-PendingBytes MadeAlready(Bytes bytes)
-{
-    std::promise<Bytes> made;
-    made.set_value(std::move(bytes));
-    return made.get_future().share();
-}
-
 TemplateCaptureSource::TemplateCaptureSource(Bytes jpeg, Bytes raw, int width, int height)
-    : TemplateCaptureSource(MadeAlready(std::move(jpeg)), MadeAlready(std::move(raw)), width, height)
+    : m_jpeg(std::move(jpeg)), m_raw(std::move(raw)), m_jpegPlaces(FindStampPlaces(m_jpeg)),
+      m_rawPlaces(FindStampPlaces(m_raw)), m_width(width), m_height(height)
 {
-}
-
-TemplateCaptureSource::TemplateCaptureSource(PendingBytes jpeg, PendingBytes raw, int width, int height)
-    : m_width(width), m_height(height)
-{
-    m_jpeg.pending = std::move(jpeg);
-    m_raw.pending = std::move(raw);
-}
-
-TemplateCaptureSource::Template& TemplateCaptureSource::Take(Template& made)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!made.taken)
-    {
-        made.bytes = made.pending.get();
-        made.places = FindStampPlaces(made.bytes);
-        made.taken = true;
-    }
-    return made;
 }
 
 CaptureObject TemplateCaptureSource::Make(CaptureKind kind, uint32_t sequence)
 {
     const bool jpeg = kind == CaptureKind::jpeg;
-    const Template& made = Take(jpeg ? m_jpeg : m_raw);
-    auto bytes = std::make_shared<Bytes>(made.bytes);
-    Stamp(*bytes, made.places, ExifDateNow(), 1);
+    auto bytes = std::make_shared<Bytes>(jpeg ? m_jpeg : m_raw);
+    Stamp(*bytes, jpeg ? m_jpegPlaces : m_rawPlaces, ExifDateNow(), 1);
     char name[32];
     std::snprintf(name, sizeof name, "DSC%05u.%s", sequence % 100000, jpeg ? "JPG" : "ZRW");
     if (!m_dumpFolder.empty())

@@ -3,7 +3,6 @@
 #include "plat/capture/SimulatedCamera.h"
 
 #include <cstdint>
-#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,36 +34,21 @@ StampPlaces FindStampPlaces(const Bytes& bytes);
 void Stamp(Bytes& bytes, const StampPlaces& places, const std::string& date, uint16_t colourSpace);
 std::string ExifDateNow();
 
-// A template that may still be in the making: a full-size raw one takes seconds, and the camera serves
-// whichever quality the host sets, not only the one it started in.
-using PendingBytes = std::shared_future<Bytes>;
-PendingBytes MadeAlready(Bytes bytes);
-
 class TemplateCaptureSource final : public plat::capture::CaptureSource
 {
 public:
     TemplateCaptureSource(Bytes jpeg, Bytes raw, int width, int height);
-    TemplateCaptureSource(PendingBytes jpeg, PendingBytes raw, int width, int height);
-    // The first capture of a kind waits for its template.
     plat::capture::CaptureObject Make(plat::capture::CaptureKind kind, uint32_t sequence) override;
     // Every capture made from now on is also written into `folder` under its object name, so a test
     // can compare what a host saved with what the camera served.
     void DumpInto(std::string folder) { m_dumpFolder = std::move(folder); }
 
 private:
-    struct Template
-    {
-        PendingBytes pending;
-        Bytes bytes;
-        StampPlaces places;
-        bool taken = false;
-    };
-    Template& Take(Template& made);
-
     std::string m_dumpFolder;
-    std::mutex m_lock;
-    Template m_jpeg;
-    Template m_raw;
+    Bytes m_jpeg;
+    Bytes m_raw;
+    StampPlaces m_jpegPlaces;
+    StampPlaces m_rawPlaces;
     int m_width;
     int m_height;
 };

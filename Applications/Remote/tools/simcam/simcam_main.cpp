@@ -12,9 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <memory>
 #include <thread>
 
 using namespace plat::capture;
@@ -33,26 +30,6 @@ void OnSignal(int)
 void OnArm(int)
 {
     g_arm = 1;
-}
-
-// The two templates, made one after the other on a thread that is never joined: the raw one first when
-// the camera starts in raw quality.
-void MakeTemplates(int width, int height, bool rawFirst, simcam::PendingBytes& jpeg, simcam::PendingBytes& raw)
-{
-    auto madeJpeg = std::make_shared<std::promise<simcam::Bytes>>();
-    auto madeRaw = std::make_shared<std::promise<simcam::Bytes>>();
-    jpeg = madeJpeg->get_future().share();
-    raw = madeRaw->get_future().share();
-    std::thread(
-        [=]
-        {
-            if (rawFirst)
-                madeRaw->set_value(simcam::MakeZrwTemplate(width, height));
-            madeJpeg->set_value(simcam::MakeJpegTemplate(width, height));
-            if (!rawFirst)
-                madeRaw->set_value(simcam::MakeZrwTemplate(width, height));
-        })
-        .detach();
 }
 
 } // namespace
@@ -105,20 +82,18 @@ int main(int argc, char** argv)
         signalFaults.push_back(fault);
     }
 
-    // The templates are made once; each capture is a stamped copy. The host may set any quality, so both
-    // are made, on a thread of their own: the camera listens once its starting quality's are there, and
-    // a full-size raw template, seconds in the making, holds up neither the start nor the stop.
-    const bool wantJpeg = options.quality != kQualityRaw;
-    const bool wantRaw = options.quality != kQualityJpeg;
-    simcam::PendingBytes jpeg;
-    simcam::PendingBytes raw;
-    MakeTemplates(args.width, args.height, !wantJpeg, jpeg, raw);
-    if ((wantJpeg && jpeg.get().empty()) || (wantRaw && raw.get().empty()))
+    // The templates are made once; each capture is a stamped copy. Both, whatever the starting quality:
+    // the host may set any, and the camera makes its captures while it answers the release, so a
+    // template still in the making would stall the link.
+    simcam::Bytes jpeg = simcam::MakeJpegTemplate(args.width, args.height);
+    simcam::Bytes raw = simcam::MakeZrwTemplate(args.width, args.height);
+    if (jpeg.empty() || raw.empty())
     {
         std::fprintf(stderr, "tetherdesk_simcam: cannot make the capture templates\n");
-        std::_Exit(1);
+        return 1;
     }
-    auto source = std::make_shared<simcam::TemplateCaptureSource>(jpeg, raw, args.width, args.height);
+    auto source = std::make_shared<simcam::TemplateCaptureSource>(std::move(jpeg), std::move(raw), args.width,
+                                                                  args.height);
     if (!args.dump.empty())
         source->DumpInto(args.dump);
     SimulatedCamera camera(options, source);
@@ -177,9 +152,5 @@ int main(int argc, char** argv)
             std::fprintf(record, "%s\n", simcam::RecordLine(entries[written]).c_str());
         std::fclose(record);
     }
-    // A template thread still at work would be waited for by the ending process: it is cut short.
-    for (const simcam::PendingBytes& made : {jpeg, raw})
-        if (made.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            std::_Exit(0);
     return 0;
 }
