@@ -1,10 +1,12 @@
 // The hand check of a camera: ptp_probe [--simulated SOCKET] [--capture FOLDER] [--rate]
-// lists the PTP devices with their names and DeviceInfo; --capture releases with InitiateCapture,
-// waits for ObjectAdded (or finds the object by GetObjectHandles) and downloads it into FOLDER;
-// --rate reports the bulk rate of that download.
+// lists the PTP devices with their names and DeviceInfo (or why a device gave none, and that there is
+// no USB bus when there is none); --capture checks that FOLDER can be written, releases with
+// InitiateCapture, waits for ObjectAdded (or finds the object by GetObjectHandles) and downloads it into
+// FOLDER; --rate reports the bulk rate of that download.
 
 #include "plat/capture/CaptureResults.h"
 #include "plat/capture/ImageCaptureService.h"
+#include "plat/capture/UsbPtpTransport.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace plat::capture;
@@ -151,6 +156,31 @@ int Capture(DeviceRef device, const std::string& folder, bool rate)
     return 0;
 }
 
+// Why a device gave no DeviceInfo, in words; `socket` is the simulated camera's when it is that device.
+std::string Reason(short result, const std::string& socket)
+{
+    if (result == kCaptureAccessDenied)
+        return ": access denied";
+    if (result == kCaptureBusy)
+        return ": another program holds it";
+    if (result == kCaptureDeviceGone)
+        return ": the device is gone";
+    if (result == kCaptureTimedOut)
+        return ": the device did not answer";
+    if (result == kCaptureNoDevice && !socket.empty())
+    {
+        struct stat st;
+        if (stat(socket.c_str(), &st) != 0)
+            return ": there is no socket " + socket;
+        if (!S_ISSOCK(st.st_mode))
+            return ": " + socket + " is not a socket";
+        return ": nothing listens on " + socket;
+    }
+    if (result == kCaptureNoDevice)
+        return ": the device cannot be opened";
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,12 +202,28 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // Checked before the shutter is released: a picture taken for a folder that cannot hold it is lost.
+    if (!folder.empty())
+    {
+        struct stat st;
+        const bool folderExists = stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!folderExists || access(folder.c_str(), W_OK | X_OK) != 0)
+        {
+            std::fprintf(stderr, "ptp_probe: cannot write into %s: %s\n", folder.c_str(),
+                         folderExists ? std::strerror(errno) : "no such folder");
+            return 2;
+        }
+    }
+    DeviceRef simulatedRef = 0;
     if (!simulated.empty())
-        AddSimulatedCamera(simulated);
+        simulatedRef = AddSimulatedCamera(simulated);
     std::vector<CaptureDevice> devices;
     GetDeviceList(devices);
     std::printf("%zu PTP device%s\n", devices.size(), devices.size() == 1 ? "" : "s");
+    if (!UsbPtpTransport::BusesPresent())
+        std::printf("no USB bus here: a camera on USB cannot be listed\n");
     int result = devices.empty() ? 1 : 0;
+    bool firstAnswered = false;
     for (const CaptureDevice& d : devices)
     {
         char name[256] = "";
@@ -185,12 +231,12 @@ int main(int argc, char** argv)
         if (r != 0)
         {
             std::printf("device %u: no DeviceInfo (%d%s)\n", d.ref, r,
-                        r == kCaptureAccessDenied ? ": access denied"
-                        : r == kCaptureBusy       ? ": another program holds it"
-                                                  : "");
+                        Reason(r, d.ref == simulatedRef ? simulated : std::string()).c_str());
             result = 1;
             continue;
         }
+        if (d.ref == devices.front().ref)
+            firstAnswered = true;
         std::printf("device %u: %s\n", d.ref, name);
         size_t received = 0;
         std::vector<uint8_t> block = MakePassThroughBlock(kPtpGetDeviceInfo, {}, 1, true, 64 * 1024);
@@ -206,7 +252,7 @@ int main(int argc, char** argv)
                         Join(info.events).c_str(), Join(info.properties).c_str());
         }
     }
-    if (!folder.empty() && !devices.empty())
+    if (!folder.empty() && firstAnswered)
         result = Capture(devices.front().ref, folder, rate);
     for (const CaptureDevice& d : devices)
         CloseDevice(d.ref);

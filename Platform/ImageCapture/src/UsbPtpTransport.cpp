@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 namespace plat::capture
@@ -195,6 +196,20 @@ UsbPtpTransport::UsbPtpTransport(std::unique_ptr<UsbCalls> calls, const UsbPtpEn
 UsbPtpTransport::~UsbPtpTransport()
 {
     m_calls->ReleaseInterface(m_endpoints.interfaceNumber);
+}
+
+bool UsbPtpTransport::BusesPresent()
+{
+    // libusb starts and lists nothing on a system without USB, as on one without a camera; the
+    // kernel's device tree has a root hub ("usbN") for every bus.
+    if (!Context())
+        return false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/sys/bus/usb/devices", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().rfind("usb", 0) == 0)
+            return true;
+    return false;
 }
 
 std::vector<UsbDeviceCandidate> UsbPtpTransport::ListDevices()

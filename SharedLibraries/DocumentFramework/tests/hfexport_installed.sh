@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed suite works wherever it lies: installs the build into a fresh prefix, moves the prefix
-# elsewhere, and exports a generated raw file with the installed program from an unrelated folder.
+# elsewhere, and exports a generated raw file with the installed program from an unrelated folder; the
+# installed Tetherdesk takes a picture with the simulated camera it starts from its own folder.
 #   hfexport_installed.sh CMAKE BUILD_FOLDER RAWFIXTURE_ZRW
 set -euo pipefail
 cmake=$1
@@ -16,7 +17,7 @@ fail() {
 "$cmake" --install "$build" --prefix "$scratch/installed" >/dev/null
 mv "$scratch/installed" "$scratch/moved"
 prefix=$scratch/moved
-for program in hfexport gf_demo browsercore_demo; do
+for program in hfexport gf_demo browsercore_demo Tetherdesk tetherdesk_simcam ptp_probe; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 share=$prefix/share/tavu-mireal
@@ -46,4 +47,30 @@ grep -q "in.ZRW" table.txt || fail "browsercore_demo does not list in.ZRW: $(cat
 if grep -Eq -- '-0*1:-1:-1| -3 ' table.txt; then
     fail "browsercore_demo prints unknown values as numbers: $(cat table.txt)"
 fi
-echo "installed copy: exports, messages and the browser core's table work"
+
+# Tetherdesk with a simulated camera of its own: a shutter click saves a picture into the home folder,
+# and the simulator ends with the program.
+remote=$scratch/remote
+mkdir -p "$remote/home" "$remote/tmp"
+printf 'wait enabled 30\nclick m_buttonShutter\nwait files chosen 1 30\nquit\n' >"$remote/script"
+HOME="$remote/home" XDG_CONFIG_HOME="$remote/config" XDG_STATE_HOME="$remote/state" TMPDIR="$remote/tmp" \
+    QT_QPA_PLATFORM=offscreen TETHERDESK_AUTOTEST="$remote/script" \
+    timeout 120 "$prefix/bin/Tetherdesk" --simulated-camera 2>"$remote/errors.txt" ||
+    fail "the installed Tetherdesk did not run with its simulated camera: $(cat "$remote/errors.txt")"
+grep -q '"failures": \[\]' "$remote/script.json" || fail "Tetherdesk's script: $(cat "$remote/script.json")"
+[ -s "$remote/home/DSC00001.JPG" ] || fail "Tetherdesk saved no picture: $(ls -A "$remote/home")"
+left=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$prefix/bin/*" -printf '%h %l\n' 2>/dev/null || true)
+[ -z "$left" ] || fail "left running: $left"
+# The probe finds the installed simulator's camera.
+"$prefix/bin/tetherdesk_simcam" --socket "$remote/tmp/probe.sock" --size 640x480 &
+simcam=$!
+for _ in $(seq 1 200); do
+    [ -S "$remote/tmp/probe.sock" ] && break
+    sleep 0.05
+done
+probed=0
+"$prefix/bin/ptp_probe" --simulated "$remote/tmp/probe.sock" >"$remote/probe.txt" 2>&1 || probed=$?
+kill "$simcam"
+wait "$simcam" || true
+[ "$probed" -eq 0 ] && grep -q ": Tavu Mireal Sim$" "$remote/probe.txt" || fail "ptp_probe: $(cat "$remote/probe.txt")"
+echo "installed copy: exports, messages, the browser core's table and Tetherdesk's simulated camera work"

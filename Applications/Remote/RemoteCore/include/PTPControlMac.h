@@ -111,6 +111,9 @@ public:
     std::vector<unsigned short>& GetEnumISO() { return m_enumISO; }
     unsigned short GetConnectivityVersion() const { return m_connectivityVersion.load(); }
     ICAObject GetDevice() const { return m_device.load(); }
+    // The last Connect found a camera that did not answer its handshake (refused its session, stayed
+    // busy or timed out), as opposed to finding none.
+    bool CameraDidNotAnswer() const { return m_cameraDidNotAnswer.load(); }
 
     // The steps of Connect.
     short ConnectDevice(ICAObject& object);
@@ -196,6 +199,7 @@ private:
     std::mutex m_stateLock;
     XpStringT<char> m_receiveDirectory;
     std::atomic<bool> m_isConnected{false};
+    std::atomic<bool> m_cameraDidNotAnswer{false};
     std::atomic<long> m_receiveStatus{0};
     std::atomic<bool> m_transferring{false};
     std::atomic<ICAObject> m_device{0};

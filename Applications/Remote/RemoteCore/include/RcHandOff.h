@@ -34,7 +34,8 @@ GAClock::time_point GANow();
 bool isGALaunched();
 bool pipeToGA(const XpStringT<char>& path);
 
-// After a capture was saved: with sending on, starts the browser when due and queues the path.
+// After a capture was saved with sending on (the save's own argument decides): starts the browser when
+// due and queues the path.
 void HandOffSavedFile(PTPControlMac* link, const XpStringT<char>& path);
 
 // The hand-off thread's body, and one of its cycles (the four steps), which tests drive with their clock.

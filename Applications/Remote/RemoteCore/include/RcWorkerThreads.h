@@ -154,6 +154,8 @@ struct RcWorkerPeriods
     std::chrono::milliseconds updateUI{100};
     std::chrono::milliseconds activity{250};
     std::chrono::milliseconds disk{10000};
+    // After an OK on the camera-lost prompt, before the next attempt.
+    std::chrono::milliseconds reconnect{1000};
 };
 
 class RcWorkers

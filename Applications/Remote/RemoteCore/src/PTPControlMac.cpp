@@ -273,6 +273,7 @@ void PTPControlMac::AttachDeviceForTesting(ICAObject device)
 
 short PTPControlMac::Connect()
 {
+    m_cameraDidNotAnswer = false;
     std::vector<ICAObjectInfo> list;
     unsigned long count = 0;
     short result = GetICADeviceList(list, count);
@@ -287,8 +288,14 @@ short PTPControlMac::Connect()
         if (!IsDeviceACamera(list[i]))
             continue;
         ICAObject object = list[i].ref;
-        if (ConnectDevice(object) != 0)
+        // Refused with a response code, busy or silent: a camera is there that did not answer. (1 is a
+        // camera of another connectivity version; a device that cannot be opened is no camera found.)
+        if (const short refused = ConnectDevice(object); refused != 0)
+        {
+            if (refused > 1 || refused == plat::capture::kCaptureTimedOut || refused == plat::capture::kCaptureBusy)
+                m_cameraDidNotAnswer = true;
             continue;
+        }
         m_isConnected = true;
         result = RegisterEventNotification();
         WriteLog(result, "Connect", __LINE__, "");

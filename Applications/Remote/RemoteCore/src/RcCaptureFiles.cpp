@@ -309,8 +309,8 @@ short PTPControlMac::GetImageObject()
     m_transferring = true;
     short result = SendMessage(g_msgPB_Polling, m_imageBlock.data(), kHeader + size, received);
     m_transferring = false;
-    // Fewer bytes than the ObjectInfo said would leave zeros in the file.
-    if (result == 0 && received != size)
+    // Fewer bytes than the ObjectInfo said would leave zeros in the file; an empty object is no picture.
+    if (result == 0 && (received != size || size == 0))
         result = plat::capture::kCaptureProtocolError;
     if (result == 0)
         m_receiveStatus = 2;

@@ -86,8 +86,6 @@ bool pipeToGA(const XpStringT<char>& path)
 
 void HandOffSavedFile(PTPControlMac* link, const XpStringT<char>& path)
 {
-    if (!g_bExecuteGA.load())
-        return;
     if (link != nullptr)
         link->ExecuteGA();
     std::lock_guard<std::mutex> lock(GAHandOffLock());

@@ -314,7 +314,12 @@ void RcWorkers::detectConnectionThread(int generation)
         WriteLog(1, "detectConnectionThread", __LINE__,
                  lostWhileDownloading ? "Failed to connect to device during image downloading!"
                                       : "Failed to connect to device!");
+        // A camera that is there but refuses its session or stays busy is told apart from no camera.
+        const bool silent = !lostWhileDownloading && m_link.CameraDidNotAnswer();
+        if (silent)
+            WriteLog(1, "detectConnectionThread", __LINE__, "The camera did not answer!");
         const char* key = lostWhileDownloading ? "Remote/DialogMessages/CameraDisconnected"
+                          : silent             ? "Remote/DialogMessages/CameraDidNotAnswer"
                                                : "Remote/DialogMessages/ConnectionCannotBeDetected";
         const bool ok = WorkerPrompt(8, key, Text(key));
         if (m_stop.load())
@@ -322,6 +327,9 @@ void RcWorkers::detectConnectionThread(int generation)
         if (ok)
         {
             WriteLog(0, "detectConnectionThread", __LINE__, "User_OK to re-connect...");
+            // Such a camera fails again at once: without a pause the prompt would come straight back.
+            if (!Pause(m_periods.reconnect))
+                break;
             continue;
         }
         WriteLog(0, "detectConnectionThread", __LINE__, "User_Cancel to re-connect and terminate the application...");

@@ -16,6 +16,7 @@
 #include "PTPControlMac.h"
 #include "SimcamCaptures.h"
 #include "RcApplication.h"
+#include "RcHandOff.h"
 #include "XpTestSupport.h"
 #include "plat/StandardFolders.h"
 
@@ -111,6 +112,31 @@ TEST_F(CaptureFilesTest, TheIndexLimitFailsUntilANewFolderIsChosen)
     m_link.SetReceiveStatus(6);
     ASSERT_EQ(m_link.ResumeSaveData(false), 0);
     EXPECT_EQ(xptest::ReadFile(m_folder.Path("other/DSC00001.JPG")), jpeg);
+}
+
+TEST_F(CaptureFilesTest, TheSaveItselfDecidesTheHandOffToTheBrowser)
+{
+    // No browser file: only the queue is looked at.
+    SetGAProgramPathForTesting(m_folder.Path("other/MirealGallerioKX"));
+    auto queued = [] {
+        std::lock_guard<std::mutex> lock(GAHandOffLock());
+        const std::size_t size = s_fileBuffer.size();
+        s_fileBuffer.clear();
+        return size;
+    };
+    queued();
+    // The switch turned off while the capture was on its way: the save began with sending on.
+    g_bExecuteGA = false;
+    m_link.SetDownloadedObjectForTesting(Object(100, 'h'), kReceiveFormatJpeg, true);
+    ASSERT_EQ(m_link.SaveData(true), 0);
+    EXPECT_EQ(queued(), 1u);
+    g_bExecuteGA = true;
+    m_link.SetDownloadedObjectForTesting(Object(100, 'i'), kReceiveFormatJpeg, true);
+    ASSERT_EQ(m_link.SaveData(false), 0);
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(Captures(), (std::set<std::string>{"DSC00001.JPG", "DSC00002.JPG"}));
+    g_bExecuteGA = false;
+    SetGAProgramPathForTesting("");
 }
 
 TEST(CaptureNameTest, IndexFromFileName)

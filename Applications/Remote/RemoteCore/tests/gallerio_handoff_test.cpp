@@ -132,15 +132,10 @@ TEST_F(HandOffTest, StartsTheBrowserOnceAfterTheWarmUpAndSendsThePathsInSaveOrde
     EXPECT_EQ(Lines(m_record, "pid ").size(), 1u);
 }
 
-TEST_F(HandOffTest, NothingHappensWithSendingOffOrWithoutABrowserFile)
+TEST_F(HandOffTest, NothingStartsWithoutABrowserFile)
 {
     InstallBrowser();
     At(10s);
-    g_bExecuteGA = false;
-    HandOffSavedFile(&m_link, "/p/DSC00001.JPG");
-    EXPECT_EQ(Queued(), 0u);
-
-    g_bExecuteGA = true;
     std::filesystem::remove(m_browser);
     HandOffSavedFile(&m_link, "/p/DSC00001.JPG");
     RunGACycle(&m_link);

@@ -566,6 +566,23 @@ TEST_F(PtpControlTest, ObjectsOfTheWrongLengthAreNeverSaved)
     }
 }
 
+TEST_F(PtpControlTest, AnEmptyObjectIsAFailedTransferAndNoPicture)
+{
+    // A camera with nothing to send for the raw half of a RAW+JPEG release.
+    PTPControlMac& link = Start(Quick(kQualityRawJpeg),
+                                std::make_shared<simcam::TemplateCaptureSource>(simcam::MakeJpegTemplate(64, 48),
+                                                                                simcam::Bytes(), 64, 48));
+    ASSERT_EQ(link.Connect(), 0);
+    EXPECT_EQ(ReleaseAndWait(link), 2);
+    ASSERT_EQ(link.ReceiveData(1, false, false), 0);
+    WaitReady(link);
+    EXPECT_EQ(link.ReceiveData(0, false, false), kCaptureProtocolError);
+    EXPECT_EQ(link.GetReceiveStatus(), 1);
+    EXPECT_EQ(Captures(), (std::set<std::string>{"DSC00001.JPG"}));
+    EXPECT_STREQ(static_cast<const char*>(link.GetLastSavedFileName()), "DSC00001.JPG");
+    EXPECT_NE(Log().find("]: Failed to get object \r\n"), std::string::npos);
+}
+
 TEST_F(PtpControlTest, ASizeLieChoosesNoAllocation)
 {
     PTPControlMac& link = Start(Quick(), std::make_shared<PatternCaptureSource>(3 << 20, 3 << 20));

@@ -130,6 +130,7 @@ const char kStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 constexpr const char* kSpool = "Remote/DialogMessages/ExistPictureInSpool";
 constexpr const char* kLost = "Remote/DialogMessages/CameraDisconnected";
 constexpr const char* kNotFound = "Remote/DialogMessages/ConnectionCannotBeDetected";
+constexpr const char* kNoAnswer = "Remote/DialogMessages/CameraDidNotAnswer";
 
 class WorkerThreadsTest : public ::testing::Test
 {
@@ -470,6 +471,27 @@ TEST_F(WorkerThreadsTest, ADisconnectDuringTheSpoolPromptKeepsTheCapturesAndConn
     EXPECT_EQ(m_host.Keys(), (std::vector<std::string>{kSpool, kSpool}));
     EXPECT_EQ(FilesIn(Dated()), 2u);
     EXPECT_EQ(m_rig->camera.BufferCount(), 0u);
+}
+
+TEST_F(WorkerThreadsTest, ACameraThatRefusesIsSaidSoAndTriedAgainOnlyAfterAPause)
+{
+    SimOptions options;
+    options.processingDelayMs = 0;
+    m_rig = std::make_unique<CameraRig>(options, true);
+    SimFault refuse;
+    refuse.kind = SimFault::Kind::refuse;
+    m_rig->camera.SetFault(refuse);
+    ASSERT_TRUE(InitApp());
+    SetCurrentFolderPath(Chosen().c_str());
+    // A pause only the test's end cuts short: every OK given meanwhile would otherwise bring a new prompt.
+    RcWorkerPeriods periods;
+    periods.reconnect = 600s;
+    m_workers = std::make_unique<RcWorkers>(m_host, *GetPTPCtrl(), periods);
+    m_workers->startDetection();
+    ASSERT_TRUE(PumpUntil([&] { return !m_host.Keys().empty(); }));
+    Pump(300ms);
+    EXPECT_EQ(m_host.Keys(), std::vector<std::string>{kNoAnswer});
+    EXPECT_NE(xptest::ReadFile(RemoteLogFile::GetPath()).find("The camera did not answer!"), std::string::npos);
 }
 
 TEST_F(WorkerThreadsTest, AStallingCameraNeverHoldsTheMainThreadWhileConnecting)

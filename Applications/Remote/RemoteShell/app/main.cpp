@@ -65,8 +65,9 @@ public:
         if (plat::SpawnWithPipes(program, {program, "--socket", socket}, m_child) !=
             plat::SpawnResult::started)
             return false;
-        // The simulator gives the socket its name once it listens.
-        for (int i = 0; i < 500; ++i)
+        // The simulator gives the socket its name once it listens, after making its capture templates:
+        // seconds at full size, more on a busy machine. A simulator that ends is noticed at once.
+        for (int i = 0; i < 6000; ++i)
         {
             struct stat st;
             if (::stat(socket.c_str(), &st) == 0)

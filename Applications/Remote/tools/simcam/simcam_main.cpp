@@ -82,12 +82,12 @@ int main(int argc, char** argv)
         signalFaults.push_back(fault);
     }
 
-    // The templates are made once; each capture is a stamped copy.
-    const bool wantJpeg = options.quality != kQualityRaw;
-    const bool wantRaw = options.quality != kQualityJpeg;
-    simcam::Bytes jpeg = wantJpeg ? simcam::MakeJpegTemplate(args.width, args.height) : simcam::Bytes();
-    simcam::Bytes raw = wantRaw ? simcam::MakeZrwTemplate(args.width, args.height) : simcam::Bytes();
-    if ((wantJpeg && jpeg.empty()) || (wantRaw && raw.empty()))
+    // The templates are made once; each capture is a stamped copy. Both, whatever the starting quality:
+    // the host may set any, and the camera makes its captures while it answers the release, so a
+    // template still in the making would stall the link.
+    simcam::Bytes jpeg = simcam::MakeJpegTemplate(args.width, args.height);
+    simcam::Bytes raw = simcam::MakeZrwTemplate(args.width, args.height);
+    if (jpeg.empty() || raw.empty())
     {
         std::fprintf(stderr, "tetherdesk_simcam: cannot make the capture templates\n");
         return 1;

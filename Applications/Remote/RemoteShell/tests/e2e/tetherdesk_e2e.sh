@@ -176,12 +176,21 @@ fi
 # index; the capture cut off by the kill left nothing.
 expected=$(printf '%s\n' DSC00003.JPG DSC00004.JPG DSC00005.JPG DSC00006.JPG DSC00007.JPG _DSC0007.ZRW)
 [ "$chosen" = "$expected" ] || fail "chosen folder: $chosen"
+# The RAW+JPEG pair, set over the link in a simulator started in JPEG quality: neither half empty, the raw
+# one a TIFF-based file.
+[ -s "$HOME/DSC00007.JPG" ] || fail "the pair's JPEG is empty"
+[ "$(head -c 4 "$HOME/_DSC0007.ZRW" | od -An -tx1 | tr -d ' \n')" = 49492a00 ] ||
+    fail "the pair's raw file is empty or not a raw file"
 [ -z "$(find "$work/tmp" -type s)" ] || fail "sockets left: $(find "$work/tmp" -type s)"
 # (The browser's pipe is the browser's.)
 left=$(ls -A "$work/tmp"/tavu-mireal-* 2>/dev/null | grep -v -e runtime -e '_Pipe')
 [ -z "$left" ] || fail "left in the temporary folder: $left"
+# A simulator of the build folder counts only when it served a socket of this run: other tests start their own.
 left=$(find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$work/program/*" -o -lname "$build/tetherdesk_simcam" \) \
-    ! -lname "$work/program/MirealGallerioKX" -printf '%h %l\n' 2>/dev/null)
+    ! -lname "$work/program/MirealGallerioKX" -printf '%h %l\n' 2>/dev/null |
+    while read -r process exe; do
+        [ "$exe" != "$build/tetherdesk_simcam" ] || grep -qaF -- "$work/" "$process/cmdline" 2>/dev/null && echo "$process $exe"
+    done)
 [ -z "$left" ] || fail "left running: $left"
 
 # Releases by control 0xD2C7: the click, the three interval shots, the pair's and the cut-off one.

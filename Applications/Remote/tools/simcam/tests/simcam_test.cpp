@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +150,20 @@ size_t ThreadCount()
     return n;
 }
 
+// ptp_probe with `arguments`; its exit code, with stdout and stderr in `text`.
+int RunProbe(const std::string& arguments, std::string& text)
+{
+    std::FILE* pipe = popen((std::string(PTP_PROBE_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    text.clear();
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
 
 TEST(Simcam, TemplatesCarryTheStampPlacesAndTakeTheStamp)
@@ -194,6 +210,51 @@ TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
     ASSERT_EQ(object.size(), info.compressedSize);
     // The same template made here, with the shooting date the simulator stamped.
     EXPECT_TRUE(object == StampedLike(simcam::MakeJpegTemplate(640, 480), object));
+    EXPECT_EQ(service.CloseDevice(device), 0);
+}
+
+TEST(Simcam, AQualitySetOverTheLinkServesItsObjects)
+{
+    // Started in JPEG quality, as Tetherdesk starts it: the raw template is made all the same.
+    SimcamChild child({"--size", "640x480"});
+    ASSERT_TRUE(fs::exists(child.socket));
+    ImageCaptureService service;
+    service.SetUsbEnabled(false);
+    const DeviceRef device = service.AddSimulatedCamera(child.socket);
+    const simcam::Bytes jpegTemplate = simcam::MakeJpegTemplate(640, 480);
+    const simcam::Bytes rawTemplate = simcam::MakeZrwTemplate(640, 480);
+    struct Case
+    {
+        uint8_t quality;
+        std::vector<uint16_t> formats;
+    };
+    for (const Case& c : {Case{kQualityRawJpeg, {kPtpFormatJpeg, kPtpFormatRaw}}, Case{kQualityRaw, {kPtpFormatRaw}},
+                          Case{kQualityJpeg, {kPtpFormatJpeg}}})
+    {
+        SCOPED_TRACE(int(c.quality));
+        std::vector<uint8_t> set = MakePassThroughBlock(kVendorSetPropValue, {kPropCompressionSetting}, 1, false, 1);
+        set[kPassThroughHeaderSize] = c.quality;
+        size_t received = 0;
+        ASSERT_EQ(service.SendPassThrough(device, set.data(), set.size(), received), 0);
+        PtpObjectInfo info;
+        ASSERT_EQ(ReleaseAndReadInfo(service, device, info), 0);
+        for (size_t i = 0; i < c.formats.size(); ++i)
+        {
+            if (i > 0)
+            {
+                std::vector<uint8_t> infoBlock =
+                    MakePassThroughBlock(kPtpGetObjectInfo, {kPtpOldestCaptureHandle}, 1, true, 1024);
+                ASSERT_EQ(service.SendPassThrough(device, infoBlock.data(), infoBlock.size(), received), 0);
+                ASSERT_EQ(ParseObjectInfo(&infoBlock[kPassThroughHeaderSize], received, info), 0);
+            }
+            EXPECT_EQ(info.objectFormat, c.formats[i]);
+            ASSERT_GT(info.compressedSize, 0u);
+            simcam::Bytes object;
+            ASSERT_EQ(DownloadOldest(service, device, info.compressedSize, object), 0);
+            const bool raw = info.objectFormat == kPtpFormatRaw;
+            EXPECT_TRUE(object == StampedLike(raw ? rawTemplate : jpegTemplate, object)) << raw;
+        }
+    }
     EXPECT_EQ(service.CloseDevice(device), 0);
 }
 
@@ -246,6 +307,42 @@ TEST(Simcam, PtpProbeListsCapturesAndDownloadsTheJpeg)
     ASSERT_EQ(std::fread(object.data(), 1, object.size(), f), object.size());
     std::fclose(f);
     EXPECT_TRUE(object == StampedLike(simcam::MakeJpegTemplate(640, 480), object));
+}
+
+TEST(Simcam, PtpProbeSaysWhatIsMissingAndChecksTheFolderBeforeTheShutter)
+{
+    SimcamChild child({"--size", "640x480"});
+    ASSERT_TRUE(fs::exists(child.socket));
+    std::string text;
+    // A socket path with nothing there, and one whose server is gone.
+    const std::string nowhere = child.folder + "/nowhere.sock";
+    EXPECT_EQ(RunProbe("--simulated " + nowhere, text), 1);
+    EXPECT_NE(text.find("no DeviceInfo (-9901: there is no socket " + nowhere + ")"), std::string::npos) << text;
+    const std::string stale = child.folder + "/stale.sock";
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, stale.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(RunProbe("--simulated " + stale, text), 1);
+    EXPECT_NE(text.find("(-9901: nothing listens on " + stale + ")"), std::string::npos) << text;
+    // Without a USB bus the count says why no camera on USB can be among it.
+    if (!fs::exists("/sys/bus/usb/devices"))
+    {
+        EXPECT_NE(text.find("no USB bus here"), std::string::npos) << text;
+    }
+
+    // A missing folder is refused before the release: the next capture is still the camera's first.
+    const std::string out = child.folder + "/out";
+    EXPECT_EQ(RunProbe("--simulated " + child.socket + " --capture " + out, text), 2);
+    EXPECT_NE(text.find("cannot write into " + out + ": no such folder"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(out));
+    fs::create_directories(out);
+    EXPECT_EQ(RunProbe("--simulated " + child.socket + " --capture " + out, text), 0) << text;
+    EXPECT_TRUE(fs::exists(out + "/DSC00001.JPG")) << text;
 }
 
 TEST(Simcam, FortyMegabytesOverTheSocketThenKilledMidTransfer)

@@ -85,6 +85,8 @@ public:
                                                  short& result);
     // Still-image devices on the buses this user can see; empty when libusb cannot start.
     static std::vector<UsbDeviceCandidate> ListDevices();
+    // Whether the system has a USB bus whose devices libusb can list.
+    static bool BusesPresent();
     ~UsbPtpTransport() override;
 
     short BulkOut(const uint8_t* data, size_t size, const TransferWait& wait) override;
