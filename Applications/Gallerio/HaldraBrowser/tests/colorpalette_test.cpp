@@ -1,0 +1,30 @@
+// The palette header alone, in a program that also links the thumbnail drawing: its colours are the
+// drawing's, defined once.
+
+#include "HbColorPalette.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct Rgba
+{
+    long r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+Rgba Of(const XpColor& c)
+{
+    return {c.GetIntRed(), c.GetIntGreen(), c.GetIntBlue(), c.GetIntAlpha()};
+}
+
+TEST(ColorPalette, HeaderColoursLinkWithTheBrowserCore)
+{
+    EXPECT_EQ(Of(g_whiteColor), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(Of(g_thumbnailLoadingEdgeColor), (Rgba{224, 223, 223, 255}));
+    EXPECT_EQ(Of(g_broken_thumbnail_edge_color), (Rgba{179, 179, 179, 255}));
+    EXPECT_EQ(Of(g_hotColor), Of(g_selectColor));
+}
+
+} // namespace
