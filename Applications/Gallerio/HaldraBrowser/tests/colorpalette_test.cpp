@@ -1,7 +1,8 @@
-// The palette header alone, in a program that also links the thumbnail drawing: its colours are the
-// drawing's, defined once.
+// The palette header in a program that also links the browser core's thumbnail drawing: the colours
+// both use are defined once.
 
 #include "HbColorPalette.h"
+#include "HbUIDrawVisitor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ Rgba Of(const XpColor& c)
 
 TEST(ColorPalette, HeaderColoursLinkWithTheBrowserCore)
 {
+    const HbUIDrawVisitor drawing; // links the core's drawing in
     EXPECT_EQ(Of(g_whiteColor), (Rgba{255, 255, 255, 255}));
     EXPECT_EQ(Of(g_thumbnailLoadingEdgeColor), (Rgba{224, 223, 223, 255}));
     EXPECT_EQ(Of(g_broken_thumbnail_edge_color), (Rgba{179, 179, 179, 255}));
