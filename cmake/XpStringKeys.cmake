@@ -60,6 +60,15 @@ function(xp_linked_sources_file target out)
     file(CONFIGURE OUTPUT "${out}" CONTENT "${text}\n" @ONLY)
 endfunction()
 
+# The build installed once into a scratch prefix for the checks of the installed tables, and removed
+# after them, so that no table of an earlier run is checked.
+set(xp_string_keys_prefix "${CMAKE_BINARY_DIR}/string-keys/installed")
+add_test(NAME StringKeysInstall
+         COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --prefix "${xp_string_keys_prefix}")
+add_test(NAME StringKeysInstallRemove COMMAND "${CMAKE_COMMAND}" -E rm -rf "${xp_string_keys_prefix}")
+set_tests_properties(StringKeysInstall PROPERTIES FIXTURES_SETUP xp_string_keys TIMEOUT 300)
+set_tests_properties(StringKeysInstallRemove PROPERTIES FIXTURES_CLEANUP xp_string_keys)
+
 # xp_string_keys_test(NAME PROGRAM TABLE...): the tables in the order the program asks them.
 function(xp_string_keys_test name program)
     set(list_file "${CMAKE_BINARY_DIR}/string-keys/${program}.sources")
@@ -68,6 +77,6 @@ function(xp_string_keys_test name program)
     add_test(NAME ${name}
              COMMAND "${Python3_EXECUTABLE}" "${check}" --program "$<TARGET_FILE:${program}>"
                      --resource-dir "${XP_INSTALL_RESOURCE_DIR}" --sources "${list_file}" --tables ${ARGN}
-                     --install "${CMAKE_COMMAND}" "${CMAKE_BINARY_DIR}")
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+                     --installed "${xp_string_keys_prefix}")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xp_string_keys TIMEOUT 120)
 endfunction()

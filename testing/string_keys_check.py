@@ -2,7 +2,7 @@
 """Checks that a program's string tables hold every key its code asks for.
 
     string_keys_check.py --program PATH --resource-dir share/... --sources LIST --tables TABLE...
-                         [--install CMAKE BUILD]
+                         [--installed PREFIX]
 
 Gathers from the sources the keys passed as literals to the string lookups and the key-like literals
 kept elsewhere (key tables, base keys, prefixes a number completes), then looks each one up in the tables
@@ -16,10 +16,7 @@ import argparse
 import os
 import plistlib
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 # Lookups whose first argument is a key path; with a second literal argument the two are group and key.
 LOOKUPS = ("HfFindStringWithArgs", "XfFindStringWithArgs", "HfFindString", "XfFindString", "GaText",
@@ -249,8 +246,8 @@ def main():
     parser.add_argument("--resource-dir", required=True, help="the installed resources' folder below the prefix")
     parser.add_argument("--sources", required=True, help="a file naming the sources, one a line")
     parser.add_argument("--tables", nargs="+", required=True, help="the tables in lookup order")
-    parser.add_argument("--install", nargs=2, metavar=("CMAKE", "BUILD"),
-                        help="also install the build into a scratch prefix and check the installed tables")
+    parser.add_argument("--installed", metavar="PREFIX",
+                        help="also check the program as installed into this prefix (cmake --install)")
     args = parser.parse_args()
     name = os.path.basename(args.program)
     with open(args.sources, encoding="utf-8") as f:
@@ -262,27 +259,19 @@ def main():
 
     failed = False
     places = [("built", resource_folder(args.program, args.resource_dir), None)]
-    scratch = None
-    if args.install:
-        scratch = tempfile.mkdtemp(prefix="string-keys-")
-        cmake, build = args.install
-        subprocess.run([cmake, "--install", build, "--prefix", scratch], check=True, stdout=subprocess.DEVNULL)
-        installed = os.path.join(scratch, "bin", name)
+    if args.installed:
+        installed = os.path.join(args.installed, "bin", name)
         places.append(("installed", resource_folder(installed, args.resource_dir), installed))
-    try:
-        for kind, folder, program in places:
-            if program is not None and not os.access(program, os.X_OK):
-                print("%s: the program is not installed as %s" % (name, program))
-                failed = True
-                continue
-            problems, checked = check(name, folder, args.tables, asked, key_like)
-            for problem in problems:
-                print("%s (%s): %s" % (name, kind, problem))
-            print("%s (%s): %d keys looked up in %s, %d problems" % (name, kind, checked, folder, len(problems)))
-            failed = failed or bool(problems)
-    finally:
-        if scratch is not None:
-            shutil.rmtree(scratch, ignore_errors=True)
+    for kind, folder, program in places:
+        if program is not None and not os.access(program, os.X_OK):
+            print("%s: the program is not installed as %s" % (name, program))
+            failed = True
+            continue
+        problems, checked = check(name, folder, args.tables, asked, key_like)
+        for problem in problems:
+            print("%s (%s): %s" % (name, kind, problem))
+        print("%s (%s): %d keys looked up in %s, %d problems" % (name, kind, checked, folder, len(problems)))
+        failed = failed or bool(problems)
     return 1 if failed else 0
 
 
