@@ -315,8 +315,10 @@ TEST(SuiteStringTables, LoadAndHoldEveryErrorText)
         EXPECT_TRUE(common.IsExistsTag((group + "/" + key).c_str())) << std::hex << code;
         const std::string text = S(common.FindString(group.c_str(), key.c_str()));
         EXPECT_FALSE(text.empty()) << std::hex << code;
-        // The texts are printf formats: a lone "%" would read an argument that is not there.
-        EXPECT_EQ(text.find('%'), std::string::npos) << text;
+        // The texts are printf formats whose callers pass one name: a "%" other than one "%s" would
+        // read an argument that is not there.
+        const std::size_t name = text.find("%s");
+        EXPECT_EQ(text.find('%', name == std::string::npos ? 0 : name + 2), std::string::npos) << text;
     }
     for (const char* category : categories)
     {

@@ -218,6 +218,14 @@ const char* KeyEquivalentFor(long tag)
     }
 }
 
+// The help page among the resources, or empty when none ships.
+std::string helpPage()
+{
+    const std::string path = plat::ResourceFolder() + "/Help/MRCKXv3_Help.html";
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) ? path : std::string();
+}
+
 } // namespace
 
 ApplicationController::ApplicationController(HmApplication& application, HmDocumentControllerPort* documentController)
@@ -558,8 +566,10 @@ bool ApplicationController::_validateCommandUI(void* /*item*/, int tag, bool* is
     case sidebarHide:
         *isChecked = window && window->_windowType() == tag - sidebarRight;
         break;
-    case applicationSettings:
     case help:
+        *isEnabled = !helpPage().empty();
+        break;
+    case applicationSettings:
     case resetPalettes:
     case quit:
         break;
@@ -895,9 +905,8 @@ void ApplicationController::receiveApplicationSettings(void*)
 
 void ApplicationController::receiveHelp(void*)
 {
-    const std::string path = plat::ResourceFolder() + "/Help/MRCKXv3_Help.html";
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error))
+    const std::string path = helpPage();
+    if (!path.empty())
         plat::ApplicationWorkspace::Shared().OpenFile(path);
 }
 

@@ -860,10 +860,18 @@ TEST_F(Application, SettingsHelpAndBrowser)
     m_delegate->receiveApplicationSettings(nullptr);
     EXPECT_EQ(m_window.calls, (std::vector<std::string>{"remake", "update"}));
 
+    // Help is offered only with a page to show.
+    const auto helpEnabled = [this] {
+        bool enabled = true, checked = false;
+        m_delegate->_validateCommandUI(nullptr, HmCommandTag::help, &enabled, &checked);
+        return enabled;
+    };
+    EXPECT_FALSE(helpEnabled());
     m_delegate->receiveHelp(nullptr); // no help file among the resources
     EXPECT_TRUE(m_workspace.opened.empty());
     std::filesystem::create_directories(m_folder.Path("Resources/Help"));
     ASSERT_TRUE(xptest::WriteFile(m_folder.Path("Resources/Help/MRCKXv3_Help.html"), "<html></html>"));
+    EXPECT_TRUE(helpEnabled());
     m_delegate->receiveHelp(nullptr);
     EXPECT_EQ(m_workspace.opened, std::vector<std::string>{m_folder.Path("Resources/Help/MRCKXv3_Help.html")});
 

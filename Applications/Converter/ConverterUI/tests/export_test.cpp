@@ -591,8 +591,8 @@ TEST_F(Export, AMissingFolderIsNamedAndTheFailedWriteReportsNo)
 {
     Open(Raw("img.ZRW"));
     const std::string target = m_folder.Path("gone") + "/out.JPG";
-    // The writer's own report of its failure.
-    m_answerer.Answer(S(HfFindString("Errors/File/17")), xfPromptButtonOK);
+    // The writer's own report of its failure, naming the document.
+    m_answerer.Answer(S(HfFindStringWithArgs("Errors/File/17", "img.ZRW")), xfPromptButtonOK);
     std::vector<std::string> builders;
     plat::ModalScript::Set(
         [&](plat::ModalRun& run)

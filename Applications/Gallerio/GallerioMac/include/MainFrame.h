@@ -94,6 +94,7 @@ public:
     void DoFilePrint(XpSharedPtr<HfDocument> document, long version) override;
     void DoFileIndexPrint(std::vector<XpSharedPtr<HbUIObjectContents>>* contents) override;
     void OnHelp() override;
+    bool HasHelp() const override;
     void OnProperty() override;
 
     // The menu bar: built once during construction, its states kept in step by the configuration.

@@ -22,6 +22,8 @@ public:
     virtual ~MainFrameMenuCommands() = default;
     virtual void OnTmbBatchDevelopment() = 0;
     virtual void OnHelp() = 0;
+    // Whether there is a help page to show: without one the Help item is disabled.
+    virtual bool HasHelp() const { return false; }
     virtual void OnInformation() = 0;
     virtual void terminateApplication() = 0;
     virtual void minimizeWindow() = 0;

@@ -55,8 +55,11 @@ void GaInitializeApplication()
     // The tiles' texts are measured and drawn by the UI framework's text manager.
     if (GfApplication* framework = GfApplication::GetInstance())
         g_pGaApplication->SetTextManager(framework->GetTextManager());
+    // The browser core's texts (file types, group titles, flash texts) live in either table, as the
+    // document framework's do: both, the browser's own first.
     g_pGaApplication->InitializeStringsManagers(
-        {XpStringT<char>((plat::ResourceFolder() + "/Strings_GA.xml").c_str())});
+        {XpStringT<char>((plat::ResourceFolder() + "/Strings_GA.xml").c_str()),
+         XpStringT<char>((plat::ResourceFolder() + "/Strings.xml").c_str())});
     g_pGaApplication->initialize();
 }
 

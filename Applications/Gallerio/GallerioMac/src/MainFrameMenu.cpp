@@ -371,6 +371,8 @@ void MainFrameMenu::bindFrameItems()
     bindItem<MainFrameMenu, &MainFrameMenu::OnQuit>(root, 101, self);
     bindItem<MainFrameMenu, &MainFrameMenu::OnTmbBatchDevelopment>(root, 510, self);
     bindItem<MainFrameMenu, &MainFrameMenu::OnHelp>(root, 57670, self);
+    // Help (and its F1) would do nothing without a page to show.
+    enableMenu(57670, m_frame != nullptr && m_frame->HasHelp());
     const plat::Menu window = mainSubmenu(kWindowMenu);
     m_minimizeTarget->Bind(window.ItemAt(0));
     m_zoomTarget->Bind(window.ItemAt(1));

@@ -384,12 +384,29 @@ void MainFrame::OnProperty()
         dialog->doModal();
 }
 
-void MainFrame::OnHelp()
+namespace
+{
+
+// The help page among the resources, when it ships and the desktop's opener can show it; else empty.
+std::string helpPage()
 {
     const std::string folder = plat::FindEntryNoCase(plat::ResourceFolder(), "Help");
     const std::string page = folder.empty() ? std::string() : plat::FindEntryNoCase(folder, "MRGKX_Help.html");
-    // Without the help page or the desktop's opener nothing happens.
     if (page.empty() || ::access("/usr/bin/xdg-open", X_OK) != 0)
-        return;
-    plat::LaunchDetached("/usr/bin/xdg-open", {"/usr/bin/xdg-open", page});
+        return std::string();
+    return page;
+}
+
+} // namespace
+
+bool MainFrame::HasHelp() const
+{
+    return !helpPage().empty();
+}
+
+void MainFrame::OnHelp()
+{
+    const std::string page = helpPage();
+    if (!page.empty())
+        plat::LaunchDetached("/usr/bin/xdg-open", {"/usr/bin/xdg-open", page});
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "GaApplication.h"
 #include "GaDragDropData.h"
 #include "GallerioProgramFixture.h"
 #include "MainFrameFragment.h"
 #include "plat/DragDrop.h"
 #include "plat/Pasteboard.h"
+#include "XfApplication.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -91,6 +93,40 @@ TEST_F(ProgramTest, DragsOverTheWindowOutsideThePanes)
     EXPECT_EQ(fragment.OnDragMove({away, plat::kDragOperationCopy, files.get()}), plat::kDragOperationNone);
     EXPECT_FALSE(fragment.OnDrop({away, plat::kDragOperationCopy, files.get()}));
     manager->m_lockCount.Unlock();
+}
+
+} // namespace
+
+namespace
+{
+
+// The browser core's texts through the application framework (file types, group titles) come from
+// either table, the browser's own first.
+class BrowserApplicationTest : public GfTestApp
+{
+protected:
+    void SetUp() override
+    {
+        GfTestApp::SetUp();
+        ::setenv("HOME", home.Root().c_str(), 1);
+        plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+    }
+    void TearDown() override
+    {
+        plat::SetResourceFolderOverride(std::string());
+        GfTestApp::TearDown();
+    }
+    xptest::TempFolder home{"browserapp"};
+};
+
+TEST_F(BrowserApplicationTest, FrameworkLookupsFindTheTextsOfBothTables)
+{
+    using gallerio_test::S;
+    GaInitializeApplication();
+    EXPECT_EQ(S(XfFindString("Strings/FileFilter/Jpeg/Type")), "JPEG image");
+    EXPECT_EQ(S(XfFindString("Grouping/Camera/Unknown")), "Unknown Camera");
+    EXPECT_EQ(S(XfFindString("Strings/ApplicationName")), "Mireal Gallerio KX");
+    GaUninitializeApplication();
 }
 
 } // namespace

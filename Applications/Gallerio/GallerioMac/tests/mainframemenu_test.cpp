@@ -33,6 +33,8 @@ struct RecordingCommands final : MainFrameMenuCommands
 {
     void OnTmbBatchDevelopment() override { calls.push_back("batch"); }
     void OnHelp() override { calls.push_back("help"); }
+    bool HasHelp() const override { return help; }
+    bool help = false;
     void OnInformation() override { calls.push_back("information"); }
     void terminateApplication() override { calls.push_back("quit"); }
     void minimizeWindow() override { calls.push_back("minimize"); }
@@ -120,6 +122,24 @@ TEST_F(MainFrameMenuTest, EveryCommandTagHasOneItemWithItsText)
     EXPECT_FALSE(bar->AsMenu().ItemAt(0).Submenu().ItemAt(2).IsEnabled());
     // The build itself does not count as a change of the workspace.
     EXPECT_FALSE(workspace->m_isModified);
+}
+
+TEST_F(MainFrameMenuTest, HelpIsEnabledOnlyWithAPageToShow)
+{
+    Build();
+    EXPECT_EQ(root->getItem(57670).KeyEquivalent(), "F1");
+    EXPECT_FALSE(root->isItemEnabled(57670));
+    // A state update leaves it as it is.
+    settings->m_layoutMode.set(!settings->m_layoutMode.get());
+    EXPECT_FALSE(root->isItemEnabled(57670));
+
+    frame.help = true;
+    menu.reset();
+    bar = std::make_unique<GaMainMenuBar>();
+    root = std::make_unique<GfMutableMenu>(bar->AsMenu());
+    menu = GfNew<MainFrameMenu>(&frame);
+    menu->initializeMenu(root.get());
+    EXPECT_TRUE(root->isItemEnabled(57670));
 }
 
 TEST_F(MainFrameMenuTest, StateUpdateSetsMarksAndEnabledStates)

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "HbColorPalette.h"
 #include "HbUIObjectVisitor.h"
 #include "XpColor.h"
 #include "XpGeometry.h"
@@ -20,11 +21,8 @@ class CurrentContextScope;
 class DrawingContext;
 } // namespace plat
 
-// Colours of the thumbnail drawing: the cell, its border while the picture loads or when it cannot be
-// read, and the two-pixel drop shadow (dark inside, light outside).
-extern const XpColor g_whiteColor;
-extern const XpColor g_thumbnailLoadingEdgeColor;
-extern const XpColor g_broken_thumbnail_edge_color;
+// Colours of the thumbnail drawing: the cell and its border while the picture loads or when it cannot be
+// read are the palette's (HbColorPalette.h); the two-pixel drop shadow is dark inside, light outside.
 extern const XpColor SHADOWCOLOR_DARK;
 extern const XpColor SHADOWCOLOR_LIGHT;
 

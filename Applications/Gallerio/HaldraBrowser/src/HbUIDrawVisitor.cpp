@@ -16,9 +16,6 @@
 #include "XpPixmapDrawing.h"
 #include "plat/CurrentContext.h"
 
-const XpColor g_whiteColor(255, 255, 255, 255);
-const XpColor g_thumbnailLoadingEdgeColor(224, 223, 223, 255);
-const XpColor g_broken_thumbnail_edge_color(179, 179, 179, 255);
 const XpColor SHADOWCOLOR_DARK(123, 123, 123, 255);
 const XpColor SHADOWCOLOR_LIGHT(185, 185, 185, 255);
 
