@@ -322,12 +322,14 @@ std::optional<Run> RunOnce(const Options& options, const std::string& folder, lo
     for (const char* name : {"tmp", "home", "config", "cache", "data"})
         fs::create_directories(dir + "/" + name, error);
     const std::string state = dir + "/state.json";
-    // The hook's script: the browser asks before it reads a folder of 1000 pictures or more (yes), and
-    // whether to keep the unnamed workspace at the quit (no).
+    // The hook's script: the browser asks before it reads a folder of 1000 pictures or more (yes), warns
+    // when the folder holds files it cannot read, and asks whether to keep the unnamed workspace at the
+    // quit (no). The code of No (8) answers the warning and the question alike, whether the warning
+    // comes or not; an answer left over does no harm.
     std::string script = "output state.json\n";
     if (pictures >= kAskedFromPictures && !options.list)
         script += "modal MessageDialog button m_buttonYes\n";
-    script += "modal MessageDialog button m_buttonNo\n";
+    script += "modal MessageDialog 8\nmodal MessageDialog 8\n";
     if (const int code = plat::WriteFileAtomically((dir + "/script.txt").c_str(), script.data(), script.size()))
     {
         failure = "cannot write the script: " + std::string(std::strerror(code));

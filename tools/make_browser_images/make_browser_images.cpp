@@ -490,6 +490,48 @@ QImage toolIcon(Tool tool)
     return image;
 }
 
+// The new-collection question's picture: three prints fanned out, the front one a landscape, and a plus.
+QImage collectionPicture()
+{
+    constexpr int kSide = 112;
+    QImage image = blank(kSide, kSide);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF print(-30, -24, 60, 48);
+    for (const double angle : {-14.0, 8.0, -2.0})
+    {
+        painter.save();
+        painter.translate(52, 58);
+        painter.rotate(angle);
+        painter.setPen(QPen(QColor(120, 120, 120), 1.0));
+        painter.setBrush(QColor(250, 250, 250));
+        painter.drawRect(print);
+        if (angle == -2.0)
+        {
+            const QRectF scene = print.adjusted(4, 4, -4, -4);
+            painter.setPen(Qt::NoPen);
+            painter.fillRect(scene, QColor(150, 195, 235));
+            painter.setBrush(QColor(245, 200, 60));
+            painter.drawEllipse(QPointF(scene.right() - 10, scene.top() + 9), 5, 5);
+            QPainterPath hill;
+            hill.moveTo(scene.left(), scene.bottom());
+            hill.lineTo(scene.left(), scene.bottom() - 12);
+            hill.quadTo(scene.center().x() - 6, scene.top() + 14, scene.right(), scene.bottom() - 9);
+            hill.lineTo(scene.right(), scene.bottom());
+            hill.closeSubpath();
+            painter.setBrush(QColor(70, 150, 80));
+            painter.drawPath(hill);
+        }
+        painter.restore();
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 100, 220));
+    painter.drawEllipse(QPointF(88, 88), 15, 15);
+    painter.fillRect(QRectF(80, 86, 16, 4), Qt::white);
+    painter.fillRect(QRectF(86, 80, 4, 16), Qt::white);
+    return image;
+}
+
 bool save(const QImage& image, const std::string& folder, const std::string& name)
 {
     const std::string path = folder + "/" + name;
@@ -605,5 +647,6 @@ int main(int argc, char** argv)
     }};
     for (const auto& [tool, name] : tools)
         ok = ok && save(toolIcon(tool), folder, name);
+    ok = ok && save(collectionPicture(), folder, "CreateCollection.PNG");
     return ok ? 0 : 1;
 }

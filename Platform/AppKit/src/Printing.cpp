@@ -12,7 +12,9 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "plat/AtomicFile.h"
@@ -31,10 +33,12 @@ namespace
 constexpr const char* kVirtualPdfName = "PDF";
 constexpr double kVirtualMargin = 18.0;
 
+// The PDF printer is there from the start, so that a desktop without a print queue can still print to a
+// file, which the user names at each job; tests fix the file or take the printer away.
 struct VirtualPrinters
 {
     std::mutex lock;
-    bool installed = false;
+    bool installed = true;
     std::string outputPath;
 };
 
@@ -115,6 +119,33 @@ void ConfigurePrinter(QPrinter& printer, const PrintInfo& info)
     printer.setPageLayout(ToLayout(info, left, bottom, right, top));
 }
 
+// The PDF file name a job proposes: its title's last part with ".pdf" for its extension.
+std::string PdfNameFor(const std::string& title)
+{
+    const std::size_t slash = title.find_last_of('/');
+    std::string name = slash == std::string::npos ? title : title.substr(slash + 1);
+    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return (name.empty() ? std::string("Untitled") : name) + ".pdf";
+}
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? std::string(home) : std::string();
+}
+
+// The file a job for the PDF printer goes to; nothing when the user cancels.
+std::optional<std::string> AskForPdfFile(const std::string& title)
+{
+    FilePanelOptions options;
+    options.fileName = PdfNameFor(title);
+    options.directory = HomeFolder();
+    SavePanel panel;
+    panel.SetRequiredFileType("pdf");
+    return panel.Run(options);
+}
+
 } // namespace
 
 PrintInfo::PrintInfo() = default;
@@ -125,7 +156,10 @@ PrintInfo& PrintInfo::Shared()
     {
         PrintInfo info;
         const std::vector<std::string> names = PrinterList::Names();
-        if (!names.empty())
+        const QString system = QPrinterInfo::defaultPrinterName();
+        if (!system.isEmpty())
+            info.SetPrinterName(system.toStdString());
+        else if (!names.empty())
             info.SetPrinterName(names.front());
         return info;
     }();
@@ -266,15 +300,11 @@ bool PrintOperation::printPages()
     m_pageCount.store(count);
 
     const bool toFile = PrinterList::IsVirtualPdfPrinter(m_info.PrinterName());
-    std::string target;
+    const std::string target = m_outputPath;
     std::string temporary;
     int fd = -1;
-    if (toFile)
-    {
-        target = PrinterList::VirtualPdfOutputPath();
-        if (target.empty() || CreateTemporaryBeside(target, temporary, fd) != 0)
-            return false;
-    }
+    if (toFile && (target.empty() || CreateTemporaryBeside(target, temporary, fd) != 0))
+        return false;
     // Whatever stops the job before the rename takes the temporary away with it.
     auto discard = [&]
     {
@@ -350,6 +380,7 @@ bool PrintOperation::Run()
     m_pagesDone.store(0);
     // Asked on main: a view's title may come from values that only main reads.
     m_title = m_view.PrintJobTitle();
+    m_outputPath.clear();
     if (m_showsPrintPanel)
     {
         bool confirmed = false;
@@ -361,13 +392,46 @@ bool PrintOperation::Run()
         {
             QPrinter printer(QPrinter::HighResolution);
             ConfigurePrinter(printer, m_info);
+            const bool toFile = PrinterList::IsVirtualPdfPrinter(m_info.PrinterName());
+            if (toFile)
+            {
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                const std::string home = HomeFolder();
+                printer.setOutputFileName(QString::fromStdString((home.empty() ? std::string() : home + "/") +
+                                                                 PdfNameFor(m_title)));
+            }
             QPrintDialog dialog(&printer);
             confirmed = dialog.exec() == QDialog::Accepted;
             if (confirmed)
+            {
                 FromLayout(printer.pageLayout(), m_info);
+                // The dialog's own choice of destination: a file it named, or a system printer.
+                if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+                {
+                    if (!toFile && PrinterList::IsVirtualPdfPrinter(kVirtualPdfName))
+                        m_info.SetPrinterName(kVirtualPdfName);
+                    if (PrinterList::IsVirtualPdfPrinter(m_info.PrinterName()))
+                        m_outputPath = printer.outputFileName().toStdString();
+                }
+                else if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty())
+                {
+                    m_info.SetPrinterName(printer.printerName().toStdString());
+                }
+            }
         }
         if (!confirmed)
             return false;
+    }
+    if (PrinterList::IsVirtualPdfPrinter(m_info.PrinterName()) && m_outputPath.empty())
+    {
+        m_outputPath = PrinterList::VirtualPdfOutputPath();
+        if (m_outputPath.empty())
+        {
+            std::optional<std::string> chosen = AskForPdfFile(m_title);
+            if (!chosen)
+                return false;
+            m_outputPath = std::move(*chosen);
+        }
     }
     if (!m_separateThread)
         return printPages();

@@ -150,6 +150,39 @@ TEST_F(Printing, TheVirtualPrinterComesFirstAndGoesWhenRemoved)
         EXPECT_NE(name, "PDF");
 }
 
+// Without a fixed file the PDF printer's job asks for one in a save panel, which adds the extension; a
+// cancelled panel prints nothing.
+TEST_F(Printing, WithoutAFixedFileTheJobAsksForItsPdfInASavePanel)
+{
+    plat::PrinterList::InstallVirtualPdfPrinter("");
+    ASSERT_TRUE(plat::PrinterList::IsVirtualPdfPrinter("PDF"));
+    const std::string chosen = (folder / "chosen").string();
+    std::vector<std::string> asked;
+    ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            asked.push_back(run.Builder());
+            if (run.Builder() == "SavePanel")
+                run.AnswerPaths({chosen});
+            else
+                run.Cancel();
+        });
+    BoxView view;
+    view.pages = 2;
+    plat::PrintOperation operation(view, info);
+    ASSERT_TRUE(operation.Run());
+    EXPECT_EQ(asked, std::vector<std::string>{"SavePanel"});
+    EXPECT_EQ(InfoLine(chosen + ".pdf", "Pages"), "2");
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    std::filesystem::remove(chosen + ".pdf");
+    ModalScript::Set([](plat::ModalRun& run) { run.Cancel(); });
+    EXPECT_FALSE(operation.Run());
+    EXPECT_FALSE(std::filesystem::exists(chosen + ".pdf"));
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(Printing, PageLayoutPanelIsAnsweredByTheScriptOnly)
 {
     EXPECT_FALSE(plat::PageLayoutPanel::RunModal(info));

@@ -448,6 +448,7 @@ TEST_F(DocumentSave, PrintAsksForAPrinterOrRunsTheDialog)
 {
     const std::string zrw = Raw("DSC00001.ZRW");
     ASSERT_TRUE(document().readFromFile(zrw, ""));
+    plat::PrinterList::RemoveVirtualPrinters(); // the PDF printer every desktop has
     if (!plat::PrinterList::Names().empty())
         GTEST_SKIP() << "this machine has a printer";
     m_answerer.Answer(Text("Warnings/Print/Unprepared"), xfPromptButtonOK);

@@ -182,8 +182,11 @@ int32_t DateSeconds(const XpDateTime& date)
     return int32_t(seconds);
 }
 
+// 0 is what an unset date is stored as, by this version and by the older ones.
 XpDateTime DateFromSeconds(int32_t seconds)
 {
+    if (seconds == 0)
+        return XpDateTime();
     return XpDateTime(long(seconds));
 }
 

@@ -3,6 +3,7 @@
 
 #include "GAWorkspace.h"
 #include "GaTestSupport.h"
+#include "HbContentsToString.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -306,6 +307,37 @@ TEST_F(WorkspaceTest, RefusesAnotherVersionAndDropsRecordsOfDeletedFiles)
 
     EXPECT_FALSE(workspace->LoadWorkspace(S(folder.Path("absent.GAW"))));
     EXPECT_EQ(folder.Path("absent.GAW"), Text(workspace->GetWorkspaceFileName()));
+}
+
+TEST_F(WorkspaceTest, AnUnsetDateStaysUnsetThroughSaveAndLoad)
+{
+    AddItems({1, 2});
+    Database().FindContentsByID(2)->SetDateTimeOriginal(XpDateTime());
+    const std::string path = folder.Path("dates.GAW");
+    ASSERT_TRUE(workspace->SaveWorkspace(S(path), true));
+    const Bytes bytes = Read(path);
+    const std::size_t second = 80 + 8 + kRecord;
+    ASSERT_EQ(second + kRecord, bytes.size());
+    EXPECT_EQ(0u, At32(bytes, second + 6196));
+
+    // A file whose item has no file times either: 0 in every date, as older versions wrote them.
+    Bytes old = bytes;
+    Put32(old, second + 4112, 0);
+    Put32(old, second + 4116, 0);
+    propfixture::WriteBytes(path, old);
+    ASSERT_TRUE(workspace->LoadWorkspace(S(path)));
+    const XpSharedPtr<HbContents> dated = Database().FindContentsByID(1);
+    const XpSharedPtr<HbContents> undated = Database().FindContentsByID(2);
+    ASSERT_TRUE(dated && undated);
+    EXPECT_TRUE(dated->GetDateTimeOriginal().IsValid());
+    EXPECT_FALSE(undated->GetDateTimeOriginal().IsValid());
+    EXPECT_FALSE(undated->GetModifyDateTime().IsValid());
+    EXPECT_FALSE(undated->GetCreateDateTime().IsValid());
+    // The thumbnail's date row shows nothing for it, and the dated item its date.
+    const auto shown = HbContentsToString::CreateConverterForPropertyId(36867, true);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ("", Text(shown->ToString(undated.get())));
+    EXPECT_NE("", Text(shown->ToString(dated.get())));
 }
 
 TEST_F(WorkspaceTest, HostileFilesLoadOrAreRefusedWithSaneValues)

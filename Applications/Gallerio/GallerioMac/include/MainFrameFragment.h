@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GaDialogAdapters.h"
+#include "XfNotification.h"
 #include "XpGeometry.h"
 #include "XpString.h"
 #include "plat/Application.h"
@@ -128,3 +129,7 @@ private:
     std::unique_ptr<CenteredTextView> m_statusText;
     std::unique_ptr<plat::DropTarget> m_dropTarget;
 };
+
+// The application framework's adapter: the prompts of the browser core and its contents database (a
+// folder import's warning among them) go to the message dialog as the document framework's do.
+bool GaApplicationPromptProxy(XpSharedPtr<XfNotification> notification, void* unused);

@@ -21,6 +21,7 @@
 #include "GfScrollCanvas.h"
 #include "HbBrowser.h"
 #include "HbContents.h"
+#include "HbContentsToString.h"
 #include "MainFrame.h"
 #include "MainFrameFragment.h"
 #include "MainToolbar.h"
@@ -45,6 +46,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFailureCode = 3;
+constexpr long kDateTimeOriginalProperty = 36867;
 constexpr long kLongestWaitMs = 60000;
 
 std::string quoted(const std::string& text)
@@ -385,6 +387,22 @@ std::string state(const Watch& watch)
             if (!item || item->GetRanking() == hbRankingUnrated)
                 continue;
             json += (first ? "" : ", ") + quoted(plain(item->GetFilePath())) + ": " + std::to_string(item->GetRanking());
+            first = false;
+        }
+    }
+    // The date taken of every item as its thumbnail shows it, by file; empty for an item without one.
+    json += "},\n  \"dates\": {";
+    if (const XpSharedPtr<HbContentsVector> items = allItems())
+    {
+        const std::unique_ptr<HbContentsToString::IConverter> shown =
+            HbContentsToString::CreateConverterForPropertyId(kDateTimeOriginalProperty, true);
+        bool first = true;
+        for (const XpSharedPtr<HbContents>& item : *items)
+        {
+            if (!item || !shown)
+                continue;
+            json += (first ? "" : ", ") + quoted(plain(item->GetFilePath())) + ": " +
+                    quoted(plain(shown->ToString(item.get())));
             first = false;
         }
     }

@@ -23,6 +23,8 @@ MainFrame::MainFrame(MainFrameFragment* fragment) : m_pipeReader(CommandEncode::
     XpCommonLibInit();
     GaInitializeApplication();
     GaGetApplication()->SetResourceHandle(nullptr);
+    if (m_fragment != nullptr)
+        GaGetApplication()->SetAdapterPointers(&GaApplicationPromptProxy, nullptr, nullptr);
     m_mainWindow = fragment != nullptr ? fragment->m_pMainWindow : nullptr;
     initializeConfiguration();
     const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();

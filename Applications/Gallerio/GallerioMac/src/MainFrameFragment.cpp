@@ -394,6 +394,23 @@ bool MainFrameFragment::PostNotification(const XpSharedPtr<HfNotification>& noti
     return false;
 }
 
+bool GaApplicationPromptProxy(XpSharedPtr<XfNotification> notification, void*)
+{
+    const long type = notification ? notification->GetNotificationType() : 0;
+    auto* prompt = dynamic_cast<XfNotificationWithPrompt*>(notification.get());
+    if (type < 3 || type > 5 || prompt == nullptr)
+        return false;
+    const Text& signature = prompt->GetCheckSignature();
+    if (!signature.IsEmpty() &&
+        plat::Defaults::Standard().GetBool(MessageDialogController::CheckFlagsKey(signature)).value_or(false))
+    {
+        notification->Complete(GaSilencedPromptAnswer(prompt->GetPromptType()));
+        return false;
+    }
+    GaShowApplicationPrompt(notification);
+    return false;
+}
+
 // The browser's adapter pair. Weak, so that a test program's recording pair takes their place.
 __attribute__((weak)) bool PostNotificationProxy(XpSharedPtr<HfNotification> notification, void* controller)
 {

@@ -74,8 +74,8 @@ long OperationSelectController::_doModal()
     m_buttonCancel->Control().SetTitle(GaText("CreateCollection/Cancel"));
     m_static_Info->SetStringValue(GaText("CreateCollection/Information"));
     m_static_Explanation->SetStringValue(GaText("CreateCollection/Explanation"));
-    const std::unique_ptr<plat::Bitmap> picture =
-        plat::LoadImageFile(plat::ResourceFolder() + "/CreateCollection.png");
+    const std::string file = plat::FindEntryNoCase(plat::ResourceFolder(), "CreateCollection.png");
+    const std::unique_ptr<plat::Bitmap> picture = file.empty() ? nullptr : plat::LoadImageFile(file);
     if (picture)
     {
         m_picture->setImage(picture.get());

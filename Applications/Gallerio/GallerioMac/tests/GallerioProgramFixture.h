@@ -50,6 +50,8 @@ public:
     void Click(std::string button) { m_buttons.push_back(std::move(button)); }
     void Run(plat::ModalRun& run)
     {
+        if (auto* text = static_cast<QWidget*>(run.NativeHandle())->findChild<QWidget*>("m_textMessage"))
+            m_texts.push_back(text->property("text").toString().toStdString());
         if (m_buttons.empty())
         {
             gatest::RefuseModal(run);
@@ -62,9 +64,12 @@ public:
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
     }
     bool Done() const { return m_buttons.empty(); }
+    // The texts of the message dialogs seen, in order.
+    const std::vector<std::string>& Texts() const { return m_texts; }
 
 private:
     std::deque<std::string> m_buttons;
+    std::vector<std::string> m_texts;
 };
 
 // The workspace manager over the program's database and string tables, with the dialog script armed and

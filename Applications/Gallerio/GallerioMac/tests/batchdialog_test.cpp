@@ -13,6 +13,7 @@
 #include <utime.h>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -209,6 +210,9 @@ TEST_F(BatchDialog, FirstStartOffersPicturesRawAndOriginalNames)
     EXPECT_EQ(c->m_editTargetFolder->StringValue(), pictures);
     EXPECT_EQ(c->m_popupFileType->Control().SelectedIndex(), 0);
     EXPECT_EQ(c->m_popupFileType->Control().ItemTag(0), 1);
+    // The longest type's text fits its pop-up.
+    const auto* types = static_cast<QComboBox*>(c->m_popupFileType->View().NativeHandle());
+    EXPECT_LE(types->sizeHint().width(), types->width()) << types->itemText(0).toStdString();
     EXPECT_EQ(c->m_popupNamingPattern->Control().SelectedIndex(), 0);
     EXPECT_EQ(c->m_popupNamingPattern->Control().ItemCount(), 6);
     EXPECT_EQ(c->m_editPrefixName->StringValue(), "");

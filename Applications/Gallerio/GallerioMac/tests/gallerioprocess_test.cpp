@@ -212,10 +212,12 @@ TEST_F(GallerioProcessTest, AutotestScriptFailuresEndTheProgramWithTheirLine)
 }
 
 // The menu bar's items are the script's to choose: saving the workspace under a new name through its
-// scripted panel leaves a workspace file that opens again.
+// scripted panel leaves a workspace file that opens again, with a picture that has no date taken still
+// showing none.
 TEST_F(GallerioProcessTest, AutotestMenuStepSavesTheWorkspace)
 {
-    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    // Without Exif, so without a date taken.
+    propfixture::WriteBytes(folder.Path("pics/a.jpg"), propfixture::WithoutApp1(propfixture::StoredJpeg(32, 24, 1)));
     fs::create_directories(folder.Path("out"));
     { std::ofstream(folder.Path("script.txt")) << "output out/state.json\nmodal SavePanel path out/saved.GAW\nmenu 203\n"; }
     const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
@@ -225,6 +227,18 @@ TEST_F(GallerioProcessTest, AutotestMenuStepSavesTheWorkspace)
     EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
     ASSERT_TRUE(fs::exists(folder.Path("out/saved.GAW"))) << json;
     EXPECT_GT(fs::file_size(folder.Path("out/saved.GAW")), 4u);
+    // The picture has no date taken: none is shown, before the save and after the workspace opens again.
+    const std::string undated = "\"dates\": {\"" + folder.Path("pics/a.jpg") + "\": \"\"}";
+    EXPECT_NE(json.find(undated), std::string::npos) << json;
+
+    { std::ofstream(folder.Path("script.txt")) << "output out/again.json\n"; }
+    const pid_t again = Start({folder.Path("out/saved.GAW")}, folder.Path("script.txt"));
+    EXPECT_EQ(WaitFor(again, std::chrono::seconds(30)), 0);
+    std::ifstream reopened(folder.Path("out/again.json"));
+    const std::string state((std::istreambuf_iterator<char>(reopened)), std::istreambuf_iterator<char>());
+    EXPECT_NE(state.find("\"items\": 1,"), std::string::npos) << state;
+    EXPECT_NE(state.find(undated), std::string::npos) << state;
+    EXPECT_NE(state.find("\"errors\": []"), std::string::npos) << state;
 }
 
 // The steps run in order once the items have settled: a click on the second tile selects it and gives the

@@ -10,6 +10,8 @@
 #include "plat/Pasteboard.h"
 #include "XfApplication.h"
 
+#include <fstream>
+
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
@@ -93,6 +95,24 @@ TEST_F(ProgramTest, DragsOverTheWindowOutsideThePanes)
     EXPECT_EQ(fragment.OnDragMove({away, plat::kDragOperationCopy, files.get()}), plat::kDragOperationNone);
     EXPECT_FALSE(fragment.OnDrop({away, plat::kDragOperationCopy, files.get()}));
     manager->m_lockCount.Unlock();
+}
+
+// Files a folder import cannot read are told of once, however many there are and in whichever sub-folder,
+// through the prompt adapter the program gives the application framework; the readable files are added.
+TEST_F(ProgramTest, FolderImportWarnsOnceOfTheFilesItCannotRead)
+{
+    app->SetAdapterPointers(&GaApplicationPromptProxy, nullptr, nullptr);
+    fs::create_directories(folder.Path("pics/sub"));
+    Picture("a.jpg");
+    Picture("sub/b.jpg");
+    for (const char* name : {"pics/notes.txt", "pics/sub/broken.jpg", "pics/sub/list.txt"})
+        std::ofstream(folder.Path(name)) << "not a picture";
+    script.Click("Yes"); // the warning's one button
+    EXPECT_EQ(manager->InsertFilePath(S(folder.Path("pics")), true, true), 1);
+    EXPECT_TRUE(PumpUntil([&] { return script.Done() && Settled(2); }));
+    gatest::WaitForPostedNotices(*app->GetNotificationManager());
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{S(XfFindString("Warnings/Contents/ImportUnknownFile"))});
+    app->SetAdapterPointers(nullptr, nullptr, nullptr);
 }
 
 } // namespace

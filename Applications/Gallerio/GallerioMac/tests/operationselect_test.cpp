@@ -63,4 +63,28 @@ TEST_F(OperationSelect, PictureCentredOnWhiteOnlyOnScreen)
     }
 }
 
+// The picture box shows the program's new-collection picture, centred on white.
+TEST_F(OperationSelect, ThePictureBoxShowsTheCollectionPicture)
+{
+    WithStringTables strings;
+    plat::SetResourceFolderOverride(XP_BUILD_RESOURCES_DIR);
+    auto controller = OperationSelectController::_create();
+    ASSERT_TRUE(controller);
+    const long w = nib_operation::kPicture.width, h = nib_operation::kPicture.height;
+    auto target = plat::Bitmap::Create(w, h, w * 4, true);
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            controller->m_picture->drawRect(*target, {0, 0, w, h}, true);
+            Click(run, "m_buttonCancel");
+        });
+    EXPECT_EQ(controller->_doModal(), 3);
+    long inked = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            inked += target->Image().pixelColor(x, y) != QColor(255, 255, 255) ? 1 : 0;
+    EXPECT_GT(inked, w * h / 10);
+    EXPECT_EQ(target->Image().pixelColor(0, 0), QColor(255, 255, 255));
+}
+
 } // namespace

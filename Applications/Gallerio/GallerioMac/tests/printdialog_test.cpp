@@ -234,6 +234,30 @@ TEST_F(PrintDialog, ProfileOnThePrintedBitmapFollowsColourManagement)
     }
 }
 
+// A desktop without a print queue still prints: the PDF printer the programs start with is among the
+// dialog's printers, and after the print panel the job asks for its file in a save panel.
+TEST_F(PrintDialog, WithoutAPrintQueueThePageGoesToAPdfFileTheUserNames)
+{
+    plat::PrinterList::InstallVirtualPdfPrinter(""); // as the programs start: no file fixed
+    Open(400, 300);
+    ASSERT_TRUE(ImagesReady());
+    EXPECT_GE(controller->m_comboPrinter->Control().IndexOfTitle("PDF"), 0);
+    const std::string chosen = m_folder + "/named";
+    std::vector<std::string> asked;
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            asked.push_back(run.Builder());
+            run.AnswerPaths(run.Builder() == "SavePanel" ? std::vector<std::string>{chosen} : std::vector<std::string>{});
+        });
+    controller->onPrint();
+    EXPECT_EQ(asked, (std::vector<std::string>{"PrintPanel", "SavePanel"}));
+    output = chosen + ".pdf";
+    const std::string info = Shell("pdfinfo '" + output + "'");
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_FALSE(InkBox().isEmpty());
+}
+
 // Print while the images are still being made shows the progress; aborting it prints nothing and
 // keeps the dialog.
 TEST_F(PrintDialog, AbortedProgressPrintsNothing)

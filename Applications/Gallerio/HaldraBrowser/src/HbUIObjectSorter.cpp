@@ -228,6 +228,26 @@ struct DateThenPathLess
     }
 };
 
+// Rating, and the file path for equal ratings, A to Z whichever way the ratings go: the objects' order
+// before the sort is the contents table's, which no user can follow.
+struct RatingAndPath
+{
+    HbRanking rating = hbRankingUnrated;
+    XpStringT<char> path;
+    bool ascending = true;
+};
+
+struct RatingThenPathLess
+{
+    bool operator()(const RatingAndPath& x, const RatingAndPath& y) const
+    {
+        if (x.rating != y.rating)
+            return x.rating < y.rating;
+        const int order = XpPathUtil::CompareLogical(x.path, y.path);
+        return x.ascending ? order < 0 : order > 0;
+    }
+};
+
 // Orders by one property's value; with group numbers, by group number first.
 void sortByProperty(Objects& objects, const Items& items, const HbUISortInfo& info,
                     const std::vector<long>* groupNumbers)
@@ -289,14 +309,9 @@ void sortByProperty(Objects& objects, const Items& items, const HbUISortInfo& in
                                                          [](const Item& item) { return item->GetSize(); });
         return;
     case propertyRanking:
-        if (groupNumbers == nullptr)
-        {
-            sortByDouble(objects, items, ascending, groupNumbers,
-                         [](const Item& item) { return static_cast<double>(item->GetRanking()); });
-            return;
-        }
-        sortBy<HbRanking, HbStandardSortFunc<HbRanking>>(objects, items, ascending, groupNumbers, hbRankingUnrated,
-                                                         [](const Item& item) { return item->GetRanking(); });
+        sortBy<RatingAndPath, RatingThenPathLess>(
+            objects, items, ascending, groupNumbers, RatingAndPath{groupNumbers != nullptr ? hbRankingUnrated : 0, {}, ascending},
+            [ascending](const Item& item) { return RatingAndPath{item->GetRanking(), item->GetFilePath(), ascending}; });
         return;
     case propertyNoOrder:
         if (groupNumbers != nullptr)

@@ -156,6 +156,8 @@ TEST_F(Sorter, PlainSortsOrderByTheirValues)
     { return [=](HbContents& item) { item.SetProperty(37380, XpSharedPtr<HbPropertyBase>(new HbPropertyTiffTag(X("b"), value))); }; };
     auto size = [](long long bytes) -> ItemSetup { return [=](HbContents& item) { item.SetSize(bytes); }; };
     auto rank = [](HbRanking ranking) -> ItemSetup { return [=](HbContents& item) { item.SetRanking(ranking); }; };
+    auto ranked = [](HbRanking ranking, const char* path) -> ItemSetup
+    { return [=](HbContents& item) { item.SetRanking(ranking); Path(path)(item); }; };
     struct Case
     {
         std::string what;
@@ -186,6 +188,14 @@ TEST_F(Sorter, PlainSortsOrderByTheirValues)
          {{"big", size(1LL << 40)}, {"small", size(5)}, {"small2", size(5)}, {"mid", size(1LL << 31)}},
          "small small2 mid big"},
         {"rating descending", {0x30006, false}, {{"r0", rank(0)}, {"un", rank(-3)}, {"r4", rank(4)}}, "r4 r0 un"},
+        {"equal ratings by path, A to Z also under a descending rating", {0x30006, false},
+         {{"b", ranked(2, "/p/b.jpg")}, {"c", ranked(4, "/p/c.jpg")}, {"a10", ranked(2, "/p/a10.jpg")},
+          {"a9", ranked(2, "/p/a9.jpg")}},
+         "c a9 a10 b"},
+        {"equal ratings by path, ascending", {0x30006, true},
+         {{"b", ranked(2, "/p/b.jpg")}, {"c", ranked(-3, "/p/c.jpg")}, {"a10", ranked(2, "/p/a10.jpg")},
+          {"a9", ranked(2, "/p/a9.jpg")}},
+         "c a9 a10 b"},
         {"no order keeps the order", {0x10009, true}, {{"c"}, {"a"}, {"b"}}, "c a b"},
     };
     HbUIObjectSorter sorter;

@@ -40,6 +40,7 @@ public:
 
 // What an item does not know is shown as a dash, not as the value that stands for "unknown".
 const char kUnknown[] = "\u2014";
+const char kEllipsis[] = "\u2026";
 
 std::string DateText(const XpDateTime& date)
 {
@@ -56,12 +57,24 @@ std::string RatingText(HbRanking ranking)
     return ranking == hbRankingUnrated ? std::string(kUnknown) : std::to_string(ranking);
 }
 
-// Padded to `width` characters on the screen: the dash takes three bytes and one column.
+// The text in exactly `width` columns (one a code point): padded, or cut with an ellipsis in its last
+// column, so that a long name never pushes the columns after it.
 std::string Cell(const std::string& text, std::size_t width, bool right = false)
 {
-    const std::size_t columns =
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    const std::string pad(columns < width ? width - columns : 0, ' ');
+    const auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    const std::size_t columns = std::count_if(text.begin(), text.end(), starts);
+    if (columns > width)
+    {
+        if (width == 0)
+            return std::string();
+        // Up to the start of the width-th code point: width - 1 of them with their continuation bytes.
+        std::size_t kept = 0, end = 0;
+        for (; end < text.size(); ++end)
+            if (starts(text[end]) && kept++ == width - 1)
+                break;
+        return text.substr(0, end) + kEllipsis;
+    }
+    const std::string pad(width - columns, ' ');
     return right ? pad + text : text + pad;
 }
 
@@ -109,16 +122,16 @@ int main(int argc, char** argv)
     const bool complete = WaitUntil([&] { return counter.updates.load() >= items->size(); });
     application.GetBrowserCore()->DetachObserver(&counter);
 
-    std::printf("%-32s %-10s %3s %4s %-14s %-24s %-19s %5s %12s\n", "path", "type", "ver", "rate", "model", "lens",
-                "date", "thumb", "size");
+    std::printf("%s %-10s %3s %4s %s %s %s %5s %12s\n", Cell("path", 32).c_str(), "type", "ver", "rate",
+                Cell("model", 14).c_str(), Cell("lens", 24).c_str(), Cell("date", 19).c_str(), "thumb", "size");
     for (const XpSharedPtr<HbContents>& item : *items)
     {
         std::string path = Text(item->GetFilePath(0));
         path = path.substr(folder.size() + 1);
-        std::printf("%-32s 0x%08lx %3lu %s %-14s %-24s %s %5ld %12lld\n", path.c_str(),
+        std::printf("%s 0x%08lx %3lu %s %s %s %s %5ld %12lld\n", Cell(path, 32).c_str(),
                     static_cast<unsigned long>(item->GetFileType(0)), item->GetVersionCount(),
-                    Cell(RatingText(item->GetRanking()), 4, true).c_str(), Text(item->GetModel()).c_str(),
-                    Text(item->GetLensName()).c_str(), Cell(DateText(item->GetDateTimeOriginal()), 19).c_str(),
+                    Cell(RatingText(item->GetRanking()), 4, true).c_str(), Cell(Text(item->GetModel()), 14).c_str(),
+                    Cell(Text(item->GetLensName()), 24).c_str(), Cell(DateText(item->GetDateTimeOriginal()), 19).c_str(),
                     item->GetThumbnailState(-1), static_cast<long long>(item->GetSize()));
     }
     return complete ? 0 : 1;

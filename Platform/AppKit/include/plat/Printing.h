@@ -76,7 +76,9 @@ class PrinterList
 public:
     // The system's printers after the virtual one, when installed; empty on a machine without any.
     static std::vector<std::string> Names();
-    // A printer "PDF" that writes the pages to `outputPath` as a PDF file (tests; main thread).
+    // The printer "PDF" writes the pages as a PDF file. It is installed from the start without an output
+    // path: each job then asks for its file in a save panel. Installing it with `outputPath` writes every
+    // job there without asking (tests; main thread); removing it leaves the system's printers alone.
     static void InstallVirtualPdfPrinter(const std::string& outputPath);
     static void RemoveVirtualPrinters();
     static bool IsVirtualPdfPrinter(const std::string& name);
@@ -123,7 +125,8 @@ public:
     void SetCanSpawnSeparateThread(bool spawn, const std::string& threadName = "Print");
 
     // Main thread. True when every page went out (for the PDF printer: the file is in place). A cancel,
-    // a refused panel or a failure leaves any earlier file at the output path as it was.
+    // a refused panel (the PDF printer's save panel too) or a failure leaves any earlier file at the
+    // output path as it was.
     bool Run();
     // Any thread: stops before the next page.
     void Cancel() { m_cancelled.store(true); }
@@ -140,6 +143,7 @@ private:
     bool m_separateThread = false;
     std::string m_threadName = "Print";
     std::string m_title;
+    std::string m_outputPath; // the PDF printer's file for this job
     std::atomic<bool> m_cancelled{false};
     std::atomic<long> m_pagesDone{0};
     std::atomic<long> m_pageCount{0};

@@ -8,6 +8,7 @@
 
 #include "GaNibKit.h"
 #include "HfNotification.h"
+#include "XfNotification.h"
 #include "XpString.h"
 
 class MessageDialogController
@@ -69,3 +70,5 @@ long DlgMessageHelper(hfNotificationPromptType promptType, XpStringT<char> text)
 // dialog; the notification is completed with the answer. Off the main thread the prompt is posted, never
 // sent. False for a notification that is no prompt.
 bool GaShowFrameworkPrompt(const XpSharedPtr<HfNotification>& notification);
+// The same for the application framework's prompts, which the browser core and its contents database post.
+bool GaShowApplicationPrompt(const XpSharedPtr<XfNotification>& notification);

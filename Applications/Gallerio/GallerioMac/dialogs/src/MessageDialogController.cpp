@@ -214,9 +214,10 @@ long DlgMessageHelper(hfNotificationPromptType promptType, XpStringT<char> text)
 namespace
 {
 
-void showPrompt(const XpSharedPtr<HfNotification>& notification)
+template <class Prompt, class Notification>
+void showPrompt(const XpSharedPtr<Notification>& notification)
 {
-    auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(notification.get());
+    auto* prompt = dynamic_cast<Prompt*>(notification.get());
     long answer = xfPromptButtonCancel;
     if (std::unique_ptr<MessageDialogController> dialog = MessageDialogController::_create())
     {
@@ -227,22 +228,33 @@ void showPrompt(const XpSharedPtr<HfNotification>& notification)
     notification->Complete(answer);
 }
 
-} // namespace
-
-bool GaShowFrameworkPrompt(const XpSharedPtr<HfNotification>& notification)
+template <class Prompt, class Notification>
+bool showOnMainThread(const XpSharedPtr<Notification>& notification)
 {
-    if (dynamic_cast<HfNotificationWithPrompt*>(notification.get()) == nullptr)
+    if (dynamic_cast<Prompt*>(notification.get()) == nullptr)
     {
         return false;
     }
     plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
     if (queue.IsMainThread())
     {
-        showPrompt(notification);
+        showPrompt<Prompt>(notification);
     }
     else
     {
-        queue.Post([notification] { showPrompt(notification); });
+        queue.Post([notification] { showPrompt<Prompt>(notification); });
     }
     return true;
+}
+
+} // namespace
+
+bool GaShowFrameworkPrompt(const XpSharedPtr<HfNotification>& notification)
+{
+    return showOnMainThread<HfNotificationWithPrompt>(notification);
+}
+
+bool GaShowApplicationPrompt(const XpSharedPtr<XfNotification>& notification)
+{
+    return showOnMainThread<XfNotificationWithPrompt>(notification);
 }

@@ -11,7 +11,7 @@ inline constexpr plat::ViewRect kContent{0, 0, 520, 420};
 inline constexpr plat::ViewRect kTargetFolder{20, 372, 380, 24};
 inline constexpr plat::ViewRect kBrowseTargetFolder{410, 370, 90, 28};
 inline constexpr plat::ViewRect kBoxOutPut{14, 196, 492, 164};
-inline constexpr plat::ViewRect kFileType{30, 304, 250, 26};
+inline constexpr plat::ViewRect kFileType{30, 304, 360, 26};
 inline constexpr plat::ViewRect kDetail{400, 302, 90, 28};
 inline constexpr plat::ViewRect kCurrentParameter{30, 276, 460, 20};
 inline constexpr plat::ViewRect kTextFileName{30, 244, 94, 18};
