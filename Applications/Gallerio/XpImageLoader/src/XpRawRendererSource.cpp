@@ -36,7 +36,10 @@ namespace
 {
 
 constexpr int kColorModes = 18;
-constexpr param_setting kParamSetting = ParamSetting1;
+// The settings as shot are read as the document framework reads them by default (the browser never turns
+// on the camera's own development settings): a preview that took the camera's dynamic-range, noise and
+// highlight switches came out far darker than the converter, the export and the batch show the same file.
+constexpr param_setting kParamSetting = ParamSetting2;
 
 // The engine reports by code and, in places, by throwing; a throw must not leave the load thread.
 template <class Steps>

@@ -5,6 +5,8 @@
 #include "XpRawRenderer.h"
 #include "XpRawRendererSource.h"
 
+#include "ChartExpectations.h"
+#include "ChartZrw.h"
 #include "ColorSpace.h"
 #include "DevRenderer.h"
 #include "DevelopableZrw.h"
@@ -340,7 +342,9 @@ TEST(RawRendererPreview, TwoPassesGiveTheSingleRendererPicture)
     ASSERT_EQ(pixmap->Width(), kBigWidth);
     ASSERT_EQ(pixmap->Height(), kBigHeight);
 
+    // The raw layer set up as the document framework sets it up by default.
     tavu_ostrel_utility::KXF kxf(false);
+    kxf.SetDevelopmentEngineParameters(tavu_morvane::ParamSetting2, true);
     ASSERT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
     tavu_ostrel_utility::Renderer single;
     tavu_ostrel_utility::Parameter p;
@@ -380,6 +384,31 @@ TEST(RawRendererPreview, TwoPassesGiveTheSingleRendererPicture)
     ASSERT_TRUE(turned);
     EXPECT_EQ(At(*turned, kBigWidth - 1, kBigHeight - 1), At(*pixmap, 0, 0));
     EXPECT_EQ(At(*turned, 0, 0), At(*pixmap, kBigWidth - 1, kBigHeight - 1));
+}
+
+// The preview of the generated colour chart is the picture the export program writes of the same file:
+// the whole sensor area, developed from the settings as shot as the document framework develops them.
+TEST(RawRendererPreview, ChartShowsWhatTheExportWrites)
+{
+    constexpr int kWidth = 1200, kHeight = 800;
+    xptest::TempFolder folder;
+    const std::string path = folder.Path("DSC00001.ZRW");
+    ASSERT_TRUE(xptest::WriteFile(path, View(ChartZrwFile(kWidth, kHeight))));
+
+    Preview preview;
+    ASSERT_TRUE(preview.Open(path));
+    ASSERT_TRUE(preview.Render(preview.Whole()));
+    XpSharedPtr<XpPixmapBase> pixmap = preview.source->GetPixmap();
+    ASSERT_TRUE(pixmap);
+    ASSERT_EQ(pixmap->Width(), kWidth);
+    ASSERT_EQ(pixmap->Height(), kHeight);
+    ExpectChartAsExported(
+        [&](int x, int y)
+        {
+            const Rgb8 p = At(*pixmap, x, y);
+            return std::array<int, 3>{p.r, p.g, p.b};
+        },
+        kWidth, kHeight);
 }
 
 // The same file is the same device and inode, whatever the path: another name of it keeps the rendered
