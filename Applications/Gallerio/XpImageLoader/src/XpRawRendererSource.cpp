@@ -481,6 +481,10 @@ bool XpRawRendererSource::OpenStep_SetupAdjuster(XpSharedPtr<XpSignal> signal)
         *m_adjuster = Adjuster();
         tavu_ostrel_utility::PicVersionMgr::getPicVersionIfdTags(*m_adjuster, curves, ifd, &m_shading);
     }
+    // A colour mode the file has no record for develops in the mode as shot, as the raw layer's loaders
+    // develop it: the engine would refuse the settings and keep the previous file's or version's.
+    if (!m_parser->IsValidColorMode(m_adjuster->userSelectColorMode))
+        m_adjuster->userSelectColorMode = m_parser->GetColorModeAsShot();
     const model_id model = m_parser->ModelID();
     Adjuster& adjuster = *m_adjuster;
     const error applied = EngineCall(

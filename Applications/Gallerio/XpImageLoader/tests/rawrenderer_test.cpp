@@ -10,6 +10,7 @@
 #include "ColorSpace.h"
 #include "DevRenderer.h"
 #include "DevelopableZrw.h"
+#include "HistoryFixture.h"
 #include "KxfContext.h"
 #include "Plane.h"
 #include "XpTestSupport.h"
@@ -409,6 +410,50 @@ TEST(RawRendererPreview, ChartShowsWhatTheExportWrites)
             return std::array<int, 3>{p.r, p.g, p.b};
         },
         kWidth, kHeight);
+}
+
+// A stored version whose colour mode the file has no record for develops in the mode as shot, as the
+// raw layer's loaders develop it, with the version's other settings.
+TEST(RawRendererPreview, VersionInAModeTheFileLacksDevelopsInTheModeAsShot)
+{
+    constexpr int kWidth = 512, kHeight = 384;
+    xptest::TempFolder folder;
+    const std::string plain = folder.Path("plain.ZRW");
+    ASSERT_TRUE(xptest::WriteFile(plain, View(ChartZrwFile(kWidth, kHeight))));
+    tavu_ostrel_utility::KXF kxf(false);
+    ASSERT_EQ(kxf.Open(plain.c_str(), false), tavu_morvane::ErrorNone);
+    const uint32_t asShot = uint32_t(kxf.GetColorModeAsShot());
+    const uint32_t lacking = uint32_t(tavu_morvane::ColorModeSepia);
+    ASSERT_FALSE(kxf.IsValidColorMode(tavu_morvane::color_mode(lacking)));
+
+    // A second version each (the first is the camera's), the same but for the colour mode, and brighter
+    // than as shot.
+    const auto withVersion = [&](const std::string& name, uint32_t mode)
+    {
+        HistoryDesc history;
+        HistoryVersion version;
+        version.tags = {HistoryTag{0x8000, 4, {mode}}, HistoryTag{0x8018, 9, {100}}};
+        history.versions = {HistoryVersion{}, version};
+        const std::string path = folder.Path(name);
+        EXPECT_TRUE(xptest::WriteFile(
+            path, View(AppendHistory(ChartZrwFile(kWidth, kHeight), MakeHistoryBlock(history)))));
+        return path;
+    };
+    const std::string inAsShot = withVersion("asshot.ZRW", asShot);
+    const std::string inLacking = withVersion("lacking.ZRW", lacking);
+
+    std::vector<unsigned char> pictures[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        Preview preview;
+        ASSERT_TRUE(preview.Open(k == 0 ? inAsShot : inLacking, 1));
+        ASSERT_TRUE(preview.Render(preview.Whole()));
+        XpSharedPtr<XpPixmapBase> pixmap = preview.source->GetPixmap();
+        ASSERT_TRUE(pixmap);
+        pictures[k].assign(static_cast<unsigned char*>(pixmap->m_data),
+                           static_cast<unsigned char*>(pixmap->m_data) + pixmap->m_length);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 // The same file is the same device and inode, whatever the path: another name of it keeps the rendered
