@@ -40,6 +40,8 @@ constexpr long kShareNoLock = 2;
 // The writers keep the tag tree's Orientation as it is.
 constexpr xpRotateDirection kKeepOrientation = static_cast<xpRotateDirection>(4);
 constexpr const char* kDateFormat = "%04d:%02d:%02d %02d:%02d:%02d";
+// A developed file keeps the whole sensor area, as the export of a raw document writes it.
+constexpr bool kWholeArea = true;
 
 long fileErrorFromErrno(int error)
 {
@@ -319,7 +321,7 @@ long HfViewBatchFileStrategyJpegTiff::Save(KXF& context, XpSharedPtr<HfDocument>
         const long quality = QualityFromStrings(m_parameters.exportParams.GetQuality());
         std::unique_ptr<XpPixmapYCbCr444> pixmap(context.LoadMainYCbCr444_8_ForAdjuster(
             space.developmentIndex, &adjuster, current->GetOstrelToneCurve(static_cast<the_curve::curve_channel>(0)),
-            shading, error, progress, vector));
+            shading, error, progress, vector, kWholeArea));
         developed = pixmap != nullptr;
         if (pixmap)
         {
@@ -340,10 +342,10 @@ long HfViewBatchFileStrategyJpegTiff::Save(KXF& context, XpSharedPtr<HfDocument>
         std::unique_ptr<XpPixmapBase> pixmap;
         if (bits == 8)
             pixmap.reset(context.LoadMainRGB8_ForAdjuster(space.developmentIndex, &adjuster, curves, shading, error,
-                                                          progress, vector));
+                                                          progress, vector, kWholeArea));
         else
             pixmap.reset(context.LoadMainRGB16_ForAdjuster(space.developmentIndex, &adjuster, curves, shading, error,
-                                                           progress, vector));
+                                                           progress, vector, kWholeArea));
         developed = pixmap != nullptr;
         if (pixmap)
         {

@@ -47,9 +47,10 @@ TEST_F(EndToEndHeadless, TheMainJobsPictureShowsItsColourChart)
     {
         std::string source;
         int width, height; // the chart's, which the export keeps whole
+        bool generatorsZrw; // the picture the browser's preview and batch must show too
     };
-    const Case cases[] = {{hftest::GeneratedFiles::ChartZrw(600, 400), 600, 400},
-                          {hftest::GeneratedFiles::ChartKx2(), 3904, 2600}};
+    const Case cases[] = {{hftest::GeneratedFiles::ChartZrw(600, 400), 600, 400, true},
+                          {hftest::GeneratedFiles::ChartKx2(), 3904, 2600, false}};
     hftest::Validators validators;
     RunOnMain([&] {
         for (const Case& c : cases)
@@ -79,12 +80,13 @@ TEST_F(EndToEndHeadless, TheMainJobsPictureShowsItsColourChart)
             const double mean = sum / double(picture.values.size());
             EXPECT_GT(mean, 70.0);
             EXPECT_LT(mean, 185.0);
-            rawfixture::ExpectChartDeveloped(
-                [&](int x, int y) {
-                    const uint16_t* p = &picture.values[3 * (std::size_t(y) * c.width + std::size_t(x))];
-                    return std::array<int, 3>{p[0], p[1], p[2]};
-                },
-                c.width, c.height);
+            const rawfixture::ChartPixel pixel = [&](int x, int y) {
+                const uint16_t* p = &picture.values[3 * (std::size_t(y) * c.width + std::size_t(x))];
+                return std::array<int, 3>{p[0], p[1], p[2]};
+            };
+            rawfixture::ExpectChartDeveloped(pixel, c.width, c.height);
+            if (c.generatorsZrw)
+                rawfixture::ExpectChartAsExported(pixel, c.width, c.height);
         }
     });
     validators.SkipIfMissing();

@@ -147,16 +147,21 @@ public:
     XpPixmapCache* LoadThumbnail_ForAdjuster(tavu_morvane::Adjuster* adjuster,
                                              the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
                                              long& error, bool fast);
+    // The main loaders keep the effective pixels; with `wholeArea` the whole sensor area, as the
+    // document framework's export writes it.
     XpPixmapRGB16* LoadMainRGB16_ForAdjuster(int space, tavu_morvane::Adjuster* adjuster,
                                              the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
-                                             long& error, XpImageIoProgressCallback& progress, bool vector);
+                                             long& error, XpImageIoProgressCallback& progress, bool vector,
+                                             bool wholeArea = false);
     XpPixmapRGB8* LoadMainRGB8_ForAdjuster(int space, tavu_morvane::Adjuster* adjuster,
                                            the_curve::ToneCurve const* curves, XpShadingCorrection& shading,
-                                           long& error, XpImageIoProgressCallback& progress, bool vector);
+                                           long& error, XpImageIoProgressCallback& progress, bool vector,
+                                           bool wholeArea = false);
     XpPixmapYCbCr444* LoadMainYCbCr444_8_ForAdjuster(int space, tavu_morvane::Adjuster* adjuster,
                                                      the_curve::ToneCurve const* curves,
                                                      XpShadingCorrection& shading, long& error,
-                                                     XpImageIoProgressCallback& progress, bool vector);
+                                                     XpImageIoProgressCallback& progress, bool vector,
+                                                     bool wholeArea = false);
     static void ApplyTonecurveAndPIcorrectionToOstrelPlane(
         tavu_morvane::Plane* dstR, tavu_morvane::Plane* dstG, tavu_morvane::Plane* dstB, long left, long top,
         long right, long bottom, tavu_morvane::Plane const* srcR, tavu_morvane::Plane const* srcG,

@@ -346,12 +346,12 @@ RendererConf MainConf(bool vector)
     return conf;
 }
 
-// The main loaders develop plane set 0 at the raw size, clipped to the effective pixels: a half-size
-// context has no such set.
+// The main loaders develop plane set 0 at the raw size, clipped to the effective pixels unless the whole
+// area is asked for: a half-size context has no such set.
 template <class Pixmap, class Sample>
 Pixmap* LoadMain(KXF& context, Adjuster const* adjuster, the_curve::ToneCurve const* curves,
                  XpShadingCorrection& shading, long& error, XpImageIoProgressCallback& progress, bool vector,
-                 void (*convert)(Plane*, Plane*, Plane*, int, int, int, int, Sample*))
+                 bool wholeArea, void (*convert)(Plane*, Plane*, Plane*, int, int, int, int, Sample*))
 {
     error = 0;
     if (context.IsHalfSize() || context.GetOstrelManager().get() == nullptr)
@@ -360,7 +360,9 @@ Pixmap* LoadMain(KXF& context, Adjuster const* adjuster, the_curve::ToneCurve co
         return nullptr;
     }
     return Develop<Pixmap>(context, adjuster, MainConf(vector), curves, shading, error, &progress,
-                           context.RawWidth(), context.RawHeight(), context.GetEffectivePixelsArea(),
+                           context.RawWidth(), context.RawHeight(),
+                           wholeArea ? XpRectTemplate<long>(0, 0, context.RawWidth(), context.RawHeight())
+                                     : context.GetEffectivePixelsArea(),
                            convert);
 }
 
@@ -427,33 +429,39 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
 XpPixmapRGB16* KXF::LoadMainRGB16_ForAdjuster(int space, Adjuster* adjuster,
                                               the_curve::ToneCurve const* curves,
                                               XpShadingCorrection& shading, long& error,
-                                              XpImageIoProgressCallback& progress, bool vector)
+                                              XpImageIoProgressCallback& progress, bool vector,
+                                              bool wholeArea)
 {
     auto convert = space == 1   ? &ColorSpace::Wide65RGBToAdobeRGB16
                    : space == 2 ? &ColorSpace::Wide65RGBToWide50RGB16
                                 : &ColorSpace::Wide65RGBTosRGB16;
-    return LoadMain<XpPixmapRGB16>(*this, adjuster, curves, shading, error, progress, vector, convert);
+    return LoadMain<XpPixmapRGB16>(*this, adjuster, curves, shading, error, progress, vector, wholeArea,
+                                   convert);
 }
 
 XpPixmapRGB8* KXF::LoadMainRGB8_ForAdjuster(int space, Adjuster* adjuster, the_curve::ToneCurve const* curves,
                                             XpShadingCorrection& shading, long& error,
-                                            XpImageIoProgressCallback& progress, bool vector)
+                                            XpImageIoProgressCallback& progress, bool vector,
+                                            bool wholeArea)
 {
     auto convert = space == 1   ? &ColorSpace::Wide65RGBToAdobeRGB8
                    : space == 2 ? &ColorSpace::Wide65RGBToWide50RGB8
                                 : &ColorSpace::Wide65RGBTosRGB8;
-    return LoadMain<XpPixmapRGB8>(*this, adjuster, curves, shading, error, progress, vector, convert);
+    return LoadMain<XpPixmapRGB8>(*this, adjuster, curves, shading, error, progress, vector, wholeArea,
+                                  convert);
 }
 
 XpPixmapYCbCr444* KXF::LoadMainYCbCr444_8_ForAdjuster(int space, Adjuster* adjuster,
                                                       the_curve::ToneCurve const* curves,
                                                       XpShadingCorrection& shading, long& error,
-                                                      XpImageIoProgressCallback& progress, bool vector)
+                                                      XpImageIoProgressCallback& progress, bool vector,
+                                                      bool wholeArea)
 {
     auto convert = space == 1   ? &ColorSpace::Wide65RGBToAdobeYCC8
                    : space == 2 ? &ColorSpace::Wide65RGBToWide50YCC8
                                 : &ColorSpace::Wide65RGBTosYCC8;
-    return LoadMain<XpPixmapYCbCr444>(*this, adjuster, curves, shading, error, progress, vector, convert);
+    return LoadMain<XpPixmapYCbCr444>(*this, adjuster, curves, shading, error, progress, vector, wholeArea,
+                                      convert);
 }
 
 void KXF::ApplyTonecurveAndPIcorrectionToOstrelPlane(Plane* dstR, Plane* dstG, Plane* dstB, long left,

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "BatchDetailWindow.h"
+#include "ChartExpectations.h"
 #include "ChartZrw.h"
 #include "DialogTestSupport.h"
 #include "GaDialogAdapters.h"
@@ -913,6 +914,49 @@ TEST_F(BatchRun, RawRunTakesTheChosenSettings)
     ASSERT_EQ(copy.Open((m_targets + "/a.ZRW").c_str(), true), 0);
     ASSERT_NE(copy.GetPicVersionMgr(), nullptr);
     EXPECT_EQ(copy.GetPicVersionMgr()->GetCurrentVersion()->GetAdjuster().userExposure, 150);
+}
+
+// A raw file developed to JPEG is the picture the export program writes of it: the whole sensor area, in
+// the colours and levels of the settings as shot.
+TEST_F(BatchRun, ChartDevelopsAsTheExportWritesIt)
+{
+    constexpr int kWidth = 1200, kHeight = 800;
+    const std::string chart = source("DSC00001.ZRW", rawfixture::ChartZrwFile(kWidth, kHeight));
+    auto c = dialogFor({chart}, hfDocumentTypeJPEG);
+    const long result = run(*c,
+                            [&](plat::ModalRun& modal)
+                            {
+                                plat::ModalScript::Set(
+                                    [&](plat::ModalRun& progress)
+                                    {
+                                        ASSERT_EQ(progress.Builder(), "ProgressDialog");
+                                        EXPECT_TRUE(PumpUntil(
+                                            [&] { return Outlet(progress, "m_buttonClose")->isVisible(); },
+                                            std::chrono::seconds(200)));
+                                        Click(progress, "m_buttonClose");
+                                    });
+                                Click(modal, "m_buttonSave");
+                            });
+    EXPECT_EQ(result, 1);
+    const std::string out = m_targets + "/DSC00001.JPG";
+    EXPECT_TRUE(PumpUntil([&] { return !logLines(m_targets).empty(); }, std::chrono::seconds(200)));
+    ASSERT_EQ(logLines(m_targets), std::vector<std::string>{"OK," + chart + "," + out});
+    hftest::Validators validators;
+    if (validators.Have("djpeg"))
+    {
+        const hftest::Samples picture =
+            hftest::ParsePpm(xptest::CommandOutput("djpeg -pnm " + hftest::Quote(out)));
+        ASSERT_EQ(picture.width, kWidth);
+        ASSERT_EQ(picture.height, kHeight);
+        rawfixture::ExpectChartAsExported(
+            [&](int x, int y)
+            {
+                const uint16_t* p = &picture.values[3 * (std::size_t(y) * kWidth + std::size_t(x))];
+                return std::array<int, 3>{p[0], p[1], p[2]};
+            },
+            kWidth, kHeight);
+    }
+    validators.SkipIfMissing();
 }
 
 // Abort in the middle of the third file: the progress closes at once, later files are not written.

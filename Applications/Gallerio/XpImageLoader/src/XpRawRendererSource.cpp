@@ -36,7 +36,10 @@ namespace
 {
 
 constexpr int kColorModes = 18;
-constexpr param_setting kParamSetting = ParamSetting1;
+// The settings as shot are read as the document framework reads them by default (the browser never turns
+// on the camera's own development settings): a preview that took the camera's dynamic-range, noise and
+// highlight switches came out far darker than the converter, the export and the batch show the same file.
+constexpr param_setting kParamSetting = ParamSetting2;
 
 // The engine reports by code and, in places, by throwing; a throw must not leave the load thread.
 template <class Steps>
@@ -478,6 +481,10 @@ bool XpRawRendererSource::OpenStep_SetupAdjuster(XpSharedPtr<XpSignal> signal)
         *m_adjuster = Adjuster();
         tavu_ostrel_utility::PicVersionMgr::getPicVersionIfdTags(*m_adjuster, curves, ifd, &m_shading);
     }
+    // A colour mode the file has no record for develops in the mode as shot, as the raw layer's loaders
+    // develop it: the engine would refuse the settings and keep the previous file's or version's.
+    if (!m_parser->IsValidColorMode(m_adjuster->userSelectColorMode))
+        m_adjuster->userSelectColorMode = m_parser->GetColorModeAsShot();
     const model_id model = m_parser->ModelID();
     Adjuster& adjuster = *m_adjuster;
     const error applied = EngineCall(

@@ -5,9 +5,12 @@
 #include "XpRawRenderer.h"
 #include "XpRawRendererSource.h"
 
+#include "ChartExpectations.h"
+#include "ChartZrw.h"
 #include "ColorSpace.h"
 #include "DevRenderer.h"
 #include "DevelopableZrw.h"
+#include "HistoryFixture.h"
 #include "KxfContext.h"
 #include "Plane.h"
 #include "XpTestSupport.h"
@@ -340,7 +343,9 @@ TEST(RawRendererPreview, TwoPassesGiveTheSingleRendererPicture)
     ASSERT_EQ(pixmap->Width(), kBigWidth);
     ASSERT_EQ(pixmap->Height(), kBigHeight);
 
+    // The raw layer set up as the document framework sets it up by default.
     tavu_ostrel_utility::KXF kxf(false);
+    kxf.SetDevelopmentEngineParameters(tavu_morvane::ParamSetting2, true);
     ASSERT_EQ(kxf.Open(path.c_str(), false), tavu_morvane::ErrorNone);
     tavu_ostrel_utility::Renderer single;
     tavu_ostrel_utility::Parameter p;
@@ -380,6 +385,75 @@ TEST(RawRendererPreview, TwoPassesGiveTheSingleRendererPicture)
     ASSERT_TRUE(turned);
     EXPECT_EQ(At(*turned, kBigWidth - 1, kBigHeight - 1), At(*pixmap, 0, 0));
     EXPECT_EQ(At(*turned, 0, 0), At(*pixmap, kBigWidth - 1, kBigHeight - 1));
+}
+
+// The preview of the generated colour chart is the picture the export program writes of the same file:
+// the whole sensor area, developed from the settings as shot as the document framework develops them.
+TEST(RawRendererPreview, ChartShowsWhatTheExportWrites)
+{
+    constexpr int kWidth = 1200, kHeight = 800;
+    xptest::TempFolder folder;
+    const std::string path = folder.Path("DSC00001.ZRW");
+    ASSERT_TRUE(xptest::WriteFile(path, View(ChartZrwFile(kWidth, kHeight))));
+
+    Preview preview;
+    ASSERT_TRUE(preview.Open(path));
+    ASSERT_TRUE(preview.Render(preview.Whole()));
+    XpSharedPtr<XpPixmapBase> pixmap = preview.source->GetPixmap();
+    ASSERT_TRUE(pixmap);
+    ASSERT_EQ(pixmap->Width(), kWidth);
+    ASSERT_EQ(pixmap->Height(), kHeight);
+    ExpectChartAsExported(
+        [&](int x, int y)
+        {
+            const Rgb8 p = At(*pixmap, x, y);
+            return std::array<int, 3>{p.r, p.g, p.b};
+        },
+        kWidth, kHeight);
+}
+
+// A stored version whose colour mode the file has no record for develops in the mode as shot, as the
+// raw layer's loaders develop it, with the version's other settings.
+TEST(RawRendererPreview, VersionInAModeTheFileLacksDevelopsInTheModeAsShot)
+{
+    constexpr int kWidth = 512, kHeight = 384;
+    xptest::TempFolder folder;
+    const std::string plain = folder.Path("plain.ZRW");
+    ASSERT_TRUE(xptest::WriteFile(plain, View(ChartZrwFile(kWidth, kHeight))));
+    tavu_ostrel_utility::KXF kxf(false);
+    ASSERT_EQ(kxf.Open(plain.c_str(), false), tavu_morvane::ErrorNone);
+    const uint32_t asShot = uint32_t(kxf.GetColorModeAsShot());
+    const uint32_t lacking = uint32_t(tavu_morvane::ColorModeSepia);
+    ASSERT_FALSE(kxf.IsValidColorMode(tavu_morvane::color_mode(lacking)));
+
+    // A second version each (the first is the camera's), the same but for the colour mode, and brighter
+    // than as shot.
+    const auto withVersion = [&](const std::string& name, uint32_t mode)
+    {
+        HistoryDesc history;
+        HistoryVersion version;
+        version.tags = {HistoryTag{0x8000, 4, {mode}}, HistoryTag{0x8018, 9, {100}}};
+        history.versions = {HistoryVersion{}, version};
+        const std::string path = folder.Path(name);
+        EXPECT_TRUE(xptest::WriteFile(
+            path, View(AppendHistory(ChartZrwFile(kWidth, kHeight), MakeHistoryBlock(history)))));
+        return path;
+    };
+    const std::string inAsShot = withVersion("asshot.ZRW", asShot);
+    const std::string inLacking = withVersion("lacking.ZRW", lacking);
+
+    std::vector<unsigned char> pictures[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        Preview preview;
+        ASSERT_TRUE(preview.Open(k == 0 ? inAsShot : inLacking, 1));
+        ASSERT_TRUE(preview.Render(preview.Whole()));
+        XpSharedPtr<XpPixmapBase> pixmap = preview.source->GetPixmap();
+        ASSERT_TRUE(pixmap);
+        pictures[k].assign(static_cast<unsigned char*>(pixmap->m_data),
+                           static_cast<unsigned char*>(pixmap->m_data) + pixmap->m_length);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 // The same file is the same device and inode, whatever the path: another name of it keeps the rendered

@@ -118,6 +118,31 @@ inline void ExpectChartDeveloped(ChartPixel const& pixel, int width, int height)
     }
 }
 
+// The chart as the export program writes it by default (sRGB, the document framework's development of
+// the settings as shot), at the centres of its patches: the six greys, then red, yellow, green, cyan,
+// blue and magenta. The browser's preview and batch develop the same file to the same picture.
+inline void ExpectChartAsExported(ChartPixel const& pixel, int width, int height, double tolerance = 4.0)
+{
+    static const int kExported[2][6][3] = {
+        {{35, 36, 34}, {65, 66, 65}, {103, 103, 102}, {145, 147, 146}, {191, 191, 191}, {229, 229, 228}},
+        {{182, 0, 59}, {186, 184, 1}, {0, 181, 0}, {0, 152, 150}, {40, 0, 188}, {164, 0, 178}}};
+    const int patch = width / 6, band = height / 3;
+    for (int row = 0; row < 2; ++row)
+    {
+        for (int k = 0; k < 6; ++k)
+        {
+            const int cx = k * patch + patch / 2, cy = row * band + band / 2;
+            const auto m = ChartMean(pixel, cx - patch / 8, cy - band / 8, cx + patch / 8, cy + band / 8,
+                                     std::max(1, width / 512));
+            for (size_t c = 0; c < 3; ++c)
+            {
+                EXPECT_NEAR(m[c], kExported[row][k][c], tolerance)
+                    << (row == 0 ? "grey " : "colour ") << k << " channel " << c;
+            }
+        }
+    }
+}
+
 } // namespace rawfixture
 
 #endif
