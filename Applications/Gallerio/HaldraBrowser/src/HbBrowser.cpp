@@ -189,7 +189,8 @@ void HbBrowser::onUpdate(HbContentsNotification* notification)
     const bool rotated = detail == hbDetailRotated;
     // The database posts a change of one item with an empty vector beside it: that item is the one to
     // refresh, or a turned file would keep no thumbnail and a new rating would reach no listener.
-    if (const XpSharedPtr<HbContentsVector> children = notification->GetChildren(); children && !children->empty())
+    if (const XpSharedPtr<HbContentsVector> children = notification->GetChildren();
+        children && !children->empty())
     {
         HbUIViewLock viewLock(*view);
         if (HbUIStyle* style = view->GetCurrentStyle())
