@@ -543,6 +543,8 @@ std::string state(const Watch& watch)
         }
         json += "]";
     }
+    // The modal answers not yet used: a test sees by them that a dialog it expects has come.
+    json += ",\n  \"modalsLeft\": " + std::to_string(watch.answers.size());
     json += ",\n  \"settledMs\": " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(watch.lastChange - watch.launched).count());
     json += ",\n  \"milestones\": " + GaMilestones::JsonAtQuit();

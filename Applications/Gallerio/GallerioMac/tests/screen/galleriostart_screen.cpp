@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ChartZrw.h"
 #include "GaUIDrawVisitorTile.h"
 #include "GfApplication.h"
 #include "GfTextManager.h"
@@ -304,7 +305,8 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
 // Image Information palette opened by the toolbar's button lists the selected JPEG's rows; a rating
 // chosen in the menu bar and one clicked on the information bar's own star both show in the bar at
 // once; a JPEG's and a TIFF's tile show the turned picture after the toolbar's Rotate Right. The hook
-// only sets up, reports where the controls are and reads the state; every wait has a limit.
+// only sets up, reports where the controls are and reads the state; every wait has a limit. A turn a
+// raw file cannot take is told, and leaves its tile and pane as they were.
 namespace
 {
 
@@ -423,6 +425,10 @@ protected:
         fs::create_directories(run.folder.Path("pics"));
         writeHalvesJpeg(jpeg);
         writeHalvesTiff(tiff);
+        // A camera's ZRW, whose IFD0 holds no orientation.
+        const rawfixture::Bytes zrw = rawfixture::ChartZrwFile(320, 212);
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(zrw.data()), std::streamsize(zrw.size()));
     }
 
     // Runs the hook's steps (after which the program waits for the next), answers the state they took.
@@ -456,11 +462,14 @@ protected:
         return state;
     }
 
+    // The window's pixels as the screen shows them now, after a pass of the program's loop.
     QImage Grab()
     {
-        const std::string png = "grab" + std::to_string(round + 1) + ".png";
-        Steps("grab " + png + "\n");
-        return QImage(QString::fromStdString(run.folder.Path(png))).convertToFormat(QImage::Format_RGB32);
+        Steps("wait 100\n");
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, int(origin.x), int(origin.y), int(size.w), int(size.h))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
 
     // A real click of the pointer at a window point.
@@ -468,8 +477,10 @@ protected:
     {
         std::vector<std::string> words{"mousemove", "--sync", std::to_string(origin.x + x),
                                        std::to_string(origin.y + y)};
+        // Then off the window, so that no tooltip covers a grab (and the next move is a move: a synced
+        // move to where the pointer already is waits for nothing that comes).
         if (press)
-            words.insert(words.end(), {"click", "1"});
+            words.insert(words.end(), {"click", "1", "mousemove", "--sync", "0", "0"});
         ASSERT_EQ(run.RunBeside(xdotool, words), 0);
     }
     void Click(const Rect& r, bool press = true)
@@ -512,6 +523,22 @@ protected:
         return stars;
     }
 
+    static std::string PanePath(const QJsonObject& state, int pane)
+    {
+        return state["panes"].toArray().at(pane).toObject()["path"].toString().toStdString();
+    }
+
+    static QImage region(const QImage& grab, const Rect& r)
+    {
+        return grab.copy(int(r.left), int(r.top), int(r.Width()), int(r.Height()));
+    }
+
+    static std::string fileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     static std::string Selected(const QJsonObject& state)
     {
         const QJsonArray selected = state["selected"].toArray();
@@ -521,29 +548,44 @@ protected:
     gatest::ProgramRun run{"gainput"};
     const std::string jpeg = run.folder.Path("pics/turn.jpg");
     const std::string tiff = run.folder.Path("pics/turn.tif");
+    const std::string raw = run.folder.Path("pics/camera.zrw");
     std::string xdotool;
     int round = 0;
     XpPointTemplate<long> origin;
+    XpSizeTemplate<long> size;
 };
 
 TEST_F(GallerioInputScreen, InformationRatingAndRotationByThePointer)
 {
-    run.Start(MIREAL_GALLERIO_PATH, {run.folder.Path("pics")},
-              "output state.json\nmodal MessageDialog button m_buttonNo\nwait-idle\nsteps steps1.txt\n");
+    // The turn the raw file cannot take is told (OK), then the quit asks whether to keep the collection.
+    run.Start(
+        MIREAL_GALLERIO_PATH, {run.folder.Path("pics")},
+        "output state.json\nmodal MessageDialog button m_buttonOk\nmodal MessageDialog button m_buttonNo\n"
+        "wait-idle\nsteps steps1.txt\n");
     const QJsonObject start = Steps("");
     ASSERT_FALSE(start.isEmpty());
-    ASSERT_EQ(start["items"].toInteger(), 2);
+    ASSERT_EQ(start["items"].toInteger(), 3);
     const QJsonArray frame = start["frame"].toArray();
     ASSERT_EQ(frame.size(), 4);
     // The window's top left on the screen, y down (no window manager: where the program put it).
     const long screenHeight = QGuiApplication::primaryScreen()->size().height();
     origin = XpPointTemplate<long>(frame[0].toInteger(),
                                    screenHeight - frame[1].toInteger() - frame[3].toInteger());
+    size = XpSizeTemplate<long>(frame[2].toInteger(), frame[3].toInteger());
     const QJsonObject views = start["views"].toObject();
-    // The first start selects the first tile; the other file is the second.
-    const long jpegTile = Selected(start) == jpeg ? 0 : 1;
-    const Rect jpegRect = gatest::StripTileRect(start, jpegTile);
-    const Rect tiffRect = gatest::StripTileRect(start, 1 - jpegTile);
+    // Which tile shows which file: a click on each.
+    std::map<std::string, Rect> tiles;
+    for (long k = 0; k < 3; ++k)
+    {
+        const Rect tile = gatest::StripTileRect(start, k);
+        Click(tile);
+        const QJsonObject chosen =
+            Until([&](const QJsonObject& s) { return !Selected(s).empty() && !tiles.count(Selected(s)); });
+        tiles[Selected(chosen)] = tile;
+    }
+    ASSERT_EQ(tiles.size(), 3u);
+    const Rect jpegRect = tiles[jpeg];
+    const Rect tiffRect = tiles[tiff];
 
     // The JPEG chosen, then the palette opened by the toolbar's "i": the file's rows.
     Click(jpegRect);
@@ -620,6 +662,40 @@ TEST_F(GallerioInputScreen, InformationRatingAndRotationByThePointer)
         EXPECT_TRUE(showsTurnedRight(grab, tile)) << path << ": picture box " << box.left << "," << box.top
                                                   << "," << box.right << "," << box.bottom;
     }
+
+    // A raw file without an orientation cannot record a turn: it is said, and the tile and the pane
+    // keep showing the file as it is.
+    const std::string rawBytes = fileBytes(raw);
+    Click(tiles[raw]);
+    state = Until([&](const QJsonObject& s) { return Selected(s) == raw && PanePath(s, 0) == raw; });
+    ASSERT_EQ(Selected(state), raw);
+    const Rect pane = gatest::RectOf(views["panes"].toArray().at(0));
+    const Rect rawTile = tiles[raw];
+    const auto settled = [&]
+    {
+        // Grabs until the pane and the tile stayed the same over five grabs (the raw preview comes in
+        // steps), at most 60.
+        QImage last = Grab();
+        int same = 0;
+        for (int i = 0; i < 60 && same < 5; ++i)
+        {
+            const QImage next = Grab();
+            const bool unchanged =
+                region(next, pane) == region(last, pane) && region(next, rawTile) == region(last, rawTile);
+            same = unchanged ? same + 1 : 0;
+            last = next;
+        }
+        return last;
+    };
+    const QImage before = settled();
+    ASSERT_EQ(state["modalsLeft"].toInteger(), 2);
+    Click(gatest::RectOf(views["rotateRightButton"]));
+    state = Until([](const QJsonObject& s) { return s["modalsLeft"].toInteger() == 1; });
+    EXPECT_EQ(state["modalsLeft"].toInteger(), 1) << "no message about the turn";
+    const QImage after = settled();
+    EXPECT_EQ(fileBytes(raw), rawBytes);
+    EXPECT_TRUE(region(after, pane) == region(before, pane)) << "the pane turned";
+    EXPECT_TRUE(region(after, rawTile) == region(before, rawTile)) << "the tile turned";
 
     // The last step: the program quits (not keeping the collection).
     {
