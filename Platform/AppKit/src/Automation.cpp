@@ -184,6 +184,70 @@ bool AutomationMenu(Window& window, long tag)
 namespace
 {
 
+void collectTags(const QList<QAction*>& actions, std::vector<long>& tags)
+{
+    for (QAction* action : actions)
+    {
+        if (action->isSeparator())
+            continue;
+        const QVariant value = action->property("platMenuTag");
+        if (value.isValid())
+            tags.push_back(static_cast<long>(value.toLongLong()));
+        if (QMenu* menu = action->menu())
+            collectTags(menu->actions(), tags);
+    }
+}
+
+ViewRect windowRect(QWidget* top, QWidget* widget, const QRect& rect)
+{
+    const QPoint at = top->mapFromGlobal(widget->mapToGlobal(rect.topLeft()));
+    return ViewRect{at.x(), at.y(), rect.width(), rect.height()};
+}
+
+} // namespace
+
+std::vector<AutomationMenuRect> AutomationMenuRects(Window& window)
+{
+    std::vector<AutomationMenuRect> rects;
+    QWidget* top = windowWidget(window);
+    if (top == nullptr)
+        return rects;
+    for (QMenuBar* bar : top->findChildren<QMenuBar*>())
+    {
+        for (QAction* title : bar->actions())
+        {
+            AutomationMenuRect entry;
+            entry.rect = windowRect(top, bar, bar->actionGeometry(title));
+            if (QMenu* menu = title->menu())
+                collectTags(menu->actions(), entry.tags);
+            rects.push_back(entry);
+        }
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (menu == nullptr || !menu->isVisible())
+            continue;
+        for (QAction* action : menu->actions())
+        {
+            const QVariant value = action->property("platMenuTag");
+            if (action->isSeparator() || (!value.isValid() && action->menu() == nullptr))
+                continue;
+            AutomationMenuRect entry;
+            entry.rect = windowRect(top, menu, menu->actionGeometry(action));
+            if (value.isValid())
+                entry.tag = static_cast<long>(value.toLongLong());
+            if (QMenu* submenu = action->menu())
+                collectTags(submenu->actions(), entry.tags);
+            rects.push_back(entry);
+        }
+    }
+    return rects;
+}
+
+namespace
+{
+
 // `widget`'s pixels: the screen's on a display once it shows what the widget draws now, its own drawing
 // offscreen.
 QImage grabWidget(QWidget& widget)

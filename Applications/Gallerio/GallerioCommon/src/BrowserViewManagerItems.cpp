@@ -109,32 +109,51 @@ long BrowserViewManager::contentsRotate(const HbContentsVector& items, xpRotateD
     if (static_cast<long>(direction) == 0)
         return 0;
     GaDatabaseAccessor* database = GaGetDatabaseAccessor();
-    const XpSharedPtr<HbContentsVector> rotated(new HbContentsVector);
-    // The files are edited in place below: no read of the decode thread may overlap an edit, and the
-    // edit's re-read reloads them afterwards. Holding the thread's execution rather than closing its gate,
-    // which the views reopen from other threads when they ask for thumbnails.
-    const DecodeThreadHold hold;
-    for (const XpSharedPtr<HbContents>& item : items)
+    long turned = 0;
+    const bool clockwise = static_cast<long>(direction) == 3;
+    bool failed = false;
     {
-        if (!item)
-            continue;
-        const Text path = filePathOf(*item);
-        if (!st_pImageLoader || !st_pImageLoader->Rotate(path, static_cast<long>(direction) == 3))
-            continue;
-        rotated->push_back(item);
-        const XpSharedPtr<HbContents> stored =
-            database != nullptr ? database->ContentsGet(GaDatabaseAccessor::constructCTPFromPath(path))
-                                : XpSharedPtr<HbContents>();
-        const XpSharedPtr<XpImageProperty> property = st_pImageLoader->GetImageProperty(path);
-        if (!property || !stored)
-            continue;
-        const long count = property->GetZRWv2Version() > 0 ? property->GetZRWv2Version() : 1;
-        for (long version = 0; version < count; ++version)
-            stored->SetThumbnail(property->GetPixmap(version), version);
+        // The files are edited in place below: no read of the decode thread may overlap an edit, and the
+        // edit's re-read reloads them afterwards. Holding the thread's execution rather than closing its
+        // gate, which the views reopen from other threads when they ask for thumbnails.
+        const DecodeThreadHold hold;
+        for (const XpSharedPtr<HbContents>& item : items)
+        {
+            if (!item)
+                continue;
+            const Text path = filePathOf(*item);
+            if (!st_pImageLoader || !st_pImageLoader->Rotate(path, clockwise))
+                continue;
+            const XpSharedPtr<HbContents> stored =
+                database != nullptr ? database->ContentsGet(GaDatabaseAccessor::constructCTPFromPath(path))
+                                    : XpSharedPtr<HbContents>();
+            const auto showProperty = [&stored, &path]
+            {
+                const XpSharedPtr<XpImageProperty> property = st_pImageLoader->GetImageProperty(path);
+                if (!property || !stored)
+                    return;
+                const long count = property->GetZRWv2Version() > 0 ? property->GetZRWv2Version() : 1;
+                for (long version = 0; version < count; ++version)
+                    stored->SetThumbnail(property->GetPixmap(version), version);
+            };
+            showProperty();
+            // The file is turned item by item, so that a file that cannot record the turn (a raw file
+            // without an orientation) takes its loaded pictures back: the tile and the panes keep showing
+            // what the file holds.
+            if (database != nullptr && database->CommandRotateImage(item, direction) != 0)
+            {
+                st_pImageLoader->Rotate(path, !clockwise);
+                showProperty();
+                failed = true;
+                continue;
+            }
+            ++turned;
+        }
     }
-    if (database != nullptr)
-        database->CommandRotateImage(rotated, direction);
-    return static_cast<long>(rotated->size());
+    // Told once the decode thread runs again.
+    if (failed)
+        Message(0x2001, HfFindString("Errors/Rotate/File")).DoModal();
+    return turned;
 }
 
 void BrowserViewManager::contentsRotateLeftSelected()

@@ -775,4 +775,36 @@ TEST_F(BrowserItemTest, RotatingAVersionedRawFileTurnsItInPlaceWhileTheDecodeThr
     }
 }
 
+TEST_F(BrowserItemTest, ARawFileThatCannotRecordATurnKeepsItsPicturesAndSaysSo)
+{
+    // No orientation in IFD0: the file cannot be turned in place.
+    Load({{"r.zrw", "", "", 0, 0, 2, 0}});
+    const std::string path = Picture("r.zrw");
+    const XpSharedPtr<HbContents> item = ItemOf("r.zrw");
+    ASSERT_TRUE(item);
+    const XpSharedPtr<XpImageProperty> property = st_pImageLoader->GetImageProperty(gatest::S(path));
+    ASSERT_TRUE(property);
+    const auto size = [](const XpSharedPtr<XpPixmapBase>& pixmap) {
+        return pixmap ? std::make_pair(long(pixmap->Width()), long(pixmap->Height()))
+                      : std::make_pair(0L, 0L);
+    };
+    const auto loaded = size(property->GetPixmap(0));
+    ASSERT_GT(loaded.first, loaded.second);
+    const long orientation = property->GetOrientation();
+    const std::string original = FileBytes(path);
+
+    answers.push_back(Click("m_buttonOk"));
+    HbContentsVector items;
+    items.push_back(item);
+    EXPECT_EQ(controller->contentsRotateRight(items), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{"MessageDialog"});
+    EXPECT_EQ(FileBytes(path), original);
+    // The loaded pictures as the file holds them: what the tile and the panes show.
+    const XpSharedPtr<XpImageProperty> after = st_pImageLoader->GetImageProperty(gatest::S(path));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(size(after->GetPixmap(0)), loaded);
+    EXPECT_EQ(after->GetOrientation(), orientation);
+    EXPECT_EQ(size(item->GetThumbnail(0)), loaded);
+}
+
 } // namespace

@@ -24,8 +24,9 @@
 // Blank lines and lines starting with "#" are skipped; relative files are taken from the script's folder.
 // The "modal" answers are queued before the first step and used in order by the modal runs that come;
 // a modal run without its answer is a failure. After the last step the state (items, selection, panes,
-// configuration, window frame and maximised flag, status line, failures) is written as JSON and the
-// program quits by the normal path. A line that cannot be read, a step that cannot be done or an
+// configuration, window frame and maximised flag, status line, the information bar's rating and the
+// information palette's rows, where the menus' entries and a few controls lie, failures) is written as
+// JSON and the program quits by the normal path. A line that cannot be read, a step that cannot be done or an
 // unexpected modal run is recorded in the state's "errors" and the program then ends with code 3.
 
 class MainFrame;

@@ -2,10 +2,36 @@
 
 #include "GaDatabaseAccessor.h"
 #include "GfApplication.h"
+#include "HfViewInformation.h"
 #include "XpDebugHooks.h"
+#include "XpImageLoader.h"
+#include "XpImageProperty.h"
 #include "plat/StandardFolders.h"
 
 GaApplication* g_pGaApplication = nullptr;
+
+namespace
+{
+
+// The information palette reads a file's tags through the loader's properties, which the tiles and
+// previews have read already.
+class LoaderPropertyCache : public IHfImagePropertyCache
+{
+public:
+    bool GetTiffTagManager(const XpStringT<char>& path, XpSharedPtr<XpTiffTagManager>& tags) override
+    {
+        const XpSharedPtr<XpImageProperty> property =
+            st_pImageLoader ? st_pImageLoader->GetImageProperty(path) : XpSharedPtr<XpImageProperty>();
+        if (!property)
+            return false;
+        tags = property->GetTiffTagManager(path);
+        return true;
+    }
+};
+
+LoaderPropertyCache g_loaderPropertyCache;
+
+} // namespace
 
 HbCoreForGallerio::~HbCoreForGallerio() = default;
 
@@ -61,6 +87,7 @@ void GaInitializeApplication()
         {XpStringT<char>((plat::ResourceFolder() + "/Strings_GA.xml").c_str()),
          XpStringT<char>((plat::ResourceFolder() + "/Strings.xml").c_str())});
     g_pGaApplication->initialize();
+    HfViewInformation::SetImagePropertyCache(&g_loaderPropertyCache);
 }
 
 void GaUninitializeApplication()
@@ -68,6 +95,7 @@ void GaUninitializeApplication()
     XP_ASSERT(g_pGaApplication != nullptr);
     if (g_pGaApplication == nullptr)
         return;
+    HfViewInformation::SetImagePropertyCache(nullptr);
     delete g_pGaApplication;
     g_pGaApplication = nullptr;
     g_pApplication = nullptr;

@@ -22,6 +22,7 @@
 #include "HbBrowser.h"
 #include "HbContents.h"
 #include "HbContentsToString.h"
+#include "ImageInformationController.h"
 #include "MainFrame.h"
 #include "MainFrameFragment.h"
 #include "MainToolbar.h"
@@ -480,6 +481,21 @@ std::string state(const Watch& watch)
                     views += ", " + quoted(name) + ": [" + std::to_string(bar->getPreferredSize().h) + ", " +
                              std::to_string(bar->getMinSize().h) + "]";
             }
+            // The controls a test clicks: the toolbar's rotate and information buttons, the bar's stars.
+            if (const XpSharedPtr<MainToolbar> toolbar = root->getMainToolbar();
+                toolbar && !toolbar->getHidden())
+            {
+                add("rotateLeftButton", toolbar->m_rotateLeftButton.get());
+                add("rotateRightButton", toolbar->m_rotateRightButton.get());
+                add("infoButton", toolbar->m_infoButton.get());
+            }
+            if (const XpSharedPtr<PreviewInfoBar> bar = root->getPreviewInfoBar())
+            {
+                views += ", \"infoBarStars\": [";
+                for (std::size_t i = 0; i < bar->m_ratingButtons.size(); ++i)
+                    views += (i > 0 ? ", " : "") + viewRect(bar->m_ratingButtons[i].get(), origin);
+                views += "]";
+            }
             views += ", \"panes\": [";
             if (const XpSharedPtr<PreviewViewManager> previews = manager ? manager->getPreviewViewManager() : XpSharedPtr<PreviewViewManager>())
             {
@@ -492,6 +508,61 @@ std::string state(const Watch& watch)
     }
     if (MainFrameFragment* fragment = watch.frame != nullptr ? watch.frame->getFragment() : nullptr; fragment && fragment->m_pStatusText)
         json += ",\n  \"status\": " + quoted(plain(fragment->m_pStatusText->stringValue()));
+    // What the information bar shows of its item's rating and label.
+    if (const XpSharedPtr<RootPanel> root =
+            watch.frame != nullptr ? watch.frame->getRootPanel() : XpSharedPtr<RootPanel>())
+    {
+        if (const XpSharedPtr<PreviewInfoBar> bar = root->getPreviewInfoBar())
+        {
+            json +=
+                ",\n  \"infoBar\": {\"item\": " +
+                (bar->m_shownItem ? quoted(plain(bar->m_shownItem->GetFilePath())) : std::string("null")) +
+                ", \"rating\": " + std::to_string(bar->m_rating.get()) +
+                ", \"label\": " + std::to_string(bar->m_label.get()) + ", \"stars\": [";
+            for (std::size_t i = 0; i < bar->m_ratingButtons.size(); ++i)
+                json += (i > 0 ? ", " : "") + flag(bar->m_ratingButtons[i]->m_value.get());
+            json += "]}";
+        }
+    }
+    // The image information palette: whether it is on screen and the rows its table reads.
+    if (MainFrameFragment* fragment = watch.frame != nullptr ? watch.frame->getFragment() : nullptr)
+    {
+        if (ImageInformationController* palette = fragment->getImageInfoCtlr())
+        {
+            json +=
+                ",\n  \"information\": {\"shown\": " + flag(palette->m_panel->IsVisible()) + ", \"rows\": [";
+            const long rows = palette->m_view->numberOfRowsInTableView();
+            for (long row = 0; row < rows; ++row)
+            {
+                const auto text = [&](const char* column) {
+                    return quoted(
+                        palette->m_view->objectValueForTableColumn(column, row).value_or(std::string()));
+                };
+                json += (row > 0 ? ", [" : "[") + text(ImageInformationView::kColumnName) + ", " +
+                        text(ImageInformationView::kColumnValue) + "]";
+            }
+            json += "]}";
+        }
+    }
+    // The menu bar's titles and the items of the menus open now, where a user's pointer finds them.
+    if (plat::Window* window = watch.frame != nullptr ? watch.frame->getMainWindow() : nullptr)
+    {
+        json += ",\n  \"menus\": [";
+        const std::vector<plat::AutomationMenuRect> menus = plat::AutomationMenuRects(*window);
+        for (std::size_t i = 0; i < menus.size(); ++i)
+        {
+            const plat::AutomationMenuRect& m = menus[i];
+            json += std::string(i > 0 ? ", " : "") + "{\"rect\": [" + std::to_string(m.rect.x) + ", " +
+                    std::to_string(m.rect.y) + ", " + std::to_string(m.rect.width) + ", " +
+                    std::to_string(m.rect.height) + "], \"tag\": " + std::to_string(m.tag) + ", \"tags\": [";
+            for (std::size_t t = 0; t < m.tags.size(); ++t)
+                json += (t > 0 ? ", " : "") + std::to_string(m.tags[t]);
+            json += "]}";
+        }
+        json += "]";
+    }
+    // The modal answers not yet used: a test sees by them that a dialog it expects has come.
+    json += ",\n  \"modalsLeft\": " + std::to_string(watch.answers.size());
     json += ",\n  \"settledMs\": " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(watch.lastChange - watch.launched).count());
     json += ",\n  \"milestones\": " + GaMilestones::JsonAtQuit();

@@ -187,7 +187,10 @@ void HbBrowser::onUpdate(HbContentsNotification* notification)
         return;
     }
     const bool rotated = detail == hbDetailRotated;
-    if (const XpSharedPtr<HbContentsVector> children = notification->GetChildren())
+    // The database posts a change of one item with an empty vector beside it: that item is the one to
+    // refresh, or a turned file would keep no thumbnail and a new rating would reach no listener.
+    if (const XpSharedPtr<HbContentsVector> children = notification->GetChildren();
+        children && !children->empty())
     {
         HbUIViewLock viewLock(*view);
         if (HbUIStyle* style = view->GetCurrentStyle())

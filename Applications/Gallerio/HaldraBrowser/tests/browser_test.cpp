@@ -631,6 +631,16 @@ TEST_F(BrowserTest, UpdateNoticesRedrawOrRefreshTheItem)
     ASSERT_TRUE(WaitFor([&] { return notices.Count(CNTypeUpdate) == 2; }));
     EXPECT_EQ(std::vector<std::string>{"T IMG_0000.jpg"}, app->Accessor()->TakeLog());
     EXPECT_EQ(ThumbnailLoaded, a->GetThumbnailState(-1));
+    // The database posts its notice of one item with an empty vector beside it: the same refresh.
+    Settle();
+    a->InvalidateAllImages();
+    view->SetForceRedrawFlag(false);
+    Deliver(CNTypeUpdate, CNStateDone, a, Vector({}), hbDetailRotated, HbCTP());
+    EXPECT_TRUE(view->IsForceRedraw());
+    EXPECT_EQ(Codes{6}, Posted());
+    ASSERT_TRUE(WaitFor([&] { return notices.Count(CNTypeUpdate) == 3; }));
+    EXPECT_EQ(std::vector<std::string>{"T IMG_0000.jpg"}, app->Accessor()->TakeLog());
+    EXPECT_EQ(ThumbnailLoaded, a->GetThumbnailState(-1));
     app->Core()->DetachObserver(&notices);
 
     // An update in error is handled as one done; an item that is not shown redraws nothing.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -45,6 +46,15 @@ bool AutomationSliderRelease(NativeView& slider);
 // Chooses the enabled item with the tag in the window's menu bar, as a user would; false when there is
 // no such item.
 bool AutomationMenu(Window& window, long tag);
+// Where a user finds the menus, in window pixels (y down, as the clicks take them): each title of the
+// window's menu bar, then each item of the menus open now that has a tag or a submenu.
+struct AutomationMenuRect
+{
+    ViewRect rect;
+    long tag = 0;           // the item's tag; 0 for a title or a submenu's item
+    std::vector<long> tags; // the tags under a title or a submenu's item, deeper submenus' included
+};
+std::vector<AutomationMenuRect> AutomationMenuRects(Window& window);
 // The window's pixels as a PNG written atomically: the screen's pixels on a display, the window's own
 // drawing offscreen. Empty on success, else what failed.
 std::string AutomationGrab(Window& window, const std::string& path);

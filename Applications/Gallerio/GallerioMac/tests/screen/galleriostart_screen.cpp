@@ -21,9 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ChartZrw.h"
 #include "GaUIDrawVisitorTile.h"
 #include "GfApplication.h"
 #include "GfTextManager.h"
@@ -32,6 +35,7 @@
 #include "ProgramRunSupport.h"
 #include "ScreenCheckSupport.h"
 #include "ScreenWindowTestSupport.h"
+#include "XpImageIoJpeg.h"
 #include "XpTestSupport.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
@@ -293,6 +297,416 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     EXPECT_LE(std::abs(ink.right - expected.right), 1);
     EXPECT_LE(std::abs(ink.top - strip.top - expected.top), 1);
     EXPECT_LE(std::abs(ink.bottom - strip.top - expected.bottom), 1);
+}
+
+} // namespace
+
+// The real program driven by real X input (a second process's pointer on the virtual display): the
+// Image Information palette opened by the toolbar's button lists the selected JPEG's rows; a rating
+// chosen in the menu bar and one clicked on the information bar's own star both show in the bar at
+// once; a JPEG's and a TIFF's tile show the turned picture after the toolbar's Rotate Right. The hook
+// only sets up, reports where the controls are and reads the state; every wait has a limit. A turn a
+// raw file cannot take is told, and leaves its tile and pane as they were.
+namespace
+{
+
+constexpr gatest::Colour kLeftHalf{200, 40, 40};
+constexpr gatest::Colour kRightHalf{40, 60, 200};
+
+// Left half one colour, right half the other, 320 x 240: a quarter turn shows by where the halves go.
+void fillHalves(XpPixmapRGB8& pixmap)
+{
+    ASSERT_EQ(pixmap.Create(320, 240), 0);
+    for (long y = 0; y < 240; ++y)
+    {
+        auto* row = pixmap.GetPlane0()->GetLine(y);
+        for (long x = 0; x < 320; ++x)
+        {
+            const gatest::Colour c = x < 160 ? kLeftHalf : kRightHalf;
+            row[x].r = static_cast<uint8_t>(c.r);
+            row[x].g = static_cast<uint8_t>(c.g);
+            row[x].b = static_cast<uint8_t>(c.b);
+        }
+    }
+}
+
+void writeFile(const std::string& path, XpMemoryFile& file)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.GetBuffer()), static_cast<std::streamsize>(file.GetSize()));
+}
+
+// Our JPEG writer stores Exif (camera model = its software text) with a thumbnail.
+void writeHalvesJpeg(const std::string& path)
+{
+    XpPixmapRGB8 pixmap;
+    fillHalves(pixmap);
+    XpImageIoJpeg writer(false, 95, XpStringT<char>("gallerio input test"));
+    XpMemoryFile file;
+    ASSERT_EQ(writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr, Rect(0, 0, 0, 0),
+                           xpRotateNone, nullptr, false, nullptr),
+              0);
+    writeFile(path, file);
+}
+
+void writeHalvesTiff(const std::string& path)
+{
+    XpPixmapRGB8 pixmap;
+    fillHalves(pixmap);
+    XpImageIoTiff writer(false, 8, XpStringT<char>("gallerio input test"));
+    XpMemoryFile file;
+    ASSERT_EQ(writer.Store(&pixmap, XpSharedPtr<XpTiffTagManager>(), &file, nullptr, Rect(0, 0, 0, 0),
+                           xpRotateNone, nullptr, nullptr),
+              0);
+    writeFile(path, file);
+}
+
+std::string findProgram(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin";
+    for (std::size_t start = 0; start <= folders.size();)
+    {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+bool coloured(QRgb p)
+{
+    return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 60;
+}
+
+// The box of the picture's pixels inside a tile, within the selection's frame (empty when it shows none).
+Rect pictureIn(const QImage& grab, const Rect& tile)
+{
+    Rect box(tile.right, tile.bottom, tile.left, tile.top);
+    for (long y = tile.top + 6; y < tile.bottom - 6; ++y)
+    {
+        for (long x = tile.left + 6; x < tile.right - 6; ++x)
+        {
+            if (!coloured(grab.pixel(int(x), int(y))))
+                continue;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    }
+    return box.left < box.right ? box : Rect(0, 0, 0, 0);
+}
+
+// Turned right: a portrait picture, the left half now on top.
+bool showsTurnedRight(const QImage& grab, const Rect& tile)
+{
+    const Rect box = pictureIn(grab, tile);
+    if (box.Height() <= box.Width() + 4)
+        return false;
+    const long x = (box.left + box.right) / 2;
+    return gatest::Near(grab.pixel(int(x), int(box.top + box.Height() / 4)), kLeftHalf, 40) &&
+           gatest::Near(grab.pixel(int(x), int(box.bottom - box.Height() / 4)), kRightHalf, 40);
+}
+
+class GallerioInputScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plat::Application::Ensure();
+        if (!xptest::OnScreen())
+            GTEST_SKIP() << "real X input needs a display";
+        xdotool = findProgram("xdotool");
+        if (xdotool.empty())
+            GTEST_SKIP() << "no xdotool";
+        fs::create_directories(run.folder.Path("pics"));
+        writeHalvesJpeg(jpeg);
+        writeHalvesTiff(tiff);
+        // A camera's ZRW, whose IFD0 holds no orientation.
+        const rawfixture::Bytes zrw = rawfixture::ChartZrwFile(320, 212);
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(zrw.data()), std::streamsize(zrw.size()));
+    }
+
+    // Runs the hook's steps (after which the program waits for the next), answers the state they took.
+    QJsonObject Steps(const std::string& steps)
+    {
+        ++round;
+        const std::string done = "done" + std::to_string(round) + ".json";
+        const std::string next = "steps" + std::to_string(round + 1) + ".txt";
+        const std::string file = run.folder.Path("steps" + std::to_string(round) + ".txt");
+        {
+            std::ofstream(file + ".part") << steps << "snapshot " << done << "\nsteps " << next << "\n";
+        }
+        fs::rename(file + ".part", file);
+        EXPECT_TRUE(run.WaitForFile(done, 60)) << "the program did not take step " << round;
+        const QJsonObject state = run.State(done);
+        if (!state["errors"].toArray().isEmpty())
+            ADD_FAILURE() << QJsonDocument(state["errors"].toArray()).toJson().toStdString();
+        return state;
+    }
+
+    // Takes states until one holds, at most `tries` (a tenth of a second apart at least).
+    QJsonObject Until(const std::function<bool(const QJsonObject&)>& holds, int tries = 100)
+    {
+        QJsonObject state;
+        for (int i = 0; i < tries; ++i)
+        {
+            state = Steps(i == 0 ? std::string() : "wait 100\n");
+            if (state.isEmpty() || holds(state))
+                break;
+        }
+        return state;
+    }
+
+    // The window's pixels as the screen shows them now, after a pass of the program's loop.
+    QImage Grab()
+    {
+        Steps("wait 100\n");
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, int(origin.x), int(origin.y), int(size.w), int(size.h))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // A real click of the pointer at a window point.
+    void Click(long x, long y, bool press = true)
+    {
+        std::vector<std::string> words{"mousemove", "--sync", std::to_string(origin.x + x),
+                                       std::to_string(origin.y + y)};
+        // Then off the window, so that no tooltip covers a grab (and the next move is a move: a synced
+        // move to where the pointer already is waits for nothing that comes).
+        if (press)
+            words.insert(words.end(), {"click", "1", "mousemove", "--sync", "0", "0"});
+        ASSERT_EQ(run.RunBeside(xdotool, words), 0);
+    }
+    void Click(const Rect& r, bool press = true)
+    {
+        Click((r.left + r.right) / 2, (r.top + r.bottom) / 2, press);
+    }
+
+    // The menu bar's title, or else an open menu's submenu item, under which the tag lies.
+    static Rect MenuEntry(const QJsonObject& state, long tag, bool title)
+    {
+        const long bar = state["menuBar"].toInteger();
+        for (const QJsonValue& value : state["menus"].toArray())
+        {
+            const QJsonObject entry = value.toObject();
+            const Rect r = gatest::RectOf(entry["rect"]);
+            if (title != (r.top < bar) || entry["tag"].toInteger() != 0)
+                continue;
+            for (const QJsonValue& under : entry["tags"].toArray())
+                if (under.toInteger() == tag)
+                    return r;
+        }
+        return Rect(0, 0, 0, 0);
+    }
+
+    // The open menus' item with the tag.
+    static Rect MenuItem(const QJsonObject& state, long tag)
+    {
+        for (const QJsonValue& value : state["menus"].toArray())
+            if (value.toObject()["tag"].toInteger() == tag)
+                return gatest::RectOf(value.toObject()["rect"]);
+        return Rect(0, 0, 0, 0);
+    }
+
+    // The bar's stars, "*" lit and "." not.
+    static std::string litStars(const QJsonObject& state)
+    {
+        std::string stars;
+        for (const QJsonValue& lit : state["infoBar"].toObject()["stars"].toArray())
+            stars += lit.toBool() ? '*' : '.';
+        return stars;
+    }
+
+    static std::string PanePath(const QJsonObject& state, int pane)
+    {
+        return state["panes"].toArray().at(pane).toObject()["path"].toString().toStdString();
+    }
+
+    static QImage region(const QImage& grab, const Rect& r)
+    {
+        return grab.copy(int(r.left), int(r.top), int(r.Width()), int(r.Height()));
+    }
+
+    static std::string fileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static std::string Selected(const QJsonObject& state)
+    {
+        const QJsonArray selected = state["selected"].toArray();
+        return selected.size() == 1 ? selected[0].toString().toStdString() : std::string();
+    }
+
+    gatest::ProgramRun run{"gainput"};
+    const std::string jpeg = run.folder.Path("pics/turn.jpg");
+    const std::string tiff = run.folder.Path("pics/turn.tif");
+    const std::string raw = run.folder.Path("pics/camera.zrw");
+    std::string xdotool;
+    int round = 0;
+    XpPointTemplate<long> origin;
+    XpSizeTemplate<long> size;
+};
+
+TEST_F(GallerioInputScreen, InformationRatingAndRotationByThePointer)
+{
+    // The turn the raw file cannot take is told (OK), then the quit asks whether to keep the collection.
+    run.Start(
+        MIREAL_GALLERIO_PATH, {run.folder.Path("pics")},
+        "output state.json\nmodal MessageDialog button m_buttonOk\nmodal MessageDialog button m_buttonNo\n"
+        "wait-idle\nsteps steps1.txt\n");
+    const QJsonObject start = Steps("");
+    ASSERT_FALSE(start.isEmpty());
+    ASSERT_EQ(start["items"].toInteger(), 3);
+    const QJsonArray frame = start["frame"].toArray();
+    ASSERT_EQ(frame.size(), 4);
+    // The window's top left on the screen, y down (no window manager: where the program put it).
+    const long screenHeight = QGuiApplication::primaryScreen()->size().height();
+    origin = XpPointTemplate<long>(frame[0].toInteger(),
+                                   screenHeight - frame[1].toInteger() - frame[3].toInteger());
+    size = XpSizeTemplate<long>(frame[2].toInteger(), frame[3].toInteger());
+    const QJsonObject views = start["views"].toObject();
+    // Which tile shows which file: a click on each.
+    std::map<std::string, Rect> tiles;
+    for (long k = 0; k < 3; ++k)
+    {
+        const Rect tile = gatest::StripTileRect(start, k);
+        Click(tile);
+        const QJsonObject chosen =
+            Until([&](const QJsonObject& s) { return !Selected(s).empty() && !tiles.count(Selected(s)); });
+        tiles[Selected(chosen)] = tile;
+    }
+    ASSERT_EQ(tiles.size(), 3u);
+    const Rect jpegRect = tiles[jpeg];
+    const Rect tiffRect = tiles[tiff];
+
+    // The JPEG chosen, then the palette opened by the toolbar's "i": the file's rows.
+    Click(jpegRect);
+    QJsonObject state = Until([&](const QJsonObject& s) { return Selected(s) == jpeg; });
+    ASSERT_EQ(Selected(state), jpeg);
+    EXPECT_FALSE(state["information"].toObject()["shown"].toBool());
+    Click(gatest::RectOf(views["infoButton"]));
+    state = Until([](const QJsonObject& s) { return s["information"].toObject()["shown"].toBool(); });
+    std::map<std::string, std::string> rows;
+    for (const QJsonValue& row : state["information"].toObject()["rows"].toArray())
+        rows[row.toArray()[0].toString().toStdString()] = row.toArray()[1].toString().toStdString();
+    EXPECT_TRUE(state["information"].toObject()["shown"].toBool());
+    EXPECT_EQ(rows["File name"], "turn.jpg");
+    EXPECT_EQ(rows["Width"], "320");
+    EXPECT_EQ(rows["Height"], "240");
+    EXPECT_EQ(rows["Camera model"], "gallerio input test");
+    // The same button puts it away again (without a window manager it would cover the window's grabs).
+    Click(gatest::RectOf(views["infoButton"]));
+    state = Until([](const QJsonObject& s) { return !s["information"].toObject()["shown"].toBool(); });
+    EXPECT_FALSE(state["information"].toObject()["shown"].toBool());
+
+    // Image > Rating > three stars in the menu bar: the bar under the panes lights three.
+    constexpr long kThreeStars = 403;
+    Click(MenuEntry(state, kThreeStars, true));
+    state = Until([&](const QJsonObject& s) { return MenuEntry(s, kThreeStars, false).Width() > 0; });
+    Click(MenuEntry(state, kThreeStars, false), false);
+    state = Until([&](const QJsonObject& s) { return MenuItem(s, kThreeStars).Width() > 0; });
+    ASSERT_GT(MenuItem(state, kThreeStars).Width(), 0) << "the rating submenu did not open";
+    Click(MenuItem(state, kThreeStars));
+    const auto barRating = [](const QJsonObject& s) { return s["infoBar"].toObject()["rating"].toInteger(); };
+    state = Until([&](const QJsonObject& s) { return barRating(s) == 2; }, 50);
+    EXPECT_EQ(state["rated"].toObject()[QString::fromStdString(jpeg)].toInteger(-9), 2);
+    EXPECT_EQ(barRating(state), 2) << "the bar did not follow the menu's rating";
+    EXPECT_EQ(litStars(state), "***..");
+    const QJsonArray stars = views["infoBarStars"].toArray();
+    ASSERT_EQ(stars.size(), 5);
+    {
+        // On the screen: the third star drawn as the first, the fourth as the fifth (dots).
+        const QImage grab = Grab();
+        const auto star = [&](int k)
+        {
+            const Rect r = gatest::RectOf(stars[k]);
+            return grab.copy(int(r.left), int(r.top), int(r.Width()), int(r.Height()));
+        };
+        EXPECT_EQ(star(2), star(0));
+        EXPECT_EQ(star(3), star(4));
+        EXPECT_NE(star(2), star(3));
+    }
+
+    // The bar's own fourth star.
+    Click(gatest::RectOf(stars[3]));
+    state = Until([&](const QJsonObject& s) { return barRating(s) == 3; }, 50);
+    EXPECT_EQ(state["rated"].toObject()[QString::fromStdString(jpeg)].toInteger(-9), 3);
+    EXPECT_EQ(barRating(state), 3) << "the bar did not follow its own star";
+    EXPECT_EQ(litStars(state), "****.");
+
+    // Rotate Right on the toolbar for the JPEG, then for the TIFF: each tile shows its turned picture.
+    for (const auto& [path, tile] : {std::pair<std::string, Rect>{jpeg, jpegRect}, {tiff, tiffRect}})
+    {
+        Click(tile);
+        state = Until([&](const QJsonObject& s) { return Selected(s) == path; });
+        ASSERT_EQ(Selected(state), path);
+        Click(gatest::RectOf(views["rotateRightButton"]));
+        QImage grab;
+        for (int i = 0; i < 30; ++i)
+        {
+            grab = Grab();
+            if (grab.isNull() || showsTurnedRight(grab, tile))
+                break;
+        }
+        grab.save(
+            QString::fromStdString(std::string(XP_SCREENSHOT_DIR) + "/galleriostart_screen_turned.png"));
+        const Rect box = pictureIn(grab, tile);
+        EXPECT_TRUE(showsTurnedRight(grab, tile)) << path << ": picture box " << box.left << "," << box.top
+                                                  << "," << box.right << "," << box.bottom;
+    }
+
+    // A raw file without an orientation cannot record a turn: it is said, and the tile and the pane
+    // keep showing the file as it is.
+    const std::string rawBytes = fileBytes(raw);
+    Click(tiles[raw]);
+    state = Until([&](const QJsonObject& s) { return Selected(s) == raw && PanePath(s, 0) == raw; });
+    ASSERT_EQ(Selected(state), raw);
+    const Rect pane = gatest::RectOf(views["panes"].toArray().at(0));
+    const Rect rawTile = tiles[raw];
+    const auto settled = [&]
+    {
+        // Grabs until the pane and the tile stayed the same over five grabs (the raw preview comes in
+        // steps), at most 60.
+        QImage last = Grab();
+        int same = 0;
+        for (int i = 0; i < 60 && same < 5; ++i)
+        {
+            const QImage next = Grab();
+            const bool unchanged =
+                region(next, pane) == region(last, pane) && region(next, rawTile) == region(last, rawTile);
+            same = unchanged ? same + 1 : 0;
+            last = next;
+        }
+        return last;
+    };
+    const QImage before = settled();
+    ASSERT_EQ(state["modalsLeft"].toInteger(), 2);
+    Click(gatest::RectOf(views["rotateRightButton"]));
+    state = Until([](const QJsonObject& s) { return s["modalsLeft"].toInteger() == 1; });
+    EXPECT_EQ(state["modalsLeft"].toInteger(), 1) << "no message about the turn";
+    const QImage after = settled();
+    EXPECT_EQ(fileBytes(raw), rawBytes);
+    EXPECT_TRUE(region(after, pane) == region(before, pane)) << "the pane turned";
+    EXPECT_TRUE(region(after, rawTile) == region(before, rawTile)) << "the tile turned";
+
+    // The last step: the program quits (not keeping the collection).
+    {
+        const std::string file = run.folder.Path("steps" + std::to_string(round + 1) + ".txt");
+        std::ofstream(file + ".part") << "wait 10\n";
+        fs::rename(file + ".part", file);
+    }
+    EXPECT_EQ(run.Wait(60), 0);
+    const QJsonObject last = run.State("state.json");
+    EXPECT_TRUE(last["errors"].toArray().isEmpty())
+        << QJsonDocument(last["errors"].toArray()).toJson().toStdString();
 }
 
 } // namespace
