@@ -135,6 +135,8 @@ struct Watch
     Clock::time_point fileWaitStarted;
     std::unique_ptr<plat::Timer> timer;
     bool finished = false;
+    // Drags run the platform's own drag loop, for a test that moves the real pointer.
+    bool realDrags = false;
     std::string body; // the state without its failures
 };
 
@@ -219,6 +221,11 @@ std::string parse(Watch& watch, const std::string& scriptPath)
             if (rest.empty())
                 return where + "output needs a file";
             watch.output = resolve(scriptPath, rest);
+            continue;
+        }
+        if (command == "real-drags")
+        {
+            watch.realDrags = true;
             continue;
         }
         if (command == "modal")
@@ -762,7 +769,8 @@ void GaStartAutotest(MainFrame* mainFrame)
         held->answers.pop_front();
         answerModal(answer, run);
     });
-    plat::DragSource::SetRunner([](const plat::DragSource&, const plat::Pasteboard&) { return 0u; });
+    if (!watch->realDrags)
+        plat::DragSource::SetRunner([](const plat::DragSource&, const plat::Pasteboard&) { return 0u; });
     // A script that cannot be read ends the program at once.
     if (watch->errors.empty())
         startWait(*watch);
