@@ -1,5 +1,7 @@
 #include "XpMultiResolutionPixmap.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "XpDiskCache.h"
@@ -453,8 +455,19 @@ bool XpMultiResolutionPixmap::PaintReducedResolutionPixmap(XpPixmapPainter& pain
     // A picture wider or taller than the stored size has no whole shrink: the next picture is used.
     if (shrinkX == 0 || shrinkY == 0)
         return false;
-    const XpRectTemplate<long> reduced(source.left / shrinkX, source.top / shrinkY, source.right / shrinkX,
-                                       source.bottom / shrinkY);
+    // By the picture's own scale rather than the whole shrink: a camera's screennail is rarely an exact
+    // fraction of the image, and a part reaching past the picture would be painted short of the
+    // destination's right and bottom.
+    const double scaleX = double(pixmap->Width()) / double(reference.w);
+    const double scaleY = double(pixmap->Height()) / double(reference.h);
+    const auto scaled = [](long value, double scale, long limit)
+    { return std::clamp(std::lround(double(value) * scale), 0L, limit); };
+    XpRectTemplate<long> reduced(scaled(source.left, scaleX, pixmap->Width()), scaled(source.top, scaleY, pixmap->Height()),
+                                 scaled(source.right, scaleX, pixmap->Width()),
+                                 scaled(source.bottom, scaleY, pixmap->Height()));
+    if (reduced.IsEmpty())
+        reduced = XpRectTemplate<long>(reduced.left, reduced.top, std::max(reduced.right, reduced.left + 1),
+                                       std::max(reduced.bottom, reduced.top + 1));
     painter.DrawPixmap(pixmap, reduced, destination);
     return true;
 }
