@@ -362,6 +362,7 @@ std::string configuration(const GfConfiguration& c)
     add("ShowVersion", flag(c.m_showVersion.get()));
     add("SortMode", std::to_string(c.m_sortMode.get()));
     add("PreviewMode", flag(c.m_previewMode.get()));
+    add("PreviewZoomRatio", std::to_string(c.m_previewZoomRatio.get()));
     add("GridMode", std::to_string(c.m_gridMode.get()));
     add("ThumbnailDrawItem", std::to_string(c.m_thumbnailDrawItem.get()));
     add("PaletteImageInfo", flag(c.m_paletteImageInfo.get()));
@@ -461,6 +462,14 @@ std::string state(const Watch& watch)
             add("mainToolbar", root->getMainToolbar().get());
             add("previewToolbar", root->getPreviewToolbar().get());
             add("infoBar", root->getPreviewInfoBar().get());
+            // The preview toolbar's buttons a test presses with the real pointer.
+            if (const XpSharedPtr<PreviewToolbar> bar = root->getPreviewToolbar())
+            {
+                add("preview2Button", bar->m_preview2Button.get());
+                add("preview4Button", bar->m_preview4Button.get());
+                add("windowFitButton", bar->m_windowFitButton.get());
+                add("pixelFitButton", bar->m_pixelFitButton.get());
+            }
             // The heights the two bars ask for, which the preview column gives them.
             for (const auto& [name, bar] : {std::pair<const char*, GfView*>{"previewToolbarWants", root->getPreviewToolbar().get()},
                                             std::pair<const char*, GfView*>{"infoBarWants", root->getPreviewInfoBar().get()}})
