@@ -1,7 +1,5 @@
 #include "XpMultiResolutionPixmap.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "XpDiskCache.h"
@@ -458,16 +456,12 @@ bool XpMultiResolutionPixmap::PaintReducedResolutionPixmap(XpPixmapPainter& pain
     // By the picture's own scale rather than the whole shrink: a camera's screennail is rarely an exact
     // fraction of the image, and a part reaching past the picture would be painted short of the
     // destination's right and bottom.
-    const double scaleX = double(pixmap->Width()) / double(reference.w);
-    const double scaleY = double(pixmap->Height()) / double(reference.h);
-    const auto scaled = [](long value, double scale, long limit)
-    { return std::clamp(std::lround(double(value) * scale), 0L, limit); };
-    XpRectTemplate<long> reduced(scaled(source.left, scaleX, pixmap->Width()), scaled(source.top, scaleY, pixmap->Height()),
-                                 scaled(source.right, scaleX, pixmap->Width()),
-                                 scaled(source.bottom, scaleY, pixmap->Height()));
-    if (reduced.IsEmpty())
-        reduced = XpRectTemplate<long>(reduced.left, reduced.top, std::max(reduced.right, reduced.left + 1),
-                                       std::max(reduced.bottom, reduced.top + 1));
+    const auto scaled = [](long value, long pictureLength, long referenceLength)
+    { return static_cast<long>(static_cast<long long>(value) * pictureLength / referenceLength); };
+    const XpRectTemplate<long> reduced(scaled(source.left, pixmap->Width(), reference.w),
+                                       scaled(source.top, pixmap->Height(), reference.h),
+                                       scaled(source.right, pixmap->Width(), reference.w),
+                                       scaled(source.bottom, pixmap->Height(), reference.h));
     painter.DrawPixmap(pixmap, reduced, destination);
     return true;
 }
