@@ -406,7 +406,8 @@ protected:
     void Click(const Rect& r)
     {
         const auto [x, y] = Centre(r);
-        Pointer({"mousemove", "--sync", Num(x), Num(y), "click", "1"});
+        // Then off the window, so that no tool tip covers what the grabs compare.
+        Pointer({"mousemove", "--sync", Num(x), Num(y), "click", "1", "mousemove", "1", "1"});
     }
 
     Rect View(const char* name) const { return gatest::RectOf(state["views"].toObject()[name]); }
