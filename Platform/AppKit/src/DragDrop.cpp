@@ -240,17 +240,34 @@ struct DropTarget::State : QObject
             auto* move = static_cast<QDragMoveEvent*>(event);
             const MimeDataReader data(move->mimeData());
             const DropInfo info = Info(*move, data);
-            const unsigned wanted =
-                event->type() == QEvent::DragEnter ? client->OnDragEnter(info) : client->OnDragMove(info);
-            Answer(*move, wanted);
+            const bool entered = event->type() == QEvent::DragEnter;
+            const unsigned wanted = entered ? client->OnDragEnter(info) : client->OnDragMove(info);
+            refused = !Answer(*move, wanted);
+            // Refused at the point of entry, the view stays the drag's target all the same: a view that
+            // takes drops only in parts of itself answers again at every move, and the toolkit sends
+            // no moves to a view that refused the entry.
+            if (refused && entered)
+            {
+                move->setDropAction(Qt::IgnoreAction);
+                move->accept();
+            }
             return true;
         }
         case QEvent::DragLeave:
+            refused = false;
             client->OnDragLeave();
             return true;
         case QEvent::Drop:
         {
             auto* drop = static_cast<QDropEvent*>(event);
+            // Where the view refused the drag it gets no drop.
+            if (refused)
+            {
+                refused = false;
+                drop->ignore();
+                client->OnDragLeave();
+                return true;
+            }
             const MimeDataReader data(drop->mimeData());
             if (client->OnDrop(Info(*drop, data)))
                 drop->acceptProposedAction();
@@ -276,7 +293,8 @@ struct DropTarget::State : QObject
         return info;
     }
 
-    static void Answer(QDragMoveEvent& event, unsigned wanted)
+    // Whether the view takes the drag here.
+    static bool Answer(QDragMoveEvent& event, unsigned wanted)
     {
         const Qt::DropAction action = wanted & kDragOperationCopy   ? Qt::CopyAction
                                       : wanted & kDragOperationLink ? Qt::LinkAction
@@ -285,14 +303,17 @@ struct DropTarget::State : QObject
         if (action == Qt::IgnoreAction || !(event.possibleActions() & action))
         {
             event.ignore();
-            return;
+            return false;
         }
         event.setDropAction(action);
         event.accept();
+        return true;
     }
 
     QPointer<QWidget> widget;
     DropClient* client = nullptr;
+    // The client's last answer was none.
+    bool refused = false;
 };
 
 DropTarget::DropTarget(NativeView& view, DropClient* client) : m_state(std::make_unique<State>())

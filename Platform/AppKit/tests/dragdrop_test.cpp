@@ -139,12 +139,29 @@ TEST_F(DragDropTest, DropTargetReportsTheDragAndAnswersForTheView)
     QCoreApplication::sendEvent(widget, &leave);
     EXPECT_EQ(client.calls, (std::vector<std::string>{"enter", "move", "move", "drop", "enter", "leave"}));
 
+    // Refused where the drag enters, the view stays its target with no operation, so that the moves
+    // still reach it; a drop where it last refused does not.
+    client.calls.clear();
+    client.answer = plat::kDragOperationNone;
+    QDragEnterEvent refused(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &refused);
+    EXPECT_TRUE(refused.isAccepted());
+    EXPECT_EQ(refused.dropAction(), Qt::IgnoreAction);
+    QDragMoveEvent refusedMove(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &refusedMove);
+    EXPECT_FALSE(refusedMove.isAccepted());
+    QDropEvent refusedDrop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &refusedDrop);
+    EXPECT_FALSE(refusedDrop.isAccepted());
+    EXPECT_EQ(client.calls, (std::vector<std::string>{"enter", "move", "leave"}));
+    client.calls.clear();
+
     target.reset();
     EXPECT_FALSE(widget->acceptDrops());
     QDragEnterEvent late(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &late);
     EXPECT_FALSE(late.isAccepted());
-    EXPECT_EQ(client.calls.size(), 6u);
+    EXPECT_TRUE(client.calls.empty());
 }
 
 TEST_F(DragDropTest, ClipboardPasteboardReachesTheDesktopClipboardFromAnyThread)

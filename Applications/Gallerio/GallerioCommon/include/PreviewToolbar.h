@@ -11,6 +11,7 @@
 #include "GfFlowLayout.h"
 #include "XpSharedPtr.h"
 
+class GfConfiguration;
 class PreviewViewManager;
 
 class ScrollSyncChecBox : public GfCheckBox
@@ -24,6 +25,12 @@ public:
 
 protected:
     void privateHandleFinishCreate() override;
+
+private:
+    void showZoomRatio(GfConfiguration& settings);
+
+    // While the combo is being set to show the stored ratio.
+    bool m_showingZoomRatio = false;
 };
 
 class PreviewToolbar : public GaColorPanel
@@ -65,4 +72,10 @@ public:
 
 protected:
     void privateHandleFinishCreate() override;
+
+private:
+    void showZoomRatio(GfConfiguration& settings);
+
+    // While the combo is being set to show the stored ratio.
+    bool m_showingZoomRatio = false;
 };

@@ -475,7 +475,8 @@ void PreviewPane::paintBackground(GfPainter* painter)
         const auto [source, destination] = GetCropRect(pixmap->GetSizeFullResolution(), sizeOf(client), at, scale);
         m_sourceRect = source;
         m_destinationRect = destination;
-        painter->fillExcludedRect(client, destination, kBlack);
+        // Black under the picture too: a picture that falls short of its rectangle leaves no older pixels.
+        painter->fillRect(client, kBlack);
         PanePixmapPainter target(*this, *painter);
         try
         {

@@ -215,7 +215,8 @@ void PreviewToolbar::privateHandleFinishCreate()
 void PreviewToolbar::OnChangeZoomRatioComboBox(const long& index)
 {
     const XpSharedPtr<GfConfiguration> settings = configuration();
-    if (index == -1 || !settings)
+    // Showing the ratio is no choice of the user's: it must not leave fit-to-window.
+    if (index == -1 || !settings || m_showingZoomRatio)
         return;
     if (index >= 0 && index < static_cast<long>(std::size(kZoomRatios)))
         settings->m_previewZoomRatio.edit(kZoomRatios[index]);
@@ -227,12 +228,26 @@ void PreviewToolbar::OnChangeZoomRatioConfig()
     const XpSharedPtr<GfConfiguration> settings = configuration();
     if (!settings || !m_zoomCombo || !m_zoomCombo->isValid())
         return;
-    if (!settings->m_isSelected.get() && settings->m_previewMode.get())
+    m_showingZoomRatio = true;
+    showZoomRatio(*settings);
+    m_showingZoomRatio = false;
+}
+
+void PreviewToolbar::showZoomRatio(GfConfiguration& settings)
+{
+    // A text of its own takes the selection off the item shown before, which the combo would otherwise
+    // still report as chosen.
+    const auto showText = [this](const Text& text)
     {
-        m_zoomCombo->setText(Text());
+        m_zoomCombo->m_selection.edit(-1);
+        m_zoomCombo->setText(text);
+    };
+    if (!settings.m_isSelected.get() && settings.m_previewMode.get())
+    {
+        showText(Text());
         return;
     }
-    const double ratio = settings->m_previewZoomRatio.get();
+    const double ratio = settings.m_previewZoomRatio.get();
     const long percent = static_cast<long>(ratio * 100.0);
     for (std::size_t index = 0; index < std::size(kZoomPercents); ++index)
     {
@@ -244,7 +259,7 @@ void PreviewToolbar::OnChangeZoomRatioConfig()
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.0lf%%", ratio * 100.0);
-    m_zoomCombo->setText(Text(text));
+    showText(Text(text));
 }
 
 void PreviewToolbar::doForcePreviewMode(const bool& pressed)

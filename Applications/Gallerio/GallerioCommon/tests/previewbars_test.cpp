@@ -292,6 +292,17 @@ TEST_F(PreviewBarsTest, ZoomComboFollowsTheStoredRatioAndWritesItsChoice)
     settings->m_isSelected.set(false);
     settings->m_previewMode.set(true);
     EXPECT_EQ(S(combo.getText()), "");
+
+    // Fitted ratios shown in fit mode, an item's and then others, are no choice: fit mode stays and
+    // each ratio stays as fitted.
+    settings->m_isSelected.set(true);
+    for (const double fitted : {0.33, 0.17, 1.0, 0.71})
+    {
+        settings->m_previewZoomRatio.edit(fitted);
+        EXPECT_TRUE(settings->m_previewMode.get()) << fitted;
+        EXPECT_EQ(settings->m_previewZoomRatio.get(), fitted);
+    }
+    EXPECT_EQ(S(combo.getText()), "71%");
 }
 
 TEST_F(PreviewBarsTest, ScrollSyncBoxIsDisabledWithOnePaneAndPaneButtonsSetTheCount)

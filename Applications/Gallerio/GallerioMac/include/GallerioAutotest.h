@@ -21,6 +21,9 @@
 //                            "cancel" closes it, a number stops the run with that code, "path PATH"
 //                            chooses a file in a file panel
 //
+// A line "real-drags" lets a drag run the platform's own drag loop (for a test that moves the real
+// pointer from outside); otherwise a drag started by anything but the "drag" step ends at once.
+//
 // Blank lines and lines starting with "#" are skipped; relative files are taken from the script's folder.
 // The "modal" answers are queued before the first step and used in order by the modal runs that come;
 // a modal run without its answer is a failure. After the last step the state (items, selection, panes,

@@ -138,6 +138,8 @@ struct Watch
     Clock::time_point fileWaitStarted;
     std::unique_ptr<plat::Timer> timer;
     bool finished = false;
+    // Drags run the platform's own drag loop, for a test that moves the real pointer.
+    bool realDrags = false;
     std::string body; // the state without its failures
 };
 
@@ -222,6 +224,11 @@ std::string parse(Watch& watch, const std::string& scriptPath)
             if (rest.empty())
                 return where + "output needs a file";
             watch.output = resolve(scriptPath, rest);
+            continue;
+        }
+        if (command == "real-drags")
+        {
+            watch.realDrags = true;
             continue;
         }
         if (command == "modal")
@@ -358,6 +365,7 @@ std::string configuration(const GfConfiguration& c)
     add("ShowVersion", flag(c.m_showVersion.get()));
     add("SortMode", std::to_string(c.m_sortMode.get()));
     add("PreviewMode", flag(c.m_previewMode.get()));
+    add("PreviewZoomRatio", std::to_string(c.m_previewZoomRatio.get()));
     add("GridMode", std::to_string(c.m_gridMode.get()));
     add("ThumbnailDrawItem", std::to_string(c.m_thumbnailDrawItem.get()));
     add("PaletteImageInfo", flag(c.m_paletteImageInfo.get()));
@@ -473,6 +481,14 @@ std::string state(const Watch& watch)
             add("mainToolbar", root->getMainToolbar().get());
             add("previewToolbar", root->getPreviewToolbar().get());
             add("infoBar", root->getPreviewInfoBar().get());
+            // The preview toolbar's buttons a test presses with the real pointer.
+            if (const XpSharedPtr<PreviewToolbar> bar = root->getPreviewToolbar())
+            {
+                add("preview2Button", bar->m_preview2Button.get());
+                add("preview4Button", bar->m_preview4Button.get());
+                add("windowFitButton", bar->m_windowFitButton.get());
+                add("pixelFitButton", bar->m_pixelFitButton.get());
+            }
             // The heights the two bars ask for, which the preview column gives them.
             for (const auto& [name, bar] : {std::pair<const char*, GfView*>{"previewToolbarWants", root->getPreviewToolbar().get()},
                                             std::pair<const char*, GfView*>{"infoBarWants", root->getPreviewInfoBar().get()}})
@@ -851,7 +867,8 @@ void GaStartAutotest(MainFrame* mainFrame)
         held->answers.pop_front();
         answerModal(answer, run);
     });
-    plat::DragSource::SetRunner([](const plat::DragSource&, const plat::Pasteboard&) { return 0u; });
+    if (!watch->realDrags)
+        plat::DragSource::SetRunner([](const plat::DragSource&, const plat::Pasteboard&) { return 0u; });
     // A script that cannot be read ends the program at once.
     if (watch->errors.empty())
         startWait(*watch);

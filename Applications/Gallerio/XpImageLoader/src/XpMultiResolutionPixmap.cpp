@@ -453,8 +453,15 @@ bool XpMultiResolutionPixmap::PaintReducedResolutionPixmap(XpPixmapPainter& pain
     // A picture wider or taller than the stored size has no whole shrink: the next picture is used.
     if (shrinkX == 0 || shrinkY == 0)
         return false;
-    const XpRectTemplate<long> reduced(source.left / shrinkX, source.top / shrinkY, source.right / shrinkX,
-                                       source.bottom / shrinkY);
+    // By the picture's own scale rather than the whole shrink: a camera's screennail is rarely an exact
+    // fraction of the image, and a part reaching past the picture would be painted short of the
+    // destination's right and bottom.
+    const auto scaled = [](long value, long pictureLength, long referenceLength)
+    { return static_cast<long>(static_cast<long long>(value) * pictureLength / referenceLength); };
+    const XpRectTemplate<long> reduced(scaled(source.left, pixmap->Width(), reference.w),
+                                       scaled(source.top, pixmap->Height(), reference.h),
+                                       scaled(source.right, pixmap->Width(), reference.w),
+                                       scaled(source.bottom, pixmap->Height(), reference.h));
     painter.DrawPixmap(pixmap, reduced, destination);
     return true;
 }

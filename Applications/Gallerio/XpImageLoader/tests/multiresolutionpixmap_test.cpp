@@ -415,6 +415,16 @@ TEST_F(MultiResolutionPixmapTest, PaintsTheBestPictureScaledToItsPixelsAndSkipsO
          {400, 800, 1200, 1600},
          2,
          {400, 800, 1200, 1600}},
+        // A camera's screennail that is no whole fraction of the image: the whole image is the whole
+        // screennail, not a part reaching past it.
+        {"high of no whole shrink",
+         {1500, 1000},
+         {150, 100},
+         {720, 480},
+         {0, 0},
+         {0, 0, 1500, 1000},
+         1,
+         {0, 0, 720, 480}},
         {"thumbnail wider than the image", {100, 100}, {160, 120}, {0, 0}, {0, 0}, {0, 0, 100, 100}, -1, {}},
         {"high taller than the image",
          {1000, 900},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -297,6 +298,233 @@ TEST_F(GallerioStartScreen, FirstStartShowsTheFolderInTheCentredMaximisedWindow)
     EXPECT_LE(std::abs(ink.right - expected.right), 1);
     EXPECT_LE(std::abs(ink.top - strip.top - expected.top), 1);
     EXPECT_LE(std::abs(ink.bottom - strip.top - expected.bottom), 1);
+}
+
+// The preview panes driven by the real pointer (xdotool) on the virtual display: a raw file selected in
+// fit mode shows fitted and centred with nothing of the picture before it, fit mode stays for the next
+// picture and for the fit button after actual pixels, two panes made four show black in the new ones,
+// and a thumbnail dragged onto a pane shows there.
+class GallerioPanesScreen : public ::testing::Test
+{
+protected:
+    static constexpr gatest::Colour kRed{200, 40, 40}, kGreen{40, 180, 60}, kBlue{40, 60, 200};
+
+    void SetUp() override
+    {
+        plat::Application::Ensure();
+        if (!xptest::OnScreen())
+            GTEST_SKIP() << "real pointer input needs a display";
+        fs::create_directories(run.folder.Path("pics"));
+        gatest::WriteSolidTiff(Pics("a1.tif"), kRed);
+        gatest::WriteSolidTiff(Pics("a2.tif"), kGreen);
+        gatest::WriteSolidTiff(Pics("a3.tif"), kBlue);
+        // Larger than a pane, and developed to a size whose fitted ratio in two side-by-side panes is
+        // one of the zoom combo's items.
+        const rawfixture::Bytes raw = rawfixture::ChartZrwFile(1200, 800);
+        ASSERT_TRUE(xptest::WriteFile(Pics("r1.zrw"), std::string(raw.begin(), raw.end())));
+        run.Start(MIREAL_GALLERIO_PATH, {run.folder.Path("pics")},
+                  "output state.json\nreal-drags\nmodal MessageDialog button m_buttonNo\nwait-idle\nsteps step1.txt\n");
+    }
+
+    void TearDown() override
+    {
+        if (!xptest::OnScreen())
+            return;
+        // The last look's steps end the script: the program quits by itself.
+        std::ofstream(run.folder.Path("step" + std::to_string(looks + 1) + ".txt")) << "wait-idle\n";
+        EXPECT_EQ(run.Wait(60), 0);
+        const QJsonObject last = run.State("state.json");
+        EXPECT_TRUE(last["errors"].toArray().isEmpty()) << QJsonDocument(last["errors"].toArray()).toJson().toStdString();
+    }
+
+    std::string Pics(const std::string& name) const { return run.folder.Path("pics/" + name); }
+
+    // The program's state and window pixels now.
+    bool Look()
+    {
+        ++looks;
+        const std::string n = std::to_string(looks);
+        std::ofstream(run.folder.Path("step" + n + ".txt"))
+            << "grab g" << n << ".png\nsnapshot s" << n << ".json\nmark m" << n << "\nsteps step" << looks + 1 << ".txt\n";
+        if (!run.WaitForFile("m" + n, 60))
+        {
+            ADD_FAILURE() << "the program did not answer look " << n << ": "
+                          << QJsonDocument(run.State("state.json")["errors"].toArray()).toJson().toStdString();
+            return false;
+        }
+        state = run.State("s" + n + ".json");
+        grab = QImage(QString::fromStdString(run.folder.Path("g" + n + ".png"))).convertToFormat(QImage::Format_RGB32);
+        return !state.isEmpty() && !grab.isNull();
+    }
+
+    // Looks until the condition holds (at most 30 s); whether it did.
+    template <class Condition>
+    bool LookUntil(Condition holds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Look())
+        {
+            if (holds())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+        }
+        return false;
+    }
+
+    // xdotool on the display with window pixels turned into screen pixels.
+    void Pointer(std::vector<std::string> words)
+    {
+        const QJsonArray frame = state["frame"].toArray();
+        const long left = frame[0].toInteger();
+        const long top = QGuiApplication::primaryScreen()->size().height() - frame[1].toInteger() - frame[3].toInteger();
+        for (std::size_t i = 0; i + 2 < words.size(); ++i)
+        {
+            if (words[i] == "mousemove" && words[i + 1] == "--sync")
+            {
+                words[i + 2] = std::to_string(std::stol(words[i + 2]) + left);
+                words[i + 3] = std::to_string(std::stol(words[i + 3]) + top);
+            }
+        }
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            std::vector<char*> argv;
+            std::string program = "xdotool";
+            argv.push_back(program.data());
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed";
+    }
+
+    static std::string Num(long v) { return std::to_string(v); }
+    static std::pair<long, long> Centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+    void Click(const Rect& r)
+    {
+        const auto [x, y] = Centre(r);
+        // Then off the window, so that no tool tip covers what the grabs compare.
+        Pointer({"mousemove", "--sync", Num(x), Num(y), "click", "1", "mousemove", "1", "1"});
+    }
+
+    Rect View(const char* name) const { return gatest::RectOf(state["views"].toObject()[name]); }
+    Rect Pane(long i) const { return gatest::RectOf(state["views"].toObject()["panes"].toArray().at(int(i))); }
+    std::string PanePath(long i) const
+    {
+        return state["panes"].toArray().at(int(i)).toObject()["path"].toString().toStdString();
+    }
+    bool FitMode() const { return state["configuration"].toObject()["PreviewMode"].toBool(); }
+    double ZoomRatio() const { return state["configuration"].toObject()["PreviewZoomRatio"].toDouble(); }
+
+    // Pixels inside a pane's frame that pass the test.
+    template <class Test>
+    long Count(const Rect& pane, Test test) const
+    {
+        long count = 0;
+        for (long y = pane.top + 2; y < pane.bottom - 2; ++y)
+            for (long x = pane.left + 2; x < pane.right - 2; ++x)
+                count += test(grab.pixel(int(x), int(y)));
+        return count;
+    }
+    // The box of a pane's pixels that are not black, inside its frame.
+    Rect Ink(const Rect& pane) const
+    {
+        Rect box(pane.right, pane.bottom, pane.left, pane.top);
+        for (long y = pane.top + 2; y < pane.bottom - 2; ++y)
+            for (long x = pane.left + 2; x < pane.right - 2; ++x)
+            {
+                const QRgb p = grab.pixel(int(x), int(y));
+                if (std::max({qRed(p), qGreen(p), qBlue(p)}) > 8)
+                    box = Rect(std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1));
+            }
+        return box;
+    }
+    QRgb At(std::pair<long, long> p) const { return grab.pixel(int(p.first), int(p.second)); }
+
+    gatest::ProgramRun run{"gapanes"};
+    int looks = 0;
+    QJsonObject state;
+    QImage grab;
+};
+
+TEST_F(GallerioPanesScreen, RawFitFourPanesAndDragByRealInput)
+{
+    // The strip's order is the program's: the tiles are told apart by their colours.
+    ASSERT_TRUE(LookUntil([&] { return state["items"].toInteger() == 4 && !PanePath(0).empty(); }));
+    ASSERT_TRUE(FitMode());
+    ASSERT_EQ(state["views"].toObject()["panes"].toArray().size(), 2);
+    const auto tile = [&](long k) { return gatest::StripTileRect(state, k); };
+    long red = -1, green = -1, blue = -1, raw = -1;
+    for (long k = 0; k < 4; ++k)
+    {
+        const QRgb c = At(Centre(tile(k)));
+        (gatest::Near(c, kRed) ? red : gatest::Near(c, kGreen) ? green : gatest::Near(c, kBlue) ? blue : raw) = k;
+    }
+    ASSERT_TRUE(red >= 0 && green >= 0 && blue >= 0 && raw >= 0) << red << green << blue << raw;
+    const auto notRed = [](QRgb p) { return !gatest::Near(p, kRed, 30); };
+
+    Click(tile(red));
+    ASSERT_TRUE(LookUntil([&] { return PanePath(0) == Pics("a1.tif") && gatest::Near(At(Centre(Pane(0))), kRed); }))
+        << PanePath(0) << " " << gatest::Describe(At(Centre(Pane(0))));
+
+    // The raw, fitted to the pane's width and centred, nothing of the red picture around it.
+    Click(tile(raw));
+    const auto rawShown = [&]
+    {
+        const QRgb c = At(Centre(Pane(0)));
+        return PanePath(0) == Pics("r1.zrw") && std::max({qRed(c), qGreen(c), qBlue(c)}) > 8 && notRed(c);
+    };
+    ASSERT_TRUE(LookUntil(rawShown));
+    {
+        const Rect pane = Pane(0);
+        EXPECT_EQ(Count(pane, [&](QRgb p) { return !notRed(p); }), 0);
+        const Rect ink = Ink(pane);
+        EXPECT_LE(std::abs((ink.left - pane.left) - (pane.right - ink.right)), 2) << ink.left << "," << ink.right;
+        EXPECT_LE(std::abs((ink.top - pane.top) - (pane.bottom - ink.bottom)), 2) << ink.top << "," << ink.bottom;
+        EXPECT_TRUE(ink.Width() >= pane.Width() - 8 || ink.Height() >= pane.Height() - 8)
+            << ink.Width() << "x" << ink.Height() << " in " << pane.Width() << "x" << pane.Height();
+        EXPECT_TRUE(FitMode());
+    }
+
+    // The next picture is fitted too: its colour reaches the pane's top and bottom.
+    Click(tile(green));
+    ASSERT_TRUE(LookUntil([&] { return PanePath(0) == Pics("a2.tif") && gatest::Near(At(Centre(Pane(0))), kGreen); }));
+    EXPECT_TRUE(FitMode());
+    EXPECT_TRUE(gatest::Near(At({Centre(Pane(0)).first, Pane(0).top + 3}), kGreen));
+    EXPECT_TRUE(gatest::Near(At({Centre(Pane(0)).first, Pane(0).bottom - 4}), kGreen));
+
+    // Four panes: the two new ones are black inside their frames.
+    Click(View("preview4Button"));
+    ASSERT_TRUE(LookUntil([&] { return state["views"].toObject()["panes"].toArray().size() == 4 &&
+                                       gatest::Near(At(Centre(Pane(0))), kGreen); }));
+    for (long i : {2L, 3L})
+        EXPECT_EQ(Count(Pane(i), [](QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) > 8; }), 0) << "pane " << i;
+
+    // Actual pixels, then fit again: fit mode with the fitted ratio, not 100 %.
+    Click(tile(raw));
+    ASSERT_TRUE(LookUntil(rawShown));
+    Click(View("pixelFitButton"));
+    ASSERT_TRUE(LookUntil([&] { return !FitMode() && ZoomRatio() == 1.0; }));
+    Click(View("windowFitButton"));
+    EXPECT_TRUE(LookUntil([&] { return FitMode(); }));
+    EXPECT_LT(ZoomRatio(), 0.5);
+
+    // A thumbnail dragged with the real pointer onto the second pane shows there.
+    const auto [fromX, fromY] = Centre(tile(blue));
+    const auto [toX, toY] = Centre(Pane(1));
+    std::vector<std::string> drag = {"mousemove", "--sync", Num(fromX), Num(fromY), "mousedown", "1"};
+    Pointer(drag);
+    for (long i = 1; i <= 8; ++i)
+        Pointer({"mousemove", "--sync", Num(fromX + (toX - fromX) * i / 8), Num(fromY + (toY - fromY) * i / 8)});
+    Pointer({"mouseup", "1"});
+    EXPECT_TRUE(LookUntil([&] { return PanePath(1) == Pics("a3.tif") && gatest::Near(At(Centre(Pane(1))), kBlue); }))
+        << "pane 1 shows " << PanePath(1);
 }
 
 } // namespace
