@@ -51,8 +51,8 @@ std::vector<Tile> ShownTiles(const std::vector<File>& record, bool versionsShown
 }
 
 // Mode 0 and 1 by the date taken and then the path, the raw files (which carry no date) before the
-// dated ones when ascending; the others by the rating or the model or lens name, ties keeping the order
-// of the sort before.
+// dated ones when ascending; the rating with its ties by name; the model or lens name, ties keeping the
+// order of the sort before.
 void SortByMode(std::vector<Tile>& tiles, long mode)
 {
     const bool ascending = mode % 2 == 0;
@@ -71,9 +71,12 @@ void SortByMode(std::vector<Tile>& tiles, long mode)
         }));
         break;
     case 1:
-        std::stable_sort(tiles.begin(), tiles.end(), ordered([](const Tile& a, const Tile& b) {
-            return a.file->Ranking() < b.file->Ranking();
-        }));
+        // Equal ratings by name, A to Z whichever way the ratings go.
+        std::stable_sort(tiles.begin(), tiles.end(), [ascending](const Tile& a, const Tile& b) {
+            if (a.file->Ranking() != b.file->Ranking())
+                return ascending ? a.file->Ranking() < b.file->Ranking() : b.file->Ranking() < a.file->Ranking();
+            return a.file->name < b.file->name;
+        });
         break;
     case 2:
         std::stable_sort(tiles.begin(), tiles.end(),
