@@ -653,8 +653,10 @@ protected:
         fs::create_directories(run.folder.Path("pics"));
         writeHalvesJpeg(jpeg);
         writeHalvesTiff(tiff);
-        // A camera's ZRW, whose IFD0 holds no orientation.
-        const rawfixture::Bytes zrw = rawfixture::ChartZrwFile(320, 212);
+        // A ZRW whose IFD0 holds no orientation, so a turn cannot be recorded in it.
+        rawfixture::ZrwFile unturnable = rawfixture::ChartZrw(320, 212);
+        unturnable.orientation = 0;
+        const rawfixture::Bytes zrw = rawfixture::MakeZrwFile(unturnable);
         std::ofstream(raw, std::ios::binary)
             .write(reinterpret_cast<const char*>(zrw.data()), std::streamsize(zrw.size()));
     }
