@@ -195,6 +195,8 @@ void BuildMainWindow(MainController& c, std::unique_ptr<RcMainWindowParts>& part
                                    c.selectFolderPath();
                            });
     c.m_comboPath->SetEditable(true);
+    // A typed folder is taken when the user leaves the box too, not only on Return.
+    c.m_comboPath->SetSendsActionOnEndEditing(true);
     plat::NativeControl* browse = native("m_buttonOpenFolder", plat::ControlKind::pushButton,
                                          at(512, 300, 46, 24), onAction(&MainController::openFolder));
     browse->SetTitle("…");
