@@ -165,7 +165,9 @@ SCRIPT
     fi
 fi
 
-TETHERDESK_AUTOTEST="$work/script" timeout 90 "$work/program/Tetherdesk" --simulated-camera="$work/sim.sock" &
+program_limit=90
+[ "$display_run" = yes ] && program_limit=130
+TETHERDESK_AUTOTEST="$work/script" timeout "$program_limit" "$work/program/Tetherdesk" --simulated-camera="$work/sim.sock" &
 program=$!
 # The program itself (the child of timeout).
 tetherdesk_pid() {
