@@ -74,6 +74,13 @@ struct Strip
     QJsonArray glyphs;
 };
 
+// What a strip character's glyph shows: the panel writes "X" as the sign of a zero compensation, so its
+// glyph is the plus-minus sign.
+QChar shownGlyph(char c)
+{
+    return c == 'X' ? QChar(0x00B1) : QChar(c);
+}
+
 Strip fontStrip(int size)
 {
     const QFont font = boldFont(size);
@@ -83,7 +90,7 @@ Strip fontStrip(int size)
     int total = 0;
     for (const char* c = kCharacters; *c != '\0'; ++c)
     {
-        const int width = std::max(1, metrics.horizontalAdvance(QChar(*c)));
+        const int width = std::max(1, metrics.horizontalAdvance(shownGlyph(*c)));
         widths.push_back(width);
         total += width + 1;
     }
@@ -99,7 +106,7 @@ Strip fontStrip(int size)
         {
             painter.save();
             painter.setClipRect(x, 0, widths[i], height);
-            painter.drawText(x, metrics.ascent(), QString(QChar(kCharacters[i])));
+            painter.drawText(x, metrics.ascent(), QString(shownGlyph(kCharacters[i])));
             painter.restore();
             x += widths[i] + 1;
         }

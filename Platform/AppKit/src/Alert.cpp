@@ -1,5 +1,6 @@
 #include "plat/Alert.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -32,12 +33,23 @@ private:
 long RunAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
                    const std::string& alternateButton, const std::string& otherButton)
 {
+    // The message wraps at the panel's width and the panel grows to hold all of it, the buttons below.
     constexpr long width = 420;
-    constexpr long height = 150;
-    std::unique_ptr<Panel> panel = Panel::Create(kAlertBuilder, {0, 0, width, height}, title);
-    std::unique_ptr<Label> text = Label::Create(panel->ContentView(), {20, 20, width - 40, 70});
-    text->SetText(message);
+    constexpr long margin = 20;
+    constexpr long buttonHeight = 28;
+    constexpr long buttonsBottom = 16;
+    constexpr long gap = 16;
+    constexpr long textWidth = width - 2 * margin;
+    std::unique_ptr<Panel> panel = Panel::Create(kAlertBuilder, {0, 0, width, 150}, title);
+    std::unique_ptr<TextField> text = TextField::Create(panel->ContentView(), {margin, margin, textWidth, 20}, false);
+    text->SetStringValue(message);
     panel->AddOutlet("message", text->View());
+    const long textHeight = std::max<long>(text->MeasureHeight(textWidth), 20);
+    const long textBottom = buttonsBottom + buttonHeight + gap;
+    const long height = textBottom + textHeight + margin;
+    panel->SetContentSize(width, height);
+    // The content counts y upwards.
+    text->View().SetFrame({margin, textBottom, textWidth, textHeight});
 
     struct Button
     {
@@ -51,14 +63,14 @@ long RunAlertPanel(const std::string& title, const std::string& message, const s
     std::vector<std::unique_ptr<AlertButton>> targets;
     std::vector<std::unique_ptr<NativeView>> views;
     std::vector<std::unique_ptr<NativeControl>> controls;
-    long right = width - 20;
+    long right = width - margin;
     for (const Button& button : buttons)
     {
         if (button.title.empty())
             continue;
         // Default rightmost, alternate to its left, other at the left edge.
         const bool atLeft = button.code == kAlertOtherReturn;
-        const ViewRect frame{atLeft ? 20 : right - 100, height - 40, 100, 28};
+        const ViewRect frame{atLeft ? margin : right - 100, buttonsBottom, 100, buttonHeight};
         if (!atLeft)
             right -= 110;
         views.push_back(NativeControl::CreateView(ControlKind::pushButton, &panel->ContentView(), nullptr, frame));

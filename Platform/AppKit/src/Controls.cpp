@@ -310,8 +310,22 @@ public:
         setInsertPolicy(QComboBox::NoInsert);
         QObject::disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
         // Before the selectors are connected: the typed text no longer is the chosen item's title.
-        QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this] { Deselect(currentIndex()); });
+        QObject::connect(lineEdit(), &QLineEdit::textEdited, this,
+                         [this]
+                         {
+                             m_editedSinceAction = true;
+                             Deselect(currentIndex());
+                         });
+        QObject::connect(lineEdit(), &QLineEdit::returnPressed, this, [this] { m_editedSinceAction = false; });
+        lineEdit()->installEventFilter(this);
     }
+
+    // The action is also sent when the keyboard leaves the box (Tab, a click elsewhere in the window)
+    // after the user changed the text.
+    bool m_actionOnEndEditing = false;
+    bool m_editedSinceAction = false;
+    // The key press the text was handed directly (it comes up to the box when the text leaves it unused).
+    const QEvent* m_keyOfText = nullptr;
 
     // Takes the selection away and keeps the text (the toolkit would clear it).
     void Deselect(int index)
@@ -381,10 +395,26 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // (The text leaves Return unused, so that the box always sees and forgets it.)
+        if (watched == lineEdit() && event->type() == QEvent::KeyPress)
+        {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            m_keyOfText = key == Qt::Key_Return || key == Qt::Key_Enter ? event : nullptr;
+        }
+        return ControlPeer::eventFilter(watched, event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
-        // The text field has had Return already; the box would hand it to the field a second time.
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        // The box is the text's focus proxy: Return typed into the box reaches the text (its action) only
+        // through the box. A Return the text had itself comes up here unused and must not reach it again;
+        // nor has a text the user may not edit an action. Those go on to the window (a default button).
+        const bool textHadIt = event == m_keyOfText;
+        m_keyOfText = nullptr;
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (textHadIt || lineEdit()->isReadOnly()))
         {
             if (!DeliverKey(*event))
             {
@@ -393,6 +423,21 @@ protected:
             return;
         }
         ControlPeer::keyPressEvent(event);
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        ControlPeer::focusOutEvent(event);
+        // Only the user's move ends the editing: not the open list, a menu, another window or the
+        // program's own change of the focus.
+        const Qt::FocusReason reason = event->reason();
+        const bool withinWindow = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                  reason == Qt::MouseFocusReason;
+        if (m_actionOnEndEditing && m_editedSinceAction && withinWindow && !lineEdit()->isReadOnly())
+        {
+            m_editedSinceAction = false;
+            Report(kSelectorAction);
+        }
     }
 };
 
@@ -890,6 +935,15 @@ void NativeControl::SetEditable(bool editable)
         // Read-only rather than not editable: the box keeps its own text, as the program sets it.
         Changed();
         box->lineEdit()->setReadOnly(!editable);
+    }
+}
+
+void NativeControl::SetSendsActionOnEndEditing(bool sends)
+{
+    if (auto* combo = dynamic_cast<detail::ComboPeer*>(m_peer->widget.data()))
+    {
+        Changed();
+        combo->m_actionOnEndEditing = sends;
     }
 }
 

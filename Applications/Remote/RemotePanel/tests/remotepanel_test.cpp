@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -644,4 +645,48 @@ TEST(RpBitmapTextTest, GeneratedStripsGiveTheGlyphBoxesTheToolDrew)
     }
     plat::SetResourceFolderOverride(PanelEnvironment::s_root);
     RpForgetBundleImages();
+}
+
+// A zero compensation is written with the sign "X": its glyph is a plus-minus sign, whose lowest ink is
+// one bar across (a letter X ends in two legs).
+TEST(RpBitmapTextTest, TheZeroSignGlyphIsAPlusMinus)
+{
+    QFile file(QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images/Text_glyphs.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject boxes = QJsonDocument::fromJson(file.readAll()).object();
+    for (int size : {18, 28})
+    {
+        const QImage strip(QStringLiteral(XP_BUILD_RESOURCES_DIR "/Tetherdesk/Images/Text_%1pt.png").arg(size));
+        ASSERT_FALSE(strip.isNull()) << size;
+        QJsonObject sign;
+        for (const QJsonValue& value : boxes.value(QStringLiteral("Text_%1pt").arg(size)).toArray())
+            if (value.toObject().value("char").toString() == QStringLiteral("X"))
+                sign = value.toObject();
+        ASSERT_FALSE(sign.isEmpty()) << size;
+        const int left = sign.value("x").toInt();
+        const int width = sign.value("width").toInt();
+        const auto inked = [&](int x, int y) { return qAlpha(strip.pixel(left + x, y)) >= 128; };
+        int bottom = -1;
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < width; ++x)
+                if (inked(x, y))
+                    bottom = y;
+        ASSERT_GE(bottom, 0) << size;
+        int runs = 0;
+        int longest = 0;
+        int run = 0;
+        for (int x = 0; x <= width; ++x)
+        {
+            if (x < width && inked(x, bottom))
+                ++run;
+            else if (run > 0)
+            {
+                ++runs;
+                longest = std::max(longest, run);
+                run = 0;
+            }
+        }
+        EXPECT_EQ(runs, 1) << size;
+        EXPECT_GE(longest * 2, width) << size;
+    }
 }

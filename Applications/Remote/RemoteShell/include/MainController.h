@@ -124,6 +124,9 @@ public:
     bool windowShouldClose();
     bool applicationShouldTerminate();
     void applicationWillTerminate();
+    // A desktop quit (a signal) waits for the prompt on the screen: the prompt is answered as its close
+    // box would, the worker threads told to stop first so that no answer is taken as the user's.
+    void endShownPromptForQuit();
 
     // The worker threads' host calls.
     void OnConnected() override { setupComboBoxes(); }
@@ -137,6 +140,7 @@ public:
     // plat delegates.
     void ApplicationDidFinishLaunching() override { applicationDidFinishLaunching(); }
     bool ApplicationShouldTerminate() override { return applicationShouldTerminate(); }
+    void ApplicationTerminateWaitsForModal() override { endShownPromptForQuit(); }
     void ApplicationWillTerminate() override { applicationWillTerminate(); }
     bool WindowShouldClose(plat::Window&) override { return windowShouldClose(); }
 

@@ -5,7 +5,8 @@
 // writes a JSON state (application state, receive status, files in the dated and the chosen folder,
 // milestones, failures) beside the script, and quits by the normal path. Without the variable it does
 // nothing. Steps, one a line ('#' starts a comment):
-//   answer ok|cancel                     how later prompts are answered (ok at first)
+//   answer ok|cancel|none                how later prompts are answered (ok at first; none leaves them
+//                                        to the person, or to a quit)
 //   folder PATH|cancel                   how later folder panels are answered (cancel at first)
 //   wait enabled SECONDS                 until the camera's controls are enabled
 //   wait files dated|chosen N SECONDS    until the folder holds at least N files
@@ -26,6 +27,9 @@
 //   wait receive STATUS SECONDS          until the link's receive status is STATUS (1: downloading)
 //   wait prompt MESSAGE SECONDS          until a prompt with that g_rccMsg has been answered
 //   wait time SECONDS                    a pause
+//   where OUTLET FILE                    writes the control's place on the screen to FILE: "x y width
+//                                        height" in pixels, y down (for a test's real input)
+//   wait folder PATH SECONDS             until PATH is the chosen capture folder
 //   wait receiving SECONDS               until a capture's transfer is under way
 //   quit
 // Relative files are taken from the script's folder. The state also lists the prompts answered
@@ -65,6 +69,7 @@ private:
     std::vector<std::vector<std::string>> m_steps;
     std::size_t m_next = 0;
     bool m_answerOk = true;
+    bool m_answerNone = false;
     std::string m_folderAnswer;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_stepStart;

@@ -906,7 +906,10 @@ bool MainController::applicationShouldTerminate()
     bShouldTerminate = true;
     if (!Connected())
         return true;
-    if (m_buttonShutter != nullptr && m_buttonShutter->IsHighlighted())
+    // The desktop (a logout) does not wait for the program: its quit is never refused, and captures still
+    // waiting stay in the camera.
+    const bool fromDesktop = plat::Application::TerminationRequestedBySignal();
+    if (!fromDesktop && m_buttonShutter != nullptr && m_buttonShutter->IsHighlighted())
     {
         bShouldTerminate = false;
         return false;
@@ -921,11 +924,22 @@ bool MainController::applicationShouldTerminate()
         if (m_quitRefusedAt && now - *m_quitRefusedAt <= std::chrono::nanoseconds(kQuitAgainSpan).count())
             return true;
         QuitMessage(7, "Remote/DialogMessages/QuitReceiveFile");
+        if (fromDesktop)
+            return true;
         m_quitRefusedAt = GetRcClock().Now().time_since_epoch().count();
         bShouldTerminate = false;
         return false;
     }
     return true;
+}
+
+void MainController::endShownPromptForQuit()
+{
+    if (m_workers)
+        m_workers->RequestStop();
+    // One prompt each time the quit asks again: an outer one ends once the inner one has returned.
+    if (plat::Panel* panel = plat::ModalWindow())
+        panel->Close();
 }
 
 void MainController::QuitMessage(int message, const char* key)

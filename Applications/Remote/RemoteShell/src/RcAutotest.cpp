@@ -99,7 +99,8 @@ bool RcAutotest::Start()
                     run.AnswerPaths({m_folderAnswer});
                 return;
             }
-            run.GetPanel()->StopModal(m_answerOk ? 1 : 0);
+            if (!m_answerNone)
+                run.GetPanel()->StopModal(m_answerOk ? 1 : 0);
         });
     m_controller.m_window->NotifyWhenExposed(
         [this]
@@ -130,7 +131,10 @@ void RcAutotest::Step()
             return now - m_stepStart > std::chrono::duration<double>(limit);
         };
         if (verb == "answer" && step.size() == 2)
+        {
             m_answerOk = step[1] == "ok";
+            m_answerNone = step[1] == "none";
+        }
         else if (verb == "folder" && step.size() == 2)
             m_folderAnswer = step[1];
         else if (verb == "wait" && step.size() >= 2 && step[1] == "enabled")
@@ -306,6 +310,30 @@ void RcAutotest::Step()
                          plat::AutomationGrabView(m_controller.m_displayPanel->NativeView(), Beside(step[1]));
                      !error.empty())
                 m_failures.push_back("grab: " + error);
+        }
+        else if (verb == "where" && step.size() == 3)
+        {
+            plat::NativeView* control = m_controller.Outlet(step[1]);
+            if (control == nullptr)
+                m_failures.push_back("no such outlet: " + step[1]);
+            else
+            {
+                const plat::ViewPoint origin = control->MapToScreen({0, 0});
+                const plat::ViewRect frame = control->Frame();
+                const std::string place = std::to_string(origin.x) + " " + std::to_string(origin.y) + " " +
+                                          std::to_string(frame.width) + " " + std::to_string(frame.height) + "\n";
+                if (plat::WriteFileAtomically(Beside(step[2]).c_str(), place.data(), place.size()) != 0)
+                    m_failures.push_back("cannot write " + step[2]);
+            }
+        }
+        else if (verb == "wait" && step.size() >= 3 && step[1] == "folder")
+        {
+            if (Beside(step[2]) != static_cast<const char*>(g_currentFolderPath))
+            {
+                if (waited(3))
+                    m_failures.push_back("the chosen folder is not " + step[2] + " in time");
+                break;
+            }
         }
         else if (verb == "mark" && step.size() == 2)
         {

@@ -4,6 +4,8 @@
 // guard, and the quit with its refusals and what it stores.
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -524,6 +527,42 @@ TEST_F(MainControllerTest, FolderChoicesKeepTenNewestUniqueAndRefuseWhatIsNoFold
     EXPECT_TRUE(m_failures.empty());
 }
 
+// The folder typed into the box reaches the controller through the box's keys, as a user's would.
+TEST_F(MainControllerTest, AFolderTypedIntoTheBoxIsTakenOnReturnOrEnter)
+{
+    StartConnected();
+    MainController& c = *m_controller;
+    auto* box = static_cast<QComboBox*>(c.m_comboPath->NativeHandle());
+    ASSERT_NE(box, nullptr);
+    const std::string first = m_folder.Path("captures");
+    const auto type = [&](const std::string& text, Qt::Key key)
+    {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, QString::fromStdString(text));
+        QTest::keyClick(box, key);
+    };
+    std::string previous = first;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+    {
+        const std::string typed = m_folder.Path("typed" + std::to_string(key));
+        std::filesystem::create_directories(typed);
+        type(typed, key);
+        EXPECT_EQ(static_cast<const char*>(g_currentFolderPath), typed) << key;
+        EXPECT_EQ(static_cast<const char*>(GetPTPCtrl()->GetReceiveDirectory()), typed) << key;
+        EXPECT_EQ(c.FolderHistory().front(), previous) << key;
+        previous = typed;
+    }
+    // A folder that does not exist: the invalid-folder prompt, and the box shows the chosen one again.
+    m_events.clear();
+    type(m_folder.Path("missing"), Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return !m_events.empty() && !c.m_openPanel; }));
+    EXPECT_EQ(m_events.front(), Text("Remote/DialogMessages/InvalidFolder"));
+    EXPECT_EQ(static_cast<const char*>(g_currentFolderPath), previous);
+    EXPECT_EQ(box->lineEdit()->text().toStdString(), previous);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path("missing")));
+    EXPECT_TRUE(m_failures.empty());
+}
+
 TEST_F(MainControllerTest, CancellingTheFolderPanelQuitsOnlyInTheErrorStates)
 {
     StartConnected();
@@ -749,6 +788,41 @@ TEST_F(MainControllerTest, QuitDuringAWorkersPromptEndsThePromptAndTheWorkers)
     EXPECT_EQ(m_events.size(), 1u);
     EXPECT_NE(Log().find(Text("Remote/DialogMessages/QuitApplication")), std::string::npos);
     // The aborted prompt's answer was not taken as the user's: nothing was downloaded and discarded.
+    EXPECT_EQ(m_camera->BufferCount(), 1u);
+    EXPECT_TRUE(m_failures.empty());
+}
+
+TEST_F(MainControllerTest, ADesktopQuitDuringAPromptAnswersItAsItsCloseBoxAndQuits)
+{
+    // A capture waiting at connect: the polling thread waits for the spool prompt, which nobody answers;
+    // the desktop quits (SIGTERM) with captures waiting.
+    m_camera->Release();
+    plat::Application::InstallTerminationSignals();
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            m_events.push_back(AlertMessage(run));
+            g_remainCount = 2;
+            std::raise(SIGTERM);
+        });
+    m_controller = std::make_unique<MainController>();
+    ASSERT_TRUE(m_controller->init());
+    m_controller->awakeFromNib();
+    m_controller->SetTerminatorForTesting([this] { return Quit(); });
+    m_controller->applicationDidFinishLaunching();
+    const bool quit = PumpUntil([] { return g_appState == kAppStateTerminating; });
+    plat::Application::RemoveTerminationSignals();
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(m_controller->PromptDepth(), 0);
+    m_controller.reset();
+    ASSERT_EQ(m_events.size(), 1u);
+    EXPECT_NE(m_events[0].find(m_folder.Path("home/Documents")), std::string::npos);
+    // Stored as at any quit; the quit's own messages went to the log.
+    const std::string log = Log();
+    EXPECT_NE(log.find("TERMINATE..."), std::string::npos);
+    EXPECT_NE(log.find(Text("Remote/DialogMessages/QuitReceiveFile")), std::string::npos);
+    EXPECT_NE(log.find(Text("Remote/DialogMessages/QuitApplication")), std::string::npos);
+    // The prompt's end was not taken as the user's answer: nothing was downloaded and discarded.
     EXPECT_EQ(m_camera->BufferCount(), 1u);
     EXPECT_TRUE(m_failures.empty());
 }

@@ -137,6 +137,9 @@ public:
     // Combo box: whether the user may type; how many items the open list shows without scrolling.
     void SetEditable(bool editable);
     void SetNumberOfVisibleItems(long count);
+    // Combo box: "action:" also when the keyboard leaves the box within its window (Tab, a click on
+    // another control) after the user changed the text; off at first.
+    void SetSendsActionOnEndEditing(bool sends);
 
     // Slider: the range and the value. Values are kept in the range; the integer value truncates toward
     // zero. Actions: "action:" on every move by the user and once more when a drag is released.

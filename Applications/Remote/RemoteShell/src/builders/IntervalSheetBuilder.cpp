@@ -96,13 +96,14 @@ void BuildIntervalSheet(SettingsController& c, std::unique_ptr<RcIntervalSheetPa
     // The interval and the count.
     c.m_groupCondition = box("m_groupCondition", content, {12, 116, 376, 100});
     plat::NativeView& condition = c.m_groupCondition->View();
-    c.m_txtInterval = label("m_txtInterval", condition, {8, 56, 80, 18});
-    c.m_tfIntervalMin = field("m_tfIntervalMin", condition, {92, 54, 44, 22});
-    c.m_txtIntervalMin = label("m_txtIntervalMin", condition, {140, 56, 30, 18});
-    c.m_tfIntervalSec = field("m_tfIntervalSec", condition, {174, 54, 44, 22});
-    c.m_txtIntervalSec = label("m_txtIntervalSec", condition, {222, 56, 30, 18});
-    c.m_errorInterval = label("m_errorInterval", condition, {256, 56, 16, 18});
-    c.m_txtMaxInterval = label("m_txtMaxInterval", condition, {276, 56, 96, 18});
+    // The range hint needs most of the row: the unit labels are as narrow as their texts.
+    c.m_txtInterval = label("m_txtInterval", condition, {8, 56, 72, 18});
+    c.m_tfIntervalMin = field("m_tfIntervalMin", condition, {84, 54, 44, 22});
+    c.m_txtIntervalMin = label("m_txtIntervalMin", condition, {130, 56, 30, 18});
+    c.m_tfIntervalSec = field("m_tfIntervalSec", condition, {162, 54, 44, 22});
+    c.m_txtIntervalSec = label("m_txtIntervalSec", condition, {208, 56, 14, 18});
+    c.m_errorInterval = label("m_errorInterval", condition, {224, 56, 14, 18});
+    c.m_txtMaxInterval = label("m_txtMaxInterval", condition, {240, 56, 132, 18});
     c.m_txtCount = label("m_txtCount", condition, {8, 16, 80, 18});
     c.m_tfCount = field("m_tfCount", condition, {92, 14, 60, 22});
     c.m_txtCountTimes = label("m_txtCountTimes", condition, {156, 16, 40, 18});

@@ -5,8 +5,14 @@
 namespace
 {
 
-constexpr long kWindowWidth = 566;
-constexpr long kWindowHeight = 362;
+// The content below the menu bar; the window is made as much taller as the bar needs.
+constexpr long kWindowWidth = 690;
+constexpr long kContentHeight = 366;
+// The camera settings' column: labels, then their controls.
+constexpr long kLabelLeft = 350;
+constexpr long kLabelWidth = 124;
+constexpr long kControlLeft = 478;
+constexpr long kControlWidth = 204;
 
 enum MenuTag : long
 {
@@ -48,7 +54,7 @@ void BuildMainWindow(MainController& c, std::unique_ptr<RcMainWindowParts>& part
     auto parts = std::make_unique<RcMainWindowParts>();
     RcMainWindowParts& p = *parts;
 
-    p.window = plat::Window::Create({120, 200, kWindowWidth, kWindowHeight}, Text("Remote/MainWindow/Title"));
+    p.window = plat::Window::Create({120, 200, kWindowWidth, kContentHeight}, Text("Remote/MainWindow/Title"));
     p.menuBar = plat::MenuBar::Create();
     p.appMenu = plat::Menu::Create(Text("Remote/Menu/Application"));
     p.menuBar->AsMenu().InsertItem(0, Text("Remote/Menu/Application"), 0).SetSubmenu(p.appMenu);
@@ -81,7 +87,10 @@ void BuildMainWindow(MainController& c, std::unique_ptr<RcMainWindowParts>& part
     p.window->SetDelegate(&c);
 
     plat::NativeView& content = p.window->ContentView();
-    const Layout at{content.Frame().height};
+    plat::ViewRect frame = p.window->Frame();
+    frame.height += kContentHeight - content.Frame().height;
+    p.window->SetFrame(frame);
+    const Layout at{kContentHeight};
 
     p.panelBG = DisplayPanelBG::initWithFrame(&content, at(8, 8, 330, 128));
     p.panel = DisplayPanel::initWithFrame(&content, at(16, 16, 314, 112));
@@ -119,31 +128,45 @@ void BuildMainWindow(MainController& c, std::unique_ptr<RcMainWindowParts>& part
     p.outlets["m_buttonShutter"] = &shutter->NativeView();
     p.buttons.push_back(std::move(shutter));
 
+    // Each camera setting has its label and, on the label and the control, a tool tip.
+    auto label = [&](const char* key, long top) -> std::string
+    {
+        auto made = plat::Label::Create(content, at(kLabelLeft, top + 3, kLabelWidth, 18));
+        made->SetText(Text((std::string("Remote/MainWindow/Label/") + key).c_str()));
+        const std::string tip = Text((std::string("Remote/MainWindow/Tip/") + key).c_str());
+        made->View().SetToolTip(tip);
+        p.labels.push_back(std::move(made));
+        return tip;
+    };
     struct PopupSpec
     {
         const char* name;
         RcPopUpButton** outlet;
         long top;
+        const char* key;
     };
     const PopupSpec popupSpecs[] = {
-        {"m_popupDriveMode", &c.m_popupDriveMode, 8},
-        {"m_popupWB", &c.m_popupWB, 38},
-        {"m_popupCCFilter", &c.m_popupCCFilter, 98},
-        {"m_popupTRE", &c.m_popupTRE, 128},
-        {"m_popupCompressionSetting", &c.m_popupCompressionSetting, 158},
-        {"m_popupImageSize", &c.m_popupImageSize, 188},
-        {"m_popupAspectRatio", &c.m_popupAspectRatio, 218},
+        {"m_popupDriveMode", &c.m_popupDriveMode, 8, "Drive"},
+        {"m_popupWB", &c.m_popupWB, 38, "WhiteBalance"},
+        {"m_popupCCFilter", &c.m_popupCCFilter, 98, "CCFilter"},
+        {"m_popupTRE", &c.m_popupTRE, 128, "TRE"},
+        {"m_popupCompressionSetting", &c.m_popupCompressionSetting, 158, "PictureQuality"},
+        {"m_popupImageSize", &c.m_popupImageSize, 188, "ImageSize"},
+        {"m_popupAspectRatio", &c.m_popupAspectRatio, 218, "AspectRatio"},
     };
     for (const PopupSpec& spec : popupSpecs)
     {
-        auto popup = RcPopUpButton::Create(&content, at(350, spec.top, 208, 24));
+        auto popup = RcPopUpButton::Create(&content, at(kControlLeft, spec.top, kControlWidth, 24));
         popup->awakeFromNib();
+        popup->NativeView().SetToolTip(label(spec.key, spec.top));
         *spec.outlet = popup.get();
         p.outlets[spec.name] = &popup->NativeView();
         p.popups.push_back(std::move(popup));
     }
 
-    p.colorTemp = plat::TextField::Create(content, at(350, 68, 80, 24), true);
+    const std::string colorTempTip = label("ColorTemp", 68);
+    p.colorTemp = plat::TextField::Create(content, at(kControlLeft, 68, 72, 24), true);
+    p.colorTemp->View().SetToolTip(colorTempTip);
     c.m_textfieldColorTemp = p.colorTemp.get();
     p.outlets["m_textfieldColorTemp"] = &p.colorTemp->View();
 
@@ -171,23 +194,25 @@ void BuildMainWindow(MainController& c, std::unique_ptr<RcMainWindowParts>& part
         };
     };
 
-    c.m_stepperColorTemp = native("m_stepperColorTemp", plat::ControlKind::stepper, at(432, 68, 20, 24),
+    c.m_stepperColorTemp = native("m_stepperColorTemp", plat::ControlKind::stepper, at(kControlLeft + 74, 68, 20, 24),
                                   onAction(&MainController::onStepperColorTemp));
+    p.outlets["m_stepperColorTemp"]->SetToolTip(colorTempTip);
     c.m_stepperColorTemp->SetMinValue(2500);
     c.m_stepperColorTemp->SetMaxValue(9900);
     c.m_stepperColorTemp->SetIncrement(100);
-    c.m_buttonDefault = native("m_buttonDefault", plat::ControlKind::pushButton, at(458, 68, 100, 24),
+    c.m_buttonDefault = native("m_buttonDefault", plat::ControlKind::pushButton, at(kControlLeft + 98, 68, 106, 24),
                                onAction(&MainController::onButtonDefault));
     c.m_buttonDefault->SetTitle(Text("Remote/MainWindow/Default"));
 
-    p.status = plat::TextField::Create(content, at(8, 252, 550, 20), false);
+    const long fullWidth = kWindowWidth - 16;
+    p.status = plat::TextField::Create(content, at(8, 252, fullWidth, 20), false);
     c.m_textStatus = p.status.get();
     p.outlets["m_textStatus"] = &p.status->View();
-    p.progress = plat::ProgressBar::Create(content, at(8, 276, 550, 16));
+    p.progress = plat::ProgressBar::Create(content, at(8, 278, fullWidth, 16));
     c.m_progressCapture = p.progress.get();
     p.outlets["m_progressCapture"] = &p.progress->View();
 
-    c.m_comboPath = native("m_comboPath", plat::ControlKind::comboBox, at(8, 300, 500, 24),
+    c.m_comboPath = native("m_comboPath", plat::ControlKind::comboBox, at(8, 302, fullWidth - 56, 26),
                            [&c](const std::string& selector)
                            {
                                if (selector == plat::kSelectorAction ||
@@ -195,10 +220,12 @@ void BuildMainWindow(MainController& c, std::unique_ptr<RcMainWindowParts>& part
                                    c.selectFolderPath();
                            });
     c.m_comboPath->SetEditable(true);
+    // A typed folder is taken when the user leaves the box too, not only on Return.
+    c.m_comboPath->SetSendsActionOnEndEditing(true);
     plat::NativeControl* browse = native("m_buttonOpenFolder", plat::ControlKind::pushButton,
-                                         at(512, 300, 46, 24), onAction(&MainController::openFolder));
+                                         at(kWindowWidth - 58, 302, 50, 26), onAction(&MainController::openFolder));
     browse->SetTitle("…");
-    c.m_checkGallerio = native("m_checkGallerio", plat::ControlKind::checkBox, at(8, 332, 400, 20),
+    c.m_checkGallerio = native("m_checkGallerio", plat::ControlKind::checkBox, at(8, 336, fullWidth, 22),
                                onAction(&MainController::onCheckGallerio));
     c.m_checkGallerio->SetTitle(Text("Remote/MainWindow/SendToBrowser"));
 

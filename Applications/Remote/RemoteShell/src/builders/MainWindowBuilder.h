@@ -49,6 +49,7 @@ struct RcMainWindowParts
     std::vector<std::unique_ptr<ControlButton>> buttons;
     std::vector<std::unique_ptr<RcPopUpButton>> popups;
     std::unique_ptr<plat::TextField> colorTemp;
+    std::vector<std::unique_ptr<plat::Label>> labels;
     std::unique_ptr<plat::TextField> status;
     std::unique_ptr<plat::ProgressBar> progress;
     // Standard controls: the view, the control over it and its target.

@@ -10,6 +10,10 @@
 # the panel follows); the simulator killed in the middle of a download (the camera-lost prompt within
 # 5.2 s, no partial file, Cancel quits with exit code 0). Then: every file is the camera's object byte
 # for byte, the stand-in was started once and got every path in order, nothing is left behind.
+# On a display, by real X input: a missing folder typed into the folder box and Tab gives the
+# invalid-folder prompt; a folder typed there and Return makes it the chosen one (the next shutter click's
+# pair lands in it, the stored history starts with it); and the camera-lost prompt is left open and
+# ended by a desktop quit (SIGTERM): exit code 0 with the settings stored.
 #
 # "gallerio" run: two captures waiting and a shutter click handed to the real browser, whose state
 # lists them.
@@ -71,6 +75,11 @@ else
 fi
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" TMPDIR="$work/tmp"
 export STANDIN_RECORD="$work/standin.txt" STANDIN_SECONDS=120
+# Marks every process this run starts, so that the check for what is left judges only those.
+export TETHERDESK_E2E_RUN="$work"
+# Real X input on a display of our own.
+display_run=no
+[ "${QT_QPA_PLATFORM:-}" = xcb ] && [ -n "${DISPLAY:-}" ] && [ "$mode" != gallerio ] && display_run=yes
 
 "$build/tetherdesk_simcam" --socket "$work/sim.sock" --backlog 2 --delay 0 --size 640x480 --exposure-program 3 \
     --record "$work/record.jsonl" --dump "$work/objects" --fault-on-signal "stall:data:4096@0x1009" \
@@ -115,21 +124,79 @@ pick 3
 click m_buttonPlus
 wait value 0x5007 630 10
 grab panel-plus.png
+SCRIPT
+    if [ "$display_run" = yes ]; then
+        # The test types into the box: a missing folder (the prompt, answered OK: the folder panel, which
+        # is cancelled), then the folder "typed" beside the script.
+        cat >>"$work/script" <<'SCRIPT'
+where m_comboPath combo.place
+mark type-missing
+wait prompt 4 30
+mark type-typed
+wait folder typed 30
+click m_buttonShutter
+wait files chosen 2 20
+SCRIPT
+    fi
+    cat >>"$work/script" <<'SCRIPT'
 mark arm
 wait file armed 10
 click m_buttonShutter
 wait receive 1 10
 mark downloading
 wait file killed 10
+SCRIPT
+    if [ "$display_run" = yes ]; then
+        # The prompt stays for the desktop's quit.
+        cat >>"$work/script" <<'SCRIPT'
+answer none
+wait prompt 8 6
+mark lost-shown
+# The desktop's quit ends the run: this step is never met.
+wait file never 20
+SCRIPT
+    else
+        cat >>"$work/script" <<'SCRIPT'
 answer cancel
 wait prompt 8 6
 # The prompt's Cancel quits: this step is never met.
 wait file never 10
 SCRIPT
+    fi
 fi
 
-TETHERDESK_AUTOTEST="$work/script" timeout 90 "$work/program/Tetherdesk" --simulated-camera="$work/sim.sock" &
+program_limit=90
+[ "$display_run" = yes ] && program_limit=130
+TETHERDESK_AUTOTEST="$work/script" timeout "$program_limit" "$work/program/Tetherdesk" --simulated-camera="$work/sim.sock" &
 program=$!
+# The program itself (the child of timeout).
+tetherdesk_pid() {
+    local pid
+    for pid in $(pgrep -P "$program" 2>/dev/null); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$work/program/Tetherdesk" ] && echo "$pid" && return 0
+    done
+    return 1
+}
+# Types TEXT into the folder box, replacing what it shows, and ends with KEY: by real X input.
+type_into_box() {
+    local pid window x y width height
+    pid=$(tetherdesk_pid) || fail "no program to type into"
+    wait_until 20 xdotool search --onlyvisible --pid "$pid" >/dev/null || fail "no window to type into"
+    window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+    read -r x y width height <"$work/combo.place" || fail "no place of the folder box"
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool mousemove --sync $((x + width / 3)) $((y + height / 2)) click 1
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 10 "$1"
+    xdotool key --clearmodifiers "$2"
+}
+if [ "$display_run" = yes ]; then
+    wait_until 60 test -e "$work/type-missing" || fail "the program did not ask for the missing folder"
+    type_into_box "$work/missing" Tab
+    wait_until 40 test -e "$work/type-typed" || fail "no invalid-folder prompt for a typed missing folder"
+    mkdir -p "$work/typed"
+    type_into_box "$work/typed" Return
+fi
 if [ "$mode" != gallerio ]; then
     # The program's marks: the simulator's fault armed, then the simulator killed mid-download.
     wait_until 60 test -e "$work/arm" || fail "the program did not reach the last capture"
@@ -141,6 +208,11 @@ if [ "$mode" != gallerio ]; then
     wait "$simcam" 2>/dev/null
     simcam=
     touch "$work/killed"
+fi
+if [ "$display_run" = yes ]; then
+    # The desktop's quit while the camera-lost prompt waits for an answer.
+    wait_until 20 test -e "$work/lost-shown" || fail "the camera-lost prompt did not show"
+    kill -TERM "$(tetherdesk_pid)" || fail "no program to quit"
 fi
 wait "$program"
 status=$?
@@ -181,21 +253,55 @@ expected=$(printf '%s\n' DSC00003.JPG DSC00004.JPG DSC00005.JPG DSC00006.JPG DSC
 [ -s "$HOME/DSC00007.JPG" ] || fail "the pair's JPEG is empty"
 [ "$(head -c 4 "$HOME/_DSC0007.ZRW" | od -An -tx1 | tr -d ' \n')" = 49492a00 ] ||
     fail "the pair's raw file is empty or not a raw file"
+releases_expected=6
+if [ "$display_run" = yes ]; then
+    # The typed folder got the next pair; the stored history starts with it, the home folder after it.
+    typed=$(LC_ALL=C ls -A "$work/typed")
+    [ "$typed" = "$(printf '%s\n' DSC00008.JPG _DSC0008.ZRW)" ] || fail "typed folder: $typed"
+    [ ! -e "$work/missing" ] || fail "the missing folder was made"
+    [ "$(json 's["chosenFolder"]')" = "$work/typed" ] || fail "chosen: $(json 's["chosenFolder"]')"
+    # The settings stored at the quit: the folder history and the send-to-browser switch (on).
+    stored=$("$py" - "$XDG_CONFIG_HOME" <<'PY'
+import glob, os, sys, xml.etree.ElementTree as ET
+history, status = [], []
+for path in sorted(glob.glob(os.path.join(sys.argv[1], "**", "*.plist"), recursive=True)):
+    for d in ET.parse(path).getroot().iter("dict"):
+        items = list(d)
+        for key, value in zip(items, items[1:]):
+            name = key.text.split("/")[-1] if key.tag == "key" and key.text else ""
+            if name == "History" and value.tag == "array":
+                history += [e.text or "" for e in value]
+            elif name == "GallerioStatus":
+                status.append("GallerioStatus " + value.tag)
+print("\n".join(history + status))
+PY
+)
+    [ "$stored" = "$(printf '%s\n' "$work/typed" "$HOME" "GallerioStatus true")" ] ||
+        fail "stored settings: $stored"
+    grep -q "TERMINATE\.\.\." "$work/state/Tetherdesk/RemoteLog.txt" || fail "the desktop's quit did not end the program"
+    releases_expected=7
+fi
 [ -z "$(find "$work/tmp" -type s)" ] || fail "sockets left: $(find "$work/tmp" -type s)"
 # (The browser's pipe is the browser's.)
 left=$(ls -A "$work/tmp"/tavu-mireal-* 2>/dev/null | grep -v -e runtime -e '_Pipe')
 [ -z "$left" ] || fail "left in the temporary folder: $left"
-# A simulator of the build folder counts only when it served a socket of this run: other tests start their own.
-left=$(find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$work/program/*" -o -lname "$build/tetherdesk_simcam" \) \
-    ! -lname "$work/program/MirealGallerioKX" -printf '%h %l\n' 2>/dev/null |
-    while read -r process exe; do
-        [ "$exe" != "$build/tetherdesk_simcam" ] || grep -qaF -- "$work/" "$process/cmdline" 2>/dev/null && echo "$process $exe"
-    done)
-[ -z "$left" ] || fail "left running: $left"
+# Programs of this run only (its mark in their environment): a simulator of another test may run beside.
+left=
+for exe in /proc/[0-9]*/exe; do
+    target=$(readlink "$exe" 2>/dev/null) || continue
+    case "$target" in
+        "$work/program/MirealGallerioKX") continue ;;
+        "$work/program/"* | "$build/tetherdesk_simcam"*) ;;
+        *) continue ;;
+    esac
+    tr '\0' '\n' <"${exe%/exe}/environ" 2>/dev/null | grep -qxF "TETHERDESK_E2E_RUN=$work" &&
+        left="$left ${exe%/exe} $target"
+done
+[ -z "$left" ] || fail "left running:$left"
 
 # Releases by control 0xD2C7: the click, the three interval shots, the pair's and the cut-off one.
 releases=$(grep '"op":"0x9207","tid":[0-9]*,"params":\[53959\]' "$work/record.jsonl" | sed 's/^{"t_ns":\([0-9]*\),.*/\1/')
-[ "$(echo "$releases" | wc -l)" -eq 6 ] || fail "releases: $(echo "$releases" | wc -l)"
+[ "$(echo "$releases" | wc -l)" -eq "$releases_expected" ] || fail "releases: $(echo "$releases" | wc -l)"
 gaps=$(echo "$releases" | sed -n 2,4p | awk 'NR > 1 { printf "%d ", ($1 - last) / 1e6 } { last = $1 }')
 for gap in $gaps; do
     [ "$gap" -ge 9950 ] && [ "$gap" -le 10050 ] || fail "interval gaps (ms): $gaps"
@@ -218,7 +324,8 @@ grep -q "Failed to connect to device during image downloading" "$work/state/Teth
     fail "not the camera-disconnected prompt"
 
 # Byte for byte the camera's objects (two captures made in one second are alike: compared as a multiset).
-saved=$( (cd "$dated" && sha256sum -- *; cd "$HOME" && sha256sum -- $expected) | cut -d' ' -f1 | sort)
+saved=$( (cd "$dated" && sha256sum -- *; cd "$HOME" && sha256sum -- $expected
+    [ "$display_run" = yes ] && cd "$work/typed" && sha256sum -- *) | cut -d' ' -f1 | sort)
 served=$(cd "$work/objects" && sha256sum -- * | cut -d' ' -f1 | sort)
 [ -z "$(comm -23 <(echo "$saved") <(echo "$served"))" ] || fail "files that are not the camera's objects"
 

@@ -4,23 +4,38 @@
 // icons sit in their items, and every control lies at its builder's frame (±1 px). On the offscreen
 // platform the same checks run on the window's own rendering.
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "DisplayPanel.h"
+#include "MainController.h"
 #include "QtPumpTestSupport.h"
+#include "RcApplication.h"
 #include "RcControls.h"
+#include "SettingsController.h"
 #include "StripInk.h"
 #include "WidgetGrabTestSupport.h"
+#include "XfApplication.h"
+#include "XpTestSupport.h"
+#include "plat/Alert.h"
 #include "plat/Application.h"
 #include "plat/Bitmap.h"
+#include "plat/Panel.h"
 #include "plat/StandardFolders.h"
 #include "plat/Window.h"
 
@@ -53,6 +68,63 @@ bool Near(const QRect& a, const QRect& b)
 {
     return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
            std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+}
+
+std::string Describe(const QWidget& widget)
+{
+    const QString name = widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className())
+                                                        : widget.objectName();
+    return name.toStdString();
+}
+
+// Every widget shown under `root` lies whole inside its parent, and a label's, button's or check box's text
+// fits its frame (wrapping labels: all their lines).
+void ExpectEveryControlWhole(QWidget& root, const std::string& where, long atLeast)
+{
+    long checked = 0;
+    for (QWidget* widget : root.findChildren<QWidget*>())
+    {
+        if (widget->isWindow() || !widget->isVisibleTo(&root) || widget->parentWidget() == nullptr)
+            continue;
+        ++checked;
+        const std::string name = where + ": " + Describe(*widget);
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label != nullptr && label->wordWrap())
+        {
+            // A wrapping text may have a frame taller than its group, which clips it: its text must fit.
+            const QRect parent = widget->parentWidget()->rect();
+            EXPECT_TRUE(parent.contains(widget->geometry().topLeft())) << name;
+            EXPECT_LE(widget->x() + widget->width(), parent.width()) << name;
+            if (!label->text().isEmpty())
+            {
+                EXPECT_LE(widget->y() + label->heightForWidth(label->width()), parent.height()) << name;
+            }
+            continue;
+        }
+        EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry()))
+            << name << " at " << widget->geometry().x() << "," << widget->geometry().y() << " "
+            << widget->width() << "x" << widget->height() << " in " << Describe(*widget->parentWidget()) << " "
+            << widget->parentWidget()->width() << "x" << widget->parentWidget()->height();
+        const QFontMetrics metrics(widget->font());
+        if (label != nullptr && !label->text().isEmpty())
+        {
+            const QRect inside = label->contentsRect();
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), inside.width())
+                << name << " \"" << label->text().toStdString() << "\"";
+            EXPECT_LE(metrics.height(), inside.height()) << name;
+        }
+        else if (qobject_cast<QCheckBox*>(widget) != nullptr || qobject_cast<QRadioButton*>(widget) != nullptr)
+        {
+            EXPECT_LE(widget->sizeHint().width(), widget->width()) << name;
+            EXPECT_LE(widget->sizeHint().height(), widget->height()) << name;
+        }
+        else if (auto* button = qobject_cast<QPushButton*>(widget); button != nullptr && !button->text().isEmpty())
+        {
+            EXPECT_LE(metrics.horizontalAdvance(button->text()) + 8, button->width()) << name;
+            EXPECT_LE(metrics.height() + 4, button->height()) << name;
+        }
+    }
+    EXPECT_GE(checked, atLeast) << where;
 }
 
 class RemotePanelScreen : public ::testing::Test
@@ -215,6 +287,113 @@ TEST_F(RemotePanelScreen, PanelButtonsAndControlsAtTheirFrames)
     EXPECT_TRUE(Near(placed(field->Field().View()), QRect(360, 62, 100, 24)));
     EXPECT_TRUE(Near(placed(*stepperView), QRect(470, 60, 19, 27)));
     EXPECT_EQ(stepper->IntValue(), 0); // a program's change to the field drives nothing
+}
+
+// The main window and the interval sheet as the program builds them, and every prompt the program shows:
+// each control whole inside its window, each text whole; a prompt wraps its message above its buttons and
+// its last line is drawn.
+TEST_F(RemotePanelScreen, MainWindowSheetAndPromptsShowEveryControlAndTextWhole)
+{
+    xptest::TempFolder folder{"remote-layout"};
+    for (const char* sub : {"home", "config", "state", "tmp"})
+        std::filesystem::create_directories(folder.Path(sub));
+    xptest::ScopedEnv env{{"HOME", folder.Path("home")},
+                          {"XDG_CONFIG_HOME", folder.Path("config")},
+                          {"XDG_STATE_HOME", folder.Path("state")},
+                          {"TMPDIR", folder.Path("tmp")}};
+    InitApplication();
+    {
+        MainController controller;
+        controller.awakeFromNib();
+        controller.m_window->Show();
+        auto* window = static_cast<QWidget*>(controller.m_window->ContentView().NativeHandle())->window();
+        ASSERT_TRUE(xptest::PumpQtUntil([&] { return window->isVisible(); }, std::chrono::seconds(20), false));
+        const QImage shown = xptest::GrabWidgetWindowWhen(
+            *window, [](const QImage& image) { return !xptest::IsUniform(image); }, std::chrono::seconds(20));
+        if (OnScreen())
+            shown.save(QString::fromUtf8(XP_SCREENSHOT_DIR "/remote_main_window.png"));
+        ExpectEveryControlWhole(*window, "main window", 20);
+
+        RcIntervalCamera camera;
+        camera.connected = [] { return true; };
+        camera.shoot = [] { return false; };
+        camera.setDeviceProperty = [](unsigned long, long) { return short(0); };
+        camera.runThread = false;
+        SettingsController sheet(camera);
+        sheet.awakeFromNib();
+        sheet.setInfo(1000, folder.Path("home").c_str());
+        sheet.doModal(*controller.m_window);
+        auto* panel = static_cast<QWidget*>(sheet.m_window->NativeHandle());
+        ASSERT_TRUE(xptest::PumpQtUntil([&] { return panel->isVisible(); }, std::chrono::seconds(20), false));
+        if (OnScreen())
+            xptest::GrabWidgetWindowWhen(*panel, [](const QImage& image) { return !xptest::IsUniform(image); },
+                                         std::chrono::seconds(20))
+                .save(QString::fromUtf8(XP_SCREENSHOT_DIR "/remote_interval_sheet.png"));
+        ExpectEveryControlWhole(*panel, "interval sheet", 20);
+        sheet.onCancel(&sheet);
+    }
+
+    // Every prompt, the spool prompt with a long folder as the program fills it in.
+    const std::string dated = folder.Path("home") + "/Documents/Tavu Mireal Suite/Remote/20261216";
+    std::vector<std::string> texts = {static_cast<const char*>(XfFindStringWithArgs(
+        "Remote/DialogMessages/ExistPictureInSpool", dated.c_str()))};
+    for (const char* key :
+         {"CameraDisconnected", "ConnectionCannotBeDetected", "NotEnoughFreeSpace", "InvalidFolder", "OverFileNumber",
+          "LowMemory", "BatteryDecreased", "QuitReceiveFile", "QuitApplication", "NotEnoughFreeSpaceInInterval",
+          "DriveModeChanged"})
+        texts.push_back(static_cast<const char*>(XfFindString((std::string("Remote/DialogMessages/") + key).c_str())));
+    texts.push_back(static_cast<const char*>(XfFindString("Remote/IntervalWindow/Alert/ConfirmStop")));
+    texts.push_back(static_cast<const char*>(XfFindString("Remote/Menu/AboutText")));
+    std::vector<std::string> failures;
+    plat::ModalScript::Arm([&failures](const std::string& message) { failures.push_back(message); });
+    plat::ModalScript::SetTimeLimit(std::chrono::seconds(60));
+    for (const std::string& text : texts)
+    {
+        ASSERT_FALSE(text.empty());
+        bool ran = false;
+        plat::ModalScript::Set(
+            [&](plat::ModalRun& run)
+            {
+                ran = true;
+                auto* dialog = static_cast<QWidget*>(run.NativeHandle());
+                auto* message = dialog->findChild<QLabel*>(QStringLiteral("message"));
+                QWidget* outlet = dialog->findChild<QWidget*>(QStringLiteral("message"));
+                if (message == nullptr && outlet != nullptr)
+                    message = outlet->findChild<QLabel*>();
+                ASSERT_NE(message, nullptr) << text;
+                EXPECT_EQ(message->text().toStdString(), text);
+                const QImage grab = xptest::GrabWidgetWindowWhen(
+                    *dialog, [](const QImage& image) { return !xptest::IsUniform(image); }, std::chrono::seconds(20));
+                if (OnScreen() && text == texts.front())
+                    grab.save(QString::fromUtf8(XP_SCREENSHOT_DIR "/remote_prompt.png"));
+                ExpectEveryControlWhole(*dialog, text, 3);
+                const QRect area(message->mapTo(dialog, QPoint(0, 0)), message->size());
+                for (const char* name : {"default", "alternate"})
+                {
+                    QWidget* button = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+                    ASSERT_NE(button, nullptr) << name;
+                    EXPECT_GE(button->mapTo(dialog, QPoint(0, 0)).y(), area.bottom()) << text << " " << name;
+                }
+                // The last line's ink: the text's ink reaches down into its last line.
+                const QFontMetrics metrics(message->font());
+                const int lines = std::max(1, (message->heightForWidth(message->width()) + metrics.leading()) /
+                                                  metrics.lineSpacing());
+                const QRect ink = InkBox(grab, area, grab.pixel(area.topLeft()));
+                EXPECT_FALSE(ink.isEmpty()) << text;
+                EXPECT_GE(ink.bottom(), area.top() + (lines - 1) * metrics.lineSpacing()) << text;
+                if (text.size() > 60)
+                {
+                    EXPECT_GE(lines, 2) << text;
+                }
+                run.GetPanel()->StopModal(plat::kAlertDefaultReturn);
+            });
+        EXPECT_EQ(plat::RunAlertPanel("", text, "OK", "Cancel", ""), plat::kAlertDefaultReturn) << text;
+        EXPECT_TRUE(ran) << text;
+    }
+    plat::ModalScript::Clear();
+    plat::ModalScript::Disarm();
+    EXPECT_TRUE(failures.empty());
+    ExitApplication();
 }
 
 } // namespace
