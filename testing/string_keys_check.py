@@ -43,6 +43,11 @@ DYNAMIC_KEYS = {
     "Remote/MainWindow/PictureQuality/": None,
     "Remote/MainWindow/ImageSize/": None,
     "Remote/MainWindow/AspectRatio/": None,
+    # Each camera setting's label and tool tip, by the setting's name.
+    "Remote/MainWindow/Label/": ["Drive", "WhiteBalance", "ColorTemp", "CCFilter", "TRE", "PictureQuality",
+                                 "ImageSize", "AspectRatio"],
+    "Remote/MainWindow/Tip/": ["Drive", "WhiteBalance", "ColorTemp", "CCFilter", "TRE", "PictureQuality",
+                               "ImageSize", "AspectRatio"],
     # The progress dialog's texts below the base key its caller gives.
     "Messages/DocumentWrite": ["Progress/Title", "Progress/0", "Progress/1"],
     "Messages/DocumentPrint": ["Progress/Title", "Progress/0"],
