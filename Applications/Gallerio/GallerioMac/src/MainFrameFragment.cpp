@@ -377,37 +377,38 @@ bool MainFrameFragment::OnDrop(const plat::DropInfo& info)
 
 // The document framework's prompts ---------------------------------------------------------------------
 
-bool MainFrameFragment::PostNotification(const XpSharedPtr<HfNotification>& notification)
+namespace
+{
+
+// A prompt of either framework: answered at once when its "do not ask again" box was ticked, else shown.
+template <class Prompt, class Notification, class Show>
+void ShowUnlessSilenced(const XpSharedPtr<Notification>& notification, Show show)
 {
     const long type = notification ? notification->GetNotificationType() : 0;
-    auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(notification.get());
+    auto* prompt = dynamic_cast<Prompt*>(notification.get());
     if (type < 3 || type > 5 || prompt == nullptr)
-        return false;
+        return;
     const Text& signature = prompt->GetCheckSignature();
     if (!signature.IsEmpty() &&
         plat::Defaults::Standard().GetBool(MessageDialogController::CheckFlagsKey(signature)).value_or(false))
     {
         notification->Complete(GaSilencedPromptAnswer(prompt->GetPromptType()));
-        return false;
+        return;
     }
-    GaShowFrameworkPrompt(notification);
+    show(notification);
+}
+
+} // namespace
+
+bool MainFrameFragment::PostNotification(const XpSharedPtr<HfNotification>& notification)
+{
+    ShowUnlessSilenced<HfNotificationWithPrompt>(notification, GaShowFrameworkPrompt);
     return false;
 }
 
 bool GaApplicationPromptProxy(XpSharedPtr<XfNotification> notification, void*)
 {
-    const long type = notification ? notification->GetNotificationType() : 0;
-    auto* prompt = dynamic_cast<XfNotificationWithPrompt*>(notification.get());
-    if (type < 3 || type > 5 || prompt == nullptr)
-        return false;
-    const Text& signature = prompt->GetCheckSignature();
-    if (!signature.IsEmpty() &&
-        plat::Defaults::Standard().GetBool(MessageDialogController::CheckFlagsKey(signature)).value_or(false))
-    {
-        notification->Complete(GaSilencedPromptAnswer(prompt->GetPromptType()));
-        return false;
-    }
-    GaShowApplicationPrompt(notification);
+    ShowUnlessSilenced<XfNotificationWithPrompt>(notification, GaShowApplicationPrompt);
     return false;
 }
 

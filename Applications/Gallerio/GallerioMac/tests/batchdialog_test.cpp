@@ -151,6 +151,24 @@ protected:
         return c.window()->RunModal();
     }
 
+    // Save, then Close once the progress dialog has gone through every file.
+    long runToTheEnd(BatchDialogController& c)
+    {
+        return run(c,
+                   [&](plat::ModalRun& modal)
+                   {
+                       plat::ModalScript::Set(
+                           [&](plat::ModalRun& progress)
+                           {
+                               ASSERT_EQ(progress.Builder(), "ProgressDialog");
+                               EXPECT_TRUE(PumpUntil([&] { return Outlet(progress, "m_buttonClose")->isVisible(); },
+                                                     std::chrono::seconds(200)));
+                               Click(progress, "m_buttonClose");
+                           });
+                       Click(modal, "m_buttonSave");
+                   });
+    }
+
     PromptsToDialog m_prompts;
     std::vector<std::string> m_messages;
 };
@@ -892,20 +910,7 @@ TEST_F(BatchRun, RawRunTakesTheChosenSettings)
         });
     c->m_radioUseParameter->SelectCell(1, 0);
     c->_receiveBrowseDevParam();
-    const long result = run(*c,
-                            [&](plat::ModalRun& modal)
-                            {
-                                plat::ModalScript::Set(
-                                    [&](plat::ModalRun& progress)
-                                    {
-                                        ASSERT_EQ(progress.Builder(), "ProgressDialog");
-                                        EXPECT_TRUE(PumpUntil(
-                                            [&] { return Outlet(progress, "m_buttonClose")->isVisible(); },
-                                            std::chrono::seconds(200)));
-                                        Click(progress, "m_buttonClose");
-                                    });
-                                Click(modal, "m_buttonSave");
-                            });
+    const long result = runToTheEnd(*c);
     EXPECT_EQ(result, 1);
     // The progress may end on the file's last step, before the batch thread has logged it.
     EXPECT_TRUE(PumpUntil([&] { return !logLines(m_targets).empty(); }, std::chrono::seconds(200)));
@@ -923,20 +928,7 @@ TEST_F(BatchRun, ChartDevelopsAsTheExportWritesIt)
     constexpr int kWidth = 1200, kHeight = 800;
     const std::string chart = source("DSC00001.ZRW", rawfixture::ChartZrwFile(kWidth, kHeight));
     auto c = dialogFor({chart}, hfDocumentTypeJPEG);
-    const long result = run(*c,
-                            [&](plat::ModalRun& modal)
-                            {
-                                plat::ModalScript::Set(
-                                    [&](plat::ModalRun& progress)
-                                    {
-                                        ASSERT_EQ(progress.Builder(), "ProgressDialog");
-                                        EXPECT_TRUE(PumpUntil(
-                                            [&] { return Outlet(progress, "m_buttonClose")->isVisible(); },
-                                            std::chrono::seconds(200)));
-                                        Click(progress, "m_buttonClose");
-                                    });
-                                Click(modal, "m_buttonSave");
-                            });
+    const long result = runToTheEnd(*c);
     EXPECT_EQ(result, 1);
     const std::string out = m_targets + "/DSC00001.JPG";
     EXPECT_TRUE(PumpUntil([&] { return !logLines(m_targets).empty(); }, std::chrono::seconds(200)));
