@@ -4,6 +4,7 @@
 #include "HfDevelopmentParameters.h"
 #include "HfExportParameters.h"
 #include "HfTypes.h"
+#include "RawFileTypes.h"
 #include "XpSerialize.h"
 #include "XpString.h"
 #include "XpSyncObject.h"
@@ -136,5 +137,9 @@ public:
 private:
     std::atomic<hfOperationMode> m_operationMode{hfOperationModeNone};
 };
+
+// How raw files read their settings as shot: with the camera's own development switches only when the
+// configuration (none: never) asks for them. The document reader and the batch read alike.
+tavu_morvane::param_setting HfAsShotParamSetting(const HfConfiguration* configuration);
 
 #endif

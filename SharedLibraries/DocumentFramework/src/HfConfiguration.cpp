@@ -312,3 +312,9 @@ long HfConfiguration::Store(XpIniDict& dict)
         addIntElement(tree, "UseMemoryCache", IsUseMemoryCache()) && storeProgramTail(tree);
     return stored ? 0 : long{xperrGeneric};
 }
+
+tavu_morvane::param_setting HfAsShotParamSetting(const HfConfiguration* configuration)
+{
+    return configuration != nullptr && configuration->IsUseCameraDevParam() ? tavu_morvane::ParamSetting1
+                                                                            : tavu_morvane::ParamSetting2;
+}

@@ -748,10 +748,8 @@ long HfDocumentReaderKXF::LoadImpl(XpImageIoProgressCallback* progress)
     if (context == nullptr)
         return xperrGeneric;
     const HfConfiguration* configuration = application != nullptr ? application->GetConfiguration() : nullptr;
-    const bool cameraSettings = configuration != nullptr && configuration->IsUseCameraDevParam();
     const bool memoryCache = configuration == nullptr || configuration->IsUseMemoryCache();
-    context->SetDevelopmentEngineParameters(
-        cameraSettings ? tavu_morvane::ParamSetting1 : tavu_morvane::ParamSetting2, memoryCache);
+    context->SetDevelopmentEngineParameters(HfAsShotParamSetting(configuration), memoryCache);
 
     XpImageIoKXF_RAW io;
     const long opened = io.OpenKxfRetry(

@@ -492,13 +492,10 @@ long HfViewBatch::batchTransaction(HfViewBatchFileStrategy* strategy, XpSharedPt
     const XpStringT<char> source = strategy->GetSource();
     const XpStringT<char> target = strategy->GetTarget();
     std::unique_ptr<tavu_ostrel_utility::KXF> context(new tavu_ostrel_utility::KXF(false));
-    // The settings as shot are read as the document reader reads them: with the camera's own
-    // development switches only when the configuration asks for them.
+    // The settings as shot are read as the document reader reads them.
     HfApplication* application = HfGetApplication();
-    const HfConfiguration* configuration = application != nullptr ? application->GetConfiguration() : nullptr;
-    const bool cameraSettings = configuration != nullptr && configuration->IsUseCameraDevParam();
     context->SetDevelopmentEngineParameters(
-        cameraSettings ? tavu_morvane::ParamSetting1 : tavu_morvane::ParamSetting2, true);
+        HfAsShotParamSetting(application != nullptr ? application->GetConfiguration() : nullptr), true);
     if (context->Open(text(source), true) != 0)
     {
         // Said and logged, so that the log shows every file the run could not write. A failed
