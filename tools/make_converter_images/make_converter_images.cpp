@@ -269,6 +269,21 @@ std::vector<std::pair<std::string, std::function<void(QPainter&)>>> toolIcons()
              p.drawRect(QRectF(3.5, 5.5, 17, 13));
              p.drawRect(QRectF(8.5, 9.5, 7, 5));
          }},
+        {"MRCKX_toolicon_palettes", [](QPainter& p) {
+             // Three palettes stacked, their title bars filled.
+             for (int i = 0; i < 3; ++i)
+             {
+                 const double top = 3.5 + 6.5 * i;
+                 p.drawRect(QRectF(5.5, top, 13, 5));
+                 p.fillRect(QRectF(5.5, top, 13, 2), grey(50));
+             }
+         }},
+        {"MRCKX_toolicon_information", [](QPainter& p) {
+             p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+             p.drawLine(QPointF(12, 10.5), QPointF(12, 17));
+             p.setPen(QPen(grey(50), 2.4, Qt::SolidLine, Qt::RoundCap));
+             p.drawPoint(QPointF(12, 7));
+         }},
     };
 }
 

@@ -280,12 +280,17 @@ std::string ToolbarGeometry(HmWindowController& window)
     if (toolbar == nullptr || !toolbar->IsVisible())
         return "none";
     std::string text = std::to_string(ContentTop(window));
+    // The items in window pixels: the row lies below the menu bar, above the content.
+    const plat::ViewPoint origin = window.mainWindow().ContentView().MapToScreen({0, 0});
+    const plat::ViewPoint row = toolbar->View().MapToScreen({0, 0});
+    const long dx = row.x - origin.x;
+    const long dy = row.y - origin.y + ContentTop(window);
     const std::vector<std::string> ids = toolbar->ItemIdentifiers();
     for (std::size_t i = 0; i < ids.size(); ++i)
     {
         const plat::ViewRect f = toolbar->ItemFrame(static_cast<long>(i));
-        text += "," + ids[i] + ":" + std::to_string(f.x) + "_" + std::to_string(f.y) + "_" + std::to_string(f.width) +
-                "_" + std::to_string(f.height);
+        text += "," + ids[i] + ":" + std::to_string(f.x + dx) + "_" + std::to_string(f.y + dy) + "_" +
+                std::to_string(f.width) + "_" + std::to_string(f.height);
     }
     return text;
 }

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QToolBar>
@@ -60,11 +61,27 @@ private:
     QPointer<QWidget> m_view;
 };
 
+// The disabled form of an item's image: the same shape faded to a third, so that an item that does
+// nothing now reads differently from one that does whatever the style would make of it.
+QImage Faded(const QImage& image)
+{
+    QImage faded = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < faded.height(); ++y)
+    {
+        auto* row = reinterpret_cast<QRgb*>(faded.scanLine(y));
+        for (int x = 0; x < faded.width(); ++x)
+            row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), qAlpha(row[x]) / 3);
+    }
+    return faded;
+}
+
 QIcon IconOf(const std::shared_ptr<const Bitmap>& image)
 {
     if (!image || image->Image().isNull())
         return QIcon();
-    return QIcon(QPixmap::fromImage(image->Image()));
+    QIcon icon(QPixmap::fromImage(image->Image()));
+    icon.addPixmap(QPixmap::fromImage(Faded(image->Image())), QIcon::Disabled);
+    return icon;
 }
 } // namespace
 
@@ -173,13 +190,19 @@ struct Toolbar::State
         auto sync = [action, item, viewItem] {
             if (!action)
                 return;
+            const QString tip = QString::fromStdString(item->ToolTip());
             if (!viewItem)
             {
                 action->setEnabled(item->IsEnabled());
                 action->setIcon(IconOf(item->Image()));
                 action->setText(QString::fromStdString(item->Label()));
             }
-            action->setToolTip(QString::fromStdString(item->ToolTip()));
+            else if (QWidget* widget = static_cast<QWidget*>(item->View()->NativeHandle()))
+            {
+                // The row shows the view itself, not the action: the tip goes where the pointer rests.
+                widget->setToolTip(tip);
+            }
+            action->setToolTip(tip);
         };
         item->m_changed = sync;
         sync();
@@ -272,7 +295,11 @@ std::unique_ptr<NativeView> MakeRow(NativeView* parent, const ViewRect& frame, Q
     auto* holder = static_cast<QWidget*>(container->NativeHandle());
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The row paints its band in the window's own colours: the holder draws nothing of its own.
+    container->SetOpaque(false);
+    holder->setAutoFillBackground(true);
     bar = new QToolBar(holder);
+    bar->setAutoFillBackground(true);
     bar->setMovable(false);
     bar->setFloatable(false);
     layout->addWidget(bar);

@@ -98,7 +98,7 @@ public:
     plat::NativeView& view() { return *m_view; }
 
 protected:
-    ToolbarToggleView(plat::NativeView& parent, const plat::ViewRect& frame);
+    ToolbarToggleView(plat::NativeView& parent, const plat::ViewRect& frame, const char* image);
     std::unique_ptr<plat::NativeView> m_view;
     std::unique_ptr<HmControl> m_button;
 };

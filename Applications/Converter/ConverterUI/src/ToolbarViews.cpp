@@ -183,10 +183,13 @@ void ToolbarSaveView::executeSave(long tag)
 
 // ---- toggle hosts ----------------------------------------------------------------------------------------
 
-ToolbarToggleView::ToolbarToggleView(plat::NativeView& parent, const plat::ViewRect& frame)
+ToolbarToggleView::ToolbarToggleView(plat::NativeView& parent, const plat::ViewRect& frame, const char* image)
 {
     m_view = plat::NativeView::Create(&parent, nullptr, frame);
+    // The host draws nothing: the toolbar's band shows around the button.
+    m_view->SetOpaque(false);
     m_button = HmControl::Create(HmControlKind::toggleButton, *m_view, {0, 0, frame.width, frame.height});
+    m_button->setImage(image);
 }
 
 ToolbarToggleView::~ToolbarToggleView() = default;
@@ -199,7 +202,8 @@ void ToolbarToggleView::setEnable(bool enable)
 std::unique_ptr<ToolbarInformationView> ToolbarInformationView::initWithFrame(plat::NativeView& parent,
                                                                               const plat::ViewRect& frame)
 {
-    return std::unique_ptr<ToolbarInformationView>(new ToolbarInformationView(parent, frame));
+    return std::unique_ptr<ToolbarInformationView>(
+        new ToolbarInformationView(parent, frame, "MRCKX_toolicon_information"));
 }
 
 void ToolbarInformationView::setStatus(bool shown)
@@ -210,7 +214,7 @@ void ToolbarInformationView::setStatus(bool shown)
 std::unique_ptr<ToolbarPalettesView> ToolbarPalettesView::initWithFrame(plat::NativeView& parent,
                                                                         const plat::ViewRect& frame)
 {
-    return std::unique_ptr<ToolbarPalettesView>(new ToolbarPalettesView(parent, frame));
+    return std::unique_ptr<ToolbarPalettesView>(new ToolbarPalettesView(parent, frame, "MRCKX_toolicon_palettes"));
 }
 
 void ToolbarPalettesView::setStatus(bool hidden)

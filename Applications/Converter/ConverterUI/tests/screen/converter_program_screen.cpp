@@ -2,7 +2,9 @@
 // picture centred in the main pane and nothing of it outside, the side bar beside it and the toolbar's
 // default items in order above them; a second start
 // while it runs hands its file to the first, which opens it in a tab, and ends; the first ends on the
-// desktop's quit signal with no thread of its own left. Each program gets a configuration, home and temporary folder of its own.
+// desktop's quit signal with no thread of its own left. The toolbar's band is drawn in the window's light
+// colours, a disabled item's icon faded against an enabled one's. Each program gets a configuration, home
+// and temporary folder of its own.
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,27 @@ std::vector<std::string> LineOf(const std::string& path, const std::string& code
     return {};
 }
 
+// Of a rectangle of the grab: pixels light (grey above 150) and dark (below 110), and the darkest grey.
+struct Inks
+{
+    long light = 0;
+    long dark = 0;
+    int darkest = 255;
+};
+Inks InksOf(const QImage& grab, const long (&f)[4])
+{
+    Inks inks;
+    for (long py = f[1]; py < f[1] + f[3] && py < grab.height(); ++py)
+        for (long px = f[0]; px < f[0] + f[2] && px < grab.width(); ++px)
+        {
+            const int grey = qGray(grab.pixel(static_cast<int>(px), static_cast<int>(py)));
+            inks.light += grey > 150 ? 1 : 0;
+            inks.dark += grey < 110 ? 1 : 0;
+            inks.darkest = std::min(inks.darkest, grey);
+        }
+    return inks;
+}
+
 class ConverterProgram : public ::testing::Test
 {
 protected:
@@ -277,16 +300,34 @@ TEST_F(ConverterProgram, ScreenshotShowsTheFittedPictureCentredInTheMainPane)
         {
             EXPECT_EQ((std::vector<long>{f[2], f[3]}), (std::vector<long>{40, 32})) << id;
         }
+        // Over the band's light ground: the enabled open item's icon dark, the undo item's (nothing to
+        // undo yet) faded, the two toggles' icons drawn on their buttons.
+        const Inks inks = InksOf(grab, f);
         if (id == "ID_FILE_OPEN")
         {
-            long ink = 0;
-            for (long py = f[1]; py < f[1] + f[3]; ++py)
-                for (long px = f[0]; px < f[0] + f[2]; ++px)
-                    ink += qRed(grab.pixel(static_cast<int>(px), static_cast<int>(py))) < 100 ? 1 : 0;
-            EXPECT_GT(ink, 20);
+            EXPECT_GT(inks.dark, 20) << id;
+            EXPECT_LT(inks.darkest, 110) << id;
+        }
+        if (id == "ID_EDIT_UNDO")
+        {
+            EXPECT_GT(inks.darkest, 130) << id;
+            EXPECT_LT(inks.darkest, 225) << id;
+        }
+        if (id == "ID_FILE_OPEN" || id == "ID_EDIT_UNDO" || id == "ID_PALETTE_HIDE_PALETTES" ||
+            id == "ID_PALETTE_IMAGEINFORMATION")
+        {
+            EXPECT_GT(inks.light * 2, f[2] * f[3]) << id << " is mostly dark";
+        }
+        if (id == "ID_PALETTE_HIDE_PALETTES" || id == "ID_PALETTE_IMAGEINFORMATION")
+        {
+            EXPECT_GT(inks.dark, 15) << id << " shows no icon";
         }
     }
     EXPECT_LE(right, cw);
+    // The band right of the last item is in the window's own light colour, not black.
+    ASSERT_LT(right + 24, cw);
+    const Inks band = InksOf(grab, {right + 4, 2, 20, tb - 4});
+    EXPECT_EQ(band.light, 20 * (tb - 4));
 }
 
 TEST_F(ConverterProgram, SecondStartHandsItsFileToTheRunningOne)
