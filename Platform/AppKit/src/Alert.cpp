@@ -28,6 +28,27 @@ private:
     long m_code;
 };
 
+// The panel's content hears the keys its buttons leave, Escape among them: Escape answers as the close
+// box does, with the alternate button.
+class EscapeAnswers final : public ViewClient
+{
+public:
+    explicit EscapeAnswers(Panel& panel) : m_panel(panel) {}
+    bool OnMouse(const MouseEvent&) override { return false; }
+    bool OnKey(const KeyEvent& event) override
+    {
+        if (event.kind != KeyKind::down || event.character != 27 || event.modifiers != 0)
+            return false;
+        m_panel.StopModal(kAlertAlternateReturn);
+        return true;
+    }
+    bool OnView(ViewEvent) override { return false; }
+    bool OnPaint(const ViewRect&) override { return false; }
+
+private:
+    Panel& m_panel;
+};
+
 } // namespace
 
 long RunAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
@@ -80,7 +101,24 @@ long RunAlertPanel(const std::string& title, const std::string& message, const s
         controls.back()->SetTarget(targets.back().get());
         panel->AddOutlet(button.outlet, *views.back());
     }
+    // Escape answers as the close box does, with the alternate button (the Cancel of a question), whether
+    // a button or the panel has the keyboard; a notice without one stays until a button is pressed.
+    EscapeAnswers escape(*panel);
+    if (!alternateButton.empty())
+    {
+        Panel* shown = panel.get();
+        panel->SetKeyHandler(
+            [shown](Panel::Key key)
+            {
+                if (key != Panel::Key::escape)
+                    return false;
+                shown->StopModal(kAlertAlternateReturn);
+                return true;
+            });
+        panel->ContentView().SetClient(&escape);
+    }
     const long answer = panel->RunModal();
+    panel->ContentView().SetClient(nullptr);
     for (auto& control : controls)
         control->SetTarget(nullptr);
     if (answer == kAlertDefaultReturn || answer == kAlertOtherReturn)

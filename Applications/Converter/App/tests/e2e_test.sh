@@ -184,6 +184,15 @@ xdotool windowfocus --sync "$window"
 # The side bar's edit pane: its top-left corner in window (= screen) pixels.
 IFS=_, read -r _ _ _ _ sx sy _ _ _ <<<"$(field sidebar)"
 
+step "the toolbar's information item shows its tool tip under the resting pointer"
+info=$(field toolbar | tr ',' '\n' | awk -F: '$1 == "ID_PALETTE_IMAGEINFORMATION" { print $2 }')
+[[ -n "$info" ]] || fail "no information item in the toolbar"
+IFS=_ read -r ix iy iw ih <<<"$info"
+mark_windows
+xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2))
+wait_window "tool tip"
+xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih + 200))
+
 step "drag the docked exposure slider"
 settle
 click $((sx + 45)) $((sy + 10)) # the exposure palette's title opens it
@@ -232,11 +241,9 @@ wait_count 10021 $((before + 2))
 expect_step 10021 "$steps"
 
 step "keys in the version list record a step only when they move to another version"
-# The version pane below the edit pane: its title opens it, its divider drawn up shows the list.
+# The version pane below the edit pane: its title opens it at the height of its list.
 IFS=_, read -r _ _ _ _ _ _ _ _ vx vy vw _ <<<"$(field sidebar)"
 click $((vx + 55)) $((vy + 9))
-settle
-drag $((vx + vw / 2)) $((vy - 5)) $((vx + vw / 2)) $((vy - 355))
 settle
 # The edited version's row is the selected one: the list's highlight at the right of the rows.
 until_list=$((SECONDS + limit))
@@ -298,10 +305,22 @@ mark_windows
 key alt
 key Right Down Down Down Down Return
 wait_panel "Develop and Save"
+# The options' labels at the panel's bottom left: dark ink on the panel's light ground, once it painted.
+until_painted=$((SECONDS + limit))
+light=0 ink=0
+until ((light > 60 && ink > 40)); do
+    ((SECONDS < until_painted)) || fail "the export options' labels: ${light} % light ground, $ink ink pixels"
+    sleep 0.2
+    import -window "$shown" "$work/panel.png"
+    read -r _ panel_h <<<"$(identify -format '%w %h' "$work/panel.png")"
+    read -r light ink <<<"$(convert "$work/panel.png" -crop "130x190+0+$((panel_h - 200))" +repage -colorspace gray \
+        txt:- | awk -F'[ ,:()]+' 'NR > 1 { n++; if ($3 > 150) l++; if ($3 < 90) k++ } END { print int(100 * l / n), k + 0 }')"
+done
 # The file panel's focus order: name, type filter, Save, Cancel, then the accessory's format pop-up,
 # whose first item is JPEG. The format first: it sets the name's extension.
+# The panel opens in the picture's folder: the name alone puts the export beside it.
 key Tab Tab Tab Tab Up alt+n ctrl+a
-xdotool type --delay 10 "$work/files/export.jpg"
+xdotool type --delay 10 "export.jpg"
 key Return
 until_export=$((SECONDS + limit))
 until [[ -s "$work/files/export.jpg" ]] && djpeg "$work/files/export.jpg" >/dev/null 2>&1; do
@@ -330,6 +349,13 @@ focus_main
 key ctrl+bracketright
 wait_count 10005 1 DSC00002.KX2
 expect_step 10005 1
+# Escape answers the converting save's question with Cancel: nothing is written.
+mark_windows
+key ctrl+s
+wait_question Escape
+settle
+[[ ! -e "$work/files/DSC00002.ZRW" ]] || fail "the save went on after Escape"
+focus_main
 mark_windows
 key ctrl+s
 wait_question

@@ -149,6 +149,9 @@ public:
     // save; answers whether a file was written.
     bool runModalSavePanelForSaveOperation(int saveOperation);
     bool prepareSavePanel(plat::SavePanel& panel);
+    // The folder the save panel opens in; the folder chosen last in the session, shared by every document.
+    std::string _savePanelFolder() const;
+    static std::string& LastSavePanelFolder();
     // `path`: the panel's answer, nothing for Cancel.
     bool _savePanelWasPresented(plat::SavePanel& panel, const std::optional<std::string>& path);
     // The writing core of Save, Save As and Save To; YES when the write was not aborted. The type is not

@@ -6,6 +6,7 @@
 // and reset requests on to its container and palette.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,8 @@ public:
 
     DevVersionPaletteView* m_Version = nullptr;
     HmVersionWidgetView* m_VersionView = nullptr;
+    // Told after _resize fitted the panel to its container, so that the split view gives it that height.
+    std::function<void()> m_didResize;
 
 private:
     HmVersionPanelView() = default;

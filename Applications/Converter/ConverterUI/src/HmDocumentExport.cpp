@@ -207,11 +207,31 @@ bool HmDocument::runModalSavePanelForSaveOperation(int saveOperation)
         plat::FilePanelOptions options;
         if (m_pDocument)
             options.fileName = GaStdString(XpPathUtil::GetFileFullName(m_pDocument->GetPath()));
+        options.directory = _savePanelFolder();
         const std::optional<std::string> path = m_savePanel->Run(options);
+        if (path)
+            LastSavePanelFolder() = GaStdString(XpPathUtil::GetFileDir(path->c_str()));
         written = _savePanelWasPresented(*m_savePanel, path);
     }
     g_bModalSavePanel = 0;
     return written;
+}
+
+std::string& HmDocument::LastSavePanelFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+std::string HmDocument::_savePanelFolder() const
+{
+    // The folder chosen last in this session while it is there, else the picture's own.
+    const std::string& last = LastSavePanelFolder();
+    if (!last.empty() && XpFileOperation::IsDirAvailable(XpStringT<char>(last.c_str())))
+        return last;
+    if (!m_pDocument)
+        return {};
+    return GaStdString(XpPathUtil::GetFileDir(m_pDocument->GetPath()));
 }
 
 bool HmDocument::prepareSavePanel(plat::SavePanel& panel)

@@ -124,6 +124,8 @@ void HmVersionPanelView::_resize()
     }
     const plat::ViewRect own = m_view->Frame();
     m_view->SetFrame({own.x, own.y, own.width, y});
+    if (m_didResize)
+        m_didResize();
 }
 
 void HmVersionPanelView::resizeVersionList()

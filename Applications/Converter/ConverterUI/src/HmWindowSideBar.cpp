@@ -87,6 +87,14 @@ std::unique_ptr<HmWindowSideBar> HmWindowSideBar::Create(HmSidePanelView& side)
         return nullptr;
     side.m_EditPanelView = b.m_panel.get();
     side.m_VersionView = b.m_versions.get();
+    // The version container opened or closed: the split view gives the panel its new height at once, the
+    // edit pane above taking the rest.
+    HmMainSplitView* split = b.m_split.get();
+    b.m_versions->m_didResize = [split]
+    {
+        const plat::ViewRect frame = split->view().Frame();
+        split->splitView_resizeSubviewsWithOldSize({frame.width, frame.height});
+    };
 
     // The twelve palettes in stacking order, each in its container with its floating window.
     HmEditPanelView& p = *b.m_panel;

@@ -99,6 +99,8 @@ std::unique_ptr<SavePanelView> SavePanelView::initWithFrame(const plat::ViewRect
     SavePanelView* self = v.get();
     v->m_view = plat::NativeView::Create(nullptr, nullptr, frame);
     v->m_view->SetUnflipped(true);
+    // It draws nothing itself: the panel's own colours show behind the labels, whose ink is made for them.
+    v->m_view->SetOpaque(false);
     plat::NativeView& content = *v->m_view;
     using K = plat::ControlKind;
     const long top = frame.height;

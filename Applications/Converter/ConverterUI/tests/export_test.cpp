@@ -2,6 +2,7 @@
 // use, the stored choices, hostile parameter files, the image areas and the size fields), the writes with
 // their progress steps, the browser's refresh message through a FIFO, send-to a registered application,
 // and Save To of a raw file read thinned, with writers that never start.
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
 
@@ -420,6 +421,41 @@ XpSizeTemplate<long> JpegSize(const std::string& path)
         i += 2 + length;
     }
     return {};
+}
+
+TEST_F(Export, ThePanelOpensInThePicturesFolderThenInTheFolderChosenLast)
+{
+    HmDocument::LastSavePanelFolder().clear();
+    Open(Raw("img.ZRW"));
+    const std::string elsewhere = m_folder.Path("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    std::vector<std::string> opened;
+    const auto run = [&](const std::string& answer)
+    {
+        plat::ModalScript::Set(
+            [&opened, answer](plat::ModalRun& run)
+            {
+                const auto* dialog = static_cast<QFileDialog*>(run.NativeHandle());
+                opened.push_back(dialog != nullptr ? dialog->directory().absolutePath().toStdString() : "");
+                if (answer.empty())
+                    run.Cancel();
+                else
+                    run.AnswerPaths({answer});
+            });
+        return document().runModalSavePanelForSaveOperation(SavePanelView::kSaveTo);
+    };
+    EXPECT_TRUE(run(elsewhere + "/one.JPG"));
+    EXPECT_TRUE(run(elsewhere + "/two.JPG"));
+    // A folder that went away: the picture's again.
+    std::filesystem::remove_all(elsewhere);
+    run("");
+    const auto same = [](const std::string& a, const std::string& b)
+    { return std::filesystem::weakly_canonical(a) == std::filesystem::weakly_canonical(b); };
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_TRUE(same(opened[0], m_folder.Path(""))) << opened[0];
+    EXPECT_TRUE(same(opened[1], elsewhere)) << opened[1];
+    EXPECT_TRUE(same(opened[2], m_folder.Path(""))) << opened[2];
+    HmDocument::LastSavePanelFolder().clear();
 }
 
 TEST_F(Export, WritesShowTheirStepsAndTakeTheChosenSize)
