@@ -49,6 +49,12 @@ public:
     virtual HmEventWindow* window() = 0;
     // Where the side bar is: 0 right of the image, 1 left of it, 2 hidden.
     virtual int _windowType() { return 0; }
+    // The navigator panel's frame on the screen (y-up), shown or not: a floated palette keeps out of it.
+    virtual bool _navigatorFrame(long& x, long& y, long& width, long& height)
+    {
+        (void)x, (void)y, (void)width, (void)height;
+        return false;
+    }
 
     // The side bar's: whether the user hid the floating palettes (the panels then leave them as they are);
     // the information panel was closed, so the information command's state follows. Main thread.

@@ -42,6 +42,9 @@ public:
     // The development view is not used: hosts may pass any.
     void _initialize(void* unused, HfViewDevelopment* view) override;
     void _updateControls() override;
+    // The buttons in a row along the bottom of a palette of that size (the navigator fills the rest).
+    void placeButtons(long width, long height);
+    static constexpr long kButtonRowHeight = 26;
 
     HmNavigatorView* m_NavView = nullptr;
     // The command buttons: zoom in and zoom out by their command codes.
@@ -72,6 +75,8 @@ public:
     void addToContentView(plat::NativeView& view);
     // The panel's frame (y-up screen coordinates), its content following.
     void setFrame(const plat::ViewRect& frame);
+    // Lays out the content for the panel's new width and height each time the panel is sized.
+    std::function<void(long width, long height)> m_layoutContent;
     void setDocumentStatus(bool status);
     void setZoomStatus(bool status);
     void setShowStatus(bool status);

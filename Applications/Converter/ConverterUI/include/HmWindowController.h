@@ -120,6 +120,7 @@ public:
     bool _informationStatus() override;
     bool _hiddenPalettesStatus() override { return m_hiddenFloatingPalette; }
     int _windowType() override { return m_SidebarType; }
+    bool _navigatorFrame(long& x, long& y, long& width, long& height) override;
     bool hasAttachedSheet() override { return false; }
     void _toggleNavigationVisible() override;
     void _toggleInformationVisible() override;

@@ -40,6 +40,13 @@ DevNavigatorPaletteView::DevNavigatorPaletteView(plat::NativeView* parent, plat:
 
 DevNavigatorPaletteView::~DevNavigatorPaletteView() = default;
 
+void DevNavigatorPaletteView::placeButtons(long width, long height)
+{
+    const long y = height - kButtonRowHeight + 3;
+    m_ZoomOut->view().SetFrame({3, y, 30, 21});
+    m_ZoomIn->view().SetFrame({width - 33, y, 30, 21});
+}
+
 std::unique_ptr<DevNavigatorPaletteView> DevNavigatorPaletteView::Create(plat::NativeView* parent,
                                                                          plat::ViewPoint origin,
                                                                          const NavigatorMaker& makeNavigator)
@@ -97,6 +104,8 @@ void HmNavigatorPanel::addToContentView(plat::NativeView& view)
     view.MoveToParent(&m_window->ContentView());
     const plat::ViewRect frame = m_window->Frame();
     view.SetFrame({0, 0, frame.width, frame.height});
+    if (m_layoutContent)
+        m_layoutContent(frame.width, frame.height);
 }
 
 void HmNavigatorPanel::setFrame(const plat::ViewRect& frame)
@@ -105,6 +114,8 @@ void HmNavigatorPanel::setFrame(const plat::ViewRect& frame)
     // The content view is unflipped: a frame from its bottom-left corner stays in place when it resizes.
     if (m_content != nullptr)
         m_content->SetFrame({0, 0, frame.width, frame.height});
+    if (m_layoutContent)
+        m_layoutContent(frame.width, frame.height);
 }
 
 void HmNavigatorPanel::setAlphaValue(double alpha)

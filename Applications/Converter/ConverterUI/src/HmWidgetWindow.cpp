@@ -238,7 +238,9 @@ void HmWidgetWindow::setView()
     }
     const plat::ViewRect frame = m_window->Frame();
     const long height = m_myView->view().Frame().height + static_cast<long>(kExtraHeight);
-    m_window->SetFrame({frame.x, frame.y, frame.width, height});
+    // A palette wider than the window would lose its right edge: the window takes the palette's width.
+    const long width = std::max(static_cast<long>(kWidth), m_myView->view().Frame().width);
+    m_window->SetFrame({frame.x, frame.y, width, height});
     // A hidden window hears of its new size only when shown: the button is placed now.
     placeCloseButton();
     setView(m_myView);
@@ -352,11 +354,14 @@ void HmWidgetWindow::mouseDragged(const plat::MouseEvent& event)
 void HmWidgetWindow::setAppropriatePosition()
 {
     int type = 0;
+    bool besideNavigator = false;
+    long nx = 0, ny = 0, nw = 0, nh = 0;
     if (HmApplicationServices* services = HmGetApplicationServices())
     {
         if (HmMainWindowController* controller = services->mainWindowController())
         {
             type = controller->_windowType();
+            besideNavigator = controller->_navigatorFrame(nx, ny, nw, nh) && nw > 0 && nh > 0;
         }
     }
     if (m_embeddedWidget == nullptr)
@@ -395,6 +400,11 @@ void HmWidgetWindow::setAppropriatePosition()
         {
             x = tx - frame.width - gap;
         }
+    }
+    // The navigator shows over the picture's corner beside the side bar: the palette goes beyond it.
+    if (besideNavigator && x < nx + nw && nx < x + frame.width && y < ny + nh && ny < y + frame.height)
+    {
+        x = x < nx ? nx - frame.width - gap : nx + nw + gap;
     }
     m_window->SetFrame({x, y, frame.width, frame.height});
 }

@@ -240,6 +240,9 @@ std::unique_ptr<HmWindowController> HmWindowController::Create(HmDocumentActions
             }
             return navigator;
         });
+    if (DevNavigatorPaletteView* palette = c.m_navigatorPalette.get())
+        c.m_navigatorPanel->m_layoutContent = [palette](long width, long height)
+        { palette->placeButtons(width, height); };
 
     // The context menu's items; their titles come with _initializeContextMenu.
     using namespace HmCommandTag;
@@ -320,6 +323,8 @@ HmWindowController::~HmWindowController()
     if (m_window)
         m_window->window().SetDelegate(nullptr);
     // The navigator's view holds the main pane: it goes before the panes and its panel.
+    if (m_navigatorPanel)
+        m_navigatorPanel->m_layoutContent = nullptr;
     m_navigatorPalette.reset();
     m_ownNavigatorPanel.reset();
     if (m_sideBar)
@@ -583,6 +588,18 @@ void HmWindowController::splitImageViews(const bool* hideSub)
         m_imageViewSub->setFrame(m_layout.subPane);
     applyLayout();
     _moveNavigationPanel();
+}
+
+bool HmWindowController::_navigatorFrame(long& x, long& y, long& width, long& height)
+{
+    if (m_navigatorPanel == nullptr)
+        return false;
+    const plat::ViewRect frame = m_navigatorPanel->window().Frame();
+    x = frame.x;
+    y = frame.y;
+    width = frame.width;
+    height = frame.height;
+    return true;
 }
 
 void HmWindowController::_moveNavigationPanel()

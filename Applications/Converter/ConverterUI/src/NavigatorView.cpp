@@ -153,7 +153,9 @@ void NavigatorView::display()
         const plat::ViewRect f = m_window->window().Frame();
         const HmRect now{static_cast<double>(f.x), static_cast<double>(f.y), static_cast<double>(f.width),
                          static_cast<double>(f.height)};
-        const HmRect to = NavigatorGeometry::PanelFrame(now, size);
+        // The thumbnail above the palette's row of buttons.
+        const HmRect to = NavigatorGeometry::PanelFrame(
+            now, {size.width, size.height + static_cast<double>(DevNavigatorPaletteView::kButtonRowHeight)});
         const plat::ViewRect frame{Round(to.x), Round(to.y), Round(to.width), Round(to.height)};
         if (frame != f)
             m_window->setFrame(frame);

@@ -203,14 +203,15 @@ TEST_F(Navigator, ThumbnailSizesThePanelKeepingItsTopRightAndDrawsTheFrame)
     EXPECT_EQ(p.Width() * 2, p.Height() * 3) << p.Width() << " x " << p.Height();
     EXPECT_EQ(m_navigator->imageRect(), (HmRect{3, 3, 114, 74}));
     EXPECT_EQ(m_navigator->view().Frame(), (plat::ViewRect{0, 0, 120, 80}));
-    EXPECT_EQ(m_panel->window().Frame(), (plat::ViewRect{780, 370, 120, 80}));
-    EXPECT_EQ(m_palette->view().Frame(), (plat::ViewRect{0, 0, 120, 80}));
+    // The thumbnail over a row of buttons.
+    EXPECT_EQ(m_panel->window().Frame(), (plat::ViewRect{780, 344, 120, 106}));
+    EXPECT_EQ(m_palette->view().Frame(), (plat::ViewRect{0, 0, 120, 106}));
 
     // Part of the image visible: the panel shows, the frame drawn red inside the white border.
     HfGetDocumentController()->SetVisibleRect(m_document, Rect(300, 200, 600, 400));
     Settle();
     EXPECT_TRUE(m_panel->currentShowStatus());
-    EXPECT_EQ(m_panel->window().Frame(), (plat::ViewRect{780, 370, 120, 80}));
+    EXPECT_EQ(m_panel->window().Frame(), (plat::ViewRect{780, 344, 120, 106}));
     const HmRect frame = m_navigator->calcFrameRect();
     EXPECT_EQ(frame, (HmRect{60, 3, 57, 37}));
     m_navigator->view().Repaint();
@@ -376,7 +377,9 @@ TEST_F(Navigator, SliverImagesDrawAndDragWithoutDividingByZero)
         ASSERT_FALSE(m_navigator->viewNavigator()->GetPixmapRect().IsEmpty()) << what;
         EXPECT_EQ(r.width, 114.0) << what;
         EXPECT_GE(r.height, 1.0) << what;
-        EXPECT_EQ(m_panel->window().Frame().height, static_cast<long>(r.height) + 6) << what;
+        EXPECT_EQ(m_panel->window().Frame().height,
+                  static_cast<long>(r.height) + 6 + DevNavigatorPaletteView::kButtonRowHeight)
+            << what;
         EXPECT_TRUE(m_panel->currentShowStatus()) << what;
         m_navigator->view().Repaint();
 
@@ -452,8 +455,11 @@ TEST_F(MainWindowNavigator, PaletteFillsThePanelAndTheViewFollowsTheDocument)
     Pump();
     const plat::ViewRect frame = c.m_navigatorPanel->window().Frame();
     EXPECT_EQ(frame.width, 120);
-    EXPECT_EQ(frame.height, 80);
-    EXPECT_EQ(c.m_navigatorPalette->view().Frame(), (plat::ViewRect{0, 0, 120, 80}));
+    EXPECT_EQ(frame.height, 106);
+    EXPECT_EQ(c.m_navigatorPalette->view().Frame(), (plat::ViewRect{0, 0, 120, 106}));
+    // Its zoom buttons in the row below the thumbnail, left and right, inside the panel.
+    EXPECT_EQ(c.m_navigatorPalette->m_ZoomOut->view().Frame(), (plat::ViewRect{3, 83, 30, 21}));
+    EXPECT_EQ(c.m_navigatorPalette->m_ZoomIn->view().Frame(), (plat::ViewRect{87, 83, 30, 21}));
     EXPECT_TRUE(c.m_navigatorPanel->currentShowStatus());
     EXPECT_EQ(c.m_navigatorPanel->window().AlphaValue(), 1.0);
 

@@ -392,6 +392,7 @@ TEST_F(WidgetWindow, TheFirstFloatPlacesTheWindowBesideTheContainerAwayFromTheSi
         int type;
         bool controller;
         long x;
+        long navigator = 0; // the navigator's left edge, beside the container's top; 0: none
     };
     // The container's left edge is the host's x + 8; the window is 294 wide, the container 310.
     const Case cases[] = {
@@ -401,6 +402,9 @@ TEST_F(WidgetWindow, TheFirstFloatPlacesTheWindowBesideTheContainerAwayFromTheSi
         {"side bar hidden", {600, 300, 400, 800}, 2, true, 608 + 310 + 16},
         {"side bar left, right edge beyond the screen", {1290, 300, 310, 800}, 1, true, 1298 - 294 - 16},
         {"no main window controller", {600, 300, 400, 800}, 1, false, 608 - 294 - 16},
+        // The navigator over the picture's corner where the window would go: it goes left of it.
+        {"side bar right, the navigator there", {600, 300, 400, 800}, 0, true, 470 - 294 - 16, 470},
+        {"side bar right, the navigator elsewhere", {600, 300, 400, 800}, 0, true, 608 - 294 - 16, 100},
     };
     EXPECT_EQ(HmWidgetWindow::AutosaveNameForTitleKey("A/B/Exposure"), "Palette Exposure");
     for (const Case& c : cases)
@@ -410,12 +414,26 @@ TEST_F(WidgetWindow, TheFirstFloatPlacesTheWindowBesideTheContainerAwayFromTheSi
         m_application.controller.type = c.type;
         m_application.hasController = c.controller;
         Build(c.host);
+        const plat::ViewPoint at = WidgetTopLeft();
+        m_application.controller.navigator =
+            c.navigator == 0 ? ViewRect{} : ViewRect{c.navigator, at.y - 100, 120, 106};
         Float();
         const plat::ViewPoint top = WidgetTopLeft();
         EXPECT_EQ(Frame(), (ViewRect{c.x, top.y - 155, 294, 155}));
         EXPECT_EQ(plat::Defaults::Standard().GetInt32("AutoSaveFlag Palette Exposure"), 1);
         TearDownHost();
     }
+}
+
+TEST_F(WidgetWindow, AWidePaletteFloatsWhole)
+{
+    m_paletteWidth = 302;
+    Build();
+    Float();
+    EXPECT_EQ(Frame().width, 302);
+    const ViewRect palette = m_palette->view().Frame();
+    EXPECT_LE(palette.x + palette.width, Frame().width);
+    EXPECT_GE(palette.x, 0);
 }
 
 TEST_F(WidgetWindow, ADraggedWindowKeepsItsPlaceUntilThePalettesAreReset)

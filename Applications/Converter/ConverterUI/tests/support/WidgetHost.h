@@ -41,7 +41,13 @@ public:
     void _updatePalettes() override {}
     HmEventWindow* window() override { return nullptr; }
     int _windowType() override { return type; }
+    bool _navigatorFrame(long& x, long& y, long& width, long& height) override
+    {
+        x = navigator.x, y = navigator.y, width = navigator.width, height = navigator.height;
+        return navigator.width > 0;
+    }
     int type = 0;
+    plat::ViewRect navigator{}; // y-up screen; empty: none
 };
 
 class SideBarApplication : public HmApplicationServices
@@ -106,7 +112,7 @@ protected:
         m_sideBar = plat::NativeView::Create(&m_host->ContentView(), nullptr,
                                              {0, 0, hostFrame.width, hostFrame.height});
         m_host->Show();
-        m_palette = std::make_unique<PlainPalette>(plat::ViewRect{0, 0, 294, height - 25});
+        m_palette = std::make_unique<PlainPalette>(plat::ViewRect{0, 0, m_paletteWidth, height - 25});
         m_floating = std::make_unique<HmWidgetWindow>(plat::ViewRect{100, 100, 294, 100}, kName);
         m_widget = std::make_unique<HmWidgetView>(
             *m_sideBar, plat::ViewRect{widgetTopLeft.x, widgetTopLeft.y, 310, height}, m_floating.get());
@@ -117,6 +123,8 @@ protected:
         }
         m_widget->setTitle("Exposure");
     }
+
+    long m_paletteWidth = 294;
 
     // The container's top-left corner on the screen, y-up.
     plat::ViewPoint WidgetTopLeft() const
