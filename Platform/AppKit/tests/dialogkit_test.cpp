@@ -717,6 +717,29 @@ TEST_F(DialogKit, AlertPanelsAnswerByButtonAndShowTheMessageAsItStands)
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(DialogKit, AnAlertShowsItsWholeMessageAndEscapeAnswersItsCancel)
+{
+    const std::string message = "This picture is shown at half size. To save it, it is read again at full size, "
+                                "which may take a while. Continue?";
+    long shownHeight = 0;
+    long wanted = -1;
+    ModalScript::Set([&](plat::ModalRun& run) {
+        auto* label = qobject_cast<QLabel*>(Outlet(run, "message"));
+        ASSERT_NE(label, nullptr);
+        label->ensurePolished();
+        shownHeight = label->height();
+        wanted = label->heightForWidth(label->width());
+        // Escape where the keyboard is, on a button of the panel.
+        QWidget* button = Outlet(run, "default");
+        ASSERT_NE(button, nullptr);
+        QTest::keyClick(button, Qt::Key_Escape);
+    });
+    EXPECT_EQ(plat::RunAlertPanel("Title", message, "", "Cancel", ""), plat::kAlertAlternateReturn);
+    EXPECT_GE(shownHeight, wanted);
+    EXPECT_GT(wanted, 0);
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(DialogKit, ViewAnimationStepsFramesWithoutServingTheQueue)
 {
     std::unique_ptr<Panel> panel = Panel::Create("Animated", {100, 100, 400, 100}, "animated");
