@@ -367,6 +367,32 @@ done
 settle
 "$files_tool" --versions "$work/files/DSC00002.ZRW" >/dev/null || fail "the converted file does not read"
 
+step "zoomed in, the navigator shows its zoom buttons below the thumbnail"
+focus_main
+key ctrl+plus
+# The navigator panel: the program's small window; its bottom row holds the buttons at its left and right
+# ends over the panel's dark ground.
+until_nav=$((SECONDS + limit))
+buttons=0
+while ((buttons < 2)); do
+    ((SECONDS < until_nav)) || fail "no navigator with its two buttons shown"
+    sleep 0.2
+    for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
+        [[ "$id" == "$window" ]] && continue
+        read -r nav_w nav_h < <(xdotool getwindowgeometry "$id" 2>/dev/null |
+            awk '/Geometry/ { split($2, g, "x"); print g[1], g[2] }') || continue
+        ((nav_w > 0 && nav_w <= 130 && nav_h > 40)) || continue
+        import -window "$id" "$work/navigator.png" 2>/dev/null || continue
+        buttons=0
+        for x in 3 $((nav_w - 33)); do
+            light=$(convert "$work/navigator.png" -crop "30x21+$x+$((nav_h - 23))" +repage txt:- |
+                awk -F'[ ,:()]+' 'NR > 1 && $3 > 170 && $3 - $4 < 8 && $4 - $3 < 8 && $4 - $5 < 8 && $5 - $4 < 8 { k++ }
+                    END { print k + 0 }')
+            ((light > 300)) && buttons=$((buttons + 1))
+        done
+    done
+done
+
 step "quit with Ctrl-Q"
 focus_main
 key ctrl+q
