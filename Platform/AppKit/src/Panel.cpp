@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "KitAccess.h"
+#include "plat/Application.h"
 #include "plat/Window.h"
 #include "WindowKinds.h"
 
@@ -198,6 +200,9 @@ struct Panel::State
     std::optional<long> stopOnStart; // a stop by token that came before its run
     std::string kind;
     bool sheet = false;
+    bool hidesOnDeactivate = false;
+    // Ordered in but kept off the screen while the application is inactive.
+    bool suppressed = false;
     std::function<void(long)> sheetDidEnd;
 
     // Main thread: runs the will-close delegate, hides, ends a run nobody stopped.
@@ -222,9 +227,9 @@ struct Panel::State
         {
             owner->EndSheet(kModalResponseStop);
         }
-        else if (dialog)
+        else
         {
-            dialog->hide();
+            owner->Hide();
         }
     }
 };
@@ -264,6 +269,31 @@ void PanelDialog::closeEvent(QCloseEvent* event)
         return;
     }
     state->CloseNow();
+}
+
+void detail::SyncPanelsWithActiveState()
+{
+    const bool active = Application::IsActive();
+    for (Panel* panel : LivePanels())
+    {
+        Panel::State& state = *panel->m_state;
+        PanelDialog* dialog = state.dialog.data();
+        if (dialog == nullptr || !state.hidesOnDeactivate)
+        {
+            continue;
+        }
+        if (!active && dialog->isVisible())
+        {
+            state.suppressed = true;
+            dialog->hide();
+        }
+        else if (active && state.suppressed)
+        {
+            state.suppressed = false;
+            dialog->show();
+            dialog->raise();
+        }
+    }
 }
 
 Panel::Panel(std::string builder, std::unique_ptr<State> state)
@@ -463,14 +493,22 @@ NativeView* Panel::Outlet(const std::string& name) const
 
 void Panel::Show()
 {
-    if (m_state->dialog)
+    if (!m_state->dialog)
     {
-        m_state->dialog->show();
+        return;
     }
+    // Shown while the application is inactive, it comes with the application.
+    if (m_state->hidesOnDeactivate && !Application::IsActive())
+    {
+        m_state->suppressed = true;
+        return;
+    }
+    m_state->dialog->show();
 }
 
 void Panel::Hide()
 {
+    m_state->suppressed = false;
     if (m_state->dialog)
     {
         m_state->dialog->hide();
@@ -479,7 +517,57 @@ void Panel::Hide()
 
 bool Panel::IsVisible() const
 {
+    return m_state->dialog && (m_state->dialog->isVisible() || m_state->suppressed);
+}
+
+bool Panel::IsMapped() const
+{
     return m_state->dialog && m_state->dialog->isVisible();
+}
+
+void Panel::SetFloating(bool floating)
+{
+    PanelDialog* dialog = m_state->dialog.data();
+    if (dialog == nullptr || bool(dialog->windowFlags() & Qt::WindowStaysOnTopHint) == floating)
+    {
+        return;
+    }
+    // A change of flags takes the window off the screen: it is put back as it was.
+    const bool shown = dialog->isVisible();
+    const QRect geometry = dialog->geometry();
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    dialog->setGeometry(geometry);
+    if (shown)
+    {
+        dialog->show();
+    }
+}
+
+bool Panel::IsFloating() const
+{
+    return m_state->dialog && (m_state->dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+void Panel::SetHidesOnDeactivate(bool hides)
+{
+    m_state->hidesOnDeactivate = hides;
+    if (!hides && m_state->suppressed)
+    {
+        m_state->suppressed = false;
+        if (m_state->dialog)
+        {
+            m_state->dialog->show();
+        }
+    }
+    else if (hides)
+    {
+        detail::SyncPanelsWithActiveState();
+    }
+}
+
+bool Panel::HidesOnDeactivate() const
+{
+    return m_state->hidesOnDeactivate;
 }
 
 namespace
@@ -553,7 +641,25 @@ long Panel::RunModal()
     }
     dialog->setWindowModality(Qt::ApplicationModal);
     RunStack().push_back(this);
-    dialog->exec();
+    // A loop of our own rather than the dialog's: the dialog's ends whenever the dialog hides, and a panel
+    // that hides while the application is inactive keeps its run.
+    {
+        QEventLoop loop;
+        QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+        const bool wasShowModal = dialog->testAttribute(Qt::WA_ShowModal);
+        dialog->setAttribute(Qt::WA_ShowModal, true);
+        dialog->setResult(0);
+        Show();
+        if (m_state->running)
+        {
+            loop.exec(QEventLoop::DialogExec);
+        }
+        if (guard)
+        {
+            dialog->setAttribute(Qt::WA_ShowModal, wasShowModal);
+        }
+    }
     RunStack().erase(std::remove(RunStack().begin(), RunStack().end(), this), RunStack().end());
     --s_modalDepth;
     m_state->running = false;
@@ -564,6 +670,7 @@ long Panel::RunModal()
 void Panel::StopModal(long code)
 {
     PanelDialog* dialog = m_state->dialog.data();
+    m_state->suppressed = false;
     if (m_state->running)
     {
         m_state->code = code;
@@ -608,10 +715,7 @@ void Panel::EndSheet(long code)
         return;
     }
     m_state->sheet = false;
-    if (PanelDialog* dialog = m_state->dialog.data())
-    {
-        dialog->hide();
-    }
+    Hide();
     // Moved out first: the completion may begin the sheet again.
     const auto didEnd = std::move(m_state->sheetDidEnd);
     m_state->sheetDidEnd = nullptr;

@@ -985,6 +985,7 @@ void detail::SyncWindowsWithActiveState()
             window->SyncMapped();
         }
     }
+    SyncPanelsWithActiveState();
 }
 
 // Here rather than with the view: only this file knows the window's widget.

@@ -16,5 +16,7 @@ inline Qt::WindowFlags ToolWindowFlags()
 
 // Puts every window that hides on deactivation on or off the screen by the application's state now.
 void SyncWindowsWithActiveState();
+// The same for panels (Panel.cpp).
+void SyncPanelsWithActiveState();
 
 } // namespace plat::detail

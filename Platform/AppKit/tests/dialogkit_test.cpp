@@ -138,6 +138,66 @@ TEST_F(DialogKit, ScriptedRunAnswersTheStopCodeAndCountsItsDepth)
     button->SetTarget(nullptr);
 }
 
+// A dialog that hides while the application is inactive: off the screen then, back when the application
+// is active again, its modal run going on meanwhile; and the floating level as the window manager's
+// "above" state.
+TEST_F(DialogKit, AFloatingPanelHidesWhileTheApplicationIsInactiveAndKeepsItsRun)
+{
+    auto panel = Panel::Create("HidingPanel", {0, 0, 200, 100}, "Hiding");
+    EXPECT_FALSE(panel->IsFloating());
+    panel->SetFloating(true);
+    EXPECT_TRUE(panel->IsFloating());
+    EXPECT_TRUE(static_cast<QWidget*>(panel->NativeHandle())->windowFlags() & Qt::WindowStaysOnTopHint);
+    panel->SetHidesOnDeactivate(true);
+    EXPECT_TRUE(panel->HidesOnDeactivate());
+
+    struct Seen
+    {
+        bool mapped, visible, running;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&] { seen.push_back({panel->IsMapped(), panel->IsVisible(), panel->IsRunningModal()}); };
+    ModalScript::Set(
+        [&](plat::ModalRun&)
+        {
+            look();
+            plat::Application::SetActiveOverride(false);
+            QTimer::singleShot(20,
+                               [&]
+                               {
+                                   look();
+                                   plat::Application::SetActiveOverride(true);
+                                   look();
+                                   panel->StopModal(9);
+                               });
+        });
+    EXPECT_EQ(panel->RunModal(), 9);
+    plat::Application::SetActiveOverride(std::nullopt);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].mapped && seen[0].running);
+    EXPECT_FALSE(seen[1].mapped) << "on the screen while the application is inactive";
+    EXPECT_TRUE(seen[1].visible && seen[1].running);
+    EXPECT_TRUE(seen[2].mapped && seen[2].running);
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_TRUE(failures.empty());
+
+    // Ordered out while inactive, it stays out when the application returns; shown while inactive, it
+    // comes with the application.
+    plat::Application::SetActiveOverride(false);
+    panel->Show();
+    EXPECT_FALSE(panel->IsMapped());
+    EXPECT_TRUE(panel->IsVisible());
+    panel->Hide();
+    plat::Application::SetActiveOverride(true);
+    EXPECT_FALSE(panel->IsMapped());
+    plat::Application::SetActiveOverride(false);
+    panel->Show();
+    plat::Application::SetActiveOverride(true);
+    EXPECT_TRUE(panel->IsMapped());
+    panel->Hide();
+    plat::Application::SetActiveOverride(std::nullopt);
+}
+
 TEST_F(DialogKit, RunsWithoutScriptOrLeftOpenFail)
 {
     EXPECT_EQ(ModalScript::TimeLimit(), std::chrono::milliseconds(10000));

@@ -123,6 +123,10 @@ private:
     void updateActivePaneID(const long& id);
     void OnUpdateWindowFit();
     void updateFromConfig();
+    void OnUpdateZoomRatio();
+    // A new scale from the toolbar, the menus or the keys: once the pane has painted at it, the part it
+    // shows is asked for again (a raw develops only when zoomed). One request for a burst of changes.
+    void requestAfterRescale();
     void updateThumbsSyncState(const bool& on);
     void setDropTarget(bool on);
     // Image point under a pane point at the current position and zoom.
@@ -148,6 +152,10 @@ private:
     bool m_dropTarget = false;
     Rect m_sourceRect{0, 0, 0, 0};
     Rect m_destinationRect{0, 0, 0, 0};
+    // What the last load request asked for: the fit mode and the source rectangle.
+    bool m_requestedFit = true;
+    Rect m_requestedRect{0, 0, 0, 0};
+    bool m_rescalePosted = false;
     bool m_moved = false;
     Point m_lastMousePoint{0, 0};
     // The submenus of the last context menu built; they live until the next one or the pane goes.

@@ -100,7 +100,7 @@ PreviewPane::PreviewPane(const XpSharedPtr<PreviewViewManager>& manager, long pa
     m_activePaneID.changeEvent().addLink(GfDelegate<PreviewPane, long, &PreviewPane::updateActivePaneID>(this));
     m_windowFit.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::OnUpdateWindowFit>(this));
     m_gridSpacing.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::updateFromConfig>(this));
-    m_zoomRatio.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::updateFromConfig>(this));
+    m_zoomRatio.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::OnUpdateZoomRatio>(this));
     m_naviVisible.changeEvent().addLink(GfVoidDelegate<PreviewPane, &PreviewPane::updateFromConfig>(this));
     m_thumbSync.changeEvent().addLink(
         GfDelegate<PreviewPane, bool, &PreviewPane::updateThumbsSyncState>(this));
@@ -216,7 +216,34 @@ void PreviewPane::OnLoadHigherResolution()
     if (!pixmap)
         return;
     pixmap->AddListener(&PreviewPane::OnInvalidateAll);
+    m_requestedFit = m_windowFit.get();
+    m_requestedRect = m_sourceRect;
     pixmap->BeginLoadFullResolution(!m_windowFit.get(), m_sourceRect, m_paneID);
+}
+
+void PreviewPane::requestAfterRescale()
+{
+    if (m_rescalePosted || !m_preview || getHidden())
+        return;
+    m_rescalePosted = true;
+    const XpWeakPtr<PreviewPane> weak = GfObject::getSharedPtr(this);
+    plat::MainThreadQueue::Instance().Post(
+        [weak]
+        {
+            const XpSharedPtr<PreviewPane> pane = weak.lock();
+            if (!pane)
+                return;
+            pane->m_rescalePosted = false;
+            if (!pane->m_preview || pane->getHidden() || !pane->m_manager.lock())
+                return;
+            // The source rectangle comes from a paint at the new scale.
+            pane->invalidateAll();
+            pane->validateImmediately();
+            const bool fit = pane->m_windowFit.get();
+            if (fit == pane->m_requestedFit && (fit || pane->m_sourceRect == pane->m_requestedRect))
+                return;
+            pane->OnLoadHigherResolution();
+        });
 }
 
 void PreviewPane::OnInvalidateAll(const XpStringT<char>& path, long version)
@@ -301,6 +328,15 @@ void PreviewPane::OnUpdateWindowFit()
     UpdateNavigationWindow();
     updateZoomRatio();
     invalidateAll();
+    requestAfterRescale();
+}
+
+void PreviewPane::OnUpdateZoomRatio()
+{
+    updateFromConfig();
+    // In fit mode the ratio only follows the pane's size.
+    if (!m_windowFit.get())
+        requestAfterRescale();
 }
 
 void PreviewPane::updateFromConfig()

@@ -7,6 +7,7 @@
 #include "GfApplication.h"
 #include "GfConfiguration.h"
 
+#include "ChartZrw.h"
 #include "DevelopableZrw.h"
 #include "GaPreferenceFolders.h"
 #include "GaDragDropData.h"
@@ -379,6 +380,30 @@ TEST_F(PreviewPaneTest, LargeJpegAndRawPaintTheirPicturesAtThePaneCentre)
         EXPECT_TRUE(near(pixelOf(pane, 500, 350), rampAt(x, y, c.width, c.height), 2))
             << c.name << ": " << pixelOf(pane, 500, 350)[0] << "," << pixelOf(pane, 500, 350)[1];
     }
+}
+
+// A fitted raw shows its camera preview (a plain grey); actual pixels chosen as the toolbar, the menu or the
+// zoom combo choose them develop it: the chart's red patch shows, not the grey.
+TEST_F(PreviewPaneTest, ARawZoomedByTheToolbarDevelops)
+{
+    ShowPanes(1);
+    PreviewPane& pane = *manager->getPane(0);
+    manager->getUIWindowFit().set(true);
+    ShowAndLoad(pane, AddFile("chart.ZRW", rawfixture::ChartZrwFile(1500, 1000)));
+    const Colour grey{100, 100, 100};
+    ASSERT_TRUE(near(pixelOf(pane, 500, 350), grey, 3));
+
+    manager->setZoom1x();
+    // The red patch's middle, image point (125, 500), where the pane shows it. (Without the maker note's
+    // image size the browser takes a raw of an unknown model for 1500 x 1000, the chart's size.)
+    const auto red = [&]
+    {
+        const Rect destination = pane.GetDestinationRect();
+        const Rect source = pane.GetSourceRect();
+        const Colour c = pixelOf(pane, destination.left + 125 - source.left, destination.top + 500 - source.top);
+        return c[0] > 120 && c[1] < 40 && c[2] < 100;
+    };
+    EXPECT_TRUE(Pump(red)) << "the pane kept the camera preview";
 }
 
 TEST_F(PreviewPaneTest, NoCallbackReachesAPaneThatIsGone)

@@ -24,7 +24,7 @@ public:
     void _receiveOk();
     // Ends the modal run (1 after OK, else 0) and orders the window out; the window serves again.
     void close();
-    void becomeKeyWindow() {} // window levels have no form here
+    void becomeKeyWindow() {} // the builder gives the window its floating level
     void dialogResize();
 
     std::unique_ptr<GaControlOutlet> m_popupColorSpace, m_popupQuality;

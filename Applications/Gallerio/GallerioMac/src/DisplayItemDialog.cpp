@@ -86,7 +86,7 @@ bool DisplayItemDialog::doModal()
                             rows * m_List_DisplayItem->RowHeight() + 2 * rows + 7;
         m_dialog->SetFrame({frame.x, frame.y, frame.width, height});
     }
-    // Hiding on deactivation has no form here.
+    m_dialog->SetHidesOnDeactivate(true);
     updateUI();
     return m_dialog->RunModal() == 1;
 }

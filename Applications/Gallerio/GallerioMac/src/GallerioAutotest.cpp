@@ -33,6 +33,7 @@
 #include "PreviewViewManager.h"
 #include "RootPanel.h"
 #include "WorkspaceManager.h"
+#include "XpMultiResolutionPixmap.h"
 #include "plat/Application.h"
 #include "plat/AtomicFile.h"
 #include "plat/Automation.h"
@@ -436,7 +437,22 @@ std::string state(const Watch& watch)
             const XpSharedPtr<Preview> preview = previews->getPreviewInPane(i);
             json += (i > 0 ? ", " : "") + std::string("{\"path\": ") +
                     (preview ? quoted(plain(preview->GetKey().GetFilePath())) : std::string("null")) +
-                    ", \"version\": " + (preview ? std::to_string(preview->GetKey().GetVersionID()) : std::string("null")) + "}";
+                    ", \"version\": " + (preview ? std::to_string(preview->GetKey().GetVersionID()) : std::string("null"));
+            // Where the last paint put the picture: its full size, the part shown (image pixels) and
+            // where in the pane (pane pixels), [x, y, width, height].
+            if (const XpSharedPtr<PreviewPane> pane = previews->getPane(i))
+            {
+                const auto box = [](const XpRectTemplate<long>& r)
+                {
+                    return "[" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.Width()) +
+                           ", " + std::to_string(r.Height()) + "]";
+                };
+                const XpSharedPtr<XpMultiResolutionPixmap> pixmap = pane->GetPixmap();
+                const XpSizeTemplate<long> full = pixmap ? pixmap->GetSizeFullResolution() : XpSizeTemplate<long>(0, 0);
+                json += ", \"fullSize\": [" + std::to_string(full.w) + ", " + std::to_string(full.h) + "], \"source\": " +
+                        box(pane->GetSourceRect()) + ", \"destination\": " + box(pane->GetDestinationRect());
+            }
+            json += "}";
         }
         json += "]";
     }

@@ -108,7 +108,7 @@ void IndexPrintDialogController::doModal()
     m_text_Vertial->SetStringValue(GaText("IndexPrint/Vertical"));
     m_text_Line->SetStringValue(GaText("IndexPrint/Line"));
     m_Box_IndexSetting->SetTitle(GaText("IndexPrint/IndexPrintSetting"));
-    // Hiding on deactivation has no form here.
+    m_dialog->SetHidesOnDeactivate(true);
     m_dialog->RunModal();
 }
 

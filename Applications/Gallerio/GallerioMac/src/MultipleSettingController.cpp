@@ -57,7 +57,7 @@ long MultipleSettingController::doModal()
     localizeCtrls();
     initialTemporaryFileTab();
     initialCollectionTab();
-    // Hiding on deactivation has no form here.
+    m_dialog->SetHidesOnDeactivate(true);
     m_endCode = 0;
     return m_dialog->RunModal();
 }

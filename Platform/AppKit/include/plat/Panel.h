@@ -18,6 +18,11 @@ namespace plat
 class Panel;
 class Window;
 
+namespace detail
+{
+void SyncPanelsWithActiveState();
+}
+
 // Answers of a modal run that no one stopped with a code of their own.
 inline constexpr long kModalResponseStop = -1000;
 inline constexpr long kModalResponseAbort = -1001;
@@ -118,6 +123,17 @@ public:
     void SetWorksWhenModal(bool works);
     bool WorksWhenModal() const;
 
+    // The floating level: the panel stays above the program's other windows (the window manager's "above"
+    // state). Set before the panel is shown.
+    void SetFloating(bool floating);
+    bool IsFloating() const;
+    // While the application is inactive the panel is off the screen, and back when it is active again; a
+    // modal run under way goes on meanwhile. IsVisible answers whether it is ordered in.
+    void SetHidesOnDeactivate(bool hides);
+    bool HidesOnDeactivate() const;
+    // Whether the panel is on the screen now.
+    bool IsMapped() const;
+
     // Runs the panel as the application's modal window until StopModal or AbortModal; answers the code.
     long RunModal();
     // Ends the run (the panel is ordered out); outside a run, only hides.
@@ -178,6 +194,7 @@ public:
     struct State;
 
 private:
+    friend void detail::SyncPanelsWithActiveState();
     Panel(std::string builder, std::unique_ptr<State> state);
     std::string m_builder;
     std::unique_ptr<State> m_state;

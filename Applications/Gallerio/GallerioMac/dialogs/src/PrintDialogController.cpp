@@ -219,7 +219,7 @@ void PrintDialogController::initialize(const XpSharedPtr<HfDocument>& document, 
 
 void PrintDialogController::doModal()
 {
-    // Hiding on deactivation has no form here.
+    m_dialog->SetHidesOnDeactivate(true);
     m_dialog->RunModal();
 }
 

@@ -12,6 +12,8 @@ bool Build(BatchDetailWindow& c)
         return false;
     }
     c.m_window = plat::Panel::Create("BatchDetailWindow", kContent, "");
+    // It floats above the program's other windows, at the level of the main-menu windows.
+    c.m_window->SetFloating(true);
     plat::Panel& w = *c.m_window;
     c.m_TextBit = GaOutlet(w, "m_TextBit", plat::Label::Create(w.ContentView(), kTextBit, true));
     c.m_TextColor = GaOutlet(w, "m_TextColor", plat::Label::Create(w.ContentView(), kTextColor, true));

@@ -12,6 +12,8 @@ bool Build(OperationSelectController& c)
         return false;
     }
     c.m_window = plat::Panel::Create("OperationSelect", kContent, "");
+    // It floats above the program's other windows, at the level of the main-menu windows.
+    c.m_window->SetFloating(true);
     plat::Panel& w = *c.m_window;
     c.m_buttonCancel = GaMakeControl(w, plat::ControlKind::pushButton, "m_buttonCancel", kCancel,
                                      [&c] { c.OnBnClickedButtonCancel(); });

@@ -527,6 +527,60 @@ TEST_F(GallerioPanesScreen, RawFitFourPanesAndDragByRealInput)
         << "pane 1 shows " << PanePath(1);
 }
 
+// A raw at actual pixels, chosen with the toolbar's button, shows its developed picture, not the camera's
+// preview: the chart's patches in the pane have the values the export program gives the same file.
+TEST_F(GallerioPanesScreen, ARawAtActualPixelsShowsTheExportedPicture)
+{
+    ASSERT_TRUE(LookUntil([&] { return state["items"].toInteger() == 4 && !PanePath(0).empty(); }));
+    const std::string exported = run.folder.Path("r1.jpg");
+    ASSERT_EQ(run.RunBeside(HFEXPORT_PATH, {"--quality", "3", "--output", exported, Pics("r1.zrw")}), 0);
+    const QImage developed = QImage(QString::fromStdString(exported)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(developed.size(), QSize(1200, 800));
+
+    long raw = -1;
+    for (long k = 0; k < 4; ++k)
+    {
+        const QRgb c = At(Centre(gatest::StripTileRect(state, k)));
+        if (!gatest::Near(c, kRed) && !gatest::Near(c, kGreen) && !gatest::Near(c, kBlue))
+            raw = k;
+    }
+    ASSERT_GE(raw, 0);
+    Click(gatest::StripTileRect(state, raw));
+    ASSERT_TRUE(LookUntil([&] { return PanePath(0) == Pics("r1.zrw"); }));
+    Click(View("pixelFitButton"));
+
+    // Patch middles of the chart's first two rows (patches 200 x 267), those the pane shows away from its
+    // edges and from the navigator in its bottom right corner.
+    std::string differences;
+    const auto matches = [&]
+    {
+        if (FitMode() || ZoomRatio() != 1.0)
+            return false;
+        const QJsonObject shown = state["panes"].toArray().at(0).toObject();
+        const Rect source = gatest::RectOf(shown["source"]), destination = gatest::RectOf(shown["destination"]);
+        const Rect pane = Pane(0);
+        differences.clear();
+        long compared = 0;
+        for (const long y : {133L, 300L, 400L})
+            for (const long x : {100L, 300L, 500L})
+            {
+                const long px = destination.left + x - source.left, py = destination.top + y - source.top;
+                if (x < source.left + 8 || x >= source.right - 8 || y < source.top + 8 || y >= source.bottom - 8 ||
+                    (px > pane.Width() - 140 && py > pane.Height() - 100))
+                    continue;
+                ++compared;
+                const QRgb want = developed.pixel(int(x), int(y));
+                const QRgb got = At({pane.left + px, pane.top + py});
+                if (!gatest::Near(got, {qRed(want), qGreen(want), qBlue(want)}, 6))
+                    differences += " (" + Num(x) + "," + Num(y) + ") " + gatest::Describe(got) + " for " +
+                                   gatest::Describe(want);
+            }
+        return compared >= 3 && differences.empty();
+    };
+    EXPECT_TRUE(LookUntil(matches)) << "the pane against the export:" << differences;
+    grab.save(QString::fromStdString(std::string(XP_SCREENSHOT_DIR) + "/galleriostart_screen_raw100.png"));
+}
+
 } // namespace
 
 // The real program driven by real X input (a second process's pointer on the virtual display): the

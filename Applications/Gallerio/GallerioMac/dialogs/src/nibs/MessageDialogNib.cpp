@@ -12,6 +12,8 @@ bool Build(MessageDialogController& c)
         return false;
     }
     c.m_window = plat::Panel::Create("MessageDialog", kContent, "");
+    // It floats above the program's other windows, at the level of the main-menu windows.
+    c.m_window->SetFloating(true);
     plat::Panel& w = *c.m_window;
     const auto button = [&](const char* name, void (MessageDialogController::*action)()) {
         return GaMakeControl(w, plat::ControlKind::pushButton, name, kButton,

@@ -12,6 +12,8 @@ bool Build(ProgressDialogController& c)
         return false;
     }
     c.m_window = plat::Panel::Create("ProgressDialog", kContent, "");
+    // It floats above the program's other windows, at the level of the main-menu windows.
+    c.m_window->SetFloating(true);
     plat::Panel& w = *c.m_window;
     c.m_tabLog = GaOutlet(w, "m_tabLog", plat::TabView::Create(w.ContentView(), kTab, 2));
     // Without the log the window loses the log's height from the tab view.
