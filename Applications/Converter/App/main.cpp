@@ -10,8 +10,8 @@
 //                     run, undone or redone, with the document's undo steps after it at the end;
 //                     "painted <draws>" each time the pane has painted after the shown picture's tiles
 //                     all became converted, "still <draws>" once the pane has then not painted for half
-//                     a second, and "draws <count>" of the pane's paints when the desktop asks the
-//                     program to quit
+//                     a second (followed by "readouts <zoom>;<tabs' selected flags>;<tabs' centres>"),
+//                     and "draws <count>" of the pane's paints when the desktop asks the program to quit
 // MRCKX_GAP_LOG       with the event log: the main loop's pulse taken every 5 ms, and each second a line
 //                     "gap <ms>" with the longest time between two pulses in it
 
@@ -321,6 +321,25 @@ std::string TabsGeometry(HmWindowController& window)
     return text;
 }
 
+// What the window reads out about the shown picture: "<zoom box text>;<each tab's selected flag, 1 or 0,
+// in the strip's order>;<the tabs' centres as TabsGeometry gives them>".
+std::string ReadOuts(HmWindowController& window)
+{
+    std::string zoom = window.zoomText();
+    std::string flags;
+    if (HmTabView* strip = window._getTabView())
+    {
+        for (const auto& tab : strip->tabs)
+            flags += tab->getSelected() ? '1' : '0';
+    }
+    for (char& c : zoom)
+    {
+        if (c == ' ' || c == ';')
+            c = '_';
+    }
+    return (zoom.empty() ? "-" : zoom) + ";" + (flags.empty() ? "-" : flags) + ";" + TabsGeometry(window);
+}
+
 // Logs "painted" once the pane has drawn after the shown picture's tiles all became converted, again for
 // each picture that completes later (a tab switch, an edit). Only converted tiles wake it: an idle
 // program keeps no timer going.
@@ -394,6 +413,7 @@ private:
             {
                 waiting = false;
                 log.Write("still", std::to_string(draws));
+                log.Write("readouts", ReadOuts(window));
                 return;
             }
             timer->Start(std::chrono::milliseconds(5));

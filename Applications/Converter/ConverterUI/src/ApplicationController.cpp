@@ -144,6 +144,7 @@ bool isDelegateTag(long tag)
     case fileOpen:
     case currentFileValid:
     case fileCloseAll:
+    case fileClose:
     case filePrevious:
     case fileNext:
     case viewToolbar:

@@ -1310,6 +1310,7 @@ TEST_F(Application, MenusValidateAsTheyOpen)
     EXPECT_FALSE(file.ItemWithTag(filePrevious).IsEnabled());
     EXPECT_FALSE(file.ItemWithTag(fileNext).IsEnabled());
     EXPECT_TRUE(file.ItemWithTag(fileCloseAll).IsEnabled());
+    EXPECT_TRUE(file.ItemWithTag(fileClose).IsEnabled());
     EXPECT_FALSE(file.ItemWithTag(fileSave).IsEnabled());
     EXPECT_TRUE(file.ItemWithTag(fileExport).IsEnabled());
     EXPECT_FALSE(file.ItemWithTag(fileSaveAs).IsEnabled()); // nobody's tag
