@@ -12,6 +12,7 @@
 //                     all became converted, "still <draws>" once the pane has then not painted for half
 //                     a second (followed by "readouts <zoom>;<tabs' selected flags>;<tabs' centres>"),
 //                     and "draws <count>" of the pane's paints when the desktop asks the program to quit
+//                     "missing-image <name>" for each image asked for that the resources lack
 // MRCKX_GAP_LOG       with the event log: the main loop's pulse taken every 5 ms, and each second a line
 //                     "gap <ms>" with the longest time between two pulses in it
 
@@ -51,6 +52,7 @@
 #include "plat/Application.h"
 #include "plat/Automation.h"
 #include "plat/MainThreadQueue.h"
+#include "plat/NamedImage.h"
 #include "plat/OpenRequestChannel.h"
 #include "plat/Pasteboard.h"
 #include "plat/DragDrop.h"
@@ -475,6 +477,9 @@ int main(int argc, char** argv)
     }
     EventLog log(std::getenv("MRCKX_EVENT_LOG"), start);
     log.Write("start", "");
+    // A resource the program asks for and lacks (an image not installed) is named in the log.
+    if (log.IsOpen())
+        plat::SetNamedImageMissHandler([&log](const std::string& name) { log.Write("missing-image", name); });
 
     plat::Application::Ensure();
     int code = 0;
@@ -662,6 +667,7 @@ int main(int argc, char** argv)
         plat::Application::DeliverDeferredDeletes();
     }
     HfUninitializeApplication();
+    plat::SetNamedImageMissHandler(nullptr);
     log.Write("threads", std::to_string(OwnThreads()));
     return code;
 }
