@@ -273,6 +273,9 @@ std::unique_ptr<NativeView> MakeRow(NativeView* parent, const ViewRect& frame, Q
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     bar = new QToolBar(holder);
+    // The band paints its own background: a button that leaves its chosen look paints nothing where its
+    // panel was, which would keep showing it.
+    bar->setAutoFillBackground(true);
     bar->setMovable(false);
     bar->setFloatable(false);
     layout->addWidget(bar);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The converter's tabs and File › Close against what it shows, on the X display it is given
+# The converter's tabs, tool buttons and File › Close against what it shows, on the X display it is given
 # (run it through testing/own-display), driven by real X input from xdotool:
 #   e2e_readouts_test.sh PROGRAM FILES_TOOL
-# Every wait reads the program's event log (MRCKX_EVENT_LOG) with a 60 s limit;
+# Every wait reads the program's event log (MRCKX_EVENT_LOG) or the screen's pixels with a 60 s limit;
 # the short sleeps in the waits only pace the polling. The program gets a home, configuration and
 # temporary folder of its own.
 #
-# The run: a file handed over gets its tab; a tab click shows its file; a file that fails to read leaves
-# the shown file's tab selected; Ctrl-W closes the shown file.
+# The run: a click on a tool button shows that tool alone as chosen; a file handed over gets its tab; a
+# tab click shows its file; a file that fails to read leaves the shown file's tab selected; Ctrl-W closes
+# the shown file.
 set -euo pipefail
 program=$1
 files_tool=$2
@@ -85,6 +86,42 @@ window=$(xdotool search --onlyvisible --pid "$main" | head -n 1)
 [[ -n "$window" ]] || fail "no window"
 xdotool windowfocus --sync "$window"
 [[ "$flags" == 1 ]] || fail "one tab selected expected, the tabs read $flags"
+
+step "a click on a tool button shows that tool alone as chosen"
+# The toolbar's items in screen pixels: the row's origin plus each item's "identifier:x_y_w_h".
+IFS=_ read -r rx ry <<<"$(field toolrow)"
+item() {
+    tr ',' '\n' <<<"$(field toolbar)" | awk -F: -v id="$1" '$1 == id { print $2 }' |
+        awk -F_ -v x="$rx" -v y="$ry" '{ print $1 + x, $2 + y, $3, $4 }'
+}
+read -r hx hy hw hh <<<"$(item ID_TOOL_HAND)"
+read -r zx zy zw zh <<<"$(item ID_TOOL_ZOOM)"
+read -r ax ay aw ah <<<"$(item ID_TOOL_SELECTAREA)"
+[[ -n "$hw" && -n "$zw" && -n "$aw" ]] || fail "no tool buttons in the toolbar: $(field toolbar)"
+# crop NAME X Y W H: the screen's pixels of that box into NAME.png; same A B: the two crops are equal.
+crop() { import -window root -crop "$4x$5+$2+$3" +repage "$work/$1.png"; }
+same() { [[ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true)" == 0 ]]; }
+# The pointer away from the buttons (a hovered button looks raised); the hand is the chosen tool at start.
+xdotool mousemove --sync 700 600
+crop hand-chosen "$hx" "$hy" "$hw" "$hh"
+crop zoom-plain "$zx" "$zy" "$zw" "$zh"
+crop area-plain "$ax" "$ay" "$aw" "$ah"
+! same hand-chosen area-plain || fail "the chosen hand tool looks as the area tool does"
+click $((zx + zw / 2)) $((zy + zh / 2))
+xdotool mousemove --sync 700 600
+# The zoom button takes the chosen look; the hand button and the area button then look alike: plain.
+until_tool=$((SECONDS + limit))
+while true; do
+    crop zoom-now "$zx" "$zy" "$zw" "$zh"
+    crop hand-now "$hx" "$hy" "$hw" "$hh"
+    crop area-now "$ax" "$ay" "$aw" "$ah"
+    ! same zoom-now zoom-plain && ! same hand-now hand-chosen && same area-now area-plain && break
+    ((SECONDS < until_tool)) ||
+        fail "after a click on the zoom tool the hand, zoom and area buttons do not show the zoom tool alone as chosen"
+    sleep 0.1
+done
+click $((hx + hw / 2)) $((hy + hh / 2))
+xdotool mousemove --sync 700 600
 
 step "a second file gets its tab"
 before=$(count readouts)
