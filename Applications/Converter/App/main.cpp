@@ -10,8 +10,9 @@
 //                     run, undone or redone, with the document's undo steps after it at the end;
 //                     "painted <draws>" each time the pane has painted after the shown picture's tiles
 //                     all became converted, "still <draws>" once the pane has then not painted for half
-//                     a second, and "draws <count>" of the pane's paints when the desktop asks the
-//                     program to quit
+//                     a second (followed by "readouts <zoom>;<tabs' selected flags>;<tabs' centres>"),
+//                     and "draws <count>" of the pane's paints when the desktop asks the program to quit
+//                     "missing-image <name>" for each image asked for that the resources lack
 // MRCKX_GAP_LOG       with the event log: the main loop's pulse taken every 5 ms, and each second a line
 //                     "gap <ms>" with the longest time between two pulses in it
 
@@ -51,6 +52,7 @@
 #include "plat/Application.h"
 #include "plat/Automation.h"
 #include "plat/MainThreadQueue.h"
+#include "plat/NamedImage.h"
 #include "plat/OpenRequestChannel.h"
 #include "plat/Pasteboard.h"
 #include "plat/DragDrop.h"
@@ -295,6 +297,18 @@ std::string ToolbarGeometry(HmWindowController& window)
     return text;
 }
 
+// The toolbar's row in window pixels (y down from the client area's top): "x_y" of its top-left corner,
+// where the toolbar line's item frames start.
+std::string ToolRowOrigin(HmWindowController& window)
+{
+    plat::Toolbar* toolbar = window.toolbar();
+    if (toolbar == nullptr || !toolbar->IsVisible())
+        return "none";
+    const plat::ViewPoint origin = window.mainWindow().ContentView().MapToScreen({0, 0});
+    const plat::ViewPoint at = toolbar->View().MapToScreen({0, 0});
+    return std::to_string(at.x - origin.x) + "_" + std::to_string(at.y - origin.y + ContentTop(window));
+}
+
 // Every tile of the shown document's display pixmap is converted.
 bool PictureComplete(HmWindowController& window)
 {
@@ -324,6 +338,25 @@ std::string TabsGeometry(HmWindowController& window)
                 std::to_string(at.y - origin.y + top + frame.height / 2);
     }
     return text;
+}
+
+// What the window reads out about the shown picture: "<zoom box text>;<each tab's selected flag, 1 or 0,
+// in the strip's order>;<the tabs' centres as TabsGeometry gives them>".
+std::string ReadOuts(HmWindowController& window)
+{
+    std::string zoom = window.zoomText();
+    std::string flags;
+    if (HmTabView* strip = window._getTabView())
+    {
+        for (const auto& tab : strip->tabs)
+            flags += tab->getSelected() ? '1' : '0';
+    }
+    for (char& c : zoom)
+    {
+        if (c == ' ' || c == ';')
+            c = '_';
+    }
+    return (zoom.empty() ? "-" : zoom) + ";" + (flags.empty() ? "-" : flags) + ";" + TabsGeometry(window);
 }
 
 // Logs "painted" once the pane has drawn after the shown picture's tiles all became converted, again for
@@ -399,6 +432,7 @@ private:
             {
                 waiting = false;
                 log.Write("still", std::to_string(draws));
+                log.Write("readouts", ReadOuts(window));
                 return;
             }
             timer->Start(std::chrono::milliseconds(5));
@@ -460,6 +494,9 @@ int main(int argc, char** argv)
     }
     EventLog log(std::getenv("MRCKX_EVENT_LOG"), start);
     log.Write("start", "");
+    // A resource the program asks for and lacks (an image not installed) is named in the log.
+    if (log.IsOpen())
+        plat::SetNamedImageMissHandler([&log](const std::string& name) { log.Write("missing-image", name); });
 
     plat::Application::Ensure();
     int code = 0;
@@ -555,6 +592,7 @@ int main(int argc, char** argv)
                 log.Write("sidebar", SideBarGeometry(*window));
                 log.Write("toolbar", ToolbarGeometry(*window));
                 log.Write("tabs", TabsGeometry(*window));
+                log.Write("toolrow", ToolRowOrigin(*window));
                 if (!error.empty())
                 {
                     std::fprintf(stderr, "MirealConverterKX: %s\n", error.c_str());
@@ -647,6 +685,7 @@ int main(int argc, char** argv)
         plat::Application::DeliverDeferredDeletes();
     }
     HfUninitializeApplication();
+    plat::SetNamedImageMissHandler(nullptr);
     log.Write("threads", std::to_string(OwnThreads()));
     return code;
 }

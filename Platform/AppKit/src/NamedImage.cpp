@@ -19,6 +19,7 @@ std::map<std::string, std::shared_ptr<const Bitmap>> g_images;
 // By resource folder and name as asked: views ask on every paint, and finding the file without regard to
 // case reads the folder each time.
 std::map<std::string, std::shared_ptr<const Bitmap>> g_byName;
+std::shared_ptr<const std::function<void(const std::string&)>> g_missHandler;
 
 QPainter::CompositionMode ModeOf(ImageOperation operation)
 {
@@ -49,6 +50,15 @@ std::shared_ptr<const Bitmap> NamedImage(const std::string& name)
     // A name not found is looked for again next time: the file may come later.
     if (path.empty())
     {
+        std::shared_ptr<const std::function<void(const std::string&)>> handler;
+        {
+            std::lock_guard<std::mutex> lock(g_lock);
+            handler = g_missHandler;
+        }
+        if (handler)
+        {
+            (*handler)(name);
+        }
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(g_lock);
@@ -66,6 +76,13 @@ void ForgetNamedImages()
     std::lock_guard<std::mutex> lock(g_lock);
     g_images.clear();
     g_byName.clear();
+}
+
+void SetNamedImageMissHandler(std::function<void(const std::string& name)> handler)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_missHandler = handler ? std::make_shared<const std::function<void(const std::string&)>>(std::move(handler))
+                            : nullptr;
 }
 
 void DrawImageAt(DrawingContext& context, const Bitmap& image, double left, double top,

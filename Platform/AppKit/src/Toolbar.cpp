@@ -299,6 +299,8 @@ std::unique_ptr<NativeView> MakeRow(NativeView* parent, const ViewRect& frame, Q
     container->SetOpaque(false);
     holder->setAutoFillBackground(true);
     bar = new QToolBar(holder);
+    // The band paints its own background: a button that leaves its chosen look paints nothing where its
+    // panel was, which would keep showing it.
     bar->setAutoFillBackground(true);
     bar->setMovable(false);
     bar->setFloatable(false);

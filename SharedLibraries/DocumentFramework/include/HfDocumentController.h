@@ -275,3 +275,8 @@ HfDocumentController* HfGetDocumentController();
 // The converter's open reads the file while this is set; cleared, an open only gives the file its tab.
 // The application clears it around a request to open several files at once.
 extern std::atomic<int> g_readOnOpen;
+
+// While set, the controller answers a document's pixmaps-changed notification with the one that makes its
+// views show the new pixmaps; it sets it again after each. Cleared, the next change is not shown: a save
+// of a full-size re-read clears it, as the thinned picture is read back right after its write.
+extern std::atomic<int> g_bNotifyOnPixmapsChanged;

@@ -60,6 +60,7 @@ XpSharedPtr<HfNotificationError> postReadError(const XpSharedPtr<HfDocument>& do
 } // namespace
 
 std::atomic<int> g_readOnOpen{1};
+std::atomic<int> g_bNotifyOnPixmapsChanged{1};
 
 bool HfAbortRunningTransaction(const XpSharedPtr<HfTransaction>& transaction)
 {

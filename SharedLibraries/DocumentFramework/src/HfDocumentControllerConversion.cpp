@@ -539,7 +539,10 @@ void HfDocumentController::Update(XpSharedPtr<HfNotification> notification)
     case hfNotifyPixmapsChanged:
     {
         if (!document)
+        {
+            g_bNotifyOnPixmapsChanged.store(1);
             return;
+        }
         bool valid = false;
         {
             TryReadLocked read(*document);
@@ -547,7 +550,7 @@ void HfDocumentController::Update(XpSharedPtr<HfNotification> notification)
                 return postAgainLater(notification);
             valid = document->IsValid();
         }
-        if (valid)
+        if (g_bNotifyOnPixmapsChanged.exchange(1) != 0 && valid)
             postInternal(document, hfNotifyShowNewPixmaps, XpSharedPtr<HfObject>());
         return;
     }

@@ -724,6 +724,20 @@ TEST_F(Conversion, UpdateAnswersOnlyInternalNotifications)
     document->Valid(false);
     controller().Update(internal(hfNotifyPixmapsChanged));
     EXPECT_TRUE(Delivered(hfNotifyShowNewPixmaps, kInternal).empty());
+
+    // A cleared flag leaves out the answer to the next change only, of a valid document or not.
+    document->Valid(true);
+    for (const bool valid : {true, false})
+    {
+        document->Valid(valid);
+        g_bNotifyOnPixmapsChanged = 0;
+        controller().Update(internal(hfNotifyPixmapsChanged));
+        EXPECT_TRUE(Delivered(hfNotifyShowNewPixmaps, kInternal).empty());
+        EXPECT_EQ(g_bNotifyOnPixmapsChanged.load(), 1);
+    }
+    document->Valid(true);
+    controller().Update(internal(hfNotifyPixmapsChanged));
+    EXPECT_EQ(Delivered(hfNotifyShowNewPixmaps, kInternal).size(), 1u);
 }
 
 // A pointer position asked for while a load waits for the user: the controller must not hold up the

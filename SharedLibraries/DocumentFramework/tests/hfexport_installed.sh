@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed suite works wherever it lies: installs the build into a fresh prefix, moves the prefix
 # elsewhere, and exports a generated raw file with the installed program from an unrelated folder; the
-# installed Tetherdesk takes a picture with the simulated camera it starts from its own folder.
+# installed converter finds every image it asks for; the installed Tetherdesk takes a picture with the
+# simulated camera it starts from its own folder.
 #   hfexport_installed.sh CMAKE BUILD_FOLDER RAWFIXTURE_ZRW
 set -euo pipefail
 cmake=$1
@@ -47,6 +48,22 @@ grep -q "in.ZRW" table.txt || fail "browsercore_demo does not list in.ZRW: $(cat
 if grep -Eq -- '-0*1:-1:-1| -3 ' table.txt; then
     fail "browsercore_demo prints unknown values as numbers: $(cat table.txt)"
 fi
+
+# The converter: every image the build drew for it is installed, and the installed program, shown on a
+# picture, asks for no image its resources lack (its tools' cursors among them).
+[ -x "$prefix/bin/MirealConverterKX" ] || fail "bin/MirealConverterKX is not installed"
+for image in "$build"/Resources/Converter/*.png; do
+    [ -f "$share/Converter/${image##*/}" ] || fail "share/tavu-mireal/Converter/${image##*/} is not installed"
+done
+converter=$scratch/converter
+mkdir -p "$converter/home" "$converter/tmp"
+HOME="$converter/home" XDG_CONFIG_HOME="$converter/home/.config" TMPDIR="$converter/tmp" \
+    MRCKX_EVENT_LOG="$converter/events.txt" QT_QPA_PLATFORM=offscreen \
+    timeout 120 "$prefix/bin/MirealConverterKX" --screenshot "$converter/shot.png" --quit-after-shown in.ZRW \
+    >"$converter/out.txt" 2>&1 || fail "the installed converter did not show the picture: $(cat "$converter/out.txt")"
+grep -q '^screenshot ' "$converter/events.txt" || fail "the installed converter grabbed no picture"
+missing=$(awk '$1 == "missing-image" { print $2 }' "$converter/events.txt" | sort -u | tr '\n' ' ')
+[ -z "$missing" ] || fail "the installed converter lacks the images: $missing"
 
 # Tetherdesk with a simulated camera of its own: a shutter click saves a picture into the home folder,
 # and the simulator ends with the program.

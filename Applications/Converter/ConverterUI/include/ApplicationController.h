@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,8 +173,10 @@ public:
     // The settings dialog: runs modally and answers its end code; none set (or none made): no dialog.
     using SettingsDialogRunner = std::function<long()>;
     void setSettingsDialogRunner(SettingsDialogRunner runner) { m_settingsDialog = std::move(runner); }
-    // Where the image-editor search starts ("/Applications").
-    void setApplicationsFolder(std::string folder) { m_applicationsFolder = std::move(folder); }
+    // Where the image-editor search looks: the desktop's application folders ($XDG_DATA_HOME/applications,
+    // then each of $XDG_DATA_DIRS/applications) unless folders are set here.
+    void setApplicationsFolders(std::vector<std::string> folders) { m_applicationsFolders = std::move(folders); }
+    static std::vector<std::string> desktopApplicationFolders();
     // Menu commands no responder of the action router performs (the documents' and the document
     // controller's until they take their links).
     void setCommandForwarder(std::function<void(long tag)> forward);
@@ -203,7 +206,7 @@ private:
     std::unique_ptr<HmAdapterLink> m_link;
     std::unique_ptr<plat::MenuTarget> m_menuTarget;
     SettingsDialogRunner m_settingsDialog;
-    std::string m_applicationsFolder = "/Applications";
+    std::optional<std::vector<std::string>> m_applicationsFolders;
     bool m_frameworkStarted = false;
     std::unique_ptr<plat::OpenRequestChannel> m_openRequests;
     // The innermost prompt _processWaitableNotify shows; null while none.

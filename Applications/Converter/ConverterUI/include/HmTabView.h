@@ -173,7 +173,9 @@ public:
     HmTabSlipView* _getTabByPath(const XpStringT<char>& path) const;
     unsigned _getSelectionByIndex() const;
     void _changeSelectionByIndex(unsigned index, bool readFile);
-    void _changeSelection(HmTabSlipView* tab, bool readFile);
+    // False when the tab's file did not become the shown one (its read failed and the document went
+    // back to the file it showed, whose tab is then the selected one): the tab is not to show selected.
+    bool _changeSelection(HmTabSlipView* tab, bool readFile);
     void _changeSelectionByPathWithoutReading(const XpStringT<char>& path);
     void _changeTopIndexToShowSelection();
     void _rearrangeTabs();
@@ -203,10 +205,14 @@ private:
     explicit HmTabView(plat::NativeView& parent, const plat::ViewRect& frame);
     void _initialize();
     void enableButtons(bool left, bool right);
-    void readTab(unsigned index);
+    // False when the document shows another file after the read than the tab's.
+    bool readTab(unsigned index);
 
     std::unique_ptr<plat::NativeView> m_view;
     HmDocumentActions* m_document = nullptr;
+    // While a tab's file is read: the path the document last confirmed as shown, empty when none yet.
+    int m_reading = 0;
+    std::string m_confirmedPath;
     // Alive while the strip is: records posted to the main loop find it through this.
     std::shared_ptr<HmTabView*> m_self;
     // Set by the first rearrangement of a turn of the main loop, cleared when control returns to it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <strings.h>
 
@@ -144,6 +145,7 @@ bool isDelegateTag(long tag)
     case fileOpen:
     case currentFileValid:
     case fileCloseAll:
+    case fileClose:
     case filePrevious:
     case fileNext:
     case viewToolbar:
@@ -979,7 +981,8 @@ void ApplicationController::_checkPhotoshop()
     if (defaults.GetBool("CheckPhotoshop").value_or(false))
         return;
     std::vector<std::string> photoshops, elements;
-    _enumApplications(m_applicationsFolder, 0, photoshops, elements);
+    for (const std::string& folder : m_applicationsFolders ? *m_applicationsFolders : desktopApplicationFolders())
+        _enumApplications(folder, 0, photoshops, elements);
     const char* messageKey = !photoshops.empty()  ? "Messages/FoundPhotoshop"
                              : !elements.empty() ? "Messages/FoundPhotoshopElements"
                                                  : nullptr;
@@ -992,8 +995,10 @@ void ApplicationController::_checkPhotoshop()
         {
             HfConfiguration* configuration = framework->GetConfiguration();
             auto registerOne = [&](std::string name) {
+                // The application's name without the extension of its kind.
                 const auto dot = name.rfind('.');
-                if (dot != std::string::npos && strcasecmp(name.c_str() + dot + 1, "app") == 0)
+                if (dot != std::string::npos && (strcasecmp(name.c_str() + dot + 1, "app") == 0 ||
+                                                 strcasecmp(name.c_str() + dot + 1, "desktop") == 0))
                     name.erase(dot);
                 HfExportParameters entry;
                 entry.SetName(name.c_str());
@@ -1013,6 +1018,32 @@ void ApplicationController::_checkPhotoshop()
     defaults.SetBool("CheckPhotoshop", true);
 }
 
+std::vector<std::string> ApplicationController::desktopApplicationFolders()
+{
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+    };
+    std::vector<std::string> folders;
+    const std::string home = variable("XDG_DATA_HOME");
+    if (!home.empty())
+        folders.push_back(home + "/applications");
+    else if (!variable("HOME").empty())
+        folders.push_back(variable("HOME") + "/.local/share/applications");
+    std::string dirs = variable("XDG_DATA_DIRS");
+    if (dirs.empty())
+        dirs = "/usr/local/share:/usr/share";
+    std::string::size_type start = 0;
+    while (start <= dirs.size())
+    {
+        const std::string::size_type colon = std::min(dirs.find(':', start), dirs.size());
+        if (colon > start)
+            folders.push_back(dirs.substr(start, colon - start) + "/applications");
+        start = colon + 1;
+    }
+    return folders;
+}
+
 void ApplicationController::_enumApplications(const std::string& folder, int depth,
                                               std::vector<std::string>& photoshops, std::vector<std::string>& elements)
 {
@@ -1025,21 +1056,18 @@ void ApplicationController::_enumApplications(const std::string& folder, int dep
     std::sort(entries.begin(), entries.end());
     for (const std::filesystem::path& entry : entries)
     {
-        if (!std::filesystem::is_directory(entry, error))
-            continue;
+        // An application is a desktop entry that its name finds: one that an entry of the same name in
+        // a folder searched first hides is not, nor one in a subfolder, which no name finds.
         const std::string name = entry.filename().string();
+        if (!std::filesystem::is_regular_file(entry, error) || entry.extension() != ".desktop")
+            continue;
         const std::string full = plat::ApplicationWorkspace::Shared().FullPathForApplication(name);
-        if (!full.empty() && lower(full) == lower(entry.string()))
-        {
-            if (name.find("Photoshop") == std::string::npos)
-                continue;
-            if (name.find("pdate") != std::string::npos || name.find("Help") != std::string::npos)
-                continue;
-            (name.find("Elements") != std::string::npos ? elements : photoshops).push_back(name);
-        }
-        else
-        {
-            _enumApplications(entry.string(), depth + 1, photoshops, elements);
-        }
+        if (full.empty() || lower(full) != lower(entry.string()))
+            continue;
+        if (name.find("Photoshop") == std::string::npos)
+            continue;
+        if (name.find("pdate") != std::string::npos || name.find("Help") != std::string::npos)
+            continue;
+        (name.find("Elements") != std::string::npos ? elements : photoshops).push_back(name);
     }
 }

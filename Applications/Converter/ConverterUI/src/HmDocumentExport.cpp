@@ -48,6 +48,8 @@ constexpr long kUnknownType = 0x8000;
 constexpr auto kFullSizeReadLimit = std::chrono::seconds(60);
 // The writer's end follows its last notification at once; this only bounds a writer that never ends.
 constexpr auto kWriterEndLimit = std::chrono::seconds(60);
+// Writers started by the document's saves (main thread).
+long g_writesStarted = 0;
 
 std::string Text(const char* key)
 {
@@ -181,15 +183,22 @@ void HmDocument::saveDocumentTo(void*)
         application->SetCurrentMabikiMode(0);
         controller->EndDualPreviewMode(document);
         controller->ChangeMabikiMode(document, 0);
+        // The write's pixmaps-changed notification would show the full-size picture once more just before
+        // the thinned one is read back: that redraw is left out.
+        g_bNotifyOnPixmapsChanged = 0;
         // The panel and the writer need the full-size picture: an invalid document starts no writer.
         PumpUntil([&document] { return document->IsValid(); }, kFullSizeReadLimit);
     }
+    const long writesBefore = g_writesStarted;
     if (!thinned || document->IsValid())
         runModalSavePanelForSaveOperation(SavePanelView::kSaveTo);
     else
         m_bSaveAborted = true;
     if (thinned)
     {
+        // Nothing written, no notification takes the cleared flag: it would hide a later change.
+        if (g_writesStarted == writesBefore)
+            g_bNotifyOnPixmapsChanged = 1;
         application->SetCurrentMabikiMode(1);
         controller->ChangeMabikiMode(document, 1);
     }
@@ -350,9 +359,14 @@ bool HmDocument::writeToFile(const std::string& fileName, const std::string&)
     }
     // A writer that did not start never ends the dialog's run: no run then, and the save counts as aborted.
     if (started != 0)
+    {
         m_bSaveAborted = true;
+    }
     else
+    {
+        ++g_writesStarted;
         m_bSaveAborted = RunProgress(*dialog, document);
+    }
     dialog.reset();
     if (!m_bSaveAborted)
         SendRefreshMessage(fileName);

@@ -265,8 +265,8 @@ std::string HmTabSlipView::labelText() const
 
 void HmTabSlipView::setSelection(bool selected, bool readFile)
 {
-    if (selected && !m_Selected)
-        m_strip._changeSelection(this, readFile);
+    if (selected && !m_Selected && !m_strip._changeSelection(this, readFile))
+        return;
     m_Selected = selected;
     if (m_closeButton)
         m_closeButton->setSelected(selected);

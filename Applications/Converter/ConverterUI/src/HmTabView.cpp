@@ -267,19 +267,30 @@ unsigned HmTabView::_getSelectionByIndex() const
     return 0;
 }
 
-void HmTabView::readTab(unsigned index)
+bool HmTabView::readTab(unsigned index)
 {
     // A read inside a modal run of the program's own (a write before a tab closes) would replace the
     // document under it: the read waits for the run's end.
     if (HmIsBusy())
     {
         g_pendingRead = std::make_unique<PendingRead>(PendingRead{m_self, index});
-        return;
+        return true;
     }
+    bool shown = true;
     if (m_document != nullptr)
-        m_document->readFromFile(tabs[index]->getOrgPath().GetBuffer(), "");
+    {
+        const std::string path = tabs[index]->getOrgPath().GetBuffer();
+        if (m_reading++ == 0)
+            m_confirmedPath.clear();
+        m_document->readFromFile(path, "");
+        --m_reading;
+        // A file that fails to read gives the document back the file it showed, and the document has
+        // selected that file's tab.
+        shown = m_confirmedPath.empty() || m_confirmedPath == path;
+    }
     if (plat::NativeView* parent = m_view.get())
         parent->Invalidate();
+    return shown;
 }
 
 void HmTabView::_changeSelectionByIndex(unsigned index, bool readFile)
@@ -289,15 +300,17 @@ void HmTabView::_changeSelectionByIndex(unsigned index, bool readFile)
         readTab(index);
         return;
     }
+    if (readFile && index < tabs.size())
+    {
+        // The read may change the tabs; it selects the shown file's tab itself.
+        const std::size_t count = tabs.size();
+        if (!readTab(index) || tabs.size() != count)
+            return;
+    }
     for (size_t i = 0; i < tabs.size(); ++i)
     {
         if (i == index)
         {
-            if (readFile)
-                readTab(index);
-            // The read may have changed the tabs.
-            if (i >= tabs.size())
-                return;
             tabs[i]->setSelection(true, false);
             m_selectedIndex = index;
         }
@@ -308,15 +321,16 @@ void HmTabView::_changeSelectionByIndex(unsigned index, bool readFile)
     }
 }
 
-void HmTabView::_changeSelection(HmTabSlipView* tab, bool readFile)
+bool HmTabView::_changeSelection(HmTabSlipView* tab, bool readFile)
 {
     for (size_t i = 0; i < tabs.size(); ++i)
     {
         if (tabs[i].get() == tab)
         {
-            if (readFile)
-                readTab(static_cast<unsigned>(i));
+            if (readFile && !readTab(static_cast<unsigned>(i)))
+                return false;
             m_selectedIndex = static_cast<unsigned>(i);
+            break;
         }
     }
     for (const auto& other : tabs)
@@ -324,10 +338,13 @@ void HmTabView::_changeSelection(HmTabSlipView* tab, bool readFile)
         if (other.get() != tab)
             other->setSelection(false, false);
     }
+    return true;
 }
 
 void HmTabView::_changeSelectionByPathWithoutReading(const XpStringT<char>& path)
 {
+    if (m_reading > 0)
+        m_confirmedPath = path.GetBuffer() != nullptr ? path.GetBuffer() : "";
     for (size_t i = 0; i < tabs.size(); ++i)
     {
         if (std::string(tabs[i]->getOrgPath().GetBuffer()) == path.GetBuffer())

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,7 +229,7 @@ protected:
             return true;
         });
         m_delegate = std::make_unique<ApplicationController>(*m_application, &m_controller);
-        m_delegate->setApplicationsFolder(m_folder.Path("Applications"));
+        m_delegate->setApplicationsFolders({m_folder.Path("Applications")});
         m_delegate->awakeFromNib();
         m_application->awakeFromNib();
     }
@@ -882,40 +884,61 @@ TEST_F(Application, SettingsHelpAndBrowser)
 
 // The image-editor search ------------------------------------------------------------------------------
 
+// The desktop's application folders, each desktop entry found by its name; the real workspace answers.
 TEST_F(Application, ImageEditorSearch)
 {
-    const std::string root = m_folder.Path("Applications");
-    auto bundle = [&](const std::string& relative) {
-        std::filesystem::create_directories(root + "/" + relative);
-        const std::string name = std::filesystem::path(relative).filename();
-        m_workspace.applications[name] = root + "/" + relative;
+    const std::string home = m_folder.Path("xdg/home"), first = m_folder.Path("xdg/first"),
+                      second = m_folder.Path("xdg/second");
+    struct Variable
+    {
+        const char* name;
+        std::optional<std::string> was;
+    } variables[] = {{"XDG_DATA_HOME", {}}, {"XDG_DATA_DIRS", {}}};
+    for (Variable& v : variables)
+        if (const char* value = std::getenv(v.name))
+            v.was = value;
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (first + "::" + second).c_str(), 1);
+    EXPECT_EQ(ApplicationController::desktopApplicationFolders(),
+              (std::vector<std::string>{home + "/applications", first + "/applications", second + "/applications"}));
+    m_delegate->setApplicationsFolders(ApplicationController::desktopApplicationFolders());
+    plat::ApplicationWorkspace::SetShared(nullptr);
+    auto entry = [](const std::string& folder, const std::string& relative) {
+        const std::string path = folder + "/applications/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        EXPECT_TRUE(xptest::WriteFile(path, "[Desktop Entry]\nType=Application\nExec=true %f\n"));
+        return path;
     };
     struct Case
     {
         const char* name;
-        std::vector<std::string> bundles;
+        std::vector<std::pair<std::string, std::string>> entries; // folder, file under its "applications"
         const char* answer; // the alert's button outlet; null: no question expected
         const char* messageKey;
         std::vector<std::string> registered;
+        std::vector<std::string> paths; // the registered entries' files
     };
     const Case cases[] = {
-        {"variant only", {"Photoshop Elements 6.app"}, "default", "Messages/FoundPhotoshopElements",
-         {"Photoshop Elements 6"}},
-        {"updater and help never offered", {"Photoshop Updater.app", "Help/Photoshop Help.app", "Other.app"}, nullptr,
-         nullptr, {}},
-        {"depth two found", {"a/b/Photoshop CS.app"}, "default", "Messages/FoundPhotoshop", {"Photoshop CS"}},
-        {"depth three not", {"a/b/c/Photoshop CS.app"}, nullptr, nullptr, {}},
+        {"variant only", {{second, "Photoshop Elements 6.desktop"}}, "default", "Messages/FoundPhotoshopElements",
+         {"Photoshop Elements 6"}, {second + "/applications/Photoshop Elements 6.desktop"}},
+        {"updater, help, other kinds and subfolders never offered",
+         {{home, "Photoshop Updater.desktop"}, {first, "Photoshop Help.desktop"}, {home, "Other.desktop"},
+          {home, "Photoshop CS.txt"}, {home, "Photoshop CS/x.desktop"}, {first, "wine/Photoshop CS.desktop"}},
+         nullptr, nullptr, {}, {}},
+        {"the first folder's entry hides a later one of the same name",
+         {{second, "Photoshop CS.desktop"}, {home, "Photoshop CS.desktop"}}, "default", "Messages/FoundPhotoshop",
+         {"Photoshop CS"}, {home + "/applications/Photoshop CS.desktop"}},
         {"editor and variant, both registered",
-         {"Photoshop CS.app", "x/Photoshop Elements.app"}, "default", "Messages/FoundPhotoshop",
-         {"Photoshop CS", "Photoshop Elements"}},
-        {"answered no", {"Photoshop CS.app"}, "alternate", "Messages/FoundPhotoshop", {}},
+         {{first, "Photoshop CS.desktop"}, {second, "Photoshop Elements.desktop"}}, "default",
+         "Messages/FoundPhotoshop", {"Photoshop CS", "Photoshop Elements"},
+         {first + "/applications/Photoshop CS.desktop", second + "/applications/Photoshop Elements.desktop"}},
+        {"answered no", {{home, "Photoshop CS.desktop"}}, "alternate", "Messages/FoundPhotoshop", {}, {}},
     };
     for (const Case& c : cases)
     {
-        std::filesystem::remove_all(root);
-        m_workspace.applications.clear();
-        for (const std::string& b : c.bundles)
-            bundle(b);
+        std::filesystem::remove_all(m_folder.Path("xdg"));
+        for (const auto& [folder, relative] : c.entries)
+            entry(folder, relative);
         RegisterApplications(0);
         plat::Defaults::Standard().SetBool("CheckPhotoshop", false);
         std::vector<std::string> messages;
@@ -934,25 +957,35 @@ TEST_F(Application, ImageEditorSearch)
             EXPECT_TRUE(messages.empty()) << c.name;
         }
         HfConfiguration* configuration = HfGetApplication()->GetConfiguration();
-        std::vector<std::string> registered;
+        std::vector<std::string> registered, paths;
         for (long i = 0; i < configuration->GetRegisteredApplicationCount(); ++i)
         {
-            HfExportParameters& entry = configuration->GetRegisteredApplication(i);
-            registered.push_back(entry.GetName().GetBuffer());
-            EXPECT_EQ(std::string(entry.GetPath().GetBuffer()), m_workspace.FullPathForApplication(registered.back()));
-            EXPECT_EQ(static_cast<long>(entry.GetType()), 3);
-            EXPECT_EQ(static_cast<long>(entry.GetColorSpace()), 1);
-            EXPECT_EQ(entry.GetBitCount(), 16);
-            EXPECT_EQ(static_cast<long>(entry.GetQuality()), 3);
+            HfExportParameters& parameters = configuration->GetRegisteredApplication(i);
+            registered.push_back(parameters.GetName().GetBuffer());
+            paths.push_back(parameters.GetPath().GetBuffer());
+            EXPECT_EQ(static_cast<long>(parameters.GetType()), 3);
+            EXPECT_EQ(static_cast<long>(parameters.GetColorSpace()), 1);
+            EXPECT_EQ(parameters.GetBitCount(), 16);
+            EXPECT_EQ(static_cast<long>(parameters.GetQuality()), 3);
         }
         EXPECT_EQ(registered, c.registered) << c.name;
+        EXPECT_EQ(paths, c.paths) << c.name;
         EXPECT_TRUE(plat::Defaults::Standard().GetBool("CheckPhotoshop").value_or(false)) << c.name;
     }
 
     // Once run, never again.
     plat::ModalScript::Clear();
-    bundle("Photoshop Later.app");
+    entry(home, "Photoshop Later.desktop");
     m_delegate->_checkPhotoshop();
+
+    plat::ApplicationWorkspace::SetShared(&m_workspace);
+    for (const Variable& v : variables)
+    {
+        if (v.was)
+            setenv(v.name, v.was->c_str(), 1);
+        else
+            unsetenv(v.name);
+    }
 }
 
 // Start ------------------------------------------------------------------------------------------------
@@ -1310,6 +1343,7 @@ TEST_F(Application, MenusValidateAsTheyOpen)
     EXPECT_FALSE(file.ItemWithTag(filePrevious).IsEnabled());
     EXPECT_FALSE(file.ItemWithTag(fileNext).IsEnabled());
     EXPECT_TRUE(file.ItemWithTag(fileCloseAll).IsEnabled());
+    EXPECT_TRUE(file.ItemWithTag(fileClose).IsEnabled());
     EXPECT_FALSE(file.ItemWithTag(fileSave).IsEnabled());
     EXPECT_TRUE(file.ItemWithTag(fileExport).IsEnabled());
     EXPECT_FALSE(file.ItemWithTag(fileSaveAs).IsEnabled()); // nobody's tag

@@ -786,6 +786,8 @@ TEST_F(Export, SaveToOfAThinnedRawReadsTheFullSizeForThePanelAndThinnedAfter)
         {
             EXPECT_EQ(JpegSize(target), XpSizeTemplate<long>(150, 100));
         }
+        // The write's change of the pixmaps is not shown again; without a write no later change is lost.
+        EXPECT_TRUE(cptest::PumpUntil([] { return g_bNotifyOnPixmapsChanged.load() == 1; }));
     }
 }
 

@@ -750,6 +750,43 @@ TEST_F(TabStrip, AReleaseOnATabReadsItsFileUnlessItIsSelected)
     EXPECT_EQ(m_strip->m_selectedIndex, 0u);
 }
 
+// A tab whose file fails to read: the document goes back to the file it showed and selects that file's
+// tab, which stays the selected one, whether the tab was clicked or chosen by its index.
+TEST_F(TabStrip, ATabWhoseFileFailsToReadLeavesTheShownFilesTabSelected)
+{
+    Add("A");
+    Add("B");
+    Add("C");
+    m_strip->_changeSelectionByIndex(1, false);
+    const XpStringT<char> shown = m_strip->tabs[1]->getOrgPath();
+    bool fails = true;
+    m_document.onRead = [&] {
+        m_strip->_changeSelectionByPathWithoutReading(fails ? shown : XpStringT<char>(m_document.reads.back().c_str()));
+    };
+    const auto selected = [this] {
+        std::vector<bool> flags;
+        for (const auto& tab : m_strip->tabs)
+            flags.push_back(tab->getSelected());
+        return flags;
+    };
+    QWidget* c = static_cast<QWidget*>(m_strip->tabs[2]->view().NativeHandle());
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_EQ(m_document.reads.size(), 1u);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(m_strip->m_selectedIndex, 1u);
+    m_strip->_changeSelectionByIndex(0, true);
+    EXPECT_EQ(m_document.reads.size(), 2u);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(m_strip->m_selectedIndex, 1u);
+
+    // Read as it should be, the clicked tab is the selected one.
+    fails = false;
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_EQ(m_document.reads.size(), 3u);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(m_strip->m_selectedIndex, 2u);
+}
+
 TEST_F(TabStrip, TheCloseButtonClosesOnlyWhenReleasedOverIt)
 {
     Add("A");

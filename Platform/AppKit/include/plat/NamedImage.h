@@ -3,6 +3,7 @@
 // The converter's images by name: PNG files drawn at build time into "<ResourceFolder()>/Converter",
 // found by "<name>.png" without regard to ASCII case, read once and kept for the process.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ class DrawingContext;
 std::shared_ptr<const Bitmap> NamedImage(const std::string& name);
 // Tests that change the resource folder: forget every image read so far.
 void ForgetNamedImages();
+// Told the name of each image asked for that no file answers (on the asking thread); null: nobody. A
+// program's event log names the resources it lacks with it.
+void SetNamedImageMissHandler(std::function<void(const std::string& name)> handler);
 
 enum class ImageOperation
 {
