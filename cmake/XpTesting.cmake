@@ -416,7 +416,9 @@ function(xp_add_test_suites target timeout environment modification)
 endfunction()
 
 # A screen program's two runs: offscreen (checks without the grab) and under a virtual X server with the
-# window's grab.
+# window's grab. The display's run makes every check the offscreen one makes and the grab's besides, so
+# where a virtual X server is installed the offscreen entry stays registered (for the properties a
+# CMakeLists gives it) but disabled.
 function(xp_add_screen_tests target test_prefix)
     if(NOT XP_BUILD_TESTS)
         return()
@@ -433,6 +435,7 @@ function(xp_add_screen_tests target test_prefix)
     set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${display_lsan};${qt_tsan}"
                          TIMEOUT ${limit})
     if(XP_OWN_DISPLAY)
+        set_tests_properties(${test_prefix}Offscreen PROPERTIES DISABLED TRUE)
         add_test(NAME ${test_prefix}Xvfb COMMAND ${XP_OWN_DISPLAY} $<TARGET_FILE:${target}>)
         set_tests_properties(${test_prefix}Xvfb PROPERTIES TIMEOUT ${limit} ENVIRONMENT
             "QT_QPA_PLATFORM=xcb;${display_lsan};${qt_tsan}")
