@@ -1,6 +1,6 @@
-# The tests/*_test.cpp of a library folder become one GoogleTest program whose cases CTest runs one by
-# one, each in a process of its own, in parallel. One program per folder rather than one per source:
-# linking is most of the build's time.
+# The tests/*_test.cpp of a library folder become one GoogleTest program whose test suites CTest runs
+# one by one, each in a process of its own, in parallel. One program per folder rather than one per
+# source: linking is most of the build's time.
 #
 # Each source still has a target of its own name (an object library), so that a library's CMakeLists
 # gives one test its definitions, include folders, libraries and dependencies by that name. A source
@@ -349,15 +349,9 @@ function(xp_add_tests folder)
     endif()
     cmake_parse_arguments(ARG "" "TIMEOUT;ENVIRONMENT_MODIFICATION" "LIBS" ${ARGN})
     # A per-test limit turns a deadlock into a failure instead of a stuck run.
-    set(timeout_property)
+    set(limit "")
     if(ARG_TIMEOUT)
         xp_test_timeout(${ARG_TIMEOUT} limit)
-        set(timeout_property TIMEOUT ${limit})
-    endif()
-    # One change to the environment: discovery would split a list of them into property names.
-    set(modification_property)
-    if(ARG_ENVIRONMENT_MODIFICATION)
-        set(modification_property ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}")
     endif()
     set(libraries ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     xp_test_program_name("${folder}" program)
@@ -393,13 +387,38 @@ function(xp_add_tests folder)
         endif()
     endif()
     foreach(target IN LISTS programs)
-        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout_property} ${modification_property})
+        xp_add_test_suites(${target} "${limit}" "QT_QPA_PLATFORM=offscreen" "${ARG_ENVIRONMENT_MODIFICATION}")
     endforeach()
 endfunction()
 
+# One CTest entry per test suite of a program (XpTestSuites.cmake). The program's cases are listed when
+# CTest starts, once the program is newer than its last listing.
+set(XP_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/XpTestSuites.cmake")
+function(xp_add_test_suites target timeout environment modification)
+    set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+    set(list_file "${base}_suites.cmake")
+    set(program "$<TARGET_FILE:${target}>")
+    string(CONCAT content
+        "if(EXISTS [==[${program}]==])\n"
+        "  include([==[${XP_TEST_SUITES_SCRIPT}]==])\n"
+        "  if(NOT EXISTS [==[${list_file}]==] OR\n"
+        "     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${program}]==] OR\n"
+        "     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${XP_TEST_SUITES_SCRIPT}]==])\n"
+        "    xp_test_suites_list([==[${program}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${list_file}]==])\n"
+        "  endif()\n"
+        "  xp_test_suites_add([==[${program}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${list_file}]==]\n"
+        "    [==[${target}]==] [==[${timeout}]==] [==[${environment}]==] [==[${modification}]==])\n"
+        "else()\n"
+        "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+        "endif()\n")
+    file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
 # A screen program's two runs: offscreen (checks without the grab) and under a virtual X server with the
-# window's grab.
+# window's grab. The display's run makes every check the offscreen one makes and the grab's besides, so
+# where a virtual X server is installed the offscreen entry stays registered (for the properties a
+# CMakeLists gives it) but disabled.
 function(xp_add_screen_tests target test_prefix)
     if(NOT XP_BUILD_TESTS)
         return()
@@ -416,6 +435,7 @@ function(xp_add_screen_tests target test_prefix)
     set_tests_properties(${test_prefix}Offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${display_lsan};${qt_tsan}"
                          TIMEOUT ${limit})
     if(XP_OWN_DISPLAY)
+        set_tests_properties(${test_prefix}Offscreen PROPERTIES DISABLED TRUE)
         add_test(NAME ${test_prefix}Xvfb COMMAND ${XP_OWN_DISPLAY} $<TARGET_FILE:${target}>)
         set_tests_properties(${test_prefix}Xvfb PROPERTIES TIMEOUT ${limit} ENVIRONMENT
             "QT_QPA_PLATFORM=xcb;${display_lsan};${qt_tsan}")

@@ -260,23 +260,44 @@ TEST_F(PrintDialog, WithoutAPrintQueueThePageGoesToAPdfFileTheUserNames)
 
 // Print while the images are still being made shows the progress; aborting it prints nothing and
 // keeps the dialog.
+// On a busy machine the images can be finished before the progress window's first event, which then
+// ends it unseen and goes on to the print panel: that run is cancelled there and made again on a dialog
+// opened anew.
 TEST_F(PrintDialog, AbortedProgressPrintsNothing)
 {
-    Open(3000, 2000);
     bool progressShown = false;
-    bool closed = false;
-    controller->m_dialog->SetWillClose([&closed] { closed = true; });
-    plat::ModalScript::Set(
-        [&](plat::ModalRun& run)
+    for (int attempt = 0; attempt < 5 && !progressShown; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        if (attempt > 0)
         {
-            ASSERT_EQ(run.Builder(), "ProgressDialog");
-            progressShown = true;
-            Click(run, "m_buttonAbort");
-        });
-    controller->onPrint();
+            controller.reset();
+            HfGetDocumentController()->CloseDocument(document);
+            document = XpSharedPtr<HfDocument>();
+        }
+        Open(3000, 2000);
+        bool closed = false;
+        controller->m_dialog->SetWillClose([&closed] { closed = true; });
+        plat::ModalScript::Set(
+            [&](plat::ModalRun& run)
+            {
+                if (run.Builder() == "PrintPanel")
+                {
+                    run.Cancel();
+                    return;
+                }
+                ASSERT_EQ(run.Builder(), "ProgressDialog");
+                progressShown = true;
+                Click(run, "m_buttonAbort");
+            });
+        controller->onPrint();
+        if (progressShown)
+        {
+            EXPECT_FALSE(closed);
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+    }
     EXPECT_TRUE(progressShown);
-    EXPECT_FALSE(closed);
-    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 // The converter's build: the dialog takes the live document alone and prints its current development at

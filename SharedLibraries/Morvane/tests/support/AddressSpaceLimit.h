@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,11 @@ inline int RunWithAddressSpaceLimit(size_t headroom, std::function<int()> const&
         return -1;
     if (pid == 0)
     {
+        // Memory that earlier tests of the process freed may still be mapped, which an allocation would
+        // take without growing the address space: hand it back first, and map large blocks anew as a
+        // fresh process does.
+        malloc_trim(0);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         size_t pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r"))
         {
