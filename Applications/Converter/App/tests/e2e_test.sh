@@ -396,34 +396,45 @@ step "Window's Zoom and Minimise and the application's Hide ask the window manag
 # No window manager runs here: the requests it would get, as the root window sees them.
 stdbuf -oL xev -root -event structure -event substructure -event property >"$work/root.txt" 2>/dev/null &
 started+=($!)
-requests() { grep -c "($1)" "$work/root.txt" 2>/dev/null || true; }
+# requests ATOM [main|others]: the client messages of that type seen, for the main window or the others.
+requests() {
+    awk -v atom="($1)" -v main="$(printf '0x%x,' "$window")" -v which="${2:-}" '
+        /^ClientMessage event/ { target = $NF; next }
+        index($0, atom) && target != "" {
+            if (which == "" || (which == "main") == (target == main)) k++
+            target = ""
+        }
+        END { print k + 0 }' "$work/root.txt" 2>/dev/null || echo 0
+}
 # Until xev listens: a property of the root window's changed, then seen.
 until_xev=$((SECONDS + limit))
-while (($(requests E2E_PROBE) == 0)); do
+until grep -q "(E2E_PROBE)" "$work/root.txt" 2>/dev/null; do
     ((SECONDS < until_xev)) || fail "xev does not listen"
     xprop -root -f E2E_PROBE 8s -set E2E_PROBE x
     sleep 0.2
 done
-# wait_requests ATOM AT_LEAST
+# wait_requests ATOM WHICH AT_LEAST
 wait_requests() {
     local until=$((SECONDS + limit))
-    while (($(requests "$1") < $2)); do
-        ((SECONDS < until)) || fail "$(requests "$1") request(s) $1 within ${limit} s, expected $2"
+    while (($(requests "$1" "$2") < $3)); do
+        ((SECONDS < until)) || fail "$(requests "$1" "$2") request(s) $1 for $2 within ${limit} s, expected $3"
         sleep 0.1
     done
 }
-# The maximise toggled twice.
+# The maximise toggled twice (the menus' own pop-ups ask for states of their own).
 menu_item 6 1
-wait_requests _NET_WM_STATE 1
-menu_item 6 1
-wait_requests _NET_WM_STATE 2
-menu_item 6 0
-wait_requests WM_CHANGE_STATE 1
+wait_requests _NET_WM_STATE main 1
 settle
-(($(requests WM_CHANGE_STATE) == 1)) || fail "Minimise asked for $(requests WM_CHANGE_STATE) windows, expected the main one"
+zoomed=$(requests _NET_WM_STATE main)
+menu_item 6 1
+wait_requests _NET_WM_STATE main $((zoomed + 1))
+menu_item 6 0
+wait_requests WM_CHANGE_STATE main 1
+settle
+(($(requests WM_CHANGE_STATE others) == 0)) || fail "Minimise asked for other windows besides the main one"
 # About, Settings, Hide: the main window is minimised already, the five palettes follow.
 menu_item 0 2
-wait_requests WM_CHANGE_STATE 6
+wait_requests WM_CHANGE_STATE others 5
 settle
 
 step "turn the second file and save it, converting it"
