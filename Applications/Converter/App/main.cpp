@@ -224,7 +224,9 @@ long OwnThreads()
         std::string comm(name);
         if (!comm.empty() && comm.back() == '\n')
             comm.pop_back();
-        const bool toolkit = comm == "Thread (pooled)" || comm == "QXcbEventQueue" || comm == "QDBusConnection";
+        // The platform's reaper of launched programs stays for the process's life by design.
+        const bool toolkit = comm == "Thread (pooled)" || comm == "QXcbEventQueue" || comm == "QDBusConnection" ||
+                             comm == "plat-reaper";
         count += toolkit ? 0 : 1;
     }
 #if defined(__SANITIZE_THREAD__)

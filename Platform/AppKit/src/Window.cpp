@@ -1,4 +1,5 @@
 #include "plat/Window.h"
+#include "plat/WindowGroup.h"
 
 #include <QCloseEvent>
 #include <QApplication>
@@ -968,6 +969,19 @@ Window* MainWindow()
     WindowWidget* widget = g_mainWindow.data();
     return widget != nullptr && widget->canBecomeMain && (widget->wantShown || widget->isVisible()) ? widget->owner
                                                                                                     : nullptr;
+}
+
+void MiniaturizeAllWindows()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+    {
+        const Qt::WindowType type = top->windowType();
+        if (!top->isVisible() || (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool))
+        {
+            continue;
+        }
+        top->setWindowState(top->windowState() | Qt::WindowMinimized);
+    }
 }
 
 void detail::SyncWindowsWithActiveState()

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -67,6 +68,8 @@ private:
 
     void Run()
     {
+        // Named, so that a program's count of the threads it left at its end can tell this one.
+        ::pthread_setname_np(::pthread_self(), "plat-reaper");
         for (;;)
         {
             std::vector<pollfd> fds{{m_wake, POLLIN, 0}};

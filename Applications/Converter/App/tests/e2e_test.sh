@@ -344,6 +344,118 @@ step "a second start hands over the second camera file"
 wait_count 20009 1 DSC00002.KX2
 settle
 
+step "the menus open the palettes and the saved settings"
+# menu_item MENU DOWNS: from the keyboard, the menu bar's menu at that index opened at its first enabled
+# item, DOWNS items further down, then MORE keys (a submenu's), then Return.
+menu_item() {
+    local menu=$1 downs=$2 moves=() i
+    shift 2
+    focus_main
+    key alt
+    for ((i = 0; i < menu; i++)); do moves+=(Right); done
+    moves+=(Down)
+    for ((i = 0; i < downs; i++)); do moves+=(Down); done
+    key "${moves[@]}" "$@" Return
+}
+# open_palette TITLE MENU DOWNS [MORE]: the menu item shows a window of that title.
+open_palette() {
+    local title=$1
+    shift
+    mark_windows
+    menu_item "$@"
+    wait_window "palette '$title'"
+    [[ "$shown_title" == "$title" ]] || fail "the menu showed '$shown_title', expected '$title'"
+}
+# The Palette menu: Information, Navigator, Side Panel, Hide All, Reset, then the floating palettes.
+open_palette "Histogram" 5 5
+open_palette "Development 1" 5 6
+open_palette "Development 2" 5 7
+open_palette "Development 3" 5 8
+# Edit with nothing to undo opens at Development Settings; the saved settings are its submenu's last item.
+open_palette "Saved settings" 2 0 Right Up
+
+step "File's Open Recent offers the files opened, newest first"
+# The newest of the program's list of opened files, as its defaults keep it.
+newest() {
+    grep -A2 '<key>RecentDocuments</key>' "$XDG_CONFIG_HOME/MirealConverterKX/defaults.plist" 2>/dev/null |
+        sed -n 's|.*<string>\(.*\)</string>.*|\1|p'
+}
+[[ "$(newest)" == "$kx2" ]] || fail "the newest opened file is '$(newest)', expected $kx2"
+# Open, Open Collection, then Open Recent: the second file, then the first, which opens again.
+menu_item 1 2 Right Down
+until_recent=$((SECONDS + limit))
+until [[ "$(newest)" == "$zrw" ]]; do
+    ((SECONDS < until_recent)) || fail "Open Recent did not open $zrw (the newest is '$(newest)')"
+    sleep 0.1
+done
+settle
+
+step "Open Collection starts the browser"
+browser="$(realpath "$(dirname "$program")")/MirealGallerioKX"
+if [[ -x "$browser" ]]; then
+    menu_item 1 1
+    until_browser=$((SECONDS + limit))
+    started_browser=
+    while [[ -z "$started_browser" ]]; do
+        ((SECONDS < until_browser)) || fail "no browser started"
+        sleep 0.1
+        # Only the one this run's converter started: it inherited the event log's name.
+        for proc in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$browser" 2>/dev/null | cut -d/ -f3); do
+            tr '\0' '\n' <"/proc/$proc/environ" 2>/dev/null | grep -qxF "MRCKX_EVENT_LOG=$log" || continue
+            started_browser=$proc
+        done
+    done
+    started+=("$started_browser")
+    kill -9 "$started_browser" 2>/dev/null || true
+else
+    step "no browser beside the program: its start is not checked"
+fi
+
+step "Window's Zoom and Minimise and the application's Hide ask the window manager"
+# No window manager runs here: the requests it would get, as the root window sees them.
+stdbuf -oL xev -root -event structure -event substructure -event property >"$work/root.txt" 2>/dev/null &
+started+=($!)
+# requests ATOM [main|others]: the client messages of that type seen, for the main window or the others.
+requests() {
+    awk -v atom="($1)" -v main="$(printf '0x%x,' "$window")" -v which="${2:-}" '
+        /^ClientMessage event/ { target = $NF; next }
+        index($0, atom) && target != "" {
+            if (which == "" || (which == "main") == (target == main)) k++
+            target = ""
+        }
+        END { print k + 0 }' "$work/root.txt" 2>/dev/null || echo 0
+}
+# Until xev listens: a property of the root window's changed, then seen.
+until_xev=$((SECONDS + limit))
+until grep -q "(E2E_PROBE)" "$work/root.txt" 2>/dev/null; do
+    ((SECONDS < until_xev)) || fail "xev does not listen"
+    xprop -root -f E2E_PROBE 8s -set E2E_PROBE x
+    sleep 0.2
+done
+# wait_requests ATOM WHICH AT_LEAST
+wait_requests() {
+    local until=$((SECONDS + limit))
+    while (($(requests "$1" "$2") < $3)); do
+        ((SECONDS < until)) || fail "$(requests "$1" "$2") request(s) $1 for $2 within ${limit} s, expected $3"
+        sleep 0.1
+    done
+}
+# The maximise toggled twice (the menus' own pop-ups ask for states of their own).
+menu_item 6 1
+wait_requests _NET_WM_STATE main 1
+settle
+zoomed=$(requests _NET_WM_STATE main)
+menu_item 6 1
+wait_requests _NET_WM_STATE main $((zoomed + 1))
+menu_item 6 0
+wait_requests WM_CHANGE_STATE main 1
+settle
+(($(requests WM_CHANGE_STATE others) == 0)) || fail "Minimise asked for other windows besides the main one"
+# About, Settings, Hide: the main window is minimised already, the five palettes follow.
+menu_item 0 2
+wait_requests WM_CHANGE_STATE others 5
+settle
+
 step "turn the second file and save it, converting it"
 focus_main
 key ctrl+bracketright

@@ -93,6 +93,19 @@ enum : int
     resetPalettes = 10003,
     quit = 10004,
     fileClose = 10005,
+    // The parameter pool palette, beside the development-settings items.
+    editParameterPool = 10006,
+    // The window manager's minimise and maximise of the main window; Hide minimises every window of the
+    // program. No desktop here hides other programs' windows: those two items stay disabled.
+    windowMinimize = 10007,
+    windowZoom = 10008,
+    hideApplication = 10009,
+    hideOthers = 10010,
+    showAll = 10011,
+    // Open Recent: its entries, newest first, and Clear Menu.
+    recentClear = 10012,
+    recentFirst = 10100,
+    recentLast = 10199,
 };
 } // namespace HmCommandTag
 
@@ -151,6 +164,9 @@ public:
     void receiveApplicationSettings(void* sender);
     void receiveHelp(void* sender);
     void receiveLaunchGallerio(void* sender);
+    // Opens the recent entry of that item's tag; a file gone since leaves the list instead.
+    void receiveOpenRecent(long tag);
+    void receiveClearRecent();
     void receiveCloseAllDocuments(void* sender) override;
     void receiveCloseImpl(bool moreThanOneEdited, int retFromAlert);
     // The current file's close, with its question.
@@ -195,6 +211,8 @@ public:
 private:
     void buildMainMenu();
     void validateMenu(const plat::Menu& menu);
+    // The Open Recent submenu from the program's list of opened files (the files still there).
+    void updateRecentMenu(plat::Menu recent);
     void selectTool(int mode, const char* identifier);
 
     HmApplication& m_application;
@@ -205,6 +223,8 @@ private:
     std::unique_ptr<HmViewDeveloper> m_viewDeveloper;
     std::unique_ptr<HmAdapterLink> m_link;
     std::unique_ptr<plat::MenuTarget> m_menuTarget;
+    // The paths the Open Recent entries showed, by tag order.
+    std::vector<std::string> m_recentShown;
     SettingsDialogRunner m_settingsDialog;
     std::optional<std::vector<std::string>> m_applicationsFolders;
     bool m_frameworkStarted = false;

@@ -17,6 +17,7 @@
 #include "HfProgramKind.h"
 #include "XpSyncObject.h"
 #include "HmAdapters.h"
+#include "HmRecentDocuments.h"
 #include "HmViewDeveloper.h"
 #include "MessageDialogController.h"
 #include "plat/Alert.h"
@@ -24,6 +25,8 @@
 #include "plat/Defaults.h"
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
+#include "plat/Window.h"
+#include "plat/WindowGroup.h"
 
 namespace
 {
@@ -53,15 +56,15 @@ const std::vector<TopEntry>& menuLayout()
          0,
          {{0, "Menu/MainAbout", helpAbout, {}},
           {2, "Menu/MainSettings", applicationSettings, {}},
-          {4, "Menu/MainHide", 0, {}},
-          {5, "Menu/MainHideOther", 0, {}},
-          {6, "Menu/MainShowAll", 0, {}},
+          {4, "Menu/MainHide", hideApplication, {}},
+          {5, "Menu/MainHideOther", hideOthers, {}},
+          {6, "Menu/MainShowAll", showAll, {}},
           {8, "Menu/MainQuit", quit, {}}}},
         {"Menu/FileTop",
          0,
          {{0, "Menu/FileOpen", fileOpen, {}},
-          {1, "Menu/FileCollection", 0, {}},
-          {2, "Menu/FileRecent", 0, {{0, "Menu/FileRecentClear", 0, {}}}},
+          {1, "Menu/FileCollection", launchBrowser, {}},
+          {2, "Menu/FileRecent", 0, {{0, "Menu/FileRecentClear", recentClear, {}}}},
           {4, "Menu/FileExport", fileExport, {}},
           {6, "Menu/FileSave", fileSave, {}},
           {7, "Menu/FileSaveAs", fileSaveAs, {}},
@@ -81,7 +84,8 @@ const std::vector<TopEntry>& menuLayout()
             {1, "Menu/EditSettingsPaste", editSettingsPaste, {}},
             {2, "Menu/EditSettingsSave", editSettingsSave, {}},
             {3, "Menu/EditSettingsLoad", editSettingsLoad, {}},
-            {4, "Menu/EditSettingsDisplay", editSettingsDisplay, {}}}},
+            {4, "Menu/EditSettingsDisplay", editSettingsDisplay, {}},
+            {6, "Menu/EditSettingsPool", editParameterPool, {}}}},
           {5, "Menu/EditRotateLeft", editRotateLeft, {}},
           {6, "Menu/EditRotateRight", editRotateRight, {}},
           {8, "Menu/EditTrim", editTrim, {}}}},
@@ -125,8 +129,14 @@ const std::vector<TopEntry>& menuLayout()
             {1, "Menu/PaletteSidebarLeft", sidebarLeft, {}},
             {2, "Menu/PaletteSidebarHide", sidebarHide, {}}}},
           {4, "Menu/PaletteHideAll", paletteHideAll, {}},
-          {5, "Menu/PaletteReset", resetPalettes, {}}}},
-        {"Menu/WindowTop", 0, {{0, "Menu/WindowMinimize", 0, {}}, {1, "Menu/WindowZoom", 0, {}}}},
+          {5, "Menu/PaletteReset", resetPalettes, {}},
+          {7, "Menu/PaletteHistogram", paletteHistogram, {}},
+          {8, "Menu/PaletteDevelopment1", paletteDevelopment1, {}},
+          {9, "Menu/PaletteDevelopment2", paletteDevelopment2, {}},
+          {10, "Menu/PaletteDevelopment3", paletteDevelopment3, {}}}},
+        {"Menu/WindowTop",
+         0,
+         {{0, "Menu/WindowMinimize", windowMinimize, {}}, {1, "Menu/WindowZoom", windowZoom, {}}}},
         {"Menu/HelpTop", 0, {{0, "Menu/HelpDisplayHelp", help, {}}}},
     };
     return layout;
@@ -140,6 +150,8 @@ std::string text(const char* key)
 // The tags whose menu items the delegate validates and performs.
 bool isDelegateTag(long tag)
 {
+    if (tag >= recentFirst && tag <= recentLast)
+        return true;
     switch (tag)
     {
     case fileOpen:
@@ -164,6 +176,17 @@ bool isDelegateTag(long tag)
     case help:
     case resetPalettes:
     case quit:
+    case paletteHistogram:
+    case paletteDevelopment1:
+    case paletteDevelopment2:
+    case paletteDevelopment3:
+    case editParameterPool:
+    case windowMinimize:
+    case windowZoom:
+    case hideApplication:
+    case hideOthers:
+    case showAll:
+    case recentClear:
         return true;
     default:
         return false;
@@ -464,6 +487,67 @@ void ApplicationController::buildMainMenu()
         fill(submenu, top.items);
         item.SetSubmenu(submenu);
     }
+    if (plat::MenuItem file = bar.ItemAt(1))
+    {
+        if (plat::Menu recent = file.Submenu() ? file.Submenu().ItemAt(2).Submenu() : plat::Menu())
+        {
+            recent.SetWillShow([this](const plat::Menu& shown) {
+                updateRecentMenu(shown);
+                validateMenu(shown);
+            });
+            updateRecentMenu(recent);
+        }
+    }
+}
+
+void ApplicationController::updateRecentMenu(plat::Menu recent)
+{
+    // Everything above Clear Menu (and its separator) is the list's.
+    while (recent.ItemCount() > 0 && recent.ItemAt(0).Tag() != recentClear)
+        recent.RemoveItemAt(0);
+    m_recentShown.clear();
+    for (const std::string& path : HmRecentDocuments::Documents())
+    {
+        std::error_code error;
+        if (std::filesystem::exists(path, error))
+            m_recentShown.push_back(path);
+    }
+    long index = 0;
+    for (const std::string& path : m_recentShown)
+    {
+        // The whole path: camera files of different cards share their names. An ampersand is shown as
+        // itself, not as a shortcut mark.
+        std::string title;
+        for (const char c : path)
+            title += c == '&' ? std::string("&&") : std::string(1, c);
+        plat::MenuItem item = recent.InsertItem(index, title, recentFirst + index);
+        m_menuTarget->Bind(item);
+        ++index;
+    }
+    if (index > 0)
+        recent.InsertSeparator(index);
+}
+
+void ApplicationController::receiveOpenRecent(long tag)
+{
+    const std::size_t index = static_cast<std::size_t>(tag - recentFirst);
+    if (tag < recentFirst || index >= m_recentShown.size())
+        return;
+    const std::string path = m_recentShown[index];
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+    {
+        // Gone since the menu showed: it leaves the list rather than failing to open.
+        HmRecentDocuments::Remove(path);
+        return;
+    }
+    m_application._doOpenFiles({path});
+}
+
+void ApplicationController::receiveClearRecent()
+{
+    HmRecentDocuments::Clear();
+    m_recentShown.clear();
 }
 
 void ApplicationController::validateMenu(const plat::Menu& menu)
@@ -571,12 +655,32 @@ bool ApplicationController::_validateCommandUI(void* /*item*/, int tag, bool* is
     case help:
         *isEnabled = !helpPage().empty();
         break;
+    case paletteHistogram:
+    case paletteDevelopment1:
+    case paletteDevelopment2:
+    case paletteDevelopment3:
+    case editParameterPool:
+        *isEnabled = document && document->hasValidFrameworkDocument();
+        break;
+    case windowMinimize:
+    case windowZoom:
+        *isEnabled = plat::MainWindow() != nullptr;
+        break;
+    case hideApplication:
+        break;
+    case hideOthers:
+    case showAll:
+        *isEnabled = false;
+        break;
+    case recentClear:
+        *isEnabled = !m_recentShown.empty();
+        break;
     case applicationSettings:
     case resetPalettes:
     case quit:
         break;
     default:
-        answer = false;
+        answer = tag >= recentFirst && tag <= recentLast;
         break;
     }
     if (m_application.isModalRunning())
@@ -642,6 +746,8 @@ void ApplicationController::_updateMenuBar()
 bool ApplicationController::respondsToAction(long tag)
 {
     // Exactly the tags performCommand performs.
+    if (tag >= recentFirst && tag <= recentLast)
+        return true;
     switch (tag)
     {
     case toolHand:
@@ -664,6 +770,15 @@ bool ApplicationController::respondsToAction(long tag)
     case fileClose:
     case quit:
     case helpAbout:
+    case paletteHistogram:
+    case paletteDevelopment1:
+    case paletteDevelopment2:
+    case paletteDevelopment3:
+    case editParameterPool:
+    case windowMinimize:
+    case windowZoom:
+    case hideApplication:
+    case recentClear:
         return true;
     default:
         return false;
@@ -685,6 +800,11 @@ void ApplicationController::setCommandForwarder(std::function<void(long tag)> fo
 
 bool ApplicationController::performCommand(long tag, const HmSender& sender)
 {
+    if (tag >= recentFirst && tag <= recentLast)
+    {
+        receiveOpenRecent(tag);
+        return true;
+    }
     switch (tag)
     {
     case toolHand:
@@ -698,7 +818,29 @@ bool ApplicationController::performCommand(long tag, const HmSender& sender)
         return true;
     case paletteNavigation:
     case paletteInformation:
+    case paletteHistogram:
+    case paletteDevelopment1:
+    case paletteDevelopment2:
+    case paletteDevelopment3:
         receivePalette(sender);
+        return true;
+    case editParameterPool:
+        if (HmMainWindowCommands* window = m_application.mainWindowCommands())
+            window->_openPalette(editParameterPool);
+        return true;
+    case windowMinimize:
+        if (plat::Window* window = plat::MainWindow())
+            window->Miniaturize();
+        return true;
+    case windowZoom:
+        if (plat::Window* window = plat::MainWindow())
+            window->Zoom();
+        return true;
+    case hideApplication:
+        plat::MiniaturizeAllWindows();
+        return true;
+    case recentClear:
+        receiveClearRecent();
         return true;
     case paletteHideAll:
         receivePaletteHidePalettes(nullptr);

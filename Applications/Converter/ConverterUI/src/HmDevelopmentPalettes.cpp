@@ -3,6 +3,7 @@
 #include <string>
 
 #include "DevPaletteView.h"
+#include "DevParameterPoolPalettePanel.h"
 #include "GaPalette.h"
 #include "HfViewDevelopment.h"
 #include "HistogramController.h"
@@ -199,6 +200,21 @@ bool HmDevelopmentPalettes::open(long tag)
             m_histogram->showWindow();
         }
         return m_histogram != nullptr;
+    }
+    if (tag == kParameterPoolTag)
+    {
+        if (!m_pool)
+        {
+            m_pool = std::make_unique<DevParameterPoolPalettePanel>(plat::ViewRect{150, 200, 320, 260});
+            m_pool->setFrameAutosaveName("ParameterPoolPalette");
+            m_pool->_initialize(m_owner, m_view);
+        }
+        else
+        {
+            m_pool->_updateControls();
+        }
+        m_pool->orderFront();
+        return true;
     }
     if (!IsPaletteTag(tag))
     {

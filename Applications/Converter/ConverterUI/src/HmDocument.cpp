@@ -16,6 +16,7 @@
 #include "HmApplication.h"
 #include "HmDocumentWindowController.h"
 #include "HmLinkFile.h"
+#include "HmRecentDocuments.h"
 #include "HmTabView.h"
 #include "SavePanelView.h"
 #include "XfWholeView.h"
@@ -268,6 +269,9 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
         return false;
     long error = kOpenNotTried;
     XpSharedPtr<HfDocument> document = controller->OpenDocument(path, error, &ZrwOpenProgress);
+    // Opened (read now or given its tab to be read later): offered again by Open Recent.
+    if (error == 0)
+        HmRecentDocuments::Note(request.path);
 
     if (document && error == 0)
     {

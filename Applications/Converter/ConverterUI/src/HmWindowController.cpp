@@ -780,9 +780,12 @@ void HmWindowController::_prevImage()
         m_tabView->_prevImage();
 }
 
+static_assert(HmDevelopmentPalettes::kParameterPoolTag == HmCommandTag::editParameterPool);
+
 void HmWindowController::_openPalette(int tag)
 {
-    if (tag == HmDevelopmentPalettes::kHistogramTag || HmDevelopmentPalettes::IsPaletteTag(tag))
+    if (tag == HmDevelopmentPalettes::kHistogramTag || tag == HmDevelopmentPalettes::kParameterPoolTag ||
+        HmDevelopmentPalettes::IsPaletteTag(tag))
     {
         m_developmentPalettes->open(tag);
         return;

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <map>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "HfNotification.h"
 #include "HfProgramKind.h"
 #include "HmApplication.h"
+#include "HmRecentDocuments.h"
 #include "MessageDialogController.h"
 #include "XpTestSupport.h"
 #include "plat/ApplicationWorkspace.h"
@@ -661,7 +664,7 @@ TEST_F(Application, DelegateRules)
         {601, true, true, false},  {602, true, true, true},   {603, true, true, false},
         {702, true, true, false},  {704, true, true, true},   {716, true, true, true},
         {1901, true, true, false}, {1912, true, true, true},  {1910, true, true, false},
-        {206, false, true, false}, {703, false, true, false},  {10005, true, true, false},
+        {206, false, true, false}, {703, true, true, false},   {10005, true, true, false},
     };
     for (const Case& c : cases)
     {
@@ -1256,6 +1259,84 @@ namespace
 // Menu items have no target of their own: the application's router takes them. While the current
 // document holds its link it performs and validates undo; without it undo goes to the forwarder. The
 // delegate's own items stay the delegate's whoever else is linked.
+// The Palette menu's floating palettes and Edit's saved settings reach the window controller; the
+// application menu's Hide is enabled while Hide Others and Show All, which no desktop here does, are not.
+// Open Recent lists the files still there, newest first and bounded; a choice opens through the open
+// path, a file gone by then leaves the list; Clear Menu empties it.
+TEST_F(Application, PaletteItemsWindowItemsAndOpenRecent)
+{
+    const auto show = [](const plat::Menu& menu) {
+        auto* native = static_cast<QMenu*>(menu.NativeHandle());
+        native->popup(QPoint(0, 0));
+        native->hide();
+    };
+    m_application->setMainWindow(&m_window, nullptr);
+    const plat::Menu bar = m_delegate->mainMenu();
+    const plat::Menu palette = bar.ItemAt(5).Submenu();
+    show(palette);
+    for (const long tag : {paletteHistogram, paletteDevelopment1, paletteDevelopment2, paletteDevelopment3})
+    {
+        EXPECT_TRUE(palette.ItemWithTag(tag).IsEnabled()) << tag;
+        m_window.opened.clear();
+        palette.ItemWithTag(tag).Trigger();
+        EXPECT_EQ(m_window.opened, std::vector<int>{static_cast<int>(tag)}) << tag;
+    }
+    const plat::Menu settings = bar.ItemAt(2).Submenu().ItemAt(3).Submenu();
+    m_window.opened.clear();
+    settings.ItemWithTag(editParameterPool).Trigger();
+    EXPECT_EQ(m_window.opened, std::vector<int>{editParameterPool});
+    m_controller.document.valid = false;
+    show(settings);
+    EXPECT_FALSE(settings.ItemWithTag(editParameterPool).IsEnabled()) << "no picture to apply settings to";
+    m_controller.document.valid = true;
+
+    const plat::Menu application = bar.ItemAt(0).Submenu();
+    show(application);
+    EXPECT_TRUE(application.ItemWithTag(hideApplication).IsEnabled());
+    EXPECT_FALSE(application.ItemWithTag(hideOthers).IsEnabled());
+    EXPECT_FALSE(application.ItemWithTag(showAll).IsEnabled());
+    EXPECT_EQ(bar.ItemAt(1).Submenu().ItemAt(1).Tag(), launchBrowser) << "Open Collection starts the browser";
+
+    HmRecentDocuments::Clear();
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i)
+    {
+        files.push_back(m_folder.Path("f" + std::to_string(i) + " & co.ZRW"));
+        std::ofstream(files.back()) << "x";
+        HmRecentDocuments::Note(files.back());
+    }
+    HmRecentDocuments::Note(files[5]);
+    std::filesystem::remove(files[10]);
+    const plat::Menu recent = bar.ItemAt(1).Submenu().ItemAt(2).Submenu();
+    const auto titles = [&] {
+        show(recent);
+        std::vector<std::string> shown;
+        for (long i = 0; i < recent.ItemCount() && recent.ItemAt(i).Tag() != recentClear; ++i)
+            if (!recent.ItemAt(i).IsSeparator())
+                shown.push_back(recent.ItemAt(i).Title());
+        return shown;
+    };
+    const auto title = [&](int i) { return m_folder.Path("f" + std::to_string(i) + " && co.ZRW"); };
+    EXPECT_EQ(titles(), (std::vector<std::string>{title(5), title(11), title(9), title(8), title(7), title(6),
+                                                  title(4), title(3), title(2)}));
+    EXPECT_TRUE(recent.ItemWithTag(recentClear).IsEnabled());
+    m_controller.opened.clear();
+    recent.ItemAt(1).Trigger();
+    ASSERT_EQ(m_controller.opened.size(), 1u);
+    EXPECT_EQ(m_controller.opened[0], std::vector<std::string>{files[11]});
+    std::filesystem::remove(files[9]);
+    recent.ItemAt(2).Trigger();
+    EXPECT_EQ(m_controller.opened.size(), 1u) << "a file gone since is not opened";
+    const std::vector<std::string> kept = HmRecentDocuments::Documents();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), files[9]), 0) << "and leaves the list";
+    EXPECT_EQ(kept.size(), 9u);
+
+    recent.ItemWithTag(recentClear).Trigger();
+    EXPECT_TRUE(HmRecentDocuments::Documents().empty());
+    EXPECT_TRUE(titles().empty());
+    EXPECT_FALSE(recent.ItemWithTag(recentClear).IsEnabled());
+}
+
 TEST_F(Application, MenuItemsGoThroughTheApplicationsRouter)
 {
     struct Document final : HmActionResponder

@@ -1,0 +1,21 @@
+#pragma once
+
+// The files the converter opened lately, newest first, kept in the program's user defaults for the
+// Open Recent menu. Main thread.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class HmRecentDocuments
+{
+public:
+    static constexpr std::size_t kMaxCount = 10;
+    static constexpr const char* kKey = "RecentDocuments";
+
+    // Puts the path first; an entry of the same path leaves its old place, the oldest beyond the bound go.
+    static void Note(const std::string& path);
+    static void Remove(const std::string& path);
+    static std::vector<std::string> Documents();
+    static void Clear();
+};

@@ -1,0 +1,53 @@
+#include "HmRecentDocuments.h"
+
+#include <algorithm>
+
+#include "plat/Defaults.h"
+
+namespace
+{
+
+void Store(std::vector<std::string> entries)
+{
+    if (entries.size() > HmRecentDocuments::kMaxCount)
+        entries.resize(HmRecentDocuments::kMaxCount);
+    plat::Defaults& defaults = plat::Defaults::Standard();
+    defaults.SetStringArray(HmRecentDocuments::kKey, entries);
+    defaults.Synchronize();
+}
+
+} // namespace
+
+void HmRecentDocuments::Note(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::vector<std::string> entries = Documents();
+    entries.erase(std::remove(entries.begin(), entries.end(), path), entries.end());
+    entries.insert(entries.begin(), path);
+    Store(std::move(entries));
+}
+
+void HmRecentDocuments::Remove(const std::string& path)
+{
+    std::vector<std::string> entries = Documents();
+    const auto end = std::remove(entries.begin(), entries.end(), path);
+    if (end == entries.end())
+        return;
+    entries.erase(end, entries.end());
+    Store(std::move(entries));
+}
+
+std::vector<std::string> HmRecentDocuments::Documents()
+{
+    std::vector<std::string> entries = plat::Defaults::Standard().GetStringArray(kKey).value_or(std::vector<std::string>());
+    // A list another hand made longer than the bound shows only its newest.
+    if (entries.size() > kMaxCount)
+        entries.resize(kMaxCount);
+    return entries;
+}
+
+void HmRecentDocuments::Clear()
+{
+    Store({});
+}
