@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@
 #include "plat/StandardFolders.h"
 #include "plat/ViewAnimation.h"
 #include "plat/Window.h"
+#include "plat/WindowPlacement.h"
 
 namespace
 {
@@ -1122,4 +1125,39 @@ TEST(ViewModifiers, ModifierKeysAndControlWheelReachTheClient)
     wheel(Qt::ControlModifier);
     EXPECT_EQ(client.wheels, 1);
     EXPECT_EQ(scrolls, 1);
+}
+
+// A frame from a program's stored settings is untrusted: whatever it holds, the window opens on the
+// visible screen, at least the minimum and at most the screen.
+TEST(WindowPlacement, StoredFramesLandOnTheVisibleScreen)
+{
+    const plat::ViewRect screen{0, 40, 1600, 1160};
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* what;
+        plat::StoredFrame stored;
+        plat::ViewRect frame;
+    } const cases[] = {
+        {"nothing stored", {}, screen},
+        {"size not a number", {100.0, 100.0, nan, 700.0}, screen},
+        {"infinite size", {100.0, 100.0, inf, inf}, screen},
+        {"where it was", {100.0, 120.0, 1000.0, 700.0}, {100, 120, 1000, 700}},
+        {"too small grows", {100.0, 120.0, 300.0, 200.0}, {100, 120, 900, 600}},
+        {"negative size takes the minimum", {100.0, 120.0, -5000.0, -1.0}, {100, 120, 900, 600}},
+        {"huge, at most the screen", {0.0, 0.0, 20000.0, 20000.0}, screen},
+        {"larger than the screen", {0.0, 40.0, 5000.0, 3000.0}, screen},
+        {"far off the screen, centred", {-27648.0, 27648.0, 1000.0, 700.0}, {300, 270, 1000, 700}},
+        {"origin not a number", {nan, nan, 1000.0, 700.0}, {0, 40, 1000, 700}},
+        {"partly off, pulled in", {1200.0, -300.0, 1000.0, 700.0}, {600, 40, 1000, 700}},
+    };
+    for (const Case& c : cases)
+    {
+        const plat::ViewRect frame = plat::WindowFrameToOpen(c.stored, screen, 900, 600);
+        EXPECT_EQ(frame, c.frame) << c.what;
+    }
+    // A screen smaller than the minimum: the minimum, top edge on the screen.
+    EXPECT_EQ(plat::WindowFrameToOpen({0.0, 0.0, 2000.0, 2000.0}, {0, 0, 800, 500}, 900, 600),
+              (plat::ViewRect{0, -100, 900, 600}));
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -19,8 +20,11 @@ namespace plat
 namespace
 {
 
-// A peer that sends nothing for this long is dropped, so one stuck client never holds the channel.
+// A peer that sends nothing for this long is dropped, and a request not whole this long after its
+// connection is accepted (a byte now and then) as well: one stuck or slow client never holds the channel.
 constexpr int kPeerTimeoutMs = 1000;
+constexpr auto kRequestTime = std::chrono::seconds(2);
+using Deadline = std::chrono::steady_clock::time_point;
 // Two launches racing: the one that did not bind waits this long in all for the other to listen.
 constexpr int kRaceAttempts = 50;
 constexpr auto kRaceStep = std::chrono::milliseconds(20);
@@ -66,13 +70,16 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Reads exactly `size` bytes, each wait bounded.
-bool readAll(int fd, char* data, std::size_t size)
+// Reads exactly `size` bytes, each wait bounded, all of them by `deadline`.
+bool readAll(int fd, char* data, std::size_t size, Deadline deadline)
 {
     while (size > 0)
     {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
         pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, kPeerTimeoutMs);
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), kPeerTimeoutMs)));
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
@@ -94,10 +101,10 @@ void putU32(std::string& out, std::uint32_t value)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-bool readU32(int fd, std::uint32_t& value)
+bool readU32(int fd, std::uint32_t& value, Deadline deadline)
 {
     unsigned char bytes[4];
-    if (!readAll(fd, reinterpret_cast<char*>(bytes), 4))
+    if (!readAll(fd, reinterpret_cast<char*>(bytes), 4, deadline))
         return false;
     value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     return true;
@@ -139,7 +146,7 @@ bool OpenRequestChannel::Forward(const std::string& socketPath, const std::vecto
     bool taken = writeAll(fd, bytes.data(), bytes.size());
     // The listener answers one byte once it has the request.
     char answer = 0;
-    taken = taken && readAll(fd, &answer, 1) && answer == 1;
+    taken = taken && readAll(fd, &answer, 1, std::chrono::steady_clock::now() + kRequestTime) && answer == 1;
     ::close(fd);
     return taken;
 }
@@ -243,8 +250,9 @@ void OpenRequestChannel::serveOne(int client)
     socklen_t size = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
         return;
+    const Deadline deadline = std::chrono::steady_clock::now() + kRequestTime;
     std::uint32_t count = 0;
-    if (!readU32(client, count))
+    if (!readU32(client, count, deadline))
         return;
     std::vector<std::string> paths;
     const std::size_t taken = std::min<std::size_t>(count, kMaxPaths);
@@ -252,10 +260,10 @@ void OpenRequestChannel::serveOne(int client)
     for (std::size_t i = 0; i < taken; ++i)
     {
         std::uint32_t length = 0;
-        if (!readU32(client, length) || length > kMaxPathBytes)
+        if (!readU32(client, length, deadline) || length > kMaxPathBytes)
             return;
         std::string path(length, '\0');
-        if (!readAll(client, path.data(), length))
+        if (!readAll(client, path.data(), length, deadline))
             return;
         paths.push_back(std::move(path));
     }

@@ -1,7 +1,5 @@
 #include "plat/StandardFolders.h"
 
-#include "FileTree.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,31 +110,46 @@ std::string parseUserDirValue(const std::string& raw, const std::string& home)
     return withoutTrailingSlashes(value);
 }
 
-// Removes every entry of `folder` that another user owns. False when one of them stays.
-bool removeOthersEntries(const std::string& folder)
+// A real folder (not a link) owned by this user and closed to everyone else.
+bool isPrivateFolder(const std::string& path)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir)
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 07777) == 0700;
+}
+
+// The folder `path`, made mode 0700 when missing; empty when something else stands under the name.
+std::string privateFolderAt(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string();
+    return isPrivateFolder(path) ? path : std::string();
+}
+
+std::mutex g_freshMutex;
+// Refused folder -> the fresh one taken in its place, for the life of the process.
+std::vector<std::pair<std::string, std::string>> g_freshFolders;
+
+// A fresh folder of ours beside `refused`, under a name nobody can have made first; told on stderr.
+std::string freshFolderFor(const std::string& refused)
+{
+    const std::lock_guard<std::mutex> lock(g_freshMutex);
+    for (const auto& [name, fresh] : g_freshFolders)
+        if (name == refused && isPrivateFolder(fresh))
+            return fresh;
+    std::string pattern = refused + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
     {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
+        std::fprintf(stderr, "The temporary folder \"%s\" is not this user's own private folder, and no other "
+                             "could be made: %s\n",
+                     refused.c_str(), std::strerror(errno));
+        return std::string();
     }
-    std::vector<std::string> foreign;
-    while (const dirent* entry = ::readdir(dir))
-    {
-        struct stat st;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::getuid())
-            foreign.emplace_back(entry->d_name);
-    }
-    bool removed = true;
-    for (const std::string& name : foreign)
-        removed = detail::RemoveTreeAt(::dirfd(dir), name.c_str()) && removed;
-    ::closedir(dir);
-    return removed;
+    std::fprintf(stderr, "The temporary folder \"%s\" is not this user's own private folder; using \"%s\" "
+                         "instead.\n",
+                 refused.c_str(), pattern.c_str());
+    g_freshFolders.emplace_back(refused, pattern);
+    return pattern;
 }
 
 } // namespace
@@ -158,6 +172,15 @@ std::string HomeFolder()
 
 std::string TemporaryFolder()
 {
+    // The session's runtime folder is the user's alone by its rules: nobody else can take a name in it.
+    const std::string runtime = absoluteEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && isPrivateFolder(runtime))
+    {
+        const std::string path = privateFolderAt((runtime == "/" ? std::string() : runtime) + "/tavu-mireal");
+        if (!path.empty())
+            return path;
+    }
+
     std::string base = absoluteEnv("TMPDIR");
     if (base.empty())
         base = "/tmp";
@@ -167,26 +190,14 @@ std::string TemporaryFolder()
     if (::stat(base.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) ||
         ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0))
         return std::string();
-    std::string path = (base == "/" ? std::string() : base) + "/tavu-mireal-" + std::to_string(::getuid());
-
+    const std::string path = (base == "/" ? std::string() : base) + "/tavu-mireal-" + std::to_string(::getuid());
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return std::string();
-
-    // Someone else may have made the name first in a shared folder: accept only a real
-    // folder (not a link) of our own, and close it to others.
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return std::string();
-    if ((st.st_mode & 077) != 0)
-    {
-        if (::chmod(path.c_str(), 0700) != 0)
-            return std::string();
-        // While it was open, others may have put things in it: what is not ours goes, or the
-        // folder is not used.
-        if (!removeOthersEntries(path))
-            return std::string();
-    }
-    return path;
+    // In a shared folder someone else may have made the name first, or left it open to others: it is
+    // never used, and a fresh name takes its place.
+    if (isPrivateFolder(path))
+        return path;
+    return freshFolderFor(path);
 }
 
 std::string ConfigHome(bool create)

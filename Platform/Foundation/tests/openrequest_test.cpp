@@ -150,6 +150,35 @@ TEST_F(OpenRequests, HostileRequests)
     EXPECT_EQ(requests[1].back(), "/p/999");
 }
 
+// A client that sends a byte now and then, each well within the wait for the next: the request as a
+// whole has a bounded time, so it is dropped, and the next client is heard.
+TEST_F(OpenRequests, ASlowClientDoesNotHoldTheChannel)
+{
+    Received received;
+    OpenRequestChannel channel(m_socket);
+    ASSERT_EQ(channel.ListenOrForward({}, received.Handler()), OpenRequestChannel::Role::listening);
+    const std::string bytes = OpenRequestChannel::Encode({"/slowpath"}); // 17 bytes
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // 0.3 s apart: the whole request would take 5 s. The listener closes its end once it gives up.
+    for (char byte : bytes)
+    {
+        if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    char answer = 0;
+    EXPECT_NE(::recv(fd, &answer, 1, 0), 1);
+    ::close(fd);
+    EXPECT_TRUE(OpenRequestChannel::Forward(m_socket, {"/next"}));
+    const auto requests = received.WaitFor(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], std::vector<std::string>{"/next"});
+}
+
 TEST_F(OpenRequests, AnotherUserIsNotHeard)
 {
     if (::getuid() != 0)

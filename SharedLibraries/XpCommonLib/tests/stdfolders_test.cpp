@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ protected:
                             {"XDG_CONFIG_HOME", m_root + "/config"},
                             {"XDG_DATA_HOME", m_root + "/data"},
                             {"XDG_CACHE_HOME", m_root + "/cache"},
-                            {"TMPDIR", m_root + "/tmp"}};
+                            {"TMPDIR", m_root + "/tmp"},
+                            {"XDG_RUNTIME_DIR", std::nullopt}};
 };
 
 TEST_F(StandardFolders, EveryKindResolves)
@@ -135,6 +137,18 @@ TEST_F(StandardFolders, DocumentsWithoutUserDirectories)
     EXPECT_EQ(plat::DocumentsFolder(), Home() + "/Documents");
 }
 
+// A fresh private folder beside `refused`, as taken in its place.
+void ExpectFreshFolderFor(const std::string& refused, const std::string& taken)
+{
+    EXPECT_EQ(taken.substr(0, refused.size() + 1), refused + "-") << taken;
+    EXPECT_EQ(taken.size(), refused.size() + 7) << taken;
+    struct stat st;
+    ASSERT_EQ(::lstat(taken.c_str(), &st), 0) << taken;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST_F(StandardFolders, TemporaryFolderBelongsToUserAlone)
 {
     const std::string tmp = m_root + "/tmp/tavu-mireal-" + std::to_string(::getuid());
@@ -145,59 +159,65 @@ TEST_F(StandardFolders, TemporaryFolderBelongsToUserAlone)
     ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // An existing folder of ours that is open to others is closed again.
-    ::chmod(tmp.c_str(), 0777);
-    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, true)), tmp);
-    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-    // A link planted under the name is refused, not followed.
-    fs::remove(tmp);
-    fs::create_directories(m_root + "/elsewhere");
-    fs::create_directory_symlink(m_root + "/elsewhere", tmp);
-    EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, true)), "");
-    fs::remove(tmp);
-
-    // A file under the name is refused too.
-    xptest::WriteFile(tmp, "x");
-    EXPECT_EQ(plat::TemporaryFolder(), "");
+    // Whatever else stands under the name is refused, left as it is, and a fresh private folder taken:
+    // a folder open to others, a link, a file, a folder of another user's.
+    const uid_t other = 65534;
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> plant;
+    } const cases[] = {
+        {"open to others", [&] { return ::chmod(tmp.c_str(), 0777) == 0; }},
+        {"a link", [&] {
+             fs::remove_all(tmp);
+             fs::create_directories(m_root + "/elsewhere");
+             fs::create_directory_symlink(m_root + "/elsewhere", tmp);
+             return true;
+         }},
+        {"a file", [&] { fs::remove_all(tmp); return xptest::WriteFile(tmp, "x"); }},
+        {"another user's", [&] {
+             fs::remove_all(tmp);
+             fs::create_directory(tmp);
+             return ::chmod(tmp.c_str(), 0700) == 0 && ::chown(tmp.c_str(), other, other) == 0;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!c.plant())
+            GTEST_SKIP() << "cannot plant " << c.what << " here";
+        struct stat planted;
+        ASSERT_EQ(::lstat(tmp.c_str(), &planted), 0);
+        const std::string taken = plat::TemporaryFolder();
+        ExpectFreshFolderFor(tmp, taken);
+        // The same folder for the rest of the process, and the planted name untouched.
+        EXPECT_EQ(S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, false)), taken);
+        struct stat after;
+        ASSERT_EQ(::lstat(tmp.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        EXPECT_EQ(after.st_uid, planted.st_uid);
+        fs::remove_all(taken);
+    }
+    EXPECT_TRUE(fs::is_directory(m_root + "/elsewhere"));
 }
 
-// A folder found open to others may hold what they planted: once closed again it keeps only what
-// the user owns, or is refused when that cannot be made so.
-TEST_F(StandardFolders, RepairedTemporaryFolderKeepsOnlyTheUsersEntries)
+// The session's runtime folder is preferred when it is the user's own; one open to others is passed
+// over for the temporary folder.
+TEST_F(StandardFolders, TemporaryFolderPrefersThePrivateRuntimeFolder)
 {
-    const std::string tmp = plat::TemporaryFolder();
-    ASSERT_FALSE(tmp.empty());
-    xptest::WriteFile(tmp + "/mine", "kept");
-    ASSERT_EQ(::chmod(tmp.c_str(), 0777), 0);
-    const uid_t other = ::getuid() + 4242;
-    xptest::WriteFile(tmp + "/planted", "trust me");
-    fs::create_directories(tmp + "/planted folder/inner");
-    xptest::WriteFile(tmp + "/planted folder/inner/pipe", "x");
-    ASSERT_EQ(::symlink("/etc/passwd", (tmp + "/planted link").c_str()), 0);
-    for (const char* name :
-         {"planted", "planted folder", "planted folder/inner", "planted folder/inner/pipe"})
-    {
-        if (::chown((tmp + "/" + name).c_str(), other, other) != 0)
-        {
-            GTEST_SKIP() << "cannot give a file to another user here";
-        }
-    }
-    ASSERT_EQ(::lchown((tmp + "/planted link").c_str(), other, other), 0);
-
-    EXPECT_EQ(plat::TemporaryFolder(), tmp);
-    EXPECT_EQ(xptest::Names(tmp), std::set<std::string>{"mine"});
-    EXPECT_EQ(xptest::ReadFile(tmp + "/mine"), "kept");
+    const std::string runtime = m_root + "/run";
+    fs::create_directories(runtime);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    m_env.Set("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(plat::TemporaryFolder(), runtime + "/tavu-mireal");
     struct stat st;
-    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat((runtime + "/tavu-mireal").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-    // A folder of ours that was never open keeps whatever it holds.
-    xptest::WriteFile(tmp + "/theirs", "x");
-    ASSERT_EQ(::chown((tmp + "/theirs").c_str(), other, other), 0);
-    EXPECT_EQ(plat::TemporaryFolder(), tmp);
-    EXPECT_EQ(xptest::Names(tmp), (std::set<std::string>{"mine", "theirs"}));
+    ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+    EXPECT_EQ(plat::TemporaryFolder(), m_root + "/tmp/tavu-mireal-" + std::to_string(::getuid()));
+    m_env.Set("XDG_RUNTIME_DIR", "relative/run");
+    EXPECT_EQ(plat::TemporaryFolder(), m_root + "/tmp/tavu-mireal-" + std::to_string(::getuid()));
 }
 
 // Where others may write to the parent folder without the sticky bit, they could swap the folder

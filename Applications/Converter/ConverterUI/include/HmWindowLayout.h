@@ -10,6 +10,7 @@
 
 #include "ClipGeometry.h"
 #include "plat/ViewTypes.h"
+#include "plat/WindowPlacement.h"
 
 struct HmWindowLayout
 {
@@ -42,13 +43,7 @@ struct HmWindowLayout
 };
 
 // What the user defaults hold about the window; absent keys are empty.
-struct HmStoredFrame
-{
-    std::optional<double> x;
-    std::optional<double> y;
-    std::optional<double> width;
-    std::optional<double> height;
-};
+using HmStoredFrame = plat::StoredFrame;
 
 // The frame to open the window at: the visible screen without a stored size; otherwise the stored frame
 // brought onto the visible screen, at least 800 x 600 and at most the screen, centred when it lay

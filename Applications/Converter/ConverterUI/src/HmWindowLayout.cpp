@@ -82,51 +82,9 @@ plat::ViewPoint HmWindowLayout::navigatorOrigin(const plat::ViewRect& window, co
             static_cast<long>(static_cast<double>(window.y) + m.y + m.height - ph - kNavigatorInsetTop)};
 }
 
-namespace
-{
-bool Usable(const std::optional<double>& value)
-{
-    return value && std::isfinite(*value);
-}
-
-long ClampToLong(double value, long low, long high)
-{
-    if (!(value >= static_cast<double>(low)))
-        return low;
-    if (value >= static_cast<double>(high))
-        return high;
-    return static_cast<long>(value);
-}
-} // namespace
-
 plat::ViewRect HmWindowFrameToOpen(const HmStoredFrame& stored, const plat::ViewRect& screen)
 {
-    if (!Usable(stored.width) || !Usable(stored.height) || *stored.width == 0.0 || *stored.height == 0.0)
-        return screen;
-    const long maxWidth = std::max(screen.width, HmWindowLayout::kMinimumWidth);
-    const long maxHeight = std::max(screen.height, HmWindowLayout::kMinimumHeight);
-    plat::ViewRect frame;
-    frame.width = ClampToLong(*stored.width, HmWindowLayout::kMinimumWidth, maxWidth);
-    frame.height = ClampToLong(*stored.height, HmWindowLayout::kMinimumHeight, maxHeight);
-    // A missing origin takes the visible screen's.
-    const double x = Usable(stored.x) ? *stored.x : static_cast<double>(screen.x);
-    const double y = Usable(stored.y) ? *stored.y : static_cast<double>(screen.y);
-    const bool overlaps = x < static_cast<double>(screen.x + screen.width) &&
-                          x + static_cast<double>(frame.width) > static_cast<double>(screen.x) &&
-                          y < static_cast<double>(screen.y + screen.height) &&
-                          y + static_cast<double>(frame.height) > static_cast<double>(screen.y);
-    if (!overlaps)
-    {
-        frame.x = screen.x + (screen.width - frame.width) / 2;
-        frame.y = screen.y + (screen.height - frame.height) / 2;
-        return frame;
-    }
-    // Moved inside the screen as far as its size allows; a window larger than the screen keeps its
-    // top-left corner on it.
-    frame.x = ClampToLong(x, screen.x, std::max(screen.x, screen.x + screen.width - frame.width));
-    frame.y = ClampToLong(y, std::min(screen.y, screen.y + screen.height - frame.height),
-                          std::max(screen.y, screen.y + screen.height - frame.height));
-    return frame;
+    return plat::WindowFrameToOpen(stored, screen, HmWindowLayout::kMinimumWidth, HmWindowLayout::kMinimumHeight);
 }
 
 int HmWindowTypeFromStore(std::optional<long> stored)

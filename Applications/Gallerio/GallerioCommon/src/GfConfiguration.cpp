@@ -205,8 +205,12 @@ long GfConfiguration::Load()
     GetLong(dict, "WindowPositionY", y);
     GetLong(dict, "WindowSizeW", width);
     GetLong(dict, "WindowSizeH", height);
-    // A negative size is no window: compared as signed numbers it never passes.
-    if (width > 899 && height > 599)
+    // A negative size is no window: compared as signed numbers it never passes. Numbers beyond any screen
+    // are dropped before the rectangle's arithmetic could overflow; the window is fitted to the screen
+    // when it opens.
+    constexpr long kReach = 1L << 24;
+    if (width > 899 && height > 599 && width <= kReach && height <= kReach && x >= -kReach && x <= kReach &&
+        y >= -kReach && y <= kReach)
         m_windowRect.edit(XpRectTemplate<long>(XpPointTemplate<long>(x, y), XpSizeTemplate<long>(width, height)));
 
     // The first two thumbnail texts are always on; no notice, as nothing has shown them yet.

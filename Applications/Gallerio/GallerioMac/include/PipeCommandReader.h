@@ -25,7 +25,8 @@ public:
     // Starts the reader thread once; later calls do nothing.
     void Start();
     // Main thread: wakes the reader wherever it waits, answers the calls still waiting for the main
-    // thread "dropped", joins. Nothing runs on the main thread for the pipe afterwards.
+    // thread "dropped" (and the one under way, when stopping from inside it), joins. Nothing more runs
+    // on the main thread for the pipe afterwards.
     void Stop();
     bool IsRunning() const { return m_thread.joinable(); }
 

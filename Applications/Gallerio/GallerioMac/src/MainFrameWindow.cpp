@@ -34,6 +34,7 @@
 #include "plat/Process.h"
 #include "plat/StandardFolders.h"
 #include "plat/Window.h"
+#include "plat/WindowPlacement.h"
 
 namespace
 {
@@ -69,8 +70,13 @@ void MainFrame::setWindowRect()
     const XpSharedPtr<GfConfiguration> settings = configuration();
     if (!settings || m_mainWindow == nullptr)
         return;
+    // The stored rectangle is untrusted: a huge size would cost gigabytes of backing store, and a place
+    // off the screen would hide the window.
     const XpRectTemplate<long> rect = settings->m_windowRect.get();
-    m_mainWindow->SetFrame({rect.left, rect.top, rect.Width(), rect.Height()});
+    const plat::StoredFrame stored{static_cast<double>(rect.left), static_cast<double>(rect.top),
+                                   static_cast<double>(rect.Width()), static_cast<double>(rect.Height())};
+    const XpSizeTemplate<long> minimum = GaClampWindowSize(XpSizeTemplate<long>(0, 0));
+    m_mainWindow->SetFrame(plat::WindowFrameToOpen(stored, plat::MainScreenVisibleFrame(), minimum.w, minimum.h));
     if (settings->m_windowMaxMode.get())
         m_mainWindow->Zoom();
 }

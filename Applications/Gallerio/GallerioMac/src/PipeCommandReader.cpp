@@ -78,6 +78,7 @@ struct PipeCommandReader::Gate
     bool closed = false;
     // Main thread only.
     bool serving = false;
+    std::shared_ptr<Call> running; // the call under way on the main thread
     std::unique_ptr<plat::Timer> retry;
 
     void Serve(const std::shared_ptr<Gate>& self)
@@ -110,8 +111,10 @@ struct PipeCommandReader::Gate
                 next = calls.front();
                 calls.pop_front();
             }
+            running = next;
             next->call();
             next->call = nullptr;
+            running = nullptr;
             {
                 std::lock_guard<std::mutex> hold(mutex);
                 next->done = true;
@@ -122,7 +125,10 @@ struct PipeCommandReader::Gate
         serving = false;
     }
 
-    void Close()
+    // `underWay`: the main thread's call under way when closing from inside it (a modal run it started
+    // may end the program): its waiter is answered "dropped" at once, so that joining the reader never
+    // waits for a call lower on the closing thread's own stack. The call itself runs to its end.
+    void Close(const std::shared_ptr<Call>& underWay)
     {
         std::deque<std::shared_ptr<Call>> dropped;
         {
@@ -131,6 +137,8 @@ struct PipeCommandReader::Gate
             dropped.swap(calls);
             for (const std::shared_ptr<Call>& call : dropped)
                 call->done = true;
+            if (underWay)
+                underWay->done = true;
         }
         finished.notify_all();
     }
@@ -177,13 +185,14 @@ void PipeCommandReader::Stop()
 {
     m_stopping.store(true);
     m_reader.Stop();
-    m_gate->Close();
+    const bool onMain = plat::MainThreadQueue::Instance().IsMainThread();
+    m_gate->Close(onMain ? m_gate->running : nullptr);
     if (m_thread.joinable())
         m_thread.join();
     for (std::thread& injector : m_injectors)
         injector.join();
     m_injectors.clear();
-    if (plat::MainThreadQueue::Instance().IsMainThread())
+    if (onMain)
         m_gate->retry.reset();
 }
 
@@ -243,9 +252,10 @@ void PipeCommandReader::analyzePipeMessage(const std::vector<Text>& messages)
                     return;
                 continue;
             }
-            bool cancelled = false;
+            // Owned by the call: one answered "dropped" while it runs outlives this frame.
+            const auto cancelled = std::make_shared<bool>(false);
             const bool workspace = hasWorkspaceExtension(path);
-            if (!runOnMain([path, version, workspace, &cancelled]
+            if (!runOnMain([path, version, workspace, cancelled]
                            {
                                const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
                                if (!manager)
@@ -253,7 +263,7 @@ void PipeCommandReader::analyzePipeMessage(const std::vector<Text>& messages)
                                if (workspace)
                                {
                                    if (manager->checkChangedWorkspace() == 2)
-                                       cancelled = true;
+                                       *cancelled = true;
                                    else
                                        manager->LoadWorkspace(path);
                                }
@@ -268,7 +278,7 @@ void PipeCommandReader::analyzePipeMessage(const std::vector<Text>& messages)
                                manager->m_lockCount.Unlock();
                            }))
                 return;
-            if (cancelled)
+            if (*cancelled)
                 return;
         }
         else if (request.command == 2)

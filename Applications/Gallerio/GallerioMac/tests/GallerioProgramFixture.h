@@ -161,6 +161,7 @@ protected:
 
     xptest::TempFolder folder{"gapipe"};
     xptest::ScopedEnv env{{"TMPDIR", folder.Path("tmp")},
+                          {"XDG_RUNTIME_DIR", std::nullopt},
                           {"XDG_CONFIG_HOME", folder.Path("config")},
                           {"HOME", folder.Path("home")},
                           {"XDG_CACHE_HOME", folder.Path("cache")}};

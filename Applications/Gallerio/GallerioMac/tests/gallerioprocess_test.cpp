@@ -59,6 +59,13 @@ protected:
             ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
             ::setenv("XDG_CACHE_HOME", folder.Path("cache").c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            if (!errors.empty())
+            {
+                const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd >= 0)
+                    ::dup2(fd, 2);
+            }
             if (!autotest.empty())
                 ::setenv("GALLERIO_AUTOTEST", autotest.c_str(), 1);
             std::vector<char*> args;
@@ -120,6 +127,7 @@ protected:
 
     xptest::TempFolder folder{"gaproc"};
     std::vector<pid_t> started;
+    std::string errors; // where the programs' stderr goes; the test's own when empty
 };
 
 TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
@@ -150,6 +158,47 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     EXPECT_TRUE(fs::exists(folder.Path("state.json")));
     EXPECT_FALSE(fs::exists(Pipe()));
     EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
+}
+
+// Another user made the per-user temporary folder's name first in the shared temporary folder: it is
+// refused, named on stderr and left alone, and the browser runs in a fresh private folder beside it.
+TEST_F(GallerioProcessTest, AnotherUsersTemporaryFolderIsRefusedAndTheBrowserStillRuns)
+{
+    const std::string planted = folder.Path("tmp") + "/tavu-mireal-" + std::to_string(::getuid());
+    fs::create_directories(planted);
+    fs::permissions(planted, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    if (::chown(planted.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot give a folder to another user here";
+    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    errors = folder.Path("stderr.txt");
+    { std::ofstream(folder.Path("script.txt")) << "output state.json\nmodal MessageDialog button m_buttonNo\n"; }
+    const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
+    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(60)), 0);
+    std::ifstream in(folder.Path("state.json"));
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(json.find("\"items\": 1,"), std::string::npos) << json;
+    std::ifstream err(errors);
+    const std::string told((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(told.find("\"" + planted + "\""), std::string::npos) << told;
+    // Left as it was, empty; the fresh folder is the user's alone.
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::lstat(planted.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_TRUE(fs::is_empty(planted));
+    long fresh = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path("tmp")))
+    {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().string() == planted || name.rfind(fs::path(planted).filename().string() + "-", 0) != 0)
+            continue;
+        ++fresh;
+        ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+    EXPECT_GE(fresh, 1);
 }
 
 // The autotest state of a browser whose second start handed a file over: both files are items, and

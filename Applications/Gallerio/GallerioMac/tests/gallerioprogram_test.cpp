@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,6 +327,46 @@ TEST_F(ProgramTest, StopEndsTheReaderInEveryState)
     PipeCommandReader::SetModalProbe(nullptr);
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(Items(), 0);
+}
+
+// Termination may start inside a modal run that a request being carried out opened: stopping from there
+// answers that request "dropped" at once instead of waiting for the call lower on its own stack, and the
+// call still runs to its end.
+TEST_F(ProgramTest, StopFromInsideARequestsModalRunReturns)
+{
+    manager->CreateNewWorkspace();
+    ASSERT_EQ(manager->InsertFilePath(S(Picture("a.jpg")), false, true), 1);
+    manager->getBrowserViewManager()->getBrowser()->RefreshEnumeration();
+    ASSERT_TRUE(PumpUntil([&] { return manager->getBrowserViewManager()->getBrowser()->GetAllContentsCount(true, true) == 1; }));
+
+    std::atomic<bool> stopped{false};
+    script.Click("Cancel");
+    plat::ModalScript::Set(
+        [&](plat::ModalRun& run)
+        {
+            // A deadlock would hang the whole program: end it by a limit of the test's own.
+            std::promise<void> returned;
+            std::thread watchdog(
+                [future = returned.get_future()]
+                {
+                    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+                    {
+                        std::fprintf(stderr, "Stop from inside the request's modal run did not return in 60 s\n");
+                        std::_Exit(1);
+                    }
+                });
+            reader->Stop();
+            returned.set_value();
+            watchdog.join();
+            stopped = true;
+            script.Run(run);
+        });
+    reader->Inject({Message(folder.Path("home/Other.GaW"), 1)});
+    ASSERT_TRUE(PumpUntil([&] { return stopped.load(); }));
+    EXPECT_FALSE(reader->IsRunning());
+    // The question's call ran to its end: the busy mark the request took is given back.
+    EXPECT_TRUE(PumpUntil([&] { return !manager->m_lockCount.IsLock(); }));
+    EXPECT_EQ(Items(), 1);
 }
 
 // The program's own start-up files go in without the FIFO; a second process's files come through it,

@@ -116,7 +116,13 @@ int main(int argc, char** argv)
         std::string socket = options.socket;
         if (socket.empty())
         {
-            socket = plat::TemporaryFolder() + "/tetherdesk-simcam-" + std::to_string(::getpid()) + ".sock";
+            const std::string folder = plat::TemporaryFolder();
+            if (folder.empty())
+            {
+                std::fprintf(stderr, "Tetherdesk: no private temporary folder for the simulated camera's socket\n");
+                return 1;
+            }
+            socket = folder + "/tetherdesk-simcam-" + std::to_string(::getpid()) + ".sock";
             if (!simulator.Start(socket))
             {
                 std::fprintf(stderr, "Tetherdesk: the simulated camera could not be started\n");

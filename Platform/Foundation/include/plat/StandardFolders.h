@@ -13,9 +13,12 @@ namespace plat
 // $HOME, or the password database's home folder when HOME is not set.
 std::string HomeFolder();
 
-// The suite's private temporary folder: $TMPDIR (or /tmp) + "/tavu-mireal-<uid>". It is made
-// mode 0700 when missing and refused (empty) when it is not a real folder owned by this user,
-// so one user's pipe and files never meet another's.
+// The suite's private temporary folder: $XDG_RUNTIME_DIR + "/tavu-mireal" when the runtime folder
+// is the user's own (0700), otherwise $TMPDIR (or /tmp) + "/tavu-mireal-<uid>", made mode 0700 when
+// missing. A name that is not a real folder of this user's with mode 0700 (another user may have made
+// it first) is refused with a message on stderr naming it, and a fresh private folder beside it (the
+// name + "-" + six random characters) is used for the rest of the process; so one user's pipe and files
+// never meet another's. Empty when the parent is one others may write to without the sticky bit.
 std::string TemporaryFolder();
 
 // $XDG_CONFIG_HOME (default ~/.config), $XDG_DATA_HOME (default ~/.local/share),

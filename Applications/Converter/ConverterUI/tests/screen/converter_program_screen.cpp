@@ -48,7 +48,8 @@ public:
         {
             const std::string entry = *e;
             if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
-                entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("MRCKX_EVENT_LOG=", 0) != 0)
+                entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("MRCKX_EVENT_LOG=", 0) != 0 &&
+                entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
                 env.push_back(entry);
         }
         env.push_back("HOME=" + folder + "/home");

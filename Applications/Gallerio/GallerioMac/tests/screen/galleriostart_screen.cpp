@@ -994,3 +994,63 @@ TEST_F(GallerioInputScreen, InformationRatingAndRotationByThePointer)
 }
 
 } // namespace
+
+namespace
+{
+
+// A config.xml whose window frame is hostile: the window opens on the screen at a size it can take, and
+// SIGTERM ends the program.
+TEST(GallerioStoredFrameScreen, HostileStoredFramesOpenOnTheScreenAndSigtermQuits)
+{
+    plat::Application::Ensure();
+    const auto integer = [](const char* key, const std::string& value)
+    { return std::string("<key>") + key + "</key><integer>" + value + "</integer>\n"; };
+    struct Case
+    {
+        const char* what;
+        std::string entries;
+    } const cases[] = {
+        {"larger than the screen, negative place",
+         integer("WindowPositionX", "-300") + integer("WindowPositionY", "-200") + integer("WindowSizeW", "5000") +
+             integer("WindowSizeH", "3000")},
+        {"far off the screen, a place not a number",
+         integer("WindowPositionX", "-27648") + "<key>WindowPositionY</key><real>nan</real>\n" +
+             integer("WindowSizeW", "1000") + integer("WindowSizeH", "700")},
+        {"huge", integer("WindowPositionX", "0") + integer("WindowPositionY", "0") + integer("WindowSizeW", "20000") +
+                     integer("WindowSizeH", "20000")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gatest::ProgramRun run{"gaframe"};
+        fs::create_directories(run.folder.Path("pics"));
+        gatest::WriteSolidTiff(run.folder.Path("pics/one.tif"), colourOf(1));
+        const fs::path config = run.folder.Path("config") + "/Mireal Gallerio KX/1.0";
+        fs::create_directories(config);
+        std::ofstream(config / "config.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+            << c.entries << "<key>WindowMaxMode</key><false/>\n</dict>\n</plist>\n";
+        // The state once the window shows, then a wait that only SIGTERM cuts short.
+        run.Start(MIREAL_GALLERIO_PATH, {run.folder.Path("pics")},
+                  "output state.json\nmodal MessageDialog button m_buttonNo\nwait-idle\nsnapshot shown.json\n"
+                  "wait 60000\n");
+        ASSERT_TRUE(run.WaitForFile("shown.json", 60));
+        const QJsonArray frame = run.State("shown.json")["frame"].toArray();
+        ASSERT_EQ(frame.size(), 4);
+        // The offscreen platform places and sizes windows its own way.
+        if (xptest::OnScreen())
+        {
+            const QSize screen = QGuiApplication::primaryScreen()->size();
+            EXPECT_GE(frame[0].toInteger(), 0);
+            EXPECT_GE(frame[1].toInteger(), 0);
+            EXPECT_GE(frame[2].toInteger(), 900);
+            EXPECT_GE(frame[3].toInteger(), 600);
+            EXPECT_LE(frame[0].toInteger() + frame[2].toInteger(), screen.width());
+            EXPECT_LE(frame[1].toInteger() + frame[3].toInteger(), screen.height());
+        }
+        ::kill(run.pid, SIGTERM);
+        EXPECT_EQ(run.Wait(30), 0);
+    }
+}
+
+} // namespace

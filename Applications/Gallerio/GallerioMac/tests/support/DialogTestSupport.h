@@ -36,6 +36,7 @@ protected:
             setenv("XDG_CONFIG_HOME", folder, 1);
             setenv("XDG_CACHE_HOME", folder, 1);
             setenv("TMPDIR", folder, 1);
+            unsetenv("XDG_RUNTIME_DIR");
         }
         plat::MainThreadQueue::Instance().SetMainThread();
         plat::ModalScript::Arm([](const std::string& message) { ADD_FAILURE() << message; });

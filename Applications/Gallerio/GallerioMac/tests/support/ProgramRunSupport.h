@@ -201,6 +201,7 @@ private:
         if (child == 0)
         {
             ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
             ::setenv("HOME", folder.Path("home").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
             ::setenv("XDG_CACHE_HOME", folder.Path("cache").c_str(), 1);
