@@ -115,6 +115,8 @@ public:
     void setRedrawPacer(std::unique_ptr<Pacer> pacer);
 
     void paint(GfPainter* painter) override;
+    // The paints of the view so far, for the test hook. Main thread.
+    long PaintCount() const { return m_paintCount; }
 
 protected:
     void internalDoMessageHandler(GfMessage* message) override;
@@ -161,6 +163,7 @@ private:
     XpThread* m_redrawThread = nullptr;
     XpManualEvent m_threadEnded{false};
     std::atomic<bool> m_stopRedraw{false};
+    long m_paintCount = 0;
     long m_pendingTicks = 0; // under m_tickLock
     XpCriticalSection m_tickLock;
     std::unique_ptr<Pacer> m_pacer;

@@ -297,6 +297,7 @@ void GaBaseView::paint(GfPainter* painter)
     {
         return;
     }
+    ++m_paintCount;
     const Rect client = getClientRect();
     m_view->LockView();
     if (const XpPixmapBase* pixmap = m_view->GetScreen().GetPixmap())
@@ -443,16 +444,22 @@ void GaBaseView::OnBrowserLoopTimer()
     // Arranging and painting touch the control, so they run here rather than on the redraw thread.
     m_inTick = true;
     updateStyle(false);
+    bool newFrame = false;
     if (m_view->IsValidStyle())
     {
         drawNow();
-        if (m_view->IsDrawNow())
+        newFrame = m_view->IsDrawNow();
+        if (newFrame)
         {
             invalidateAll();
         }
     }
     m_inTick = false;
-    validateImmediately();
+    // A tick with no new frame has nothing to show: repainting anyway woke the window at every tick.
+    if (newFrame)
+    {
+        validateImmediately();
+    }
 }
 
 void GaBaseView::OnUpdateArrangerMsg(GaMessage<HbUIUpdateArrangerData>* message)

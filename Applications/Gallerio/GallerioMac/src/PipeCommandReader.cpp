@@ -210,6 +210,23 @@ bool PipeCommandReader::runOnMain(std::function<void()> call)
 
 void PipeCommandReader::analyzePipeMessage(const std::vector<Text>& messages)
 {
+    // The read's files form one batch for the manager, ended whichever way the read ends. Written on
+    // the main thread while this thread waits for it.
+    bool handingOver = false;
+    struct EndBatch
+    {
+        PipeCommandReader& reader;
+        const bool& begun;
+        ~EndBatch()
+        {
+            if (begun)
+                reader.runOnMain([]
+                                 {
+                                     if (const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance())
+                                         manager->EndHandOver();
+                                 });
+        }
+    } endBatch{*this, handingOver};
     for (const Text& message : messages)
     {
         CommandEncode::Command request;
@@ -245,11 +262,16 @@ void PipeCommandReader::analyzePipeMessage(const std::vector<Text>& messages)
             }
             bool cancelled = false;
             const bool workspace = hasWorkspaceExtension(path);
-            if (!runOnMain([path, version, workspace, &cancelled]
+            if (!runOnMain([path, version, workspace, &cancelled, &handingOver]
                            {
                                const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
                                if (!manager)
                                    return;
+                               if (!workspace && !handingOver)
+                               {
+                                   manager->BeginHandOver();
+                                   handingOver = true;
+                               }
                                if (workspace)
                                {
                                    if (manager->checkChangedWorkspace() == 2)
