@@ -22,6 +22,7 @@ constexpr long screenStep = 256;
 constexpr long screenBand = 512;
 // After this many ticks in a row that each had to ask main, one tick starts the count afresh.
 constexpr long maxConsecutiveSends = 60;
+constexpr long kQuietTicksBeforeRest = 30;
 
 // Notifications about the view, by number.
 enum : long
@@ -72,7 +73,27 @@ bool onMainThread()
 void GaBaseView::Pacer::wait()
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_wake.wait_for(hold, std::chrono::milliseconds(33), [this] { return m_stopped; });
+    if (m_resting)
+        m_wake.wait_for(hold, std::chrono::milliseconds(250), [this] { return m_stopped || !m_resting; });
+    else
+        m_wake.wait_for(hold, std::chrono::milliseconds(33), [this] { return m_stopped; });
+}
+
+void GaBaseView::Pacer::rest()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_resting = true;
+}
+
+void GaBaseView::Pacer::wake()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_resting)
+            return;
+        m_resting = false;
+    }
+    m_wake.notify_all();
 }
 
 void GaBaseView::Pacer::stop()
@@ -144,6 +165,7 @@ void GaBaseView::PostUpdateStyle()
 
 void GaBaseView::UpdateUI()
 {
+    m_pacer->wake();
     if (onMainThread())
     {
         invalidateAll();
@@ -319,6 +341,7 @@ bool GaBaseView::PostNotification(XpSharedPtr<XfNotification> notification)
     {
         return false;
     }
+    m_pacer->wake();
     switch (notification->GetId())
     {
     case noticeEnumerationEnded:
@@ -381,6 +404,11 @@ void GaBaseView::internalDoMessageHandler(GfMessage* message)
     {
         return;
     }
+    // Input and requests may start something to draw: a resting redraw thread ticks again at once.
+    if (message->m_kind != GfMessage::Kind_User || message->m_id != gaBaseViewLoopTimerMessageID)
+    {
+        m_pacer->wake();
+    }
     if (message->m_kind == GfMessage::Kind_User)
     {
         switch (message->m_id)
@@ -441,6 +469,7 @@ void GaBaseView::OnBrowserLoopTimer()
     {
         return;
     }
+    ++m_tickCount;
     // Arranging and painting touch the control, so they run here rather than on the redraw thread.
     m_inTick = true;
     updateStyle(false);
@@ -456,9 +485,15 @@ void GaBaseView::OnBrowserLoopTimer()
     }
     m_inTick = false;
     // A tick with no new frame has nothing to show: repainting anyway woke the window at every tick.
+    // After a second of them the ticks slow down until the view has something to draw.
     if (newFrame)
     {
+        m_quietTicks = 0;
         validateImmediately();
+    }
+    else if (++m_quietTicks >= kQuietTicksBeforeRest)
+    {
+        m_pacer->rest();
     }
 }
 

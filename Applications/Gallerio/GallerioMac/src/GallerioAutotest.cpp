@@ -553,7 +553,8 @@ std::string state(const Watch& watch)
             // How often the thumbnails and each pane were painted so far: a quiet window paints nothing.
             std::string paints = "{\"thumbnails\": ";
             const auto* browserView = dynamic_cast<const GaBaseView*>(root->getBrowserView().get());
-            paints += std::to_string(browserView != nullptr ? browserView->PaintCount() : 0) + ", \"panes\": [";
+            paints += std::to_string(browserView != nullptr ? browserView->PaintCount() : 0) + ", \"thumbnailTicks\": " +
+                      std::to_string(browserView != nullptr ? browserView->TickCount() : 0) + ", \"panes\": [";
             if (const XpSharedPtr<PreviewViewManager> previews = manager ? manager->getPreviewViewManager() : XpSharedPtr<PreviewViewManager>())
             {
                 for (long i = 0; i < PreviewViewManager::kPaneCount; ++i)

@@ -1035,6 +1035,9 @@ TEST_F(GallerioHandOverScreen, ABatchEndsAsFilesOneByOneWithOneViewUpdateAndAQui
     for (qsizetype i = 0; i < panesEnd.size(); ++i)
         EXPECT_LE(panesEnd[i].toInteger() - panesStart[i].toInteger(), 2) << "pane " << i;
     EXPECT_GT(quietEnd["thumbnails"].toInteger(), 0);
+    // Nor does its redraw thread keep waking the program: its ticks slow down once nothing is drawn
+    // (a steady pace would be about 90 in the three seconds).
+    EXPECT_LE(quietEnd["thumbnailTicks"].toInteger() - quietStart["thumbnailTicks"].toInteger(), 30);
 }
 
 } // namespace
