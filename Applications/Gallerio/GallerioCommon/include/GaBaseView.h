@@ -125,6 +125,8 @@ public:
     long TickCount() const { return m_tickCount; }
 
 protected:
+    // Ends a resting wait of the redraw thread; any thread.
+    void wakePacer();
     void internalDoMessageHandler(GfMessage* message) override;
     void OnCreate() override;
     void OnDestroy() override;
@@ -175,6 +177,7 @@ private:
     long m_pendingTicks = 0; // under m_tickLock
     XpCriticalSection m_tickLock;
     std::unique_ptr<Pacer> m_pacer;
+    std::mutex m_pacerLock; // a wake from any thread against a replacement of the pacer
     // A frame drawn inside a tick is not drawn a second time by a scroll the tick's arrangement made.
     bool m_inTick = false;
 };

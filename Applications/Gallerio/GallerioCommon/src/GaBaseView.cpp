@@ -152,8 +152,16 @@ void GaBaseView::setRedrawPacer(std::unique_ptr<Pacer> pacer)
     XP_ASSERT(m_redrawThread == nullptr);
     if (m_redrawThread == nullptr)
     {
+        // Another thread may be waking the pacer being replaced.
+        std::lock_guard<std::mutex> hold(m_pacerLock);
         m_pacer = pacer ? std::move(pacer) : std::make_unique<Pacer>();
     }
+}
+
+void GaBaseView::wakePacer()
+{
+    std::lock_guard<std::mutex> hold(m_pacerLock);
+    m_pacer->wake();
 }
 
 // Operations ------------------------------------------------------------------------------------------
@@ -165,7 +173,7 @@ void GaBaseView::PostUpdateStyle()
 
 void GaBaseView::UpdateUI()
 {
-    m_pacer->wake();
+    wakePacer();
     if (onMainThread())
     {
         invalidateAll();
@@ -341,7 +349,7 @@ bool GaBaseView::PostNotification(XpSharedPtr<XfNotification> notification)
     {
         return false;
     }
-    m_pacer->wake();
+    wakePacer();
     switch (notification->GetId())
     {
     case noticeEnumerationEnded:
@@ -407,7 +415,7 @@ void GaBaseView::internalDoMessageHandler(GfMessage* message)
     // Input and requests may start something to draw: a resting redraw thread ticks again at once.
     if (message->m_kind != GfMessage::Kind_User || message->m_id != gaBaseViewLoopTimerMessageID)
     {
-        m_pacer->wake();
+        wakePacer();
     }
     if (message->m_kind == GfMessage::Kind_User)
     {
