@@ -50,6 +50,8 @@ using Clock = std::chrono::steady_clock;
 using namespace gallerio_timing;
 
 constexpr long kAskedFromPictures = 1000;
+// The browser holds this many items; it warns about each handed-over file beyond them.
+constexpr long kItemLimit = 2000;
 
 struct Options
 {
@@ -329,6 +331,10 @@ std::optional<Run> RunOnce(const Options& options, const std::string& folder, lo
     std::string script = "output state.json\n";
     if (pictures >= kAskedFromPictures && !options.list)
         script += "modal MessageDialog button m_buttonYes\n";
+    // Each file of a list beyond the browser's limit is refused with a warning of its own: one answer each.
+    if (options.list)
+        for (long refused = pictures - kItemLimit; refused > 0; --refused)
+            script += "modal MessageDialog 8\n";
     script += "modal MessageDialog 8\nmodal MessageDialog 8\n";
     if (const int code = plat::WriteFileAtomically((dir + "/script.txt").c_str(), script.data(), script.size()))
     {

@@ -67,19 +67,23 @@ public:
     using KeyCode = HbUIView::KeyCode;
     using KeyState = HbUIView::KeyState;
 
-    // Paces the redraw thread. wait() returns at the next tick, and at once after stop(); both may be
-    // called on any thread. The default ticks every 33 ms.
+    // Paces the redraw thread. wait() returns at the next tick, and at once after stop(); all may be
+    // called on any thread. The default ticks every 33 ms, and every 250 ms while resting: from rest()
+    // until wake(), which ends a resting wait at once.
     class Pacer
     {
     public:
         virtual ~Pacer() = default;
         virtual void wait();
         virtual void stop();
+        void rest();
+        void wake();
 
     private:
         std::mutex m_lock;
         std::condition_variable m_wake;
         bool m_stopped = false;
+        bool m_resting = false;
     };
 
     // Made with GfNew. Hooks the control into the view's UI plug, and into its browser's when it has one.
@@ -115,8 +119,14 @@ public:
     void setRedrawPacer(std::unique_ptr<Pacer> pacer);
 
     void paint(GfPainter* painter) override;
+    // The paints of the view so far, for the test hook. Main thread.
+    long PaintCount() const { return m_paintCount; }
+    // The redraw thread's ticks served on main so far, for the test hook. Main thread.
+    long TickCount() const { return m_tickCount; }
 
 protected:
+    // Ends a resting wait of the redraw thread; any thread.
+    void wakePacer();
     void internalDoMessageHandler(GfMessage* message) override;
     void OnCreate() override;
     void OnDestroy() override;
@@ -161,9 +171,13 @@ private:
     XpThread* m_redrawThread = nullptr;
     XpManualEvent m_threadEnded{false};
     std::atomic<bool> m_stopRedraw{false};
+    long m_quietTicks = 0; // main thread: ticks in a row that drew nothing new
+    long m_tickCount = 0;
+    long m_paintCount = 0;
     long m_pendingTicks = 0; // under m_tickLock
     XpCriticalSection m_tickLock;
     std::unique_ptr<Pacer> m_pacer;
+    std::mutex m_pacerLock; // a wake from any thread against a replacement of the pacer
     // A frame drawn inside a tick is not drawn a second time by a scroll the tick's arrangement made.
     bool m_inTick = false;
 };

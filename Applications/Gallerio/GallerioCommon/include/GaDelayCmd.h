@@ -9,6 +9,8 @@
 #include "XpSharedPtr.h"
 #include "XpSyncObject.h"
 
+class PreviewViewManager;
+
 class GaDTask
 {
 public:
@@ -39,6 +41,8 @@ public:
     {
     }
     bool execute() override;
+    // Whether the key's item is in the collection (else the task does nothing).
+    bool HasItem() const;
 
     PreviewKey m_key;
     long m_paneIndex; // -1: none
@@ -72,7 +76,13 @@ class GaDNextFocusTask : public GaDTask
 public:
     GaDNextFocusTask() = default;
     bool execute() override;
+    // The pane the task makes active after `active`: the next open one, or `active` itself while one
+    // pane or none is open.
+    static long NextPane(PreviewViewManager& previews, long active);
 };
+
+// Whether the command is a handed-over file's: its selection, then the move to the next pane.
+bool IsHandOverCommand(const GaDelayCmd& command);
 
 // The workspace manager's busy counter, shared by the main thread and the pipe reader.
 class LockCountCtrl

@@ -86,6 +86,8 @@ public:
     void PaintPixmapRect(GfPainter* painter, const Rect& destination, const XpPixmapBase& pixmap,
                          const Rect& source);
     void paintBackground(GfPainter* painter) override;
+    // The pane's paints so far, for the test hook. Main thread.
+    long PaintCount() const { return m_paintCount; }
 
     // Drags from the thumbnails; points in pane coordinates.
     bool OnDragEnter(GaDragDropData& data, const Point& point);
@@ -139,6 +141,7 @@ private:
     const long m_paneID;
     Point m_position{0, 0};
     // Another pane's drag while scroll synchronisation is on; folded in when the drag ends.
+    long m_paintCount = 0;
     Point m_pendingOffset{0, 0};
     XpSharedPtr<NavigationWindow> m_navigator;
     XpSharedPtr<GfFloatingLayout> m_navigatorLayout;

@@ -71,6 +71,13 @@ public:
     // Runs and removes the oldest command; false when none is queued. Main thread.
     bool ExecuteDelayCmd();
     std::size_t GetDelayCmdCount();
+    // A batch of files handed over by another program: while one is under way the ends of their
+    // enumerations leave the commands queued and the whole view alone; the end of the last batch runs
+    // them in order and updates the view once. Main thread.
+    void BeginHandOver();
+    void EndHandOver();
+    // How often the queued commands updated the selection's state and the whole view, for the test hook.
+    long CommandViewUpdates() const { return m_commandViewUpdates; }
 
     // Adding files and folders, workspace files, and the collection shown at start-up. Main thread.
     // -1: nothing to do or cancelled, 0: nothing added, 1: something added. The paths may be replaced by
@@ -166,6 +173,15 @@ public:
     bool m_isSaveCanceled = false;
 
 private:
+    // Runs the queued commands in order, then updates the selection's state and the view once; false
+    // when none was queued. Main thread.
+    bool settleHandOver();
+    // Drops the queued handed-over files' commands that later ones undo. Under m_delayLock.
+    void skipSupersededHandOvers();
+
+    long m_commandViewUpdates = 0; // main thread
+    long m_handOverDepth = 0;     // main thread
+    bool m_handOverDeferred = false; // main thread: a batch left its commands for the last end
     std::vector<XpSharedPtr<GaDelayCmd>> m_delayCmds;
     XpCriticalSection m_delayLock;
 };

@@ -22,6 +22,7 @@ constexpr long screenStep = 256;
 constexpr long screenBand = 512;
 // After this many ticks in a row that each had to ask main, one tick starts the count afresh.
 constexpr long maxConsecutiveSends = 60;
+constexpr long kQuietTicksBeforeRest = 30;
 
 // Notifications about the view, by number.
 enum : long
@@ -72,7 +73,27 @@ bool onMainThread()
 void GaBaseView::Pacer::wait()
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_wake.wait_for(hold, std::chrono::milliseconds(33), [this] { return m_stopped; });
+    if (m_resting)
+        m_wake.wait_for(hold, std::chrono::milliseconds(250), [this] { return m_stopped || !m_resting; });
+    else
+        m_wake.wait_for(hold, std::chrono::milliseconds(33), [this] { return m_stopped; });
+}
+
+void GaBaseView::Pacer::rest()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_resting = true;
+}
+
+void GaBaseView::Pacer::wake()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_resting)
+            return;
+        m_resting = false;
+    }
+    m_wake.notify_all();
 }
 
 void GaBaseView::Pacer::stop()
@@ -131,8 +152,16 @@ void GaBaseView::setRedrawPacer(std::unique_ptr<Pacer> pacer)
     XP_ASSERT(m_redrawThread == nullptr);
     if (m_redrawThread == nullptr)
     {
+        // Another thread may be waking the pacer being replaced.
+        std::lock_guard<std::mutex> hold(m_pacerLock);
         m_pacer = pacer ? std::move(pacer) : std::make_unique<Pacer>();
     }
+}
+
+void GaBaseView::wakePacer()
+{
+    std::lock_guard<std::mutex> hold(m_pacerLock);
+    m_pacer->wake();
 }
 
 // Operations ------------------------------------------------------------------------------------------
@@ -144,6 +173,7 @@ void GaBaseView::PostUpdateStyle()
 
 void GaBaseView::UpdateUI()
 {
+    wakePacer();
     if (onMainThread())
     {
         invalidateAll();
@@ -297,6 +327,7 @@ void GaBaseView::paint(GfPainter* painter)
     {
         return;
     }
+    ++m_paintCount;
     const Rect client = getClientRect();
     m_view->LockView();
     if (const XpPixmapBase* pixmap = m_view->GetScreen().GetPixmap())
@@ -318,6 +349,7 @@ bool GaBaseView::PostNotification(XpSharedPtr<XfNotification> notification)
     {
         return false;
     }
+    wakePacer();
     switch (notification->GetId())
     {
     case noticeEnumerationEnded:
@@ -380,6 +412,11 @@ void GaBaseView::internalDoMessageHandler(GfMessage* message)
     {
         return;
     }
+    // Input and requests may start something to draw: a resting redraw thread ticks again at once.
+    if (message->m_kind != GfMessage::Kind_User || message->m_id != gaBaseViewLoopTimerMessageID)
+    {
+        wakePacer();
+    }
     if (message->m_kind == GfMessage::Kind_User)
     {
         switch (message->m_id)
@@ -440,19 +477,32 @@ void GaBaseView::OnBrowserLoopTimer()
     {
         return;
     }
+    ++m_tickCount;
     // Arranging and painting touch the control, so they run here rather than on the redraw thread.
     m_inTick = true;
     updateStyle(false);
+    bool newFrame = false;
     if (m_view->IsValidStyle())
     {
         drawNow();
-        if (m_view->IsDrawNow())
+        newFrame = m_view->IsDrawNow();
+        if (newFrame)
         {
             invalidateAll();
         }
     }
     m_inTick = false;
-    validateImmediately();
+    // A tick with no new frame has nothing to show: repainting anyway woke the window at every tick.
+    // After a second of them the ticks slow down until the view has something to draw.
+    if (newFrame)
+    {
+        m_quietTicks = 0;
+        validateImmediately();
+    }
+    else if (++m_quietTicks >= kQuietTicksBeforeRest)
+    {
+        m_pacer->rest();
+    }
 }
 
 void GaBaseView::OnUpdateArrangerMsg(GaMessage<HbUIUpdateArrangerData>* message)

@@ -103,6 +103,11 @@ bool GaDSelectTask::execute()
     return true;
 }
 
+bool GaDSelectTask::HasItem() const
+{
+    return static_cast<bool>(findItem(m_key));
+}
+
 bool GaDMultiSelectTask::execute()
 {
     TaskObjects objects;
@@ -144,23 +149,7 @@ bool GaDNextFocusTask::execute()
     if (!objects.previewShown())
         return true;
     PreviewViewManager& previews = *objects.previews;
-    const long active = previews.getActivePreviewPaneID().get();
-    const auto open = [&previews](long index)
-    {
-        const XpSharedPtr<PreviewPane> pane = previews.getPane(index);
-        return pane && !pane->getHidden();
-    };
-    long target = active;
-    if (previews.getPaneCount(true) > 1)
-    {
-        long found = -1;
-        for (long index = active + 1; index < PreviewViewManager::kPaneCount && found < 0; ++index)
-            found = open(index) ? index : -1;
-        for (long index = 0; index < active && found < 0; ++index)
-            found = open(index) ? index : -1;
-        if (found >= 0)
-            target = found;
-    }
+    const long target = NextPane(previews, previews.getActivePreviewPaneID().get());
     if (const XpSharedPtr<PreviewPane> pane = previews.getPane(target))
     {
         pane->SetActive();
@@ -169,6 +158,32 @@ bool GaDNextFocusTask::execute()
     objects.browser->storeSelectedContents();
     objects.browser->restoreSelectedContents();
     return true;
+}
+
+long GaDNextFocusTask::NextPane(PreviewViewManager& previews, long active)
+{
+    const auto open = [&previews](long index)
+    {
+        const XpSharedPtr<PreviewPane> pane = previews.getPane(index);
+        return pane && !pane->getHidden();
+    };
+    if (previews.getPaneCount(true) <= 1)
+        return active;
+    long found = -1;
+    for (long index = active + 1; index < PreviewViewManager::kPaneCount && found < 0; ++index)
+        found = open(index) ? index : -1;
+    for (long index = 0; index < active && found < 0; ++index)
+        found = open(index) ? index : -1;
+    return found >= 0 ? found : active;
+}
+
+bool IsHandOverCommand(const GaDelayCmd& command)
+{
+    if (command.m_tasks.size() != 2)
+        return false;
+    const auto* select = dynamic_cast<const GaDSelectTask*>(command.m_tasks[0].get());
+    return select != nullptr && select->m_paneIndex == -1 &&
+           dynamic_cast<const GaDNextFocusTask*>(command.m_tasks[1].get()) != nullptr;
 }
 
 void LockCountCtrl::Lock()

@@ -497,6 +497,7 @@ void PreviewPane::Zoom(bool larger, const Point& point)
 
 void PreviewPane::paintBackground(GfPainter* painter)
 {
+    ++m_paintCount;
     const Rect client = getClientRect();
     if (client.IsEmpty())
         return;

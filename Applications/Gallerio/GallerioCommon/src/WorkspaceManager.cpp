@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "BrowserViewManager.h"
 #include "GaCacheFileSetting.h"
 #include "GaDatabaseAccessor.h"
+#include "GaMilestones.h"
 #include "GaPreferenceFolders.h"
 #include "HfApplication.h"
 #include "HfConvertManager.h"
+#include "PreviewPane.h"
 #include "PreviewViewManager.h"
 #include "XfApplication.h"
 #include "XfNotification.h"
@@ -174,7 +177,106 @@ bool WorkspaceManager::ExecuteDelayCmd()
     m_selectFirstAfterEnum = false;
     if (m_browserViewManager)
         m_browserViewManager->updateContents(true);
+    ++m_commandViewUpdates;
     return true;
+}
+
+void WorkspaceManager::BeginHandOver()
+{
+    ++m_handOverDepth;
+    m_handOverDeferred = true;
+}
+
+void WorkspaceManager::EndHandOver()
+{
+    if (m_handOverDepth > 0)
+        --m_handOverDepth;
+    GaDatabaseAccessor* database = m_workspace ? m_workspace->GetDatabaseAccessor() : nullptr;
+    // Enumerations still under way: the last of them to end settles the batch.
+    if (m_handOverDepth > 0 || database == nullptr || database->GetInsertContentsCount() > 0)
+        return;
+    if (settleHandOver())
+        GaMilestones::Mark(GaMilestone::idle);
+}
+
+bool WorkspaceManager::settleHandOver()
+{
+    m_handOverDeferred = false;
+    if (GetDelayCmdCount() == 0)
+        return false;
+    // The commands find the handed-over items filtered and sorted, as each found them one at a time.
+    if (m_browserViewManager)
+        m_browserViewManager->updateContents(false);
+    {
+        XpSingleLock lock(&m_delayLock);
+        skipSupersededHandOvers();
+    }
+    for (;;)
+    {
+        XpSingleLock lock(&m_delayLock);
+        if (m_delayCmds.empty())
+            break;
+        const XpSharedPtr<GaDelayCmd> command = m_delayCmds.front();
+        command->execute();
+        m_delayCmds.erase(m_delayCmds.begin());
+    }
+    updateSelectedContents();
+    m_selectFirstAfterEnum = false;
+    if (m_browserViewManager)
+        m_browserViewManager->updateContents(true);
+    ++m_commandViewUpdates;
+    return true;
+}
+
+void WorkspaceManager::skipSupersededHandOvers()
+{
+    // Each handed-over file's command selects its item alone and fills the active pane, then moves the
+    // active pane on to the next open one. In a run of them, a command whose pane a later one fills
+    // again, or whose item is missing, leaves no trace but that move: the leading such commands are
+    // dropped, and the active pane moves on as far as they would have moved it.
+    std::size_t run = 0;
+    while (run < m_delayCmds.size() && m_delayCmds[run] && IsHandOverCommand(*m_delayCmds[run]))
+        ++run;
+    if (run < 2)
+        return;
+    const bool shown = m_previewViewManager && m_configuration && m_configuration->m_layoutMode.get();
+    long active = 0;
+    std::size_t panes = 1;
+    if (shown)
+    {
+        active = m_previewViewManager->getActivePreviewPaneID().get();
+        const XpSharedPtr<PreviewPane> pane = m_previewViewManager->getPane(active);
+        // Filling a hidden pane first is no cycle: everything runs.
+        if (!pane || pane->getHidden())
+            return;
+        panes = static_cast<std::size_t>(std::max(1L, m_previewViewManager->getPaneCount(true)));
+    }
+    const auto hasItem = [this](std::size_t index)
+    { return static_cast<const GaDSelectTask&>(*m_delayCmds[index]->m_tasks[0]).HasItem(); };
+    // The last command with an item for each pane keeps its trace; the first of them starts what runs.
+    std::vector<bool> filled(panes, false);
+    std::size_t first = run;
+    for (std::size_t index = run; index-- > 0;)
+    {
+        if (!filled[index % panes] && hasItem(index))
+        {
+            filled[index % panes] = true;
+            first = index;
+        }
+    }
+    if (first == run)
+        first = run - 1;
+    if (first == 0)
+        return;
+    m_delayCmds.erase(m_delayCmds.begin(), m_delayCmds.begin() + static_cast<std::ptrdiff_t>(first));
+    if (!shown)
+        return;
+    long target = active;
+    for (std::size_t step = 0; step < first % panes; ++step)
+        target = GaDNextFocusTask::NextPane(*m_previewViewManager, target);
+    if (target != active)
+        if (const XpSharedPtr<PreviewPane> moved = m_previewViewManager->getPane(target))
+            moved->SetActive();
 }
 
 std::size_t WorkspaceManager::GetDelayCmdCount()

@@ -256,6 +256,17 @@ void WorkspaceManager::updateEnumeratedContents()
     if (!m_configuration || database == nullptr || !m_browserViewManager)
         return;
     const long pending = database->decrementInsertContentsCount();
+    if (m_handOverDepth > 0 || m_handOverDeferred)
+    {
+        // A batch of handed-over files: its commands run once, at the end of the last enumeration.
+        if (m_handOverDepth > 0 || pending > 0)
+            return;
+        if (settleHandOver())
+        {
+            GaMilestones::Mark(GaMilestone::idle);
+            return;
+        }
+    }
     if (ExecuteDelayCmd() || pending > 0)
     {
         // A handed-over file's command (its selection) ran in place of the rest.

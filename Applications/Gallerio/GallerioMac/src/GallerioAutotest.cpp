@@ -14,6 +14,7 @@
 
 #include "BrowserViewManager.h"
 #include "GaApplication.h"
+#include "GaBaseView.h"
 #include "GaColorPanel.h"
 #include "GaDatabaseAccessor.h"
 #include "GaMilestones.h"
@@ -22,6 +23,7 @@
 #include "HbBrowser.h"
 #include "HbContents.h"
 #include "HbContentsToString.h"
+#include "HbUIObjectContents.h"
 #include "ImageInformationController.h"
 #include "MainFrame.h"
 #include "MainFrameFragment.h"
@@ -425,6 +427,34 @@ std::string state(const Watch& watch)
             json += (i > 0 ? ", " : "") + quoted(selection[i] ? plain(selection[i]->GetFilePath()) : std::string());
     }
     json += "]";
+    // What the filter menu offers: the models and lenses of the items.
+    if (const XpSharedPtr<BrowserViewManager> browser = manager ? manager->getBrowserViewManager() : XpSharedPtr<BrowserViewManager>())
+    {
+        std::vector<XpStringT<char>> models, lenses;
+        browser->getcontentsFilterInfo(&models, &lenses);
+        const auto list = [](const std::vector<XpStringT<char>>& names)
+        {
+            std::string out = "[";
+            for (std::size_t i = 0; i < names.size(); ++i)
+                out += (i > 0 ? ", " : "") + quoted(plain(names[i]));
+            return out + "]";
+        };
+        json += ",\n  \"filterModels\": " + list(models) + ",\n  \"filterLenses\": " + list(lenses);
+        // The tiles in the order the view shows them.
+        BrowserViewManager::TileList tiles;
+        browser->getAllContents(tiles, true);
+        json += ",\n  \"tileOrder\": [";
+        bool first = true;
+        for (const auto& tile : tiles)
+        {
+            const XpSharedPtr<HbContents> item = tile ? tile->GetContents() : XpSharedPtr<HbContents>();
+            json += (first ? "" : ", ") + quoted(item ? plain(item->GetFilePath()) : std::string());
+            first = false;
+        }
+        json += "]";
+    }
+    if (manager)
+        json += ",\n  \"commandViewUpdates\": " + std::to_string(manager->CommandViewUpdates());
     if (const XpSharedPtr<HbBrowser> core = manager && manager->getBrowserViewManager() ? manager->getBrowserViewManager()->getBrowser()
                                                                                         : XpSharedPtr<HbBrowser>())
         json += ",\n  \"thumbnailZoom\": " + std::to_string(core->GetContentsViewZoomRatio());
@@ -536,6 +566,20 @@ std::string state(const Watch& watch)
                     views += (i > 0 ? ", " : "") + viewRect(previews->getPane(i).get(), origin);
             }
             json += ",\n  \"views\": " + views + "]}";
+            // How often the thumbnails and each pane were painted so far: a quiet window paints nothing.
+            std::string paints = "{\"thumbnails\": ";
+            const auto* browserView = dynamic_cast<const GaBaseView*>(root->getBrowserView().get());
+            paints += std::to_string(browserView != nullptr ? browserView->PaintCount() : 0) + ", \"thumbnailTicks\": " +
+                      std::to_string(browserView != nullptr ? browserView->TickCount() : 0) + ", \"panes\": [";
+            if (const XpSharedPtr<PreviewViewManager> previews = manager ? manager->getPreviewViewManager() : XpSharedPtr<PreviewViewManager>())
+            {
+                for (long i = 0; i < PreviewViewManager::kPaneCount; ++i)
+                {
+                    const XpSharedPtr<PreviewPane> pane = previews->getPane(i);
+                    paints += (i > 0 ? ", " : "") + std::to_string(pane ? pane->PaintCount() : 0);
+                }
+            }
+            json += ",\n  \"paints\": " + paints + "]}";
         }
     }
     if (MainFrameFragment* fragment = watch.frame != nullptr ? watch.frame->getFragment() : nullptr; fragment && fragment->m_pStatusText)
@@ -667,7 +711,15 @@ long insertsPending()
     return database != nullptr ? database->GetInsertContentsCount() : 0;
 }
 
-// Settled: no new item for a second and every item read in (or nothing came for ten).
+// Commands waiting for the end of an enumeration (a handed-over file's selection).
+std::size_t commandsPending()
+{
+    const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
+    return manager ? manager->GetDelayCmdCount() : 0;
+}
+
+// Settled: no new item for a second, every item read in and every waiting command run (or nothing came
+// for ten).
 bool settled(Watch& watch)
 {
     const long count = itemCount();
@@ -677,7 +729,7 @@ bool settled(Watch& watch)
         watch.lastCount = count;
         watch.lastChange = now;
     }
-    return now - watch.lastChange > std::chrono::seconds(1) && insertsPending() == 0 &&
+    return now - watch.lastChange > std::chrono::seconds(1) && insertsPending() == 0 && commandsPending() == 0 &&
            (count > 0 || now - watch.waitStarted > std::chrono::seconds(10));
 }
 

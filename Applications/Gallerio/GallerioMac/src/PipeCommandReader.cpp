@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -219,6 +220,23 @@ bool PipeCommandReader::runOnMain(std::function<void()> call)
 
 void PipeCommandReader::analyzePipeMessage(const std::vector<Text>& messages)
 {
+    // The read's files form one batch for the manager, ended whichever way the read ends. Written on
+    // the main thread while this thread waits for it; shared, as a call answered "dropped" outlives this frame.
+    const auto handingOver = std::make_shared<std::atomic<bool>>(false);
+    struct EndBatch
+    {
+        PipeCommandReader& reader;
+        std::shared_ptr<std::atomic<bool>> begun;
+        ~EndBatch()
+        {
+            if (*begun)
+                reader.runOnMain([]
+                                 {
+                                     if (const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance())
+                                         manager->EndHandOver();
+                                 });
+        }
+    } endBatch{*this, handingOver};
     for (const Text& message : messages)
     {
         CommandEncode::Command request;
@@ -255,11 +273,16 @@ void PipeCommandReader::analyzePipeMessage(const std::vector<Text>& messages)
             // Owned by the call: one answered "dropped" while it runs outlives this frame.
             const auto cancelled = std::make_shared<bool>(false);
             const bool workspace = hasWorkspaceExtension(path);
-            if (!runOnMain([path, version, workspace, cancelled]
+            if (!runOnMain([path, version, workspace, cancelled, handingOver]
                            {
                                const XpSharedPtr<WorkspaceManager> manager = WorkspaceManager::GetInstance();
                                if (!manager)
                                    return;
+                               if (!workspace && !*handingOver)
+                               {
+                                   manager->BeginHandOver();
+                                   *handingOver = true;
+                               }
                                if (workspace)
                                {
                                    if (manager->checkChangedWorkspace() == 2)

@@ -1053,4 +1053,100 @@ TEST(GallerioStoredFrameScreen, HostileStoredFramesOpenOnTheScreenAndSigtermQuit
     }
 }
 
+constexpr int kHanded = 9;
+// The menu bar's four preview panes.
+constexpr int kFourPanes = 333;
+
+std::string fileList(const std::vector<std::string>& files)
+{
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>ContentsGroupList</key><array><dict><key>ContentsList</key><array><dict>"
+                       "<key>Files</key><array>";
+    for (const std::string& file : files)
+        list += "<string>" + file + "</string>";
+    return list + "</array></dict></array></dict></array></dict></plist>\n";
+}
+
+// Files another program hands over: as one list at the start, or the first so and each further one by a
+// second process, into four preview panes; the program quits by itself, not keeping the collection.
+class GallerioHandOverScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plat::Application::Ensure();
+        for (int k = 1; k <= kHanded; ++k)
+        {
+            files.push_back(pictures.Path(nameOf(k)));
+            gatest::WriteSolidTiff(files.back(), colourOf(k));
+        }
+        std::ofstream(pictures.Path("all.xml")) << fileList(files);
+        std::ofstream(pictures.Path("first.xml")) << fileList({files.front()});
+    }
+
+    // A first start on the first file that leaves four panes in the configuration.
+    void FourPanes(gatest::ProgramRun& run)
+    {
+        run.Start(MIREAL_GALLERIO_PATH, {"/input", pictures.Path("first.xml")},
+                  "output setup.json\nmodal MessageDialog 8\nmodal MessageDialog 8\nwait-idle\nmenu " +
+                      std::to_string(kFourPanes) + "\nwait-idle\n");
+        ASSERT_EQ(run.Wait(90), 0);
+        ASSERT_EQ(run.State("setup.json")["configuration"].toObject()["ViewMode"].toInteger(), 4);
+    }
+
+    xptest::TempFolder pictures{"gahandpics"};
+    std::vector<std::string> files;
+};
+
+TEST_F(GallerioHandOverScreen, ABatchEndsAsFilesOneByOneWithOneViewUpdateAndAQuietWindow)
+{
+    // The whole list at once; then a quiet spell in which nothing changes.
+    gatest::ProgramRun batch{"gahandbatch"};
+    FourPanes(batch);
+    batch.Start(MIREAL_GALLERIO_PATH, {"/input", pictures.Path("all.xml")},
+                "output batch.json\nmodal MessageDialog 8\nmodal MessageDialog 8\nwait-idle\nwait 500\n"
+                "snapshot quiet-start.json\nwait 3000\nsnapshot quiet-end.json\n");
+    ASSERT_EQ(batch.Wait(90), 0);
+
+    gatest::ProgramRun single{"gahandsingle"};
+    FourPanes(single);
+    single.Start(MIREAL_GALLERIO_PATH, {"/input", pictures.Path("first.xml")},
+                 "output single.json\nmodal MessageDialog 8\nmodal MessageDialog 8\nwait-idle\n"
+                 "mark ready\nwait-file sent\nwait-idle\n");
+    ASSERT_TRUE(single.WaitForFile("ready", 90));
+    for (std::size_t k = 1; k < files.size(); ++k)
+        EXPECT_EQ(single.RunBeside(GALLERIO_SEND_PATH, {files[k]}), 0);
+    single.Answer("sent");
+    ASSERT_EQ(single.Wait(90), 0);
+
+    const QJsonObject a = batch.State("batch.json");
+    const QJsonObject b = single.State("single.json");
+    ASSERT_EQ(a["items"].toInteger(), kHanded);
+    for (const char* key : {"files", "tileOrder", "selected", "activePane", "panes", "filterModels", "filterLenses"})
+        EXPECT_EQ(a[key], b[key]) << key << ": " << QJsonDocument(QJsonObject{{"batch", a[key]}, {"single", b[key]}}).toJson().toStdString();
+    // Four panes hold the last four files, one of them selected.
+    EXPECT_EQ(a["selected"].toArray().size(), 1);
+    std::vector<std::string> shown;
+    for (const QJsonValue& pane : a["panes"].toArray())
+        shown.push_back(pane.toObject()["path"].toString().toStdString());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, std::vector<std::string>(files.end() - 4, files.end()));
+    // The files' commands update the view once for the batch, once for each file one by one.
+    EXPECT_EQ(a["commandViewUpdates"].toInteger(), 1);
+    EXPECT_GE(b["commandViewUpdates"].toInteger(), kHanded - 1);
+
+    // A window with nothing to show paints nothing, the pictures in the panes included.
+    const QJsonObject quietStart = batch.State("quiet-start.json")["paints"].toObject();
+    const QJsonObject quietEnd = batch.State("quiet-end.json")["paints"].toObject();
+    EXPECT_LE(quietEnd["thumbnails"].toInteger() - quietStart["thumbnails"].toInteger(), 2);
+    const QJsonArray panesStart = quietStart["panes"].toArray(), panesEnd = quietEnd["panes"].toArray();
+    ASSERT_EQ(panesEnd.size(), 4);
+    for (qsizetype i = 0; i < panesEnd.size(); ++i)
+        EXPECT_LE(panesEnd[i].toInteger() - panesStart[i].toInteger(), 2) << "pane " << i;
+    EXPECT_GT(quietEnd["thumbnails"].toInteger(), 0);
+    // Nor does its redraw thread keep waking the program: its ticks slow down once nothing is drawn
+    // (a steady pace would be about 90 in the three seconds).
+    EXPECT_LE(quietEnd["thumbnailTicks"].toInteger() - quietStart["thumbnailTicks"].toInteger(), 30);
+}
+
 } // namespace
