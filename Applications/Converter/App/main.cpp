@@ -155,9 +155,19 @@ private:
         Write(std::to_string(notification->GetId()), name);
         // A question or notice for the user besides: its code alone does not tell it from progress.
         const long type = notification->GetNotificationType();
-        if (dynamic_cast<const HfNotificationWithPrompt*>(notification.get()) != nullptr &&
-            (type == 1 || type == 3 || type == 4 || type == 5))
+        if (const auto* prompt = dynamic_cast<const HfNotificationWithPrompt*>(notification.get());
+            prompt != nullptr && (type == 1 || type == 3 || type == 4 || type == 5))
+        {
             Write("prompt", name);
+            // Its text, one word: a check reads what the user is told.
+            std::string text = prompt->GetMessage().GetBuffer() != nullptr ? prompt->GetMessage().GetBuffer() : "";
+            for (char& c : text)
+            {
+                if (c == ' ' || c == '\n')
+                    c = '_';
+            }
+            Write("says", name, " " + text);
+        }
         // A command run, undone or redone: its own code (a drag's unfinished step by the code it wraps) and
         // the document's undo steps after it.
         if (const auto* command = dynamic_cast<const HfCommand*>(notification->GetObject().get()))

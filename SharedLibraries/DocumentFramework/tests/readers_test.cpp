@@ -148,7 +148,7 @@ HistoryVersion Version(int salt)
 
 // A small camera file with picture versions 0, 1 and 2, the last one current.
 // Adobe RGB as shot: uncalibrated Exif colour space.
-Bytes RawFile(std::vector<uint32_t> screennailSize = {1080, 1920}, bool adobeRGB = true)
+Bytes RawFile(std::vector<uint32_t> screennailSize = {1080, 1920}, bool adobeRGB = true, uint32_t* historyAt = nullptr)
 {
     ZrwFile d;
     d.version = 4;
@@ -168,7 +168,7 @@ Bytes RawFile(std::vector<uint32_t> screennailSize = {1080, 1920}, bool adobeRGB
     history.current = 2;
     for (int salt = 0; salt < 3; ++salt)
         history.versions.push_back(Version(salt));
-    return AppendHistory(camera, MakeHistoryBlock(history));
+    return AppendHistory(camera, MakeHistoryBlock(history), historyAt);
 }
 
 XpSizeTemplate<long> SizeAt(HfDocument& document, hfPixmapType type, hfImageResolution level)
@@ -840,6 +840,20 @@ TEST_F(Readers, UnreadableRawFileFailsWithAnErrorPrompt)
     for (const XpSharedPtr<HfNotification>& n : m_answerer.Seen())
         prompted = prompted || (n->GetDocument() == document && dynamic_cast<HfNotificationError*>(n.get()));
     EXPECT_TRUE(prompted);
+}
+
+// A history claiming versions the file holds no records for is a damaged file, not a lack of memory.
+TEST_F(Readers, ARawFileClaimingMoreVersionsThanItHoldsIsDamaged)
+{
+    StartApplication();
+    uint32_t at = 0;
+    const Bytes file = RawFile({1080, 1920}, true, &at);
+    const std::string name = "claims.ZRW";
+    const std::string path = WriteBytes(m_files, name, ClaimVersions(file, at, VersionClaim::Count));
+    m_answerer.Answer(hftest::S(HfFindStringWithErrorCode(0x8602, name.c_str())), xfPromptButtonOK);
+    XpSharedPtr<HfDocument> document;
+    EXPECT_EQ(Load(path, document), 0x8602);
+    EXPECT_FALSE(document->IsValid());
 }
 
 // A FIFO or a device named like a picture: the document's open fails at once with the reader's error

@@ -32,6 +32,7 @@
 #include "HfImage.h"
 #include "HfNotificationCodes.h"
 #include "HfVersion.h"
+#include "HistoryFixture.h"
 #include "KxfContext.h"
 #include "PictureVersion.h"
 #include "XpDateTime.h"
@@ -123,10 +124,11 @@ protected:
 
     HfDocumentController& controller() { return *HfGetDocumentController(); }
 
-    XpSharedPtr<HfDocument> OpenRaw(const std::string& name)
+    XpSharedPtr<HfDocument> OpenRaw(const std::string& name, Bytes bytes = Bytes())
     {
         const std::string path = m_folder.Path(name);
-        const Bytes bytes = MakeZrwFile(DevelopableZrw(kWidth, kHeight));
+        if (bytes.empty())
+            bytes = MakeZrwFile(DevelopableZrw(kWidth, kHeight));
         EXPECT_TRUE(xptest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
         long error = 0;
         XpSharedPtr<HfDocument> document = controller().OpenDocument(path.c_str(), error, nullptr);
@@ -201,6 +203,53 @@ TEST_F(Writers, ARawDocumentIsSavedAsJpegAndAsTiffOfEightAndSixteenBits)
             std::string(c.name) == "out16.tif" ? hfPixmapTypeRGB16 : hfPixmapTypeRGB8, hfImageResolutionBrowserFull));
     }
     EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"out.jpg", "out8.tif", "out16.tif"}));
+}
+
+// What Debian's tools say of the exports of a raw file whose DateTimeDigitized is our raw writer's
+// blank "0000:00:00 00:00:00": both dates come from the source, the TIFF's strips hold at most 64 KiB.
+TEST_F(Writers, ExportsCarryTheSourcesDateAndPassTheDebianTools)
+{
+    if (!xptest::HaveTool("exiftool") || !xptest::HaveTool("tiffinfo"))
+        GTEST_SKIP() << "exiftool or tiffinfo is not installed";
+    const char* const taken = "2025:01:02 03:04:05";
+    const XpSharedPtr<HfDocument> document =
+        OpenRaw("dated.ZRW", AddCameraExtras(MakeZrwFile(DevelopableZrw(kWidth, kHeight)), {}, taken,
+                                             "0000:00:00 00:00:00"));
+    ASSERT_TRUE(document);
+    struct Case
+    {
+        const char* name;
+        std::function<HfDocumentWriter*()> make;
+    };
+    const std::vector<Case> cases = {
+        {"dated.jpg", [] { return new HfDocumentWriterJPEG(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 90); }},
+        {"dated8.tif", [] { return new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 8); }},
+        {"dated16.tif", [] { return new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 16); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<HfDocumentWriter> writer(c.make());
+        ASSERT_EQ(writer->Store(document, Out(c.name).c_str()), 0);
+        ASSERT_EQ(Finish(writer), 0);
+        const std::string path = Out(c.name);
+        const std::string dates = CommandOutput("exiftool -s3 -DateTimeOriginal -CreateDate '" + path + "' 2>&1");
+        EXPECT_EQ(dates, std::string(taken) + "\n" + taken + "\n");
+        const std::string report = CommandOutput("exiftool -validate -warning -a '" + path + "' 2>&1");
+        EXPECT_EQ(report.find("out of range"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+        if (std::string(c.name).ends_with(".tif"))
+        {
+            const std::string info = CommandOutput("tiffinfo '" + path + "' 2>&1");
+            EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+            const std::size_t at = info.find("Rows/Strip: ");
+            ASSERT_NE(at, std::string::npos) << info;
+            const long rows = std::stol(info.substr(at + 12));
+            const long rowBytes = kWidth * 3 * (std::string(c.name) == "dated8.tif" ? 1 : 2);
+            EXPECT_LE(rows * rowBytes, 65536);
+            EXPECT_GT((rows + 1) * rowBytes, 65536);
+        }
+    }
 }
 
 // A JPEG written while its pixmap is still converted reads each row only once its tiles are done: the

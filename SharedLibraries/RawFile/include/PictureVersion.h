@@ -80,6 +80,11 @@ public:
     // A history holds at most this many versions; a longer one is refused on reading.
     static constexpr unsigned long kMaxVersions = 999;
 
+    // The versions a loaded tag tree's history holds, or -1 when it claims more than the file carries:
+    // every version needs a record of its own, its IFD (and its screennail, where it lies inside the
+    // file) apart from every other version's. 0 without a history.
+    static long CountStoredVersions(XpTiffTagManager const& tags, long long fileSize);
+
     PicVersionMgr(KXF& context, XpStringT<char> const& path);
     ~PicVersionMgr();
     PicVersionMgr(PicVersionMgr const&) = delete;

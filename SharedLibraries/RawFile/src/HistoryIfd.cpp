@@ -11,6 +11,7 @@
 #include "XpMemoryFile.h"
 #include "XpTiffTagManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tavu_ostrel_utility
 {
@@ -187,10 +190,68 @@ long LoadTree(XpStringT<char> const& path, XpFile& file, XpTiffTagManager& tags,
     return 0;
 }
 
-unsigned long StoredVersionCount(XpTiffTagManager const& tags)
+} // namespace
+
+long PicVersionMgr::CountStoredVersions(XpTiffTagManager const& tags, long long fileSize)
 {
-    const unsigned long n = tags.GetNumPictureVersions();
-    return n > PicVersionMgr::kMaxVersions ? PicVersionMgr::kMaxVersions : n;
+    XpTiffTagIFD const* history = tags.GetHistoryIFD();
+    XpTiffTagDataBase const* data =
+        history != nullptr ? history->FindTagData(XpTiffTagManager::tagPicVersionIFDs, false) : nullptr;
+    if (data == nullptr || data->GetCount() == 0)
+        return 0;
+    if (data->GetType() != xpTiffFieldIfdEntry)
+        return -1;
+    auto const* versions = static_cast<XpTiffTagDataIFD const*>(data);
+    // An offset of 0, one already read or an IFD that did not parse leaves a claimed version without
+    // its record.
+    const unsigned long claimed = data->GetCount();
+    if (versions->GetIFDCount() != claimed)
+        return -1;
+    std::vector<std::pair<long long, long long>> records;
+    try
+    {
+        records.reserve(2 * size_t(claimed));
+    }
+    catch (std::bad_alloc const&)
+    {
+        return -1;
+    }
+    for (unsigned long i = 0; i < claimed; ++i)
+    {
+        XpTiffTagIFD const* ifd = versions->GetIFD(i);
+        if (ifd == nullptr)
+            return -1;
+        const long long at = ifd->GetIfdOffsetAsOfLoading();
+        records.emplace_back(at, at + 2 + 12LL * (long long)ifd->GetTagDataCount() + 4);
+        if (ifd->FindTagData(tagScreenNailOffset, false) != nullptr &&
+            ifd->FindTagData(tagScreenNailLength, false) != nullptr)
+        {
+            const long long start = at + (long long)uint32_t(ifd->FindLong(tagScreenNailOffset, false));
+            const long long length = uint32_t(ifd->FindLong(tagScreenNailLength, false));
+            // One running past the end only leaves its version without a picture.
+            if (length > 0 && start + length <= fileSize)
+                records.emplace_back(start, start + length);
+        }
+    }
+    std::sort(records.begin(), records.end());
+    long long end = 0;
+    for (auto const& record : records)
+    {
+        if (record.first < end || record.second > fileSize)
+            return -1;
+        end = record.second;
+    }
+    return long(claimed);
+}
+
+namespace
+{
+
+// -1 for a history claiming more versions than the file holds records for.
+long StoredVersionCount(XpTiffTagManager const& tags, long long fileSize)
+{
+    const long n = PicVersionMgr::CountStoredVersions(tags, fileSize);
+    return n > long(PicVersionMgr::kMaxVersions) ? long(PicVersionMgr::kMaxVersions) : n;
 }
 
 // Writes all of data at offset; false on any short or failed write.
@@ -327,7 +388,10 @@ long PicVersionMgr::initializeFromFile()
     if (long result = LoadTree(m_path, file, tags, size))
         return result;
 
-    const unsigned long n = StoredVersionCount(tags);
+    const long stored = StoredVersionCount(tags, size);
+    if (stored < 0)
+        return 6;
+    const unsigned long n = static_cast<unsigned long>(stored);
     if (n > 0)
     {
         const unsigned long current = tags.GetCurrentPicVersionIndex();
@@ -588,9 +652,11 @@ ReadOnlyPicVersionMgr::ReadOnlyPicVersionMgr(XpStringT<char> const& path, bool o
     XpTiffTagIFD const* ifd0 = tags.GetNthIFD(0);
     const unsigned short orientation =
         ifd0 != nullptr ? ifd0->FindShort(XpTiffTagManager::tagOrientation, false) : 1;
-    const unsigned long n = StoredVersionCount(tags);
-    if (n == 0)
+    // A damaged history shows as the file without versions.
+    const long stored = StoredVersionCount(tags, size);
+    if (stored <= 0)
         return;
+    const unsigned long n = static_cast<unsigned long>(stored);
     const unsigned long current = tags.GetCurrentPicVersionIndex();
     if (current < n)
         m_currentIndex = uint32_t(current);

@@ -281,10 +281,14 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     }
     manager->ResetStatus();
 
-    if (withVersions && InitializeVersions() != ErrorNone)
+    if (withVersions)
     {
-        DestroyVersionManager();
-        return ErrorMemory;
+        result = InitializeVersions();
+        if (result != ErrorNone)
+        {
+            DestroyVersionManager();
+            return result;
+        }
     }
     return ErrorNone;
 }

@@ -17,8 +17,16 @@ tavu_morvane::error KXF::InitializeVersions()
 {
     if (_versionMgr == nullptr)
         return tavu_morvane::ErrorMemory;
-    return _versionMgr->InitializePicVersionMgr(nullptr, 0) == 0 ? tavu_morvane::ErrorNone
-                                                                 : tavu_morvane::ErrorMemory;
+    // A history the file cannot hold is a damaged file, not a lack of memory.
+    switch (_versionMgr->InitializePicVersionMgr(nullptr, 0))
+    {
+    case 0:
+        return tavu_morvane::ErrorNone;
+    case 6:
+        return tavu_morvane::ErrorFormat;
+    default:
+        return tavu_morvane::ErrorMemory;
+    }
 }
 
 void KXF::DestroyVersionManager()

@@ -273,6 +273,39 @@ TEST(HistoryIfd, GeneratedHistoriesReadBackExactly)
     }
 }
 
+// Every version needs a record of its own: a history claiming more than the file holds is a damaged
+// file for the editor (not a lack of memory) and a file without versions for the browser.
+TEST(HistoryIfd, AHistoryClaimingMoreVersionsThanItsRecordsIsDamaged)
+{
+    struct Case
+    {
+        const char* name;
+        VersionClaim how;
+    } const cases[] = {{"999 claimed", VersionClaim::Count}, {"three offsets at one record", VersionClaim::SameRecord}};
+    xptest::TempFolder folder("history");
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HistoryDesc desc;
+        for (int i = 0; i < 3; ++i)
+            desc.versions.push_back(MakeVersion(i, 96, 64));
+        uint32_t at = 0;
+        const Bytes file = AppendHistory(CameraFile(), MakeHistoryBlock(desc), &at);
+        const std::string path = folder.Path(std::string("claim") + std::to_string(&c - cases) + ".ZRW");
+        WriteBytes(path, ClaimVersions(file, at, c.how));
+        const Bytes before = ReadBytes(path);
+
+        KXF bare(false);
+        PicVersionMgr mgr(bare, path.c_str());
+        EXPECT_EQ(mgr.InitializePicVersionMgr(nullptr, 0), 6);
+        KXF context(false);
+        EXPECT_EQ(context.Open(path.c_str(), true), tavu_morvane::ErrorFormat);
+        ReadOnlyPicVersionMgr browse(path.c_str(), false, 0);
+        EXPECT_EQ(browse.GetNumPicVersion(), 0u);
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+}
+
 TEST(HistoryIfd, WriteBackIsReadByTheGeneratorsParserAndTiffdump)
 {
     xptest::TempFolder folder("history");

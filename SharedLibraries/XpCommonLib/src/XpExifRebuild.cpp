@@ -32,6 +32,26 @@ XpStringT<char> TextOr(const XpTiffTagIFD& ifd, unsigned short tag, const char* 
     return XpStringT<char>(text != nullptr && text[0] != '\0' ? text : fallback);
 }
 
+// A text of the form "YYYY:MM:DD HH:MM:SS" naming a real month and day.
+bool IsExifDate(const char* text)
+{
+    if (text == nullptr || std::strlen(text) < 19)
+    {
+        return false;
+    }
+    for (int i = 0; i < 19; ++i)
+    {
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (separator ? text[i] != (i == 10 ? ' ' : ':') : (text[i] < '0' || text[i] > '9'))
+        {
+            return false;
+        }
+    }
+    const int month = (text[5] - '0') * 10 + (text[6] - '0');
+    const int day = (text[8] - '0') * 10 + (text[9] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 long RebuildIfd0(XpTiffTagIFD& ifd0, const XpExifJpegImage& image, const XpStringT<char>& now,
                  const XpStringT<char>& software)
 {
@@ -77,14 +97,7 @@ long RebuildExif(XpTiffTagIFD& exif, const XpExifJpegImage& image, const XpStrin
 
     XpExifAdds add;
     add(XpExifAddText4(exif, 0x9000, "0221"));
-    if (!exif.ExistsTag(36867, false))
-    {
-        add(exif.AddAscii(36867, now.GetBuffer()));
-    }
-    if (!exif.ExistsTag(36868, false))
-    {
-        add(exif.AddAscii(36868, now.GetBuffer()));
-    }
+    add(XpExifFillDates(exif, now));
     static const unsigned char components[4] = {1, 2, 3, 0};
     add(exif.AddUndefined(0x9101, components, 4));
     add(XpExifAddText4(exif, 0xA000, "0100"));
@@ -238,6 +251,26 @@ long RebuildImpl(XpAbstractFile& out, XpTiffTagManager& tags, const XpExifJpegIm
 }
 
 } // namespace
+
+long XpExifFillDates(XpTiffTagIFD& exif, const XpStringT<char>& now)
+{
+    const XpStringT<char> original(exif.FindAsciiA(36867, false) != nullptr ? exif.FindAsciiA(36867, false) : "");
+    const bool originalKept = IsExifDate(original.GetBuffer());
+    XpExifAdds add;
+    if (!originalKept)
+    {
+        add(exif.AddAscii(36867, now.GetBuffer()));
+    }
+    if (!exif.ExistsTag(36868, false))
+    {
+        add(exif.AddAscii(36868, now.GetBuffer()));
+    }
+    else if (!IsExifDate(exif.FindAsciiA(36868, false)))
+    {
+        add(exif.AddAscii(36868, originalKept ? original.GetBuffer() : now.GetBuffer()));
+    }
+    return add.Result() == 0 ? 0 : -1;
+}
 
 unsigned short XpExifOrientationForDirection(long direction)
 {

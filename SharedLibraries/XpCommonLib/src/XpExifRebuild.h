@@ -72,6 +72,11 @@ long XpExifAddArray(XpTiffTagIFD& ifd, unsigned short tag,
 long XpExifAddText4(XpTiffTagIFD& ifd, unsigned short tag, const char (&text)[5]);
 
 // Removes the entry of tag from ifd when there is one.
+// DateTimeOriginal and DateTimeDigitized of a written file's Exif IFD. A missing or unreadable one (the
+// raw writer's "0000:00:00 00:00:00", blanks) is not kept: DateTimeOriginal becomes now, DateTimeDigitized
+// the source's DateTimeOriginal where that is a date, else now. 0, or -1 when memory runs out.
+long XpExifFillDates(XpTiffTagIFD& exif, const XpStringT<char>& now);
+
 void XpExifRemoveTag(XpTiffTagIFD& ifd, unsigned short tag);
 void XpExifRemoveTags(XpTiffTagIFD& ifd, std::initializer_list<unsigned short> tags);
 

@@ -398,14 +398,7 @@ long XpImageIoTiff::setExifInfo(XpAbstractFile& out, unsigned long width, unsign
         }
         XpExifRemoveTags(*exif, {0x9101, 0x9102, 0xA002, 0xA003, 0xA005, 0xA300, 0xA301});
         add(XpExifAddText4(*exif, 0x9000, "0221"));
-        if (!exif->ExistsTag(36867, false))
-        {
-            add(exif->AddAscii(36867, now.GetBuffer()));
-        }
-        if (!exif->ExistsTag(36868, false))
-        {
-            add(exif->AddAscii(36868, now.GetBuffer()));
-        }
+        add(XpExifFillDates(*exif, now));
         add(XpExifAddText4(*exif, 0xA000, "0100"));
         add(exif->AddShort(0xA001, sRGB ? 1 : 0xFFFF));
         if (!sRGB)

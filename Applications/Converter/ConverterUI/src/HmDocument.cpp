@@ -1,6 +1,7 @@
 #include "HmDocument.h"
 
 #include <chrono>
+#include <sys/stat.h>
 #include <utility>
 
 #include "HfApplication.h"
@@ -10,6 +11,7 @@
 #include "HfDocumentManager.h"
 #include "HfDocumentReader.h"
 #include "HfImage.h"
+#include "HfNotification.h"
 #include "HfNotificationCodes.h"
 #include "HfView.h"
 #include "HmAdapters.h"
@@ -20,6 +22,7 @@
 #include "HmTabView.h"
 #include "SavePanelView.h"
 #include "XfWholeView.h"
+#include "XpFileErrors.h"
 #include "XpFileOperation.h"
 #include "XpFormatChecker.h"
 #include "XpImageIoJpeg.h"
@@ -230,6 +233,26 @@ void HmDocument::close()
 
 // Reading ----------------------------------------------------------------------------------------------
 
+// Said as for any file the program cannot open: a link that is no plain file (a FIFO, a device) cannot be
+// opened, one whose bytes are no link (empty, too long, not UTF-8, without the prefix) is damaged.
+namespace
+{
+
+void ReportUnreadableLink(const std::string& fileName)
+{
+    struct stat status = {};
+    const long code = ::stat(fileName.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? 0x8602L
+                                                                                       : long(xperrFileOpenFailed);
+    const XpStringT<char> name = XpPathUtil::GetFileFullNameForDisplay(XpStringT<char>(fileName.c_str()));
+    XpSharedPtr<HfNotificationError> error(
+        new HfNotificationError(XpSharedPtr<HfDocument>(), hfNotifyRead, XpSharedPtr<HfObject>()));
+    error->SetMessage(HfFindStringWithErrorCode(code, name.GetBuffer()));
+    HfPostNotify(error);
+    error->Wait(XP_INFINITE);
+}
+
+} // namespace
+
 bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
 {
     // While a raw file is being prepared under the title-less panel nothing else is read, and a link file
@@ -241,11 +264,12 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     if (HmIsLinkFilePath(fileName))
     {
         const std::optional<std::string> bytes = HmReadLinkFile(fileName);
-        if (!bytes)
-            return false;
-        const std::optional<std::string> source = HmLinkSource(*bytes);
+        const std::optional<std::string> source = bytes ? HmLinkSource(*bytes) : std::nullopt;
         if (!source)
+        {
+            ReportUnreadableLink(fileName);
             return false;
+        }
         request = HmParseLinkSource(*source);
         // A plain removal; a link file that stays does no harm.
         XpFileOperation::RemoveFile(fileName.c_str(), false, false, nullptr);

@@ -67,6 +67,9 @@ protected:
         StartConverter();
         UseWaitingProgressDialog();
         OpenStripWindow();
+        // A refused link file is told as any file the program cannot open (the texts name no file).
+        for (const long code : {0x8602L, 0x810DL})
+            m_answerer.Answer(hftest::S(HfFindStringWithErrorCode(code, "")), xfPromptButtonOK);
     }
     void RestoreProcessState() override { g_readOnOpen = 1; }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "HfDocument.h"
 #include "HfDocumentController.h"
 #include "HfDocumentManager.h"
+#include "HfNotification.h"
 #include "HmApplication.h"
 #include "HmDocument.h"
 #include "HmDocumentController.h"
@@ -166,6 +168,52 @@ TEST_F(ProgramDocument, LinkFileHandedOverOpensItsTargetAndGoes)
     ASSERT_TRUE(Shown());
     EXPECT_EQ(S(Shown()->GetOrgPath()), target);
     EXPECT_FALSE(std::filesystem::exists(link));
+}
+
+// A link file the program refuses is said as any file it cannot open, and nothing is shown.
+TEST_F(ProgramDocument, ARefusedLinkFileIsSaidAndOpensNothing)
+{
+    HmDocument& document = Document();
+    const std::string target = Raw("f.ZRW");
+    struct Case
+    {
+        const char* name;
+        std::string bytes; // unused for the FIFO and the device
+        long code;
+    };
+    const std::vector<Case> cases = {
+        {"bom.gax", "\xEF\xBB\xBFMRCGA:" + target, 0x8602},
+        {"empty.gax", "", 0x8602},
+        {"long.gax", "MRCGA:" + target + "?" + std::string(64 * 1024, 'a'), 0x8602},
+        {"latin1.gax", "MRCGA:" + target + "\xE9", 0x8602},
+        {"plain.gax", target, 0x8602},
+        {"fifo.gax", "", 0x810D},
+        {"device.gax", "", 0x810D},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string link = m_folder.Path(c.name);
+        if (std::string(c.name) == "fifo.gax")
+            ASSERT_EQ(::mkfifo(link.c_str(), 0600), 0);
+        else if (std::string(c.name) == "device.gax")
+            std::filesystem::create_symlink("/dev/zero", link);
+        else
+            ASSERT_TRUE(xptest::WriteFile(link, c.bytes));
+        const std::string message = S(HfFindStringWithErrorCode(c.code, c.name));
+        ASSERT_FALSE(message.empty());
+        m_answerer.Answer(message, xfPromptButtonOK);
+        const size_t before = m_answerer.Seen().size();
+        m_application->_doOpenFiles({link});
+        const std::vector<XpSharedPtr<HfNotification>> seen = m_answerer.Seen();
+        bool said = false;
+        for (size_t i = before; i < seen.size(); ++i)
+            if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(seen[i].get()))
+                said = said || S(prompt->GetMessage()) == message;
+        EXPECT_TRUE(said);
+        EXPECT_TRUE(TabPaths().empty());
+        EXPECT_TRUE(document.fileName().empty());
+    }
 }
 
 TEST_F(ProgramDocument, ShownTabsCloseButtonRunsTheApplicationsCloseCommand)

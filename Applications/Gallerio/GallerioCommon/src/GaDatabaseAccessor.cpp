@@ -61,8 +61,10 @@ long GetVersionCount(const XpStringT<char>& path)
     }
     if (!property)
         return 0;
+    // Counted as the items they show as.
     const long versions = property->GetZRWv2Version();
-    return versions > 0 ? versions : 1;
+    const long shown = static_cast<long>(HbContents::kMostVersionItems);
+    return versions <= 0 ? 1 : versions < shown ? versions : shown;
 }
 
 GaDatabaseAccessor::GaDatabaseAccessor(HbCommandScheduler* scheduler, HbContentsNotificationSender* sender,

@@ -204,7 +204,10 @@ public:
     // Versions and images. A negative version means the current one; a version at or past the end of
     // the version table reads as an empty table (empty, 0) and writes nothing.
     unsigned long GetVersionCount() const { return readLocked(m_versionCount); }
-    // Also sizes the version table: new entries are empty and not loaded.
+    // A file's versions show as at most this many items, a tenth of the smaller contents limit: one
+    // file's history never crowds the other pictures of a folder out.
+    static constexpr unsigned long kMostVersionItems = 100;
+    // Also sizes the version table: new entries are empty and not loaded. Kept to kMostVersionItems.
     void SetVersionCount(unsigned long count);
     unsigned long GetVersionCurrent() const { return readLocked(m_versionCurrent); }
     void SetVersionCurrent(unsigned long version) { writeLocked(m_versionCurrent, version); }

@@ -323,6 +323,8 @@ void HbContents::SetReadOnlyPicVersionMgr(tavu_ostrel_utility::ReadOnlyPicVersio
 void HbContents::SetVersionCount(unsigned long count)
 {
     XpSingleLock lock(&m_lock);
+    if (count > kMostVersionItems)
+        count = kMostVersionItems;
     m_versionCount = count;
     m_versionThumbnails.resize(count);
     m_versionThumbnailCount.store(m_versionThumbnails.size(), std::memory_order_release);

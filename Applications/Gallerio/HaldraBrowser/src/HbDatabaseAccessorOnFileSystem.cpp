@@ -77,8 +77,8 @@ long HbDatabaseAccessorOnFileSystem::CommandReadFileInfo(XpSharedPtr<HbContents>
         const unsigned long n = versions->GetNumPicVersion();
         const unsigned long i = versions->GetCurrentVersionIndex();
         item->SetReadOnlyPicVersionMgr(versions);
-        count = n == 0 ? 1 : n;
-        current = i < n ? i : 0;
+        count = n == 0 ? 1 : n < HbContents::kMostVersionItems ? n : HbContents::kMostVersionItems;
+        current = i < count ? i : 0;
     }
     item->SetVersionCount(count);
     item->SetVersionCurrent(current);

@@ -445,6 +445,14 @@ protected:
 
 // The running command waits for an answer that only the main thread can give: holding the decode thread
 // from the main thread must not wait it out.
+// One file's versions never take more than a share of the contents limit, whatever its history holds.
+TEST_F(BrowserTest, AFilesVersionsShowAsAtMostAShareOfTheItems)
+{
+    MakeFolder(folder, 0, {int(HbContents::kMostVersionItems) + 5, 3});
+    EXPECT_EQ(MakeItem(folder.Path("RAW_0.ZRW"), 1)->GetVersionCount(), HbContents::kMostVersionItems);
+    EXPECT_EQ(MakeItem(folder.Path("RAW_1.ZRW"), 2)->GetVersionCount(), 3u);
+}
+
 TEST_F(BrowserTest, SuspendingOnTheMainThreadLetsAWaitingPromptBeAnswered)
 {
     MakeBrowser();

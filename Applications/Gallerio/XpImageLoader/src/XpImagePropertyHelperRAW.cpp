@@ -33,6 +33,8 @@ constexpr uint32_t kLargestSide = 65535;
 constexpr uint32_t kLongestSoftware = 20;
 constexpr char kFirstGenerationSoftware[] = "VL-D1 v";
 constexpr uint16_t kTypeLong = 4;
+// No version record (an IFD of some thirty entries and a screennail JPEG) is smaller.
+constexpr unsigned long long kLeastVersionRecordBytes = 512;
 
 } // namespace
 
@@ -128,9 +130,11 @@ bool XpImagePropertyHelperRAW::PreserveHistoryIFD(XpAbstractFile& file, long lon
     {
         return true;
     }
-    // Each version needs at least its IFD's table entry in the file: a larger count is a lie that
-    // would size the thumbnail vector.
-    if (static_cast<unsigned long long>(record->count) * 12 > static_cast<unsigned long long>(m_fileSize))
+    // Each version needs its own record in the file, its IFD of some thirty entries and its screennail:
+    // a larger count is a lie that would size the thumbnail vector and crowd other pictures out of the
+    // browser.
+    if (static_cast<unsigned long long>(record->count) * kLeastVersionRecordBytes >
+        static_cast<unsigned long long>(m_fileSize))
     {
         m_versionCount = 0;
         return false;

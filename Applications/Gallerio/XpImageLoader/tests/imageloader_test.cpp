@@ -361,6 +361,29 @@ TEST_F(ImageLoaderTest, PropertiesComeWithThumbnailsClampedToTheVersions)
     EXPECT_FALSE(m_loader->FindImageProperty(Xp(upper)));
 }
 
+// A history claiming versions it holds no records for gives no property: the browser would otherwise
+// count the claim against its contents limit.
+TEST_F(ImageLoaderTest, AHistoryClaimingMoreVersionsThanItHoldsGivesNoProperty)
+{
+    {
+        const std::string name = "count.ZRW";
+        HistoryDesc history;
+        for (int i = 0; i < 3; ++i)
+        {
+            HistoryVersion version;
+            version.screennail = SolidJpeg(64, 48, {uint8_t(60 * i), 0, 0});
+            history.versions.push_back(version);
+        }
+        uint32_t at = 0;
+        const Bytes file = AppendHistory(MakeNailFile(NailFile()), MakeHistoryBlock(history), &at);
+        const std::string path = m_folder.Path(name);
+        ASSERT_TRUE(Write(path, ClaimVersions(file, at, VersionClaim::Count)));
+        SCOPED_TRACE(name);
+        const XpSharedPtr<XpImageProperty> property = m_loader->GetImageProperty(Xp(path));
+        EXPECT_TRUE(!property || property->GetZRWv2Version() <= 1) << property->GetZRWv2Version();
+    }
+}
+
 TEST_F(ImageLoaderTest, PreviewRequestsCheckVersionSizeAndThumbnailFirst)
 {
     const std::string bare = Raw("bare.ZRW", "VX-Z258", false);

@@ -251,6 +251,25 @@ Bytes MakeHistoryBlock(HistoryDesc const& desc)
     return out;
 }
 
+Bytes ClaimVersions(Bytes file, uint32_t at, VersionClaim how, uint32_t count)
+{
+    const uint32_t n = Get32(file, at + 18);
+    if (n < 2)
+        throw std::runtime_error("a history of two versions or more");
+    if (how == VersionClaim::Count)
+    {
+        Put32(file, at + 18, count);
+        file.resize(file.size() + 4 * size_t(count), 0);
+    }
+    else
+    {
+        const uint32_t offsets = at + Get32(file, at + 22);
+        for (uint32_t i = 1; i < n; ++i)
+            Put32(file, offsets + 4 * i, Get32(file, offsets));
+    }
+    return file;
+}
+
 Bytes AppendHistory(Bytes file, Bytes const& block, uint32_t* at)
 {
     const uint32_t ifd0 = Get32(file, 4);
@@ -269,7 +288,8 @@ Bytes AppendHistory(Bytes file, Bytes const& block, uint32_t* at)
     return file;
 }
 
-Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateTimeOriginal)
+Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateTimeOriginal,
+                      std::string const& dateTimeDigitized)
 {
     const uint32_t ifd0 = Get32(file, 4);
     Table t0 = ReadTable(file, ifd0);
@@ -284,6 +304,13 @@ Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateT
         text.push_back(0);
         const uint32_t textAt = AppendEven(file, text);
         Replace(te.entries, {36867, 2, uint32_t(text.size()), textAt});
+        if (!dateTimeDigitized.empty())
+        {
+            Bytes digitized(dateTimeDigitized.begin(), dateTimeDigitized.end());
+            digitized.push_back(0);
+            const uint32_t digitizedAt = AppendEven(file, digitized);
+            Replace(te.entries, {36868, 2, uint32_t(digitized.size()), digitizedAt});
+        }
         const uint32_t newExif = AppendEven(file, WriteTable(te.entries, te.next));
         Replace(t0.entries, {34665, 4, 1, newExif});
     }

@@ -54,9 +54,22 @@ Bytes MakeHistoryBlock(HistoryDesc const& desc);
 // of the development-information IFD's 0x7241 entry set to that offset; *at receives it.
 Bytes AppendHistory(Bytes file, Bytes const& block, uint32_t* at = nullptr);
 
+// How a history is made to claim versions it has no records for.
+enum class VersionClaim
+{
+    Count,      // the 0xD001 count raised to `count`, its offsets read from zeros beyond the block
+    SameRecord, // every offset after the first pointing at the first version's IFD
+};
+
+// `file`, whose history (of at least two versions) AppendHistory placed at `at`, made to claim more
+// versions than it holds.
+Bytes ClaimVersions(Bytes file, uint32_t at, VersionClaim how, uint32_t count = 999);
+
 // A camera file's extras: IFD0's 0x0201/0x0202 preview and Exif DateTimeOriginal (each when not empty),
 // added by rewriting IFD0 and the Exif IFD at the end of the file (the old tables stay unreferenced).
-Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateTimeOriginal);
+// A DateTimeDigitized that is not empty is added to the Exif IFD beside it.
+Bytes AddCameraExtras(Bytes file, Bytes const& preview, std::string const& dateTimeOriginal,
+                      std::string const& dateTimeDigitized = std::string());
 
 // Another program's metadata edit of a file whose IFD0 has an Exif IFD: IFD0 and the Exif IFD written anew
 // at the end, the new Exif IFD with DateTimeOriginal `current`, and the header pointing at the new IFD0.

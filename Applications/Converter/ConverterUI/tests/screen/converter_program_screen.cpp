@@ -374,4 +374,21 @@ TEST_F(ConverterProgram, TheDesktopQuitEndsWhileAPromptIsOnTheScreen)
     EXPECT_EQ(threads[1], "0");
 }
 
+// The program started on a link file it refuses tells why, in the words it uses for any file it cannot
+// read; the desktop's quit ends it with the notice on the screen.
+TEST_F(ConverterProgram, ARefusedLinkFileIsSaid)
+{
+    const std::string link = m_folder.Path("files/empty.gax");
+    ASSERT_TRUE(xptest::WriteFile(link, ""));
+    const std::string log = m_folder.Path("link.txt");
+    Program running(m_folder.Path("run"), log, {link});
+    ASSERT_TRUE(WaitForLine(log, "says", "", std::chrono::seconds(60)));
+    const std::vector<std::string> says = LineOf(log, "says");
+    ASSERT_GE(says.size(), 5u);
+    EXPECT_NE(says[4].find("damaged"), std::string::npos) << says[4];
+    EXPECT_TRUE(LineOf(log, "20001").empty());
+    running.Signal(SIGTERM);
+    EXPECT_EQ(running.Wait(std::chrono::seconds(60)), 0);
+}
+
 } // namespace
