@@ -79,8 +79,9 @@ public:
     PTPControlMac(const PTPControlMac&) = delete;
     PTPControlMac& operator=(const PTPControlMac&) = delete;
 
-    // The process's link: made once after a probe for 100 MiB, with its two transfer blocks; null when
-    // memory is short. Destroying it runs Release and clears the pointer.
+    // The process's link: made once after a probe for 100 MiB, with its poll block (the download block
+    // follows with the first transfer); null when memory is short. Destroying it runs Release and clears
+    // the pointer.
     static PTPControlMac* CreateInstance();
     static PTPControlMac* m_pPTPCtrl;
 
