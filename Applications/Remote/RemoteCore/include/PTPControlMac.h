@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,8 +79,9 @@ public:
     PTPControlMac(const PTPControlMac&) = delete;
     PTPControlMac& operator=(const PTPControlMac&) = delete;
 
-    // The process's link: made once after a probe for 100 MiB, with its two transfer blocks; null when
-    // memory is short. Destroying it runs Release and clears the pointer.
+    // The process's link: made once after a probe for 100 MiB, with its poll block (the download block
+    // follows with the first transfer); null when memory is short. Destroying it runs Release and clears
+    // the pointer.
     static PTPControlMac* CreateInstance();
     static PTPControlMac* m_pPTPCtrl;
 
@@ -161,10 +163,11 @@ public:
     XpStringT<char> GetLastSavedFileName();
     void ClearLastSavedFileName();
 
-    // The download block: grows to the object's size plus 40 MiB (a multiple of 4), never shrinks.
+    // The download block: made by the first transfer, grows to the object's size plus 40 MiB (a multiple
+    // of 4), never shrinks. Its bytes are left as they come: a transfer writes what is read of them.
     // False when it cannot grow; the old block is then gone and the capacity 0.
     bool EnsureImageBuffer(std::uint64_t objectSize);
-    unsigned char* GetImageData() { return m_imageBlock.empty() ? nullptr : m_imageBlock.data() + 44; }
+    unsigned char* GetImageData() { return m_imageBlock ? m_imageBlock.get() + 44 : nullptr; }
     std::uint64_t GetBufferCapacity() const { return m_bufferCapacity; }
     // The largest object the link keeps: min(2 GiB, a quarter of physical memory). A larger one is read
     // through a small sink and dropped.
@@ -222,11 +225,11 @@ private:
     std::atomic<unsigned short> m_connectivityVersion{0};
 
     std::atomic<int> m_inFlight{0};
-    // The poll's block (1068 bytes) and the download block (44 + capacity), made once and reused.
+    // The poll's block (1068 bytes) and the download block (44 + capacity), each made once and reused.
     std::mutex m_pollLock;
     std::vector<std::uint8_t> m_pollBlock;
     std::mutex m_downloadLock;
-    std::vector<unsigned char> m_imageBlock;
+    std::unique_ptr<unsigned char[]> m_imageBlock;
     std::atomic<std::uint64_t> m_bytesWritten{0};
     std::uint64_t m_failWriteAfter = UINT64_MAX;
     std::function<void(const std::string&)> m_beforePublish;

@@ -177,7 +177,8 @@ PTPControlMac* PTPControlMac::CreateInstance()
     PTPControlMac* link = new (std::nothrow) PTPControlMac(true);
     if (link == nullptr)
         return nullptr;
-    bool allocated = link->EnsureImageBuffer(0);
+    // The download block waits for the first transfer: zeroing 40 MiB would hold back the window.
+    bool allocated = true;
     try
     {
         link->m_pollBlock.assign(kHeader + kPollData, 0);
@@ -221,7 +222,7 @@ long PTPControlMac::Release()
     }
     {
         std::lock_guard<std::mutex> lock(m_downloadLock);
-        std::vector<unsigned char>().swap(m_imageBlock);
+        m_imageBlock.reset();
         m_bufferCapacity = 0;
     }
     stopGAThread();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "PTPControlMac.h"
 #include "RcApplication.h"
@@ -178,20 +179,16 @@ bool isDiskFull()
 
 bool PTPControlMac::EnsureImageBuffer(std::uint64_t objectSize)
 {
-    if (objectSize <= m_bufferCapacity && !m_imageBlock.empty())
+    if (objectSize <= m_bufferCapacity && m_imageBlock)
         return true;
     const std::uint64_t capacity = objectSize < kBlockReserve ? kBlockReserve : (objectSize + kBlockReserve + 3) / 4 * 4;
     // A block that cannot grow is not used again at its old size.
-    std::vector<unsigned char>().swap(m_imageBlock);
+    m_imageBlock.reset();
     m_bufferCapacity = 0;
-    try
-    {
-        m_imageBlock.resize(44 + capacity);
-    }
-    catch (const std::exception&)
-    {
+    // Not value-initialised: the pages stay untouched until a transfer writes them.
+    m_imageBlock.reset(new (std::nothrow) unsigned char[kHeader + capacity]);
+    if (!m_imageBlock)
         return false;
-    }
     m_bufferCapacity = capacity;
     return true;
 }
@@ -235,7 +232,7 @@ short PTPControlMac::ReceiveData(unsigned short remain, bool discard, bool sendT
         m_previous.Cleanup();
         return 0;
     }
-    if (size > m_bufferCapacity || m_imageBlock.empty())
+    if (size > m_bufferCapacity || !m_imageBlock)
     {
         if (!EnsureImageBuffer(size))
         {
@@ -297,17 +294,17 @@ short PTPControlMac::ReceiveData(unsigned short remain, bool discard, bool sendT
 short PTPControlMac::GetImageObject()
 {
     const std::uint64_t size = m_objectSize;
-    if (m_imageBlock.empty() || size > m_bufferCapacity)
+    if (!m_imageBlock || size > m_bufferCapacity)
     {
         WriteLog(1, "GetImageObject", __LINE__, "Failed to get object");
         return 1;
     }
-    SetInHeader(m_imageBlock.data(), kHeader + m_bufferCapacity, kOpGetObject, {kOldestCapture},
-                static_cast<std::uint32_t>(size));
+    // Only the header is cleared: the object's bytes are the transfer's, and a short one fails below.
+    SetInHeader(m_imageBlock.get(), kHeader, kOpGetObject, {kOldestCapture}, static_cast<std::uint32_t>(size));
     m_receiveStatus = 1;
     std::size_t received = 0;
     m_transferring = true;
-    short result = SendMessage(g_msgPB_Polling, m_imageBlock.data(), kHeader + size, received);
+    short result = SendMessage(g_msgPB_Polling, m_imageBlock.get(), kHeader + size, received);
     m_transferring = false;
     // Fewer bytes than the ObjectInfo said would leave zeros in the file; an empty object is no picture.
     if (result == 0 && (received != size || size == 0))

@@ -501,11 +501,15 @@ void RcWorkers::timeoutThread()
 void RcWorkers::progressThread()
 {
     ++m_running;
+    // The bar hears only of a change: an idle camera would otherwise wake the main thread every period.
+    double shown = -1;
     while (!m_stop.load() && g_appState != kAppStateNotConnected && Pause(m_periods.progress))
     {
-        g_progress = 0;
         if (!m_link.IsConnect())
+        {
+            g_progress = 0;
             break;
+        }
         XpStringT<char> name;
         XpStringT<char> path;
         unsigned long size = 0;
@@ -515,10 +519,14 @@ void RcWorkers::progressThread()
             g_currentFileName = name;
             g_currentFilePath = path;
         }
-        if (status == 4 && !path.IsEmpty() && size != 0)
-            g_progress = m_link.GetReceiveProgress();
-        const double progress = g_progress.load();
-        PostMain([this, progress] { m_host.setProgress(progress); });
+        // Stored once, so that the main thread never reads a passing 0 in the middle of a transfer.
+        const double progress = status == 4 && !path.IsEmpty() && size != 0 ? m_link.GetReceiveProgress() : 0;
+        g_progress = progress;
+        if (progress != shown)
+        {
+            shown = progress;
+            PostMain([this, progress] { m_host.setProgress(progress); });
+        }
     }
     --m_running;
 }

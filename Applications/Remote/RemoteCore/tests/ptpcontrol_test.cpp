@@ -471,7 +471,9 @@ TEST_F(PtpControlTest, DownloadsTheWaitingCaptureAndNamesItsPair)
     const unsigned short waiting = ReleaseAndWait(link);
     const auto jpeg = m_rig->camera.OldestObjectBytes();
     ASSERT_TRUE(jpeg);
+    EXPECT_EQ(link.GetBufferCapacity(), 0u); // the download block waits for the first transfer
     ASSERT_EQ(link.ReceiveData(waiting - 1, false, false), 0);
+    EXPECT_EQ(link.GetBufferCapacity(), kBlockReserve);
     EXPECT_EQ(Captures(), (std::set<std::string>{"DSC00001.JPG"}));
     EXPECT_TRUE(FileHolds(m_folder.Path("captures/DSC00001.JPG"), *jpeg));
     EXPECT_EQ(link.GetReceiveStatus(), 0);
@@ -600,8 +602,10 @@ TEST_F(PtpControlTest, ASizeLieChoosesNoAllocation)
     lie.kind = SimFault::Kind::sizeLie;
     m_rig->camera.SetFault(lie);
     ASSERT_EQ(link.ReceiveData(0, false, false), 0);
-    // The block kept its size; the object went through the sink and is gone from the camera.
-    EXPECT_EQ(link.GetBufferCapacity(), kBlockReserve);
+    // No download block was made for it (none is made before an object the link keeps); the object
+    // went through the sink and is gone from the camera.
+    EXPECT_EQ(link.GetBufferCapacity(), 0u);
+    EXPECT_EQ(link.GetImageData(), nullptr);
     EXPECT_EQ(m_rig->camera.BufferCount(), 0u);
     EXPECT_TRUE(Captures().empty());
     EXPECT_EQ(GetApplication()->m_fileIndex, 0);

@@ -94,6 +94,7 @@ struct FakeHost : RcWorkerHost
     void onLowBattery() override { ++lowBattery; }
     void onDiskFull() override { ++diskFull; }
     void onFolderError() override { ++folderErrors; }
+    void setProgress(double) override { ++progressUpdates; }
 
     std::vector<std::string> Keys()
     {
@@ -119,7 +120,7 @@ struct FakeHost : RcWorkerHost
     std::function<void()> onNestedPrompt;
     int depth = 0;
     bool aborted = false;
-    std::atomic<int> connected{0}, terminated{0}, lowBattery{0}, diskFull{0}, folderErrors{0};
+    std::atomic<int> connected{0}, terminated{0}, lowBattery{0}, diskFull{0}, folderErrors{0}, progressUpdates{0};
 };
 
 const char kStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -279,6 +280,26 @@ TEST_F(WorkerThreadsTest, CapturesWaitingAtConnectAreAskedForOnceThenKeptOrDisca
         std::filesystem::remove_all(Chosen());
         SetUp();
     }
+}
+
+TEST_F(WorkerThreadsTest, AnIdleCameraSendsTheProgressBarNothing)
+{
+    RcWorkerPeriods periods;
+    periods.progress = 1ms;
+    Start({}, true, periods);
+    ASSERT_TRUE(PumpUntil([] { return g_appState == kAppStateReady; }));
+    // Hundreds of progress periods with nothing transferred: at most the one update of the connect.
+    Pump(300ms);
+    EXPECT_LE(m_host.progressUpdates.load(), 1);
+
+    // A capture's transfer is over by the time it is on disk: the bar is back at 0 and stays there.
+    m_rig->camera.Release();
+    ASSERT_TRUE(PumpUntil([&] { return FilesIn(Chosen()) == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return g_progress.load() == 0; }));
+    Pump(50ms);
+    const int settled = m_host.progressUpdates.load();
+    Pump(300ms);
+    EXPECT_EQ(m_host.progressUpdates.load(), settled);
 }
 
 TEST_F(WorkerThreadsTest, ALostCameraIsPromptedForFiveSecondsAfterTheLastGoodPoll)
