@@ -309,18 +309,6 @@ std::string ToolbarGeometry(HmWindowController& window)
     return text;
 }
 
-// The toolbar's row in window pixels (y down from the client area's top): "x_y" of its top-left corner,
-// where the toolbar line's item frames start.
-std::string ToolRowOrigin(HmWindowController& window)
-{
-    plat::Toolbar* toolbar = window.toolbar();
-    if (toolbar == nullptr || !toolbar->IsVisible())
-        return "none";
-    const plat::ViewPoint origin = window.mainWindow().ContentView().MapToScreen({0, 0});
-    const plat::ViewPoint at = toolbar->View().MapToScreen({0, 0});
-    return std::to_string(at.x - origin.x) + "_" + std::to_string(at.y - origin.y + ContentTop(window));
-}
-
 // Every tile of the shown document's display pixmap is converted.
 bool PictureComplete(HmWindowController& window)
 {
@@ -604,7 +592,6 @@ int main(int argc, char** argv)
                 log.Write("sidebar", SideBarGeometry(*window));
                 log.Write("toolbar", ToolbarGeometry(*window));
                 log.Write("tabs", TabsGeometry(*window));
-                log.Write("toolrow", ToolRowOrigin(*window));
                 if (!error.empty())
                 {
                     std::fprintf(stderr, "MirealConverterKX: %s\n", error.c_str());

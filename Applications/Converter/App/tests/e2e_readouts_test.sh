@@ -88,11 +88,9 @@ xdotool windowfocus --sync "$window"
 [[ "$flags" == 1 ]] || fail "one tab selected expected, the tabs read $flags"
 
 step "a click on a tool button shows that tool alone as chosen"
-# The toolbar's items in screen pixels: the row's origin plus each item's "identifier:x_y_w_h".
-IFS=_ read -r rx ry <<<"$(field toolrow)"
+# The toolbar's items in window pixels, "identifier:x_y_w_h" (the window sits at the screen's origin).
 item() {
-    tr ',' '\n' <<<"$(field toolbar)" | awk -F: -v id="$1" '$1 == id { print $2 }' |
-        awk -F_ -v x="$rx" -v y="$ry" '{ print $1 + x, $2 + y, $3, $4 }'
+    tr ',' '\n' <<<"$(field toolbar)" | awk -F: -v id="$1" '$1 == id { print $2 }' | awk -F_ '{ print $1, $2, $3, $4 }'
 }
 read -r hx hy hw hh <<<"$(item ID_TOOL_HAND)"
 read -r zx zy zw zh <<<"$(item ID_TOOL_ZOOM)"
