@@ -23,7 +23,8 @@
 namespace
 {
 
-constexpr std::size_t kFileSize = std::size_t{100} << 20;
+// Just under the size past which a settings file is refused unread.
+constexpr std::size_t kFileSize = std::size_t{15} << 20;
 constexpr const char* kDomain = "plist-bench";
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -1689,6 +1690,13 @@ private:
     std::string& m_out;
 };
 
+PlistStatus TooLargeFile(const char* path)
+{
+    std::fprintf(stderr, "The settings file \"%s\" is larger than %zu MiB and was not read.\n", path,
+                 kPlistMaxFileSize >> 20);
+    return PlistStatus::TooLarge;
+}
+
 } // namespace
 
 PlistStatus ReadPropertyList(const void* bytes, std::size_t size, PlistValue& root)
@@ -1727,7 +1735,7 @@ PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
     }
     if (static_cast<std::uint64_t>(st.st_size) > kPlistMaxFileSize)
     {
-        return PlistStatus::TooLarge;
+        return TooLargeFile(path);
     }
     try
     {
@@ -1740,7 +1748,7 @@ PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
             {
                 if (buffer.size() > kPlistMaxFileSize)
                 {
-                    return PlistStatus::TooLarge;
+                    return TooLargeFile(path);
                 }
                 buffer.resize(std::min(buffer.size() * 2, kPlistMaxFileSize + 1));
             }

@@ -449,9 +449,15 @@ TEST(PlatPropertyListTest, ModelAccessorsAndFiles)
     WriteFile(folder.Path("good"), Doc("<string>ok</string>"));
     EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("good").c_str(), value), PlistStatus::Ok);
     EXPECT_EQ(value, Str("ok"));
-    // A sparse file past the limit is refused before anything is read.
-    ASSERT_EQ(::truncate(folder.Path("text").c_str(), static_cast<off_t>(plat::kPlistMaxFileSize) + 1), 0);
-    EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("text").c_str(), value), PlistStatus::TooLarge);
+    // Settings files stay small: a sparse file past 16 MiB is refused before anything is read, one at
+    // the bound is read (and its zero bytes are no property list).
+    const off_t bound = off_t{16} << 20;
+    for (const auto& [size, status] :
+         {std::pair{bound, PlistStatus::Malformed}, std::pair{bound + 1, PlistStatus::TooLarge}})
+    {
+        ASSERT_EQ(::truncate(folder.Path("text").c_str(), size), 0);
+        EXPECT_EQ(plat::ReadPropertyListFile(folder.Path("text").c_str(), value), status) << size;
+    }
 }
 
 // A large list costs its text and its values at the peak of the load, not the document tree too,
@@ -462,7 +468,7 @@ TEST(PlatPropertyListTest, LargeListPeakStaysNearItsSize)
     {
         GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
     }
-    constexpr std::size_t kRecords = 40000;
+    constexpr std::size_t kRecords = 30000; // within the bound of a settings file
     TempFolder folder;
     const std::string path = folder.Path("large.plist");
     std::size_t size = 0;

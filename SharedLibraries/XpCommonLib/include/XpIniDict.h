@@ -232,8 +232,8 @@ public:
     long AddElement(XpStringT<char> path, XpIniNodeType type, unsigned long long init) override;
 
     // Clears this dictionary, then reads the property-list file at `path` into it. A missing file
-    // answers xperrFileNotFound, a file that is not a property list xperrIniNotPropertyList. A
-    // failed load keeps what it had read so far.
+    // answers xperrFileNotFound, a file that is not a property list xperrIniNotPropertyList, one
+    // too large to be a settings file xperrIniFileTooLarge. A failed load keeps what it had read so far.
     long LoadFromFile(const char* path) override;
     // Writes the tree as an XML property list, replacing the file in one step: a failed save
     // leaves the old file as it was. An unwritable path gives the file layer's open error; a write

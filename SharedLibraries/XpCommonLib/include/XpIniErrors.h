@@ -10,6 +10,7 @@ enum : long
     xperrIniNotApplicable = 0x8501,   // the operation does not apply to this node kind
     xperrIniNoElement = 0x8502,       // position out of range, missing key or missing path segment
     xperrIniNotPropertyList = 0x8504, // not a property list, or a dictionary key that is not a string
+    xperrIniFileTooLarge = 0x8505,    // the file is past the size a settings file may have; it was not read
     xperrIniUnknownNodeType = 0x8507,
     xperrIniKeyExists = 0x8508,
     xperrIniIntOutOfRange = 0x8509, // an integer does not fit 32 bits (the low 32 bits are still stored)

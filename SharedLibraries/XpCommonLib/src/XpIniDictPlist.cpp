@@ -241,6 +241,10 @@ long XpIniDict::loadFromFileImpl(const char* path, const std::vector<std::uint8_
     {
         return xperrNoMemory;
     }
+    if (status == plat::PlistStatus::TooLarge)
+    {
+        return xperrIniFileTooLarge;
+    }
     if (status != plat::PlistStatus::Ok || root.GetKind() != plat::PlistValue::Kind::Dictionary)
     {
         if (path == nullptr)

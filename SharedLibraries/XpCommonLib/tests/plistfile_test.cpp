@@ -584,11 +584,12 @@ TEST(PlistFileTest, MalformedInputIsRefusedCleanly)
     EXPECT_EQ(dict.LoadFromFile(folder.Path("deep.xml").c_str()), 0x8504);
 }
 
-TEST(PlistFileTest, FiftyMegabyteFiles)
+// Settings files are read up to 16 MiB; a file past that is refused unread.
+TEST(PlistFileTest, LargeFilesUpToTheSettingsBound)
 {
     TempFolder folder;
     const std::string path = folder.Path("big.xml");
-    std::string block(37 << 20, '\0');
+    std::string block(11 << 20, '\0');
     for (std::size_t k = 0; k < block.size(); ++k)
     {
         block[k] = static_cast<char>(k * 2654435761u >> 13);
@@ -597,18 +598,20 @@ TEST(PlistFileTest, FiftyMegabyteFiles)
     SetBytes(big, "block", block);
     ASSERT_EQ(big.AddElement("after", XpIniNodeInt, 7), 0);
     ASSERT_EQ(big.SaveToFile(path.c_str()), 0);
-    EXPECT_GT(std::filesystem::file_size(path), 50u << 20);
+    EXPECT_GT(std::filesystem::file_size(path), 14u << 20);
 
     XpIniDict loaded;
     ASSERT_EQ(loaded.LoadFromFile(path.c_str()), 0);
     EXPECT_EQ(MemOf(loaded["block"]) == block, true);
     EXPECT_EQ(IntOf(loaded["after"]), 7);
 
-    // Cut in the middle of the data, and garbage of the same size.
-    ASSERT_EQ(::truncate(path.c_str(), 30 << 20), 0);
+    // Cut in the middle of the data, garbage of the same size, and garbage past the bound.
+    ASSERT_EQ(::truncate(path.c_str(), 8 << 20), 0);
+    EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8504);
+    WriteFile(path, std::string(14 << 20, '<'));
     EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8504);
     WriteFile(path, std::string(50 << 20, '<'));
-    EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8504);
+    EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8505);
     EXPECT_EQ(loaded.GetSize(), 0);
 }
 

@@ -35,6 +35,7 @@ public:
     // changed) or gaConfigNoMemory; the result is also kept in m_lastError.
     long Load();
     // Replaces config.xml in one step, so a reader (or a crash) sees the old file or the new one.
+    // A file Load refused as too large is the user's to inspect: it is kept, and 0 is answered.
     long Store();
 
     // The history of workspace files, newest first, at most five.
@@ -106,4 +107,5 @@ public:
 
 private:
     Text m_filePath;
+    bool m_keepStoredFile = false;
 };

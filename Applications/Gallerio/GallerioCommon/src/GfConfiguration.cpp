@@ -171,8 +171,10 @@ long GfConfiguration::Load()
         return m_lastError;
     }
     XpIniDict& dict = *root.get();
-    if (dict.LoadFromFile(m_filePath.GetBuffer() != nullptr ? m_filePath.GetBuffer() : "") != 0)
+    if (const long loaded = dict.LoadFromFile(m_filePath.GetBuffer() != nullptr ? m_filePath.GetBuffer() : ""))
     {
+        // Far past any settings file: not ours to replace on the way out.
+        m_keepStoredFile = loaded == xperrIniFileTooLarge;
         m_lastError = gaConfigNotRead;
         return m_lastError;
     }
@@ -229,12 +231,15 @@ long GfConfiguration::Load()
         }
     }
 
+    m_keepStoredFile = false;
     m_lastError = 0;
     return 0;
 }
 
 long GfConfiguration::Store()
 {
+    if (m_keepStoredFile)
+        return 0;
     RootDict root;
     if (root.get() == nullptr)
         return gaConfigNoMemory;

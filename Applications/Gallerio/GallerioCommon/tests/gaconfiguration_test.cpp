@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,35 @@ TEST_F(ConfigurationTest, AMissingOrBrokenFileChangesNothing)
     EXPECT_EQ(0x8100, config.Load());
     EXPECT_EQ(2, config.m_viewMode.get());
     EXPECT_EQ(255, config.m_thumbnailDrawItem.get());
+}
+
+// A file past the size of any settings file is not read, and the store on the way out keeps it for
+// its owner; one at the bound is read (here it is no property list) and replaced as usual.
+TEST_F(ConfigurationTest, AFileTooLargeIsNotReadAndIsKept)
+{
+    struct Case
+    {
+        off_t size;
+        bool kept;
+    };
+    const off_t bound = off_t{16} << 20;
+    for (const Case c : {Case{bound, false}, Case{bound + 1, true}})
+    {
+        SCOPED_TRACE(c.size);
+        ASSERT_TRUE(xptest::WriteFile(Path(), Plist(Int("ViewMode", 3))));
+        ASSERT_EQ(0, ::truncate(Path().c_str(), c.size)); // sparse: costs no disk
+        GfConfiguration config(Text(Path().c_str()));
+        config.SetDefaults();
+        EXPECT_EQ(0x8100, config.Load());
+        EXPECT_EQ(2, config.m_viewMode.get());
+        EXPECT_EQ(0, config.Store());
+        struct stat st;
+        ASSERT_EQ(0, ::stat(Path().c_str(), &st));
+        EXPECT_EQ(c.kept, st.st_size == c.size);
+        XpIniDict* dict = XpIniDictAlloc();
+        EXPECT_EQ(c.kept ? 0x8505L : 0L, dict->LoadFromFile(Path().c_str()));
+        XpIniDictFree(dict);
+    }
 }
 
 TEST_F(ConfigurationTest, HistoryLoadsAtMostFiveAndSkipsEntriesWithoutPath)

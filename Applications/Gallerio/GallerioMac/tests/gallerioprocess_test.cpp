@@ -160,6 +160,32 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     EXPECT_FALSE(fs::exists(Pipe() + ".lock"));
 }
 
+// A config.xml far past any settings file's size is named on stderr and not read; the browser runs
+// with its defaults, and its store on quitting leaves the user's file exactly as it was.
+TEST_F(GallerioProcessTest, AnOversizedConfigurationIsNotReadAndKept)
+{
+    fs::create_directories(fs::path(Config()).parent_path());
+    const std::string stored = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- " + std::string(17 << 20, 'x') +
+                               " -->\n<plist version=\"1.0\">\n<dict>\n<key>ViewMode</key><integer>3</integer>\n"
+                               "</dict>\n</plist>\n";
+    ASSERT_TRUE(xptest::WriteFile(Config(), stored));
+    errors = folder.Path("stderr.txt");
+    gatest::WriteJpeg(folder.Path("pics/a.jpg"));
+    // The quit check asks whether to keep the unsaved collection; the hook only answers it.
+    { std::ofstream(folder.Path("answer.txt")) << "modal MessageDialog button m_buttonNo\nwait 60000\n"; }
+    const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("answer.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, std::chrono::seconds(30)));
+    ::kill(browser, SIGTERM);
+    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+    std::ifstream in(Config(), std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(after == stored) << "config.xml holds " << after.size() << " bytes";
+    std::ifstream err(errors);
+    const std::string told((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(told.find("\"" + Config() + "\""), std::string::npos) << told;
+}
+
 // Another user made the per-user temporary folder's name first in the shared temporary folder: it is
 // refused, named on stderr and left alone, and the browser runs in a fresh private folder beside it.
 TEST_F(GallerioProcessTest, AnotherUsersTemporaryFolderIsRefusedAndTheBrowserStillRuns)

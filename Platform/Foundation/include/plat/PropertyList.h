@@ -24,8 +24,10 @@ using PlistDictionary = std::vector<std::pair<std::string, PlistValue>>;
 // a document deeper than the stack can take.
 constexpr int kPlistMaxDepth = 512;
 
-// Files larger than this are refused before they are read.
-constexpr std::size_t kPlistMaxFileSize = std::size_t{512} << 20;
+// Files larger than this are refused before they are read, with a line on stderr naming the file.
+// The files read from disk are settings, which stay a few kilobytes in use; a file far past that is
+// damaged or hostile, and reading it would cost several times its size.
+constexpr std::size_t kPlistMaxFileSize = std::size_t{16} << 20;
 
 // One node of a property list. Numbers keep the scalar kind they were read or made with.
 class PlistValue
