@@ -134,6 +134,26 @@ click "$tx" "$ty"
 readouts_after "$before"
 [[ "$flags" == 10 ]] || fail "the clicked tab is not the selected one: $flags"
 
+step "a tab click back from a zoomed-in small picture reads out the shown picture's zoom"
+shown_zoom=$zoom
+read -r tx ty <<<"$(tab_centre 0)"
+small="$work/files/small.jpg"
+convert -size 300x200 gradient:red-blue "$small" || fail "the small JPEG"
+"$program" "$small" >"$work/small.txt" 2>&1 || fail "the small picture's start ended with $?"
+settle
+# Its notice about a JPEG's settings, if one shows, gets its default answer.
+for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
+    [[ "$id" == "$window" ]] && continue
+    xdotool windowfocus --sync "$id" 2>/dev/null && key Return || true
+done
+xdotool windowfocus --sync "$window"
+for _ in 1 2 3 4 5 6 7 8; do key ctrl+plus; done
+before=$(count readouts)
+click "$tx" "$ty"
+readouts_after "$before"
+[[ "${flags:0:1}" == 1 ]] || fail "the clicked first tab is not the selected one: $flags"
+[[ "$zoom" == "$shown_zoom" ]] || fail "the first file reads out $zoom after the tab click, $shown_zoom before"
+
 step "a file that fails to read leaves the shown file's tab selected"
 before=$(count readouts)
 "$program" "$broken" >"$work/third.txt" 2>&1 || fail "the third start ended with $?"

@@ -482,6 +482,9 @@ void HmWindowController::reInitialize(XpSharedPtr<HfDocument> document)
         m_imageViewSub->view()->reInitialize(document);
         m_imageViewSub->setHidden(true);
     }
+    // A fit that leaves the taken-up document's ratio as it was tells no one: the zoom box would keep the
+    // previous tab's text.
+    _updateZoomCombo(nullptr);
     if (!document)
     {
         if (m_imageViewMain)
@@ -1198,7 +1201,10 @@ bool HmWindowController::PostNotification(const XpSharedPtr<HfNotification>& not
         case hfNotifyDevelopAgain:
         {
             const XpSharedPtr<HfDocument> about = notification->GetDocument();
-            toMain([about](HmWindowController& c) { c._setColorSpaceText(about); });
+            toMain([about](HmWindowController& c) {
+                c._setColorSpaceText(about);
+                c._updateZoomCombo(nullptr);
+            });
             break;
         }
         case hfNotifyZoomChanged:
