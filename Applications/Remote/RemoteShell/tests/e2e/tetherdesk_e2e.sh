@@ -58,6 +58,10 @@ wait_until() {
     done
     return 1
 }
+# The shutter releases (control 0xD2C7) in the simulator's record so far.
+recorded_releases() {
+    grep -c '"op":"0x9207","tid":[0-9]*,"params":\[53959\]' "$work/record.jsonl" 2>/dev/null || true
+}
 # The system's interpreter: a version manager's wrapper on the path can take seconds to start.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
@@ -202,8 +206,12 @@ if [ "$mode" != gallerio ]; then
     wait_until 60 test -e "$work/arm" || fail "the program did not reach the last capture"
     kill -USR1 "$simcam"
     wait_until 5 grep -q "faults armed" "$work/simcam.log" || fail "the fault was not armed"
+    released=$(recorded_releases)
     touch "$work/armed"
     wait_until 20 test -e "$work/downloading" || fail "the program did not start the last download"
+    # The simulator writes its record every 50 ms and the kill cuts it: the download is stalled, so wait
+    # for the last release's line before the kill.
+    wait_until 10 test "$(recorded_releases)" -gt "$released" || fail "the last release was not recorded"
     kill -KILL "$simcam"
     wait "$simcam" 2>/dev/null
     simcam=
