@@ -67,6 +67,25 @@ readouts_after() {
     settle
     IFS=';' read -r zoom flags centres <<<"$(last_field readouts)"
 }
+# answer_notices: the default answer for every window of the program but the main one.
+answer_notices() {
+    for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
+        [[ "$id" == "$window" ]] && continue
+        xdotool windowfocus --sync "$id" 2>/dev/null && key Return || true
+    done
+}
+# read_with_notices N WHAT: a question or notice shows whenever the read gets to it (late on a busy
+# machine): answered until more than N read-out lines were written, then once more after the program settled.
+read_with_notices() {
+    local until_read=$((SECONDS + limit))
+    while (($(count readouts) <= $1)); do
+        answer_notices
+        ((SECONDS < until_read)) || fail "no read-out after $2 within ${limit} s"
+        sleep 0.5
+    done
+    settle
+    answer_notices
+}
 # tab_centre I: the I-th tab's centre (from 0) as "X Y".
 tab_centre() { tr ',' '\n' <<<"$centres" | sed -n "$(($1 + 1))p" | tr '_' ' '; }
 
@@ -139,13 +158,12 @@ shown_zoom=$zoom
 read -r tx ty <<<"$(tab_centre 0)"
 small="$work/files/small.jpg"
 convert -size 300x200 gradient:red-blue "$small" || fail "the small JPEG"
+before=$(count prompt)
 "$program" "$small" >"$work/small.txt" 2>&1 || fail "the small picture's start ended with $?"
+# Its notice about a JPEG's settings gets its default answer once it shows (late on a busy machine).
+wait_count prompt $((before + 1))
 settle
-# Its notice about a JPEG's settings, if one shows, gets its default answer.
-for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
-    [[ "$id" == "$window" ]] && continue
-    xdotool windowfocus --sync "$id" 2>/dev/null && key Return || true
-done
+answer_notices
 xdotool windowfocus --sync "$window"
 for _ in 1 2 3 4 5 6 7 8; do key ctrl+plus; done
 before=$(count readouts)
@@ -157,12 +175,8 @@ readouts_after "$before"
 step "a file that fails to read leaves the shown file's tab selected"
 before=$(count readouts)
 "$program" "$broken" >"$work/third.txt" 2>&1 || fail "the third start ended with $?"
-settle
-# Its question or notice, if one shows, gets its default answer.
-for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
-    [[ "$id" == "$window" ]] && continue
-    xdotool windowfocus --sync "$id" 2>/dev/null && key Return || true
-done
+# Its question or notice gets its default answer.
+read_with_notices "$before" "the failed read"
 readouts_after "$before"
 [[ "${flags//[^1]/}" == 1 && "${flags:0:1}" == 1 ]] ||
     fail "after the failed read the shown first file's tab is not the one selected: $flags"
