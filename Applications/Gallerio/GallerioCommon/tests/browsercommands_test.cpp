@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -98,6 +99,26 @@ protected:
         for (const std::string& name : names)
             controller->getBrowser()->SelectContents(TileOf(name), true, true);
         workspace->updateSelectedContents();
+    }
+    // After a change of layout the view places the new layout's tiles on its own thread, later on a busy
+    // machine: select again until the selection holds.
+    bool SelectPlaced(const Names& names)
+    {
+        Names want = names;
+        std::sort(want.begin(), want.end());
+        return PumpUntil(
+            [&] {
+                if (plat::MainThreadQueue::Instance().PendingCount() != 0)
+                    return false;
+                for (const std::string& name : names)
+                    if (!TileOf(name))
+                        return false;
+                Select(names);
+                Names got = Selected();
+                std::sort(got.begin(), got.end());
+                return got == want;
+            },
+            std::chrono::seconds(10));
     }
 
     // Every dialog is cancelled and noted: a file panel with what it chooses and its title.
@@ -198,11 +219,10 @@ TEST_F(BrowserCommandsTest, TheManagersSelectionUpdatesDriveTheToolbar)
 
     // The preview strip selects one item at a time: the JPEG alone is no raw file.
     settings->m_layoutMode.edit(true);
-    Select({"a.jpg"});
-    ASSERT_EQ(Selected(), (Names{"a.jpg"}));
+    ASSERT_TRUE(SelectPlaced({"a.jpg"})) << Selected().size();
     EXPECT_FALSE(bar.m_batchButton->getEnabled());
     EXPECT_TRUE(bar.m_infoButton->getEnabled());
-    Select({"r.zrw"});
+    ASSERT_TRUE(SelectPlaced({"r.zrw"})) << Selected().size();
     EXPECT_TRUE(bar.m_batchButton->getEnabled());
     Select({});
     for (GaToggleControl* button : std::initializer_list<GaToggleControl*>{
@@ -283,15 +303,16 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
         {"remove", bar.m_removeButton.get(), {}, [&] { return !ItemOf("r.zrw") && ItemOf("a.jpg"); }},
         {"new", bar.m_newButton.get(), {"OperationSelect"}, nullptr},
     };
+    bool removed = false;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        // The raw file selected afresh, as a change of layout starts without a selection, while it is there.
-        if (TileOf("r.zrw"))
+        // The raw file selected afresh, as a change of layout starts without a selection, until it is removed.
+        if (!removed)
         {
-            Select({"r.zrw"});
-            ASSERT_EQ(Selected(), (Names{"r.zrw"}));
+            ASSERT_TRUE(SelectPlaced({"r.zrw"})) << Selected().size();
         }
+        removed = removed || c.button == bar.m_removeButton.get();
         // Every button enabled: what each command then does is its own affair.
         for (GfConfiguration::Flag* flag : {&settings->m_isSelected, &settings->m_isSelectedAllRaw,
                                             &settings->m_isSelectedRaw, &settings->m_isSelectedAllRotate})
