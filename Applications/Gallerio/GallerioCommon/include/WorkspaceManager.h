@@ -176,6 +176,10 @@ private:
     // Runs the queued commands in order, then updates the selection's state and the view once; false
     // when none was queued. Main thread.
     bool settleHandOver();
+    // Runs the first queued command, if any (the queue's lock is recursive: a caller may hold it).
+    bool runFirstDelayCmd();
+    // What the view needs after queued commands ran.
+    void refreshAfterCommands();
     // Drops the queued handed-over files' commands that later ones undo. Under m_delayLock.
     void skipSupersededHandOvers();
 

@@ -168,17 +168,30 @@ bool WorkspaceManager::ExecuteDelayCmd()
     // Held while the command runs: a task may queue another command on this thread (the lock is
     // recursive), and the pipe reader waits.
     XpSingleLock lock(&m_delayLock);
+    if (!runFirstDelayCmd())
+        return false;
+    refreshAfterCommands();
+    return true;
+}
+
+bool WorkspaceManager::runFirstDelayCmd()
+{
+    XpSingleLock lock(&m_delayLock);
     if (m_delayCmds.empty())
         return false;
     const XpSharedPtr<GaDelayCmd> command = m_delayCmds.front();
     command->execute();
     m_delayCmds.erase(m_delayCmds.begin());
+    return true;
+}
+
+void WorkspaceManager::refreshAfterCommands()
+{
     updateSelectedContents();
     m_selectFirstAfterEnum = false;
     if (m_browserViewManager)
         m_browserViewManager->updateContents(true);
     ++m_commandViewUpdates;
-    return true;
 }
 
 void WorkspaceManager::BeginHandOver()
@@ -211,20 +224,10 @@ bool WorkspaceManager::settleHandOver()
         XpSingleLock lock(&m_delayLock);
         skipSupersededHandOvers();
     }
-    for (;;)
+    while (runFirstDelayCmd())
     {
-        XpSingleLock lock(&m_delayLock);
-        if (m_delayCmds.empty())
-            break;
-        const XpSharedPtr<GaDelayCmd> command = m_delayCmds.front();
-        command->execute();
-        m_delayCmds.erase(m_delayCmds.begin());
     }
-    updateSelectedContents();
-    m_selectFirstAfterEnum = false;
-    if (m_browserViewManager)
-        m_browserViewManager->updateContents(true);
-    ++m_commandViewUpdates;
+    refreshAfterCommands();
     return true;
 }
 
