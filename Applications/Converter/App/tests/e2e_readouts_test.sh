@@ -13,6 +13,7 @@ set -euo pipefail
 program=$1
 files_tool=$2
 limit=60
+name=readouts
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/converter-readouts.XXXXXX")
 main=
@@ -21,45 +22,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 log="$work/events.txt"
-fail() {
-    echo "readouts: FAILED: $*" >&2
-    [[ -f "$log" ]] && grep -v "^2000[09] \|^gap " "$log" | tail -n 30 >&2
-    if [[ -n "${E2E_KEEP:-}" ]]; then
-        import -window root "$work/failed.png" 2>/dev/null || true
-        cp -r "$work" "$E2E_KEEP"
-    fi
-    exit 1
-}
-step() { echo "readouts: [${SECONDS} s] $*"; }
 
 mkdir -p "$work/home/.config" "$work/tmp" "$work/files"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work/tmp" MRCKX_EVENT_LOG="$log"
 
-count() { awk -v c="$1" '$1 == c { k++ } END { print k + 0 }' "$log" 2>/dev/null || echo 0; }
-# wait_count CODE AT_LEAST: until the log holds that many lines of CODE.
-wait_count() {
-    local until=$((SECONDS + limit))
-    while (($(count "$1") < $2)); do
-        ((SECONDS < until)) || fail "no $2 line(s) of $1 within ${limit} s"
-        sleep 0.05
-    done
-}
-field() { awk -v c="$1" '$1 == c { print $2; exit }' "$log"; }
 last_field() { awk -v c="$1" '$1 == c { f = $2 } END { print f }' "$log"; }
-# settle: until the log has not grown for half a second.
-settle() {
-    local until=$((SECONDS + limit)) size=-1 now
-    while true; do
-        now=$(wc -l <"$log")
-        [[ "$now" == "$size" ]] && return 0
-        ((SECONDS < until)) || fail "the program never settled"
-        size=$now
-        sleep 0.5
-    done
-}
-click() { xdotool mousemove --sync "$1" "$2" click 1; }
-key() { xdotool key --clearmodifiers "$@"; }
 # readouts_after N: once more than N read-out lines were written and the program settled, the last one's
 # zoom text, tabs' selected flags and tabs' centres in $zoom, $flags, $centres.
 readouts_after() {

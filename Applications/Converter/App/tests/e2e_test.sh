@@ -16,6 +16,7 @@ files_tool=$2
 width=${3:-6000}
 height=${4:-4000}
 limit=60
+name=e2e
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/converter-e2e.XXXXXX")
 started=()
@@ -28,52 +29,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "e2e: FAILED: $*" >&2
-    local id
-    for id in $(xdotool search --onlyvisible --pid "${main:-0}" 2>/dev/null); do
-        echo "e2e: window $id '$(xdotool getwindowname "$id" 2>/dev/null)'" \
-            "$(xdotool getwindowgeometry "$id" 2>/dev/null | tr -s '\n ' ' ')" >&2
-    done
-    echo "e2e: keyboard on $(xdotool getwindowfocus 2>/dev/null)" >&2
-    [[ -f "$log" ]] && grep -v "^2000[09] " "$log" | tail -n 30 >&2
-    if [[ -n "${E2E_KEEP:-}" ]]; then
-        import -window root "$work/failed.png" 2>/dev/null || true
-        cp -r "$work" "$E2E_KEEP"
-    fi
-    exit 1
-}
-step() { echo "e2e: [${SECONDS} s] $*"; }
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 mkdir -p "$work/home/.config" "$work/tmp" "$work/files"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work/tmp"
 log="$work/events.txt"
 export MRCKX_EVENT_LOG="$log"
 
-# count CODE [NAME]: the log's lines of CODE (for the document NAME).
-count() {
-    awk -v c="$1" -v n="${2:-}" '$1 == c && (n == "" || $2 == n) { k++ } END { print k + 0 }' "$log" 2>/dev/null || echo 0
-}
-# wait_count CODE AT_LEAST [NAME]: until the log holds that many lines of CODE.
-wait_count() {
-    local until=$((SECONDS + limit))
-    while (($(count "$1" "${3:-}") < $2)); do
-        ((SECONDS < until)) || fail "no $2 line(s) of $1 ${3:-} within ${limit} s"
-        sleep 0.05
-    done
-}
-# settle: until the log has not grown for half a second (developments and redraws done).
-settle() {
-    local until=$((SECONDS + limit)) size=-1 now
-    while true; do
-        now=$(wc -l <"$log")
-        [[ "$now" == "$size" ]] && return 0
-        ((SECONDS < until)) || fail "the program never settled"
-        size=$now
-        sleep 0.5
-    done
-}
-field() { awk -v c="$1" '$1 == c { print $2; exit }' "$log"; }
 # last_step: "CODE STEPS" of the last command line (run, undone or redone), "- 0" before any.
 last_step() { awk 'NF == 5 { c = $1; s = $5 } END { print (c == "" ? "-" : c), s + 0 }' "$log"; }
 # expect_step CODE STEPS: once the program settled, the last command was CODE and left STEPS undo steps.
@@ -83,7 +45,6 @@ expect_step() {
     now=$(last_step)
     [[ "$now" == "$1 $2" ]] || fail "after the step the last command and undo steps are '$now', expected '$1 $2'"
 }
-click() { xdotool mousemove --sync "$1" "$2" click 1; }
 drag() {
     xdotool mousemove --sync "$1" "$2" mousedown 1
     local i
@@ -92,7 +53,6 @@ drag() {
     done
     xdotool mouseup 1
 }
-key() { xdotool key --clearmodifiers "$@"; }
 focus_main() { xdotool windowfocus "$window"; }
 # mark_windows: the program's windows shown now (the main one, a navigator) are not what a later
 # wait_window waits for.

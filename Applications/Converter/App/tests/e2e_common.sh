@@ -1,0 +1,49 @@
+# What the converter's end-to-end scripts share: sourced after they set `name` (the prefix of their
+# messages), `work` (their folder), `log` (the program's event log) and `limit` (seconds a wait may take),
+# and while they run `main` (the program's process).
+
+# fail MESSAGE: says what failed, the program's windows and its last events, keeps the work folder and a
+# grab of the screen in E2E_KEEP when that is set, and ends the script.
+fail() {
+    echo "$name: FAILED: $*" >&2
+    local id
+    for id in $(xdotool search --onlyvisible --pid "${main:-0}" 2>/dev/null); do
+        echo "$name: window $id '$(xdotool getwindowname "$id" 2>/dev/null)'" \
+            "$(xdotool getwindowgeometry "$id" 2>/dev/null | tr -s '\n ' ' ')" >&2
+    done
+    echo "$name: keyboard on $(xdotool getwindowfocus 2>/dev/null)" >&2
+    [[ -f "$log" ]] && grep -v "^2000[09] \|^gap " "$log" | tail -n 30 >&2
+    if [[ -n "${E2E_KEEP:-}" ]]; then
+        import -window root "$work/failed.png" 2>/dev/null || true
+        cp -r "$work" "$E2E_KEEP"
+    fi
+    exit 1
+}
+step() { echo "$name: [${SECONDS} s] $*"; }
+
+# count CODE [NAME]: the log's lines of CODE (for the document NAME).
+count() {
+    awk -v c="$1" -v n="${2:-}" '$1 == c && (n == "" || $2 == n) { k++ } END { print k + 0 }' "$log" 2>/dev/null || echo 0
+}
+# wait_count CODE AT_LEAST [NAME]: until the log holds that many lines of CODE.
+wait_count() {
+    local until=$((SECONDS + limit))
+    while (($(count "$1" "${3:-}") < $2)); do
+        ((SECONDS < until)) || fail "no $2 line(s) of $1 ${3:-} within ${limit} s"
+        sleep 0.05
+    done
+}
+# settle: until the log has not grown for half a second (developments and redraws done).
+settle() {
+    local until=$((SECONDS + limit)) size=-1 now
+    while true; do
+        now=$(wc -l <"$log")
+        [[ "$now" == "$size" ]] && return 0
+        ((SECONDS < until)) || fail "the program never settled"
+        size=$now
+        sleep 0.5
+    done
+}
+field() { awk -v c="$1" '$1 == c { print $2; exit }' "$log"; }
+click() { xdotool mousemove --sync "$1" "$2" click 1; }
+key() { xdotool key --clearmodifiers "$@"; }
