@@ -69,6 +69,10 @@ public:
     // start (20037 is then posted all the same, so a progress dialog ends).
     long BatchProcess(hfBatchParameters& parameters);
 
+    // The user's abort, from any thread: the file under way stops at its next step and no further file
+    // begins. The abort's notification (20031) does the same, but only once its post is delivered.
+    void Abort() { m_bAborted.store(true); }
+
     void Update(XpSharedPtr<HfNotification> notification) override;
 
     // From the start of a run until its 20037 was posted.

@@ -530,9 +530,12 @@ void BatchDialogController::_receiveSave()
             progress->_setBatchMode(true);
             const HfViewProgress::ProgressPattern patterns[] = {{hfNotifyWrite, hfNotifyDocumentSaved, 1.0}};
             progress->_setProgressPattern(patterns, 1);
+            // The run hears the abort at once: a posted abort can reach it only after it began the next file.
+            progress->_setAbortAction([batch = m_pViewBatch] { batch->Abort(); });
             m_pViewBatch->BatchProcess(parameters);
             progress->_startProgress();
             progress->window()->RunModal();
+            progress->_setAbortAction({});
         }
     }
     m_receiveSave = true;

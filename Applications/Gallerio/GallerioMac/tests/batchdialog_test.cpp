@@ -37,6 +37,8 @@
 #include "HbContents.h"
 #include "HbUIObjectContents.h"
 #include "HfApplication.h"
+#include "HfNotificationManager.h"
+#include "HfViewBatch.h"
 #include "KxfContext.h"
 #include "MainFrameFragment.h"
 #include "PictureVersion.h"
@@ -960,6 +962,27 @@ TEST_F(BatchRun, AbortDuringTheThirdFileClosesTheProgressAtOnce)
         paths.push_back(source(name, cameraFile(1024, 768)));
     }
     auto c = dialogFor(paths, hfDocumentTypeTIFF);
+    // The posted abort is held from the run until the run has ended, as a busy dispatch thread may hold
+    // it: the click alone must keep the next file from starting.
+    struct HoldAbortPost final : IHfNotificationObserver
+    {
+        explicit HoldAbortPost(HfViewBatch* run) : batch(run) { HfGetNotificationManager()->AddObserver(this); }
+        ~HoldAbortPost() override { HfGetNotificationManager()->RemoveObserver(this); }
+        void Update(XpSharedPtr<HfNotification> notification) override
+        {
+            if (notification->GetId() != hfNotifyProgressAborted)
+            {
+                return;
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+            while (batch->IsRunning() && std::chrono::steady_clock::now() < end)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        HfViewBatch* const batch;
+    };
+    auto hold = std::make_unique<HoldAbortPost>(c->m_pViewBatch);
     bool closedAtOnce = false;
     run(*c,
         [&](plat::ModalRun& modal)
@@ -986,6 +1009,7 @@ TEST_F(BatchRun, AbortDuringTheThirdFileClosesTheProgressAtOnce)
             Click(modal, "m_buttonSave");
         });
     EXPECT_TRUE(closedAtOnce);
+    hold.reset();
     // The batch thread ends on its own; wait for its last word before looking at the folder.
     EXPECT_TRUE(PumpUntil(
         [&]

@@ -29,11 +29,9 @@ namespace
 
 using namespace plat::capture;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kStallMs = 2000;
-#else
-constexpr int kStallMs = 300;
-#endif
+// No case waits for a stall to end; the limit only has to outlast a loaded machine, where the camera
+// making a capture of megabytes before it answers the release can take a good part of a second.
+constexpr int kStallMs = 10000;
 
 constexpr std::uint32_t kBlockReserve = 41943040;
 

@@ -5,9 +5,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -138,8 +140,14 @@ protected:
         g_apscState = 0;
         g_recheckDisk = false;
         SetCurrentFolderPath("");
-        std::lock_guard<std::mutex> lock(PropValueListLock());
-        g_mapPropValueList.clear();
+        {
+            std::lock_guard<std::mutex> lock(PropValueListLock());
+            g_mapPropValueList.clear();
+        }
+        // A terminate request that went through ended the loop that was not running: Qt keeps that
+        // end and every later modal run of the process would return at once. A loop of our own takes it.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     static std::shared_ptr<CaptureSource> Captures()

@@ -5,6 +5,7 @@
 // the batch ended. In the converter (HfProgramKind::Converter) the dialog has no batch mode.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ public:
     void _setProgressPattern(const HfViewProgress::ProgressPattern* patterns, long count);
     void _setStringsBaseKey(const char* key);
     void _startProgress();
+    // Called on the main thread by Abort before the abort is posted: an operation that must not begin
+    // another step once the user aborted hears of it here, not only when the post reaches it.
+    void _setAbortAction(std::function<void()> action) { m_abortAction = std::move(action); }
 
     plat::Panel* window() { return m_window.get(); }
     bool _isAborted() const;
@@ -94,5 +98,6 @@ private:
     std::optional<plat::TableValue> ObjectValue(const std::string& column, long row) override;
 
     const bool m_converter;
+    std::function<void()> m_abortAction;
     bool m_ended = false; // the first _endProgress branch ran
 };

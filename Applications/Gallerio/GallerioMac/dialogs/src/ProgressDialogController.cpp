@@ -253,6 +253,10 @@ bool ProgressDialogController::_isAborted() const
 void ProgressDialogController::receiveAbort()
 {
     m_buttonAbort->View().SetEnabled(false);
+    if (m_abortAction)
+    {
+        m_abortAction();
+    }
     m_pViewProgress->Abort();
 }
 

@@ -331,7 +331,7 @@ protected:
         if (!xptest::OnScreen())
             return;
         // The last look's steps end the script: the program quits by itself.
-        std::ofstream(run.folder.Path("step" + std::to_string(looks + 1) + ".txt")) << "wait-idle\n";
+        WriteSteps(looks + 1, "wait-idle\n");
         EXPECT_EQ(run.Wait(60), 0);
         const QJsonObject last = run.State("state.json");
         EXPECT_TRUE(last["errors"].toArray().isEmpty()) << QJsonDocument(last["errors"].toArray()).toJson().toStdString();
@@ -339,13 +339,24 @@ protected:
 
     std::string Pics(const std::string& name) const { return run.folder.Path("pics/" + name); }
 
+    // The hook runs a steps file as soon as it exists: one it found still empty would end the script
+    // and the program with it. The file takes its name only once it is whole.
+    void WriteSteps(int n, const std::string& steps)
+    {
+        const std::string file = run.folder.Path("step" + std::to_string(n) + ".txt");
+        {
+            std::ofstream(file + ".part") << steps;
+        }
+        fs::rename(file + ".part", file);
+    }
+
     // The program's state and window pixels now.
     bool Look()
     {
         ++looks;
         const std::string n = std::to_string(looks);
-        std::ofstream(run.folder.Path("step" + n + ".txt"))
-            << "grab g" << n << ".png\nsnapshot s" << n << ".json\nmark m" << n << "\nsteps step" << looks + 1 << ".txt\n";
+        WriteSteps(looks, "grab g" + n + ".png\nsnapshot s" + n + ".json\nmark m" + n + "\nsteps step" +
+                              std::to_string(looks + 1) + ".txt\n");
         if (!run.WaitForFile("m" + n, 60))
         {
             ADD_FAILURE() << "the program did not answer look " << n << ": "
