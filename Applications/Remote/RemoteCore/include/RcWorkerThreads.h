@@ -142,6 +142,8 @@ public:
     virtual void SetBusyCursor(bool) {}
     // Any thread.
     virtual bool isIntervalWindowActive() { return false; }
+    // Whether activityCheck has anything to let go of now (a held half press); any thread.
+    virtual bool NeedsActivityCheck() { return true; }
 };
 
 // The threads' periods; tests shorten the slow ones.

@@ -547,8 +547,10 @@ void RcWorkers::updateUIThread()
 void RcWorkers::activityThread()
 {
     ++m_running;
+    // Nothing held, nothing to let go of: the main thread is not woken for it.
     while (Running() && Pause(m_periods.activity))
-        PostMain([this] { m_host.activityCheck(); });
+        if (m_host.NeedsActivityCheck())
+            PostMain([this] { m_host.activityCheck(); });
     --m_running;
 }
 
