@@ -516,16 +516,22 @@ void MainController::updateUI()
     m_stepperColorTemp->SetEnabled(temperature);
     m_textfieldColorTemp->View().SetEnabled(temperature);
     m_buttonDefault->SetEnabled(temperature);
+    // Set only when it differs: setting a field repaints it, ten times a second.
+    const auto showTemperature = [this](const std::string& text)
+    {
+        if (m_textfieldColorTemp->StringValue() != text)
+            m_textfieldColorTemp->SetStringValue(text);
+    };
     if (temperature)
     {
         if (Find(values, 0xD20F, value))
         {
-            m_textfieldColorTemp->SetStringValue(std::to_string(value) + "K");
+            showTemperature(std::to_string(value) + "K");
             m_stepperColorTemp->SetIntValue(static_cast<long>(value));
         }
     }
     else if (!g_bEnableWBColorTemp.load())
-        m_textfieldColorTemp->SetStringValue("");
+        showTemperature("");
 
     // A pop-up that depends on a flag: enabled and selected while the flag holds and the camera is
     // usable, else disabled, and cleared when the flag is off.
