@@ -171,8 +171,12 @@ TemplateCaptureSource::TemplateCaptureSource(Bytes jpeg, Bytes raw, int width, i
     : m_jpeg(std::move(jpeg)), m_raw(std::move(raw)), m_jpegPlaces(FindStampPlaces(m_jpeg)),
       m_rawPlaces(FindStampPlaces(m_raw)), m_width(width), m_height(height)
 {
-    // The first release finds its buffer's pages in place, as every later one does.
-    FreeBuffer(std::max(m_jpeg.size(), m_raw.size()))->assign(std::max(m_jpeg.size(), m_raw.size()), 0);
+}
+
+void TemplateCaptureSource::Prepare(CaptureKind kind)
+{
+    const size_t size = (kind == CaptureKind::jpeg ? m_jpeg : m_raw).size();
+    FreeBuffer(size)->assign(size, 0);
 }
 
 std::shared_ptr<Bytes> TemplateCaptureSource::FreeBuffer(size_t size)

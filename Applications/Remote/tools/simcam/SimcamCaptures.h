@@ -44,6 +44,9 @@ public:
     // can compare what a host saved with what the camera served.
     void DumpInto(std::string folder) { m_dumpFolder = std::move(folder); }
 
+    // A buffer for a capture of `kind` with its pages in place, so that the first release costs what
+    // every later one does.
+    void Prepare(plat::capture::CaptureKind kind);
     // Buffers made so far (tests).
     size_t PooledBuffers();
 

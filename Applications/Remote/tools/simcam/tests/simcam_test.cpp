@@ -193,7 +193,8 @@ TEST(Simcam, ACaptureStillHeldKeepsItsBytesAndAFreedBufferIsReused)
 {
     const simcam::Bytes raw = simcam::MakeZrwTemplate(64, 48);
     simcam::TemplateCaptureSource source(simcam::MakeJpegTemplate(64, 48), raw, 64, 48);
-    EXPECT_EQ(source.PooledBuffers(), 1u); // made before the first release
+    source.Prepare(CaptureKind::raw);
+    EXPECT_EQ(source.PooledBuffers(), 1u);
     CaptureObject first = source.Make(CaptureKind::raw, 1);
     const simcam::Bytes firstBytes = *first.bytes;
     CaptureObject second = source.Make(CaptureKind::jpeg, 2);
