@@ -4,7 +4,6 @@
 // selection, blinking, and drawing in list order through an RpPainter. Main thread.
 
 #include <map>
-#include <string>
 #include <vector>
 
 #include "RpPainter.h"
@@ -121,8 +120,7 @@ public:
 
     void Draw(RpPainter& painter) override;
 
-    // A name that does not resolve leaves the map as it was. The picture is read when first asked for:
-    // most of an item's pictures are never shown, and none is needed before the camera's values come.
+    // A name that does not resolve leaves the map as it was.
     void SetPixmap(long key, const char* name);
     void SetPixmap(long key, RpImage image);
     RpImage GetPixmap(long key) const;
@@ -131,8 +129,7 @@ public:
     long m_imageKey = 0;
 
 private:
-    mutable std::map<long, RpImage> m_pixmaps;
-    mutable std::map<long, std::string> m_pending; // names not read yet
+    std::map<long, RpImage> m_pixmaps;
 };
 
 class RpObjectText : public RpObject

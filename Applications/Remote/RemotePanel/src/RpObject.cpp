@@ -208,33 +208,19 @@ void RpView::Draw(RpPainter& painter)
 
 void RpObjectImage::SetPixmap(long key, const char* name)
 {
-    if (name != nullptr && *name != '\0')
+    if (RpImage image = RpBundleImage(name))
     {
-        // One set before and not read yet stays the fallback when this one does not resolve.
-        if (m_pending.count(key) != 0)
-        {
-            GetPixmap(key);
-        }
-        m_pending[key] = name;
+        m_pixmaps[key] = std::move(image);
     }
 }
 
 void RpObjectImage::SetPixmap(long key, RpImage image)
 {
-    m_pending.erase(key);
     m_pixmaps[key] = std::move(image);
 }
 
 RpImage RpObjectImage::GetPixmap(long key) const
 {
-    if (auto pending = m_pending.find(key); pending != m_pending.end())
-    {
-        if (RpImage image = RpBundleImage(pending->second.c_str()))
-        {
-            m_pixmaps[key] = std::move(image);
-        }
-        m_pending.erase(pending);
-    }
     auto found = m_pixmaps.find(key);
     return found == m_pixmaps.end() ? nullptr : found->second;
 }

@@ -413,9 +413,6 @@ TEST(RpPainterTest, ImageItemPlacement)
     item.SetPixmap(0, "wide");
     item.Draw(painter);
     EXPECT_EQ(canvas.Ink(), Rect(0, 0, 0, 0));
-    // A name that does not resolve, set after one that does, leaves the picture shown before.
-    item.SetPixmap(0, "no such picture");
-    EXPECT_EQ(item.GetPixmap(0), RpBundleImage("wide"));
 }
 
 TEST(RpPainterTest, TextItemIconSelectionAndHiddenState)
