@@ -9,7 +9,8 @@
 // after --warmup, with the load average.
 //
 //   remote_timing [--runs N] [--warmup N] [--cpus LIST]... [--quick] [--captures N]
-//                 [--program PATH] [--simcam PATH] [--work DIR]
+//                 [--only GROUP]... [--program PATH] [--simcam PATH] [--work DIR]
+// GROUP: startup, shutter, first, during, lost, stalled, interval, memory (default: every one).
 // Exit codes: 0 every row measured, 1 a row failed, 2 bad arguments.
 
 #include <sched.h>
@@ -61,6 +62,7 @@ struct Options
     int captures = 500;
     bool quick = false;
     std::vector<std::string> cpuLists;
+    std::vector<std::string> only; // groups of rows to run; empty: all
 };
 
 std::int64_t NowNs()
@@ -558,6 +560,36 @@ void ShutterRows(const Options& o, const std::vector<int>& cpus, const char* qua
     Add(name, values, goal, "s", note);
 }
 
+// The first capture after start against the later ones: one program start per run, two 30 MB ZRW
+// captures, press -> published for each.
+void FirstCaptureRows(const Options& o, const std::vector<int>& cpus)
+{
+    std::vector<double> first, second;
+    for (int run = 0; run < o.warmup + o.runs; ++run)
+    {
+        Session s(o, cpus, "first");
+        if (!s.StartSimulator({"--quality", "raw", "--size", kZrwSize, "--delay", "0", "--rate",
+                               std::to_string(kLinkRate)}))
+            return Fail("first capture: no simulator");
+        s.StartProgram("answer ok\nwait enabled 30\nwait time 1\n" + Clicks(2, "wait time 0.5\n") + "quit\n");
+        if (!s.WaitFor("published ", 2, 120s))
+            return Fail("first capture: not both captures were published");
+        const auto downs = s.Of("shutter down");
+        const auto published = s.Of("published ");
+        WaitExit(s.Program(), 20s);
+        if (run < o.warmup || downs.size() < 2 || published.size() < 2)
+            continue;
+        first.push_back(Ms(published[0].ns - downs[0].ns) / 1000);
+        second.push_back(Ms(published[1].ns - downs[1].ns) / 1000);
+    }
+    std::vector<double> extra;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        extra.push_back(first[i] - second[i]);
+    Add("first 30 MB ZRW after start -> published", first, 0, "s");
+    Add("  the second one", second, 0, "s");
+    Add("  first minus second", extra, 0, "s");
+}
+
 // A shutter press while a 30 MB download runs: press -> release sent, against what was left of the transfer.
 void PressDuringDownloadRows(const Options& o, const std::vector<int>& cpus)
 {
@@ -728,6 +760,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.captures = std::max(2, std::atoi(v));
         else if (arg == "--cpus" && (v = value()) && !ParseCpuList(v).empty())
             o.cpuLists.push_back(v);
+        else if (arg == "--only" && (v = value()))
+            o.only.push_back(v);
         else if (arg == "--program" && (v = value()))
             o.program = v;
         else if (arg == "--simcam" && (v = value()))
@@ -749,7 +783,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(
             stderr, "usage: remote_timing [--runs N] [--warmup N] [--cpus LIST]... [--quick] [--captures N]\n"
-                    "                     [--program PATH] [--simcam PATH] [--work DIR]\n");
+                    "                     [--only GROUP]... [--program PATH] [--simcam PATH] [--work DIR]\n");
         return 2;
     }
     // One virtual display for every run: its start is no part of the program's.
@@ -780,16 +814,31 @@ int main(int argc, char** argv)
             "Tetherdesk against tetherdesk_simcam; %d runs after %d warm-up; load average at the start %s\n",
             options.runs, options.warmup, LoadAverage().c_str());
         std::fflush(stdout);
-        StartUpRows(options, cpus);
-        ShutterRows(options, cpus, "jpeg", kJpegSize, "shutter -> largest JPEG published, 35 MB/s");
-        ShutterRows(options, cpus, "raw", kZrw12Size, "shutter -> 12 MB ZRW published, 35 MB/s");
-        ShutterRows(options, cpus, "raw", kZrwSize, "shutter -> 30 MB ZRW published, 35 MB/s");
-        PressDuringDownloadRows(options, cpus);
-        CameraLostRows(options, cpus);
-        StalledQuitRows(options, cpus);
-        if (!options.quick)
+        const auto wanted = [&](const char* group)
+        {
+            return options.only.empty() ||
+                   std::find(options.only.begin(), options.only.end(), group) != options.only.end();
+        };
+        if (wanted("startup"))
+            StartUpRows(options, cpus);
+        if (wanted("shutter"))
+        {
+            ShutterRows(options, cpus, "jpeg", kJpegSize, "shutter -> largest JPEG published, 35 MB/s");
+            ShutterRows(options, cpus, "raw", kZrw12Size, "shutter -> 12 MB ZRW published, 35 MB/s");
+            ShutterRows(options, cpus, "raw", kZrwSize, "shutter -> 30 MB ZRW published, 35 MB/s");
+        }
+        if (wanted("first"))
+            FirstCaptureRows(options, cpus);
+        if (wanted("during"))
+            PressDuringDownloadRows(options, cpus);
+        if (wanted("lost"))
+            CameraLostRows(options, cpus);
+        if (wanted("stalled"))
+            StalledQuitRows(options, cpus);
+        if (!options.quick && wanted("interval"))
             IntervalRows(options, cpus);
-        MemoryRows(options, cpus);
+        if (wanted("memory"))
+            MemoryRows(options, cpus);
         PrintRows(list);
         std::fflush(stdout);
     }

@@ -142,6 +142,8 @@ public:
     virtual void SetBusyCursor(bool) {}
     // Any thread.
     virtual bool isIntervalWindowActive() { return false; }
+    // Whether activityCheck has anything to let go of now (a held half press); any thread.
+    virtual bool NeedsActivityCheck() { return true; }
 };
 
 // The threads' periods; tests shorten the slow ones.
@@ -185,6 +187,8 @@ public:
     bool IsStopping() const { return m_stop.load(); }
     // Threads running now (tests).
     int RunningThreads();
+    // Times the progress thread has read the link's status (tests).
+    long ProgressChecks() const { return m_progressChecks.load(); }
 
 private:
     void detectConnectionThread(int generation);
@@ -198,6 +202,8 @@ private:
 
     // Waits `period` or until asked to stop; false when stopping.
     bool Pause(std::chrono::milliseconds period);
+    // The poll is in a download (ReceiveData, ResumeSaveData): the progress thread runs only then.
+    void SetDownloading(bool downloading);
     void PostMain(std::function<void()> call);
     // Runs `call` on the main thread and waits; false when it was withdrawn because of a stop.
     bool SendMain(std::function<void()> call);
@@ -209,6 +215,9 @@ private:
     PTPControlMac& m_link;
     RcWorkerPeriods m_periods;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_downloading{false};
+    std::atomic<long> m_downloadsStarted{0};
+    std::atomic<long> m_progressChecks{0};
     std::mutex m_pauseLock;
     std::condition_variable m_pauseSignal;
     std::shared_ptr<RcWorkers*> m_alive;

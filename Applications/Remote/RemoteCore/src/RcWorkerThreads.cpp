@@ -251,6 +251,17 @@ void RcWorkers::onDisconnect()
     startDetection();
 }
 
+void RcWorkers::SetDownloading(bool downloading)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        m_downloading = downloading;
+        if (downloading)
+            ++m_downloadsStarted;
+    }
+    m_pauseSignal.notify_all();
+}
+
 void RcWorkers::RequestStop()
 {
     {
@@ -383,7 +394,9 @@ void RcWorkers::pollingThread()
             else if (receiveStatus == 6)
             {
                 WriteLog(0, "pollingThread", __LINE__, "Resume to save data...");
+                SetDownloading(true);
                 result = m_link.ResumeSaveData(g_bExecuteGA.load());
+                SetDownloading(false);
                 if (result != 0)
                 {
                     const long error = m_link.GetLastError();
@@ -424,7 +437,9 @@ void RcWorkers::pollingThread()
                 else
                 {
                     PostMain([this] { m_host.SetBusyCursor(true); });
+                    SetDownloading(true);
                     result = m_link.ReceiveData(g_remainCount.load(), discard, g_bExecuteGA.load());
+                    SetDownloading(false);
                     PostMain([this] { m_host.SetBusyCursor(false); });
                     if (result == 0)
                         g_appState.Leave(kAppStateSaveError);
@@ -503,8 +518,21 @@ void RcWorkers::progressThread()
     ++m_running;
     // The bar hears only of a change: an idle camera would otherwise wake the main thread every period.
     double shown = -1;
-    while (!m_stop.load() && g_appState != kAppStateNotConnected && Pause(m_periods.progress))
+    long seen = m_downloadsStarted.load();
+    while (!m_stop.load() && g_appState != kAppStateNotConnected)
     {
+        // Between downloads nothing moves: once the bar is back at 0 the thread sleeps until the poll
+        // starts the next one.
+        if (shown == 0 && !m_downloading.load() && m_downloadsStarted.load() == seen)
+        {
+            std::unique_lock<std::mutex> lock(m_pauseLock);
+            m_pauseSignal.wait(lock, [&] { return m_stop.load() || m_downloadsStarted.load() != seen; });
+            continue;
+        }
+        // A download that ended before this thread woke is still looked at once.
+        seen = m_downloadsStarted.load();
+        if (!Pause(m_periods.progress))
+            break;
         if (!m_link.IsConnect())
         {
             g_progress = 0;
@@ -513,6 +541,7 @@ void RcWorkers::progressThread()
         XpStringT<char> name;
         XpStringT<char> path;
         unsigned long size = 0;
+        ++m_progressChecks;
         const long status = m_link.GetReceiveDataStatus(name, path, size);
         {
             std::lock_guard<std::mutex> lock(g_currentFileLock);
@@ -547,8 +576,10 @@ void RcWorkers::updateUIThread()
 void RcWorkers::activityThread()
 {
     ++m_running;
+    // Nothing held, nothing to let go of: the main thread is not woken for it.
     while (Running() && Pause(m_periods.activity))
-        PostMain([this] { m_host.activityCheck(); });
+        if (m_host.NeedsActivityCheck())
+            PostMain([this] { m_host.activityCheck(); });
     --m_running;
 }
 

@@ -95,6 +95,8 @@ struct FakeHost : RcWorkerHost
     void onDiskFull() override { ++diskFull; }
     void onFolderError() override { ++folderErrors; }
     void setProgress(double) override { ++progressUpdates; }
+    void activityCheck() override { ++activityChecks; }
+    bool NeedsActivityCheck() override { return halfPressHeld.load(); }
 
     std::vector<std::string> Keys()
     {
@@ -121,6 +123,8 @@ struct FakeHost : RcWorkerHost
     int depth = 0;
     bool aborted = false;
     std::atomic<int> connected{0}, terminated{0}, lowBattery{0}, diskFull{0}, folderErrors{0}, progressUpdates{0};
+    std::atomic<int> activityChecks{0};
+    std::atomic<bool> halfPressHeld{false};
 };
 
 const char kStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -288,18 +292,44 @@ TEST_F(WorkerThreadsTest, AnIdleCameraSendsTheProgressBarNothing)
     periods.progress = 1ms;
     Start({}, true, periods);
     ASSERT_TRUE(PumpUntil([] { return g_appState == kAppStateReady; }));
-    // Hundreds of progress periods with nothing transferred: at most the one update of the connect.
+    // Hundreds of progress periods with nothing transferred: at most the one update of the connect, and
+    // the thread itself asleep.
+    Pump(50ms);
+    const long idleChecks = m_workers->ProgressChecks();
     Pump(300ms);
     EXPECT_LE(m_host.progressUpdates.load(), 1);
+    EXPECT_LE(m_workers->ProgressChecks() - idleChecks, 1);
 
     // A capture's transfer is over by the time it is on disk: the bar is back at 0 and stays there.
     m_rig->camera.Release();
     ASSERT_TRUE(PumpUntil([&] { return FilesIn(Chosen()) == 1; }));
     ASSERT_TRUE(PumpUntil([] { return g_progress.load() == 0; }));
+    EXPECT_GT(m_workers->ProgressChecks(), idleChecks);
     Pump(50ms);
     const int settled = m_host.progressUpdates.load();
+    const long settledChecks = m_workers->ProgressChecks();
     Pump(300ms);
     EXPECT_EQ(m_host.progressUpdates.load(), settled);
+    EXPECT_LE(m_workers->ProgressChecks() - settledChecks, 1);
+}
+
+// The activity check lets go of a held half press: with nothing held it never wakes the main thread.
+TEST_F(WorkerThreadsTest, TheActivityCheckRunsOnlyWhileAHalfPressIsHeld)
+{
+    RcWorkerPeriods periods;
+    periods.activity = 1ms;
+    Start({}, true, periods);
+    ASSERT_TRUE(PumpUntil([] { return g_appState == kAppStateReady; }));
+    Pump(300ms);
+    EXPECT_EQ(m_host.activityChecks.load(), 0);
+
+    m_host.halfPressHeld = true;
+    ASSERT_TRUE(PumpUntil([&] { return m_host.activityChecks.load() >= 3; }));
+    m_host.halfPressHeld = false;
+    Pump(50ms);
+    const int settled = m_host.activityChecks.load();
+    Pump(300ms);
+    EXPECT_EQ(m_host.activityChecks.load(), settled);
 }
 
 TEST_F(WorkerThreadsTest, ALostCameraIsPromptedForFiveSecondsAfterTheLastGoodPoll)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "RcControls.h"
 #include "RpObject.h"
@@ -57,6 +58,8 @@ public:
 
     void SetDevicePropertyMap(const PropertyMap* map);
     void _redraw();
+    // Repaints the items whose look differs from the one last painted, and nothing when none does.
+    void RedrawChanged();
     // Steps the focused value on the camera: the link's result, or 1 when no stepped item is focused.
     short AddControlDeviceProperty(int step);
     void clear();
@@ -71,8 +74,26 @@ public:
     bool OnPaint(const plat::ViewRect& dirty) override;
 
     RcStepCost m_paintCost;
+    // Repaints asked for and the area they covered (tests count them over a quiet spell).
+    long m_redrawRequests = 0;
+    long m_redrawArea = 0;
 
 private:
+    // What an item shows: its state bits, its picture and its text.
+    struct Look
+    {
+        long state = 0;
+        long imageKey = 0;
+        XpStringT<char> text;
+        bool operator==(const Look& other) const
+        {
+            return state == other.state && imageKey == other.imageKey && text == other.text;
+        }
+    };
+    std::vector<Look> Looks() const;
+    void Invalidate(const plat::ViewRect* rect);
+    // The blink timer runs only while an item blinks.
+    void KeepBlinking();
     DisplayPanel();
     void checkMouseOver();
     void blinkTimerFireMethod();
@@ -82,6 +103,7 @@ private:
     std::unique_ptr<RpView> m_pView;
     std::unique_ptr<plat::Timer> m_blinkTimer;
     long m_blinkTime = 0; // long: an int would overflow after some 24 days of ticks
+    std::vector<Look> m_painted; // the items' looks at the last paint; empty before the first
 
     PropertyMap m_propertyMap;
     PropertyMap m_focusMap;

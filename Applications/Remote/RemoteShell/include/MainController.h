@@ -135,6 +135,7 @@ public:
     void AbortPrompts() override;
     void TerminateApplication() override;
     void activityCheck() override;
+    bool NeedsActivityCheck() override { return m_halfPressHeld.load(); }
     void SetBusyCursor(bool busy) override;
 
     // plat delegates.
@@ -197,8 +198,11 @@ private:
     void AbortNextPrompt();
     void QuitMessage(int message, const char* key);
     void publishWaitingCapture();
+    // Notes whether the half-press button is held, for the activity thread.
+    void NoteHalfPress();
 
     RcWorkerPeriods m_periods;
+    std::atomic<bool> m_halfPressHeld{false};
     std::unique_ptr<RcWorkers> m_workers;
     std::unique_ptr<RcMainWindowParts> m_parts;
     bool m_initialised = false;

@@ -237,31 +237,91 @@ void DisplayPanel::awakeFromNib()
     m_pView->SetRect(Rect(0, 0, bounds.width, bounds.height));
     m_blinkTime = 0;
     m_blinkTimer = plat::Timer::Create([this] { blinkTimerFireMethod(); });
-    m_blinkTimer->Start(std::chrono::milliseconds(100));
+    KeepBlinking();
+}
+
+void DisplayPanel::Invalidate(const plat::ViewRect* rect)
+{
+    const plat::ViewRect bounds = m_view->Bounds();
+    ++m_redrawRequests;
+    m_redrawArea += rect != nullptr ? rect->width * rect->height : bounds.width * bounds.height;
+    m_view->Invalidate(rect);
 }
 
 void DisplayPanel::_redraw()
 {
-    m_view->Invalidate();
+    Invalidate(nullptr);
+}
+
+std::vector<DisplayPanel::Look> DisplayPanel::Looks() const
+{
+    std::vector<Look> looks;
+    looks.reserve(m_pView->Objects().size());
+    for (const auto& item : m_pView->Objects())
+    {
+        Look look;
+        look.state = item->GetState();
+        if (const auto* image = dynamic_cast<const RpObjectImage*>(item.get()))
+        {
+            look.imageKey = image->m_imageKey;
+        }
+        else if (const auto* text = dynamic_cast<const RpObjectText*>(item.get()))
+        {
+            look.text = text->GetText();
+        }
+        looks.push_back(std::move(look));
+    }
+    return looks;
+}
+
+void DisplayPanel::RedrawChanged()
+{
+    const std::vector<Look> looks = Looks();
+    if (m_painted.size() != looks.size())
+    {
+        _redraw();
+        return;
+    }
+    const auto& items = m_pView->Objects();
+    for (std::size_t i = 0; i < looks.size(); ++i)
+    {
+        if (looks[i] == m_painted[i])
+        {
+            continue;
+        }
+        // A marked item's frame lies two pixels outside its rectangle.
+        const Rect& r = items[i]->GetRect();
+        const plat::ViewRect area{r.left - 2, r.top - 2, r.Width() + 4, r.Height() + 4};
+        Invalidate(&area);
+    }
 }
 
 void DisplayPanel::RedisplayIfNeeded()
 {
     if (m_pView->IsNeedRedraw())
     {
-        _redraw();
+        RedrawChanged();
+    }
+    KeepBlinking();
+}
+
+void DisplayPanel::KeepBlinking()
+{
+    if (m_blinkTimer && !m_blinkTimer->IsActive() && m_pView->HasBlinkingObject())
+    {
+        m_blinkTimer->Start(std::chrono::milliseconds(100));
     }
 }
 
 void DisplayPanel::blinkTimerFireMethod()
 {
-    // The kit's timers fire once; the blink timer repeats.
-    m_blinkTimer->Start(std::chrono::milliseconds(100));
     m_blinkTime += 100;
     if (m_pView->UpdateTimer(m_blinkTime))
     {
-        _redraw();
+        RedrawChanged();
     }
+    // The kit's timers fire once; the blink timer repeats while something blinks.
+    KeepBlinking();
 }
 
 void DisplayPanel::checkMouseOver()
@@ -318,6 +378,7 @@ void DisplayPanel::clear()
     }
     m_pView->SelectAll(false);
     _redraw();
+    KeepBlinking();
 }
 
 void DisplayPanel::SetDevicePropertyMap(const PropertyMap* map)
@@ -600,6 +661,7 @@ bool DisplayPanel::OnPaint(const plat::ViewRect&)
         m_pView->RequireRedraw(true);
         m_pView->Draw(painter);
     }
+    m_painted = Looks();
     m_paintCost.Add(std::chrono::steady_clock::now() - start);
     return true;
 }

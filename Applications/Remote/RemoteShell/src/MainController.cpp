@@ -230,6 +230,7 @@ void MainController::EnableAllControls(bool enable)
         for (ControlButton* button :
              {m_buttonAFL, m_buttonAEL, m_buttonAFAE, static_cast<ControlButton*>(m_buttonShutter)})
             button->setState(0);
+        NoteHalfPress();
         for (RcPopUpButton* popup : popups)
             Clear(*popup);
         m_textfieldColorTemp->SetStringValue("");
@@ -323,6 +324,11 @@ void MainController::onAFAEOff()
         GetPTPCtrl()->SetControlDevice(0xD2C1, PTP_DTC_UINT16, 1);
 }
 
+void MainController::NoteHalfPress()
+{
+    m_halfPressHeld = m_buttonAFAE != nullptr && m_buttonAFAE->state() != 0;
+}
+
 void MainController::onDeactivateControl()
 {
     if (m_buttonAFAE != nullptr && m_buttonAFAE->state() != 0)
@@ -330,6 +336,7 @@ void MainController::onDeactivateControl()
         m_buttonAFAE->setState(0);
         onAFAEOff();
     }
+    NoteHalfPress();
 }
 
 void MainController::onButtonAFAE()
@@ -337,12 +344,14 @@ void MainController::onButtonAFAE()
     if (!Connected())
     {
         m_buttonAFAE->setState(0);
+        NoteHalfPress();
         return;
     }
     if (m_buttonAFAE->state() != 0)
         onAFAEOn();
     else
         onAFAEOff();
+    NoteHalfPress();
 }
 
 void MainController::onButtonAEL()
@@ -411,6 +420,7 @@ void MainController::onShutterDown()
     {
         m_buttonAFAE->setState(1);
         onAFAEOn();
+        NoteHalfPress();
     }
     GetPTPCtrl()->SetControlDevice(0xD2C2, PTP_DTC_UINT16, 2);
     WriteMilestone("release sent");
@@ -472,7 +482,8 @@ void MainController::updateUI()
     const RefreshTimer timer;
     const std::map<unsigned long, unsigned long> values = CopyPropValueList();
     m_displayPanel->SetDevicePropertyMap(&values);
-    m_displayPanel->_redraw();
+    // Ten times a second with a camera that mostly shows the same values: only what changed is painted.
+    m_displayPanel->RedrawChanged();
     if (NowMs() - m_lastPropUpdateTime <= kPopupHoldMs)
         return;
 
@@ -505,16 +516,22 @@ void MainController::updateUI()
     m_stepperColorTemp->SetEnabled(temperature);
     m_textfieldColorTemp->View().SetEnabled(temperature);
     m_buttonDefault->SetEnabled(temperature);
+    // Set only when it differs: setting a field repaints it, ten times a second.
+    const auto showTemperature = [this](const std::string& text)
+    {
+        if (m_textfieldColorTemp->StringValue() != text)
+            m_textfieldColorTemp->SetStringValue(text);
+    };
     if (temperature)
     {
         if (Find(values, 0xD20F, value))
         {
-            m_textfieldColorTemp->SetStringValue(std::to_string(value) + "K");
+            showTemperature(std::to_string(value) + "K");
             m_stepperColorTemp->SetIntValue(static_cast<long>(value));
         }
     }
     else if (!g_bEnableWBColorTemp.load())
-        m_textfieldColorTemp->SetStringValue("");
+        showTemperature("");
 
     // A pop-up that depends on a flag: enabled and selected while the flag holds and the camera is
     // usable, else disabled, and cleared when the flag is off.

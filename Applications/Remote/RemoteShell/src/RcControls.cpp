@@ -52,6 +52,8 @@ void ControlButton::awakeFromNib()
 
 void ControlButton::setEnabled(bool enabled)
 {
+    // The window's refresh sets every button ten times a second: only a change is painted.
+    const bool changed = enabled != m_enabled;
     m_enabled = enabled;
     const RpImage& image = enabled ? m_imageNormal : m_imageDisable;
     if (image)
@@ -59,7 +61,10 @@ void ControlButton::setEnabled(bool enabled)
         m_image = image;
     }
     m_view->SetEnabled(enabled);
-    redisplay();
+    if (changed)
+    {
+        redisplay();
+    }
 }
 
 void ControlButton::redisplay()

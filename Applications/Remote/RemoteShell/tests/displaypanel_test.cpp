@@ -221,25 +221,67 @@ TEST_F(DisplayPanelTest, MouseOverFollowsItemsThatStopBeingClickable)
     EXPECT_FALSE(Item(2)->CheckState(RpState::mouseOver));
 }
 
-TEST_F(DisplayPanelTest, BlinkTimerRunsAndChangesNothing)
+// Ten refreshes a second with a camera that shows the same values: nothing to paint, and no blink timer
+// while nothing blinks. A changed value repaints its own item only.
+TEST_F(DisplayPanelTest, AQuietCameraRepaintsNothingAndAChangeOnlyItsItem)
+{
+    const Map map{{0x500E, 3}, {0x5007, 280}, {0x500D, 0x10000 | 125}, {0xD218, 60}};
+    Feed(map);
+    panel->RedrawChanged();
+    panel->OnPaint(panel->NativeView().Bounds());
+    const long requests = panel->m_redrawRequests;
+    for (int tick = 0; tick < 20; ++tick)
+    {
+        Feed(map);
+        panel->RedrawChanged();
+    }
+    EXPECT_EQ(panel->m_redrawRequests, requests);
+    EXPECT_EQ(timers.Pending(), 0);
+    timers.Advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(timers.Fired(), 0);
+
+    const plat::ViewRect bounds = panel->NativeView().Bounds();
+    const long area = panel->m_redrawArea;
+    Map changed = map;
+    changed[0x5007] = 400;
+    Feed(changed);
+    panel->RedrawChanged();
+    EXPECT_EQ(Text(3), "F4");
+    EXPECT_EQ(panel->m_redrawRequests, requests + 1);
+    const auto& r = Item(3)->GetRect();
+    EXPECT_EQ(panel->m_redrawArea - area, (r.Width() + 4) * (r.Height() + 4));
+    EXPECT_LT(panel->m_redrawArea - area, bounds.width * bounds.height / 4);
+}
+
+// An item given the blinking bit keeps its period, the timer runs while it blinks and each blink
+// repaints that item alone.
+TEST_F(DisplayPanelTest, ABlinkingItemRunsTheTimerAndRepaintsItselfOnly)
 {
     Feed({{0x500E, 3}, {0x5007, 280}});
-    std::vector<long> states;
-    for (const auto& item : panel->View().Objects())
-    {
-        states.push_back(item->GetState());
-    }
-    panel->View().RequireRedraw(false);
+    panel->OnPaint(panel->NativeView().Bounds());
+    ASSERT_EQ(timers.Pending(), 0);
+    Item(3)->SetBlinkInterval(500);
+    Item(3)->ModifyState(RpState::blinking, 0, 0);
+    Feed({{0x500E, 3}, {0x5007, 280}});
     EXPECT_EQ(timers.Pending(), 1);
-    timers.Advance(std::chrono::milliseconds(1000));
-    EXPECT_GE(timers.Fired(), 10);
-    std::vector<long> after;
-    for (const auto& item : panel->View().Objects())
+
+    const long requests = panel->m_redrawRequests;
+    const long area = panel->m_redrawArea;
+    std::vector<bool> shown;
+    for (int step = 0; step < 4; ++step)
     {
-        after.push_back(item->GetState());
+        timers.Advance(std::chrono::milliseconds(500));
+        shown.push_back(Item(3)->IsVisible());
+        panel->OnPaint(panel->NativeView().Bounds());
     }
-    EXPECT_EQ(after, states);
-    EXPECT_FALSE(panel->View().IsNeedRedraw());
+    EXPECT_EQ(shown, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(panel->m_redrawRequests - requests, 4);
+    const auto& r = Item(3)->GetRect();
+    EXPECT_EQ(panel->m_redrawArea - area, 4 * (r.Width() + 4) * (r.Height() + 4));
+
+    Item(3)->ModifyState(0, RpState::blinking, 0);
+    timers.Advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(timers.Pending(), 0);
 }
 
 // Without a sender of its own the panel steps the camera through the process's link.

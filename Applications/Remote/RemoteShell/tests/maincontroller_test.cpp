@@ -429,6 +429,31 @@ TEST_F(MainControllerTest, AnOpenMenuKeepsItsSelectionAndAChangeHoldsTheRefresh)
     EXPECT_EQ(wb.ItemTag(wb.SelectedIndex()), 0x0006);
 }
 
+// The refresh runs ten times a second: with the camera's values unchanged it paints nothing, and the
+// activity thread has nothing to do unless the half press is held.
+TEST_F(MainControllerTest, ARefreshOfUnchangedValuesPaintsNothingAndOnlyAHeldHalfPressNeedsChecking)
+{
+    StartConnected();
+    MainController& c = *m_controller;
+    DisplayPanel& panel = *c.m_displayPanel;
+    Refresh({{0x5007, 280}});
+    panel.OnPaint(panel.NativeView().Bounds());
+    const long requests = panel.m_redrawRequests;
+    for (int tick = 0; tick < 10; ++tick)
+        Refresh({{0x5007, 280}});
+    EXPECT_EQ(panel.m_redrawRequests, requests);
+    Refresh({{0x5007, 400}});
+    EXPECT_EQ(panel.m_redrawRequests, requests + 1);
+
+    EXPECT_FALSE(c.NeedsActivityCheck());
+    c.m_buttonAFAE->setState(1);
+    c.onButtonAFAE();
+    EXPECT_TRUE(c.NeedsActivityCheck());
+    c.onDeactivateControl();
+    EXPECT_EQ(c.m_buttonAFAE->state(), 0);
+    EXPECT_FALSE(c.NeedsActivityCheck());
+}
+
 TEST_F(MainControllerTest, ShutterSendsTheReleaseOfTheDriveMode)
 {
     StartConnected();

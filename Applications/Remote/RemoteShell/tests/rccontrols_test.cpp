@@ -107,6 +107,44 @@ TEST_F(RcControlsTest, ButtonPicturesFollowStateMouseAndEnabling)
     EXPECT_EQ(plus->Image(), RpBundleImage("BTN_PLUS_NORMAL").get());
 }
 
+// The window's refresh sets every button's enabling ten times a second: a button paints again only
+// when its enabling changes.
+TEST_F(RcControlsTest, AButtonEnabledAsItWasIsNotPaintedAgain)
+{
+    auto button = ControlButton::Create(&window->ContentView(), {10, 10, 64, 48});
+    button->_init("BTN_AFL_NORMAL_OFF", "BTN_AFL_FOCUS_OFF", "BTN_AFL_PUSH", "BTN_AFL_HOLD",
+                  "BTN_AFL_DISABLED", true);
+    button->setEnabled(true);
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    auto* widget = static_cast<QWidget*>(button->NativeView().NativeHandle());
+    widget->installEventFilter(&counter);
+    auto settle = [&]
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const int first = counter.paints;
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        button->setEnabled(true);
+        settle();
+    }
+    EXPECT_EQ(counter.paints, first);
+    button->setEnabled(false);
+    settle();
+    EXPECT_GT(counter.paints, first);
+    widget->removeEventFilter(&counter);
+}
+
 TEST_F(RcControlsTest, ShutterButtonReportsPressAndReleaseOnlyWhenEnabled)
 {
     auto shutter = ShutterButton::Create(&window->ContentView(), {10, 10, 64, 48});

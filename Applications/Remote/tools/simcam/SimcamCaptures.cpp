@@ -1,5 +1,7 @@
 #include "SimcamCaptures.h"
 
+#include <algorithm>
+
 #include "plat/AtomicFile.h"
 
 #include "DevelopableZrw.h"
@@ -171,10 +173,40 @@ TemplateCaptureSource::TemplateCaptureSource(Bytes jpeg, Bytes raw, int width, i
 {
 }
 
+void TemplateCaptureSource::Prepare(CaptureKind kind)
+{
+    const size_t size = (kind == CaptureKind::jpeg ? m_jpeg : m_raw).size();
+    FreeBuffer(size)->assign(size, 0);
+}
+
+std::shared_ptr<Bytes> TemplateCaptureSource::FreeBuffer(size_t size)
+{
+    // At most this many are kept; a longer run of captures the camera still holds gets buffers of its own.
+    constexpr size_t kPooled = 4;
+    std::lock_guard<std::mutex> lock(m_poolLock);
+    // Only the pool hands its buffers out, so one held by the pool alone stays free until returned here.
+    for (const std::shared_ptr<Bytes>& buffer : m_pool)
+        if (buffer.use_count() == 1 && buffer->capacity() >= size)
+            return buffer;
+    auto buffer = std::make_shared<Bytes>();
+    buffer->reserve(size);
+    if (m_pool.size() < kPooled)
+        m_pool.push_back(buffer);
+    return buffer;
+}
+
+size_t TemplateCaptureSource::PooledBuffers()
+{
+    std::lock_guard<std::mutex> lock(m_poolLock);
+    return m_pool.size();
+}
+
 CaptureObject TemplateCaptureSource::Make(CaptureKind kind, uint32_t sequence)
 {
     const bool jpeg = kind == CaptureKind::jpeg;
-    auto bytes = std::make_shared<Bytes>(jpeg ? m_jpeg : m_raw);
+    const Bytes& source = jpeg ? m_jpeg : m_raw;
+    std::shared_ptr<Bytes> bytes = FreeBuffer(source.size());
+    bytes->assign(source.begin(), source.end());
     Stamp(*bytes, jpeg ? m_jpegPlaces : m_rawPlaces, ExifDateNow(), 1);
     char name[32];
     std::snprintf(name, sizeof name, "DSC%05u.%s", sequence % 100000, jpeg ? "JPG" : "ZRW");

@@ -3,6 +3,7 @@
 #include "plat/capture/SimulatedCamera.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,8 +44,20 @@ public:
     // can compare what a host saved with what the camera served.
     void DumpInto(std::string folder) { m_dumpFolder = std::move(folder); }
 
+    // A buffer for a capture of `kind` with its pages in place, so that the first release costs what
+    // every later one does.
+    void Prepare(plat::capture::CaptureKind kind);
+    // Buffers made so far (tests).
+    size_t PooledBuffers();
+
 private:
+    std::shared_ptr<Bytes> FreeBuffer(size_t size);
+
     std::string m_dumpFolder;
+    // Each capture is copied into a buffer the camera has let go of: a fresh copy would fault in its
+    // pages (some 30 MB) while the release waits for its answer, which only the delay stands for.
+    std::mutex m_poolLock;
+    std::vector<std::shared_ptr<Bytes>> m_pool;
     Bytes m_jpeg;
     Bytes m_raw;
     StampPlaces m_jpegPlaces;

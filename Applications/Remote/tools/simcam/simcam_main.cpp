@@ -96,6 +96,7 @@ int main(int argc, char** argv)
                                                                   args.height);
     if (!args.dump.empty())
         source->DumpInto(args.dump);
+    source->Prepare(options.quality == kQualityJpeg ? CaptureKind::jpeg : CaptureKind::raw);
     SimulatedCamera camera(options, source);
     for (const SimFault& fault : faults)
         camera.SetFault(fault);

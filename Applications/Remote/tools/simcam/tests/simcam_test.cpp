@@ -188,6 +188,32 @@ TEST(Simcam, TemplatesCarryTheStampPlacesAndTakeTheStamp)
     EXPECT_EQ(simcam::FindStampPlaces(jpeg).date, 0u);
 }
 
+// Captures are copied into buffers the camera has let go of; one it still holds is never written again.
+TEST(Simcam, ACaptureStillHeldKeepsItsBytesAndAFreedBufferIsReused)
+{
+    const simcam::Bytes raw = simcam::MakeZrwTemplate(64, 48);
+    simcam::TemplateCaptureSource source(simcam::MakeJpegTemplate(64, 48), raw, 64, 48);
+    source.Prepare(CaptureKind::raw);
+    EXPECT_EQ(source.PooledBuffers(), 1u);
+    CaptureObject first = source.Make(CaptureKind::raw, 1);
+    const simcam::Bytes firstBytes = *first.bytes;
+    CaptureObject second = source.Make(CaptureKind::jpeg, 2);
+    EXPECT_NE(second.bytes.get(), first.bytes.get());
+    EXPECT_EQ(*first.bytes, firstBytes);
+
+    const uint8_t* storage = first.bytes->data();
+    first.bytes.reset();
+    CaptureObject third = source.Make(CaptureKind::raw, 3);
+    EXPECT_EQ(third.bytes->data(), storage);
+    // A whole copy of the template with this capture's stamp, nothing of the buffer's last use.
+    simcam::Bytes expected = raw;
+    const simcam::StampPlaces places = simcam::FindStampPlaces(expected);
+    simcam::Stamp(expected, places, std::string(reinterpret_cast<const char*>(&(*third.bytes)[places.date]), 19),
+                  1);
+    EXPECT_EQ(*third.bytes, expected);
+    EXPECT_EQ(source.PooledBuffers(), 2u);
+}
+
 TEST(Simcam, CaptureOverTheSocketArrivesAsTheSimulatorMadeIt)
 {
     SimcamChild child({"--size", "640x480"});
