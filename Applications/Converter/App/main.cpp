@@ -309,14 +309,21 @@ std::string ToolbarGeometry(HmWindowController& window)
     return text;
 }
 
-// Every tile of the shown document's display pixmap is converted.
-bool PictureComplete(HmWindowController& window)
+// The shown document's display pixmap once every tile of it is converted, else null.
+XpSharedPtr<HfPixmapCache> CompletePicture(HmWindowController& window)
 {
     MainImageView* pane = window.m_imageViewMain.get();
     if (pane == nullptr || pane->isHidden())
-        return false;
+        return XpSharedPtr<HfPixmapCache>();
     const XpSharedPtr<HfPixmapCache> pixmap = pane->view()->viewImage().GetDisplayPixmap();
-    return pixmap && !pixmap->GetTileArray().empty() && pixmap->GetTileArray().IsValid();
+    if (!pixmap || pixmap->GetTileArray().empty() || !pixmap->GetTileArray().IsValid())
+        return XpSharedPtr<HfPixmapCache>();
+    return pixmap;
+}
+
+bool PictureComplete(HmWindowController& window)
+{
+    return static_cast<bool>(CompletePicture(window));
 }
 
 // The tab strip's tabs in window pixels (y down from the client area's top): each tab's centre as "x_y",
@@ -359,9 +366,9 @@ std::string ReadOuts(HmWindowController& window)
     return (zoom.empty() ? "-" : zoom) + ";" + (flags.empty() ? "-" : flags) + ";" + TabsGeometry(window);
 }
 
-// Logs "painted" once the pane has drawn after the shown picture's tiles all became converted, again for
-// each picture that completes later (a tab switch, an edit). Only converted tiles wake it: an idle
-// program keeps no timer going.
+// Logs "painted" once the pane has drawn the shown picture with all its tiles converted, again for each
+// picture that completes later (a tab switch, an edit). Only converted tiles wake it: an idle program keeps
+// no timer going.
 class PaintWatch final : public IHfNotificationObserver
 {
 public:
@@ -384,18 +391,23 @@ private:
         State(EventLog& log, HmWindowController& window) : log(log), window(window) {}
         void Check()
         {
-            if (!PictureComplete(window))
+            const XpSharedPtr<HfPixmapCache> picture = CompletePicture(window);
+            // Another picture under way, or one that became complete while the main thread was busy
+            // (a file read again after a failed read): its own completion is watched from the start.
+            if (!picture || watched.lock() != picture)
             {
-                // Another picture under way: its own completion is watched from the start.
                 reported = false;
                 waiting = false;
                 if (timer)
                     timer->Stop();
-                return;
             }
-            if (reported || waiting)
+            if (!picture || reported || waiting)
                 return;
+            watched = picture;
             drawsAtComplete = window.m_imageViewMain->view()->drawCount();
+            // The pane may have drawn the last tiles before this check ran: one more draw of the whole
+            // picture is asked for, so that the complete picture's paint always comes after the count.
+            window.m_imageViewMain->setNeedsDisplay(nullptr);
             waiting = true;
             Poll();
         }
@@ -440,6 +452,7 @@ private:
         EventLog& log;
         HmWindowController& window;
         std::unique_ptr<plat::Timer> timer;
+        XpWeakPtr<HfPixmapCache> watched;
         long drawsAtComplete = 0;
         long lastDraws = 0;
         Clock::time_point lastChange;

@@ -142,6 +142,13 @@ readouts_after "$before"
 [[ "$zoom" == "$shown_zoom" ]] || fail "the first file reads out $zoom after the tab click, $shown_zoom before"
 
 step "a file that fails to read leaves the shown file's tab selected"
+# The pane's box in window pixels above the tab strip (which gains the failed file's tab); its picture
+# after the failed read is the shown file's, as before.
+IFS=_ read -r px py pw ph _ <<<"$(field screenshot)"
+[[ -n "$ph" ]] || fail "no pane in the screenshot line: $(field screenshot)"
+read -r _ tab_y <<<"$(tab_centre 0)"
+((ph = ph < tab_y - 30 - py ? ph : tab_y - 30 - py))
+crop pane-before "$px" "$py" "$pw" "$ph"
 before=$(count readouts)
 "$program" "$broken" >"$work/third.txt" 2>&1 || fail "the third start ended with $?"
 # Its question or notice gets its default answer.
@@ -149,6 +156,14 @@ read_with_notices "$before" "the failed read"
 readouts_after "$before"
 [[ "${flags//[^1]/}" == 1 && "${flags:0:1}" == 1 ]] ||
     fail "after the failed read the shown first file's tab is not the one selected: $flags"
+# A notice just answered may still cover a part of the pane for a moment.
+until_same=$((SECONDS + limit))
+while true; do
+    crop pane-after "$px" "$py" "$pw" "$ph"
+    same pane-before pane-after && break
+    ((SECONDS < until_same)) || fail "after the failed read the pane shows another picture than before"
+    sleep 0.2
+done
 
 step "Ctrl-W closes the shown file"
 tabs_before=${#flags}
