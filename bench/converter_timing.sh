@@ -12,6 +12,9 @@
 #   drag      RUNS starts: the docked exposure slider dragged by real X input (xdotool) at 30 steps a
 #             second for 5 s; the longest time between two calls of the program's 5 ms main-loop pulse
 #             (MRCKX_GAP_LOG) while the slider moves
+#   step      one start: the docked exposure slider's knob moved once by real X input (press, a 12-pixel
+#             move, release), a warm-up and RUNS times, from the move to the first converted tiles after it
+#             (the first 20009) and to the pane's paint once the changed picture is complete
 #   tabs      one start with two files: a tab switch by a click on the other tab, a warm-up and RUNS
 #             times, from the click to the pane's paint after the picture is complete
 #   idle      RUNS starts with the file, left alone for 10 s once the picture is painted and the pane
@@ -30,7 +33,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=5
 cpus=""
-only="start,drag,tabs,idle,tabs10"
+only="start,drag,step,tabs,idle,tabs10"
 inner=0
 usage() {
     sed -n '2,/^# Build first/p' "$0" | sed 's/^# \{0,1\}//'
@@ -229,6 +232,46 @@ if wants drag; then
         gaps+=("$(drag_run)")
     done
     report "drag: longest gap" ms "${gaps[@]}"
+fi
+
+# ---- step -------------------------------------------------------------------------------------------
+if wants step; then
+    fresh
+    MRCKX_GAP_LOG=1 launch --screenshot "$run/shot.png" "$file"
+    firsts=()
+    wholes=()
+    if wait_count "$log" screenshot 1 && wait_count "$log" painted 1; then
+        window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+        xdotool windowfocus --sync "$window"
+        IFS=_, read -r _ _ _ _ sx sy _ _ _ <<<"$(field "$log" sidebar)"
+        quiet "$log" || true
+        xdotool mousemove --sync $((sx + 45)) $((sy + 10)) click 1
+        row=$((sy + 44))
+        if knob=$(find_knob "$sx" "$row"); then
+            quiet "$log" || true
+            for ((i = 0; i <= runs; i++)); do
+                before=$(count "$log" painted)
+                # Right and left in turn, so that the knob stays where it was found.
+                to=$((knob + (i % 2 == 0 ? 12 : 0)))
+                from=$((knob + (i % 2 == 0 ? 0 : 12)))
+                xdotool mousemove --sync "$from" "$row" mousedown 1
+                moved=$(now_ms)
+                xdotool mousemove "$to" "$row" mouseup 1
+                if wait_count "$log" painted $((before + 1)); then
+                    whole=$(awk -v n=$((before + 1)) '$1 == "painted" && ++k == n { print $4; exit }' "$log")
+                    first=$(awk -v t="$moved" '$1 == 20009 && $4 >= t { print $4; exit }' "$log")
+                    if ((i > 0)); then
+                        wholes+=("$((whole - moved))")
+                        firsts+=("${first:+$((first - moved))}")
+                    fi
+                fi
+                quiet "$log" || true
+            done
+        fi
+    fi
+    stop
+    report "step: first tiles" ms "${firsts[@]:--}"
+    report "step: whole pane" ms "${wholes[@]:--}"
 fi
 
 # ---- tabs -------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "HfDevelopmentParameters.h"
@@ -115,6 +116,9 @@ public:
     void UnlinkedImage(bool keepShared);
     bool IsLinked() const { return m_linkedImage != nullptr; }
 
+    // Where a replaced display cache leaves its memory for the next one (see HfPixmapCache).
+    const std::shared_ptr<HfPixmapCacheSpare>& GetDisplayCacheSpare() const { return m_displayCacheSpare; }
+
 private:
     const ResolutionPixmaps* findLevel(hfImageResolution resolution) const;
     void clonePrivateChain(ResolutionPixmaps& level);
@@ -129,6 +133,8 @@ private:
 
     mutable std::mutex m_transactionLock;
     mutable std::mutex m_histogramLock;
+    // Last: it goes before the pixmaps, which then free their memory as usual.
+    std::shared_ptr<HfPixmapCacheSpare> m_displayCacheSpare = std::make_shared<HfPixmapCacheSpare>();
 };
 
 // What is known of the document's file as a whole.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 #include "HfObject.h"
 #include "HfTile.h"
 #include "HfTypes.h"
@@ -79,6 +83,7 @@ protected:
     void setPixelObject(XpPixmapBase* pixel);
     // Called whenever the pixel object was freed or replaced, except from the destructor.
     virtual void pixelObjectReleased() {}
+    bool isDetached() const { return m_detached; }
 
 private:
     XpPixmapBase* m_pixmap = nullptr;
@@ -135,18 +140,52 @@ public:
     XpSharedPtr<HfPixmap> Clone() const override;
 };
 
+// The memory of one display cache that a newer one replaced, kept for the next cache of the same size
+// of the same image: a development step then costs no fresh block, and no page faults on it. Caches
+// die on any thread, so it has a lock of its own.
+class HfPixmapCacheSpare
+{
+public:
+    HfPixmapCacheSpare() = default;
+    ~HfPixmapCacheSpare();
+    HfPixmapCacheSpare(const HfPixmapCacheSpare&) = delete;
+    HfPixmapCacheSpare& operator=(const HfPixmapCacheSpare&) = delete;
+
+    // Takes `pixel` over; the one kept before goes.
+    void Keep(XpPixmapCache* pixel);
+    // The kept pixel object, handed over, when it is width x height; otherwise null and it stays.
+    XpPixmapCache* Take(long width, long height);
+    void Clear();
+
+private:
+    std::mutex m_lock;
+    XpPixmapCache* m_pixel = nullptr;
+};
+
 // 7 to 10: display caches, alike but for their number, in platform image bitmaps.
 class HfPixmapCache : public HfXpPixmap<XpPixmapCache>
 {
 public:
     explicit HfPixmapCache(hfPixmapType type) : m_type(type) {}
+    ~HfPixmapCache() override;
 
     hfPixmapType GetPixmapType() const override { return m_type; }
     XpSharedPtr<HfPixmap> Clone() const override;
     void Rotate(hfRotateDirection direction) override;
 
+    // Like Create, but takes the spare's memory when it has this size: `reused` then tells that the
+    // pixels are those of the cache it came from (opaque, as conversions leave alpha alone), not white.
+    long CreateFromSpare(long width, long height, const std::shared_ptr<HfPixmapCacheSpare>& spare, bool& reused);
+    // Set when a newer cache replaces this one: the pixel object goes to the spare when the last
+    // holder lets go of this cache, so that no conversion still writing into it can be overtaken.
+    void RetireInto(const std::shared_ptr<HfPixmapCacheSpare>& spare) { m_retiredInto = spare; }
+    // A step that changed alpha was applied (the aspect mask): the memory is then never handed on.
+    void MarkAlphaChanged() { m_alphaChanged.store(true, std::memory_order_relaxed); }
+
 private:
     hfPixmapType m_type;
+    std::weak_ptr<HfPixmapCacheSpare> m_retiredInto;
+    std::atomic<bool> m_alphaChanged{false};
 };
 
 // 5: the engine's output, three planes of signed 16-bit samples in the wide-gamut working space.

@@ -29,7 +29,9 @@ public:
     // for a quarter turn), converted from `source`, turned by `direction`, with invalid tiles cloned
     // from `sourceTiles` and turned with it. width and height are the source's unturned size. An
     // existing pixmap is returned unchanged, whatever the direction. Empty when the type has no kind,
-    // the image does not exist or the pixmap cannot be sized; nothing is registered then.
+    // the image does not exist or the pixmap cannot be sized; nothing is registered then. A display cache
+    // takes the image's spare memory when it has its size, and then only its pixels outside the tiles
+    // are set (white): the conversion writes the tiles, which until then show the replaced picture.
     static XpSharedPtr<HfPixmap> createPixmap(XpSharedPtr<HfDocument> doc, hfPixmapType type, hfImageType image,
                                               hfImageResolution level, XpSharedPtr<HfPixmap> source, long width,
                                               long height, HfTileArray& sourceTiles, hfRotateDirection direction);
@@ -46,4 +48,8 @@ public:
     // engine pixmap. Pixmaps made before a failure stay registered.
     static bool CreatePixmapsByRoute(XpSharedPtr<HfDocument> doc, hfPixmapType type, hfImageType image,
                                      bool unrotated);
+
+    // Makes white the pixels of a display cache that no tile covers; the conversion writes the rest.
+    // Tiles that do not make up a plain grid get the whole cache white.
+    static void WhitenOutsideTiles(HfPixmapCache& cache);
 };

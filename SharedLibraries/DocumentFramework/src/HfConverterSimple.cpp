@@ -116,6 +116,9 @@ long HfConverterAspectMask::Convert(XpSharedPtr<HfDocument> document, XpSharedPt
     const Rect hd = image->GetHDImageRect(pixmap->GetPixmapType(), pixmap->GetResolution());
     if (hd.IsEmpty())
         return 0;
+    // Its halved alpha would be halved again by a mask over a cache made in the same memory.
+    if (HfPixmapCache* cache = dynamic_cast<HfPixmapCache*>(pixmap.get()))
+        cache->MarkAlphaChanged();
     // A tile never reaches outside its pixmap; the clip only keeps a stale one from writing there.
     const Rect tile = InsidePlane(source->GetRect(), *plane);
     if (tile.IsEmpty())

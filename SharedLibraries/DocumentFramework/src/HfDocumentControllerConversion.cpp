@@ -223,6 +223,9 @@ XpSharedPtr<HfTransaction> HfDocumentController::createConvertTask(
         }
     }
 
+    // The replaced display cache leaves its memory to the new one once nothing writes into it any more.
+    if (HfPixmapCache* replaced = dynamic_cast<HfPixmapCache*>(image->GetPixmap(pixmapType, resolution).get()))
+        replaced->RetireInto(image->GetDisplayCacheSpare());
     image->RemovePixmap(pixmapType, resolution);
     if (!image->hasPixmap(pixmapType, resolution) &&
         !HfPixmapFactory::CreatePixmapsByRoute(document, pixmapType, imageType, noRotation))

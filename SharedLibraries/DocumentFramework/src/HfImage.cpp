@@ -131,6 +131,7 @@ void HfImage::RemovePixmapsByResolution(hfImageResolution resolution)
 void HfImage::RemovePixmaps()
 {
     m_resolutions.clear();
+    m_displayCacheSpare->Clear();
 }
 
 void HfImage::SetColorSpaceByType(hfPixmapType type, hfColorSpace colorSpace)

@@ -213,6 +213,60 @@ void HfPixmapCache::Rotate(hfRotateDirection direction)
         rotateParams(direction, rotated);
 }
 
+HfPixmapCache::~HfPixmapCache()
+{
+    const std::shared_ptr<HfPixmapCacheSpare> spare = m_retiredInto.lock();
+    const XpPixmapCache* pixel = GetPixmap();
+    if (spare && pixel && !isDetached() && XpPixmapHoldsPixels(*pixel) &&
+        !m_alphaChanged.load(std::memory_order_relaxed))
+        spare->Keep(static_cast<XpPixmapCache*>(DetachPixmapBase()));
+}
+
+long HfPixmapCache::CreateFromSpare(long width, long height, const std::shared_ptr<HfPixmapCacheSpare>& spare,
+                                    bool& reused)
+{
+    reused = false;
+    if (XpPixmapCache* kept = spare ? spare->Take(width, height) : nullptr)
+    {
+        setPixelObject(kept);
+        reused = true;
+        return 0;
+    }
+    return Create(width, height);
+}
+
+HfPixmapCacheSpare::~HfPixmapCacheSpare()
+{
+    delete m_pixel;
+}
+
+void HfPixmapCacheSpare::Keep(XpPixmapCache* pixel)
+{
+    XpPixmapCache* old = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        old = m_pixel;
+        m_pixel = pixel;
+    }
+    // Freed outside the lock: a block this size takes a while to unmap.
+    delete old;
+}
+
+XpPixmapCache* HfPixmapCacheSpare::Take(long width, long height)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_pixel || m_pixel->Width() != width || m_pixel->Height() != height)
+        return nullptr;
+    XpPixmapCache* taken = m_pixel;
+    m_pixel = nullptr;
+    return taken;
+}
+
+void HfPixmapCacheSpare::Clear()
+{
+    Keep(nullptr);
+}
+
 // HfPixmapOstrel ---------------------------------------------------------------------------------------
 
 HfPixmapOstrel::HfPixmapOstrel()

@@ -8,6 +8,7 @@
 #include "OWPixmap.h"
 #include "Plane.h"
 
+#include <cstring>
 #include <new>
 
 namespace
@@ -119,7 +120,51 @@ bool EngineOutput(XpSharedPtr<HfDocument> doc, HfImage& image, hfImageType image
     return true;
 }
 
+void FillWhite(const XpPixmapCache& pixel, long left, long top, long right, long bottom)
+{
+    if (left >= right || top >= bottom)
+        return;
+    const XpPixmapCache::Plane0Type* plane = pixel.GetPlane0();
+    const size_t bytes = static_cast<size_t>(right - left) * sizeof(XpPixmapCache::PixelType);
+    for (long y = top; y < bottom; ++y)
+        std::memset(plane->GetLine(y) + left, 0xFF, bytes);
+}
+
 } // namespace
+
+void HfPixmapFactory::WhitenOutsideTiles(HfPixmapCache& cache)
+{
+    const XpPixmapCache* pixel = cache.GetPixmap();
+    if (!pixel || !XpPixmapHoldsPixels(*pixel))
+        return;
+    const long width = pixel->Width();
+    const long height = pixel->Height();
+    // The tiles are a grid: when their areas add up to their bounding box, they cover it whole.
+    XpRectTemplate<long> box;
+    long long covered = 0;
+    bool inside = true;
+    for (const XpSharedPtr<HfTile>& tile : cache.GetTileArray())
+    {
+        const XpRectTemplate<long> rect = tile ? tile->GetRect() : XpRectTemplate<long>();
+        if (rect.IsEmpty())
+            continue;
+        inside = inside && rect.left >= 0 && rect.top >= 0 && rect.right <= width && rect.bottom <= height;
+        covered += static_cast<long long>(rect.Width()) * rect.Height();
+        if (box.IsEmpty())
+            box = rect;
+        else
+            box.Union(box, rect);
+    }
+    if (!inside || box.IsEmpty() || covered != static_cast<long long>(box.Width()) * box.Height())
+    {
+        FillWhite(*pixel, 0, 0, width, height);
+        return;
+    }
+    FillWhite(*pixel, 0, 0, width, box.top);
+    FillWhite(*pixel, 0, box.top, box.left, box.bottom);
+    FillWhite(*pixel, box.right, box.top, width, box.bottom);
+    FillWhite(*pixel, 0, box.bottom, width, height);
+}
 
 int HfEnginePlaneSet(hfImageResolution resolution)
 {
@@ -174,7 +219,15 @@ XpSharedPtr<HfPixmap> HfPixmapFactory::createPixmap(XpSharedPtr<HfDocument> doc,
     if (!pixmap)
         return pixmap;
     const bool quarterTurn = (static_cast<long>(direction) & 1) != 0;
-    if (pixmap->Create(quarterTurn ? height : width, quarterTurn ? width : height) != 0)
+    const long turnedWidth = quarterTurn ? height : width;
+    const long turnedHeight = quarterTurn ? width : height;
+    // A display cache takes the memory of the one it replaces when it can: the conversion writes its
+    // tiles, and only the rest is made white below.
+    HfPixmapCache* cache = dynamic_cast<HfPixmapCache*>(pixmap.get());
+    bool reused = false;
+    const long created = cache ? cache->CreateFromSpare(turnedWidth, turnedHeight, img->GetDisplayCacheSpare(), reused)
+                               : pixmap->Create(turnedWidth, turnedHeight);
+    if (created != 0)
         return XpSharedPtr<HfPixmap>();
     pixmap->SetConvertSource(source);
     pixmap->SetRotateDirection(direction);
@@ -185,6 +238,8 @@ XpSharedPtr<HfPixmap> HfPixmapFactory::createPixmap(XpSharedPtr<HfDocument> doc,
         return XpSharedPtr<HfPixmap>();
     tiles.Invalidate();
     HfTileManager::RotateTileArray(tiles, static_cast<unsigned long>(width), height, direction);
+    if (reused)
+        WhitenOutsideTiles(*cache);
     img->SetPixmap(pixmap, level);
     return pixmap;
 }

@@ -900,6 +900,97 @@ TEST_F(RawOneWorker, AFullSizeDisplayCacheShowsAnEnlargedLowerLevelFirstWhenAske
     }
 }
 
+// A development step replaces the full-size display cache: the new one takes the old one's memory, so
+// the previous picture stays on screen until each tile is developed anew (no white flash), and the
+// pixels it ends with are those of a document developed with the new settings from the start.
+TEST_F(RawOneWorker, AStepShowsThePreviousPictureUntilDevelopedAndEndsAsAFreshDevelopment)
+{
+    const hfImageResolution levels[] = {hfImageResolutionIcon, hfImageResolutionThumbnail, hfImageResolutionBrowserFull};
+    const auto pixels = [&](HfImage& from) {
+        std::map<int, std::vector<uint8_t>> all;
+        for (const hfImageResolution level : levels)
+        {
+            const XpSharedPtr<HfPixmap> cache = from.GetPixmap(hfPixmapTypeCache7, level);
+            EXPECT_TRUE(cache && cache->GetTileArray().IsValid()) << "level " << level;
+            if (!cache)
+                continue;
+            const auto* bytes = static_cast<const uint8_t*>(cache->GetBuffer());
+            all[level].assign(bytes, bytes + cache->GetBufferBytes());
+        }
+        return all;
+    };
+    const Bytes file = MakeZrwFile(DevelopableZrw(1200, 800));
+    for (const hfImageAspectMode aspect : {0})
+    {
+        SCOPED_TRACE(testing::Message() << "aspect mode " << std::hex << aspect);
+        const auto open = [&](const std::string& name) {
+            const std::string path = m_folder.Path(name);
+            EXPECT_TRUE(xptest::WriteFile(path, std::string(file.begin(), file.end())));
+            long error = 0;
+            const XpSharedPtr<HfDocument> document = Keep(controller().OpenDocument(path.c_str(), error, nullptr));
+            EXPECT_TRUE(document) << std::hex << error;
+            if (document)
+            {
+                EXPECT_EQ(controller().ChangeImageAspectMode(document, aspect), 0);
+            }
+            return document;
+        };
+        const auto display = [&](const XpSharedPtr<HfDocument>& of) {
+            HfDocumentController::hfNeedPixmapParameters request = Display(hfImageResolutionBrowserFull, false, {});
+            request.m_aspectMode = aspect;
+            const XpSharedPtr<HfTransaction> transaction = controller().NeedPixmap(of, request, false);
+            EXPECT_TRUE(transaction);
+            return transaction;
+        };
+        const std::string tag = aspect != 0 ? "masked" : "plain";
+        const XpSharedPtr<HfDocument> document = open(tag + ".ZRW");
+        ASSERT_TRUE(document);
+        HfImage* image = document->GetImage(hfImageTypeMain);
+        const XpSharedPtr<HfTransaction> first = display(document);
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->WaitComplete(kWaitSeconds), 0);
+        const auto before = pixels(*image);
+
+        HfDevelopmentParameters brighter = image->GetDevelopmentParameters();
+        XpToneCurve lifted;
+        lifted.RemoveAllControlPoints();
+        for (const XpPointTemplate<double>& point :
+             {XpPointTemplate<double>(0, 0.2), XpPointTemplate<double>(0.5, 0.8), XpPointTemplate<double>(1, 1)})
+            lifted.AddControlPoint(point);
+        brighter.SetToneCurve(xpToneCurveY, lifted);
+        for (int step = 0; step < 2; ++step)
+        {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            HoldWorker();
+            ASSERT_EQ(controller().Develop(document, hfImageTypeMain, brighter, 7, false), 0);
+            const XpSharedPtr<HfTransaction> stepped = display(document);
+            ASSERT_TRUE(stepped);
+            if (step == 0 && aspect == 0)
+            {
+                const XpSharedPtr<HfPixmap> shown = image->GetPixmap(hfPixmapTypeCache7, hfImageResolutionBrowserFull);
+                ASSERT_TRUE(shown);
+                const auto* bytes = static_cast<const uint8_t*>(shown->GetBuffer());
+                EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + shown->GetBufferBytes()) ==
+                            before.at(hfImageResolutionBrowserFull));
+            }
+            ReleaseWorker();
+            ASSERT_EQ(stepped->WaitComplete(kWaitSeconds), 0);
+        }
+        const auto after = pixels(*image);
+        EXPECT_FALSE(after == before);
+
+        const XpSharedPtr<HfDocument> fresh = open(tag + "-fresh.ZRW");
+        ASSERT_TRUE(fresh);
+        ASSERT_EQ(controller().Develop(fresh, hfImageTypeMain, brighter, 7, false), 0);
+        const XpSharedPtr<HfTransaction> direct = display(fresh);
+        ASSERT_TRUE(direct);
+        ASSERT_EQ(direct->WaitComplete(kWaitSeconds), 0);
+        const auto expected = pixels(*fresh->GetImage(hfImageTypeMain));
+        for (const hfImageResolution level : levels)
+            EXPECT_TRUE(after.at(level) == expected.at(level)) << "level " << level;
+    }
+}
+
 // Both images develop into the one engine of the document; the main image waits for the second.
 TEST_F(RawOneWorker, ADualPreviewOnOneWorkerFinishes)
 {

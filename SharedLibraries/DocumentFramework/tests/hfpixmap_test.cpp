@@ -4,6 +4,7 @@
 // planes of the raw layer and keeps them alive through the raw layer's allocator count.
 
 #include "HfPixmap.h"
+#include "HfPixmapFactory.h"
 #include "HfProgramKind.h"
 #include "OWPixmap.h"
 #include "Plane.h"
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 using tavu_morvane::Plane;
@@ -224,6 +228,97 @@ TEST(HfPixmapCache, TurnsPixelsAndTilesToAnAbsoluteDirection)
     rgb->Rotate(hfRotateQuarterLeft);
     EXPECT_EQ(rgb->GetRotateDirection(), hfRotateNone);
     EXPECT_EQ(rgb->Width(), 300);
+}
+
+// A cache replaced by a newer one leaves its memory to the next cache of its size once its last holder
+// lets go; one merely dropped, or still written by someone, keeps it to itself.
+TEST(HfPixmapCache, ARetiredCacheLeavesItsMemoryToTheNextOfItsSize)
+{
+    const auto spare = std::make_shared<HfPixmapCacheSpare>();
+    bool reused = false;
+    auto made = [&](long width, long height) {
+        XpSharedPtr<HfPixmap> cache(new HfPixmapCache(hfPixmapTypeCache7));
+        EXPECT_EQ(static_cast<HfPixmapCache&>(*cache).CreateFromSpare(width, height, spare, reused), 0);
+        return cache;
+    };
+
+    XpSharedPtr<HfPixmap> old = made(40, 30);
+    FillBytes(*old);
+    const std::vector<unsigned char> pixels(static_cast<unsigned char*>(old->GetBuffer()),
+                                            static_cast<unsigned char*>(old->GetBuffer()) + old->GetBufferBytes());
+    const XpPixmapBase* memory = old->GetPixmap();
+    static_cast<HfPixmapCache&>(*old).RetireInto(spare);
+    XpSharedPtr<HfPixmap> holder = old; // a conversion still writing into it
+    old.reset();
+    XpSharedPtr<HfPixmap> early = made(40, 30);
+    EXPECT_FALSE(reused);
+    EXPECT_NE(early->GetPixmap(), memory);
+    // A fresh cache is opaque white.
+    EXPECT_EQ(static_cast<unsigned char*>(early->GetBuffer())[early->GetBufferBytes() - 1], 0xFF);
+    holder.reset();
+
+    XpSharedPtr<HfPixmap> other = made(30, 40); // a turned picture: another size
+    EXPECT_FALSE(reused);
+    XpSharedPtr<HfPixmap> next = made(40, 30);
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(next->GetPixmap(), memory);
+    EXPECT_EQ(next->Width(), 40);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), static_cast<unsigned char*>(next->GetBuffer())));
+
+    // Not retired, or retired after its alpha was changed: freed as always, nothing kept.
+    next.reset();
+    XpSharedPtr<HfPixmap> masked = made(40, 30);
+    static_cast<HfPixmapCache&>(*masked).RetireInto(spare);
+    static_cast<HfPixmapCache&>(*masked).MarkAlphaChanged();
+    masked.reset();
+    XpPixmapCache* kept = spare->Take(40, 30);
+    EXPECT_EQ(kept, nullptr);
+    delete kept;
+
+    // The spare going first frees what dies later as usual (the address sanitizer sees a leak or a
+    // double free).
+    {
+        auto gone = std::make_shared<HfPixmapCacheSpare>();
+        XpSharedPtr<HfPixmap> last(new HfPixmapCache(hfPixmapTypeCache7));
+        ASSERT_EQ(last->Create(8, 8), 0);
+        static_cast<HfPixmapCache&>(*last).RetireInto(gone);
+        gone.reset();
+    }
+}
+
+// Only what no tile covers is made white: the margin left out of the grid; tiles that are no plain grid
+// give a wholly white cache.
+TEST(HfPixmapCache, OnlyPixelsOutsideTheTilesAreMadeWhite)
+{
+    XpSharedPtr<HfPixmap> cache(new HfPixmapCache(hfPixmapTypeCache7));
+    auto& typed = static_cast<HfPixmapCache&>(*cache);
+    ASSERT_EQ(cache->Create(100, 80), 0);
+    const auto fill = [&] { std::memset(cache->GetBuffer(), 0x11, static_cast<size_t>(cache->GetBufferBytes())); };
+    const auto whiteOutside = [&](const Rect& inner) {
+        std::vector<std::string> wrong;
+        for (long y = 0; y < 80; ++y)
+            for (long x = 0; x < 100; ++x)
+            {
+                const XpPixelRGBA<unsigned char>& p = typed.GetPixmap()->GetPlane0()->GetLine(y)[x];
+                const bool in = x >= inner.left && x < inner.right && y >= inner.top && y < inner.bottom;
+                const unsigned char want = in ? 0x11 : 0xFF;
+                if (p.r != want || p.g != want || p.b != want || p.a != want)
+                    wrong.push_back(std::to_string(x) + "," + std::to_string(y));
+            }
+        return wrong;
+    };
+
+    fill();
+    ASSERT_EQ(HfTileManager::CreateTileArray(cache, XpSizeTemplate<long>(32, 32), cache->GetTileArray(), 3), 0);
+    HfPixmapFactory::WhitenOutsideTiles(typed);
+    EXPECT_EQ(whiteOutside(Rect(3, 3, 97, 77)), std::vector<std::string>());
+
+    fill();
+    cache->GetTileArray().clear();
+    cache->GetTileArray().push_back(XpSharedPtr<HfTile>(new HfTile(cache, Rect(0, 0, 60, 80))));
+    cache->GetTileArray().push_back(XpSharedPtr<HfTile>(new HfTile(cache, Rect(40, 0, 100, 80))));
+    HfPixmapFactory::WhitenOutsideTiles(typed);
+    EXPECT_EQ(whiteOutside(Rect()), std::vector<std::string>());
 }
 
 TEST(HfPixmap, ADetachedPixelObjectOutlivesItsPixmap)

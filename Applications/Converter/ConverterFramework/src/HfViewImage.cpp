@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "HfApplication.h"
@@ -84,13 +87,48 @@ void requestDisplayPixmap(const XpSharedPtr<HfDocument>& document, hfImageType i
     application->GetDocumentController()->NeedPixmap(document, parameters, false);
 }
 
+// A display request waiting for the main thread. Requests for the same pane that come before it runs
+// join it: the request develops what the document holds when it runs, so the latest edit wins and a
+// burst of slider steps costs one development, not one per step.
+struct PendingDisplayRequest
+{
+    XpWeakPtr<HfDocument> document;
+    hfDevelopmentEffectFlags effectFlags = 0;
+};
+
+std::mutex g_pendingDisplayLock;
+std::map<std::pair<const HfDocument*, hfImageType>, std::shared_ptr<PendingDisplayRequest>> g_pendingDisplay;
+
 // From a dispatch thread: the request waits for the main thread and is dropped with the document.
 void postDisplayRequest(const XpSharedPtr<HfDocument>& document, hfImageType imageType,
                         hfDevelopmentEffectFlags effectFlags)
 {
-    XpWeakPtr<HfDocument> weak(document);
-    plat::MainThreadQueue::Instance().Post([weak, imageType, effectFlags] {
-        requestDisplayPixmap(weak.lock(), imageType, effectFlags);
+    const auto key = std::make_pair(static_cast<const HfDocument*>(document.get()), imageType);
+    std::shared_ptr<PendingDisplayRequest> request;
+    {
+        std::lock_guard<std::mutex> hold(g_pendingDisplayLock);
+        std::shared_ptr<PendingDisplayRequest>& pending = g_pendingDisplay[key];
+        // A pending request of a document gone from this address is not this document's.
+        if (pending && pending->document.lock().get() == document.get())
+        {
+            pending->effectFlags |= effectFlags;
+            return;
+        }
+        pending = std::make_shared<PendingDisplayRequest>();
+        pending->document = XpWeakPtr<HfDocument>(document);
+        pending->effectFlags = effectFlags;
+        request = pending;
+    }
+    plat::MainThreadQueue::Instance().Post([request, key, imageType] {
+        hfDevelopmentEffectFlags flags = 0;
+        {
+            std::lock_guard<std::mutex> hold(g_pendingDisplayLock);
+            const auto found = g_pendingDisplay.find(key);
+            if (found != g_pendingDisplay.end() && found->second == request)
+                g_pendingDisplay.erase(found);
+            flags = request->effectFlags;
+        }
+        requestDisplayPixmap(request->document.lock(), imageType, flags);
     });
 }
 

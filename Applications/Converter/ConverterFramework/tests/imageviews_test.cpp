@@ -402,6 +402,23 @@ rawfixture::Bytes WithProfile(rawfixture::Bytes jpeg, const rawfixture::Bytes& p
     return jpeg;
 }
 
+// Development steps that come faster than the main thread takes their requests are one request, which
+// develops what the document holds by then.
+TEST_F(ImagePane, StepsWaitingForTheMainThreadAreOneDisplayRequest)
+{
+    for (int step = 0; step < 5; ++step)
+        HfPostNotify(Internal(m_document, hfNotifyDevelopAgain));
+    m_recorder->Flush();
+    int calls = 0;
+    while (plat::MainThreadQueue::Instance().DispatchOne())
+        ++calls;
+    EXPECT_EQ(calls, 1);
+    Settle();
+    const XpSharedPtr<HfPixmapCache> shown = main().GetDisplayPixmap();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->GetTileArray().IsValid());
+}
+
 // The panes ask for display pixmaps from the dispatch thread while the main thread holds the shown
 // document and waits for an answer: both finish.
 TEST_F(ImagePane, DisplayRequestsNeverWaitForTheMainThreadsQuestion)
