@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -708,6 +709,16 @@ void MergeDuplicateKeys(PlistDictionary& entries)
     {
         return;
     }
+    // Keys in ascending order, as the writer leaves them, are unique: no sort and no index.
+    bool ascending = true;
+    for (std::size_t k = 1; ascending && k < entries.size(); ++k)
+    {
+        ascending = entries[k - 1].first < entries[k].first;
+    }
+    if (ascending)
+    {
+        return;
+    }
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -1004,6 +1015,14 @@ class StreamReader
 {
 public:
     StreamReader(const char* text, std::size_t size) : m_p(text), m_end(text + size) {}
+
+    // Lets the reader hand the pages of text it has passed back to the system as it goes, so that
+    // a large list costs its values and little of its text at once. `text` must be the start of a
+    // private anonymous mapping; the pages released read as zeros afterwards.
+    void ReleasePassedText() { m_released = m_p; }
+
+    // Whether any text was released: the document is then no longer whole in the buffer.
+    bool HasReleased() const { return m_releasedAny; }
 
     // `root` is set only when the whole document was read.
     bool Document(PlistValue& root)
@@ -1402,6 +1421,7 @@ private:
                 return false;
             }
             elements.push_back(std::move(value));
+            Release();
             return true;
         };
         if (!empty && !Content("array", IsBlank, element))
@@ -1442,6 +1462,7 @@ private:
             }
             entries.emplace_back(std::move(key), std::move(value));
             haveKey = false;
+            Release();
             return true;
         };
         if ((!empty && !Content("dict", IsBlank, element)) || haveKey)
@@ -1453,9 +1474,32 @@ private:
         return true;
     }
 
+    // Called between the children of a container only: no name or text the reader still needs
+    // lies behind m_p there (container names are compared as literals, keys are copies).
+    void Release()
+    {
+        if (m_released == nullptr || m_p - m_released < kReleaseStep)
+        {
+            return;
+        }
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t>(m_released);
+        const auto to = reinterpret_cast<std::uintptr_t>(m_p) / page * page;
+        if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+        {
+            m_released = reinterpret_cast<const char*>(to);
+            m_releasedAny = true;
+        }
+    }
+
+    static constexpr std::ptrdiff_t kReleaseStep = std::ptrdiff_t{1} << 20;
+
     const char* m_p;
     const char* m_end;
     std::string m_lines;
+    // Page-aligned start of the text not yet released; null when nothing is to be released.
+    const char* m_released = nullptr;
+    bool m_releasedAny = false;
 };
 
 // Parses with pugixml a UTF-8 buffer free of NUL bytes, which the parser may change.
@@ -1690,6 +1734,64 @@ private:
     std::string& m_out;
 };
 
+// Room for the largest file the reader takes, reserved but not touched: only the pages the text
+// fills cost memory.
+class TextMapping
+{
+public:
+    TextMapping()
+    {
+        void* start = ::mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_start = start == MAP_FAILED ? nullptr : static_cast<char*>(start);
+    }
+    ~TextMapping()
+    {
+        if (m_start != nullptr)
+        {
+            ::munmap(m_start, kCapacity);
+        }
+    }
+    TextMapping(const TextMapping&) = delete;
+    TextMapping& operator=(const TextMapping&) = delete;
+
+    bool IsValid() const { return m_start != nullptr; }
+    char* Data() { return m_start; }
+
+    // One byte past the bound, to tell a file at the bound from a larger one.
+    static constexpr std::size_t kCapacity = kPlistMaxFileSize + 1;
+
+private:
+    char* m_start;
+};
+
+// The file from its start. It may change while it is read: read to its end, within the bound.
+PlistStatus ReadWhole(int fd, TextMapping& text, std::size_t& used)
+{
+    used = 0;
+    for (;;)
+    {
+        if (used == TextMapping::kCapacity)
+        {
+            return PlistStatus::TooLarge;
+        }
+        const ssize_t n = ::pread(fd, text.Data() + used, TextMapping::kCapacity - used,
+                                  static_cast<off_t>(used));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return PlistStatus::ReadFailed;
+        }
+        if (n == 0)
+        {
+            return PlistStatus::Ok;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+}
+
 PlistStatus TooLargeFile(const char* path)
 {
     std::fprintf(stderr, "The settings file \"%s\" is larger than %zu MiB and was not read.\n", path,
@@ -1739,35 +1841,37 @@ PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
     }
     try
     {
-        // The file may change while it is read: read to its end, within the limit.
-        std::vector<char> buffer(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t used = 0;
-        for (;;)
+        TextMapping text;
+        if (!text.IsValid())
         {
-            if (used == buffer.size())
-            {
-                if (buffer.size() > kPlistMaxFileSize)
-                {
-                    return TooLargeFile(path);
-                }
-                buffer.resize(std::min(buffer.size() * 2, kPlistMaxFileSize + 1));
-            }
-            const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                {
-                    continue;
-                }
-                return PlistStatus::ReadFailed;
-            }
-            if (n == 0)
-            {
-                break;
-            }
-            used += static_cast<std::size_t>(n);
+            return PlistStatus::NoMemory;
         }
-        return Parse(buffer.data(), used, buffer.data(), root);
+        std::size_t used = 0;
+        if (const PlistStatus status = ReadWhole(fd, text, used); status != PlistStatus::Ok)
+        {
+            return status == PlistStatus::TooLarge ? TooLargeFile(path) : status;
+        }
+        if (used == 0 || std::memchr(text.Data(), 0, used) != nullptr)
+        {
+            return PlistStatus::Malformed;
+        }
+        StreamReader reader(text.Data(), used);
+        reader.ReleasePassedText();
+        if (reader.Document(root))
+        {
+            return PlistStatus::Ok;
+        }
+        if (!reader.HasReleased())
+        {
+            return ReadDocumentTree(text.Data(), used, root);
+        }
+        // What the reader passed is gone: the parser, which decides the documents the reader
+        // does not take, reads the file again.
+        if (const PlistStatus status = ReadWhole(fd, text, used); status != PlistStatus::Ok)
+        {
+            return status == PlistStatus::TooLarge ? TooLargeFile(path) : status;
+        }
+        return Parse(text.Data(), used, text.Data(), root);
     }
     catch (const std::bad_alloc&)
     {
