@@ -42,6 +42,13 @@ double NarrowToSingle(double value)
     return static_cast<double>(static_cast<float>(value));
 }
 
+// Frees what a loaded value holds: a large list is then not held twice, once as read and once
+// as the tree.
+void ReleaseValue(plat::PlistValue& value)
+{
+    value = plat::PlistValue::MakeBoolean(false);
+}
+
 unsigned long long TextInit(const std::string& text)
 {
     return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(text.c_str()));
@@ -120,8 +127,8 @@ long XpIniDict::loadMemChunkFromNSData(XpIniElement* node, const plat::PlistValu
     return target->SetValue(source);
 }
 
-long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
-                            const plat::PlistValue& value, int depth)
+long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key, plat::PlistValue& value,
+                            int depth)
 {
     const int position = static_cast<int>(container.GetSize());
     auto add = [&](XpIniNodeType type, unsigned long long init)
@@ -199,36 +206,51 @@ long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
     return 0;
 }
 
-long XpIniDict::loadFromArrayNode(XpIniArray& array, const plat::PlistValue& source, int depth)
+long XpIniDict::loadFromArrayNode(XpIniArray& array, plat::PlistValue& source, int depth)
 {
     if (depth > kMaxDepth)
     {
         return xperrIniNotPropertyList;
     }
-    for (const plat::PlistValue& element : source.GetArray())
+    plat::PlistArray* elements = source.MutableArray();
+    if (elements == nullptr)
+    {
+        return 0;
+    }
+    for (plat::PlistValue& element : *elements)
     {
         if (long result = loadElement(array, nullptr, element, depth))
         {
             return result;
         }
+        ReleaseValue(element);
     }
+    ReleaseValue(source);
     return 0;
 }
 
-long XpIniDict::loadFromNode(const plat::PlistValue& dict, int depth)
+long XpIniDict::loadFromNode(plat::PlistValue& dict, int depth)
 {
     if (depth > kMaxDepth)
     {
         return xperrIniNotPropertyList;
     }
-    for (const auto& [name, value] : dict.GetDictionary())
+    plat::PlistDictionary* entries = dict.MutableDictionary();
+    if (entries == nullptr)
+    {
+        return 0;
+    }
+    for (auto& [name, value] : *entries)
     {
         const XpStringT<char> key(name.c_str());
         if (long result = loadElement(*this, &key, value, depth))
         {
             return result;
         }
+        ReleaseValue(value);
+        std::string().swap(name);
     }
+    ReleaseValue(dict);
     return 0;
 }
 
@@ -438,8 +460,7 @@ long XpIniDict::saveToNSDict(plat::PlistValue& dict, int depth) const
         {
             return result;
         }
-        entries.emplace_back(std::string(key.GetBuffer(), static_cast<std::size_t>(key.Length())),
-                             std::move(object));
+        entries.emplace_back(key, std::move(object));
     }
     dict = plat::PlistValue::MakeDictionary(std::move(entries));
     return 0;

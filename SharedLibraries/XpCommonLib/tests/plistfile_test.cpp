@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "XpPeakMemory.h"
 #include "XpTestSupport.h"
 #include "plat/Pasteboard.h"
 
@@ -613,6 +615,61 @@ TEST(PlistFileTest, LargeFilesUpToTheSettingsBound)
     WriteFile(path, std::string(50 << 20, '<'));
     EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8505);
     EXPECT_EQ(loaded.GetSize(), 0);
+}
+
+// A loaded tree holds about what its file holds: a small block of bytes costs its length, a key or
+// a text no shared buffer's rounded capacity. Counted by the allocator, so the figure is the same
+// on every run.
+TEST(PlistFileTest, LoadedTreeCostsAboutItsFileSize)
+{
+    if (xptest::kSanitizedHeap)
+    {
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+    }
+    constexpr int kEntries = 3000;
+    TempFolder folder;
+    const std::string path = folder.Path("dense.xml");
+    {
+        XpIniDict dict;
+        ASSERT_EQ(dict.AddElement("list", XpIniNodeArray, 0), 0);
+        for (int k = 0; k < kEntries; ++k)
+        {
+            char key[16];
+            std::snprintf(key, sizeof key, "k%05d", k);
+            const std::string text = "value " + std::to_string(k);
+            switch (k % 4)
+            {
+            case 0:
+                SetBytes(dict, key, "bytes of " + std::to_string(k));
+                break;
+            case 1:
+                ASSERT_EQ(dict.AddElement(key, XpIniNodeString, TextInit(text.c_str())), 0);
+                break;
+            case 2:
+                ASSERT_EQ(dict.AddElement(key, XpIniNodeInt, static_cast<unsigned long long>(k)), 0);
+                break;
+            default:
+                ASSERT_EQ(dict["list"]->AddElement(-1, XpIniNodeString, TextInit(text.c_str())), 0);
+            }
+        }
+        ASSERT_EQ(dict.SaveToFile(path.c_str()), 0);
+    }
+    const auto size = static_cast<double>(std::filesystem::file_size(path));
+
+    auto inUse = []
+    {
+        const struct mallinfo2 info = ::mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    auto loaded = std::make_unique<XpIniDict>();
+    const double before = inUse();
+    ASSERT_EQ(loaded->LoadFromFile(path.c_str()), 0);
+    const double held = inUse() - before;
+    EXPECT_EQ(MemOf((*loaded)["k02996"]), "bytes of 2996");
+    EXPECT_EQ(Text((*loaded)["k02997"]), "value 2997");
+    EXPECT_EQ(Text((*loaded)["list/749"]), "value 2999");
+    // About three times the file; with a 64 KiB buffer for each block of bytes, hundreds.
+    EXPECT_LT(held, 4 * size) << held << " bytes held for " << size << " bytes of file";
 }
 
 } // namespace
