@@ -191,7 +191,8 @@ void BM_ReadPropertyListFile(benchmark::State& state)
         [dense]
         {
             plat::PlistValue root;
-            return plat::ReadPropertyListFile(TheFixture().Path(dense).c_str(), root) == plat::PlistStatus::Ok &&
+            return plat::ReadPropertyListFile(TheFixture().Path(dense).c_str(), root) ==
+                       plat::PlistStatus::Ok &&
                    root.GetDictionary().size() > 1;
         },
         dense);

@@ -1024,6 +1024,9 @@ public:
     // Whether any text was released: the document is then no longer whole in the buffer.
     bool HasReleased() const { return m_releasedAny; }
 
+    // Gives the values to `sink` as they are read instead of building them.
+    void SetSink(PlistSink* sink) { m_sink = sink; }
+
     // `root` is set only when the whole document was read.
     bool Document(PlistValue& root)
     {
@@ -1327,9 +1330,30 @@ private:
             haveTop = true;
             std::string_view name;
             bool empty = false;
-            return StartTag(name, empty) && Value(name, empty, 1, out);
+            return StartTag(name, empty) && Child(name, empty, 1, nullptr, out);
         };
         return Content("plist", IsBlank, element) && haveTop;
+    }
+
+    // A child element from past its start tag: read into `out`, or given to the sink under `key`
+    // (null in an array and at the top).
+    bool Child(std::string_view name, bool empty, int depth, const std::string* key, PlistValue& out)
+    {
+        if (m_sink == nullptr)
+        {
+            return Value(name, empty, depth, out);
+        }
+        const bool dictionary = name == "dict";
+        if (dictionary || name == "array")
+        {
+            if (!m_sink->Begin(key, dictionary ? PlistValue::Kind::Dictionary : PlistValue::Kind::Array))
+            {
+                return false;
+            }
+            PlistValue none;
+            return (dictionary ? Dictionary(empty, depth, none) : Array(empty, depth, none)) && m_sink->End();
+        }
+        return Value(name, empty, depth, out) && m_sink->Leaf(key, out);
     }
 
     // The element `name`, from past its start tag.
@@ -1416,11 +1440,14 @@ private:
             std::string_view name;
             bool emptyChild = false;
             PlistValue value;
-            if (!StartTag(name, emptyChild) || !Value(name, emptyChild, depth + 1, value))
+            if (!StartTag(name, emptyChild) || !Child(name, emptyChild, depth + 1, nullptr, value))
             {
                 return false;
             }
-            elements.push_back(std::move(value));
+            if (m_sink == nullptr)
+            {
+                elements.push_back(std::move(value));
+            }
             Release();
             return true;
         };
@@ -1456,11 +1483,14 @@ private:
                 return name == "key" && Text(name, emptyChild, key) && IsXmlText(key);
             }
             PlistValue value;
-            if (name == "key" || !Value(name, emptyChild, depth + 1, value))
+            if (name == "key" || !Child(name, emptyChild, depth + 1, &key, value))
             {
                 return false;
             }
-            entries.emplace_back(std::move(key), std::move(value));
+            if (m_sink == nullptr)
+            {
+                entries.emplace_back(std::move(key), std::move(value));
+            }
             haveKey = false;
             Release();
             return true;
@@ -1500,6 +1530,7 @@ private:
     // Page-aligned start of the text not yet released; null when nothing is to be released.
     const char* m_released = nullptr;
     bool m_releasedAny = false;
+    PlistSink* m_sink = nullptr;
 };
 
 // Parses with pugixml a UTF-8 buffer free of NUL bytes, which the parser may change.
@@ -1774,8 +1805,8 @@ PlistStatus ReadWhole(int fd, TextMapping& text, std::size_t& used)
         {
             return PlistStatus::TooLarge;
         }
-        const ssize_t n = ::pread(fd, text.Data() + used, TextMapping::kCapacity - used,
-                                  static_cast<off_t>(used));
+        const ssize_t n =
+            ::pread(fd, text.Data() + used, TextMapping::kCapacity - used, static_cast<off_t>(used));
         if (n < 0)
         {
             if (errno == EINTR)
@@ -1791,6 +1822,44 @@ PlistStatus ReadWhole(int fd, TextMapping& text, std::size_t& used)
         used += static_cast<std::size_t>(n);
     }
 }
+
+// A regular file opened to read, within the bound; closed with this.
+class SettingsFile
+{
+public:
+    explicit SettingsFile(const char* path)
+    {
+        if (path == nullptr)
+        {
+            return;
+        }
+        // Not blocking: a FIFO at the path must not hang the open.
+        m_fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        {
+            return;
+        }
+        m_status = static_cast<std::uint64_t>(st.st_size) > kPlistMaxFileSize ? PlistStatus::TooLarge
+                                                                              : PlistStatus::Ok;
+    }
+    ~SettingsFile()
+    {
+        if (m_fd >= 0)
+        {
+            ::close(m_fd);
+        }
+    }
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    PlistStatus Status() const { return m_status; }
+    int Descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    PlistStatus m_status = PlistStatus::ReadFailed;
+};
 
 PlistStatus TooLargeFile(const char* path)
 {
@@ -1813,32 +1882,64 @@ PlistStatus ReadPropertyList(const void* bytes, std::size_t size, PlistValue& ro
     }
 }
 
+PlistSink::~PlistSink() = default;
+
+bool StreamPropertyList(const void* bytes, std::size_t size, PlistSink& sink)
+{
+    const auto* text = static_cast<const char*>(bytes);
+    try
+    {
+        StreamReader reader(text, size);
+        reader.SetSink(&sink);
+        PlistValue root;
+        return size != 0 && std::memchr(text, 0, size) == nullptr && reader.Document(root);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+bool StreamPropertyListFile(const char* path, PlistSink& sink)
+{
+    const SettingsFile file(path);
+    if (file.Status() != PlistStatus::Ok)
+    {
+        return false;
+    }
+    try
+    {
+        TextMapping text;
+        std::size_t used = 0;
+        if (!text.IsValid() || ReadWhole(file.Descriptor(), text, used) != PlistStatus::Ok || used == 0 ||
+            std::memchr(text.Data(), 0, used) != nullptr)
+        {
+            return false;
+        }
+        StreamReader reader(text.Data(), used);
+        reader.ReleasePassedText();
+        reader.SetSink(&sink);
+        PlistValue root;
+        return reader.Document(root);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
 PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
 {
-    if (path == nullptr)
-    {
-        return PlistStatus::ReadFailed;
-    }
-    // Not blocking: a FIFO at the path must not hang the open.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-    {
-        return PlistStatus::ReadFailed;
-    }
-    struct FdCloser
-    {
-        int m_fd;
-        ~FdCloser() { ::close(m_fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        return PlistStatus::ReadFailed;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kPlistMaxFileSize)
+    const SettingsFile file(path);
+    if (file.Status() == PlistStatus::TooLarge)
     {
         return TooLargeFile(path);
     }
+    if (file.Status() != PlistStatus::Ok)
+    {
+        return file.Status();
+    }
+    const int fd = file.Descriptor();
     try
     {
         TextMapping text;

@@ -256,6 +256,88 @@ long XpIniDict::loadFromNode(plat::PlistValue& dict, int depth)
 
 long XpIniDict::loadFromFileImpl(const char* path, const std::vector<std::uint8_t>* data)
 {
+    // Builds the tree as the list is read, without holding the list, as the full load below would
+    // build it. Whatever that load decides otherwise (a failed addition, a key given twice, a list
+    // that is not a dictionary, a document the streaming reader leaves to the parser) the sink
+    // refuses, and the full load starts again from an empty tree.
+    class TreeSink : public plat::PlistSink
+    {
+    public:
+        explicit TreeSink(XpIniDict& root) : m_root(root) {}
+
+        bool Begin(const std::string* key, plat::PlistValue::Kind kind) override
+        {
+            if (m_containers.empty())
+            {
+                if (m_begun || kind != plat::PlistValue::Kind::Dictionary)
+                {
+                    return false;
+                }
+                m_begun = true;
+                m_containers.push_back(&m_root);
+                return true;
+            }
+            // An empty container goes through the full load's own path; its content follows.
+            plat::PlistValue empty = kind == plat::PlistValue::Kind::Dictionary
+                                         ? plat::PlistValue::MakeDictionary()
+                                         : plat::PlistValue::MakeArray();
+            XpIniElement& container = *m_containers.back();
+            const long position = container.GetSize();
+            if (!Load(key, empty))
+            {
+                return false;
+            }
+            XpIniElement* node =
+                key ? container[XpStringT<char>(key->c_str())] : container[static_cast<int>(position)];
+            if (node == nullptr)
+            {
+                return false;
+            }
+            m_containers.push_back(node);
+            return true;
+        }
+
+        bool Leaf(const std::string* key, plat::PlistValue& value) override { return Load(key, value); }
+
+        bool End() override
+        {
+            if (m_containers.empty())
+            {
+                return false;
+            }
+            m_containers.pop_back();
+            return true;
+        }
+
+    private:
+        bool Load(const std::string* key, plat::PlistValue& value)
+        {
+            if (m_containers.empty())
+            {
+                return false;
+            }
+            const auto depth = static_cast<int>(m_containers.size());
+            if (key == nullptr)
+            {
+                return loadElement(*m_containers.back(), nullptr, value, depth) == 0;
+            }
+            const XpStringT<char> path(key->c_str());
+            return loadElement(*m_containers.back(), &path, value, depth) == 0;
+        }
+
+        XpIniDict& m_root;
+        std::vector<XpIniElement*> m_containers;
+        bool m_begun = false;
+    };
+
+    TreeSink sink(*this);
+    if (path ? plat::StreamPropertyListFile(path, sink)
+             : plat::StreamPropertyList(data->data(), data->size(), sink))
+    {
+        return 0;
+    }
+    clear();
+
     plat::PlistValue root;
     const plat::PlistStatus status = path ? plat::ReadPropertyListFile(path, root)
                                           : plat::ReadPropertyList(data->data(), data->size(), root);

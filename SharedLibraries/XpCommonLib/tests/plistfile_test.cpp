@@ -331,6 +331,51 @@ TEST(PlistFileTest, LoadErrorCodes)
     EXPECT_EQ(dict["R"], nullptr);
 }
 
+// The tree is built as the list is read; what that cannot decide alone loads as from the whole list.
+TEST(PlistFileTest, KeysGivenTwiceAndLateFailuresLoadAsTheWholeList)
+{
+    const struct
+    {
+        const char* name;
+        std::string xml;
+        long code;
+        std::vector<std::pair<const char*, long long>> ints; // -999: absent
+    } cases[] = {
+        {"a key given twice takes its last value",
+         Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
+             "<key>a</key><integer>3</integer></dict>"),
+         0,
+         {{"a", 3}, {"b", 2}}},
+        // The dictionary given last is in place before the path below it is loaded.
+        {"a path below a dictionary given twice",
+         Doc("<dict><key>d</key><dict><key>old</key><integer>1</integer></dict>"
+             "<key>d/x</key><integer>5</integer><key>d</key><dict><key>new</key><integer>2</integer></dict></"
+             "dict>"),
+         0,
+         {{"d/x", 5}, {"d/new", 2}, {"d/old", -999}}},
+        {"a failed path before a broken end",
+         Doc("<dict><key>a</key><integer>1</integer><key>q/x</key><integer>2</integer><key>b</key><integer>"),
+         0x8504,
+         {{"a", -999}}},
+    };
+    TempFolder folder;
+    const std::string path = folder.Path("settings.xml");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(path, c.xml));
+        XpIniDict fromFile;
+        XpIniDict fromMemory;
+        EXPECT_EQ(fromFile.LoadFromFile(path.c_str()), c.code);
+        EXPECT_EQ(fromMemory.LoadFromMemFile(Bytes(c.xml)), c.code == 0 ? 0 : 0x8105);
+        for (const auto& [key, value] : c.ints)
+        {
+            EXPECT_EQ(IntOf(fromFile[key]), value) << key;
+            EXPECT_EQ(IntOf(fromMemory[key]), value) << key;
+        }
+    }
+}
+
 TEST(PlistFileTest, FailedSaveLeavesTheOldFile)
 {
     TempFolder folder;
