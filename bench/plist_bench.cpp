@@ -1,5 +1,6 @@
-// Loading a large property list (about 100 MiB of nested dictionaries): the reader alone, the
-// defaults store's first use (what the registry does when a program starts) and the settings tree.
+// Loading a large property list (15 MiB of nested dictionaries, or of short keys and values in one
+// dictionary and an array, "/1"): the reader alone, the defaults store's first use (what the
+// registry does when a program starts) and the settings tree.
 // Besides the wall time, each reports "peak/size": the resident memory the load adds at its peak
 // (measured once, in a child process), over the file's size.
 
@@ -91,13 +92,47 @@ bool WriteLargePlist(const std::string& path, std::size_t size)
     return std::fclose(file) == 0;
 }
 
-// The generated file, as the defaults store of kDomain under a private configuration folder.
+// The densest form: one flat dictionary of short keys holding short texts and small integers,
+// then an array of the same, half the file each.
+bool WriteDensePlist(const std::string& path, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+    {
+        return false;
+    }
+    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n", file);
+    int n = 0;
+    for (; static_cast<std::size_t>(std::ftell(file)) < size / 2; ++n)
+    {
+        if (n % 2)
+        {
+            std::fprintf(file, "\t<key>k%07d</key>\n\t<integer>%d</integer>\n", n, n * 7);
+        }
+        else
+        {
+            std::fprintf(file, "\t<key>k%07d</key>\n\t<string>v%d</string>\n", n, n);
+        }
+    }
+    std::fputs("\t<key>list</key>\n\t<array>\n", file);
+    for (; static_cast<std::size_t>(std::ftell(file)) < size; ++n)
+    {
+        std::fprintf(file, n % 2 ? "\t\t<integer>%d</integer>\n" : "\t\t<string>v%d</string>\n", n);
+    }
+    std::fputs("\t</array>\n</dict>\n</plist>\n", file);
+    return std::fclose(file) == 0;
+}
+
+// The generated files, the nested one as the defaults store of kDomain under a private
+// configuration folder.
 struct Fixture
 {
     xptest::TempFolder m_folder{"plist-bench"};
     xptest::ScopedEnv m_config{"XDG_CONFIG_HOME", m_folder.Path("config")};
     std::string m_path = m_folder.Path("config/") + kDomain + "/defaults.plist";
+    std::string m_densePath = m_folder.Path("dense.plist");
     std::size_t m_size = 0;
+    std::size_t m_denseSize = 0;
 
     Fixture()
     {
@@ -108,7 +143,14 @@ struct Fixture
         {
             m_size = static_cast<std::size_t>(st.st_size);
         }
+        if (WriteDensePlist(m_densePath, kFileSize) && ::stat(m_densePath.c_str(), &st) == 0)
+        {
+            m_denseSize = static_cast<std::size_t>(st.st_size);
+        }
     }
+
+    const std::string& Path(bool dense) const { return dense ? m_densePath : m_path; }
+    std::size_t Size(bool dense) const { return dense ? m_denseSize : m_size; }
 };
 
 const Fixture& TheFixture()
@@ -117,10 +159,11 @@ const Fixture& TheFixture()
     return fixture;
 }
 
-void RunLoad(benchmark::State& state, const std::function<bool()>& load)
+void RunLoad(benchmark::State& state, const std::function<bool()>& load, bool dense = false)
 {
     const Fixture& fixture = TheFixture();
-    if (fixture.m_size == 0)
+    const std::size_t size = fixture.Size(dense);
+    if (size == 0)
     {
         state.SkipWithError("cannot write the property list");
         return;
@@ -134,22 +177,25 @@ void RunLoad(benchmark::State& state, const std::function<bool()>& load)
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.m_size));
-    state.counters["fileMiB"] = static_cast<double>(fixture.m_size) / (1 << 20);
-    state.counters["peak/size"] =
-        added ? static_cast<double>(*added) / static_cast<double>(fixture.m_size) : -1;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["fileMiB"] = static_cast<double>(size) / (1 << 20);
+    state.counters["peak/size"] = added ? static_cast<double>(*added) / static_cast<double>(size) : -1;
 }
 
+// Argument 1: the dense file; 0: the nested one.
 void BM_ReadPropertyListFile(benchmark::State& state)
 {
-    RunLoad(state,
-            []
-            {
-                plat::PlistValue root;
-                return plat::ReadPropertyListFile(TheFixture().m_path.c_str(), root) ==
-                           plat::PlistStatus::Ok &&
-                       root.GetDictionary().size() > 1;
-            });
+    const bool dense = state.range(0) != 0;
+    RunLoad(
+        state,
+        [dense]
+        {
+            plat::PlistValue root;
+            return plat::ReadPropertyListFile(TheFixture().Path(dense).c_str(), root) ==
+                       plat::PlistStatus::Ok &&
+                   root.GetDictionary().size() > 1;
+        },
+        dense);
 }
 
 void BM_DefaultsFirstUse(benchmark::State& state)
@@ -164,16 +210,19 @@ void BM_DefaultsFirstUse(benchmark::State& state)
 
 void BM_IniDictLoadFromFile(benchmark::State& state)
 {
-    RunLoad(state,
-            []
-            {
-                auto dict = std::make_unique<XpIniDict>();
-                return dict->LoadFromFile(TheFixture().m_path.c_str()) == 0 && dict->GetSize() > 1;
-            });
+    const bool dense = state.range(0) != 0;
+    RunLoad(
+        state,
+        [dense]
+        {
+            auto dict = std::make_unique<XpIniDict>();
+            return dict->LoadFromFile(TheFixture().Path(dense).c_str()) == 0 && dict->GetSize() > 1;
+        },
+        dense);
 }
 
 } // namespace
 
-BENCHMARK(BM_ReadPropertyListFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadPropertyListFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefaultsFirstUse)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IniDictLoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IniDictLoadFromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

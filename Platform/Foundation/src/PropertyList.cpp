@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -708,6 +709,16 @@ void MergeDuplicateKeys(PlistDictionary& entries)
     {
         return;
     }
+    // Keys in ascending order, as the writer leaves them, are unique: no sort and no index.
+    bool ascending = true;
+    for (std::size_t k = 1; ascending && k < entries.size(); ++k)
+    {
+        ascending = entries[k - 1].first < entries[k].first;
+    }
+    if (ascending)
+    {
+        return;
+    }
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -1004,6 +1015,17 @@ class StreamReader
 {
 public:
     StreamReader(const char* text, std::size_t size) : m_p(text), m_end(text + size) {}
+
+    // Lets the reader hand the pages of text it has passed back to the system as it goes, so that
+    // a large list costs its values and little of its text at once. `text` must be the start of a
+    // private anonymous mapping; the pages released read as zeros afterwards.
+    void ReleasePassedText() { m_released = m_p; }
+
+    // Whether any text was released: the document is then no longer whole in the buffer.
+    bool HasReleased() const { return m_releasedAny; }
+
+    // Gives the values to `sink` as they are read instead of building them.
+    void SetSink(PlistSink* sink) { m_sink = sink; }
 
     // `root` is set only when the whole document was read.
     bool Document(PlistValue& root)
@@ -1308,9 +1330,30 @@ private:
             haveTop = true;
             std::string_view name;
             bool empty = false;
-            return StartTag(name, empty) && Value(name, empty, 1, out);
+            return StartTag(name, empty) && Child(name, empty, 1, nullptr, out);
         };
         return Content("plist", IsBlank, element) && haveTop;
+    }
+
+    // A child element from past its start tag: read into `out`, or given to the sink under `key`
+    // (null in an array and at the top).
+    bool Child(std::string_view name, bool empty, int depth, const std::string* key, PlistValue& out)
+    {
+        if (m_sink == nullptr)
+        {
+            return Value(name, empty, depth, out);
+        }
+        const bool dictionary = name == "dict";
+        if (dictionary || name == "array")
+        {
+            if (!m_sink->Begin(key, dictionary ? PlistValue::Kind::Dictionary : PlistValue::Kind::Array))
+            {
+                return false;
+            }
+            PlistValue none;
+            return (dictionary ? Dictionary(empty, depth, none) : Array(empty, depth, none)) && m_sink->End();
+        }
+        return Value(name, empty, depth, out) && m_sink->Leaf(key, out);
     }
 
     // The element `name`, from past its start tag.
@@ -1397,11 +1440,15 @@ private:
             std::string_view name;
             bool emptyChild = false;
             PlistValue value;
-            if (!StartTag(name, emptyChild) || !Value(name, emptyChild, depth + 1, value))
+            if (!StartTag(name, emptyChild) || !Child(name, emptyChild, depth + 1, nullptr, value))
             {
                 return false;
             }
-            elements.push_back(std::move(value));
+            if (m_sink == nullptr)
+            {
+                elements.push_back(std::move(value));
+            }
+            Release();
             return true;
         };
         if (!empty && !Content("array", IsBlank, element))
@@ -1436,12 +1483,16 @@ private:
                 return name == "key" && Text(name, emptyChild, key) && IsXmlText(key);
             }
             PlistValue value;
-            if (name == "key" || !Value(name, emptyChild, depth + 1, value))
+            if (name == "key" || !Child(name, emptyChild, depth + 1, &key, value))
             {
                 return false;
             }
-            entries.emplace_back(std::move(key), std::move(value));
+            if (m_sink == nullptr)
+            {
+                entries.emplace_back(std::move(key), std::move(value));
+            }
             haveKey = false;
+            Release();
             return true;
         };
         if ((!empty && !Content("dict", IsBlank, element)) || haveKey)
@@ -1453,9 +1504,33 @@ private:
         return true;
     }
 
+    // Called between the children of a container only: no name or text the reader still needs
+    // lies behind m_p there (container names are compared as literals, keys are copies).
+    void Release()
+    {
+        if (m_released == nullptr || m_p - m_released < kReleaseStep)
+        {
+            return;
+        }
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t>(m_released);
+        const auto to = reinterpret_cast<std::uintptr_t>(m_p) / page * page;
+        if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+        {
+            m_released = reinterpret_cast<const char*>(to);
+            m_releasedAny = true;
+        }
+    }
+
+    static constexpr std::ptrdiff_t kReleaseStep = std::ptrdiff_t{1} << 20;
+
     const char* m_p;
     const char* m_end;
     std::string m_lines;
+    // Page-aligned start of the text not yet released; null when nothing is to be released.
+    const char* m_released = nullptr;
+    bool m_releasedAny = false;
+    PlistSink* m_sink = nullptr;
 };
 
 // Parses with pugixml a UTF-8 buffer free of NUL bytes, which the parser may change.
@@ -1690,6 +1765,102 @@ private:
     std::string& m_out;
 };
 
+// Room for the largest file the reader takes, reserved but not touched: only the pages the text
+// fills cost memory.
+class TextMapping
+{
+public:
+    TextMapping()
+    {
+        void* start = ::mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_start = start == MAP_FAILED ? nullptr : static_cast<char*>(start);
+    }
+    ~TextMapping()
+    {
+        if (m_start != nullptr)
+        {
+            ::munmap(m_start, kCapacity);
+        }
+    }
+    TextMapping(const TextMapping&) = delete;
+    TextMapping& operator=(const TextMapping&) = delete;
+
+    bool IsValid() const { return m_start != nullptr; }
+    char* Data() { return m_start; }
+
+    // One byte past the bound, to tell a file at the bound from a larger one.
+    static constexpr std::size_t kCapacity = kPlistMaxFileSize + 1;
+
+private:
+    char* m_start;
+};
+
+// The file from its start. It may change while it is read: read to its end, within the bound.
+PlistStatus ReadWhole(int fd, TextMapping& text, std::size_t& used)
+{
+    used = 0;
+    for (;;)
+    {
+        if (used == TextMapping::kCapacity)
+        {
+            return PlistStatus::TooLarge;
+        }
+        const ssize_t n =
+            ::pread(fd, text.Data() + used, TextMapping::kCapacity - used, static_cast<off_t>(used));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return PlistStatus::ReadFailed;
+        }
+        if (n == 0)
+        {
+            return PlistStatus::Ok;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+}
+
+// A regular file opened to read, within the bound; closed with this.
+class SettingsFile
+{
+public:
+    explicit SettingsFile(const char* path)
+    {
+        if (path == nullptr)
+        {
+            return;
+        }
+        // Not blocking: a FIFO at the path must not hang the open.
+        m_fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        {
+            return;
+        }
+        m_status = static_cast<std::uint64_t>(st.st_size) > kPlistMaxFileSize ? PlistStatus::TooLarge
+                                                                              : PlistStatus::Ok;
+    }
+    ~SettingsFile()
+    {
+        if (m_fd >= 0)
+        {
+            ::close(m_fd);
+        }
+    }
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    PlistStatus Status() const { return m_status; }
+    int Descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    PlistStatus m_status = PlistStatus::ReadFailed;
+};
+
 PlistStatus TooLargeFile(const char* path)
 {
     std::fprintf(stderr, "The settings file \"%s\" is larger than %zu MiB and was not read.\n", path,
@@ -1711,63 +1882,97 @@ PlistStatus ReadPropertyList(const void* bytes, std::size_t size, PlistValue& ro
     }
 }
 
-PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
+PlistSink::~PlistSink() = default;
+
+bool StreamPropertyList(const void* bytes, std::size_t size, PlistSink& sink)
 {
-    if (path == nullptr)
+    const auto* text = static_cast<const char*>(bytes);
+    try
     {
-        return PlistStatus::ReadFailed;
+        StreamReader reader(text, size);
+        reader.SetSink(&sink);
+        PlistValue root;
+        return size != 0 && std::memchr(text, 0, size) == nullptr && reader.Document(root);
     }
-    // Not blocking: a FIFO at the path must not hang the open.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    catch (const std::bad_alloc&)
     {
-        return PlistStatus::ReadFailed;
+        return false;
     }
-    struct FdCloser
+}
+
+bool StreamPropertyListFile(const char* path, PlistSink& sink)
+{
+    const SettingsFile file(path);
+    if (file.Status() != PlistStatus::Ok)
     {
-        int m_fd;
-        ~FdCloser() { ::close(m_fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        return PlistStatus::ReadFailed;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kPlistMaxFileSize)
-    {
-        return TooLargeFile(path);
+        return false;
     }
     try
     {
-        // The file may change while it is read: read to its end, within the limit.
-        std::vector<char> buffer(static_cast<std::size_t>(st.st_size) + 1);
+        TextMapping text;
         std::size_t used = 0;
-        for (;;)
+        if (!text.IsValid() || ReadWhole(file.Descriptor(), text, used) != PlistStatus::Ok || used == 0 ||
+            std::memchr(text.Data(), 0, used) != nullptr)
         {
-            if (used == buffer.size())
-            {
-                if (buffer.size() > kPlistMaxFileSize)
-                {
-                    return TooLargeFile(path);
-                }
-                buffer.resize(std::min(buffer.size() * 2, kPlistMaxFileSize + 1));
-            }
-            const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                {
-                    continue;
-                }
-                return PlistStatus::ReadFailed;
-            }
-            if (n == 0)
-            {
-                break;
-            }
-            used += static_cast<std::size_t>(n);
+            return false;
         }
-        return Parse(buffer.data(), used, buffer.data(), root);
+        StreamReader reader(text.Data(), used);
+        reader.ReleasePassedText();
+        reader.SetSink(&sink);
+        PlistValue root;
+        return reader.Document(root);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+PlistStatus ReadPropertyListFile(const char* path, PlistValue& root)
+{
+    const SettingsFile file(path);
+    if (file.Status() == PlistStatus::TooLarge)
+    {
+        return TooLargeFile(path);
+    }
+    if (file.Status() != PlistStatus::Ok)
+    {
+        return file.Status();
+    }
+    const int fd = file.Descriptor();
+    try
+    {
+        TextMapping text;
+        if (!text.IsValid())
+        {
+            return PlistStatus::NoMemory;
+        }
+        std::size_t used = 0;
+        if (const PlistStatus status = ReadWhole(fd, text, used); status != PlistStatus::Ok)
+        {
+            return status == PlistStatus::TooLarge ? TooLargeFile(path) : status;
+        }
+        if (used == 0 || std::memchr(text.Data(), 0, used) != nullptr)
+        {
+            return PlistStatus::Malformed;
+        }
+        StreamReader reader(text.Data(), used);
+        reader.ReleasePassedText();
+        if (reader.Document(root))
+        {
+            return PlistStatus::Ok;
+        }
+        if (!reader.HasReleased())
+        {
+            return ReadDocumentTree(text.Data(), used, root);
+        }
+        // What the reader passed is gone: the parser, which decides the documents the reader
+        // does not take, reads the file again.
+        if (const PlistStatus status = ReadWhole(fd, text, used); status != PlistStatus::Ok)
+        {
+            return status == PlistStatus::TooLarge ? TooLargeFile(path) : status;
+        }
+        return Parse(text.Data(), used, text.Data(), root);
     }
     catch (const std::bad_alloc&)
     {

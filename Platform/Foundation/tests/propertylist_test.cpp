@@ -143,6 +143,10 @@ TEST(PlatPropertyListTest, ReaderTakesTheCommonSpellings)
          Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
              "<key>a</key><integer>3</integer></dict>"),
          PlistValue::MakeDictionary({{"a", PlistValue::MakeInteger(3)}, {"b", PlistValue::MakeInteger(2)}})},
+        {"key given twice in a row",
+         Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
+             "<key>b</key><integer>3</integer></dict>"),
+         PlistValue::MakeDictionary({{"a", PlistValue::MakeInteger(1)}, {"b", PlistValue::MakeInteger(3)}})},
     };
     for (const Case& c : cases)
     {
@@ -500,9 +504,54 @@ TEST(PlatPropertyListTest, LargeListPeakStaysNearItsSize)
                    root.GetArray().size() == kRecords;
         });
     ASSERT_TRUE(added.has_value());
-    // About three times the text; with the document tree, ten.
+    // About twice the text; with the document tree, ten.
     EXPECT_LT(static_cast<double>(*added), 5.0 * static_cast<double>(size))
         << *added << " bytes added for " << size << " bytes of text";
+}
+
+// A large file is read handing back the text passed; what the fast path then refuses late must
+// still be decided on the whole text, as for the same bytes in memory.
+TEST(PlatPropertyListTest, LargeFilesReadAsTheSameBytesInMemory)
+{
+    std::string body = "<array>\n";
+    for (int k = 0; body.size() < (std::size_t{3} << 20); ++k)
+    {
+        body += "\t<dict>\n\t\t<key>k" + std::to_string(k) + "</key>\n\t\t<string>v" + std::to_string(k) +
+                "</string>\n\t\t<key>n</key>\n\t\t<integer>" + std::to_string(k) + "</integer>\n\t</dict>\n";
+    }
+    body += "</array>";
+    const std::string whole = Doc(body);
+    const struct
+    {
+        const char* name;
+        std::string xml;
+        PlistStatus status;
+    } cases[] = {
+        {"whole", whole, PlistStatus::Ok},
+        // Taken by the parser only, after the reader has passed most of the text.
+        {"document type after the list", whole + "<!DOCTYPE plist [ ]>\n", PlistStatus::Ok},
+        {"cut short", whole.substr(0, whole.size() - 20), PlistStatus::Malformed},
+        {"a bad value at the end", Doc(body.substr(0, body.size() - 8) + "<integer>x</integer></array>"),
+         PlistStatus::Malformed},
+    };
+    TempFolder folder;
+    const std::string path = folder.Path("large.plist");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(path, c.xml));
+        PlistValue fromMemory = PlistValue::MakeInteger(1);
+        PlistValue fromFile = PlistValue::MakeInteger(1);
+        EXPECT_EQ(Read(c.xml, fromMemory), c.status);
+        EXPECT_EQ(plat::ReadPropertyListFile(path.c_str(), fromFile), c.status);
+        EXPECT_TRUE(fromFile == fromMemory);
+        if (c.status == PlistStatus::Ok)
+        {
+            ASSERT_GT(fromFile.GetArray().size(), 25000u);
+            EXPECT_EQ(fromFile.GetArray().back().Find("n")->GetInteger(),
+                      static_cast<std::int64_t>(fromFile.GetArray().size() - 1));
+        }
+    }
 }
 
 TEST(PlatAtomicFileTest, WritesAndReplacesWithoutLeftovers)

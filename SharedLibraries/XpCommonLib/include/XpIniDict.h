@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "XpDateTime.h"
@@ -175,7 +177,9 @@ public:
     long SetValue(const char* value) override;
 
 protected:
-    XpStringT<char> m_value;
+    // A settings file may hold a great many texts: each costs its length, not a shared buffer's
+    // rounded capacity.
+    std::string m_value;
 };
 
 // Children by position, without holes. A path's first level is the position that atoi gives for
@@ -266,12 +270,15 @@ protected:
     friend class XpIniArray;
 
     // Loads the entries of a property-list dictionary into this one; the first failure ends it.
-    long loadFromNode(const plat::PlistValue& dict, int depth);
-    // Appends the elements of a property-list array; the first failure ends it.
-    static long loadFromArrayNode(XpIniArray& array, const plat::PlistValue& source, int depth);
+    // Each value is released once it is loaded, so that the list and the tree are not held whole
+    // at once.
+    long loadFromNode(plat::PlistValue& dict, int depth);
+    // Appends the elements of a property-list array; the first failure ends it. Releases each
+    // element once it is loaded.
+    static long loadFromArrayNode(XpIniArray& array, plat::PlistValue& source, int depth);
     // Adds one value to `container`: under the key path `key`, or appended when `key` is null.
-    static long loadElement(XpIniElement& container, const XpStringT<char>* key,
-                            const plat::PlistValue& value, int depth);
+    static long loadElement(XpIniElement& container, const XpStringT<char>* key, plat::PlistValue& value,
+                            int depth);
     // Reads the file at `path`, or `data` when `path` is null.
     long loadFromFileImpl(const char* path, const std::vector<std::uint8_t>* data);
     // Writes to `path`, or into `*data` when `path` is null.
@@ -281,7 +288,9 @@ protected:
     static long loadDateFromNSDate(XpIniElement* node, const plat::PlistValue& date);
     static long loadMemChunkFromNSData(XpIniElement* node, const plat::PlistValue& data);
 
-    std::map<XpStringT<char>, XpIniElement*> m_elements;
+    // Keys in std::string, whose order is strcmp's for texts without NUL: short keys cost no
+    // allocation of their own.
+    std::map<std::string, XpIniElement*, std::less<>> m_elements;
     // Set only on the roots that XpIniDictAlloc made.
     bool m_allocated;
 };

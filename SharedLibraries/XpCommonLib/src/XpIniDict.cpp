@@ -2,7 +2,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "XpFileErrors.h"
 
@@ -212,7 +215,7 @@ long XpIniReal::SetValue(double value)
     return 0;
 }
 
-XpIniString::XpIniString(const char* value) : m_value(value)
+XpIniString::XpIniString(const char* value) : m_value(value ? value : "")
 {
 }
 
@@ -222,13 +225,27 @@ long XpIniString::GetValue(XpStringT<char>* value) const
     {
         return xperrGeneric;
     }
-    *value = m_value;
+    try
+    {
+        *value = XpStringT<char>(m_value.c_str());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
     return 0;
 }
 
 long XpIniString::SetValue(const char* value)
 {
-    m_value = value;
+    try
+    {
+        m_value = value ? value : "";
+    }
+    catch (const std::bad_alloc&)
+    {
+        return xperrNoMemory;
+    }
     return 0;
 }
 
@@ -265,16 +282,17 @@ long XpIniMemChunk::SetValue(const XpMemoryFile& value)
         m_value.Seek(0, XpAbstractFile::seekBegin);
         return 0;
     }
-    // Sizing first keeps the old bytes when memory runs out; the write then needs no more room.
-    if (m_value.GetBuffer() != nullptr)
+    // An exact copy: the memory file's growth steps would give every small block 64 KiB, and a
+    // settings file may hold thousands. The old bytes stay when memory runs out.
+    auto* bytes = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
+    if (bytes == nullptr)
     {
-        if (long result = m_value.SetSize(size))
-        {
-            return result;
-        }
+        return m_value.GetBuffer() != nullptr ? static_cast<long>(xperrNoMemory)
+                                              : static_cast<long>(xperrFileNoSpace);
     }
-    m_value.Seek(0, XpAbstractFile::seekBegin);
-    return m_value.Write(source.GetBuffer(), size, nullptr);
+    std::memcpy(bytes, source.GetBuffer(), static_cast<std::size_t>(size));
+    m_value.Attach(bytes, size, true);
+    return m_value.Seek(size, XpAbstractFile::seekBegin);
 }
 
 XpIniDate::XpIniDate() = default;
@@ -492,7 +510,7 @@ XpIniElement* XpIniDict::operator[](XpStringT<char> path)
         const long slash = path.Find('/', 0);
         if (slash < 0)
         {
-            const auto it = m_elements.find(path);
+            const auto it = m_elements.find(std::string_view(path.GetBuffer()));
             return it == m_elements.end() ? nullptr : it->second;
         }
         XpIniElement* child = (*this)[path.Left(slash)];
@@ -511,7 +529,7 @@ long XpIniDict::RemoveElement(XpStringT<char> path)
         const long slash = path.Find('/', 0);
         if (slash < 0)
         {
-            const auto it = m_elements.find(path);
+            const auto it = m_elements.find(std::string_view(path.GetBuffer()));
             if (it == m_elements.end())
             {
                 return xperrIniNoElement;
@@ -540,7 +558,8 @@ long XpIniDict::AddElement(XpStringT<char> path, XpIniNodeType type, unsigned lo
             XpIniElement* child = (*this)[path.Left(slash)];
             return child ? child->AddElement(PathRest(path, slash), type, init) : xperrIniNoElement;
         }
-        if (m_elements.find(path) != m_elements.end())
+        std::string key(path.GetBuffer());
+        if (m_elements.find(key) != m_elements.end())
         {
             return xperrIniKeyExists;
         }
@@ -551,7 +570,7 @@ long XpIniDict::AddElement(XpStringT<char> path, XpIniNodeType type, unsigned lo
         }
         try
         {
-            m_elements.emplace(path, element);
+            m_elements.emplace(std::move(key), element);
         }
         catch (const std::bad_alloc&)
         {

@@ -42,6 +42,13 @@ double NarrowToSingle(double value)
     return static_cast<double>(static_cast<float>(value));
 }
 
+// Frees what a loaded value holds: a large list is then not held twice, once as read and once
+// as the tree.
+void ReleaseValue(plat::PlistValue& value)
+{
+    value = plat::PlistValue::MakeBoolean(false);
+}
+
 unsigned long long TextInit(const std::string& text)
 {
     return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(text.c_str()));
@@ -120,8 +127,8 @@ long XpIniDict::loadMemChunkFromNSData(XpIniElement* node, const plat::PlistValu
     return target->SetValue(source);
 }
 
-long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
-                            const plat::PlistValue& value, int depth)
+long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key, plat::PlistValue& value,
+                            int depth)
 {
     const int position = static_cast<int>(container.GetSize());
     auto add = [&](XpIniNodeType type, unsigned long long init)
@@ -199,41 +206,138 @@ long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
     return 0;
 }
 
-long XpIniDict::loadFromArrayNode(XpIniArray& array, const plat::PlistValue& source, int depth)
+long XpIniDict::loadFromArrayNode(XpIniArray& array, plat::PlistValue& source, int depth)
 {
     if (depth > kMaxDepth)
     {
         return xperrIniNotPropertyList;
     }
-    for (const plat::PlistValue& element : source.GetArray())
+    plat::PlistArray* elements = source.MutableArray();
+    if (elements == nullptr)
+    {
+        return 0;
+    }
+    for (plat::PlistValue& element : *elements)
     {
         if (long result = loadElement(array, nullptr, element, depth))
         {
             return result;
         }
+        ReleaseValue(element);
     }
+    ReleaseValue(source);
     return 0;
 }
 
-long XpIniDict::loadFromNode(const plat::PlistValue& dict, int depth)
+long XpIniDict::loadFromNode(plat::PlistValue& dict, int depth)
 {
     if (depth > kMaxDepth)
     {
         return xperrIniNotPropertyList;
     }
-    for (const auto& [name, value] : dict.GetDictionary())
+    plat::PlistDictionary* entries = dict.MutableDictionary();
+    if (entries == nullptr)
+    {
+        return 0;
+    }
+    for (auto& [name, value] : *entries)
     {
         const XpStringT<char> key(name.c_str());
         if (long result = loadElement(*this, &key, value, depth))
         {
             return result;
         }
+        ReleaseValue(value);
+        std::string().swap(name);
     }
+    ReleaseValue(dict);
     return 0;
 }
 
 long XpIniDict::loadFromFileImpl(const char* path, const std::vector<std::uint8_t>* data)
 {
+    // Builds the tree as the list is read, without holding the list, as the full load below would
+    // build it. Whatever that load decides otherwise (a failed addition, a key given twice, a list
+    // that is not a dictionary, a document the streaming reader leaves to the parser) the sink
+    // refuses, and the full load starts again from an empty tree.
+    class TreeSink : public plat::PlistSink
+    {
+    public:
+        explicit TreeSink(XpIniDict& root) : m_root(root) {}
+
+        bool Begin(const std::string* key, plat::PlistValue::Kind kind) override
+        {
+            if (m_containers.empty())
+            {
+                if (m_begun || kind != plat::PlistValue::Kind::Dictionary)
+                {
+                    return false;
+                }
+                m_begun = true;
+                m_containers.push_back(&m_root);
+                return true;
+            }
+            // An empty container goes through the full load's own path; its content follows.
+            plat::PlistValue empty = kind == plat::PlistValue::Kind::Dictionary
+                                         ? plat::PlistValue::MakeDictionary()
+                                         : plat::PlistValue::MakeArray();
+            XpIniElement& container = *m_containers.back();
+            const long position = container.GetSize();
+            if (!Load(key, empty))
+            {
+                return false;
+            }
+            XpIniElement* node =
+                key ? container[XpStringT<char>(key->c_str())] : container[static_cast<int>(position)];
+            if (node == nullptr)
+            {
+                return false;
+            }
+            m_containers.push_back(node);
+            return true;
+        }
+
+        bool Leaf(const std::string* key, plat::PlistValue& value) override { return Load(key, value); }
+
+        bool End() override
+        {
+            if (m_containers.empty())
+            {
+                return false;
+            }
+            m_containers.pop_back();
+            return true;
+        }
+
+    private:
+        bool Load(const std::string* key, plat::PlistValue& value)
+        {
+            if (m_containers.empty())
+            {
+                return false;
+            }
+            const auto depth = static_cast<int>(m_containers.size());
+            if (key == nullptr)
+            {
+                return loadElement(*m_containers.back(), nullptr, value, depth) == 0;
+            }
+            const XpStringT<char> path(key->c_str());
+            return loadElement(*m_containers.back(), &path, value, depth) == 0;
+        }
+
+        XpIniDict& m_root;
+        std::vector<XpIniElement*> m_containers;
+        bool m_begun = false;
+    };
+
+    TreeSink sink(*this);
+    if (path ? plat::StreamPropertyListFile(path, sink)
+             : plat::StreamPropertyList(data->data(), data->size(), sink))
+    {
+        return 0;
+    }
+    clear();
+
     plat::PlistValue root;
     const plat::PlistStatus status = path ? plat::ReadPropertyListFile(path, root)
                                           : plat::ReadPropertyList(data->data(), data->size(), root);
@@ -438,8 +542,7 @@ long XpIniDict::saveToNSDict(plat::PlistValue& dict, int depth) const
         {
             return result;
         }
-        entries.emplace_back(std::string(key.GetBuffer(), static_cast<std::size_t>(key.Length())),
-                             std::move(object));
+        entries.emplace_back(key, std::move(object));
     }
     dict = plat::PlistValue::MakeDictionary(std::move(entries));
     return 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "XpPeakMemory.h"
 #include "XpTestSupport.h"
 #include "plat/Pasteboard.h"
 
@@ -329,6 +331,51 @@ TEST(PlistFileTest, LoadErrorCodes)
     EXPECT_EQ(dict["R"], nullptr);
 }
 
+// The tree is built as the list is read; what that cannot decide alone loads as from the whole list.
+TEST(PlistFileTest, KeysGivenTwiceAndLateFailuresLoadAsTheWholeList)
+{
+    const struct
+    {
+        const char* name;
+        std::string xml;
+        long code;
+        std::vector<std::pair<const char*, long long>> ints; // -999: absent
+    } cases[] = {
+        {"a key given twice takes its last value",
+         Doc("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer>"
+             "<key>a</key><integer>3</integer></dict>"),
+         0,
+         {{"a", 3}, {"b", 2}}},
+        // The dictionary given last is in place before the path below it is loaded.
+        {"a path below a dictionary given twice",
+         Doc("<dict><key>d</key><dict><key>old</key><integer>1</integer></dict>"
+             "<key>d/x</key><integer>5</integer><key>d</key><dict><key>new</key><integer>2</integer></dict></"
+             "dict>"),
+         0,
+         {{"d/x", 5}, {"d/new", 2}, {"d/old", -999}}},
+        {"a failed path before a broken end",
+         Doc("<dict><key>a</key><integer>1</integer><key>q/x</key><integer>2</integer><key>b</key><integer>"),
+         0x8504,
+         {{"a", -999}}},
+    };
+    TempFolder folder;
+    const std::string path = folder.Path("settings.xml");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(path, c.xml));
+        XpIniDict fromFile;
+        XpIniDict fromMemory;
+        EXPECT_EQ(fromFile.LoadFromFile(path.c_str()), c.code);
+        EXPECT_EQ(fromMemory.LoadFromMemFile(Bytes(c.xml)), c.code == 0 ? 0 : 0x8105);
+        for (const auto& [key, value] : c.ints)
+        {
+            EXPECT_EQ(IntOf(fromFile[key]), value) << key;
+            EXPECT_EQ(IntOf(fromMemory[key]), value) << key;
+        }
+    }
+}
+
 TEST(PlistFileTest, FailedSaveLeavesTheOldFile)
 {
     TempFolder folder;
@@ -613,6 +660,61 @@ TEST(PlistFileTest, LargeFilesUpToTheSettingsBound)
     WriteFile(path, std::string(50 << 20, '<'));
     EXPECT_EQ(loaded.LoadFromFile(path.c_str()), 0x8505);
     EXPECT_EQ(loaded.GetSize(), 0);
+}
+
+// A loaded tree holds about what its file holds: a small block of bytes costs its length, a key or
+// a text no shared buffer's rounded capacity. Counted by the allocator, so the figure is the same
+// on every run.
+TEST(PlistFileTest, LoadedTreeCostsAboutItsFileSize)
+{
+    if (xptest::kSanitizedHeap)
+    {
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+    }
+    constexpr int kEntries = 3000;
+    TempFolder folder;
+    const std::string path = folder.Path("dense.xml");
+    {
+        XpIniDict dict;
+        ASSERT_EQ(dict.AddElement("list", XpIniNodeArray, 0), 0);
+        for (int k = 0; k < kEntries; ++k)
+        {
+            char key[16];
+            std::snprintf(key, sizeof key, "k%05d", k);
+            const std::string text = "value " + std::to_string(k);
+            switch (k % 4)
+            {
+            case 0:
+                SetBytes(dict, key, "bytes of " + std::to_string(k));
+                break;
+            case 1:
+                ASSERT_EQ(dict.AddElement(key, XpIniNodeString, TextInit(text.c_str())), 0);
+                break;
+            case 2:
+                ASSERT_EQ(dict.AddElement(key, XpIniNodeInt, static_cast<unsigned long long>(k)), 0);
+                break;
+            default:
+                ASSERT_EQ(dict["list"]->AddElement(-1, XpIniNodeString, TextInit(text.c_str())), 0);
+            }
+        }
+        ASSERT_EQ(dict.SaveToFile(path.c_str()), 0);
+    }
+    const auto size = static_cast<double>(std::filesystem::file_size(path));
+
+    auto inUse = []
+    {
+        const struct mallinfo2 info = ::mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    auto loaded = std::make_unique<XpIniDict>();
+    const double before = inUse();
+    ASSERT_EQ(loaded->LoadFromFile(path.c_str()), 0);
+    const double held = inUse() - before;
+    EXPECT_EQ(MemOf((*loaded)["k02996"]), "bytes of 2996");
+    EXPECT_EQ(Text((*loaded)["k02997"]), "value 2997");
+    EXPECT_EQ(Text((*loaded)["list/749"]), "value 2999");
+    // About three times the file; with a 64 KiB buffer for each block of bytes, hundreds.
+    EXPECT_LT(held, 4 * size) << held << " bytes held for " << size << " bytes of file";
 }
 
 } // namespace

@@ -141,6 +141,29 @@ enum class PlistStatus
 PlistStatus ReadPropertyList(const void* bytes, std::size_t size, PlistValue& root);
 PlistStatus ReadPropertyListFile(const char* path, PlistValue& root);
 
+// Takes a property list's values as they are read, in document order, instead of a tree of them.
+// A false answer ends the reading.
+class PlistSink
+{
+public:
+    virtual ~PlistSink();
+    // A dictionary or an array starts: under `key` in a dictionary, null in an array and at the top.
+    virtual bool Begin(const std::string* key, PlistValue::Kind kind) = 0;
+    // A value of another kind, which the sink may take.
+    virtual bool Leaf(const std::string* key, PlistValue& value) = 0;
+    // The container begun last ends.
+    virtual bool End() = 0;
+};
+
+// Reads straight into `sink` without holding the values, so that a large list costs little more
+// than what the sink keeps. True when the whole document was read and the sink took every value.
+// False when the sink refused, when the document is not in the common form this reader takes (the
+// writer's, and most written by hand) or not a property list at all, or when the file cannot be
+// read or is too large: then what the sink took is to be dropped and ReadPropertyList or
+// ReadPropertyListFile decide. A key given twice reaches the sink twice.
+bool StreamPropertyList(const void* bytes, std::size_t size, PlistSink& sink);
+bool StreamPropertyListFile(const char* path, PlistSink& sink);
+
 // The XML form: UTF-8, the format's document type, tab indentation, reals in their shortest
 // exact decimal form, dates in UTC with whole seconds (rounded down), data in base64 lines.
 // On failure `xml` is left as it was.
