@@ -208,6 +208,10 @@ private:
 
     std::string m_fileName;
     bool m_changeCountEdited = false;
+    // A file is being read (the main thread handles its events meanwhile), and the file asked for
+    // during that read, read once it ends.
+    bool m_reading = false;
+    std::optional<std::string> m_readAfter;
     std::unique_ptr<HmAdapterLink> m_link;
     std::unique_ptr<HmDocumentWindowController> m_windowController;
     std::unique_ptr<plat::Timer> m_delayTimer;

@@ -259,6 +259,12 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     // is kept for a later try.
     if (PanelWithoutTitle::IsKindOf(plat::ModalWindow()))
         return false;
+    // A read asked for while one runs (a tab clicked, a link opened) follows it; the last one asked wins.
+    if (m_reading)
+    {
+        m_readAfter = fileName;
+        return false;
+    }
 
     HmLinkRequest request;
     if (HmIsLinkFilePath(fileName))
@@ -291,8 +297,43 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     HfDocumentManager* manager = HfGetDocumentManager();
     if (controller == nullptr || manager == nullptr)
         return false;
+    // The file is read on a thread of its own while the main thread handles its events; what would change
+    // the document meanwhile waits for the read's end.
+    struct ReadRunning
+    {
+        explicit ReadRunning(HmDocument& owner) : document(owner)
+        {
+            document.m_reading = true;
+            if (HmApplication* application = HmApplication::shared())
+                application->beginRead();
+        }
+        ~ReadRunning()
+        {
+            document.m_reading = false;
+            if (HmApplication* application = HmApplication::shared())
+                application->endRead();
+            if (!document.m_readAfter)
+                return;
+            std::string next = std::move(*document.m_readAfter);
+            document.m_readAfter.reset();
+            plat::MainThreadQueue::Instance().Post(
+                [alive = std::weak_ptr<const bool>(document.m_link->Alive()), self = &document,
+                 next = std::move(next)]
+                {
+                    if (HmAdapterLink::IsAlive(alive))
+                        self->readFromFile(next, "");
+                });
+        }
+        ReadRunning(const ReadRunning&) = delete;
+        ReadRunning& operator=(const ReadRunning&) = delete;
+        HmDocument& document;
+    };
     long error = kOpenNotTried;
-    XpSharedPtr<HfDocument> document = controller->OpenDocument(path, error, &ZrwOpenProgress);
+    XpSharedPtr<HfDocument> document;
+    {
+        ReadRunning running(*this);
+        document = controller->OpenDocument(path, error, &ZrwOpenProgress);
+    }
     // Opened (read now or given its tab to be read later): offered again by Open Recent.
     if (error == 0)
         HmRecentDocuments::Note(request.path);
