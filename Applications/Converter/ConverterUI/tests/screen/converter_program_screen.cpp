@@ -378,11 +378,11 @@ TEST_F(ConverterProgram, TheDesktopQuitEndsWhileAPromptIsOnTheScreen)
 // file closes, the program ends with nothing of its own left running; the file stays as it was.
 TEST_F(ConverterProgram, TheDesktopQuitWhileAFileIsReadEndsCleanly)
 {
-    const std::string file = Write("BIG.ZRW", 6000, 4000);
+    const std::string file = Write("READ.ZRW", 1500, 1000);
     const std::string bytes = xptest::ReadFile(file);
     const std::string log = m_folder.Path("read.txt");
     Program running(m_folder.Path("run"), log, {file});
-    ASSERT_TRUE(WaitForLine(log, "10002", "BIG.ZRW", std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForLine(log, "10002", "READ.ZRW", std::chrono::seconds(60)));
     running.Signal(SIGTERM);
     EXPECT_EQ(running.Wait(std::chrono::seconds(60)), 0);
     const std::vector<std::string> threads = LineOf(log, "threads");
