@@ -45,6 +45,8 @@ namespace
 // The reader has loaded a file whose tab kept edits from an earlier visit.
 constexpr hfNotificationCode kNotifyEditedTabLoaded = static_cast<hfNotificationCode>(20038);
 constexpr long kOpenNotTried = 0x8000;
+// How often a read asked for during another waits for a modal run to end.
+constexpr std::chrono::milliseconds kReadAfterPoll{50};
 
 HmDocumentWindowControllerFactory& WindowControllerFactory()
 {
@@ -310,19 +312,18 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
         ~ReadRunning()
         {
             document.m_reading = false;
-            if (HmApplication* application = HmApplication::shared())
-                application->endRead();
+            // The application stays in its read until the read asked for meanwhile has started, so that
+            // requests come in the order they were made.
             if (!document.m_readAfter)
+            {
+                if (HmApplication* application = HmApplication::shared())
+                    application->endRead();
                 return;
-            std::string next = std::move(*document.m_readAfter);
-            document.m_readAfter.reset();
-            plat::MainThreadQueue::Instance().Post(
-                [alive = std::weak_ptr<const bool>(document.m_link->Alive()), self = &document,
-                 next = std::move(next)]
-                {
-                    if (HmAdapterLink::IsAlive(alive))
-                        self->readFromFile(next, "");
-                });
+            }
+            document.m_holdingRead = true;
+            if (!document.m_readAfterTimer)
+                document.m_readAfterTimer = plat::Timer::Create([self = &document] { self->readAfterRead(); });
+            document.m_readAfterTimer->Start(std::chrono::milliseconds(0));
         }
         ReadRunning(const ReadRunning&) = delete;
         ReadRunning& operator=(const ReadRunning&) = delete;
@@ -365,6 +366,24 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     if (!previous.empty())
         readFromFile(previous, "");
     return false;
+}
+
+void HmDocument::readAfterRead()
+{
+    if (!m_readAfter)
+        return;
+    HmApplication* application = HmApplication::shared();
+    // From the loop only, never inside a prompt's wait or a modal run: they end first.
+    if (application != nullptr && application->isModalRunning())
+    {
+        m_readAfterTimer->Start(kReadAfterPoll);
+        return;
+    }
+    const std::string next = std::move(*m_readAfter);
+    m_readAfter.reset();
+    if (std::exchange(m_holdingRead, false) && application != nullptr)
+        application->endRead();
+    readFromFile(next, "");
 }
 
 // Closing and re-pointing the shown tab -----------------------------------------------------------------

@@ -657,12 +657,13 @@ TEST_F(DocumentTabs, AReadOffTheMainThreadKeepsWhatIsAskedMeanwhileForItsEnd)
     ASSERT_TRUE(document().readFromFile(b, ""));
     ASSERT_TRUE(document().readFromFile(c, ""));
 
-    int waits = 0;
+    // The file shown when each read starts.
+    std::vector<std::string> shownBefore;
     std::function<void()> meanwhile;
     HfSetReadWait(
         [&](const std::function<bool()>& done)
         {
-            ++waits;
+            shownBefore.push_back(std::filesystem::path(document().fileName()).filename().string());
             EXPECT_TRUE(application.isReading());
             if (meanwhile)
                 std::exchange(meanwhile, nullptr)();
@@ -682,13 +683,13 @@ TEST_F(DocumentTabs, AReadOffTheMainThreadKeepsWhatIsAskedMeanwhileForItsEnd)
         EXPECT_EQ(quits, 0);
     };
     ASSERT_TRUE(document().readFromFile(a, ""));
-    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(shownBefore.size(), 1u);
     EXPECT_EQ(ShownName(), "a.ZRW");
-    EXPECT_FALSE(application.isReading());
     // The tab asked for last, then the files from the system, then the quit.
     EXPECT_TRUE(PumpUntil([&] { return ShownName() == "d.JPG" && quits == 1; }));
+    EXPECT_FALSE(application.isReading());
     EXPECT_EQ(TabNames(), (std::vector<std::string>{"a.ZRW", "b.ZRW", "c.ZRW", "d.JPG"}));
-    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(shownBefore, (std::vector<std::string>{"c.ZRW", "a.ZRW", "c.ZRW"}));
     EXPECT_TRUE(shown()->IsValid());
 
     const std::string broken = m_folder.Path("broken.ZRW");
