@@ -9,6 +9,8 @@
 #             first     the first converted tiles of the file announced (the first 20009)
 #             complete  every tile of the fitted picture's display pixmap converted
 #             painted   the pane's paint after that
+#             gap       the longest time between two calls of the program's 5 ms main-loop pulse
+#                       (MRCKX_GAP_LOG) from the window's showing to a second after the picture is complete
 #   drag      RUNS starts: the docked exposure slider dragged by real X input (xdotool) at 30 steps a
 #             second for 5 s; the longest time between two calls of the program's 5 ms main-loop pulse
 #             (MRCKX_GAP_LOG) while the slider moves
@@ -154,10 +156,14 @@ echo "MirealConverterKX on a 6000 x 4000 camera file${cpus:+, cpus $cpus}; load 
 if wants start; then
     start_run() {
         fresh
-        launch --screenshot "$run/shot.png" --quit-after-shown "$file"
+        MRCKX_GAP_LOG=1 launch --screenshot "$run/shot.png" --quit-after-shown "$file"
         wait "$pid" || true
+        local gap
+        gap=$(awk '$1 == "shown" { from = $4 } $1 == "complete" { to = $4 }
+            $1 == "gap" && from && $4 > from && (!to || $4 <= to + 1000) { if ($2 > m) m = $2; k++ }
+            END { print (k ? m : "-") }' "$log")
         echo "$(since "$log" shown "$started") $(since "$log" 20009 "$started") $(since "$log" complete "$started")" \
-            "$(since "$log" painted "$started")"
+            "$(since "$log" painted "$started") $gap"
     }
     start_run >/dev/null # warm-up: the file in the page cache, the fonts loaded
     results=()
@@ -173,6 +179,8 @@ if wants start; then
     report "start: complete" ms $(column 3)
     # shellcheck disable=SC2046
     report "start: painted" ms $(column 4)
+    # shellcheck disable=SC2046
+    report "start: longest gap" ms $(column 5)
 fi
 
 # ---- drag -------------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "HfApplication.h"
 #include "HfCommand.h"
 #include "HfDocSummary.h"
+#include "HfDocumentReader.h"
 #include "HfDocumentManager.h"
 #include "HfNotification.h"
 #include "HfNotificationCodes.h"
@@ -201,6 +202,10 @@ public:
     // cancelled save question keeps the program.
     bool ApplicationShouldTerminate() override
     {
+        // A file being read is closed once its read has ended.
+        if (HmApplication* application = HmApplication::shared();
+            application != nullptr && application->deferQuitWhileReading())
+            return false;
         if (m_quitAsked)
             m_quitAsked();
         m_controller.receiveCloseAllDocuments(nullptr);
@@ -477,7 +482,11 @@ private:
     void Pulse()
     {
         const Clock::time_point now = Clock::now();
-        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        // The first pulse comes when the loop starts: the set-up before it is no gap of the loop's.
+        if (m_first)
+            m_first = false;
+        else
+            m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
         m_last = now;
         if (now - m_secondStart >= std::chrono::seconds(1))
         {
@@ -492,6 +501,7 @@ private:
     Clock::time_point m_last;
     Clock::time_point m_secondStart;
     double m_longest = 0;
+    bool m_first = true;
 };
 
 } // namespace
@@ -630,6 +640,8 @@ int main(int argc, char** argv)
         });
         watcher->Start(std::chrono::milliseconds(10));
         application->setInheritedTerminate([] { return plat::Application::Terminate(); });
+        // Files are read on a thread of their own while the window stays live.
+        HfSetReadWait([](const std::function<bool()>& done) { plat::Application::ProcessEventsUntil(done); });
 
         // Timing marks for the timed driver, only with the event log.
         std::unique_ptr<PaintWatch> paintWatch;
@@ -649,6 +661,8 @@ int main(int argc, char** argv)
         }
 
         const int loop = plat::Application::Run();
+        // Reads after the loop (the quit's closing) wait on the calling thread: no loop is left for events.
+        HfSetReadWait(nullptr);
         if (code == 0)
             code = loop;
         watcher.reset();

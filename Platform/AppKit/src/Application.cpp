@@ -53,6 +53,7 @@ struct sigaction g_previousActions[std::size(kTerminationSignals)];
 QSocketNotifier* g_signalNotifier = nullptr;
 bool g_signalRequestWaiting = false;
 constexpr int kModalRecheckMs = 50;
+constexpr int kWaitPulseMs = 2;
 
 extern "C" void OnTerminationSignal(int signal)
 {
@@ -298,6 +299,16 @@ void Application::ProcessEvents()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Application::ProcessEventsUntil(const std::function<bool()>& done)
+{
+    // The pulse wakes the wait when nothing else comes; `done` turning true posts no event.
+    QTimer pulse;
+    pulse.setInterval(kWaitPulseMs);
+    pulse.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void Application::DeliverDeferredDeletes()

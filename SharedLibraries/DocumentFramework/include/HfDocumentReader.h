@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -44,6 +45,10 @@ public:
     // for an empty document, 0x8200 when this reader loaded before). Its prompts are waited for there,
     // on the main thread running its messages meanwhile.
     long LoadOnCallingThread(XpSharedPtr<HfDocument> document);
+    // The same load on the reader's own thread while the caller waits through the installed read wait
+    // (HfSetReadWait), which may run the caller's events meanwhile; the thread has ended when it
+    // returns the completion code. Without a read wait, LoadOnCallingThread.
+    long LoadAndWait(XpSharedPtr<HfDocument> document);
 
     // Posts the percentage on the progress notification; never asks the image IO to stop.
     long ProgressCallback(long percent) override;
@@ -130,6 +135,12 @@ public:
 protected:
     long LoadImpl(XpImageIoProgressCallback* progress) override;
 };
+
+// How a caller of LoadAndWait waits: the function returns once `done` answers true. The converter's
+// main thread handles its events in it, so that its window stays live while a file is read. Empty
+// (the default) reads on the calling thread. Set on the main thread while no read runs.
+using HfReadWait = std::function<void(const std::function<bool()>& done)>;
+void HfSetReadWait(HfReadWait wait);
 
 // The original colour space (1 to 3) and rotation of a JPEG or TIFF file from its profile and tags;
 // stores them and the tag tree in the document's image information and returns the colour space.

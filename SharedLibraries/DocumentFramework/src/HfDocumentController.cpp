@@ -159,7 +159,7 @@ XpSharedPtr<HfDocument> HfDocumentController::OpenDocument(const XpStringT<char>
         if (const XpSharedPtr<HfDocSummary> summary = document->GetDocSummary())
             firstRead = !summary->m_isParked;
         // Without a reader, OpenDocument(document) tells the user and gives the code.
-        code = reader ? reader->LoadOnCallingThread(document) : OpenDocument(document);
+        code = reader ? reader->LoadAndWait(document) : OpenDocument(document);
     }
     else
     {

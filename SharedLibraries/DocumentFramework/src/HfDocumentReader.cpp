@@ -301,7 +301,18 @@ std::unique_ptr<XpPixmapRGB8> reduceAsDecodedAt(const XpPixmapRGB8& picture, lon
     return reduced;
 }
 
+HfReadWait& readWait()
+{
+    static HfReadWait wait;
+    return wait;
+}
+
 } // namespace
+
+void HfSetReadWait(HfReadWait wait)
+{
+    readWait() = std::move(wait);
+}
 
 // ---- Reader thread --------------------------------------------------------------------------------
 
@@ -336,6 +347,24 @@ long HfDocumentReader::LoadOnCallingThread(XpSharedPtr<HfDocument> document)
         return xperrThreadFailure;
     m_document = document;
     return threadProcMain();
+}
+
+long HfDocumentReader::LoadAndWait(XpSharedPtr<HfDocument> document)
+{
+    const HfReadWait wait = readWait();
+    if (!wait)
+        return LoadOnCallingThread(std::move(document));
+    if (!document)
+        return xperrFileOpenFailed;
+    if (m_thread != nullptr || m_document)
+        return xperrThreadFailure;
+    if (const long started = Load(std::move(document)); started != 0)
+        return started;
+    wait([this] { return WasCompleted(); });
+    // Completed is the thread's last step: the join is short, and no reader thread outlives its open.
+    XpThreadJoinAndFree(m_thread);
+    m_thread = nullptr;
+    return GetCompleteCode();
 }
 
 long HfDocumentReader::ProgressCallback(long percent)

@@ -107,6 +107,13 @@ public:
     // The main thread waits in a prompt's wait: open requests wait with it.
     void beginPromptWait() { ++m_promptWaits; }
     void endPromptWait();
+    // A file is read while the main thread handles its events: open requests, the quit and the
+    // commands that change the document wait for the read's end.
+    bool isReading() const { return m_reads > 0; }
+    void beginRead() { ++m_reads; }
+    void endRead();
+    // During a read: the quit is kept for the read's end (true). Otherwise false.
+    bool deferQuitWhileReading();
 
     // Event dispatch. Answers whether the event goes on to the ordinary dispatch.
     struct Event
@@ -183,6 +190,9 @@ private:
     int m_promptWaits = 0;
     std::vector<std::vector<std::string>> m_pendingOpens;
     std::unique_ptr<plat::Timer> m_replayTimer;
+    int m_reads = 0;
+    bool m_quitAfterRead = false;
+    std::unique_ptr<plat::Timer> m_quitTimer;
     std::unique_ptr<plat::Panel> m_aboutPanel;
     std::unique_ptr<plat::TextField> m_aboutName;
     bool m_keyRulesInstalled = false;

@@ -193,6 +193,8 @@ private:
     void commandHistoryChanged(const XpSharedPtr<HfDocument>& document);
     // The application's revalidation of every command control, with this document.
     void checkCommandUI();
+    // The read asked for while another ran, once nothing modal runs.
+    void readAfterRead();
     // The history list as a pop-up next to the sender.
     void popUpHistory(const HmSender& sender, bool redo);
     // The "Commands" text of a history entry; an adjustment in progress by what it adjusts.
@@ -208,6 +210,13 @@ private:
 
     std::string m_fileName;
     bool m_changeCountEdited = false;
+    // A file is being read (the main thread handles its events meanwhile), and the file asked for
+    // during that read, read once it ends.
+    bool m_reading = false;
+    std::optional<std::string> m_readAfter;
+    std::unique_ptr<plat::Timer> m_readAfterTimer;
+    // The application's read is kept for the read asked for meanwhile.
+    bool m_holdingRead = false;
     std::unique_ptr<HmAdapterLink> m_link;
     std::unique_ptr<HmDocumentWindowController> m_windowController;
     std::unique_ptr<plat::Timer> m_delayTimer;

@@ -683,7 +683,8 @@ bool ApplicationController::_validateCommandUI(void* /*item*/, int tag, bool* is
         answer = tag >= recentFirst && tag <= recentLast;
         break;
     }
-    if (m_application.isModalRunning())
+    // A read in progress keeps the quit: it is done once the read ends.
+    if (m_application.isModalRunning() || (m_application.isReading() && tag != quit))
     {
         *isEnabled = false;
         answer = true;
@@ -800,6 +801,9 @@ void ApplicationController::setCommandForwarder(std::function<void(long tag)> fo
 
 bool ApplicationController::performCommand(long tag, const HmSender& sender)
 {
+    // Nothing but the quit (kept for the read's end) while a file is read.
+    if (m_application.isReading() && tag != quit)
+        return true;
     if (tag >= recentFirst && tag <= recentLast)
     {
         receiveOpenRecent(tag);

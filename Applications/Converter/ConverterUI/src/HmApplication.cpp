@@ -194,9 +194,34 @@ void HmApplication::endPromptWait()
         m_replayTimer->Start(std::chrono::milliseconds(0));
 }
 
+void HmApplication::endRead()
+{
+    if (m_reads > 0)
+        --m_reads;
+    if (m_reads != 0)
+        return;
+    if (!m_pendingOpens.empty() && m_replayTimer)
+        m_replayTimer->Start(std::chrono::milliseconds(0));
+    if (m_quitAfterRead)
+    {
+        m_quitAfterRead = false;
+        if (!m_quitTimer)
+            m_quitTimer = plat::Timer::Create([this] { terminate(nullptr); });
+        m_quitTimer->Start(std::chrono::milliseconds(0));
+    }
+}
+
+bool HmApplication::deferQuitWhileReading()
+{
+    if (!isReading())
+        return false;
+    m_quitAfterRead = true;
+    return true;
+}
+
 bool HmApplication::_doOpenFiles(const std::vector<std::string>& paths)
 {
-    if (isModalRunning() || !m_pendingOpens.empty())
+    if (isModalRunning() || isReading() || !m_pendingOpens.empty())
     {
         // Kept in order behind any request still waiting; opened once the session has ended.
         m_pendingOpens.push_back(paths);
@@ -223,12 +248,12 @@ bool HmApplication::_doOpenFiles(const std::vector<std::string>& paths)
 
 void HmApplication::replayPendingOpens()
 {
-    if (isModalRunning())
+    if (isModalRunning() || isReading())
     {
         m_replayTimer->Start(kReplayPoll);
         return;
     }
-    while (!m_pendingOpens.empty() && !isModalRunning())
+    while (!m_pendingOpens.empty() && !isModalRunning() && !isReading())
     {
         std::vector<std::string> paths = std::move(m_pendingOpens.front());
         m_pendingOpens.erase(m_pendingOpens.begin());
@@ -355,6 +380,8 @@ void HmApplication::installKeyRules()
 
 bool HmApplication::terminate(void* /*sender*/)
 {
+    if (deferQuitWhileReading())
+        return false;
     if (m_delegate)
         m_delegate->receiveCloseAllDocuments(this);
     if (m_framework->numberOfDocuments() != 0)

@@ -45,6 +45,8 @@ namespace
 // The reader has loaded a file whose tab kept edits from an earlier visit.
 constexpr hfNotificationCode kNotifyEditedTabLoaded = static_cast<hfNotificationCode>(20038);
 constexpr long kOpenNotTried = 0x8000;
+// How often a read asked for during another waits for a modal run to end.
+constexpr std::chrono::milliseconds kReadAfterPoll{50};
 
 HmDocumentWindowControllerFactory& WindowControllerFactory()
 {
@@ -259,6 +261,12 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     // is kept for a later try.
     if (PanelWithoutTitle::IsKindOf(plat::ModalWindow()))
         return false;
+    // A read asked for while one runs (a tab clicked, a link opened) follows it; the last one asked wins.
+    if (m_reading)
+    {
+        m_readAfter = fileName;
+        return false;
+    }
 
     HmLinkRequest request;
     if (HmIsLinkFilePath(fileName))
@@ -291,8 +299,42 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     HfDocumentManager* manager = HfGetDocumentManager();
     if (controller == nullptr || manager == nullptr)
         return false;
+    // The file is read on a thread of its own while the main thread handles its events; what would change
+    // the document meanwhile waits for the read's end.
+    struct ReadRunning
+    {
+        explicit ReadRunning(HmDocument& owner) : document(owner)
+        {
+            document.m_reading = true;
+            if (HmApplication* application = HmApplication::shared())
+                application->beginRead();
+        }
+        ~ReadRunning()
+        {
+            document.m_reading = false;
+            // The application stays in its read until the read asked for meanwhile has started, so that
+            // requests come in the order they were made.
+            if (!document.m_readAfter)
+            {
+                if (HmApplication* application = HmApplication::shared())
+                    application->endRead();
+                return;
+            }
+            document.m_holdingRead = true;
+            if (!document.m_readAfterTimer)
+                document.m_readAfterTimer = plat::Timer::Create([self = &document] { self->readAfterRead(); });
+            document.m_readAfterTimer->Start(std::chrono::milliseconds(0));
+        }
+        ReadRunning(const ReadRunning&) = delete;
+        ReadRunning& operator=(const ReadRunning&) = delete;
+        HmDocument& document;
+    };
     long error = kOpenNotTried;
-    XpSharedPtr<HfDocument> document = controller->OpenDocument(path, error, &ZrwOpenProgress);
+    XpSharedPtr<HfDocument> document;
+    {
+        ReadRunning running(*this);
+        document = controller->OpenDocument(path, error, &ZrwOpenProgress);
+    }
     // Opened (read now or given its tab to be read later): offered again by Open Recent.
     if (error == 0)
         HmRecentDocuments::Note(request.path);
@@ -324,6 +366,24 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     if (!previous.empty())
         readFromFile(previous, "");
     return false;
+}
+
+void HmDocument::readAfterRead()
+{
+    if (!m_readAfter)
+        return;
+    HmApplication* application = HmApplication::shared();
+    // From the loop only, never inside a prompt's wait or a modal run: they end first.
+    if (application != nullptr && application->isModalRunning())
+    {
+        m_readAfterTimer->Start(kReadAfterPoll);
+        return;
+    }
+    const std::string next = std::move(*m_readAfter);
+    m_readAfter.reset();
+    if (std::exchange(m_holdingRead, false) && application != nullptr)
+        application->endRead();
+    readFromFile(next, "");
 }
 
 // Closing and re-pointing the shown tab -----------------------------------------------------------------

@@ -469,6 +469,9 @@ bool HmDocument::respondsToAction(long tag)
 
 void HmDocument::performAction(long tag, const HmSender&)
 {
+    // The document is being replaced by a read: its commands wait for the read's end.
+    if (m_reading)
+        return;
     if (const Action action = PerformedAction(tag))
         (this->*action)(nullptr);
     else if (IsSendToTag(tag))
@@ -484,5 +487,7 @@ bool HmDocument::validateAction(long tag, bool* checked)
     const bool answered = _validateCommandUI(nullptr, static_cast<int>(tag), &enabled, &mark);
     if (checked != nullptr)
         *checked = answered && mark;
+    if (m_reading)
+        return false;
     return answered && enabled;
 }

@@ -6,6 +6,7 @@
 #include "HfDocSummary.h"
 #include "HfDocument.h"
 #include "HfDocumentManager.h"
+#include "HmApplication.h"
 #include "HmApplicationInterfaces.h"
 #include "HmTabView.h"
 #include "XpPixmap.h"
@@ -296,6 +297,9 @@ void HmTabSlipView::reloadThumbnail()
 
 void HmTabSlipView::closeTab()
 {
+    // The tabs stay as they are while a file is read into the document.
+    if (HmApplication* application = HmApplication::shared(); application != nullptr && application->isReading())
+        return;
     HfDocumentManager* manager = HfGetDocumentManager();
     const XpSharedPtr<HfDocument> active = manager != nullptr ? manager->GetActiveDocument() : XpSharedPtr<HfDocument>();
     if (active && active->GetDocSummary().get() == m_pDocSummary.get())

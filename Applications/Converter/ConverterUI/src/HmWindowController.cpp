@@ -1569,7 +1569,9 @@ bool HmWindowController::validateToolbarItem(plat::ToolbarItem& item)
         manager != nullptr ? manager->GetActiveDocument() : XpSharedPtr<HfDocument>();
     const bool exists = static_cast<bool>(document);
     bool hasEdit = false, canUndo = false, canRedo = false, raw = false, zoomIn = false, zoomOut = false;
-    if (exists)
+    // A document still being read is write-locked by its reader until it is valid: nothing to ask it yet,
+    // and the main thread does not wait for the read.
+    if (exists && document->IsValid())
     {
         document->ReadLock();
         if (HfCommandHistory* history = document->GetCommandHistory())

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FirstGenFixture.h"
@@ -633,6 +634,79 @@ TEST_F(DocumentTabs, FilesFromTheSystemOpenThroughTheDocument)
     EXPECT_EQ(TabNames(), (std::vector<std::string>{"a.ZRW", "b.JPG", "c.JPG"}));
     EXPECT_EQ(ShownName(), "b.JPG");
     EXPECT_EQ(m_strip->_getSelectionByIndex(), 1u);
+}
+
+// Files read on a thread of their own while the main thread handles its events: what the user asks for
+// meanwhile (another tab, files from the system, the quit) waits for the read's end and then happens, the
+// latest tab asked for winning, the file being read getting no second tab; a damaged file still tells the
+// user and the shown file comes back.
+TEST_F(DocumentTabs, AReadOffTheMainThreadKeepsWhatIsAskedMeanwhileForItsEnd)
+{
+    struct NoDocuments : HmFrameworkState
+    {
+        long numberOfDocuments() override { return 0; }
+    } state;
+    HmApplication application;
+    application.setDocumentController(m_documents.get());
+    application.setFrameworkState(&state);
+    int quits = 0;
+    application.setInheritedTerminate([&] { return ++quits, true; });
+
+    const std::string a = Raw("a.ZRW"), b = Raw("b.ZRW"), c = Raw("c.ZRW"), d = Jpeg("d.JPG");
+    ASSERT_TRUE(document().readFromFile(a, ""));
+    ASSERT_TRUE(document().readFromFile(b, ""));
+    ASSERT_TRUE(document().readFromFile(c, ""));
+
+    // The file shown when each read starts.
+    std::vector<std::string> shownBefore;
+    std::function<void()> meanwhile;
+    HfSetReadWait(
+        [&](const std::function<bool()>& done)
+        {
+            shownBefore.push_back(std::filesystem::path(document().fileName()).filename().string());
+            EXPECT_TRUE(application.isReading());
+            if (meanwhile)
+                std::exchange(meanwhile, nullptr)();
+            plat::Application::ProcessEventsUntil(done);
+        });
+    struct Reset
+    {
+        ~Reset() { HfSetReadWait(nullptr); }
+    } reset;
+
+    meanwhile = [&]
+    {
+        EXPECT_FALSE(document().readFromFile(b, ""));
+        EXPECT_FALSE(document().readFromFile(c, ""));
+        EXPECT_FALSE(application._doOpenFiles({a, d}));
+        EXPECT_FALSE(application.terminate(nullptr));
+        EXPECT_EQ(quits, 0);
+    };
+    ASSERT_TRUE(document().readFromFile(a, ""));
+    EXPECT_EQ(shownBefore.size(), 1u);
+    EXPECT_EQ(ShownName(), "a.ZRW");
+    // The tab asked for last, then the files from the system, then the quit.
+    EXPECT_TRUE(PumpUntil([&] { return ShownName() == "d.JPG" && quits == 1; }));
+    EXPECT_FALSE(application.isReading());
+    EXPECT_EQ(TabNames(), (std::vector<std::string>{"a.ZRW", "b.ZRW", "c.ZRW", "d.JPG"}));
+    EXPECT_EQ(shownBefore, (std::vector<std::string>{"c.ZRW", "a.ZRW", "c.ZRW"}));
+    EXPECT_TRUE(shown()->IsValid());
+
+    const std::string broken = m_folder.Path("broken.ZRW");
+    const std::string bytes(4096, 'Z');
+    ASSERT_TRUE(xptest::WriteFile(broken, bytes));
+    const std::string message = S(HfFindStringWithErrorCode(0x8602, "broken.ZRW"));
+    m_answerer.Answer(message, xfPromptButtonOK);
+    m_answerer.Forget();
+    EXPECT_FALSE(document().readFromFile(broken, ""));
+    int told = 0;
+    for (const XpSharedPtr<HfNotification>& seen : m_answerer.Seen())
+        if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(seen.get()))
+            told += S(prompt->GetMessage()) == message ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(ShownName(), "d.JPG");
+    EXPECT_EQ(TabNames(), (std::vector<std::string>{"a.ZRW", "b.ZRW", "c.ZRW", "d.JPG"}));
+    EXPECT_EQ(xptest::ReadFile(broken), bytes);
 }
 
 // Closing every tab but the shown one, walking from the last: questions with 14 or 30 buttons, Yes to all,

@@ -50,6 +50,10 @@ public:
     // Main thread: handles the events pending now, then returns (tests and tools; never inside
     // framework waits).
     static void ProcessEvents();
+    // Main thread: handles events as they come until `done` answers true, asked at least every few
+    // milliseconds, for a wait whose window must stay live (a file read on another thread). A quit
+    // asked meanwhile ends Run() afterwards, not this wait.
+    static void ProcessEventsUntil(const std::function<bool()>& done);
     // Main thread: deletes the objects closed windows and panels left for a loop to delete (outside
     // Run() no loop comes for them).
     static void DeliverDeferredDeletes();

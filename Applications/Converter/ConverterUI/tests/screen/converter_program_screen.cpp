@@ -2,7 +2,7 @@
 // picture centred in the main pane and nothing of it outside, the side bar beside it and the toolbar's
 // default items in order above them; a second start
 // while it runs hands its file to the first, which opens it in a tab, and ends; the first ends on the
-// desktop's quit signal with no thread of its own left. The toolbar's band is drawn in the window's light
+// desktop's quit signal with no thread of its own left, also while a file is being read. The toolbar's band is drawn in the window's light
 // colours, a disabled item's icon faded against an enabled one's. Each program gets a configuration, home
 // and temporary folder of its own.
 
@@ -372,6 +372,23 @@ TEST_F(ConverterProgram, TheDesktopQuitEndsWhileAPromptIsOnTheScreen)
     const std::vector<std::string> threads = LineOf(log, "threads");
     ASSERT_GE(threads.size(), 2u);
     EXPECT_EQ(threads[1], "0");
+}
+
+// The desktop's quit as soon as the window shows, while the camera file is being read: the read ends, the
+// file closes, the program ends with nothing of its own left running; the file stays as it was.
+TEST_F(ConverterProgram, TheDesktopQuitWhileAFileIsReadEndsCleanly)
+{
+    const std::string file = Write("READ.ZRW", 1500, 1000);
+    const std::string bytes = xptest::ReadFile(file);
+    const std::string log = m_folder.Path("read.txt");
+    Program running(m_folder.Path("run"), log, {file});
+    ASSERT_TRUE(WaitForLine(log, "10002", "READ.ZRW", std::chrono::seconds(60)));
+    running.Signal(SIGTERM);
+    EXPECT_EQ(running.Wait(std::chrono::seconds(60)), 0);
+    const std::vector<std::string> threads = LineOf(log, "threads");
+    ASSERT_GE(threads.size(), 2u);
+    EXPECT_EQ(threads[1], "0");
+    EXPECT_TRUE(xptest::ReadFile(file) == bytes);
 }
 
 // The program started on a link file it refuses tells why, in the words it uses for any file it cannot
