@@ -576,6 +576,33 @@ TEST(DevRendererTest, PooledEnginesGiveWhatFreshOnesGive)
         }
         EXPECT_TRUE(got == alone[pass]);
     }
+    // The four tiles at once on threads of their own, sharing the pool.
+    for (int pass : {0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "settings " << pass << " on four threads");
+        std::vector<std::thread> threads;
+        int32_t errors[4] = {};
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back(
+                [&, i]
+                {
+                    tavu_ostrel_utility::Renderer renderer;
+                    tavu_ostrel_utility::Parameter p =
+                        Request(kxf, &settings[pass], tiles[i][0], tiles[i][1], tiles[i][2], tiles[i][3]);
+                    p.engines = &engines;
+                    renderer.Start(&p);
+                    errors[i] = renderer.StopError();
+                });
+        for (std::thread& t : threads)
+            t.join();
+        for (int32_t error : errors)
+            EXPECT_EQ(error, 0);
+        tavu_ostrel_utility::Renderer whole;
+        tavu_ostrel_utility::Parameter p = Request(kxf, &settings[pass], 0, 0, 511, 383);
+        whole.Start(&p);
+        ASSERT_NE(p.outputR, nullptr);
+        EXPECT_TRUE(FinalSamples(p) == alone[pass]);
+    }
     tavu_morvane::error code = ErrorInit;
     EXPECT_TRUE(engines.Take(code) != nullptr);
     EXPECT_EQ(code, ErrorNone);
