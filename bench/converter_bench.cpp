@@ -34,7 +34,9 @@
 #include <vector>
 
 #include "BenchRunFolder.h"
+#include "DevelopableZrw.h"
 #include "HfApplication.h"
+#include "HfConfiguration.h"
 #include "HfConvertManager.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
@@ -354,6 +356,67 @@ void BM_SaveRaw(benchmark::State& state)
     Export(state, Kind::Raw);
 }
 
+// A camera file without versions read at half size, its picture shown whole, then saved as a raw file
+// as the program saves it. The save's read-back develops every version's screen-nail unless the shown
+// picture holds it: with the scalar engine (argument 0) the current version's comes from the shown
+// picture; with the vector engine (1) the shown planes may round otherwise and are not taken.
+void BM_SaveRawShown(benchmark::State& state)
+{
+    const std::string source = Root() + "/camera.ZRW";
+    if (!std::filesystem::exists(source))
+    {
+        const rawfixture::Bytes bytes = rawfixture::MakeZrwFile(rawfixture::DevelopableZrw(kWidth, kHeight));
+        if (Tabs().empty() || !xptest::WriteFile(source, std::string(bytes.begin(), bytes.end())))
+        {
+            state.SkipWithError("the source could not be written");
+            return;
+        }
+    }
+    Application application(8);
+    HfGetApplication()->SetCurrentMabikiMode(1);
+    HfGetApplication()->GetConfiguration()->UseSIMD(state.range(0) != 0);
+    if (!application.Started() || !application.Show(source))
+    {
+        state.SkipWithError("the tab was not read");
+        return;
+    }
+    const XpSharedPtr<HfDocument> document = HfGetDocumentManager()->GetActiveDocument();
+    HfDocumentController& controller = *HfGetDocumentController();
+    HfDocumentController::hfNeedPixmapParameters request;
+    request.m_pixmapType = hfPixmapTypeOstrel;
+    request.m_resolution = hfImageResolutionConverterFull;
+    request.m_singleResolution = true;
+    request.m_effectFlags = 3;
+    const XpSharedPtr<HfTransaction> shown = controller.NeedPixmap(document, request, true);
+    if (!shown || shown->WaitComplete(600) != 0)
+    {
+        state.SkipWithError("the picture was not developed");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state)
+    {
+        const std::string target = Root() + "/shown" + std::to_string(n++) + ".ZRW";
+        const auto start = Clock::now();
+        const long started = controller.SaveDocumentAsKXF(false, document, target.c_str(), hfColorSpaceSRGB,
+                                                          static_cast<hfStoreImageArea>(5));
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        while (started == 0 && writer && !writer->WasCompleted())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        std::filesystem::remove(target);
+        if (started != 0 || !writer || writer->GetCompleteCode() != 0)
+        {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    state.counters["load1"] = load[0];
+    application.CloseAll();
+}
+
 // A shown thinned tab switched to its full-size preview, and back again outside the timing: from the
 // call until the document is valid again at the new size.
 void BM_ThinningSwitch(benchmark::State& state)
@@ -641,6 +704,8 @@ BENCHMARK(BM_AddTransactionWhilePending)->Arg(1)->Arg(8)->Iterations(20)->Repeti
 BENCHMARK(BM_ExportJpeg)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ExportTiff16)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SaveRaw)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Vector engine off, on.
+BENCHMARK(BM_SaveRawShown)->Arg(0)->Arg(1)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ThinningSwitch)->Arg(1)->Arg(8)->Iterations(3)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
 // Workers, thinning mode.
 BENCHMARK(BM_EditExposure)->Args({1, 1})->Args({8, 1})->Args({1, 0})->Args({8, 0})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

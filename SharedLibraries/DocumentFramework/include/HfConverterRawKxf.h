@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "HfConverter.h"
@@ -13,6 +14,7 @@ class Adjuster;
 namespace tavu_ostrel_utility
 {
 class Renderer;
+class EnginePool;
 }
 
 // Develops raw data: for a tile of the raw-file pixmap, the raw layer's development renderer develops
@@ -45,4 +47,6 @@ private:
     tavu_morvane::Adjuster* m_adjuster = nullptr;
     bool m_useSIMD = false;
     XpSharedPtr<HfTransaction> m_transaction;
+    // The engines of this conversion's tiles, each kept for the next tile once done.
+    std::unique_ptr<tavu_ostrel_utility::EnginePool> m_engines;
 };

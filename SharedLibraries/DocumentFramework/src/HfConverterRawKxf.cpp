@@ -28,7 +28,9 @@ bool ConversionsStopping()
 
 } // namespace
 
-HfConverter_RawKxf_To_Ostrel::HfConverter_RawKxf_To_Ostrel() = default;
+HfConverter_RawKxf_To_Ostrel::HfConverter_RawKxf_To_Ostrel() : m_engines(new tavu_ostrel_utility::EnginePool)
+{
+}
 
 HfConverter_RawKxf_To_Ostrel::~HfConverter_RawKxf_To_Ostrel()
 {
@@ -90,6 +92,7 @@ long HfConverter_RawKxf_To_Ostrel::Convert(XpSharedPtr<HfDocument> document, XpS
     request.bottom = static_cast<int32_t>(rect.bottom - 1);
     request.planeSet = HfEnginePlaneSet(sourcePixmap->GetResolution());
     request.vectorSwitch = m_useSIMD;
+    request.engines = m_engines.get();
 
     if (m_transaction && !m_transaction->WasCommitted() && !waitForOtherTransaction(*renderer))
         return xperrGeneric;

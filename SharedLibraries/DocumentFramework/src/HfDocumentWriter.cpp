@@ -789,6 +789,27 @@ long HfDocumentWriterImplKXF::StoreImpl(XpPixmapBase*, XpSharedPtr<XpTiffTagMana
     return xperrImageNotSupported;
 }
 
+namespace
+{
+
+// The save reads the new file back in a half-size context and develops there every version whose
+// screen-nail is not large yet. A version whose settings the document's own half-size context already
+// developed gets it here instead from those planes, which hold the same picture; a full-size context
+// develops other planes, and one that holds other settings would have to be developed again.
+void takeShownScreenNails(tavu_ostrel_utility::KXF& context, PicVersionMgr& versions)
+{
+    if (!context.IsHalfSize())
+        return;
+    for (unsigned int index = 0; index < versions.GetNumPicVersion(); ++index)
+    {
+        tavu_ostrel_utility::PictureVersion* version = versions.GetVersionByIndex(index);
+        if (version != nullptr && context.IsDevelopedFor(version->GetAdjuster(), 0))
+            version->GetLargeScreenNail();
+    }
+}
+
+} // namespace
+
 XpSharedPtr<XpTiffTagManager> HfDocumentWriterImplKXF::getTiffTagManager()
 {
     XpImageIoKXF_RAW io;
@@ -860,6 +881,7 @@ long HfDocumentWriterImplKXF::storeWholeFile()
         endProgress();
         return result;
     }
+    takeShownScreenNails(*context, *target);
 
     result = XpImageIoKXF_RAW::SaveKX2_SaveAs(source, GetOutputFileName(), target, direction, text(date), this);
     endProgress();

@@ -25,6 +25,7 @@
 
 #include "DevelopableZrw.h"
 #include "HfApplication.h"
+#include "HfConfiguration.h"
 #include "HfConvertManager.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
@@ -45,6 +46,7 @@
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
+#include "support/HfConverterTabs.h"
 #include "support/HfTestFileSystem.h"
 
 using namespace rawfixture;
@@ -324,6 +326,79 @@ TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurre
               "2022:08:09 10:11:12");
     EXPECT_EQ(saved->GetIndexByID(saved->GetCurrentPicVersionID()), static_cast<long>(expected - 1));
     EXPECT_EQ(FilesIn(m_folder.Path("out")), (std::set<std::string>{"saved.ZRW"}));
+}
+
+// A converter tab read at half size whose picture was developed with a version's settings gives that
+// version's screen-nail, where the save would otherwise develop it again; the file is the same either way.
+using ConverterRawSaves = hftest::ConverterTabs;
+
+TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailAndTheFileIsTheSame)
+{
+    // The loaders develop with the scalar arithmetic; so must the picture they take.
+    HfGetApplication()->GetConfiguration()->UseSIMD(false);
+    HfGetApplication()->SetCurrentMabikiMode(1);
+    const XpSharedPtr<HfDocument> document = Show(Write("develop.ZRW", MakeZrwFile(DevelopableZrw(kWidth, kHeight))));
+    ASSERT_TRUE(document);
+    tavu_ostrel_utility::KXF* context = document->GetKXF();
+    ASSERT_TRUE(context != nullptr && context->IsHalfSize());
+    HfDevelopmentParameters& parameters = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+    // A bent curve: the screen-nail's own steps after the development count too.
+    XpToneCurve curve;
+    curve.AddControlPoint(XpPointTemplate<double>(0.5, 0.6));
+    parameters.SetToneCurve(xpToneCurveY, curve);
+    HfVersionManager* versions = document->GetVersionManager();
+    const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID());
+    ASSERT_TRUE(editing);
+    editing->SetDevelopmentParameters(parameters);
+    versions->SetCurrentVersionID(editing->GetVersionID());
+    const tavu_morvane::Adjuster shown = *parameters.GetCurrentAdjuster();
+
+    HfDocumentController& controller = *HfGetDocumentController();
+    HfDocumentController::hfNeedPixmapParameters request;
+    request.m_pixmapType = hfPixmapTypeOstrel;
+    request.m_resolution = hfImageResolutionConverterFull;
+    request.m_singleResolution = true;
+    request.m_effectFlags = 3;
+    const XpSharedPtr<HfTransaction> transaction = controller.NeedPixmap(document, request, true);
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(WaitUntil([&] { return transaction->WasCommitted(); }));
+    ASSERT_TRUE(context->IsDevelopedFor(shown, 0));
+
+    const auto save = [&](const std::string& name)
+    {
+        const std::string path = m_folder.Path(name);
+        EXPECT_EQ(controller.SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB, hfStoreImageAreaWhole), 0);
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
+        EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
+        const std::regex saved("[0-9]{4}:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+        return std::regex_replace(ReadAll(path), saved, "(saved)");
+    };
+    // The current version's cached screen-nail, or a quick development no larger than 640 x 480.
+    const auto cachedWidth = [&]
+    {
+        tavu_ostrel_utility::PicVersionMgr* written = context->GetPicVersionMgr();
+        tavu_ostrel_utility::PictureVersion* current = written != nullptr ? written->GetCurrentVersion() : nullptr;
+        const XpPixmapCache* nail = current != nullptr ? current->GetFastestThumbnail() : nullptr;
+        return nail != nullptr ? nail->Width() : 0L;
+    };
+
+    const std::string fromShown = save("shown.ZRW");
+    EXPECT_GT(cachedWidth(), 640);
+
+    // Other settings developed since: the save develops the screen-nail itself.
+    tavu_morvane::Adjuster other(shown);
+    other.userExposure += 100;
+    XpShadingCorrection shading;
+    long error = 0;
+    delete context->LoadThumbnail_ForAdjuster(&other, nullptr, shading, error, true);
+    ASSERT_EQ(error, 0);
+    ASSERT_FALSE(context->IsDevelopedFor(shown, 0));
+    const std::string developed = save("developed.ZRW");
+    EXPECT_LE(cachedWidth(), 640);
+
+    ASSERT_GT(fromShown.size(), 100000u);
+    EXPECT_TRUE(fromShown == developed);
 }
 
 TEST_F(Writers, TheWorkingSpaceIsNoOutputAndItsSaveFailsAsGenericNotAsMemory)

@@ -7,18 +7,42 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tavu_morvane
 {
 class Adjuster;
 class Manager;
 class Plane;
+class Renderer;
 } // namespace tavu_morvane
 
 namespace tavu_ostrel_utility
 {
 
 class KXF;
+
+// Engine renderers kept between the runs of one caller, such as the tiles of one conversion. An engine's
+// tile buffers are megabytes allocated whole: a fresh engine per run had the system clear fresh pages for
+// each tile. Safe to share between threads.
+class EnginePool
+{
+public:
+    EnginePool();
+    ~EnginePool();
+    EnginePool(EnginePool const&) = delete;
+    EnginePool& operator=(EnginePool const&) = delete;
+
+    // An idle engine, else a new one; null with the engine's code when none can be made.
+    std::unique_ptr<tavu_morvane::Renderer> Take(tavu_morvane::error& code);
+    void Give(std::unique_ptr<tavu_morvane::Renderer> engine);
+
+private:
+    std::mutex _lock;
+    std::vector<std::unique_ptr<tavu_morvane::Renderer>> _idle;
+};
 
 // One render request: the region is inclusive, in pixels of the plane set.
 struct Parameter
@@ -41,6 +65,8 @@ struct Parameter
     // them (so it must not wait for a renderer of other settings on the same context). Without it the
     // planes are the shared manager's and another renderer may re-render them.
     std::function<void(Parameter const&)> deliver;
+    // Optional: where the run takes its engine from and gives it back; without it a new one is made.
+    EnginePool* engines = nullptr;
 };
 
 // Develops one region of a context for one set of settings. Start primes the context's shared manager

@@ -182,6 +182,11 @@ public:
     // 10000 is kept: every change of settings lowers the statuses, so it holds these settings' pixels.
     tavu_morvane::error RenderTile(tavu_morvane::Renderer& renderer, tavu_morvane::RendererConf const& conf,
                                    int tile);
+    // Whether every tile of the plane set holds a development of `settings` (with the colour mode a
+    // development would take) made with the scalar arithmetic, as the loaders make it: a loader of these
+    // settings then renders nothing and gives what it would give on a fresh context. False while a run
+    // or a prime goes on. Only a hint: another run may prime other settings right after the answer.
+    bool IsDevelopedFor(tavu_morvane::Adjuster const& settings, int planeSet);
 
 private:
     // The picture-version steps (KxfVersions.cpp): make the manager for the path (reading nothing),
@@ -224,6 +229,9 @@ private:
     int32_t _gateWaitingPrimers = 0;
     bool _gatePriming = false;
     std::set<std::pair<int, int>> _claimedTiles; // (plane set, tile)
+    // Bit n: a tile of plane set n was rendered with the packed arithmetic since the file was opened. Its
+    // colour stage may round otherwise than the scalar one, and stages it left cached may be reused.
+    std::atomic<int> _packedSets{0};
 };
 
 } // namespace tavu_ostrel_utility

@@ -20,6 +20,54 @@ using namespace tavu_morvane;
 namespace tavu_ostrel_utility
 {
 
+namespace
+{
+
+constexpr int kEngineTileSize = 256;
+
+std::unique_ptr<tavu_morvane::Renderer> MakeEngine(error& code)
+{
+    std::unique_ptr<tavu_morvane::Renderer> engine;
+    code = error(EngineCall(
+        [&]
+        {
+            engine.reset(new tavu_morvane::Renderer);
+            return engine->Init(kEngineTileSize);
+        }));
+    if (code != ErrorNone)
+        engine.reset();
+    return engine;
+}
+
+} // namespace
+
+EnginePool::EnginePool() = default;
+
+EnginePool::~EnginePool() = default;
+
+std::unique_ptr<tavu_morvane::Renderer> EnginePool::Take(error& code)
+{
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        if (!_idle.empty())
+        {
+            std::unique_ptr<tavu_morvane::Renderer> engine = std::move(_idle.back());
+            _idle.pop_back();
+            code = ErrorNone;
+            return engine;
+        }
+    }
+    return MakeEngine(code);
+}
+
+void EnginePool::Give(std::unique_ptr<tavu_morvane::Renderer> engine)
+{
+    if (!engine)
+        return;
+    std::lock_guard<std::mutex> lock(_lock);
+    _idle.push_back(std::move(engine));
+}
+
 Renderer::Renderer() : _stop(0), _treParameter(), _runError(0)
 {
 }
@@ -111,16 +159,15 @@ void Renderer::StartImpl(Parameter* request)
         ~RunHold() { context->EndTileRun(); }
     } hold{context};
 
-    std::unique_ptr<tavu_morvane::Renderer> engine;
-    result = error(EngineCall(
-        [&]
-        {
-            engine.reset(new tavu_morvane::Renderer);
-            const error code = engine->Init(256);
-            if (code == ErrorNone)
+    std::unique_ptr<tavu_morvane::Renderer> engine =
+        request->engines != nullptr ? request->engines->Take(result) : MakeEngine(result);
+    if (result == ErrorNone)
+        result = error(EngineCall(
+            [&]
+            {
                 engine->SetManager(manager.get());
-            return code;
-        }));
+                return ErrorNone;
+            }));
     if (result != ErrorNone)
         _runError.store(result);
 
@@ -134,6 +181,10 @@ void Renderer::StartImpl(Parameter* request)
         if (_stop.load() != 0)
             break;
     }
+
+    // An engine whose tile failed part-way is not used again.
+    if (request->engines != nullptr && result == ErrorNone)
+        request->engines->Give(std::move(engine));
 
     if (!tiles.empty() && _stop.load() == 0 && result == ErrorNone)
     {

@@ -109,6 +109,7 @@ KXF::~KXF()
 error KXF::Close()
 {
     _fileError = 0;
+    _packedSets.store(0);
     DestroyVersionManager();
     _manager.reset();
     delete _parser;
@@ -511,8 +512,27 @@ error KXF::RenderTile(tavu_morvane::Renderer& renderer, RendererConf const& conf
     // level stays where the last change put it): a same-settings run would develop every tile anew.
     if (_manager && _manager->TileStatus(tile, set) >= kTileDone)
         return ErrorNone;
+    if (conf._aggressive != 0 && set >= 0 && set < 31)
+        _packedSets.fetch_or(1 << set);
     const bool cancel = false;
     return renderer.Run(tile, conf, cancel);
+}
+
+bool KXF::IsDevelopedFor(Adjuster const& settings, int planeSet)
+{
+    Adjuster copy(settings);
+    if (!IsValidColorMode(copy.userSelectColorMode))
+        copy.userSelectColorMode = GetColorModeAsShot();
+    std::lock_guard<std::mutex> lock(_gateMutex);
+    // Tile statuses change only within runs and primes: none may be going on while they are read.
+    if (_gatePriming || _gateRunners != 0 || !_primed || !_manager || _manager->Changed(copy) || planeSet < 0 ||
+        planeSet >= 31 || (_packedSets.load() & (1 << planeSet)) != 0)
+        return false;
+    const int tiles = _manager->NumTiles(planeSet);
+    for (int tile = 0; tile < tiles; ++tile)
+        if (_manager->TileStatus(tile, planeSet) < kTileDone)
+            return false;
+    return tiles > 0;
 }
 
 void KXF::EndTileRun()

@@ -5,6 +5,7 @@
 #include "KxfContext.h"
 #include "Manager.h"
 #include "Plane.h"
+#include "Renderer.h"
 #include "ZrwFixture.h"
 
 #include "AddressSpaceLimit.h"
@@ -530,4 +531,79 @@ TEST(DevRendererTest, RenderersOfOneSettingShareTiles)
     last.Start(&p);
     ASSERT_NE(p.outputR, nullptr);
     EXPECT_TRUE(FinalSamples(p) == alone);
+}
+
+// One engine pool behind runs of one tile each, the small edge tiles first and the settings changing
+// between passes: every pass gives what fresh engines give for its settings.
+TEST(DevRendererTest, PooledEnginesGiveWhatFreshOnesGive)
+{
+    OpenedFile file;
+    std::vector<short> alone[2];
+    Adjuster settings[2];
+    {
+        KXF kxf(false);
+        ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+        settings[0] = *kxf.GetAdjuster();
+        settings[1] = Brighter(settings[0]);
+        for (int i = 0; i < 2; ++i)
+        {
+            tavu_ostrel_utility::Renderer renderer;
+            tavu_ostrel_utility::Parameter p = Request(kxf, &settings[i], 0, 0, 511, 383);
+            renderer.Start(&p);
+            ASSERT_NE(p.outputR, nullptr);
+            alone[i] = FinalSamples(p);
+        }
+        ASSERT_NE(alone[0], alone[1]);
+    }
+
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+    tavu_ostrel_utility::EnginePool engines;
+    // Tiles 3, 2 (128 rows), 1, 0 (256 rows), one run each.
+    const int tiles[4][4] = {{256, 256, 511, 383}, {0, 256, 255, 383}, {256, 0, 511, 255}, {0, 0, 255, 255}};
+    for (int pass : {1, 0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "settings " << pass);
+        std::vector<short> got;
+        for (const int* t : tiles)
+        {
+            tavu_ostrel_utility::Renderer renderer;
+            tavu_ostrel_utility::Parameter p = Request(kxf, &settings[pass], t[0], t[1], t[2], t[3]);
+            p.engines = &engines;
+            p.deliver = [&](tavu_ostrel_utility::Parameter const& done) { got = FinalSamples(done); };
+            renderer.Start(&p);
+            ASSERT_EQ(renderer.StopError(), 0);
+        }
+        EXPECT_TRUE(got == alone[pass]);
+    }
+    // The four tiles at once on threads of their own, sharing the pool.
+    for (int pass : {0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "settings " << pass << " on four threads");
+        std::vector<std::thread> threads;
+        int32_t errors[4] = {};
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back(
+                [&, i]
+                {
+                    tavu_ostrel_utility::Renderer renderer;
+                    tavu_ostrel_utility::Parameter p =
+                        Request(kxf, &settings[pass], tiles[i][0], tiles[i][1], tiles[i][2], tiles[i][3]);
+                    p.engines = &engines;
+                    renderer.Start(&p);
+                    errors[i] = renderer.StopError();
+                });
+        for (std::thread& t : threads)
+            t.join();
+        for (int32_t error : errors)
+            EXPECT_EQ(error, 0);
+        tavu_ostrel_utility::Renderer whole;
+        tavu_ostrel_utility::Parameter p = Request(kxf, &settings[pass], 0, 0, 511, 383);
+        whole.Start(&p);
+        ASSERT_NE(p.outputR, nullptr);
+        EXPECT_TRUE(FinalSamples(p) == alone[pass]);
+    }
+    tavu_morvane::error code = ErrorInit;
+    EXPECT_TRUE(engines.Take(code) != nullptr);
+    EXPECT_EQ(code, ErrorNone);
 }
