@@ -93,11 +93,15 @@ send() {
 exports_empty() { [[ -z "$(ls -A "$work/exports")" ]]; }
 
 step "a send whose write fails leaves no empty file, neither while the error shows nor after"
-# Below the export's size; the program's own later writes (the event log) fail as well, so the waits
-# look at its windows from here on.
+# Far below the export's size, far above what the event log grows to.
 prlimit --pid "$main" --fsize=65536:
 send
+# The error's line in the log, then its window: the one besides the main window and the progress.
 until=$((SECONDS + limit))
+until grep -q '^prompt ' "$work/events.txt"; do
+    ((SECONDS < until)) || fail "no error asked"
+    sleep 0.1
+done
 prompt=
 while [[ -z "$prompt" ]]; do
     ((SECONDS < until)) || fail "no error shown"
