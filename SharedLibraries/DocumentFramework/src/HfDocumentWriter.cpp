@@ -300,7 +300,7 @@ long HfDocumentWriterImpl::Store(XpSharedPtr<HfDocument> document, const XpStrin
     m_outputFileName = path;
     if (m_targetReserved)
     {
-        struct stat reserved;
+        struct stat reserved{};
         m_ownKnown = ::lstat(text(path), &reserved) == 0 && S_ISREG(reserved.st_mode) && reserved.st_size == 0;
         m_ownDevice = reserved.st_dev;
         m_ownInode = reserved.st_ino;
@@ -378,7 +378,7 @@ long HfDocumentWriterImpl::threadProcMain()
         // A complete store put its own file under the name.
         if (result == 0)
         {
-            struct stat written;
+            struct stat written{};
             m_ownKnown = ::lstat(text(m_outputFileName), &written) == 0 && S_ISREG(written.st_mode);
             m_ownDevice = written.st_dev;
             m_ownInode = written.st_ino;
