@@ -44,6 +44,10 @@ public:
 
     // 0x810D without an implementation or document, 0x8200 when the thread did not start, else 0 at once.
     long Store(XpSharedPtr<HfDocument> document, const XpStringT<char>& path);
+    // Before Store: the target is an empty file the caller created to hold the name for this store. A
+    // store that fails or is aborted removes it, or the file it put in its place, before it reports; a
+    // file that has since taken the name in another way is left alone.
+    void SetTargetReserved();
     XpStringT<char> GetOutputFileName() const;
     // From Store until the save's end is announced (before 20003); false when it never started.
     bool IsWriting() const;
@@ -89,6 +93,7 @@ public:
     HfDocumentWriterImpl& operator=(const HfDocumentWriterImpl&) = delete;
 
     long Store(XpSharedPtr<HfDocument> document, const XpStringT<char>& path);
+    void SetTargetReserved() { m_targetReserved = true; }
     const XpStringT<char>& GetOutputFileName() const { return m_outputFileName; }
 
     // 0x8607 once the owner was aborted, which stops the image IO; else posts the percentage.
@@ -153,6 +158,8 @@ private:
     // The stored rectangle and the store flag of the converter's areas, under the document's read lock.
     void converterArea(hfPixmapType type, XpRectTemplate<long>& rect, bool& storeFlag) const;
     void postError(long result);
+    // The reserved target, or the file the store put there, once the store did not end well.
+    void removeReservedTarget();
 
     // Update runs on a dispatch thread: the owner and the document are read there under this lock.
     std::mutex m_ownerLock;
@@ -167,6 +174,12 @@ private:
     bool m_hasOutputSize = false;
     XpSizeTemplate<long> m_outputSize;
     std::atomic<bool> m_writing{false};
+    bool m_targetReserved = false;
+    // The file under the reserved name that is this store's own: the empty one at Store, the written
+    // one after a complete store.
+    unsigned long long m_ownDevice = 0;
+    unsigned long long m_ownInode = 0;
+    bool m_ownKnown = false;
     // Set by startPixmap for one store, read by the store's threads.
     std::unique_ptr<RowWatch> m_rowWatch;
 };

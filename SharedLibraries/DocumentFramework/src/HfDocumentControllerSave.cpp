@@ -62,6 +62,10 @@ bool isConverter()
     return HfGetProgramKind() == HfProgramKind::Converter;
 }
 
+// Set while a save goes to a name just reserved by creating it empty (main thread): its writer removes
+// that file again when the save fails or is aborted.
+bool g_savingIntoReservedName = false;
+
 } // namespace
 
 long HfDocumentController::JpegQualityNumber(hfQuality quality)
@@ -99,6 +103,8 @@ long HfDocumentController::SaveDocumentAs(XpSharedPtr<HfDocument> document, XpSh
     abortConvertTransaction(document, hfImageTypeMain, true);
     abortConvertTransaction(document, hfImageTypeDualPreview, true);
     document->SetDocumentWriter(writer);
+    if (writer && g_savingIntoReservedName)
+        writer->SetTargetReserved();
     const long code = writer ? writer->Store(document, path) : hferrSaveDocumentNotValid;
     if (code == 0)
         return 0;
@@ -215,7 +221,14 @@ bool HfDocumentController::saveUnderNewName(const XpSharedPtr<HfDocument>& docum
         return true;
     }
     path = candidate;
-    code = SaveDocumentWithParameters(document, candidate, parameters);
+    {
+        struct Reserved
+        {
+            Reserved() { g_savingIntoReservedName = true; }
+            ~Reserved() { g_savingIntoReservedName = false; }
+        } reserved;
+        code = SaveDocumentWithParameters(document, candidate, parameters);
+    }
     if (code != 0)
         ::unlink(candidate.GetBuffer());
     return true;

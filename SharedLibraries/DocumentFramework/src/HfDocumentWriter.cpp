@@ -1,6 +1,7 @@
 #include "HfDocumentWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +192,12 @@ long HfDocumentWriter::Store(XpSharedPtr<HfDocument> document, const XpStringT<c
     return m_impl->Store(std::move(document), path);
 }
 
+void HfDocumentWriter::SetTargetReserved()
+{
+    if (m_impl != nullptr)
+        m_impl->SetTargetReserved();
+}
+
 XpStringT<char> HfDocumentWriter::GetOutputFileName() const
 {
     return m_impl != nullptr ? m_impl->GetOutputFileName() : XpStringT<char>();
@@ -291,6 +298,13 @@ long HfDocumentWriterImpl::Store(XpSharedPtr<HfDocument> document, const XpStrin
         m_document = document;
     }
     m_outputFileName = path;
+    if (m_targetReserved)
+    {
+        struct stat reserved{};
+        m_ownKnown = ::lstat(text(path), &reserved) == 0 && S_ISREG(reserved.st_mode) && reserved.st_size == 0;
+        m_ownDevice = reserved.st_dev;
+        m_ownInode = reserved.st_ino;
+    }
     m_writing.store(true);
     m_thread = XpThreadAllocAndBegin(&HfDocumentWriterImpl::threadProc, this);
     if (m_thread == nullptr)
@@ -359,6 +373,20 @@ long HfDocumentWriterImpl::threadProcMain()
         result = xperrNoMemory;
     }
 
+    if (m_targetReserved && (result != 0 || wasAborted()))
+    {
+        // A complete store put its own file under the name.
+        if (result == 0)
+        {
+            struct stat written{};
+            m_ownKnown = ::lstat(text(m_outputFileName), &written) == 0 && S_ISREG(written.st_mode);
+            m_ownDevice = written.st_dev;
+            m_ownInode = written.st_ino;
+        }
+        // Gone before anyone hears of the end: a concurrent send, or the user reading the error, never
+        // sees an empty file under the name.
+        removeReservedTarget();
+    }
     if (wasAborted())
     {
         HfPostNotify(internalNotification(document, hfNotifyWriteAborted));
@@ -387,6 +415,16 @@ long HfDocumentWriterImpl::threadProcMain()
     if (m_owner != nullptr)
         m_owner->SetComplete(result);
     return result;
+}
+
+void HfDocumentWriterImpl::removeReservedTarget()
+{
+    struct stat now;
+    if (m_ownKnown && ::lstat(text(m_outputFileName), &now) == 0 && S_ISREG(now.st_mode) &&
+        static_cast<unsigned long long>(now.st_dev) == m_ownDevice &&
+        static_cast<unsigned long long>(now.st_ino) == m_ownInode)
+        ::unlink(text(m_outputFileName));
+    m_ownKnown = false;
 }
 
 void HfDocumentWriterImpl::postError(long result)

@@ -582,3 +582,47 @@ TEST_F(Writers, ExportsForAnotherApplicationTakeTheFirstFreeNameAndNeverShareOne
 }
 
 } // namespace
+
+// The empty file that holds a send's name goes with a send that is aborted or fails, before the end is
+// reported; the other send at the same time, and files that were there, keep theirs.
+TEST_F(Writers, AnAbortedOrFailedExportForAnotherApplicationLeavesNoEmptyFile)
+{
+    const XpSharedPtr<HfDocument> aborted = OpenRaw("aborted.ZRW");
+    const XpSharedPtr<HfDocument> other = OpenRaw("other.ZRW");
+    const XpSharedPtr<HfDocument> failing = OpenRaw("develop.ZRW");
+    ASSERT_TRUE(aborted && other && failing);
+    const std::string folder = hftest::S(XpPathUtil::GetPath(XpPathUtil::PathTemporary, true));
+    ASSERT_TRUE(xptest::WriteFile(folder + "/EXP00001.JPG", "one"));
+    HfExportParameters parameters;
+    parameters.SetType(hfDocumentTypeJPEG);
+    parameters.SetColorSpace(hfColorSpaceSRGB);
+    parameters.SetStoreImageArea(hfStoreImageAreaWhole);
+    parameters.SetQuality(hfQualityHigh);
+
+    // The abort arrives before the writer can have its pixmap; the other send starts meanwhile.
+    XpStringT<char> abortedPath;
+    XpStringT<char> otherPath;
+    aborted->WriteLock();
+    ASSERT_EQ(controller().SaveDocumentForRegisteredApplication(aborted, parameters, abortedPath), 0);
+    HfPostNotify(XpSharedPtr<HfNotification>(new HfNotificationInternal(
+        aborted, hfNotifyProgressAborted, XpSharedPtr<HfObject>(new HfData<hfNotificationCode>(hfNotifyWrite)),
+        false, true)));
+    ASSERT_EQ(controller().SaveDocumentForRegisteredApplication(other, parameters, otherPath), 0);
+    EXPECT_EQ(hftest::S(abortedPath), folder + "/EXP00002.JPG");
+    EXPECT_EQ(hftest::S(otherPath), folder + "/EXP00003.JPG");
+    aborted->WriteUnlock();
+    EXPECT_EQ(Finish(aborted->GetDocumentWriter()), kCancelled);
+    EXPECT_EQ(Finish(other->GetDocumentWriter()), 0);
+    EXPECT_EQ(CommandOutput("djpeg -pnm '" + hftest::S(otherPath) + "' | head -c 16"), "P6\n1200 800\n255\n");
+
+    // A store that fails at its end: the freed name is the next send's again.
+    SetFileReplaceFaultForTesting([](XpFileReplaceStep step) { return step == xpFileReplaceRename ? EIO : 0; });
+    XpStringT<char> failedPath;
+    ASSERT_EQ(controller().SaveDocumentForRegisteredApplication(failing, parameters, failedPath), 0);
+    EXPECT_EQ(hftest::S(failedPath), folder + "/EXP00002.JPG");
+    EXPECT_NE(Finish(failing->GetDocumentWriter()), 0);
+    SetFileReplaceFaultForTesting(nullptr);
+
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"EXP00001.JPG", "EXP00003.JPG"}));
+    EXPECT_EQ(ReadAll(folder + "/EXP00001.JPG"), "one");
+}
