@@ -304,7 +304,8 @@ TEST_F(WorkerThreadsTest, AnIdleCameraSendsTheProgressBarNothing)
     m_rig->camera.Release();
     ASSERT_TRUE(PumpUntil([&] { return FilesIn(Chosen()) == 1; }));
     ASSERT_TRUE(PumpUntil([] { return g_progress.load() == 0; }));
-    EXPECT_GT(m_workers->ProgressChecks(), idleChecks);
+    // The transfer woke the thread, which may look at it only after it ended on a busy machine.
+    EXPECT_TRUE(PumpUntil([&] { return m_workers->ProgressChecks() > idleChecks; }));
     Pump(50ms);
     const int settled = m_host.progressUpdates.load();
     const long settledChecks = m_workers->ProgressChecks();
