@@ -435,6 +435,24 @@ Adjuster Brighter(Adjuster a)
     return a;
 }
 
+// The file's own settings and brighter ones, each developed by a renderer of its own on the top-left tile.
+void RenderEachAlone(const OpenedFile& file, Adjuster (&settings)[2], std::vector<short> (&alone)[2])
+{
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+    settings[0] = *kxf.GetAdjuster();
+    settings[1] = Brighter(settings[0]);
+    for (int i = 0; i < 2; ++i)
+    {
+        tavu_ostrel_utility::Renderer renderer;
+        tavu_ostrel_utility::Parameter p = Request(kxf, &settings[i], 0, 0, 511, 383);
+        renderer.Start(&p);
+        ASSERT_NE(p.outputR, nullptr);
+        alone[i] = FinalSamples(p);
+    }
+    ASSERT_NE(alone[0], alone[1]);
+}
+
 } // namespace
 
 // Renderers with different settings on one context, on their own threads: each result is the one a
@@ -444,21 +462,7 @@ TEST(DevRendererTest, RenderersWithOtherSettingsNeverMix)
     OpenedFile file;
     std::vector<short> alone[2];
     Adjuster settings[2];
-    {
-        KXF kxf(false);
-        ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
-        settings[0] = *kxf.GetAdjuster();
-        settings[1] = Brighter(settings[0]);
-        for (int i = 0; i < 2; ++i)
-        {
-            tavu_ostrel_utility::Renderer renderer;
-            tavu_ostrel_utility::Parameter p = Request(kxf, &settings[i], 0, 0, 511, 383);
-            renderer.Start(&p);
-            ASSERT_NE(p.outputR, nullptr);
-            alone[i] = FinalSamples(p);
-        }
-        ASSERT_NE(alone[0], alone[1]);
-    }
+    ASSERT_NO_FATAL_FAILURE(RenderEachAlone(file, settings, alone));
 
     KXF shared(false);
     ASSERT_EQ(shared.Open(file.path.c_str(), false), ErrorNone);
@@ -540,21 +544,7 @@ TEST(DevRendererTest, PooledEnginesGiveWhatFreshOnesGive)
     OpenedFile file;
     std::vector<short> alone[2];
     Adjuster settings[2];
-    {
-        KXF kxf(false);
-        ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
-        settings[0] = *kxf.GetAdjuster();
-        settings[1] = Brighter(settings[0]);
-        for (int i = 0; i < 2; ++i)
-        {
-            tavu_ostrel_utility::Renderer renderer;
-            tavu_ostrel_utility::Parameter p = Request(kxf, &settings[i], 0, 0, 511, 383);
-            renderer.Start(&p);
-            ASSERT_NE(p.outputR, nullptr);
-            alone[i] = FinalSamples(p);
-        }
-        ASSERT_NE(alone[0], alone[1]);
-    }
+    ASSERT_NO_FATAL_FAILURE(RenderEachAlone(file, settings, alone));
 
     KXF kxf(false);
     ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);

@@ -2,7 +2,7 @@
 # messages), `work` (their folder), `log` (the program's event log) and `limit` (seconds a wait may take),
 # and while they run `main` (the program's process).
 
-# fail MESSAGE: says what failed, the program's windows and its last events, keeps the work folder and a
+# fail MESSAGE: says what failed, the program's windows, what the script's own fail_more prints and its last events, keeps the work folder and a
 # grab of the screen in E2E_KEEP when that is set, and ends the script.
 fail() {
     echo "$name: FAILED: $*" >&2
@@ -12,6 +12,7 @@ fail() {
             "$(xdotool getwindowgeometry "$id" 2>/dev/null | tr -s '\n ' ' ')" >&2
     done
     echo "$name: keyboard on $(xdotool getwindowfocus 2>/dev/null)" >&2
+    if declare -F fail_more >/dev/null; then fail_more >&2; fi
     [[ -f "$log" ]] && grep -v "^2000[09] \|^gap " "$log" | tail -n 30 >&2
     if [[ -n "${E2E_KEEP:-}" ]]; then
         import -window root "$work/failed.png" 2>/dev/null || true
@@ -47,3 +48,21 @@ settle() {
 field() { awk -v c="$1" '$1 == c { print $2; exit }' "$log"; }
 click() { xdotool mousemove --sync "$1" "$2" click 1; }
 key() { xdotool key --clearmodifiers "$@"; }
+# answer_window ID [KEY] [WHAT]: KEY (Return, the default button) once the program's window ID has the
+# keyboard, pressed again a second later should the toolkit not have been ready for it; until it is gone.
+answer_window() {
+    local asked=$1 until=$((SECONDS + limit)) next=0
+    while xdotool search --onlyvisible --pid "$main" 2>/dev/null | grep -qx "$asked"; do
+        ((SECONDS < until)) || fail "the ${3:-window} stayed"
+        if ((next == 0)); then
+            if [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$asked" ]]; then
+                key "${2:-Return}"
+                next=10
+            else
+                xdotool windowfocus "$asked" 2>/dev/null || true
+            fi
+        fi
+        ((next > 0)) && next=$((next - 1))
+        sleep 0.1
+    done
+}

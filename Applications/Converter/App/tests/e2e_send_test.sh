@@ -10,6 +10,7 @@ set -euo pipefail
 program=$1
 files_tool=$2
 limit=60
+name=send
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/converter-send.XXXXXX")
 main=
@@ -18,16 +19,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "send: FAILED: $*" >&2
-    ls -la "$work/exports" >&2 || true
-    exit 1
-}
-step() { echo "send: [${SECONDS} s] $*"; }
+fail_more() { ls -la "$work/exports" || true; }
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 mkdir -p "$work/home/.config/Mireal Converter KX/3.0" "$work/tmp" "$work/files" "$work/exports" "$work/bin"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work/tmp"
-export MRCKX_EVENT_LOG="$work/events.txt" PATH="$work/bin:$PATH"
+log="$work/events.txt"
+export MRCKX_EVENT_LOG="$log" PATH="$work/bin:$PATH"
 cat >"$work/bin/sendviewer" <<EOF
 #!/bin/sh
 echo "\$(stat -c %s "\$1") \$1" >>"$work/viewer.txt"
@@ -112,23 +110,7 @@ while [[ -z "$prompt" ]]; do
     sleep 0.1
 done
 exports_empty || fail "the export folder holds a file while the error shows"
-# Return (its default button) once it has the keyboard; pressed again a second later should the toolkit
-# not have been ready for it.
-until=$((SECONDS + limit))
-next=0
-while xdotool search --onlyvisible --pid "$main" 2>/dev/null | grep -qx "$prompt"; do
-    ((SECONDS < until)) || fail "the error stayed"
-    if ((next == 0)); then
-        if [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$prompt" ]]; then
-            xdotool key --clearmodifiers Return
-            next=10
-        else
-            xdotool windowfocus "$prompt" 2>/dev/null || true
-        fi
-    fi
-    ((next > 0)) && next=$((next - 1))
-    sleep 0.1
-done
+answer_window "$prompt" Return error
 exports_empty || fail "the export folder holds a file after the error"
 [[ ! -e "$work/viewer.txt" ]] || fail "the application was started"
 

@@ -81,20 +81,7 @@ has_focus() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
 # pressed again a second later.
 wait_question() {
     wait_window "question"
-    local asked=$shown until=$((SECONDS + limit)) next=0
-    while xdotool search --onlyvisible --pid "$main" 2>/dev/null | grep -qx "$asked"; do
-        ((SECONDS < until)) || fail "the question stayed"
-        if ((next == 0)); then
-            if has_focus "$asked"; then
-                key "${1:-Return}"
-                next=10
-            else
-                xdotool windowfocus "$asked" 2>/dev/null || true
-            fi
-        fi
-        ((next > 0)) && next=$((next - 1))
-        sleep 0.1
-    done
+    answer_window "$shown" "${1:-Return}" question
 }
 # wait_panel TITLE: until the panel of that title shows and has the keyboard; a question on the way (a
 # picture shown thinned is read whole before it is exported) gets its default button.
