@@ -66,3 +66,14 @@ answer_window() {
         sleep 0.1
     done
 }
+# wait_exit: until the program has ended, which must be with 0.
+wait_exit() {
+    local until=$((SECONDS + limit)) status=0
+    while kill -0 "$main" 2>/dev/null; do
+        ((SECONDS < until)) || fail "the program did not end"
+        sleep 0.1
+    done
+    wait "$main" || status=$?
+    main=
+    ((status == 0)) || fail "the program ended with $status"
+}

@@ -175,13 +175,5 @@ readouts_after "$before"
 
 step "quit with Ctrl-Q"
 key ctrl+q
-until_exit=$((SECONDS + limit))
-while kill -0 "$main" 2>/dev/null; do
-    ((SECONDS < until_exit)) || fail "the program did not end"
-    sleep 0.1
-done
-status=0
-wait "$main" || status=$?
-main=
-((status == 0)) || fail "the program ended with $status"
+wait_exit
 step "passed"

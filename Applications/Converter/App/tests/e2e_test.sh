@@ -455,15 +455,7 @@ done
 step "quit with Ctrl-Q"
 focus_main
 key ctrl+q
-
-until_exit=$((SECONDS + limit))
-while kill -0 "$main" 2>/dev/null; do
-    ((SECONDS < until_exit)) || fail "the program did not end"
-    sleep 0.1
-done
-status=0
-wait "$main" || status=$?
-((status == 0)) || fail "the program ended with $status"
+wait_exit
 [[ -f "$XDG_CONFIG_HOME/Mireal Converter KX/3.0/config.xml" ]] || fail "no config.xml"
 [[ "$(field threads)" == 0 ]] || fail "threads of its own left: $(field threads)"
 step "passed"

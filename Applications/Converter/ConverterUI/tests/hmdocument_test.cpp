@@ -82,6 +82,15 @@ protected:
         EXPECT_TRUE(xptest::WriteFile(path, text));
         return path;
     }
+    // How many of the prompts seen so far asked `message`.
+    int TimesAsked(const std::string& message)
+    {
+        int asked = 0;
+        for (const XpSharedPtr<HfNotification>& seen : m_answerer.Seen())
+            if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(seen.get()))
+                asked += S(prompt->GetMessage()) == message ? 1 : 0;
+        return asked;
+    }
     std::string ShownName()
     {
         const XpSharedPtr<HfDocument> current = shown();
@@ -330,11 +339,7 @@ TEST_F(DocumentTabs, DeferredOpensAddTabsAndAFailedOpenReturnsToTheShownFile)
     const std::string message = S(HfFindStringWithErrorCode(0x8602, "broken.ZRW"));
     m_answerer.Answer(message, xfPromptButtonOK);
     EXPECT_FALSE(document().readFromFile(broken, ""));
-    int told = 0;
-    for (const XpSharedPtr<HfNotification>& seen : m_answerer.Seen())
-        if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(seen.get()))
-            told += S(prompt->GetMessage()) == message ? 1 : 0;
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(TimesAsked(message), 1);
     EXPECT_EQ(ShownName(), "c.ZRW");
     EXPECT_EQ(document().fileName(), c);
     EXPECT_EQ(TabNames(), (std::vector<std::string>{"a.JPG", "b.JPG", "c.ZRW"}));
@@ -699,11 +704,7 @@ TEST_F(DocumentTabs, AReadOffTheMainThreadKeepsWhatIsAskedMeanwhileForItsEnd)
     m_answerer.Answer(message, xfPromptButtonOK);
     m_answerer.Forget();
     EXPECT_FALSE(document().readFromFile(broken, ""));
-    int told = 0;
-    for (const XpSharedPtr<HfNotification>& seen : m_answerer.Seen())
-        if (auto* prompt = dynamic_cast<HfNotificationWithPrompt*>(seen.get()))
-            told += S(prompt->GetMessage()) == message ? 1 : 0;
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(TimesAsked(message), 1);
     EXPECT_EQ(ShownName(), "d.JPG");
     EXPECT_EQ(TabNames(), (std::vector<std::string>{"a.ZRW", "b.ZRW", "c.ZRW", "d.JPG"}));
     EXPECT_EQ(xptest::ReadFile(broken), bytes);
