@@ -5,9 +5,12 @@
 #include "OWPixmap.h"
 #include "XpErrors.h"
 #include "XpPixmapTools.h"
+#include "XpThread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 using tavu_ostrel_utility::OWAllocator;
 using tavu_ostrel_utility::OWPixmap;
@@ -15,6 +18,48 @@ using tavu_ostrel_utility::OWPixmap;
 namespace
 {
 
+// Bytes below which a white fill stays on the calling thread.
+constexpr size_t kBandedFillBytes = size_t(8) << 20;
+
+struct WhiteBand
+{
+    unsigned char* data = nullptr;
+    size_t bytes = 0;
+    XpThread* thread = nullptr;
+
+    static void* Run(void* band)
+    {
+        const WhiteBand& self = *static_cast<WhiteBand*>(band);
+        std::memset(self.data, 0xFF, self.bytes);
+        return nullptr;
+    }
+};
+
+// Every byte 0xFF, a large block in bands on threads of their own: a display cache is made as a file
+// opens, and a full-size one's page faults and writes on one thread held the main thread up.
+void FillWhiteInBands(unsigned char* data, size_t bytes)
+{
+    constexpr size_t kMaxBands = 8;
+    const size_t bands = bytes < kBandedFillBytes
+                             ? 1
+                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxBands);
+    WhiteBand all[kMaxBands];
+    for (size_t i = 0; i < bands; ++i)
+    {
+        // Bands start on 4 KiB pages, so that no page is faulted in by two threads.
+        const size_t from = i == 0 ? 0 : (bytes * i / bands) & ~size_t(4095);
+        const size_t to = i + 1 == bands ? bytes : (bytes * (i + 1) / bands) & ~size_t(4095);
+        all[i] = WhiteBand{data + from, to - from, nullptr};
+        all[i].thread = i + 1 < bands ? XpThreadAllocAndBegin(&WhiteBand::Run, &all[i]) : nullptr;
+        if (all[i].thread == nullptr)
+            WhiteBand::Run(&all[i]);
+    }
+    for (size_t i = 0; i < bands; ++i)
+    {
+        if (all[i].thread != nullptr)
+            XpThreadJoinAndFree(all[i].thread);
+    }
+}
 
 template <class Kind>
 XpSharedPtr<HfPixmap> CloneOf(const Kind& source, Kind* fresh)
@@ -232,7 +277,20 @@ long HfPixmapCache::CreateFromSpare(long width, long height, const std::shared_p
         reused = true;
         return 0;
     }
-    return Create(width, height);
+    // As Create, with the white fill shared out.
+    setPixelObject(nullptr);
+    if (const long created = createPixmap(); created != 0)
+        return created;
+    XpPixmapCache* pixel = GetPixmap();
+    if (pixel == nullptr)
+        return xperrNoMemory;
+    if (const long sized = pixel->CreateForOverwrite(width, height); sized != 0)
+    {
+        setPixelObject(nullptr);
+        return sized;
+    }
+    FillWhiteInBands(static_cast<unsigned char*>(GetBuffer()), static_cast<size_t>(GetBufferBytes()));
+    return 0;
 }
 
 HfPixmapCacheSpare::~HfPixmapCacheSpare()
