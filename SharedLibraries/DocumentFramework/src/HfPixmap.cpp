@@ -5,10 +5,10 @@
 #include "OWPixmap.h"
 #include "XpErrors.h"
 #include "XpPixmapTools.h"
-#include "XpThread.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <thread>
 
@@ -21,43 +21,41 @@ namespace
 // Bytes below which a white fill stays on the calling thread.
 constexpr size_t kBandedFillBytes = size_t(8) << 20;
 
-struct WhiteBand
-{
-    unsigned char* data = nullptr;
-    size_t bytes = 0;
-    XpThread* thread = nullptr;
-
-    static void* Run(void* band)
-    {
-        const WhiteBand& self = *static_cast<WhiteBand*>(band);
-        std::memset(self.data, 0xFF, self.bytes);
-        return nullptr;
-    }
-};
-
 // Every byte 0xFF, a large block in bands on threads of their own: a display cache is made as a file
-// opens, and a full-size one's page faults and writes on one thread held the main thread up.
+// opens, and a full-size one's page faults and writes on one thread held the main thread up. The
+// threads are not waited for to start, only to end: on a loaded machine a start can take a while.
 void FillWhiteInBands(unsigned char* data, size_t bytes)
 {
     constexpr size_t kMaxBands = 8;
     const size_t bands = bytes < kBandedFillBytes
                              ? 1
                              : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxBands);
-    WhiteBand all[kMaxBands];
-    for (size_t i = 0; i < bands; ++i)
+    // Bands start on 4 KiB pages, so that no page is faulted in by two threads.
+    const auto edge = [&](size_t i) { return i == bands ? bytes : (bytes * i / bands) & ~size_t(4095); };
+    std::thread helpers[kMaxBands];
+    size_t done = 0;
+    for (size_t i = 1; i < bands; ++i)
     {
-        // Bands start on 4 KiB pages, so that no page is faulted in by two threads.
-        const size_t from = i == 0 ? 0 : (bytes * i / bands) & ~size_t(4095);
-        const size_t to = i + 1 == bands ? bytes : (bytes * (i + 1) / bands) & ~size_t(4095);
-        all[i] = WhiteBand{data + from, to - from, nullptr};
-        all[i].thread = i + 1 < bands ? XpThreadAllocAndBegin(&WhiteBand::Run, &all[i]) : nullptr;
-        if (all[i].thread == nullptr)
-            WhiteBand::Run(&all[i]);
+        unsigned char* from = data + edge(i);
+        const size_t length = edge(i + 1) - edge(i);
+        try
+        {
+            helpers[i] = std::thread([from, length] { std::memset(from, 0xFF, length); });
+        }
+        catch (const std::exception&)
+        {
+            // No thread (or no memory for one): this band and the rest are filled here.
+            done = i;
+            break;
+        }
     }
-    for (size_t i = 0; i < bands; ++i)
+    std::memset(data, 0xFF, edge(1));
+    if (done != 0)
+        std::memset(data + edge(done), 0xFF, bytes - edge(done));
+    for (std::thread& helper : helpers)
     {
-        if (all[i].thread != nullptr)
-            XpThreadJoinAndFree(all[i].thread);
+        if (helper.joinable())
+            helper.join();
     }
 }
 
