@@ -10,7 +10,8 @@
 #             complete  every tile of the fitted picture's display pixmap converted
 #             painted   the pane's paint after that
 #             gap       the longest time between two calls of the program's 5 ms main-loop pulse
-#                       (MRCKX_GAP_LOG) from the window's showing to a second after the picture is complete
+#                       (MRCKX_GAP_LOG) from the window's showing to a second after the picture is complete,
+#                       the screenshot's own repaint and grab left out
 #   drag      RUNS starts: the docked exposure slider dragged by real X input (xdotool) at 30 steps a
 #             second for 5 s; the longest time between two calls of the program's 5 ms main-loop pulse
 #             (MRCKX_GAP_LOG) while the slider moves

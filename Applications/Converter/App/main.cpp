@@ -478,10 +478,29 @@ public:
         m_timer->Start(std::chrono::milliseconds(5));
     }
 
+    // The driver's own grab is no stall of the program's: the longest gap so far is written, and the
+    // time until Resume is left out.
+    void Pause()
+    {
+        m_log.Write("gap", std::to_string(static_cast<long>(m_longest + 0.5)));
+        m_paused = true;
+    }
+    void Resume()
+    {
+        m_paused = false;
+        m_longest = 0;
+        m_last = m_secondStart = Clock::now();
+    }
+
 private:
     void Pulse()
     {
         const Clock::time_point now = Clock::now();
+        if (m_paused)
+        {
+            m_timer->Start(std::chrono::milliseconds(5));
+            return;
+        }
         // The first pulse comes when the loop starts: the set-up before it is no gap of the loop's.
         if (m_first)
             m_first = false;
@@ -502,6 +521,7 @@ private:
     Clock::time_point m_secondStart;
     double m_longest = 0;
     bool m_first = true;
+    bool m_paused = false;
 };
 
 } // namespace
@@ -597,6 +617,7 @@ int main(int argc, char** argv)
         // program with an error after two minutes.
         bool grabbed = false;
         bool complete = false;
+        GapLog* pulseGaps = nullptr;
         std::unique_ptr<plat::Timer> watcher;
         watcher = plat::Timer::Create([&] {
             const bool wantsPicture = !options.screenshot.empty() && !options.files.empty();
@@ -607,9 +628,13 @@ int main(int argc, char** argv)
             }
             if (wantsPicture && !grabbed && complete)
             {
+                if (pulseGaps != nullptr)
+                    pulseGaps->Pause();
                 window->m_imageViewMain->nativeView().Repaint();
                 plat::Application::ProcessEvents();
                 const std::string error = plat::AutomationGrab(window->mainWindow(), options.screenshot);
+                if (pulseGaps != nullptr)
+                    pulseGaps->Resume();
                 grabbed = true;
                 log.Write("screenshot", PaneGeometry(*window));
                 log.Write("sidebar", SideBarGeometry(*window));
@@ -652,7 +677,10 @@ int main(int argc, char** argv)
             HfGetNotificationManager()->AddObserver(paintWatch.get());
             const char* gaps = std::getenv("MRCKX_GAP_LOG");
             if (gaps != nullptr && *gaps != '\0')
+            {
                 gapLog = std::make_unique<GapLog>(log);
+                pulseGaps = gapLog.get();
+            }
             // The pane's paints so far, before the quit's closing draws the empty pane.
             platformDelegate.setQuitAsked([&log, &window] {
                 if (window != nullptr && window->m_imageViewMain != nullptr)
@@ -674,6 +702,7 @@ int main(int argc, char** argv)
             paintWatch.reset();
         }
         platformDelegate.setQuitAsked(nullptr);
+        pulseGaps = nullptr;
         gapLog.reset();
         plat::Application::RemoveTerminationSignals();
         // The window's views leave first, while the framework's threads still run their deletes; then

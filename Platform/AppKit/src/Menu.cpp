@@ -1,6 +1,7 @@
 #include "plat/Menu.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -492,6 +493,9 @@ bool Menu::RemoveItemAt(long index)
 
 std::unique_ptr<MenuBar> MenuBar::Create()
 {
+    // Every bar is shown in its window (Window::SetMenuBar): without this, each new bar first asks the
+    // desktop's session bus for a global menu, which where none answers held the start up for 90 ms.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, true);
     auto* bar = new QMenuBar();
     bar->setProperty(kAutoenablesProperty, true);
     return std::unique_ptr<MenuBar>(new MenuBar(MenuAccess::Of(bar)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plat/NativeView.h"
+#include "plat/Timer.h"
 #include "plat/Window.h"
 
 namespace plat
@@ -120,6 +121,90 @@ int AnimateViewFrames(const std::vector<ViewAnimationRecord>& records, double se
         for (NativeView* view : painters)
             view->Repaint();
     });
+}
+
+struct ViewFramesAnimation::Ticker
+{
+    std::unique_ptr<Timer> timer;
+};
+
+ViewFramesAnimation::ViewFramesAnimation() = default;
+
+ViewFramesAnimation::~ViewFramesAnimation()
+{
+    Stop();
+}
+
+void ViewFramesAnimation::Start(std::vector<ViewAnimationRecord> records, double seconds, Finished finished)
+{
+    Stop();
+    for (const ViewAnimationRecord& record : records)
+    {
+        if (record.fadeIn)
+            record.view->SetHidden(false);
+    }
+    if (records.empty() || g_instant.load() || seconds <= 0)
+    {
+        Place(records, 1.0);
+        if (finished)
+            finished(0, 0);
+        return;
+    }
+    m_records = std::move(records);
+    m_seconds = seconds;
+    m_finished = std::move(finished);
+    m_steps = 0;
+    m_longestStepMs = 0;
+    m_start = m_previous = std::chrono::steady_clock::now();
+    if (!m_ticker)
+    {
+        m_ticker = std::make_unique<Ticker>();
+        m_ticker->timer = Timer::Create([this] { step(); });
+    }
+    step();
+}
+
+void ViewFramesAnimation::Stop()
+{
+    if (m_ticker)
+        m_ticker->timer->Stop();
+    m_records.clear();
+    m_finished = nullptr;
+}
+
+bool ViewFramesAnimation::IsRunning() const
+{
+    return !m_records.empty();
+}
+
+void ViewFramesAnimation::step()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto stepTime = std::chrono::milliseconds(16);
+    const Clock::time_point now = Clock::now();
+    const double t = std::chrono::duration<double>(now - m_start).count() / m_seconds;
+    Place(m_records, t >= 1.0 ? 1.0 : EaseInOut(t));
+    // Marked only: the loop paints them with everything else it has to paint.
+    for (const ViewAnimationRecord& record : m_records)
+        record.view->Invalidate();
+    ++m_steps;
+    m_longestStepMs = std::max(m_longestStepMs, std::chrono::duration<double, std::milli>(now - m_previous).count());
+    m_previous = now;
+    if (t >= 1.0)
+    {
+        const Finished finished = std::move(m_finished);
+        const int steps = m_steps;
+        const double longest = m_longestStepMs;
+        Stop();
+        if (finished)
+            finished(steps, longest);
+        return;
+    }
+    // The next step on the 16 ms grid, never past the end.
+    const auto end = m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_seconds));
+    const auto next = std::min(m_start + stepTime * m_steps, end);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - Clock::now(), Clock::duration::zero()));
+    m_ticker->timer->Start(wait);
 }
 
 int AnimateWindowFrame(Window& window, const ViewRect& end, double seconds, double* longestStepMs)

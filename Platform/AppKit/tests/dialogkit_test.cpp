@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -824,6 +825,75 @@ TEST_F(DialogKit, ViewAnimationStepsFramesWithoutServingTheQueue)
     EXPECT_EQ(moving->Frame(), (ViewRect{10, 10, 50, 20}));
     plat::Application::ProcessEvents();
     EXPECT_TRUE(ran);
+}
+
+TEST_F(DialogKit, LoopAnimationStepsFramesWhileTheLoopRuns)
+{
+    std::unique_ptr<Panel> panel = Panel::Create("Animated", {100, 100, 400, 100}, "animated");
+    panel->Show();
+    std::unique_ptr<plat::NativeView> moving = plat::NativeView::Create(&panel->ContentView(), nullptr, {0, 0, 50, 20});
+    std::unique_ptr<plat::NativeView> appearing = plat::NativeView::Create(&panel->ContentView(), nullptr, {0, 0, 50, 20});
+    appearing->SetHidden(true);
+    const auto settle = [](plat::ViewFramesAnimation& animation) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        plat::Application::ProcessEventsUntil(
+            [&] { return !animation.IsRunning() || std::chrono::steady_clock::now() > limit; });
+    };
+    int finishedSteps = -1;
+    int finishes = 0;
+    const auto finished = [&](int steps, double) {
+        finishedSteps = steps;
+        ++finishes;
+    };
+    bool ran = false;
+    plat::MainThreadQueue::Instance().Post([&] { ran = true; });
+    {
+        plat::ViewFramesAnimation animation;
+        animation.Start({{moving.get(), {0, 0, 50, 20}, {300, 40, 80, 20}, false},
+                         {appearing.get(), {0, 0, 50, 20}, {100, 0, 50, 20}, true}},
+                        0.2, finished);
+        // Back at once: the first step drawn, the rest left to the loop, which serves the queue between.
+        EXPECT_TRUE(animation.IsRunning());
+        EXPECT_FALSE(appearing->IsHidden());
+        EXPECT_EQ(moving->Frame(), (ViewRect{0, 0, 50, 20}));
+        settle(animation);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(finishes, 1);
+        EXPECT_GE(finishedSteps, 10); // a step at most every 16 ms
+        EXPECT_EQ(moving->Frame(), (ViewRect{300, 40, 80, 20}));
+        EXPECT_EQ(appearing->Frame(), (ViewRect{100, 0, 50, 20}));
+
+        // Stopped halfway: the view stays where it stands and nobody is told.
+        animation.Start({{moving.get(), {300, 40, 80, 20}, {0, 40, 80, 20}, false}}, 5.0, finished);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        plat::Application::ProcessEventsUntil(
+            [&] { return moving->Frame().x < 300 || std::chrono::steady_clock::now() > limit; });
+        animation.Stop();
+        const ViewRect stood = moving->Frame();
+        EXPECT_LT(stood.x, 300);
+        EXPECT_GT(stood.x, 0);
+        plat::Application::ProcessEvents();
+        EXPECT_EQ(moving->Frame(), stood);
+        EXPECT_EQ(finishes, 1);
+
+        // Destroyed while running: the view is never touched again.
+        animation.Start({{moving.get(), stood, {0, 40, 80, 20}, false}}, 5.0, finished);
+    }
+    const ViewRect left = moving->Frame();
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+    plat::Application::ProcessEventsUntil([&] { return std::chrono::steady_clock::now() > later; });
+    EXPECT_EQ(moving->Frame(), left);
+    EXPECT_EQ(finishes, 1);
+
+    // No time, or the instant clock: the end frames and the report before the return.
+    plat::SetViewAnimationInstant(true);
+    plat::ViewFramesAnimation instant;
+    instant.Start({{moving.get(), left, {10, 10, 50, 20}, false}}, 0.5, finished);
+    plat::SetViewAnimationInstant(false);
+    EXPECT_FALSE(instant.IsRunning());
+    EXPECT_EQ(moving->Frame(), (ViewRect{10, 10, 50, 20}));
+    EXPECT_EQ(finishes, 2);
+    EXPECT_EQ(finishedSteps, 0);
 }
 
 // Counts its paints.

@@ -6,8 +6,11 @@
 #include "XpErrors.h"
 #include "XpPixmapTools.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <thread>
 
 using tavu_ostrel_utility::OWAllocator;
 using tavu_ostrel_utility::OWPixmap;
@@ -15,6 +18,46 @@ using tavu_ostrel_utility::OWPixmap;
 namespace
 {
 
+// Bytes below which a white fill stays on the calling thread.
+constexpr size_t kBandedFillBytes = size_t(8) << 20;
+
+// Every byte 0xFF, a large block in bands on threads of their own: a display cache is made as a file
+// opens, and a full-size one's page faults and writes on one thread held the main thread up. The
+// threads are not waited for to start, only to end: on a loaded machine a start can take a while.
+void FillWhiteInBands(unsigned char* data, size_t bytes)
+{
+    constexpr size_t kMaxBands = 8;
+    const size_t bands = bytes < kBandedFillBytes
+                             ? 1
+                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxBands);
+    // Bands start on 4 KiB pages, so that no page is faulted in by two threads.
+    const auto edge = [&](size_t i) { return i == bands ? bytes : (bytes * i / bands) & ~size_t(4095); };
+    std::thread helpers[kMaxBands];
+    size_t done = 0;
+    for (size_t i = 1; i < bands; ++i)
+    {
+        unsigned char* from = data + edge(i);
+        const size_t length = edge(i + 1) - edge(i);
+        try
+        {
+            helpers[i] = std::thread([from, length] { std::memset(from, 0xFF, length); });
+        }
+        catch (const std::exception&)
+        {
+            // No thread (or no memory for one): this band and the rest are filled here.
+            done = i;
+            break;
+        }
+    }
+    std::memset(data, 0xFF, edge(1));
+    if (done != 0)
+        std::memset(data + edge(done), 0xFF, bytes - edge(done));
+    for (std::thread& helper : helpers)
+    {
+        if (helper.joinable())
+            helper.join();
+    }
+}
 
 template <class Kind>
 XpSharedPtr<HfPixmap> CloneOf(const Kind& source, Kind* fresh)
@@ -232,7 +275,20 @@ long HfPixmapCache::CreateFromSpare(long width, long height, const std::shared_p
         reused = true;
         return 0;
     }
-    return Create(width, height);
+    // As Create, with the white fill shared out.
+    setPixelObject(nullptr);
+    if (const long created = createPixmap(); created != 0)
+        return created;
+    XpPixmapCache* pixel = GetPixmap();
+    if (pixel == nullptr)
+        return xperrNoMemory;
+    if (const long sized = pixel->CreateForOverwrite(width, height); sized != 0)
+    {
+        setPixelObject(nullptr);
+        return sized;
+    }
+    FillWhiteInBands(static_cast<unsigned char*>(GetBuffer()), static_cast<size_t>(GetBufferBytes()));
+    return 0;
 }
 
 HfPixmapCacheSpare::~HfPixmapCacheSpare()

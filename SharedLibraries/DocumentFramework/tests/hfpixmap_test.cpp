@@ -256,6 +256,13 @@ TEST(HfPixmapCache, ARetiredCacheLeavesItsMemoryToTheNextOfItsSize)
     // A fresh cache is opaque white.
     EXPECT_EQ(static_cast<unsigned char*>(early->GetBuffer())[early->GetBufferBytes() - 1], 0xFF);
     holder.reset();
+    // So is one large enough to be made white in bands, at the bands' seams and its odd end too.
+    {
+        XpSharedPtr<HfPixmap> large = made(2101, 1103);
+        EXPECT_FALSE(reused);
+        const auto* bytes = static_cast<const unsigned char*>(large->GetBuffer());
+        EXPECT_EQ(std::count(bytes, bytes + large->GetBufferBytes(), 0xFF), large->GetBufferBytes());
+    }
 
     XpSharedPtr<HfPixmap> other = made(30, 40); // a turned picture: another size
     EXPECT_FALSE(reused);

@@ -15,6 +15,7 @@
 #include "XpSharedPtr.h"
 #include "XpString.h"
 #include "plat/NativeView.h"
+#include "plat/ViewAnimation.h"
 
 class HfDocSummary;
 class HfDocument;
@@ -186,8 +187,9 @@ public:
     // Tabs that fit in the strip's width.
     unsigned capacity() const;
     plat::NativeView& view() { return *m_view; }
-    // Steps drawn by the last rearrangement's animation (0: set at once).
+    // Steps drawn by the last rearrangement's animation once it ended (0: set at once, or still going).
     int lastAnimationSteps() const { return m_lastAnimationSteps; }
+    bool isAnimating() const { return m_animation.IsRunning(); }
     double lastAnimationLongestStepMs() const { return m_lastAnimationLongestStepMs; }
 
     bool OnMouse(const plat::MouseEvent& event) override;
@@ -219,6 +221,7 @@ private:
     bool m_animatedThisTurn = false;
     int m_lastAnimationSteps = 0;
     double m_lastAnimationLongestStepMs = 0;
+    plat::ViewFramesAnimation m_animation;
 };
 
 // The tab-list view: a menu of every tab, the selected one checked.

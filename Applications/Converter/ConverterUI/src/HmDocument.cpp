@@ -335,9 +335,10 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
         ReadRunning running(*this);
         document = controller->OpenDocument(path, error, &ZrwOpenProgress);
     }
-    // Opened (read now or given its tab to be read later): offered again by Open Recent.
+    // Opened (read now or given its tab to be read later): offered again by Open Recent. The defaults'
+    // file is written once the picture has been asked for: its flushes to disk held that up.
     if (error == 0)
-        HmRecentDocuments::Note(request.path);
+        HmRecentDocuments::NoteSoon(request.path);
 
     if (document && error == 0)
     {

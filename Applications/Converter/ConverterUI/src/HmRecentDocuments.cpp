@@ -3,17 +3,29 @@
 #include <algorithm>
 
 #include "plat/Defaults.h"
+#include "plat/MainThreadQueue.h"
 
 namespace
 {
 
-void Store(std::vector<std::string> entries)
+void Store(std::vector<std::string> entries, bool writeNow = true)
 {
     if (entries.size() > HmRecentDocuments::kMaxCount)
         entries.resize(HmRecentDocuments::kMaxCount);
     plat::Defaults& defaults = plat::Defaults::Standard();
     defaults.SetStringArray(HmRecentDocuments::kKey, entries);
-    defaults.Synchronize();
+    if (writeNow)
+        defaults.Synchronize();
+    else
+        plat::MainThreadQueue::Instance().Post([] { plat::Defaults::Standard().Synchronize(); });
+}
+
+std::vector<std::string> WithFirst(const std::string& path)
+{
+    std::vector<std::string> entries = HmRecentDocuments::Documents();
+    entries.erase(std::remove(entries.begin(), entries.end(), path), entries.end());
+    entries.insert(entries.begin(), path);
+    return entries;
 }
 
 } // namespace
@@ -22,10 +34,14 @@ void HmRecentDocuments::Note(const std::string& path)
 {
     if (path.empty())
         return;
-    std::vector<std::string> entries = Documents();
-    entries.erase(std::remove(entries.begin(), entries.end(), path), entries.end());
-    entries.insert(entries.begin(), path);
-    Store(std::move(entries));
+    Store(WithFirst(path));
+}
+
+void HmRecentDocuments::NoteSoon(const std::string& path)
+{
+    if (path.empty())
+        return;
+    Store(WithFirst(path), false);
 }
 
 void HmRecentDocuments::Remove(const std::string& path)

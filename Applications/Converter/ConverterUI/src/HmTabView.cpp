@@ -70,12 +70,14 @@ HmTabView::HmTabView(plat::NativeView& parent, const plat::ViewRect& frame)
 HmTabView::~HmTabView()
 {
     m_self.reset();
+    m_animation.Stop();
     tabs.clear();
     m_view->SetClient(nullptr);
 }
 
 void HmTabView::_initialize()
 {
+    m_animation.Stop();
     tabs.clear();
     m_HiddenInLeft = false;
     m_HiddenInRight = false;
@@ -180,6 +182,8 @@ void HmTabView::_rearrangeTabs()
     const unsigned n = capacity();
     m_HiddenInLeft = false;
     m_HiddenInRight = false;
+    // A slide still going stops where it stands: the tabs go on from there.
+    m_animation.Stop();
     std::vector<plat::ViewAnimationRecord> records;
     for (size_t i = 0; i < tabs.size(); ++i)
     {
@@ -201,11 +205,20 @@ void HmTabView::_rearrangeTabs()
         std::fprintf(stderr, "--item:%d bHasToMove:%d bHasToShow:%d %f\n", static_cast<int>(i), hasToMove ? 1 : 0,
                      hasToShow ? 1 : 0, x);
     }
-    // One blocking animation a turn of the main loop: the further rearrangements of the same turn (the
-    // other files of one open request, several tabs closed together) take their end frames at once.
+    // One animation a turn of the main loop: the further rearrangements of the same turn (the other
+    // files of one open request, several tabs closed together) take their end frames at once. The
+    // animation runs on with the loop, so that a file opened with a new tab is read while its tab slides
+    // in; the tabs renew their tracking rectangles again where they come to stand.
     const bool animate = !m_animatedThisTurn && !records.empty();
-    m_lastAnimationSteps =
-        plat::AnimateViewFrames(records, animate ? kAnimationSeconds : 0.0, &m_lastAnimationLongestStepMs);
+    m_lastAnimationSteps = 0;
+    m_lastAnimationLongestStepMs = 0;
+    m_animation.Start(std::move(records), animate ? kAnimationSeconds : 0.0,
+                      [this](int steps, double longestStepMs) {
+                          m_lastAnimationSteps = steps;
+                          m_lastAnimationLongestStepMs = longestStepMs;
+                          for (const auto& tab : tabs)
+                              tab->resetTrackinRect();
+                      });
     if (animate)
     {
         m_animatedThisTurn = true;
@@ -464,6 +477,7 @@ void HmTabView::_deleteTab(HmTabSlipView* tab)
     const unsigned removedIndex = static_cast<unsigned>(held - tabs.begin());
     const bool wasSelected = tab->getSelected();
     std::unique_ptr<HmTabSlipView> removed = std::move(*held);
+    m_animation.Stop();
     tabs.erase(held);
     removed->view().SetHidden(true);
     if (!tabs.empty())

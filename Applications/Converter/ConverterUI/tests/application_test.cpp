@@ -1305,7 +1305,18 @@ TEST_F(Application, PaletteItemsWindowItemsAndOpenRecent)
         std::ofstream(files.back()) << "x";
         HmRecentDocuments::Note(files.back());
     }
-    HmRecentDocuments::Note(files[5]);
+    // As a file opens: listed at once, in the defaults' file after the loop's turn.
+    const auto inFile = [] {
+        plat::Defaults reread(plat::Defaults::GetDomain());
+        const std::vector<std::string> list =
+            reread.GetStringArray(HmRecentDocuments::kKey).value_or(std::vector<std::string>());
+        return list.empty() ? std::string() : list.front();
+    };
+    HmRecentDocuments::NoteSoon(files[5]);
+    EXPECT_EQ(HmRecentDocuments::Documents().front(), files[5]);
+    EXPECT_EQ(inFile(), files[11]);
+    plat::Application::ProcessEvents();
+    EXPECT_EQ(inFile(), files[5]);
     std::filesystem::remove(files[10]);
     const plat::Menu recent = bar.ItemAt(1).Submenu().ItemAt(2).Submenu();
     const auto titles = [&] {

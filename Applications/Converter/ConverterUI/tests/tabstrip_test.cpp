@@ -541,23 +541,32 @@ TEST_F(TabStrip, ASummaryWithoutThumbnailGetsNoTabAndALaterAlert)
     EXPECT_NE(m_alertMessages[0].find("B%s%d"), std::string::npos) << m_alertMessages[0];
 }
 
-TEST_F(TabStrip, OneAnimationATurnAndNoQueuedRecordRunsInside)
+TEST_F(TabStrip, OneAnimationATurnRunByTheLoop)
 {
     plat::SetViewAnimationInstant(false);
-    Add("A");
-    EXPECT_GT(m_strip->lastAnimationSteps(), 0); // a single add animates
-    // Twenty files of one request: the first add of the turn animates, the others are set at once.
-    plat::Application::ProcessEvents();
-    bool ranInside = false;
+    const auto endOfSlide = [this] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        plat::Application::ProcessEventsUntil(
+            [&] { return !m_strip->isAnimating() || std::chrono::steady_clock::now() > limit; });
+        return !m_strip->isAnimating();
+    };
+    // A single add animates while the loop serves what was queued.
     bool ran = false;
+    Add("A");
     plat::MainThreadQueue::Instance().Post([&] { ran = true; });
+    EXPECT_TRUE(m_strip->isAnimating());
+    ASSERT_TRUE(endOfSlide());
+    EXPECT_TRUE(ran);
+    EXPECT_GT(m_strip->lastAnimationSteps(), 0);
+    EXPECT_EQ(m_strip->tabs[0]->view().Frame().x, 3);
+
+    // Twenty files of one request: the first add of the turn animates, the others stop it and every tab
+    // takes its end frame at once.
     for (int i = 0; i < 20; ++i)
     {
         Add("T" + std::to_string(i));
-        ranInside = ranInside || ran;
-        EXPECT_EQ(m_strip->lastAnimationSteps() > 0, i == 0) << i;
+        EXPECT_EQ(m_strip->isAnimating(), i == 0) << i;
     }
-    EXPECT_FALSE(ranInside);
     const unsigned top = m_strip->m_topIndex;
     EXPECT_EQ(top, 21u - 3u);
     for (unsigned i = 0; i < m_strip->_getTabCount(); ++i)
@@ -567,11 +576,18 @@ TEST_F(TabStrip, OneAnimationATurnAndNoQueuedRecordRunsInside)
     }
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, true, true}));
     plat::Application::ProcessEvents();
-    EXPECT_TRUE(ran);
 
-    // The next turn's scroll animates its full time again, stepping at most every 16 ms.
+    // The next turn's scroll animates; a tab closed in a later turn while the others slide starts a new
+    // slide from where they stand, which runs its full time, stepping at most every 16 ms.
     m_strip->slideRightEnd(nullptr);
+    ASSERT_TRUE(m_strip->isAnimating());
+    plat::Application::ProcessEvents();
+    m_strip->_deleteTab(m_strip->tabs[1].get());
+    ASSERT_TRUE(endOfSlide());
     EXPECT_GE(m_strip->lastAnimationSteps(), 25);
+    const long shown = m_strip->m_topIndex;
+    for (unsigned i = 0; i < m_strip->_getTabCount(); ++i)
+        EXPECT_EQ(m_strip->tabs[i]->view().Frame().x, (static_cast<long>(i) - shown) * 152 + 3) << i;
 }
 
 TEST_F(TabStrip, ThumbnailFitsThirtyPointsAndTheLabelFollowsIt)

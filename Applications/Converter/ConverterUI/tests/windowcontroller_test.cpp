@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <memory>
 #include <thread>
 
 #include "ApplicationController.h"
@@ -41,6 +42,7 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/ManualTimers.h"
 #include "plat/Panel.h"
+#include "plat/ViewAnimation.h"
 #include "support/MainQueuePump.h"
 #include "support/ModalOutlets.h"
 #include "support/PaletteHost.h"
@@ -346,6 +348,9 @@ TEST_F(WindowController, FrameKeptAcrossCloseAndReopen)
 TEST_F(WindowController, DropOpensTheTakenFilesAndAlertsTheOthersAfterwards)
 {
     plat::ManualTimers timers;
+    // The new tabs' slide is no part of this: its steps would be timers of their own here.
+    plat::SetViewAnimationInstant(true);
+    const std::shared_ptr<void> slideBack(nullptr, [](void*) { plat::SetViewAnimationInstant(false); });
     HmWindowController& c = Make();
     c._initialize(nullptr);
     const std::string tiff = m_folder.Path("real.tif");
