@@ -565,6 +565,8 @@ void ShutterRows(const Options& o, const std::vector<int>& cpus, const char* qua
 void FirstCaptureRows(const Options& o, const std::vector<int>& cpus)
 {
     std::vector<double> first, second;
+    // Where each one's time goes: press -> GetObject, the transfer, the write and publish.
+    std::vector<double> waits[2], moves[2], rests[2];
     for (int run = 0; run < o.warmup + o.runs; ++run)
     {
         Session s(o, cpus, "first");
@@ -581,12 +583,25 @@ void FirstCaptureRows(const Options& o, const std::vector<int>& cpus)
             continue;
         first.push_back(Ms(published[0].ns - downs[0].ns) / 1000);
         second.push_back(Ms(published[1].ns - downs[1].ns) / 1000);
+        const auto transfers = s.Received("\"op\":\"0x1009\"");
+        const auto costs = s.TransferCosts();
+        for (std::size_t i = 0; i < 2 && i < transfers.size() && i < costs.size(); ++i)
+        {
+            waits[i].push_back(Ms(transfers[i] - downs[i].ns));
+            moves[i].push_back(costs[i]);
+            rests[i].push_back(Ms(published[i].ns - transfers[i]) - costs[i]);
+        }
     }
+    char notes[2][160];
+    for (int i = 0; i < 2; ++i)
+        std::snprintf(notes[i], sizeof notes[i],
+                      "median press -> GetObject %.0f ms, transfer %.0f ms, write and publish %.0f ms",
+                      Median(waits[i]), Median(moves[i]), Median(rests[i]));
     std::vector<double> extra;
     for (std::size_t i = 0; i < first.size(); ++i)
         extra.push_back(first[i] - second[i]);
-    Add("first 30 MB ZRW after start -> published", first, 0, "s");
-    Add("  the second one", second, 0, "s");
+    Add("first 30 MB ZRW after start -> published", first, 0, "s", notes[0]);
+    Add("  the second one", second, 0, "s", notes[1]);
     Add("  first minus second", extra, 0, "s");
 }
 

@@ -24,6 +24,31 @@ extern const char* const EXT_ZRW;
 // The capture being saved is the raw half of a RAW+JPEG pair.
 extern std::atomic<bool> g_pairFile;
 
+// The download block's memory: the pages of an anonymous memory file mapped into this process, or
+// plain memory where no such file can be made (then `fd` is -1). A capture is saved from the file by
+// the kernel: on a virtual machine the kernel's first read of fresh pages through this process's
+// addresses costs some 5 ms per MB, which every first capture after start would pay.
+class RcImageBlock
+{
+public:
+    RcImageBlock() = default;
+    RcImageBlock(const RcImageBlock&) = delete;
+    RcImageBlock& operator=(const RcImageBlock&) = delete;
+    ~RcImageBlock() { reset(); }
+
+    // False when neither kind can be had; the block is then empty.
+    bool Allocate(std::size_t bytes);
+    void reset();
+    unsigned char* get() const { return m_data; }
+    explicit operator bool() const { return m_data != nullptr; }
+    int fd() const { return m_fd; }
+
+private:
+    unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+    int m_fd = -1;
+};
+
 struct RECEIVE_DATA_INFO
 {
     RECEIVE_DATA_INFO() { Cleanup(); }
@@ -229,7 +254,7 @@ private:
     std::mutex m_pollLock;
     std::vector<std::uint8_t> m_pollBlock;
     std::mutex m_downloadLock;
-    std::unique_ptr<unsigned char[]> m_imageBlock;
+    RcImageBlock m_imageBlock;
     std::atomic<std::uint64_t> m_bytesWritten{0};
     std::uint64_t m_failWriteAfter = UINT64_MAX;
     std::function<void(const std::string&)> m_beforePublish;

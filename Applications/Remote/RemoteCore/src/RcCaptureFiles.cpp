@@ -1,4 +1,6 @@
 #include <errno.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,9 +98,10 @@ std::string IndexName(int index, bool isSRGB)
     return name;
 }
 
-// Every byte written, or the errno value that stopped it; `written` follows the progress.
-int WriteObject(int fd, const unsigned char* data, std::uint64_t size, std::uint64_t failAfter,
-                std::atomic<std::uint64_t>& written)
+// Every byte written, or the errno value that stopped it; `written` follows the progress. With a
+// `source` file (whose bytes from `sourceOffset` on are `data`'s), the kernel copies from it.
+int WriteObject(int fd, const unsigned char* data, int source, std::uint64_t sourceOffset, std::uint64_t size,
+                std::uint64_t failAfter, std::atomic<std::uint64_t>& written)
 {
     while (written.load() < size)
     {
@@ -110,7 +113,20 @@ int WriteObject(int fd, const unsigned char* data, std::uint64_t size, std::uint
             if (part == 0)
                 return ENOSPC;
         }
-        const ssize_t n = ::write(fd, data + done, part);
+        ssize_t n = -1;
+        if (source >= 0)
+        {
+            off_t offset = static_cast<off_t>(sourceOffset + done);
+            n = ::sendfile(fd, source, &offset, part);
+            // A kernel that cannot copy between these files: the bytes are in memory all the same.
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            {
+                source = -1;
+                continue;
+            }
+        }
+        else
+            n = ::write(fd, data + done, part);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -121,6 +137,43 @@ int WriteObject(int fd, const unsigned char* data, std::uint64_t size, std::uint
 }
 
 } // namespace
+
+bool RcImageBlock::Allocate(std::size_t bytes)
+{
+    reset();
+    // Pages of the file are made as a transfer writes them: none is cleared before it is needed.
+    const int fd = ::memfd_create("download block", MFD_CLOEXEC);
+    if (fd >= 0)
+    {
+        void* data = MAP_FAILED;
+        if (::ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+            data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (data != MAP_FAILED)
+        {
+            m_data = static_cast<unsigned char*>(data);
+            m_size = bytes;
+            m_fd = fd;
+            return true;
+        }
+        ::close(fd);
+    }
+    m_data = new (std::nothrow) unsigned char[bytes];
+    return m_data != nullptr;
+}
+
+void RcImageBlock::reset()
+{
+    if (m_fd >= 0)
+    {
+        ::munmap(m_data, m_size);
+        ::close(m_fd);
+    }
+    else
+        delete[] m_data;
+    m_data = nullptr;
+    m_size = 0;
+    m_fd = -1;
+}
 
 void RECEIVE_DATA_INFO::Cleanup()
 {
@@ -185,9 +238,7 @@ bool PTPControlMac::EnsureImageBuffer(std::uint64_t objectSize)
     // A block that cannot grow is not used again at its old size.
     m_imageBlock.reset();
     m_bufferCapacity = 0;
-    // Not value-initialised: the pages stay untouched until a transfer writes them.
-    m_imageBlock.reset(new (std::nothrow) unsigned char[kHeader + capacity]);
-    if (!m_imageBlock)
+    if (!m_imageBlock.Allocate(kHeader + capacity))
         return false;
     m_bufferCapacity = capacity;
     return true;
@@ -484,7 +535,8 @@ short PTPControlMac::SaveData(bool sendToBrowser)
             WriteLog(0, "SaveData", __LINE__, "Start to write file...");
             m_bytesWritten = 0;
             m_receiveStatus = 4;
-            const int written = WriteObject(fd, GetImageData(), m_objectSize, m_failWriteAfter, m_bytesWritten);
+            const int written = WriteObject(fd, GetImageData(), m_imageBlock.fd(), kHeader, m_objectSize,
+                                            m_failWriteAfter, m_bytesWritten);
             const int closed = ::close(fd);
             fd = -1;
             if (written != 0 || closed != 0)

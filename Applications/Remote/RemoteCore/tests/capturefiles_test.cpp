@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,32 @@ TEST_F(CaptureFilesTest, AFailedWriteLeavesNothingAndTheObjectIsSavedLater)
     EXPECT_EQ(m_link.GetReceiveDataStatus(name, path, size), 0);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(xptest::ReadFile(m_folder.Path("other/DSC00002.JPG")), object);
+}
+
+// The block's pages belong to a memory file, and a capture is copied from that file by the kernel: a
+// read through the process's addresses made the first capture after start slow. What is saved is
+// the object and no more, also after a larger one left its bytes further on in the block.
+TEST_F(CaptureFilesTest, ACaptureIsSavedFromTheBlocksMemoryFile)
+{
+    const std::string large = Object((5 << 20) / 2, 'l');
+    const std::string small = Object(1000, 's');
+    ASSERT_EQ(Save(large, kReceiveFormatZrw, false), 0);
+    ASSERT_EQ(Save(small, kReceiveFormatJpeg, true), 0);
+    EXPECT_EQ(xptest::ReadFile(m_folder.Path("captures/_DSC0001.ZRW")), large);
+    EXPECT_EQ(xptest::ReadFile(m_folder.Path("captures/DSC00002.JPG")), small);
+
+    const auto address = reinterpret_cast<std::uintptr_t>(m_link.GetImageData());
+    std::string mapping;
+    std::istringstream maps(xptest::ReadFile("/proc/self/maps"));
+    for (std::string line; std::getline(maps, line);)
+    {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream(line) >> std::hex >> from >> dash >> to;
+        if (from <= address && address < to)
+            mapping = line;
+    }
+    EXPECT_NE(mapping.find("/memfd:download block"), std::string::npos) << mapping;
 }
 
 TEST_F(CaptureFilesTest, DiskFullAtTheReserveAndTheBlockGrowsOnce)
