@@ -1283,7 +1283,7 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
         long openFileError = 0;
         {
             KXF developer(false);
-            openCode = static_cast<long>(developer.Open(source.GetBuffer(), false));
+            openCode = static_cast<long>(developer.OpenForCopy(source.GetBuffer()));
             openFileError = developer.FileOpErr();
             if (openCode == 0)
             {
