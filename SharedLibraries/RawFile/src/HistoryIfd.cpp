@@ -519,6 +519,12 @@ bool HasLargeScreenNail(XpPixmapCache const* screennail)
 
 } // namespace
 
+bool PicVersionMgr::HasLargeScreenNails() const
+{
+    return std::all_of(m_versions.begin(), m_versions.end(),
+                       [](PictureVersion const* version) { return HasLargeScreenNail(version->m_screennail); });
+}
+
 XpTiffTagManager* PicVersionMgr::buildTree(XpImageIoProgressCallback* progress, unsigned long rangeStart,
                                            unsigned long rangeEnd)
 {
