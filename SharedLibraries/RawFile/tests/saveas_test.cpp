@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -770,8 +769,34 @@ TEST(SaveAsBytes, DevelopedScreenNailsGiveTheSameFile)
 
     const std::string target = folder.Path("saved.ZRW");
     ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions, xpRotateNone, nullptr, nullptr), 0);
-    const std::string dates("[0-9]{4}:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
-    const std::string masked = std::regex_replace(xptest::ReadFile(target), std::regex(dates), "(saved)");
+    // Every date-time text ("YYYY:MM:DD hh:mm:ss") becomes "(saved)", left to right, as a regular expression
+    // would replace them; a hand loop, as the file is megabytes long.
+    const std::string file = xptest::ReadFile(target);
+    const auto isDate = [&file](size_t at)
+    {
+        static constexpr char kForm[] = "dddd:dd:dd dd:dd:dd";
+        for (size_t k = 0; k + 1 < sizeof kForm; ++k)
+        {
+            const char c = file[at + k];
+            if (kForm[k] == 'd' ? (c < '0' || c > '9') : c != kForm[k])
+                return false;
+        }
+        return true;
+    };
+    std::string masked;
+    masked.reserve(file.size());
+    for (size_t at = 0; at < file.size();)
+    {
+        if (at + 19 <= file.size() && isDate(at))
+        {
+            masked += "(saved)";
+            at += 19;
+        }
+        else
+        {
+            masked += file[at++];
+        }
+    }
     uint64_t hash = 0xCBF29CE484222325ull;
     for (const char c : masked)
         hash = (hash ^ uint8_t(c)) * 0x100000001B3ull;
