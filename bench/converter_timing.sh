@@ -18,6 +18,8 @@
 #   step      one start: the docked exposure slider's knob moved once by real X input (press, a 12-pixel
 #             move, release), a warm-up and RUNS times, from the move to the first converted tiles after it
 #             (the first 20009) and to the pane's paint once the changed picture is complete
+#   save      one start with a copy of the file: the exposure knob moved once as in step, then Ctrl+S, a
+#             warm-up and RUNS times, from the key to the saved document's notification (the next 20006)
 #   tabs      one start with two files: a tab switch by a click on the other tab, a warm-up and RUNS
 #             times, from the click to the pane's paint after the picture is complete
 #   idle      RUNS starts with the file, left alone for 10 s once the picture is painted and the pane
@@ -36,7 +38,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=5
 cpus=""
-only="start,drag,step,tabs,idle,tabs10"
+only="start,drag,step,save,tabs,idle,tabs10"
 inner=0
 usage() {
     sed -n '2,/^# Build first/p' "$0" | sed 's/^# \{0,1\}//'
@@ -281,6 +283,50 @@ if wants step; then
     stop
     report "step: first tiles" ms "${firsts[@]:--}"
     report "step: whole pane" ms "${wholes[@]:--}"
+fi
+
+# ---- save -------------------------------------------------------------------------------------------
+if wants save; then
+    fresh
+    # A copy: the save rewrites the file it opened.
+    copy="$run/DSC09999.ZRW"
+    cp "$file" "$copy"
+    launch --screenshot "$run/shot.png" "$copy"
+    saves=()
+    if wait_count "$log" screenshot 1 && wait_count "$log" painted 1; then
+        window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+        xdotool windowfocus --sync "$window"
+        IFS=_, read -r _ _ _ _ sx sy _ _ _ <<<"$(field "$log" sidebar)"
+        quiet "$log" || true
+        xdotool mousemove --sync $((sx + 45)) $((sy + 10)) click 1
+        row=$((sy + 44))
+        if knob=$(find_knob "$sx" "$row"); then
+            quiet "$log" || true
+            for ((i = 0; i <= runs; i++)); do
+                # An edit to save, the knob right and left in turn.
+                before=$(count "$log" painted)
+                to=$((knob + (i % 2 == 0 ? 12 : 0)))
+                from=$((knob + (i % 2 == 0 ? 0 : 12)))
+                xdotool mousemove --sync "$from" "$row" mousedown 1
+                xdotool mousemove "$to" "$row" mouseup 1
+                wait_count "$log" painted $((before + 1)) || true
+                quiet "$log" || true
+                saved=$(count "$log" 20006)
+                xdotool windowfocus --sync "$window"
+                pressed=$(now_ms)
+                xdotool key ctrl+s
+                if wait_count "$log" 20006 $((saved + 1)); then
+                    done_at=$(awk -v n=$((saved + 1)) '$1 == 20006 && ++k == n { print $4; exit }' "$log")
+                    ((i == 0)) || saves+=("$((done_at - pressed))")
+                else
+                    ((i == 0)) || saves+=("-")
+                fi
+                quiet "$log" || true
+            done
+        fi
+    fi
+    stop
+    report "save: saved" ms "${saves[@]:--}"
 fi
 
 # ---- tabs -------------------------------------------------------------------------------------------

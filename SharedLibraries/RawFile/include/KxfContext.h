@@ -60,6 +60,8 @@ struct KxfRenderingJob
     // Optional: the context whose tile run the workers belong to; each tile is claimed from it while it
     // renders (see ClaimTile).
     KXF* context = nullptr;
+    // Workers of the load: each renders every tileStride-th tile from its first.
+    int32_t tileStride = 4;
 };
 
 // One raw file of the maker's three formats, read whole, parsed and handed to the engine with the full,
@@ -82,6 +84,10 @@ public:
     KXF& operator=(KXF const&) = delete;
 
     tavu_morvane::error Open(char const* path, bool withVersions);
+    // Opens as Open without versions, but only what SaveRaw writes a copy from: the file's tags, settings
+    // and colour-mode parameters. Nothing can be developed from it (its manager is null); the sensor
+    // samples are never copied into an engine, which saves the time and memory a development needs.
+    tavu_morvane::error OpenForCopy(char const* path);
     tavu_morvane::error Close();
     long FileOpErr() const { return _fileError; }
 
@@ -194,7 +200,7 @@ private:
     void CreateVersionManager(char const* path);
     tavu_morvane::error InitializeVersions();
     void DestroyVersionManager();
-    tavu_morvane::error OpenImpl(char const* path, bool withVersions);
+    tavu_morvane::error OpenImpl(char const* path, bool withVersions, bool forCopy = false);
 
     long _fileError;
     vendor_transferred::Parser* _parser;

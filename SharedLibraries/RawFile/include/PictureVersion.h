@@ -131,6 +131,8 @@ public:
     // Stores every version in the file: 0, or 1 (no development information or no 0x7241 entry),
     // 4 (no tree; stopped), 5 (open or write failed), 6 (tag tree unreadable).
     long WriteBack(XpImageIoProgressCallback* progress, unsigned long rangeStart, unsigned long rangeEnd);
+    // Whether every version has a screennail larger than 640 x 480: the write-back develops nothing.
+    bool HasLargeScreenNails() const;
 
     // Whether the initial pair was made because the file had no history.
     bool IsHistoryCreated() const { return m_historyCreated; }

@@ -484,6 +484,47 @@ long PicVersionMgr::initializeFromFile()
 
 // ---- Writing -----------------------------------------------------------------------------------------
 
+namespace
+{
+
+bool SameCurve(the_curve::ToneCurve const& a, the_curve::ToneCurve const& b)
+{
+    return a.channel == b.channel && a.form == b.form && a.numPoints == b.numPoints &&
+           std::memcmp(a.points, b.points, sizeof a.points) == 0 && std::memcmp(a.first, b.first, sizeof a.first) == 0 &&
+           std::memcmp(a.last, b.last, sizeof a.last) == 0;
+}
+
+// Whether a development with the one's settings, record curves and shading gives the other's: every
+// value, the grey-point rectangle too.
+bool SameDevelopment(tavu_morvane::Adjuster const& x, the_curve::ToneCurve const* xCurves,
+                     XpShadingCorrection const& xShading, tavu_morvane::Adjuster const& y,
+                     the_curve::ToneCurve const* yCurves, XpShadingCorrection const& yShading)
+{
+    if (!(x == y) || x.userGrayPointX0 != y.userGrayPointX0 || x.userGrayPointY0 != y.userGrayPointY0 ||
+        x.userGrayPointX1 != y.userGrayPointX1 || x.userGrayPointY1 != y.userGrayPointY1)
+        return false;
+    for (int c = 0; c < 4; ++c)
+        if (!SameCurve(xCurves[c], yCurves[c]))
+            return false;
+    long r1 = 0, s1 = 0, p1 = 0, r2 = 0, s2 = 0, p2 = 0;
+    xShading.GetParam(r1, s1, p1);
+    yShading.GetParam(r2, s2, p2);
+    return r1 == r2 && s1 == s2 && p1 == p2;
+}
+
+bool HasLargeScreenNail(XpPixmapCache const* screennail)
+{
+    return screennail != nullptr && screennail->Width() > 640 && screennail->Height() > 480;
+}
+
+} // namespace
+
+bool PicVersionMgr::HasLargeScreenNails() const
+{
+    return std::all_of(m_versions.begin(), m_versions.end(),
+                       [](PictureVersion const* version) { return HasLargeScreenNail(version->m_screennail); });
+}
+
 XpTiffTagManager* PicVersionMgr::buildTree(XpImageIoProgressCallback* progress, unsigned long rangeStart,
                                            unsigned long rangeEnd)
 {
@@ -504,6 +545,10 @@ XpTiffTagManager* PicVersionMgr::buildTree(XpImageIoProgressCallback* progress, 
         return nullptr;
 
     const size_t n = m_versions.size();
+    // The versions whose screennail this call developed: a later one with the same settings takes a copy
+    // instead of the same development again (a version's own screennail may come from elsewhere, such as
+    // the camera's preview, and is never copied).
+    std::vector<PictureVersion const*> developed;
     for (size_t i = 0; i < n; ++i)
     {
         PictureVersion* version = m_versions[i];
@@ -514,6 +559,26 @@ XpTiffTagManager* PicVersionMgr::buildTree(XpImageIoProgressCallback* progress, 
         versions->AddIFD(ifd);
         if (versions->GetIFDCount() != i + 1)
             return nullptr;
+        if (!HasLargeScreenNail(version->m_screennail))
+        {
+            const auto same =
+                std::find_if(developed.begin(), developed.end(),
+                             [&](PictureVersion const* other)
+                             {
+                                 return SameDevelopment(other->m_adjuster, other->m_recordCurves, other->m_shading,
+                                                        version->m_adjuster, version->m_recordCurves,
+                                                        version->m_shading);
+                             });
+            if (same != developed.end())
+            {
+                if (XpPixmapCache* copy = static_cast<XpPixmapCache*>((*same)->m_screennail->Clone()))
+                    version->setScreenNail(copy);
+            }
+            else
+            {
+                developed.push_back(version);
+            }
+        }
         XpPixmapCache* screennail = version->GetLargeScreenNail();
         if (screennail == nullptr)
             return nullptr;

@@ -131,7 +131,13 @@ error KXF::Open(char const* path, bool withVersions)
     return error(EngineCall([&] { return OpenImpl(path, withVersions); }));
 }
 
-error KXF::OpenImpl(char const* path, bool withVersions)
+error KXF::OpenForCopy(char const* path)
+{
+    XpTempFpuRcReset rounding;
+    return error(EngineCall([&] { return OpenImpl(path, false, true); }));
+}
+
+error KXF::OpenImpl(char const* path, bool withVersions, bool forCopy)
 {
     Close();
     if (path == nullptr)
@@ -252,6 +258,12 @@ error KXF::OpenImpl(char const* path, bool withVersions)
     }
     if (_numColorModes == 0)
         return ErrorFormat;
+    if (forCopy)
+    {
+        _parser->ReleaseRawPlane();
+        _manager.reset();
+        return ErrorNone;
+    }
     Manager* manager = _manager.get();
     result = error(EngineCall(
         [&]
@@ -414,7 +426,8 @@ void* KXF::tnRenderingThreadProc(void* data)
             job->firstError->compare_exchange_strong(none, code);
         }
     };
-    for (int32_t tile = job->firstTile; tile < job->tileCount; tile += 4)
+    const int32_t stride = job->tileStride > 0 ? job->tileStride : 4;
+    for (int32_t tile = job->firstTile; tile < job->tileCount; tile += stride)
     {
         // Once any worker has failed the load's result is thrown away.
         if (job->firstError != nullptr && job->firstError->load() != 0)

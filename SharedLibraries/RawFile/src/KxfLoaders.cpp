@@ -22,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 
 using namespace tavu_morvane;
 
@@ -32,6 +33,10 @@ namespace
 {
 
 constexpr int kWorkers = 4;
+// A screennail is what a save or a preview waits for: it develops on up to this many workers, as many as
+// there are processors but never fewer than kWorkers. Every tile and band is computed alone, so the
+// count changes no pixel.
+constexpr int kMostWorkers = 16;
 constexpr int kEngineTileSize = 256;
 constexpr long kFastThumbnailBoxWidth = 640;
 constexpr long kFastThumbnailBoxHeight = 480;
@@ -145,11 +150,11 @@ struct Band
 // Calls rows(top, bottom) over bands of the rows first..last, as many bands as the development has
 // workers, and returns once all are done. Every pixel of the pixel step is independent of the others.
 template <class Rows>
-void ForEachBand(long first, long last, Rows const& rows)
+void ForEachBand(long first, long last, Rows const& rows, int workers = kWorkers)
 {
     const long total = last - first + 1;
-    const long count = std::clamp(total / kRowsPerBand, 1L, long(kWorkers));
-    Band<Rows> bands[kWorkers];
+    const long count = std::clamp(total / kRowsPerBand, 1L, long(std::clamp(workers, 1, kMostWorkers)));
+    Band<Rows> bands[kMostWorkers];
     for (long i = 0; i < count; ++i)
     {
         bands[i] = {&rows, first + total * i / count, first + total * (i + 1) / count - 1, nullptr};
@@ -184,13 +189,15 @@ private:
 
 // Renders every tile of the plane set on four workers, within a tile run of the context. 0, or the first
 // failure: an engine code, or 0x8607 when the progress callback cancelled.
-long RenderAllTiles(KXF& context, RendererConf const& conf, XpImageIoProgressCallback* progress)
+long RenderAllTiles(KXF& context, RendererConf const& conf, XpImageIoProgressCallback* progress, int workers)
 {
     Manager* manager = context.GetOstrelManager().get();
     const int tiles = manager->NumTiles(conf._planeSet);
-    std::unique_ptr<tavu_morvane::Renderer> renderers[kWorkers];
-    for (auto& renderer : renderers)
+    workers = std::clamp(workers, 1, kMostWorkers);
+    std::unique_ptr<tavu_morvane::Renderer> renderers[kMostWorkers];
+    for (int i = 0; i < workers; ++i)
     {
+        std::unique_ptr<tavu_morvane::Renderer>& renderer = renderers[i];
         const long result = EngineCall(
             [&]
             {
@@ -206,10 +213,11 @@ long RenderAllTiles(KXF& context, RendererConf const& conf, XpImageIoProgressCal
 
     std::atomic<int32_t> finished{0};
     std::atomic<int32_t> firstError{0};
-    KxfRenderingJob jobs[kWorkers];
-    for (int i = 0; i < kWorkers; ++i)
+    KxfRenderingJob jobs[kMostWorkers];
+    for (int i = 0; i < workers; ++i)
     {
         jobs[i].firstTile = i;
+        jobs[i].tileStride = workers;
         jobs[i].tileCount = tiles;
         jobs[i].finishedCounter = progress ? &finished : nullptr;
         jobs[i].progress = progress;
@@ -238,7 +246,7 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
                 the_curve::ToneCurve const* curves, XpShadingCorrection& shading, long& error,
                 XpImageIoProgressCallback* progress, long width, long height,
                 XpRectTemplate<long> const& crop,
-                void (*convert)(Plane*, Plane*, Plane*, int, int, int, int, Sample*))
+                void (*convert)(Plane*, Plane*, Plane*, int, int, int, int, Sample*), int workers = kWorkers)
 {
     Manager* manager = context.GetOstrelManager().get();
     Adjuster const* settings = adjuster ? adjuster : context.GetAdjuster();
@@ -271,7 +279,7 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
         return nullptr;
     TileRunHold run(context);
 
-    error = RenderAllTiles(context, conf, progress);
+    error = RenderAllTiles(context, conf, progress, workers);
     if (error != 0)
         return nullptr;
 
@@ -326,7 +334,8 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
                         convert(toned[0], toned[1], toned[2], 0, 0, int(cropWidth - 1), int(last - y),
                                 reinterpret_cast<Sample*>(pixmap->GetPlane0()->GetLine(y - crop.top)));
                     }
-                });
+                },
+                workers);
     // The final planes are read: other settings may prime the manager again.
     run.End();
     if (noMemory)
@@ -335,6 +344,11 @@ Pixmap* Develop(KXF& context, Adjuster const* adjuster, RendererConf const& conf
         return nullptr;
     }
     return pixmap.release();
+}
+
+int ScreenNailWorkers()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), kWorkers, kMostWorkers);
 }
 
 RendererConf MainConf(bool vector)
@@ -388,8 +402,9 @@ XpPixmapCache* KXF::LoadThumbnail_ForAdjuster(Adjuster* adjuster, the_curve::Ton
     // The screennails keep the effective pixels only.
     const XpRectTemplate<long> crop =
         fast ? XpRectTemplate<long>(0, 0, width, height) : GetEffectivePixelsArea();
-    std::unique_ptr<XpPixmapCache> pixmap(Develop<XpPixmapCache>(
-        *this, adjuster, conf, curves, shading, error, nullptr, width, height, crop, convert));
+    std::unique_ptr<XpPixmapCache> pixmap(Develop<XpPixmapCache>(*this, adjuster, conf, curves, shading, error,
+                                                                 nullptr, width, height, crop, convert,
+                                                                 fast ? kWorkers : ScreenNailWorkers()));
     if (!pixmap)
         return nullptr;
 

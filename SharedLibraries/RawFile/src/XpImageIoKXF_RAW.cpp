@@ -1283,7 +1283,7 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
         long openFileError = 0;
         {
             KXF developer(false);
-            openCode = static_cast<long>(developer.Open(source.GetBuffer(), false));
+            openCode = static_cast<long>(developer.OpenForCopy(source.GetBuffer()));
             openFileError = developer.FileOpErr();
             if (openCode == 0)
             {
@@ -1326,7 +1326,12 @@ long XpImageIoKXF_RAW::saveKX2_impl(XpStringT<char> source, XpStringT<char> targ
             XpPixmapCache* screennail = nullptr;
             {
                 KXF reader(true);
-                if (reader.Open(temporary.c_str(), false) != 0)
+                // The versions are copied with their screennails: when every one is large the write-back
+                // develops nothing, and the new file is only read, not prepared for developing.
+                const tavu_morvane::error opened = versions->HasLargeScreenNails()
+                                                       ? reader.OpenForCopy(temporary.c_str())
+                                                       : reader.Open(temporary.c_str(), false);
+                if (opened != tavu_morvane::ErrorNone)
                 {
                     result = xperrFileOther;
                 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DevelopableZrw.h"
 #include "HistoryFixture.h"
 #include "KxfContext.h"
 #include "LeBytes.h"
@@ -24,6 +25,8 @@
 #include "XpImageIoJpeg.h"
 #include "XpImageIoKXF_RAW.h"
 #include "XpMemoryFile.h"
+#include "XpShadingCorrection.h"
+#include "XpToneCurve.h"
 #include "XpTestSupport.h"
 #include "ZrwFixture.h"
 #include "plat/AtomicFile.h"
@@ -738,4 +741,65 @@ TEST_F(SaveAs, FailedFinalRenameKeepsTheCompleteTemporary)
     KXF kept(false);
     ASSERT_EQ(kept.Open(folder.Path("tmp_0.ZRWtmp").c_str(), true), tavu_morvane::ErrorNone);
     EXPECT_EQ(kept.GetPicVersionMgr()->GetNumPicVersion(), 3u);
+}
+
+// A save whose screennails are developed, dates masked, is the file the save has always written from these
+// settings: the versions without a large screennail (the camera's pair and an edited one, made current)
+// are developed from the new file's sensor samples, however the work is shared out.
+TEST(SaveAsBytes, DevelopedScreenNailsGiveTheSameFile)
+{
+    xptest::TempFolder folder{"saveasbytes"};
+    const std::string source = folder.Path("source.ZRW");
+    // Enough tiles at half size (6 x 4) for every worker to have several.
+    WriteBytes(source, MakeZrwFile(DevelopableZrw(3072, 2048)));
+    KXF context(true);
+    ASSERT_EQ(context.Open(source.c_str(), true), tavu_morvane::ErrorNone);
+    PicVersionMgr* versions = context.GetPicVersionMgr();
+    ASSERT_NE(versions, nullptr);
+    ASSERT_EQ(versions->GetNumPicVersion(), 2u);
+    tavu_morvane::Adjuster edited(*context.GetAdjuster());
+    edited.userExposure += 40;
+    edited.userSaturation += 2;
+    XpToneCurve curves[4];
+    curves[xpToneCurveY].AddControlPoint(XpPointTemplate<double>(0.5, 0.6));
+    XpShadingCorrection shading;
+    shading.SetParam(60, 30, 0);
+    ASSERT_EQ(versions->AddNewVersion(edited, curves, shading, XpDateTime::GetNow(), XpDateTime::GetNow()), 0);
+    ASSERT_EQ(versions->SetCurrentVersionByIndex(2), 0);
+
+    const std::string target = folder.Path("saved.ZRW");
+    ASSERT_EQ(XpImageIoKXF_RAW::SaveKX2_SaveAs(Xp(source), Xp(target), versions, xpRotateNone, nullptr, nullptr), 0);
+    // Every date-time text ("YYYY:MM:DD hh:mm:ss") becomes "(saved)", left to right, as a regular expression
+    // would replace them; a hand loop, as the file is megabytes long.
+    const std::string file = xptest::ReadFile(target);
+    const auto isDate = [&file](size_t at)
+    {
+        static constexpr char kForm[] = "dddd:dd:dd dd:dd:dd";
+        for (size_t k = 0; k + 1 < sizeof kForm; ++k)
+        {
+            const char c = file[at + k];
+            if (kForm[k] == 'd' ? (c < '0' || c > '9') : c != kForm[k])
+                return false;
+        }
+        return true;
+    };
+    std::string masked;
+    masked.reserve(file.size());
+    for (size_t at = 0; at < file.size();)
+    {
+        if (at + 19 <= file.size() && isDate(at))
+        {
+            masked += "(saved)";
+            at += 19;
+        }
+        else
+        {
+            masked += file[at++];
+        }
+    }
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : masked)
+        hash = (hash ^ uint8_t(c)) * 0x100000001B3ull;
+    EXPECT_EQ(masked.size(), 13835940u);
+    EXPECT_EQ(hash, 0x5E0D971CA6902A64ull);
 }
