@@ -44,6 +44,7 @@
 #include "XpFileReplace.h"
 #include "XpPathUtil.h"
 #include "XpTestSupport.h"
+#include "NailFixture.h"
 #include "ZrwFixture.h"
 #include "support/HfTestApplication.h"
 #include "support/HfConverterTabs.h"
@@ -251,6 +252,54 @@ TEST_F(Writers, ExportsCarryTheSourcesDateAndPassTheDebianTools)
             EXPECT_LE(rows * rowBytes, 65536);
             EXPECT_GT((rows + 1) * rowBytes, 65536);
         }
+    }
+}
+
+// The exports of one generated raw file with its camera preview and maker note, byte for byte with the
+// save times blanked: how the development, the conversion and the writers use memory and threads never
+// changes a file. A deliberate change of the pictures (or another JPEG library) renews the figures.
+TEST_F(Writers, ExportsOfAGeneratedRawAreTheSameBytesAsBefore)
+{
+    const XpSharedPtr<HfDocument> document =
+        OpenRaw("golden.ZRW", AddCameraExtras(MakeZrwFile(DevelopableZrw(kWidth, kHeight)),
+                                              SolidJpeg(640, 480, {100, 100, 100}), "2025:01:02 03:04:05"));
+    ASSERT_TRUE(document);
+    // FNV-1a, 64 bits.
+    const auto digest = [](const std::string& bytes)
+    {
+        unsigned long long hash = 0xcbf29ce484222325ULL;
+        for (const unsigned char byte : bytes)
+            hash = (hash ^ byte) * 0x100000001b3ULL;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", hash);
+        return std::string(text);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<HfDocumentWriter*()> make;
+        std::size_t size;
+        const char* digest;
+    };
+    const std::vector<Case> cases = {
+        {"golden.jpg", [] { return new HfDocumentWriterJPEG(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 90); },
+         261150, "e42b18b0e4b83e55"},
+        {"golden8.tif", [] { return new HfDocumentWriterTIFF(false, hfColorSpaceSRGB, hfStoreImageAreaWhole, 8); },
+         2880896, "24f69ec4e71f04b9"},
+        {"golden16.tif",
+         [] { return new HfDocumentWriterTIFF(false, hfColorSpaceWideGamutRGBD50, hfStoreImageAreaWhole, 16); },
+         5761248, "d216c3333ef9dfbc"},
+    };
+    const std::regex saved("20[0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<HfDocumentWriter> writer(c.make());
+        ASSERT_EQ(writer->Store(document, Out(c.name).c_str()), 0);
+        ASSERT_EQ(Finish(writer), 0);
+        const std::string bytes = std::regex_replace(ReadAll(Out(c.name)), saved, "(saved)");
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(digest(bytes), c.digest);
     }
 }
 

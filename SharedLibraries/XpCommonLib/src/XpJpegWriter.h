@@ -17,6 +17,7 @@
 #include "XpImageIo.h"
 #include "XpJpegBinding.h"
 #include "XpMemoryFile.h"
+#include "XpPixmapRows.h"
 #include "XpPixmapTools.h"
 #include "XpThread.h"
 
@@ -322,15 +323,23 @@ public:
     XpJpegScreennail& operator=(const XpJpegScreennail&) = delete;
     ~XpJpegScreennail() { Wait(); }
 
+    // Begins a screennail of `size` while the image is still being filled: its resize reads each strip
+    // of rows once `filling` has it, so it is done about when the image is. Start keeps it when it asks
+    // for the same size.
+    void Begin(typename Feed::Pixmap& image, XpSizeTemplate<long> size, XpImageIoProgressCallback* filling)
+    {
+        Launch(image, size, filling);
+    }
+
     void Start(typename Feed::Pixmap& image, const XpTiffTagIFD& makerNote)
     {
-        m_image = &image;
-        m_size = XpExifScreennailSize(image.Width(), image.Height(), &makerNote);
-        m_thread = XpThreadAllocAndBegin(&XpJpegScreennail::Run, this);
-        if (m_thread == nullptr)
+        const XpSizeTemplate<long> size = XpExifScreennailSize(image.Width(), image.Height(), &makerNote);
+        if (m_stream && m_image == &image && m_size.w == size.w && m_size.h == size.h)
         {
-            Run(this);
+            return;
         }
+        Wait();
+        Launch(image, size, m_filling);
     }
 
     // The record behind the image, once the stream is made; 0 or the write's code.
@@ -340,10 +349,24 @@ public:
         {
             return 0;
         }
-        return XpJpegAppendScreennailRecord(file, m_stream, m_size, app1);
+        return XpJpegAppendScreennailRecord(file, *m_stream, m_size, app1);
     }
 
 private:
+    void Launch(typename Feed::Pixmap& image, XpSizeTemplate<long> size, XpImageIoProgressCallback* filling)
+    {
+        m_image = &image;
+        m_size = size;
+        m_filling = filling;
+        m_made = false;
+        m_stream = std::make_unique<XpMemoryFile>();
+        m_thread = XpThreadAllocAndBegin(&XpJpegScreennail::Run, this);
+        if (m_thread == nullptr)
+        {
+            Run(this);
+        }
+    }
+
     // True when the stream was made.
     bool Wait()
     {
@@ -358,17 +381,24 @@ private:
     static void* Run(void* self)
     {
         auto& maker = *static_cast<XpJpegScreennail*>(self);
+        std::unique_ptr<XpResizeSourceFilling> gate;
+        if (maker.m_filling != nullptr)
+        {
+            XpImageIoProgressCallback* filling = maker.m_filling;
+            gate = std::make_unique<XpResizeSourceFilling>([filling](long end) { return filling->WaitForRows(end); });
+        }
         typename Feed::Pixmap screennail;
         maker.m_made = screennail.Create(maker.m_size.w, maker.m_size.h) == 0 &&
                        XpPixmapTools::Resize(screennail, *maker.m_image) == 0 &&
-                       XpJpegEncodePixmap<Feed>(maker.m_stream, screennail, kXpJpegScreennailQuality) == 0 &&
-                       maker.m_stream.GetSize() > 0;
+                       XpJpegEncodePixmap<Feed>(*maker.m_stream, screennail, kXpJpegScreennailQuality) == 0 &&
+                       maker.m_stream->GetSize() > 0;
         return nullptr;
     }
 
     typename Feed::Pixmap* m_image = nullptr;
     XpSizeTemplate<long> m_size;
-    XpMemoryFile m_stream;
+    XpImageIoProgressCallback* m_filling = nullptr;
+    std::unique_ptr<XpMemoryFile> m_stream;
     XpThread* m_thread = nullptr;
     bool m_made = false;
 };
@@ -462,13 +492,23 @@ struct XpJpegExifMaker
     static void* Run(void* self)
     {
         auto& maker = *static_cast<XpJpegExifMaker*>(self);
+        std::unique_ptr<XpResizeSourceFilling> gate;
         if (maker.filling != nullptr)
         {
-            maker.result = maker.filling->WaitForRows(maker.image->Height());
-            if (maker.result != 0)
+            // The thumbnail and the screennail shrink the image band by band as it is filled, instead of
+            // after it. The screennail is begun at the size the rebuilt maker note will most likely ask
+            // for (the rebuild drops the stored size only when told to); Start makes it anew otherwise.
+            if (const XpTiffTagIFD* makerNote = maker.edited->GetMakerNoteIFD())
             {
-                return nullptr;
+                const XpSizeTemplate<long> size = XpExifScreennailSize(
+                    maker.image->Width(), maker.image->Height(), maker.dropScreennailSize ? nullptr : makerNote);
+                if (size.w <= kXpExifMaxScreennailWidth)
+                {
+                    maker.screennail.Begin(*maker.image, size, maker.filling);
+                }
             }
+            XpImageIoProgressCallback* filling = maker.filling;
+            gate = std::make_unique<XpResizeSourceFilling>([filling](long end) { return filling->WaitForRows(end); });
         }
         try
         {
@@ -478,6 +518,16 @@ struct XpJpegExifMaker
         catch (const std::bad_alloc&)
         {
             maker.result = xperrNoMemory;
+        }
+        gate.reset();
+        // A block stands only for a whole image: a filling that failed fails it, as it fails the encode.
+        if (maker.filling != nullptr && maker.result == 0)
+        {
+            maker.result = maker.filling->WaitForRows(maker.image->Height());
+            if (maker.result != 0)
+            {
+                return nullptr;
+            }
         }
         // A block too large for one segment is left out rather than failing the image, and without
         // it there is no tag to point at a screennail.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "XpPixmapPacked.h"
 #include "XpPixmapRows.h"
@@ -832,7 +833,7 @@ bool exactShrink(const XpPixmapRows& source, const XpPixmapRows& target)
 // be had (nothing written then).
 template <typename T, int C>
 long separable(const AxisPass<T, C>& across, const AxisPass<T, C>& down, const XpPixmapRows& source,
-               const XpPixmapRows& target)
+               const XpPixmapRows& target, const XpResizeSourceFilling::Ready* ready = nullptr)
 {
     return XpForRowBands(target.height, XpResizeBandCount(source.width * source.height, target.height),
                          [&](long firstRow, long endRow)
@@ -847,10 +848,28 @@ long separable(const AxisPass<T, C>& across, const AxisPass<T, C>& down, const X
                                                        rows);
                                  },
                                  [&](const XpPixmapRows& strip, RowRange range)
-                                 { down.Vertical(strip, target, range); });
+                                 { down.Vertical(strip, target, range); },
+                                 ready);
                          });
 }
+
+thread_local const XpResizeSourceFilling::Ready* t_filling = nullptr;
 } // namespace
+
+XpResizeSourceFilling::XpResizeSourceFilling(Ready ready) : m_ready(std::move(ready)), m_outer(t_filling)
+{
+    t_filling = &m_ready;
+}
+
+XpResizeSourceFilling::~XpResizeSourceFilling()
+{
+    t_filling = m_outer;
+}
+
+const XpResizeSourceFilling::Ready* XpResizeSourceFilling::Current()
+{
+    return t_filling;
+}
 
 long XpResizeBandCount(long sourcePixels, long targetRows)
 {
@@ -911,12 +930,18 @@ template <class P, typename T, int C>
 long XpPixmapTools::ResizeImpl(P& target, const P& source)
 {
     static_assert(sizeof(typename P::PixelType) == sizeof(T) * C, "pixels are C components of T");
-    if (long result; XpResizeSettledEarly(target, source, result))
-        return result;
     const long w = source.m_width;
     const long h = source.m_height;
     const long W = target.m_width;
     const long H = target.m_height;
+    // A source still being filled: only the separable shrink below reads it strip by strip.
+    const XpResizeSourceFilling::Ready* ready = XpResizeSourceFilling::Current();
+    const bool box = (2 * W == w && 2 * H == h) || (3 * W == w && 3 * H == h);
+    if (ready != nullptr && (box || W == w || H == h))
+        if (const long result = (*ready)(h))
+            return result;
+    if (long result; XpResizeSettledEarly(target, source, result))
+        return result;
 
     const XpPixmapRows from = XpPixmapRows::Of(source);
     const XpPixmapRows to = XpPixmapRows::Of(target);
@@ -940,7 +965,7 @@ long XpPixmapTools::ResizeImpl(P& target, const P& source)
         across.Horizontal(from, to);
         return 0;
     }
-    return separable(across, down, from, to);
+    return separable(across, down, from, to, ready);
 }
 
 template <class P, typename T, int C>
@@ -948,6 +973,9 @@ long XpPixmapTools::ResizeImpl(P& pixmap, long width, long height)
 {
     static_assert(sizeof(typename P::PixelType) == sizeof(T) * C, "pixels are C components of T");
     constexpr long pixelBytes = long(sizeof(T)) * C;
+    if (const XpResizeSourceFilling::Ready* ready = XpResizeSourceFilling::Current())
+        if (const long result = (*ready)(pixmap.m_height))
+            return result;
     if (long result; XpResizeInPlaceSettledEarly(pixmap, width, height, pixelBytes, result))
         return result;
     const long w = pixmap.m_width;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "XpPixmap.h"
 
@@ -156,6 +157,28 @@ struct XpRowRange
     long base;
 };
 
+// A resize source still being filled from the top, as an export's pixmap is while its tiles are
+// developed: while one of these lives, a Resize called on its thread asks `ready(end)` before it reads
+// source rows below `end`. ready answers 0 once rows [0, end) hold their final pixels, else the code
+// that ends the resize. The separable shrink waits strip by strip, so it runs beside the filling;
+// other kinds wait for the whole source first.
+class XpResizeSourceFilling
+{
+public:
+    using Ready = std::function<long(long end)>;
+    explicit XpResizeSourceFilling(Ready ready);
+    ~XpResizeSourceFilling();
+    XpResizeSourceFilling(const XpResizeSourceFilling&) = delete;
+    XpResizeSourceFilling& operator=(const XpResizeSourceFilling&) = delete;
+
+    // The filling set on this thread, null when none is.
+    static const Ready* Current();
+
+private:
+    Ready m_ready;
+    const Ready* m_outer;
+};
+
 // Runs a separable resize in strips of output rows: each strip's source rows are resized
 // horizontally into a buffer of about stripBytes just before the vertical pass reads them, so the
 // intermediate rows are still in the cache and the whole intermediate image never exists (a large
@@ -167,10 +190,11 @@ struct XpRowRange
 // `width` and `pixelBytes` describe the intermediate rows. xperrNoMemory when the buffer cannot
 // be had (nothing is written then).
 // Output rows [firstRow, endRow) only: bands of one target may be resized apart, each giving exactly
-// the rows the whole resize gives.
+// the rows the whole resize gives. With `ready`, each strip first waits for its source rows (see
+// XpResizeSourceFilling); its non-zero code ends the resize.
 template <class RowsOf, class Across, class Down>
 long XpResizeInStrips(long firstRow, long endRow, long width, long pixelBytes, RowsOf rowsOf, Across across,
-                      Down down)
+                      Down down, const XpResizeSourceFilling::Ready* ready = nullptr)
 {
     constexpr long stripBytes = 256 * 1024;
     const long budget = std::max(1L, stripBytes / (width * pixelBytes));
@@ -204,23 +228,26 @@ long XpResizeInStrips(long firstRow, long endRow, long width, long pixelBytes, R
     const XpPixmapRows& rows = buffer.Rows();
     long held = 0; // source rows [held, heldEnd) are in the buffer
     long heldEnd = 0;
+    long result = 0;
     forEachStrip(
         [&](XpRowRange range, long end)
         {
-            long ready = 0;
+            if (result != 0 || (ready != nullptr && (result = (*ready)(end)) != 0))
+                return;
+            long kept = 0;
             if (range.base < heldEnd)
             {
-                ready = heldEnd - range.base;
+                kept = heldEnd - range.base;
                 std::memmove(rows.data, rows.Line<unsigned char>(range.base - held),
-                             size_t(ready * rows.rowBytes));
+                             size_t(kept * rows.rowBytes));
             }
-            across(range.base + ready, XpPixmapRows{rows.Line<unsigned char>(ready), width,
-                                                    end - range.base - ready, rows.rowBytes});
+            across(range.base + kept, XpPixmapRows{rows.Line<unsigned char>(kept), width,
+                                                   end - range.base - kept, rows.rowBytes});
             held = range.base;
             heldEnd = end;
             down(XpPixmapRows{rows.data, width, end - range.base, rows.rowBytes}, range);
         });
-    return 0;
+    return result;
 }
 
 template <class RowsOf, class Across, class Down>

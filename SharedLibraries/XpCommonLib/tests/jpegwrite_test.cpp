@@ -1063,9 +1063,9 @@ std::string WithoutSaveTimes(const Bytes& file)
     return std::regex_replace(std::string(file.begin(), file.end()), kTime, "(saved)");
 }
 
-// A pixmap filled while it is stored: the rows are read only once told ready, the thumbnail and the
-// screennail only once the whole pixmap is, and a code from the filler ends the store with nothing
-// written. The file equals the one of the filled pixmap.
+// A pixmap filled while it is stored: the rows, the thumbnail's and the screennail's included, are
+// read only once told ready, and a code from the filler ends the store with nothing written. The file
+// equals the one of the filled pixmap.
 TEST(JpegWriteTest, APixmapFilledWhileItIsStoredIsReadOnlyWhereReady)
 {
     class Filler : public XpImageIoProgressCallback

@@ -1,5 +1,6 @@
 #include "XpPixmapTools.h"
 
+#include "../src/XpPixmapRows.h"
 #include "pixmap_testutil.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -351,6 +353,67 @@ TEST(ResizeSizes, BandsOfALargeShrinkEqualOneAxisAtATime)
         checkBandedShrink<XpPixmapRGB8>(size[0], size[1]);
         checkBandedShrink<XpPixmapCache>(size[0], size[1]);
     }
+}
+
+// A source filled from the top while it is resized (an export's picture as its tiles are developed):
+// its rows hold noise until the filling is asked for them, so a row read too early shows in the result.
+// The separable shrink, in one band or in several on their own threads, and every other kind give the
+// pixels of the filled source; a code from the filling ends the resize with that code.
+TEST(ResizeSizes, ASourceFilledWhileItIsResizedIsReadOnlyWhereReady)
+{
+    struct Case
+    {
+        const char* name;
+        long w, h, W, H;
+        long failAbove;
+        long code;
+    };
+    const Case cases[] = {
+        {"banded shrink", 2600, 1700, 1616, 1057, LONG_MAX, 0},
+        {"thumbnail", 2600, 1700, 160, 105, LONG_MAX, 0},
+        {"one band", 300, 200, 160, 107, LONG_MAX, 0},
+        {"box half", 600, 400, 300, 200, LONG_MAX, 0},
+        {"one axis", 300, 200, 300, 77, LONG_MAX, 0},
+        {"enlarged", 300, 200, 500, 333, LONG_MAX, 0},
+        {"stopped", 2600, 1700, 1616, 1057, 900, 0x77},
+    };
+    auto value = [](long x, long y, long k)
+    { return long((uint32_t(x * 7919 + y * 104729 + k * 31) * 2654435761u) >> 24); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        XpPixmapRGB8 filled;
+        make(filled, c.w, c.h, value);
+        XpPixmapRGB8 expected;
+        ASSERT_EQ(resizeInto(expected, filled, c.W, c.H), 0);
+
+        XpPixmapRGB8 source;
+        make(source, c.w, c.h, [](long x, long y, long k) { return (x * 13 + y * 7 + k) & 0xFF; });
+        std::mutex lock;
+        long rows = 0;
+        long asked = 0;
+        XpResizeSourceFilling filling(
+            [&](long end) -> long
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                asked = std::max(asked, end);
+                if (end > c.failAbove)
+                    return c.code;
+                const std::size_t rowBytes = std::size_t(c.w) * 3;
+                for (; rows < end; ++rows)
+                    std::memcpy(source.GetPlane0()->GetLine(rows), filled.GetPlane0()->GetLine(rows), rowBytes);
+                return 0;
+            });
+        XpPixmapRGB8 target;
+        EXPECT_EQ(resizeInto(target, source, c.W, c.H), c.code);
+        EXPECT_LE(asked, c.h);
+        if (c.code == 0)
+        {
+            EXPECT_TRUE(componentsList(target) == componentsList(expected));
+        }
+    }
+    // Only while the filling lives.
+    EXPECT_EQ(XpResizeSourceFilling::Current(), nullptr);
 }
 
 TEST(ResizeSizes, EightBitKernelsMatchSixteenBitOnesOfTheSameValues)

@@ -2,6 +2,7 @@
 
 #include "LutGrid.h"
 #include "Plane.h"
+#include "RowBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,21 +296,32 @@ void Lut3D::setThroughLutWith1D()
     flagThrough = true;
 }
 
+// The corner tables are built when a picture is opened, before anything can be developed: each row of
+// cells along Y is filled from the grid alone, so the rows go in bands on several threads.
 int Lut3D::prepareFast()
 {
     if (lut3d == nullptr || lut3dFast == nullptr)
         return -1;
-    for (int ry = 0; ry + 1 < rySize; ++ry)
-        for (int by = 0; by + 1 < bySize; ++by)
-            for (int y = 0; y + 1 < ySize; ++y)
-            {
-                YRyBy* entry = lut3dFast + 8 * (y + ySize * (by + bySize * ry));
-                for (int c = 0; c < 8; ++c)
-                {
-                    const int dy = (c >> 2) & 1, dry = (c >> 1) & 1, dby = c & 1;
-                    entry[c] = lut3d[(y + dy) + ySize * ((by + dby) + bySize * (ry + dry))];
-                }
-            }
+    const int byCells = bySize - 1;
+    const int rows = rySize > 1 && byCells > 0 ? (rySize - 1) * byCells : 0;
+    RunInBands(rows,
+               [&](int, int begin, int end)
+               {
+                   for (int row = begin; row < end; ++row)
+                   {
+                       const int ry = row / byCells;
+                       const int by = row % byCells;
+                       for (int y = 0; y + 1 < ySize; ++y)
+                       {
+                           YRyBy* entry = lut3dFast + 8 * (y + ySize * (by + bySize * ry));
+                           for (int c = 0; c < 8; ++c)
+                           {
+                               const int dy = (c >> 2) & 1, dry = (c >> 1) & 1, dby = c & 1;
+                               entry[c] = lut3d[(y + dy) + ySize * ((by + dby) + bySize * (ry + dry))];
+                           }
+                       }
+                   }
+               });
     return 0;
 }
 
@@ -320,20 +332,29 @@ int Lut3D::prepareFast2()
     // Planar corners in the weight order of the rounded lookup: (dy, dry, dby).
     static const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-    for (int ry = 0; ry + 1 < rySize; ++ry)
-        for (int by = 0; by + 1 < bySize; ++by)
-            for (int y = 0; y + 1 < ySize; ++y)
-            {
-                short* entry = lut3dFast2 + 24 * (y + ySize * (by + bySize * ry));
-                for (int k = 0; k < 8; ++k)
-                {
-                    const YRyBy& p = lut3d[(y + corner[k][0]) +
-                                           ySize * ((by + corner[k][2]) + bySize * (ry + corner[k][1]))];
-                    entry[k] = p.y;
-                    entry[8 + k] = p.ry;
-                    entry[16 + k] = p.by;
-                }
-            }
+    const int byCells = bySize - 1;
+    const int rows = rySize > 1 && byCells > 0 ? (rySize - 1) * byCells : 0;
+    RunInBands(rows,
+               [&](int, int begin, int end)
+               {
+                   for (int row = begin; row < end; ++row)
+                   {
+                       const int ry = row / byCells;
+                       const int by = row % byCells;
+                       for (int y = 0; y + 1 < ySize; ++y)
+                       {
+                           short* entry = lut3dFast2 + 24 * (y + ySize * (by + bySize * ry));
+                           for (int k = 0; k < 8; ++k)
+                           {
+                               const YRyBy& p = lut3d[(y + corner[k][0]) +
+                                                      ySize * ((by + corner[k][2]) + bySize * (ry + corner[k][1]))];
+                               entry[k] = p.y;
+                               entry[8 + k] = p.ry;
+                               entry[16 + k] = p.by;
+                           }
+                       }
+                   }
+               });
     return 0;
 }
 
