@@ -13,6 +13,12 @@ if(XP_BUILD_TESTS)
     include(GoogleTest)
 endif()
 
+# The bodies of the helpers in testing/XpTestSupport.h, compiled once rather than in every test source:
+# the tests, their support libraries and the benchmarks link it.
+add_library(xp_test_support STATIC EXCLUDE_FROM_ALL "${PROJECT_SOURCE_DIR}/testing/XpTestSupport.cpp")
+target_include_directories(xp_test_support PUBLIC "${PROJECT_SOURCE_DIR}/testing")
+target_link_libraries(xp_test_support PUBLIC Threads::Threads)
+
 # GoogleTest and the standard headers are most of a test source's compile time. With XP_TEST_PCH they
 # are parsed once into a precompiled header that every test source includes first; scripts/test turns
 # it on for CI runs only, since a compiler cache does not store compiles that read one. Widget tests
@@ -353,7 +359,7 @@ function(xp_add_tests folder)
     if(ARG_TIMEOUT)
         xp_test_timeout(${ARG_TIMEOUT} limit)
     endif()
-    set(libraries ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    set(libraries ${ARG_LIBS} xp_test_support GTest::gtest GTest::gtest_main Threads::Threads)
     xp_test_program_name("${folder}" program)
 
     file(GLOB test_sources CONFIGURE_DEPENDS "${folder}/*_test.cpp")
@@ -424,6 +430,7 @@ function(xp_add_screen_tests target test_prefix)
         return()
     endif()
     xp_test_compile_options(${target})
+    target_link_libraries(${target} PRIVATE xp_test_support)
     set(qt_tsan "")
     if(XP_SANITIZE STREQUAL "thread")
         set(qt_tsan "TSAN_OPTIONS=${XP_QT_TSAN_OPTIONS}")
