@@ -430,8 +430,8 @@ TEST(PlistFileTest, KeysInAnyOrderAndOfAnyLength)
         at += 5;
         order.push_back(out.substr(at, out.find("</key>", at) - at));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"", "B", "b", "c", "d", "x", "y", k15, k16, "m", "t15", "t16", "z",
-                                               "\xC3\xA9"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"", "B", "b", "c", "d", "x", "y", k15, k16, "m", "t15", "t16",
+                                               "z", "\xC3\xA9"}));
 }
 
 TEST(PlistFileTest, FailedSaveLeavesTheOldFile)
@@ -721,8 +721,8 @@ TEST(PlistFileTest, LargeFilesUpToTheSettingsBound)
 }
 
 // A loaded tree holds about what its file holds: a small block of bytes costs its length, a short key
-// or text no block of its own, an entry of a dictionary no node of a map. Counted by the allocator, so the figure is the same
-// on every run.
+// or text no block of its own, an entry of a dictionary no node of a map. Counted by the allocator, so the
+// figure is the same on every run.
 TEST(PlistFileTest, LoadedTreeCostsAboutItsFileSize)
 {
     if (xptest::kSanitizedHeap)
