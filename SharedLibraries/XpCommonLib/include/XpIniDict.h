@@ -341,8 +341,8 @@ protected:
     // A loaded child, appended whatever its key's place: a list is read in its document's order and
     // sorting once beats inserting in place. On failure the node is deleted.
     long appendLoaded(const char* key, XpIniElement* node);
-    // Puts children that appendLoaded left out of order in place. A key given twice keeps the child
-    // added first and gives false.
+    // Puts children that appendLoaded left out of order in place. A key given twice keeps one of its
+    // children and gives false: the loader then reads the whole list, which decides.
     bool settle();
 
     // In strcmp order of the keys, unless a load is under way (m_unsorted). Grown with realloc,
