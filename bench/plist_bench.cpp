@@ -1,7 +1,7 @@
 // Loading a large property list (15 MiB of nested dictionaries, or of short keys and values in one
 // dictionary and an array, "/1"): the reader alone, the defaults store's first use (what the
-// registry does when a program starts) and the settings tree.
-// Besides the wall time, each reports "peak/size": the resident memory the load adds at its peak
+// registry does when a program starts) and the settings tree; then look-ups in the loaded tree.
+// Besides the wall time, each load reports "peak/size": the resident memory the load adds at its peak
 // (measured once, in a child process), over the file's size.
 
 #include "XpIniDict.h"
@@ -221,8 +221,63 @@ void BM_IniDictLoadFromFile(benchmark::State& state)
         dense);
 }
 
+// Looking keys up in the loaded settings tree, one key or path per item: in the dense file's large
+// dictionary and its array, and down the nested file's levels.
+void BM_IniDictLookup(benchmark::State& state)
+{
+    const bool dense = state.range(0) != 0;
+    auto dict = std::make_unique<XpIniDict>();
+    if (TheFixture().Size(dense) == 0 || dict->LoadFromFile(TheFixture().Path(dense).c_str()) != 0)
+    {
+        state.SkipWithError("the load failed");
+        return;
+    }
+    std::vector<XpStringT<char>> paths;
+    std::uint32_t seed = 777;
+    const long count = dense ? dict->GetSize() - 1 : dict->GetSize();
+    for (int k = 0; k < 1024; ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const unsigned n = (seed >> 8) % static_cast<unsigned>(count);
+        char path[80];
+        if (dense)
+        {
+            // Every eighth a key that is missing, every eighth a position in the array.
+            if (k % 8 == 0)
+            {
+                std::snprintf(path, sizeof path, "k%07ux", n);
+            }
+            else if (k % 8 == 1)
+            {
+                std::snprintf(path, sizeof path, "list/%u", n);
+            }
+            else
+            {
+                std::snprintf(path, sizeof path, "k%07u", n);
+            }
+        }
+        else
+        {
+            std::snprintf(path, sizeof path, "group-%05u/record-%03u/history/%u/value", n, (seed >> 4) % 50,
+                          seed % 3);
+        }
+        paths.emplace_back(path);
+    }
+    std::int64_t found = 0;
+    for (auto _ : state)
+    {
+        for (const XpStringT<char>& path : paths)
+        {
+            found += (*dict)[path] != nullptr;
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * paths.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadPropertyListFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefaultsFirstUse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IniDictLoadFromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IniDictLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();

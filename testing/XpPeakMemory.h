@@ -72,6 +72,13 @@ inline std::optional<std::size_t> PeakMemoryAdded(const std::function<bool()>& w
         ::close(fds[0]);
         // Memory the parent freed but kept would take the work's allocations unseen.
         ::malloc_trim(0);
+        // The peak starts at what the child had when forked, before the trim: start it afresh, so
+        // that memory the parent kept is not counted as the work's.
+        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w"))
+        {
+            std::fputs("5", refs);
+            std::fclose(refs);
+        }
         long long added = -1;
         std::size_t before = 0;
         std::size_t after = 0;

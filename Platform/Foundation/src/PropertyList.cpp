@@ -1446,6 +1446,7 @@ private:
             }
             if (m_sink == nullptr)
             {
+                ReserveRest(elements, 1);
                 elements.push_back(std::move(value));
             }
             Release();
@@ -1489,6 +1490,8 @@ private:
             }
             if (m_sink == nullptr)
             {
+                // A key and its value each make an element.
+                ReserveRest(entries, 2);
                 entries.emplace_back(std::move(key), std::move(value));
             }
             haveKey = false;
@@ -1503,6 +1506,87 @@ private:
         out = PlistValue::MakeDictionary(std::move(entries));
         return true;
     }
+
+    // A large container that is full takes room for the rest of its children at once, as many as the
+    // elements left in its text make (`perChild` of them each): growing step by step would hold the
+    // old and the new room at each step, about twice what the container holds at the end.
+    template <typename Container>
+    void ReserveRest(Container& children, std::size_t perChild)
+    {
+        if (children.size() < kLargeContainer || children.size() != children.capacity() ||
+            children.size() % kLargeContainer != 0)
+        {
+            return;
+        }
+        // The child being added is behind m_p already.
+        const std::size_t rest = CountElementsLeft() / perChild;
+        children.reserve(children.size() + 1 + (rest > 0 ? rest : children.size() / 2));
+    }
+
+    // About how many elements the container being read still holds from m_p on. A count for
+    // reserving room only: markup is not checked, and attribute values are taken to hold no '>'.
+    // Large containers nested in each other count over the same text: all counts together read at
+    // most twice the document, and a count cut short answers what it saw.
+    std::size_t CountElementsLeft()
+    {
+        const char* const end = m_p + std::min(m_countBudget, static_cast<std::size_t>(m_end - m_p));
+        const char* p = m_p;
+        auto find = [&](char c)
+        { return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p))); };
+        auto skipPast = [&](std::string_view mark)
+        {
+            const char* found = std::search(p, end, mark.begin(), mark.end());
+            p = found == end ? end : found + mark.size();
+        };
+        std::size_t count = 0;
+        int depth = 0;
+        while (p < end)
+        {
+            const char* open = find('<');
+            if (open == nullptr || open + 1 == end)
+            {
+                break;
+            }
+            p = open + 1;
+            if (*p == '/')
+            {
+                if (--depth < 0)
+                {
+                    break;
+                }
+                skipPast(">");
+            }
+            else if (static_cast<std::size_t>(end - p) >= 3 && std::memcmp(p, "!--", 3) == 0)
+            {
+                skipPast("-->");
+            }
+            else if (static_cast<std::size_t>(end - p) >= 8 && std::memcmp(p, "![CDATA[", 8) == 0)
+            {
+                skipPast("]]>");
+            }
+            else if (*p == '?' || *p == '!')
+            {
+                skipPast(">");
+            }
+            else
+            {
+                const char* close = find('>');
+                if (close == nullptr)
+                {
+                    break;
+                }
+                count += depth == 0 ? 1 : 0;
+                depth += close[-1] == '/' ? 0 : 1;
+                p = close + 1;
+            }
+        }
+        m_countBudget -= std::min(m_countBudget, static_cast<std::size_t>(p - m_p));
+        return count;
+    }
+
+    // Past this many children, a container counts the rest before it grows; smaller ones grow as
+    // usual, and the count's pass over the text is made for few containers.
+    static constexpr std::size_t kLargeContainer = 4096;
 
     // Called between the children of a container only: no name or text the reader still needs
     // lies behind m_p there (container names are compared as literals, keys are copies).
@@ -1531,6 +1615,7 @@ private:
     const char* m_released = nullptr;
     bool m_releasedAny = false;
     PlistSink* m_sink = nullptr;
+    std::size_t m_countBudget = 2 * static_cast<std::size_t>(m_end - m_p);
 };
 
 // Parses with pugixml a UTF-8 buffer free of NUL bytes, which the parser may change.

@@ -509,6 +509,68 @@ TEST(PlatPropertyListTest, LargeListPeakStaysNearItsSize)
         << *added << " bytes added for " << size << " bytes of text";
 }
 
+// A large container takes the room for all its children once, counted ahead in its text, instead of
+// growing step by step, which holds the old and the new room at each step. Whatever markup lies
+// between the children, the values are the same and the room is exact.
+TEST(PlatPropertyListTest, LargeContainersTakeTheirRoomOnce)
+{
+    constexpr int kEntries = 9000;
+    constexpr int kElements = 7000;
+    std::string array = "<array>";
+    for (int k = 0; k < kElements; ++k)
+    {
+        switch (k % 5)
+        {
+        case 0:
+            array += "<integer>" + std::to_string(k) + "</integer>";
+            break;
+        case 1:
+            array += "<!-- <string>not one</string> --><true/>";
+            break;
+        case 2:
+            array += "<string><![CDATA[<x>]]>&lt;/array&gt;</string>";
+            break;
+        case 3:
+            array += "<dict><key>a</key><array><false/><string/></array></dict>";
+            break;
+        default:
+            array += "<?skip <x/> ?>\n<array/>";
+        }
+    }
+    array += "</array>";
+    std::string body = "<dict>";
+    for (int k = 0; k < kEntries; ++k)
+    {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%05d", k);
+        body += std::string("<key>") + key + "</key>" +
+                (k == kEntries / 2 ? array : "<string>v" + std::to_string(k) + "</string>");
+    }
+    const std::string xml = Doc(body + "</dict>");
+
+    PlistValue root;
+    ASSERT_EQ(Read(xml, root), PlistStatus::Ok);
+    const plat::PlistDictionary& entries = root.GetDictionary();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kEntries));
+    EXPECT_EQ(entries.capacity(), entries.size());
+    EXPECT_EQ(entries.back().second.GetString(), "v" + std::to_string(kEntries - 1));
+    const PlistValue* inner = root.Find("k04500");
+    ASSERT_NE(inner, nullptr);
+    const PlistArray& elements = inner->GetArray();
+    ASSERT_EQ(elements.size(), static_cast<std::size_t>(kElements));
+    EXPECT_EQ(elements.capacity(), elements.size());
+    EXPECT_EQ(elements[kElements - 5].GetInteger(), kElements - 5);
+    EXPECT_TRUE(elements[kElements - 4].GetBoolean());
+    EXPECT_EQ(elements[kElements - 3].GetString(), "<x></array>");
+    EXPECT_EQ(elements[kElements - 2].Find("a")->GetArray().size(), 2u);
+    EXPECT_TRUE(elements[kElements - 1].GetArray().empty());
+
+    // Cut inside the large array: still refused.
+    PlistValue cut = PlistValue::MakeInteger(1);
+    EXPECT_EQ(Read(xml.substr(0, xml.find("</array>", xml.size() / 2)), cut), PlistStatus::Malformed);
+    EXPECT_EQ(cut.GetInteger(), 1);
+}
+
 // A large file is read handing back the text passed; what the fast path then refuses late must
 // still be decided on the whole text, as for the same bytes in memory.
 TEST(PlatPropertyListTest, LargeFilesReadAsTheSameBytesInMemory)

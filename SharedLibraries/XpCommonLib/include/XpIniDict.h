@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +31,33 @@ enum XpIniNodeType : int32_t
     XpIniNodeDate = 5,
     XpIniNodeArray = 6,
     XpIniNodeDict = 7,
+};
+
+// A NUL-terminated text in 16 bytes: up to 15 bytes in place, a longer one in a block of its own.
+// A settings file may hold a great many short keys and texts; each then costs no allocation.
+// Copied bit for bit when its owner moves it; the owner frees it.
+class XpIniText
+{
+public:
+    // The empty text.
+    void Init()
+    {
+        m_bytes[0] = '\0';
+        m_bytes[kTag] = '\0';
+    }
+    // Replaces the text with the `length` bytes at `text`; false when memory runs out, the old
+    // text then stays.
+    bool Assign(const char* text, std::size_t length);
+    const char* CStr() const;
+    // Frees a longer text's block; the text is then to be given again.
+    void Free();
+
+private:
+    static constexpr std::size_t kTag = 15;
+    // Byte kTag: NUL while the text is in place, kLong when the first bytes hold its block's address.
+    static constexpr char kLong = '\x01';
+
+    alignas(8) char m_bytes[16];
 };
 
 // The abstract node. Every operation a node kind does not support answers xperrIniNotApplicable
@@ -103,16 +130,22 @@ class XpIniMemChunk : public XpIniElement
 {
 public:
     XpIniMemChunk();
+    XpIniMemChunk(const XpIniMemChunk&) = delete;
+    XpIniMemChunk& operator=(const XpIniMemChunk&) = delete;
 
     XpIniNodeType GetIniNodeType() const override { return XpIniNodeMemChunk; }
     // Empties the target, then writes the bytes into it from its start; the result is the write's
     // (0 for an empty node).
     long GetValue(XpMemoryFile* value) const override;
-    // Empties this node's memory file, then writes the source's whole buffer into it.
+    // Replaces the bytes with the source's whole buffer; the old bytes stay when memory runs out.
     virtual long SetValue(const XpMemoryFile& value);
+    ~XpIniMemChunk() override;
 
 protected:
-    XpMemoryFile m_value;
+    // Exactly the bytes, in a block of their own: a memory file would take several times the size
+    // of the node, and a settings file may hold thousands of small blocks.
+    unsigned char* m_bytes = nullptr;
+    std::size_t m_size = 0;
 };
 
 class XpIniDate : public XpIniElement
@@ -176,10 +209,10 @@ public:
     long GetValue(XpStringT<char>* value) const override;
     long SetValue(const char* value) override;
 
+    ~XpIniString() override;
+
 protected:
-    // A settings file may hold a great many texts: each costs its length, not a shared buffer's
-    // rounded capacity.
-    std::string m_value;
+    XpIniText m_value;
 };
 
 // Children by position, without holes. A path's first level is the position that atoi gives for
@@ -277,8 +310,12 @@ protected:
     // element once it is loaded.
     static long loadFromArrayNode(XpIniArray& array, plat::PlistValue& source, int depth);
     // Adds one value to `container`: under the key path `key`, or appended when `key` is null.
-    static long loadElement(XpIniElement& container, const XpStringT<char>* key, plat::PlistValue& value,
-                            int depth);
+    // `*made`, when asked for, is the node added (null when none was).
+    static long loadElement(XpIniElement& container, const char* key, plat::PlistValue& value, int depth,
+                            XpIniElement** made = nullptr);
+    // The same for a key that is a path, or a container that is no dictionary: through AddElement.
+    static long loadAtPath(XpIniElement& container, const char* key, plat::PlistValue& value, int depth,
+                           XpIniElement** made);
     // Reads the file at `path`, or `data` when `path` is null.
     long loadFromFileImpl(const char* path, const std::vector<std::uint8_t>* data);
     // Writes to `path`, or into `*data` when `path` is null.
@@ -288,11 +325,34 @@ protected:
     static long loadDateFromNSDate(XpIniElement* node, const plat::PlistValue& date);
     static long loadMemChunkFromNSData(XpIniElement* node, const plat::PlistValue& data);
 
-    // Keys in std::string, whose order is strcmp's for texts without NUL: short keys cost no
-    // allocation of their own.
-    std::map<std::string, XpIniElement*, std::less<>> m_elements;
+    // One child: 24 bytes in one array of them, where a map would take a block of 80 for each.
+    struct Entry
+    {
+        XpIniText m_key;
+        XpIniElement* m_node;
+    };
+
+    // The position of `key`, or where it would go.
+    std::size_t lowerBound(const char* key) const;
+    bool isAt(std::size_t position, const char* key) const;
+    // Inserts a new entry at `position`; false when memory runs out (nothing changed then).
+    bool insertAt(std::size_t position, const char* key, XpIniElement* node);
+    bool reserveOneMore();
+    // A loaded child, appended whatever its key's place: a list is read in its document's order and
+    // sorting once beats inserting in place. On failure the node is deleted.
+    long appendLoaded(const char* key, XpIniElement* node);
+    // Puts children that appendLoaded left out of order in place. A key given twice keeps one of its
+    // children and gives false: the loader then reads the whole list, which decides.
+    bool settle();
+
+    // In strcmp order of the keys, unless a load is under way (m_unsorted). Grown with realloc,
+    // which moves a large array without copying it.
+    Entry* m_entries = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
     // Set only on the roots that XpIniDictAlloc made.
     bool m_allocated;
+    bool m_unsorted = false;
 };
 
 // A new empty root dictionary; null when memory runs out.

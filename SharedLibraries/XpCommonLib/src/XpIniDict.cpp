@@ -1,13 +1,61 @@
 #include "XpIniDict.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "XpFileErrors.h"
+
+// XpIniText ---------------------------------------------------------------------------------------
+
+bool XpIniText::Assign(const char* text, std::size_t length)
+{
+    char* old = m_bytes[kTag] == kLong ? const_cast<char*>(CStr()) : nullptr;
+    if (length <= kTag)
+    {
+        // The text may be this one's own.
+        std::memmove(m_bytes, text, length);
+        m_bytes[length] = '\0';
+        m_bytes[kTag] = '\0';
+    }
+    else
+    {
+        auto* block = static_cast<char*>(std::malloc(length + 1));
+        if (block == nullptr)
+        {
+            return false;
+        }
+        std::memcpy(block, text, length);
+        block[length] = '\0';
+        std::memcpy(m_bytes, &block, sizeof block);
+        m_bytes[kTag] = kLong;
+    }
+    std::free(old);
+    return true;
+}
+
+const char* XpIniText::CStr() const
+{
+    if (m_bytes[kTag] != kLong)
+    {
+        return m_bytes;
+    }
+    const char* block;
+    std::memcpy(&block, m_bytes, sizeof block);
+    return block;
+}
+
+void XpIniText::Free()
+{
+    if (m_bytes[kTag] == kLong)
+    {
+        std::free(const_cast<char*>(CStr()));
+    }
+    Init();
+}
 
 // XpIniElement: every operation of the base refuses -----------------------------------------------
 
@@ -215,8 +263,18 @@ long XpIniReal::SetValue(double value)
     return 0;
 }
 
-XpIniString::XpIniString(const char* value) : m_value(value ? value : "")
+XpIniString::XpIniString(const char* value)
 {
+    m_value.Init();
+    if (value != nullptr && !m_value.Assign(value, std::strlen(value)))
+    {
+        throw std::bad_alloc();
+    }
+}
+
+XpIniString::~XpIniString()
+{
+    m_value.Free();
 }
 
 long XpIniString::GetValue(XpStringT<char>* value) const
@@ -227,7 +285,7 @@ long XpIniString::GetValue(XpStringT<char>* value) const
     }
     try
     {
-        *value = XpStringT<char>(m_value.c_str());
+        *value = XpStringT<char>(m_value.CStr());
     }
     catch (const std::bad_alloc&)
     {
@@ -238,18 +296,16 @@ long XpIniString::GetValue(XpStringT<char>* value) const
 
 long XpIniString::SetValue(const char* value)
 {
-    try
-    {
-        m_value = value ? value : "";
-    }
-    catch (const std::bad_alloc&)
-    {
-        return xperrNoMemory;
-    }
-    return 0;
+    const char* text = value ? value : "";
+    return m_value.Assign(text, std::strlen(text)) ? 0 : static_cast<long>(xperrNoMemory);
 }
 
 XpIniMemChunk::XpIniMemChunk() = default;
+
+XpIniMemChunk::~XpIniMemChunk()
+{
+    std::free(m_bytes);
+}
 
 long XpIniMemChunk::GetValue(XpMemoryFile* value) const
 {
@@ -260,39 +316,34 @@ long XpIniMemChunk::GetValue(XpMemoryFile* value) const
     // A target without a buffer has nothing to empty; SetSize says so and that is fine.
     value->SetSize(0);
     value->Seek(0, XpAbstractFile::seekBegin);
-    auto& self = const_cast<XpMemoryFile&>(m_value);
-    if (self.GetSize() == 0)
+    if (m_size == 0)
     {
         return 0;
     }
-    return value->Write(self.GetBuffer(), self.GetSize(), nullptr);
+    return value->Write(m_bytes, static_cast<long long>(m_size), nullptr);
 }
 
 long XpIniMemChunk::SetValue(const XpMemoryFile& value)
 {
-    if (&value == &m_value)
-    {
-        return 0;
-    }
     auto& source = const_cast<XpMemoryFile&>(value);
     const long long size = source.GetSize();
-    if (size == 0)
+    if (size <= 0)
     {
-        m_value.SetSize(0);
-        m_value.Seek(0, XpAbstractFile::seekBegin);
+        std::free(m_bytes);
+        m_bytes = nullptr;
+        m_size = 0;
         return 0;
     }
-    // An exact copy: the memory file's growth steps would give every small block 64 KiB, and a
-    // settings file may hold thousands. The old bytes stay when memory runs out.
     auto* bytes = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
     if (bytes == nullptr)
     {
-        return m_value.GetBuffer() != nullptr ? static_cast<long>(xperrNoMemory)
-                                              : static_cast<long>(xperrFileNoSpace);
+        return m_bytes != nullptr ? static_cast<long>(xperrNoMemory) : static_cast<long>(xperrFileNoSpace);
     }
     std::memcpy(bytes, source.GetBuffer(), static_cast<std::size_t>(size));
-    m_value.Attach(bytes, size, true);
-    return m_value.Seek(size, XpAbstractFile::seekBegin);
+    std::free(m_bytes);
+    m_bytes = bytes;
+    m_size = static_cast<std::size_t>(size);
+    return 0;
 }
 
 XpIniDate::XpIniDate() = default;
@@ -491,16 +542,135 @@ XpIniDict::~XpIniDict()
 
 void XpIniDict::clear()
 {
-    for (auto& entry : m_elements)
+    for (std::size_t k = 0; k < m_size; ++k)
     {
-        delete entry.second;
+        delete m_entries[k].m_node;
+        m_entries[k].m_key.Free();
     }
-    m_elements.clear();
+    std::free(m_entries);
+    m_entries = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+    m_unsorted = false;
 }
 
 long XpIniDict::GetSize() const
 {
-    return static_cast<long>(m_elements.size());
+    return static_cast<long>(m_size);
+}
+
+std::size_t XpIniDict::lowerBound(const char* key) const
+{
+    std::size_t low = 0;
+    std::size_t high = m_size;
+    while (low < high)
+    {
+        const std::size_t middle = low + (high - low) / 2;
+        if (std::strcmp(m_entries[middle].m_key.CStr(), key) < 0)
+        {
+            low = middle + 1;
+        }
+        else
+        {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+bool XpIniDict::isAt(std::size_t position, const char* key) const
+{
+    return position < m_size && std::strcmp(m_entries[position].m_key.CStr(), key) == 0;
+}
+
+bool XpIniDict::reserveOneMore()
+{
+    if (m_size < m_capacity)
+    {
+        return true;
+    }
+    // Half as much again: a large array grows in place or by remapping, and its slack stays small.
+    const std::size_t capacity = m_capacity < 4 ? 4 : m_capacity + m_capacity / 2;
+    if (capacity > SIZE_MAX / sizeof(Entry))
+    {
+        return false;
+    }
+    void* grown = std::realloc(static_cast<void*>(m_entries), capacity * sizeof(Entry));
+    if (grown == nullptr)
+    {
+        return false;
+    }
+    m_entries = static_cast<Entry*>(grown);
+    m_capacity = capacity;
+    return true;
+}
+
+bool XpIniDict::insertAt(std::size_t position, const char* key, XpIniElement* node)
+{
+    if (!reserveOneMore())
+    {
+        return false;
+    }
+    Entry entry;
+    entry.m_key.Init();
+    if (!entry.m_key.Assign(key, std::strlen(key)))
+    {
+        return false;
+    }
+    entry.m_node = node;
+    std::memmove(static_cast<void*>(m_entries + position + 1), static_cast<const void*>(m_entries + position),
+                 (m_size - position) * sizeof(Entry));
+    m_entries[position] = entry;
+    ++m_size;
+    return true;
+}
+
+long XpIniDict::appendLoaded(const char* key, XpIniElement* node)
+{
+    if (!reserveOneMore())
+    {
+        delete node;
+        return xperrNoMemory;
+    }
+    Entry& entry = m_entries[m_size];
+    entry.m_key.Init();
+    if (!entry.m_key.Assign(key, std::strlen(key)))
+    {
+        delete node;
+        return xperrNoMemory;
+    }
+    entry.m_node = node;
+    if (m_size > 0 && std::strcmp(m_entries[m_size - 1].m_key.CStr(), key) >= 0)
+    {
+        m_unsorted = true;
+    }
+    ++m_size;
+    return 0;
+}
+
+bool XpIniDict::settle()
+{
+    if (!m_unsorted)
+    {
+        return true;
+    }
+    m_unsorted = false;
+    std::sort(m_entries, m_entries + m_size, [](const Entry& a, const Entry& b)
+              { return std::strcmp(a.m_key.CStr(), b.m_key.CStr()) < 0; });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < m_size; ++k)
+    {
+        if (kept > 0 && std::strcmp(m_entries[kept - 1].m_key.CStr(), m_entries[k].m_key.CStr()) == 0)
+        {
+            delete m_entries[k].m_node;
+            m_entries[k].m_key.Free();
+            continue;
+        }
+        m_entries[kept++] = m_entries[k];
+    }
+    const bool unique = kept == m_size;
+    m_size = kept;
+    return unique;
 }
 
 XpIniElement* XpIniDict::operator[](XpStringT<char> path)
@@ -510,8 +680,9 @@ XpIniElement* XpIniDict::operator[](XpStringT<char> path)
         const long slash = path.Find('/', 0);
         if (slash < 0)
         {
-            const auto it = m_elements.find(std::string_view(path.GetBuffer()));
-            return it == m_elements.end() ? nullptr : it->second;
+            const char* key = path.GetBuffer();
+            const std::size_t position = lowerBound(key);
+            return isAt(position, key) ? m_entries[position].m_node : nullptr;
         }
         XpIniElement* child = (*this)[path.Left(slash)];
         return child ? (*child)[PathRest(path, slash)] : nullptr;
@@ -529,14 +700,19 @@ long XpIniDict::RemoveElement(XpStringT<char> path)
         const long slash = path.Find('/', 0);
         if (slash < 0)
         {
-            const auto it = m_elements.find(std::string_view(path.GetBuffer()));
-            if (it == m_elements.end())
+            const char* key = path.GetBuffer();
+            const std::size_t position = lowerBound(key);
+            if (!isAt(position, key))
             {
                 return xperrIniNoElement;
             }
-            XpIniElement* element = it->second;
-            m_elements.erase(it);
-            delete element;
+            Entry entry = m_entries[position];
+            std::memmove(static_cast<void*>(m_entries + position),
+                         static_cast<const void*>(m_entries + position + 1),
+                         (m_size - position - 1) * sizeof(Entry));
+            --m_size;
+            entry.m_key.Free();
+            delete entry.m_node;
             return 0;
         }
         XpIniElement* child = (*this)[path.Left(slash)];
@@ -558,8 +734,9 @@ long XpIniDict::AddElement(XpStringT<char> path, XpIniNodeType type, unsigned lo
             XpIniElement* child = (*this)[path.Left(slash)];
             return child ? child->AddElement(PathRest(path, slash), type, init) : xperrIniNoElement;
         }
-        std::string key(path.GetBuffer());
-        if (m_elements.find(key) != m_elements.end())
+        const char* key = path.GetBuffer();
+        const std::size_t position = lowerBound(key);
+        if (isAt(position, key))
         {
             return xperrIniKeyExists;
         }
@@ -568,11 +745,7 @@ long XpIniDict::AddElement(XpStringT<char> path, XpIniNodeType type, unsigned lo
         {
             return result;
         }
-        try
-        {
-            m_elements.emplace(std::move(key), element);
-        }
-        catch (const std::bad_alloc&)
+        if (!insertAt(position, key, element))
         {
             delete element;
             return xperrNoMemory;

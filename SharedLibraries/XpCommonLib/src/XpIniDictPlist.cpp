@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -127,13 +128,122 @@ long XpIniDict::loadMemChunkFromNSData(XpIniElement* node, const plat::PlistValu
     return target->SetValue(source);
 }
 
-long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key, plat::PlistValue& value,
-                            int depth)
+long XpIniDict::loadElement(XpIniElement& container, const char* key, plat::PlistValue& value, int depth,
+                            XpIniElement** made)
 {
-    const int position = static_cast<int>(container.GetSize());
-    auto add = [&](XpIniNodeType type, unsigned long long init)
-    { return key ? container.AddElement(*key, type, init) : container.AddElement(position, type, init); };
-    auto fetch = [&]() { return key ? container[*key] : container[position]; };
+    if (made != nullptr)
+    {
+        *made = nullptr;
+    }
+    if (key != nullptr && (container.GetIniNodeType() != XpIniNodeDict || std::strchr(key, '/') != nullptr))
+    {
+        return loadAtPath(container, key, value, depth, made);
+    }
+
+    // The node joins its container first, then takes its value: a failed load keeps what it had
+    // read, as adding by key and then setting the value would.
+    using Kind = plat::PlistValue::Kind;
+    XpIniNodeType type = XpIniNodeBool;
+    unsigned long long init = 0;
+    switch (value.GetKind())
+    {
+    case Kind::Boolean:
+        init = value.GetBoolean() ? 1 : 0;
+        break;
+    case Kind::Integer:
+        type = XpIniNodeInt;
+        init = static_cast<unsigned long long>(value.GetInteger());
+        break;
+    case Kind::String:
+        type = XpIniNodeString;
+        init = TextInit(value.GetString());
+        break;
+    case Kind::Real:
+        type = XpIniNodeReal;
+        break;
+    case Kind::Date:
+        type = XpIniNodeDate;
+        break;
+    case Kind::Data:
+        type = XpIniNodeMemChunk;
+        break;
+    case Kind::Array:
+        type = XpIniNodeArray;
+        break;
+    case Kind::Dictionary:
+        type = XpIniNodeDict;
+        break;
+    }
+    XpIniElement* node = nullptr;
+    if (long result = allocIniNode(type, &node, init))
+    {
+        return result;
+    }
+    if (key != nullptr)
+    {
+        if (long result = static_cast<XpIniDict&>(container).appendLoaded(key, node))
+        {
+            return result;
+        }
+    }
+    else
+    {
+        auto* array = dynamic_cast<XpIniArray*>(&container);
+        if (array == nullptr)
+        {
+            delete node;
+            return xperrIniNotApplicable;
+        }
+        try
+        {
+            array->m_elements.push_back(node);
+        }
+        catch (const std::bad_alloc&)
+        {
+            delete node;
+            return xperrNoMemory;
+        }
+    }
+    if (made != nullptr)
+    {
+        *made = node;
+    }
+
+    switch (value.GetKind())
+    {
+    case Kind::Integer:
+        if (value.IsUnsignedInteger())
+        {
+            static_cast<XpIniInt*>(node)->SetUnsignedValue(value.GetUnsignedInteger());
+        }
+        return 0;
+    case Kind::Real:
+        return node->SetValue(NarrowToSingle(value.GetReal()));
+    case Kind::Date:
+        return loadDateFromNSDate(node, value);
+    case Kind::Data:
+        return loadMemChunkFromNSData(node, value);
+    case Kind::Array:
+        return loadFromArrayNode(*static_cast<XpIniArray*>(node), value, depth + 1);
+    case Kind::Dictionary:
+        return static_cast<XpIniDict*>(node)->loadFromNode(value, depth + 1);
+    default:
+        return 0;
+    }
+}
+
+long XpIniDict::loadAtPath(XpIniElement& container, const char* key, plat::PlistValue& value, int depth,
+                           XpIniElement** made)
+{
+    // The path is looked up level by level: the dictionary must be in order.
+    auto* dict = dynamic_cast<XpIniDict*>(&container);
+    if (dict != nullptr && !dict->settle())
+    {
+        return xperrIniKeyExists;
+    }
+    const XpStringT<char> path(key);
+    auto add = [&](XpIniNodeType type, unsigned long long init) { return container.AddElement(path, type, init); };
+    auto fetch = [&]() { return container[path]; };
 
     using Kind = plat::PlistValue::Kind;
     switch (value.GetKind())
@@ -191,6 +301,10 @@ long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
             return result;
         }
         auto* node = dynamic_cast<XpIniArray*>(fetch());
+        if (made != nullptr)
+        {
+            *made = node;
+        }
         return node ? loadFromArrayNode(*node, value, depth + 1) : xperrIniNoElement;
     }
     case Kind::Dictionary:
@@ -200,6 +314,10 @@ long XpIniDict::loadElement(XpIniElement& container, const XpStringT<char>* key,
             return result;
         }
         auto* node = dynamic_cast<XpIniDict*>(fetch());
+        if (made != nullptr)
+        {
+            *made = node;
+        }
         return node ? node->loadFromNode(value, depth + 1) : xperrIniNoElement;
     }
     }
@@ -240,18 +358,27 @@ long XpIniDict::loadFromNode(plat::PlistValue& dict, int depth)
     {
         return 0;
     }
+    long result = 0;
     for (auto& [name, value] : *entries)
     {
-        const XpStringT<char> key(name.c_str());
-        if (long result = loadElement(*this, &key, value, depth))
+        result = loadElement(*this, name.c_str(), value, depth);
+        if (result != 0)
         {
-            return result;
+            break;
         }
         ReleaseValue(value);
         std::string().swap(name);
     }
-    ReleaseValue(dict);
-    return 0;
+    // Also after a failure: what was read stays, in order.
+    if (!settle() && result == 0)
+    {
+        result = xperrIniKeyExists;
+    }
+    if (result == 0)
+    {
+        ReleaseValue(dict);
+    }
+    return result;
 }
 
 long XpIniDict::loadFromFileImpl(const char* path, const std::vector<std::uint8_t>* data)
@@ -281,15 +408,8 @@ long XpIniDict::loadFromFileImpl(const char* path, const std::vector<std::uint8_
             plat::PlistValue empty = kind == plat::PlistValue::Kind::Dictionary
                                          ? plat::PlistValue::MakeDictionary()
                                          : plat::PlistValue::MakeArray();
-            XpIniElement& container = *m_containers.back();
-            const long position = container.GetSize();
-            if (!Load(key, empty))
-            {
-                return false;
-            }
-            XpIniElement* node =
-                key ? container[XpStringT<char>(key->c_str())] : container[static_cast<int>(position)];
-            if (node == nullptr)
+            XpIniElement* node = nullptr;
+            if (!Load(key, empty, &node) || node == nullptr)
             {
                 return false;
             }
@@ -305,24 +425,21 @@ long XpIniDict::loadFromFileImpl(const char* path, const std::vector<std::uint8_
             {
                 return false;
             }
+            XpIniElement* ended = m_containers.back();
             m_containers.pop_back();
-            return true;
+            // A key given twice: the full load decides which value stays.
+            return ended->GetIniNodeType() != XpIniNodeDict || static_cast<XpIniDict*>(ended)->settle();
         }
 
     private:
-        bool Load(const std::string* key, plat::PlistValue& value)
+        bool Load(const std::string* key, plat::PlistValue& value, XpIniElement** made = nullptr)
         {
             if (m_containers.empty())
             {
                 return false;
             }
             const auto depth = static_cast<int>(m_containers.size());
-            if (key == nullptr)
-            {
-                return loadElement(*m_containers.back(), nullptr, value, depth) == 0;
-            }
-            const XpStringT<char> path(key->c_str());
-            return loadElement(*m_containers.back(), &path, value, depth) == 0;
+            return loadElement(*m_containers.back(), key ? key->c_str() : nullptr, value, depth, made) == 0;
         }
 
         XpIniDict& m_root;
@@ -534,15 +651,15 @@ long XpIniDict::saveToNSDict(plat::PlistValue& dict, int depth) const
         return xperrNoMemory;
     }
     plat::PlistDictionary entries;
-    entries.reserve(m_elements.size());
-    for (const auto& [key, element] : m_elements)
+    entries.reserve(m_size);
+    for (std::size_t k = 0; k < m_size; ++k)
     {
         plat::PlistValue object;
-        if (long result = createNSObjFromXpIniElem(*element, object, depth))
+        if (long result = createNSObjFromXpIniElem(*m_entries[k].m_node, object, depth))
         {
             return result;
         }
-        entries.emplace_back(key, std::move(object));
+        entries.emplace_back(m_entries[k].m_key.CStr(), std::move(object));
     }
     dict = plat::PlistValue::MakeDictionary(std::move(entries));
     return 0;

@@ -91,6 +91,19 @@ TEST(IniTreeTest, NodeCreationGivesKindAndFirstValue)
     EXPECT_EQ(node, nullptr);
 }
 
+// Texts are kept in place up to 15 bytes and in a block of their own beyond: a text changed across
+// that length in either direction reads back whole.
+TEST(IniTreeTest, TextsOfEveryLengthAcrossTheShortForm)
+{
+    XpIniString node("start");
+    for (std::size_t length : {0u, 14u, 15u, 16u, 40u, 15u, 3u, 100u, 16u, 0u})
+    {
+        const std::string text(length, static_cast<char>('a' + length % 26));
+        ASSERT_EQ(node.SetValue(text.c_str()), 0);
+        EXPECT_EQ(Text(&node), text) << length;
+    }
+}
+
 // Every kind answers exactly its own accessors; all others refuse and leave the out-value alone.
 TEST(IniTreeTest, AccessorsAnswerOnlyTheirOwnKind)
 {

@@ -376,6 +376,64 @@ TEST(PlistFileTest, KeysGivenTwiceAndLateFailuresLoadAsTheWholeList)
     }
 }
 
+// A hand-written list need not have its keys in order: every key is found after the load, whatever
+// its place and length, and the tree saves in key order.
+TEST(PlistFileTest, KeysInAnyOrderAndOfAnyLength)
+{
+    const std::string k15(15, 'f');
+    const std::string k16(16, 'f');
+    const std::string kLong = "a key much longer than sixteen bytes";
+    std::vector<std::string> keys = {"m", k16, "z", "", kLong, "b", k15, "\xC3\xA9", "B"};
+    std::string body = "<dict>";
+    long long n = 0;
+    for (const std::string& key : keys)
+    {
+        body += "<key>" + key + "</key><integer>" + std::to_string(n++) + "</integer>";
+    }
+    // Texts around the length kept in place, and a nested dictionary out of order too.
+    body += "<key>t15</key><string>" + k15 + "</string><key>t16</key><string>" + k16 +
+            "</string><key>d</key><dict><key>y</key><integer>1</integer><key>x</key><integer>2</integer>"
+            "</dict></dict>";
+    const std::string xml = Doc(body);
+
+    TempFolder folder;
+    const std::string path = folder.Path("settings.xml");
+    ASSERT_TRUE(WriteFile(path, xml));
+    XpIniDict fromFile;
+    XpIniDict fromMemory;
+    ASSERT_EQ(fromFile.LoadFromFile(path.c_str()), 0);
+    ASSERT_EQ(fromMemory.LoadFromMemFile(Bytes(xml)), 0);
+    for (XpIniDict* dict : {&fromFile, &fromMemory})
+    {
+        ASSERT_EQ(dict->GetSize(), static_cast<long>(keys.size()) + 3);
+        for (std::size_t k = 0; k < keys.size(); ++k)
+        {
+            EXPECT_EQ(IntOf((*dict)[keys[k].c_str()]), static_cast<long long>(k)) << keys[k];
+        }
+        EXPECT_EQ(Text((*dict)["t15"]), k15);
+        EXPECT_EQ(Text((*dict)["t16"]), k16);
+        EXPECT_EQ(IntOf((*dict)["d/x"]), 2);
+        EXPECT_EQ(IntOf((*dict)["d/y"]), 1);
+        EXPECT_EQ((*dict)["c"], nullptr);
+    }
+
+    // Changed after the load, the tree stays in order.
+    ASSERT_EQ(fromFile.RemoveElement(kLong.c_str()), 0);
+    ASSERT_EQ(fromFile.AddElement("c", XpIniNodeInt, 99), 0);
+    EXPECT_EQ(fromFile.AddElement(k16.c_str(), XpIniNodeInt, 0), 0x8508);
+    std::vector<std::uint8_t> saved;
+    ASSERT_EQ(fromFile.SaveToMemFile(&saved), 0);
+    const std::string out(saved.begin(), saved.end());
+    std::vector<std::string> order;
+    for (std::size_t at = 0; (at = out.find("<key>", at)) != std::string::npos;)
+    {
+        at += 5;
+        order.push_back(out.substr(at, out.find("</key>", at) - at));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"", "B", "b", "c", "d", "x", "y", k15, k16, "m", "t15", "t16",
+                                               "z", "\xC3\xA9"}));
+}
+
 TEST(PlistFileTest, FailedSaveLeavesTheOldFile)
 {
     TempFolder folder;
@@ -662,9 +720,9 @@ TEST(PlistFileTest, LargeFilesUpToTheSettingsBound)
     EXPECT_EQ(loaded.GetSize(), 0);
 }
 
-// A loaded tree holds about what its file holds: a small block of bytes costs its length, a key or
-// a text no shared buffer's rounded capacity. Counted by the allocator, so the figure is the same
-// on every run.
+// A loaded tree holds about what its file holds: a small block of bytes costs its length, a short key
+// or text no block of its own, an entry of a dictionary no node of a map. Counted by the allocator, so the
+// figure is the same on every run.
 TEST(PlistFileTest, LoadedTreeCostsAboutItsFileSize)
 {
     if (xptest::kSanitizedHeap)
@@ -713,8 +771,9 @@ TEST(PlistFileTest, LoadedTreeCostsAboutItsFileSize)
     EXPECT_EQ(MemOf((*loaded)["k02996"]), "bytes of 2996");
     EXPECT_EQ(Text((*loaded)["k02997"]), "value 2997");
     EXPECT_EQ(Text((*loaded)["list/749"]), "value 2999");
-    // About three times the file; with a 64 KiB buffer for each block of bytes, hundreds.
-    EXPECT_LT(held, 4 * size) << held << " bytes held for " << size << " bytes of file";
+    // About one and a half times the file; with a map node for each key and a memory file for each
+    // block of bytes, more than three.
+    EXPECT_LT(held, 2 * size) << held << " bytes held for " << size << " bytes of file";
 }
 
 } // namespace
