@@ -180,6 +180,32 @@ void DrawBitmapArea(QPainter& painter, const QImage& image, const QRect& area)
     }
 }
 
+void DrawImageInBands(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source)
+{
+    // Whole rows per band: each row's pixels are sampled as in one draw, so the result is the same.
+    constexpr int kBandRows = 32;
+    const QTransform& transform = painter.worldTransform();
+    if (transform.type() > QTransform::TxTranslate)
+    {
+        painter.drawImage(target, image, source);
+        return;
+    }
+    const QRect rows = transform.mapRect(target).toAlignedRect();
+    if (rows.height() <= kBandRows)
+    {
+        painter.drawImage(target, image, source);
+        return;
+    }
+    for (int top = rows.top(); top <= rows.bottom(); top += kBandRows)
+    {
+        const QRectF band(rows.left(), top, rows.width(), std::min(kBandRows, rows.bottom() + 1 - top));
+        painter.save();
+        painter.setClipRect(transform.inverted().mapRect(band), Qt::IntersectClip);
+        painter.drawImage(target, image, source);
+        painter.restore();
+    }
+}
+
 std::unique_ptr<Bitmap> LoadImageFile(const std::string& path)
 {
     QImage decoded(QString::fromStdString(path));

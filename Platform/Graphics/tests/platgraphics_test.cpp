@@ -7,12 +7,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QThreadPool>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -183,6 +188,107 @@ TEST(PlatBitmapTest, DrawingAnAreaGivesQtsOwnPixels)
         }
         EXPECT_TRUE(drawn == expected);
     }
+}
+
+// Scaled draws a band at a time give Qt's own pixels for one draw: smooth and not, smaller and larger,
+// a fractional source, a translated painter and a clip with a hole.
+TEST(PlatBitmapTest, DrawingScaledInBandsGivesQtsOwnPixels)
+{
+    auto bitmap = plat::Bitmap::Create(257, 171, 257 * 4, true);
+    ASSERT_NE(bitmap, nullptr);
+    for (long y = 0; y < 171; ++y)
+        for (long x = 0; x < 257; ++x)
+        {
+            unsigned char* p = bitmap->Data() + y * bitmap->RowBytes() + x * 4;
+            p[0] = static_cast<unsigned char>(x * 255 / 257);
+            p[1] = static_cast<unsigned char>((x * 13 + y * 7) % 256);
+            p[2] = static_cast<unsigned char>(y * 255 / 171);
+            p[3] = 255;
+        }
+    struct Case
+    {
+        bool smooth;
+        bool holedClip;
+        QPoint offset;
+        QRectF target;
+        QRectF source;
+    };
+    const Case cases[] = {
+        {true, false, {0, 0}, {0, 0, 100, 67}, {0, 0, 257, 171}},
+        {false, false, {0, 0}, {3, 1, 100, 67}, {0, 0, 257, 171}},
+        {true, true, {5, 9}, {0.5, 2.25, 300, 190.5}, {10.5, 3.25, 120.75, 80}},
+        {false, false, {0, 0}, {0, 0, 310, 200}, {1, 1, 40, 26}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target.width() * 1000 + c.target.height());
+        QImage expected(320, 210, QImage::Format_RGBA8888_Premultiplied);
+        expected.fill(qRgba(20, 40, 60, 255));
+        QImage drawn = expected.copy();
+        for (QImage* image : {&expected, &drawn})
+        {
+            QPainter painter(image);
+            painter.translate(c.offset);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, c.smooth);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            if (c.holedClip)
+                painter.setClipRegion(QRegion(0, 0, 320, 210).subtracted(QRegion(40, 30, 50, 90)));
+            if (image == &expected)
+                painter.drawImage(c.target, bitmap->Image(), c.source);
+            else
+                plat::DrawImageInBands(painter, c.target, bitmap->Image(), c.source);
+        }
+        EXPECT_TRUE(drawn == expected);
+    }
+}
+
+// With every worker of Qt's pool held, a large scaled draw in bands still ends: it never waits for them.
+TEST(PlatBitmapTest, DrawingScaledInBandsNeedsNoWorkerThread)
+{
+    QImage source(257, 171, QImage::Format_RGBA8888_Premultiplied);
+    source.fill(qRgba(200, 100, 50, 255));
+    QImage target(900, 600, QImage::Format_RGBA8888_Premultiplied);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool drawn = false, released = false, releasedBeforeDrawn = false;
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start(
+            [&]
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++held;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held == pool.maxThreadCount(); }));
+    }
+    std::thread releaser(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            releasedBeforeDrawn = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return drawn; });
+            released = true;
+            changed.notify_all();
+        });
+    {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        plat::DrawImageInBands(painter, QRectF(0, 0, 900, 600), source, QRectF(0, 0, 257, 171));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        drawn = true;
+    }
+    changed.notify_all();
+    releaser.join();
+    pool.waitForDone();
+    EXPECT_FALSE(releasedBeforeDrawn);
+    EXPECT_EQ(target.pixel(450, 300), source.pixel(0, 0));
 }
 
 TEST(PlatBitmapTest, ImageFilesLoadAsStraightRgba)

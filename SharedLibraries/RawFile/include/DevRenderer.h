@@ -99,6 +99,9 @@ private:
     std::atomic<int32_t> _stop;
     tavu_morvane::TREParameter _treParameter;
     std::atomic<int32_t> _runError;
+    // The context whose turn a run is waiting for, so that Stop can wake it.
+    std::mutex _waitLock;
+    KXF* _waitingOn = nullptr;
 };
 
 } // namespace tavu_ostrel_utility

@@ -176,10 +176,14 @@ public:
     // Tile runs of development renderers. A run starts once the manager holds `settings`: when it
     // holds others, `prime` is called (under the sync object) while no tile of any run renders, and
     // runs with other settings wait until every running one has ended. Returns prime's nonzero
-    // result, else 0 with the run counted until EndTileRun.
+    // result, else 0 with the run counted until EndTileRun. With `cancelled`, a run that is cancelled
+    // before it starts leaves without priming and returns ErrorUnknown, uncounted; whoever cancels it
+    // calls WakeTileRuns so that a waiting run looks again.
     tavu_morvane::error BeginTileRun(tavu_morvane::Adjuster const& settings,
-                                     std::function<tavu_morvane::error()> const& prime);
+                                     std::function<tavu_morvane::error()> const& prime,
+                                     std::function<bool()> const& cancelled = nullptr);
     void EndTileRun();
+    void WakeTileRuns();
     // Within a tile run: one tile of a plane set is rendered by one run at a time, so runs of the same
     // settings whose regions share a tile take turns on it (the second finds it done).
     void ClaimTile(int planeSet, int tile);

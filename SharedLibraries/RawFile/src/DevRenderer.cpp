@@ -77,6 +77,10 @@ Renderer::~Renderer() = default;
 void Renderer::Stop()
 {
     _stop.store(1);
+    // A run waiting for its turn on the context leaves at once instead of priming first.
+    std::lock_guard<std::mutex> lock(_waitLock);
+    if (_waitingOn != nullptr)
+        _waitingOn->WakeTileRuns();
 }
 
 int32_t Renderer::StopError()
@@ -138,19 +142,30 @@ void Renderer::StartImpl(Parameter* request)
     if (!context->IsValidColorMode(copy.userSelectColorMode))
         copy.userSelectColorMode = context->GetColorModeAsShot();
 
-    error result = context->BeginTileRun(copy,
-                                         [&]() -> error
-                                         {
-                                             manager->Refer(copy);
-                                             manager->Apply();
-                                             CalcTreParameters(&_treParameter, context, copy);
-                                             manager->ApplyTRE(_treParameter);
-                                             context->SetPrimed(true);
-                                             return ErrorNone;
-                                         });
+    {
+        std::lock_guard<std::mutex> lock(_waitLock);
+        _waitingOn = context;
+    }
+    error result = context->BeginTileRun(
+        copy,
+        [&]() -> error
+        {
+            manager->Refer(copy);
+            manager->Apply();
+            CalcTreParameters(&_treParameter, context, copy);
+            manager->ApplyTRE(_treParameter);
+            context->SetPrimed(true);
+            return ErrorNone;
+        },
+        [this] { return _stop.load() != 0; });
+    {
+        std::lock_guard<std::mutex> lock(_waitLock);
+        _waitingOn = nullptr;
+    }
     if (result != ErrorNone)
     {
-        _runError.store(result);
+        if (_stop.load() == 0)
+            _runError.store(result);
         return;
     }
     struct RunHold

@@ -458,12 +458,20 @@ void* KXF::tnRenderingThreadProc(void* data)
     return nullptr;
 }
 
-error KXF::BeginTileRun(Adjuster const& settings, std::function<error()> const& prime)
+error KXF::BeginTileRun(Adjuster const& settings, std::function<error()> const& prime,
+                       std::function<bool()> const& cancelled)
 {
     std::unique_lock<std::mutex> lock(_gateMutex);
     bool needsPrime = true;
     for (;;)
     {
+        // A stopped run would only prime settings no one wants any more, and hold up those who do.
+        if (cancelled && cancelled())
+        {
+            // Runs of the running settings may have waited for this one.
+            _gateChanged.notify_all();
+            return ErrorUnknown;
+        }
         if (!_gatePriming)
         {
             const bool same = _primed && _manager && !_manager->Changed(settings);
@@ -546,6 +554,14 @@ bool KXF::IsDevelopedFor(Adjuster const& settings, int planeSet)
         if (_manager->TileStatus(tile, planeSet) < kTileDone)
             return false;
     return tiles > 0;
+}
+
+void KXF::WakeTileRuns()
+{
+    {
+        std::lock_guard<std::mutex> lock(_gateMutex);
+    }
+    _gateChanged.notify_all();
 }
 
 void KXF::EndTileRun()

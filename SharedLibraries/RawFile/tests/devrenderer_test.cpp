@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -492,6 +494,63 @@ TEST(DevRendererTest, RenderersWithOtherSettingsNeverMix)
             EXPECT_EQ(errors[i][run], 0);
             EXPECT_TRUE(got[i][run] == alone[i]) << "settings " << i << " run " << run;
         }
+}
+
+// A renderer stopped while it waits for a run of other settings to end leaves at once, without priming
+// its settings into the shared engine: they would only hold up the next development.
+TEST(DevRendererTest, AStoppedRendererWaitingForTheContextLeavesWithoutPriming)
+{
+    OpenedFile file;
+    KXF kxf(false);
+    ASSERT_EQ(kxf.Open(file.path.c_str(), false), ErrorNone);
+    Adjuster first(*kxf.GetAdjuster());
+    Adjuster other = Brighter(first);
+    {
+        tavu_ostrel_utility::Renderer renderer;
+        tavu_ostrel_utility::Parameter p = Request(kxf, &first, 0, 0, 10, 10);
+        renderer.Start(&p);
+        ASSERT_EQ(renderer.StopError(), 0);
+    }
+    // A run of the primed settings holds the context meanwhile.
+    ASSERT_EQ(kxf.BeginTileRun(first,
+                               []
+                               {
+                                   ADD_FAILURE() << "primed settings primed again";
+                                   return ErrorNone;
+                               }),
+              ErrorNone);
+    for (bool stopFirst : {true, false})
+    {
+        SCOPED_TRACE(stopFirst ? "stopped before it starts" : "stopped while it waits");
+        tavu_ostrel_utility::Renderer waiting;
+        tavu_ostrel_utility::Parameter p = Request(kxf, &other, 0, 0, 511, 383);
+        std::atomic<bool> left{false};
+        if (stopFirst)
+            waiting.Stop();
+        std::thread worker(
+            [&]
+            {
+                waiting.Start(&p);
+                left = true;
+            });
+        waiting.Stop();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!left && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(left) << "still waiting for the other run";
+        if (!left)
+            kxf.EndTileRun();
+        worker.join();
+        if (!left)
+        {
+            ASSERT_EQ(kxf.BeginTileRun(first, [] { return ErrorNone; }), ErrorNone);
+        }
+        EXPECT_EQ(p.outputR, nullptr);
+        EXPECT_NE(waiting.StopError(), 0);
+        EXPECT_EQ(waiting.RunError(), 0);
+        EXPECT_FALSE(kxf.GetOstrelManager()->Changed(first));
+    }
+    kxf.EndTileRun();
 }
 
 // Renderers of the same settings whose regions share tiles, at once: each shared tile is rendered once,

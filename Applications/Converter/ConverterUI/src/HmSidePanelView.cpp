@@ -36,10 +36,18 @@ HmSidePanelView::~HmSidePanelView()
 
 bool HmSidePanelView::OnPaint(const plat::ViewRect&)
 {
-    plat::Bitmap* backing = m_view->Backing();
+    bool reallocated = false;
+    plat::Bitmap* backing = m_view->Backing(&reallocated);
     if (backing == nullptr)
     {
         return false;
+    }
+    // The frame depends on the size alone: a backing of the same size holds it already. Drawn again at
+    // every paint, its full-height edges cost a paint of the panel (each slider step asks for one)
+    // several times the slider's own drawing.
+    if (!reallocated)
+    {
+        return true;
     }
     const plat::ViewRect bounds = m_view->Bounds();
     plat::FillBitmapRect(*backing, {0, 0, bounds.width, bounds.height}, 0, 0, 0, 0);

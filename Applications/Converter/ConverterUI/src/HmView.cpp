@@ -21,6 +21,7 @@
 #include "XpPixmapDrawing.h"
 #include "HmApplicationInterfaces.h"
 #include "plat/Application.h"
+#include "plat/Bitmap.h"
 #include "plat/Cursor.h"
 #include "plat/DrawingContext.h"
 #include "plat/MainThreadQueue.h"
@@ -310,7 +311,7 @@ void HmView::drawRect(const HmRect& dirty, plat::Bitmap& target, const std::func
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform, m_pViewImage->GetDrawMode() != 2);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(ToQt(toTarget(destination)), image->Image(), ToQt(source));
+            plat::DrawImageInBands(painter, ToQt(toTarget(destination)), image->Image(), ToQt(source));
             painter.restore();
             m_lastDestination = destination;
             ++m_drawCount;

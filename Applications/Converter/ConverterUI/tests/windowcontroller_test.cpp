@@ -182,6 +182,42 @@ TEST_F(WindowController, LayoutOfTheBottomRowAndSidePanelByType)
     }
 }
 
+// The side panel's bevel is drawn when its backing is made for a size, not at each paint (a slider
+// step repaints the panel); a new size draws it again down to the new bottom.
+TEST_F(WindowController, SidePanelDrawsItsBevelOncePerSize)
+{
+    HmWindowController& c = Make();
+    c._initialize(nullptr);
+    Settle();
+    ASSERT_NE(c.m_SidePanelView, nullptr);
+    plat::NativeView& side = *c.m_SidePanelView;
+    c.mainWindow().Show();
+    Settle();
+    side.Repaint();
+    Settle();
+    ASSERT_NE(side.Backing(), nullptr);
+    const QImage drawn = side.Backing()->Image().copy();
+    ASSERT_GT(drawn.height(), 20);
+    // Every row shows the same bevel: the frame overhangs the top and the bottom.
+    const long middle = drawn.height() / 2;
+    ASSERT_NE(drawn.pixel(0, middle), 0u);
+
+    const QRgb marker = qRgba(255, 0, 0, 255);
+    side.Backing()->Image().setPixel(0, static_cast<int>(middle), marker);
+    side.Repaint();
+    Settle();
+    EXPECT_EQ(side.Backing()->Image().pixel(0, static_cast<int>(middle)), marker);
+
+    const plat::ViewRect frame = side.Frame();
+    side.SetFrame({frame.x, frame.y, frame.width, frame.height - 60});
+    side.Repaint();
+    const QImage resized = side.Backing()->Image();
+    ASSERT_EQ(resized.height(), drawn.height() - 60);
+    for (int y : {0, static_cast<int>(middle), resized.height() - 1})
+        for (int x = 0; x < resized.width(); ++x)
+            ASSERT_EQ(resized.pixel(x, y), drawn.pixel(x, 0)) << x << "," << y;
+}
+
 TEST_F(WindowController, SideBarIsBuiltInTheSidePanelAndFollowsIt)
 {
     HmWindowController& c = Make();

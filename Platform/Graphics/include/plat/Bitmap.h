@@ -62,6 +62,12 @@ private:
 // the calling thread.
 void DrawBitmapArea(QPainter& painter, const QImage& image, const QRect& area);
 
+// Draws the source part of an image into the target rectangle, scaled, exactly as
+// painter.drawImage(target, image, source) would, but a band of rows at a time on the calling thread:
+// Qt hands a draw of more than about a hundred rows to its worker threads and waits for them, which on
+// a busy machine holds the caller far longer than the drawing itself.
+void DrawImageInBands(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
+
 // Reads an image file (PNG and the other formats Qt reads) into a bitmap of straight (not
 // premultiplied) RGBA, whatever the file's own pixel layout; images without alpha come out opaque.
 // Null when the file cannot be read.
