@@ -199,28 +199,37 @@ find_knob() {
     done
     echo $((sx + 5 + knob))
 }
+# Once the picture is painted: the window focused, the exposure palette opened by its title, and the
+# globals window, row (the slider's) and knob (its x) set; 1 when the picture or the knob never came.
+open_exposure() {
+    local sx sy
+    wait_count "$log" screenshot 1 && wait_count "$log" painted 1 || return 1
+    window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+    xdotool windowfocus --sync "$window"
+    IFS=_, read -r _ _ _ _ sx sy _ _ _ <<<"$(field "$log" sidebar)"
+    quiet "$log" || true
+    xdotool mousemove --sync $((sx + 45)) $((sy + 10)) click 1 # the exposure palette's title opens it
+    row=$((sy + 44))
+    knob=$(find_knob "$sx" "$row") || return 1
+    quiet "$log" || true
+}
+# Step I of a series: the knob 12 pixels right and back left in turn, so that it stays where it was found.
+nudge() {
+    local to=$((knob + ($1 % 2 == 0 ? 12 : 0))) from=$((knob + ($1 % 2 == 0 ? 0 : 12)))
+    xdotool mousemove --sync "$from" "$row" mousedown 1
+    moved=$(now_ms)
+    xdotool mousemove "$to" "$row" mouseup 1
+}
 if wants drag; then
     drag_run() {
         fresh
         MRCKX_GAP_LOG=1 launch --screenshot "$run/shot.png" "$file"
-        if ! wait_count "$log" screenshot 1 || ! wait_count "$log" painted 1; then
+        local moves i from to
+        if ! open_exposure; then
             stop
             echo "-"
             return
         fi
-        local window sx sy row knob moves i from to
-        window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-        xdotool windowfocus --sync "$window"
-        IFS=_, read -r _ _ _ _ sx sy _ _ _ <<<"$(field "$log" sidebar)"
-        quiet "$log" || true
-        xdotool mousemove --sync $((sx + 45)) $((sy + 10)) click 1 # the exposure palette's title opens it
-        row=$((sy + 44))
-        if ! knob=$(find_knob "$sx" "$row"); then
-            stop
-            echo "-"
-            return
-        fi
-        quiet "$log" || true
         # 150 steps 1/30 s apart in one xdotool run: a saw of +-20 pixels about the knob.
         moves=()
         for ((i = 1; i <= 150; i++)); do
@@ -251,34 +260,20 @@ if wants step; then
     MRCKX_GAP_LOG=1 launch --screenshot "$run/shot.png" "$file"
     firsts=()
     wholes=()
-    if wait_count "$log" screenshot 1 && wait_count "$log" painted 1; then
-        window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-        xdotool windowfocus --sync "$window"
-        IFS=_, read -r _ _ _ _ sx sy _ _ _ <<<"$(field "$log" sidebar)"
-        quiet "$log" || true
-        xdotool mousemove --sync $((sx + 45)) $((sy + 10)) click 1
-        row=$((sy + 44))
-        if knob=$(find_knob "$sx" "$row"); then
-            quiet "$log" || true
-            for ((i = 0; i <= runs; i++)); do
-                before=$(count "$log" painted)
-                # Right and left in turn, so that the knob stays where it was found.
-                to=$((knob + (i % 2 == 0 ? 12 : 0)))
-                from=$((knob + (i % 2 == 0 ? 0 : 12)))
-                xdotool mousemove --sync "$from" "$row" mousedown 1
-                moved=$(now_ms)
-                xdotool mousemove "$to" "$row" mouseup 1
-                if wait_count "$log" painted $((before + 1)); then
-                    whole=$(awk -v n=$((before + 1)) '$1 == "painted" && ++k == n { print $4; exit }' "$log")
-                    first=$(awk -v t="$moved" '$1 == 20009 && $4 >= t { print $4; exit }' "$log")
-                    if ((i > 0)); then
-                        wholes+=("$((whole - moved))")
-                        firsts+=("${first:+$((first - moved))}")
-                    fi
+    if open_exposure; then
+        for ((i = 0; i <= runs; i++)); do
+            before=$(count "$log" painted)
+            nudge "$i"
+            if wait_count "$log" painted $((before + 1)); then
+                whole=$(awk -v n=$((before + 1)) '$1 == "painted" && ++k == n { print $4; exit }' "$log")
+                first=$(awk -v t="$moved" '$1 == 20009 && $4 >= t { print $4; exit }' "$log")
+                if ((i > 0)); then
+                    wholes+=("$((whole - moved))")
+                    firsts+=("${first:+$((first - moved))}")
                 fi
-                quiet "$log" || true
-            done
-        fi
+            fi
+            quiet "$log" || true
+        done
     fi
     stop
     report "step: first tiles" ms "${firsts[@]:--}"
@@ -293,37 +288,25 @@ if wants save; then
     cp "$file" "$copy"
     launch --screenshot "$run/shot.png" "$copy"
     saves=()
-    if wait_count "$log" screenshot 1 && wait_count "$log" painted 1; then
-        window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-        xdotool windowfocus --sync "$window"
-        IFS=_, read -r _ _ _ _ sx sy _ _ _ <<<"$(field "$log" sidebar)"
-        quiet "$log" || true
-        xdotool mousemove --sync $((sx + 45)) $((sy + 10)) click 1
-        row=$((sy + 44))
-        if knob=$(find_knob "$sx" "$row"); then
+    if open_exposure; then
+        for ((i = 0; i <= runs; i++)); do
+            # An edit to save.
+            before=$(count "$log" painted)
+            nudge "$i"
+            wait_count "$log" painted $((before + 1)) || true
             quiet "$log" || true
-            for ((i = 0; i <= runs; i++)); do
-                # An edit to save, the knob right and left in turn.
-                before=$(count "$log" painted)
-                to=$((knob + (i % 2 == 0 ? 12 : 0)))
-                from=$((knob + (i % 2 == 0 ? 0 : 12)))
-                xdotool mousemove --sync "$from" "$row" mousedown 1
-                xdotool mousemove "$to" "$row" mouseup 1
-                wait_count "$log" painted $((before + 1)) || true
-                quiet "$log" || true
-                saved=$(count "$log" 20006)
-                xdotool windowfocus --sync "$window"
-                pressed=$(now_ms)
-                xdotool key ctrl+s
-                if wait_count "$log" 20006 $((saved + 1)); then
-                    done_at=$(awk -v n=$((saved + 1)) '$1 == 20006 && ++k == n { print $4; exit }' "$log")
-                    ((i == 0)) || saves+=("$((done_at - pressed))")
-                else
-                    ((i == 0)) || saves+=("-")
-                fi
-                quiet "$log" || true
-            done
-        fi
+            saved=$(count "$log" 20006)
+            xdotool windowfocus --sync "$window"
+            pressed=$(now_ms)
+            xdotool key ctrl+s
+            if wait_count "$log" 20006 $((saved + 1)); then
+                done_at=$(awk -v n=$((saved + 1)) '$1 == 20006 && ++k == n { print $4; exit }' "$log")
+                ((i == 0)) || saves+=("$((done_at - pressed))")
+            else
+                ((i == 0)) || saves+=("-")
+            fi
+            quiet "$log" || true
+        done
     fi
     stop
     report "save: saved" ms "${saves[@]:--}"

@@ -45,6 +45,9 @@ public:
     // 0, or -1 when the table holds no arrays.
     int prepareFast();
     int prepareFast2();
+    // cell(index, y, ry, by) for each grid cell's corner entry, in bands on several threads.
+    template <class Cell>
+    void forEachCornerCell(const Cell& cell) const;
 
     void getWith1DFast2(short* y, short* ry, short* by, int size) const;
     void getWith1DFast3(bool const& cancel, int beginX, int beginY, int endX, int endY, Plane* inoutRy,

@@ -298,10 +298,9 @@ void Lut3D::setThroughLutWith1D()
 
 // The corner tables are built when a picture is opened, before anything can be developed: each row of
 // cells along Y is filled from the grid alone, so the rows go in bands on several threads.
-int Lut3D::prepareFast()
+template <class Cell>
+void Lut3D::forEachCornerCell(const Cell& cell) const
 {
-    if (lut3d == nullptr || lut3dFast == nullptr)
-        return -1;
     const int byCells = bySize - 1;
     const int rows = rySize > 1 && byCells > 0 ? (rySize - 1) * byCells : 0;
     RunInBands(rows,
@@ -312,16 +311,25 @@ int Lut3D::prepareFast()
                        const int ry = row / byCells;
                        const int by = row % byCells;
                        for (int y = 0; y + 1 < ySize; ++y)
-                       {
-                           YRyBy* entry = lut3dFast + 8 * (y + ySize * (by + bySize * ry));
-                           for (int c = 0; c < 8; ++c)
-                           {
-                               const int dy = (c >> 2) & 1, dry = (c >> 1) & 1, dby = c & 1;
-                               entry[c] = lut3d[(y + dy) + ySize * ((by + dby) + bySize * (ry + dry))];
-                           }
-                       }
+                           cell(y + ySize * (by + bySize * ry), y, ry, by);
                    }
                });
+}
+
+int Lut3D::prepareFast()
+{
+    if (lut3d == nullptr || lut3dFast == nullptr)
+        return -1;
+    forEachCornerCell(
+        [&](int index, int y, int ry, int by)
+        {
+            YRyBy* entry = lut3dFast + 8 * index;
+            for (int c = 0; c < 8; ++c)
+            {
+                const int dy = (c >> 2) & 1, dry = (c >> 1) & 1, dby = c & 1;
+                entry[c] = lut3d[(y + dy) + ySize * ((by + dby) + bySize * (ry + dry))];
+            }
+        });
     return 0;
 }
 
@@ -332,29 +340,19 @@ int Lut3D::prepareFast2()
     // Planar corners in the weight order of the rounded lookup: (dy, dry, dby).
     static const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-    const int byCells = bySize - 1;
-    const int rows = rySize > 1 && byCells > 0 ? (rySize - 1) * byCells : 0;
-    RunInBands(rows,
-               [&](int, int begin, int end)
-               {
-                   for (int row = begin; row < end; ++row)
-                   {
-                       const int ry = row / byCells;
-                       const int by = row % byCells;
-                       for (int y = 0; y + 1 < ySize; ++y)
-                       {
-                           short* entry = lut3dFast2 + 24 * (y + ySize * (by + bySize * ry));
-                           for (int k = 0; k < 8; ++k)
-                           {
-                               const YRyBy& p = lut3d[(y + corner[k][0]) +
-                                                      ySize * ((by + corner[k][2]) + bySize * (ry + corner[k][1]))];
-                               entry[k] = p.y;
-                               entry[8 + k] = p.ry;
-                               entry[16 + k] = p.by;
-                           }
-                       }
-                   }
-               });
+    forEachCornerCell(
+        [&](int index, int y, int ry, int by)
+        {
+            short* entry = lut3dFast2 + 24 * index;
+            for (int k = 0; k < 8; ++k)
+            {
+                const YRyBy& p =
+                    lut3d[(y + corner[k][0]) + ySize * ((by + corner[k][2]) + bySize * (ry + corner[k][1]))];
+                entry[k] = p.y;
+                entry[8 + k] = p.ry;
+                entry[16 + k] = p.by;
+            }
+        });
     return 0;
 }
 
