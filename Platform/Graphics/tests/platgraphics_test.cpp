@@ -245,6 +245,11 @@ TEST(PlatBitmapTest, DrawingScaledInBandsGivesQtsOwnPixels)
 // With every worker of Qt's pool held, a large scaled draw in bands still ends: it never waits for them.
 TEST(PlatBitmapTest, DrawingScaledInBandsNeedsNoWorkerThread)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Qt's pool hands its tasks over by locks the race checker does not see (Qt is not built for it), so
+    // every read of the tasks' captures would be reported.
+    GTEST_SKIP() << "Qt's pool is not instrumented";
+#endif
     QImage source(257, 171, QImage::Format_RGBA8888_Premultiplied);
     source.fill(qRgba(200, 100, 50, 255));
     QImage target(900, 600, QImage::Format_RGBA8888_Premultiplied);

@@ -62,9 +62,10 @@ bool isConverter()
     return HfGetProgramKind() == HfProgramKind::Converter;
 }
 
-// Set while a save goes to a name just reserved by creating it empty (main thread): its writer removes
-// that file again when the save fails or is aborted.
-bool g_savingIntoReservedName = false;
+// Set while a save goes to a name just reserved by creating it empty: its writer removes that file again
+// when the save fails or is aborted. One per thread: two sends started at once on two threads must not
+// clear each other's.
+thread_local bool g_savingIntoReservedName = false;
 
 } // namespace
 
