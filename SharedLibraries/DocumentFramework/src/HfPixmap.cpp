@@ -3,14 +3,13 @@
 #include "HfProgramKind.h"
 #include "Manager.h"
 #include "OWPixmap.h"
+#include "RowBands.h"
 #include "XpErrors.h"
 #include "XpPixmapTools.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <thread>
 
 using tavu_ostrel_utility::OWAllocator;
 using tavu_ostrel_utility::OWPixmap;
@@ -21,42 +20,22 @@ namespace
 // Bytes below which a white fill stays on the calling thread.
 constexpr size_t kBandedFillBytes = size_t(8) << 20;
 
-// Every byte 0xFF, a large block in bands on threads of their own: a display cache is made as a file
-// opens, and a full-size one's page faults and writes on one thread held the main thread up. The
-// threads are not waited for to start, only to end: on a loaded machine a start can take a while.
+// Every byte 0xFF, a large block in bands of whole pages on threads of their own: a display cache is made
+// as a file opens, and a full-size one's page faults and writes on one thread held the main thread up.
 void FillWhiteInBands(unsigned char* data, size_t bytes)
 {
-    constexpr size_t kMaxBands = 8;
-    const size_t bands = bytes < kBandedFillBytes
-                             ? 1
-                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxBands);
-    // Bands start on 4 KiB pages, so that no page is faulted in by two threads.
-    const auto edge = [&](size_t i) { return i == bands ? bytes : (bytes * i / bands) & ~size_t(4095); };
-    std::thread helpers[kMaxBands];
-    size_t done = 0;
-    for (size_t i = 1; i < bands; ++i)
+    if (bytes < kBandedFillBytes)
     {
-        unsigned char* from = data + edge(i);
-        const size_t length = edge(i + 1) - edge(i);
-        try
-        {
-            helpers[i] = std::thread([from, length] { std::memset(from, 0xFF, length); });
-        }
-        catch (const std::exception&)
-        {
-            // No thread (or no memory for one): this band and the rest are filled here.
-            done = i;
-            break;
-        }
+        std::memset(data, 0xFF, bytes);
+        return;
     }
-    std::memset(data, 0xFF, edge(1));
-    if (done != 0)
-        std::memset(data + edge(done), 0xFF, bytes - edge(done));
-    for (std::thread& helper : helpers)
-    {
-        if (helper.joinable())
-            helper.join();
-    }
+    constexpr size_t kPage = 4096;
+    tavu_morvane::RunInBands(int((bytes + kPage - 1) / kPage),
+                             [data, bytes](int, int begin, int end)
+                             {
+                                 const size_t from = size_t(begin) * kPage;
+                                 std::memset(data + from, 0xFF, std::min(bytes, size_t(end) * kPage) - from);
+                             });
 }
 
 template <class Kind>
