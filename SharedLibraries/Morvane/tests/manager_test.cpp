@@ -282,7 +282,7 @@ TEST(Manager, PlaneSetIndexesAndFallbacks)
     }
     EXPECT_TRUE(m.UsingCache(2));
     EXPECT_EQ(m.GetPlane(PlaneCacheR, 0), nullptr);
-    EXPECT_NE(m.GetPlane(PlaneCacheA, 0), nullptr);
+    EXPECT_EQ(m.GetPlane(PlaneCacheA, 0), nullptr);
     // The browser's call on its set without cache is refused and changes nothing.
     m.SetTileStatus(10000, 0, 0);
     EXPECT_EQ(m.UseCache(false, 0), ErrorInit);

@@ -76,7 +76,7 @@ TEST(PlaneSetTest, PlanesWithAndWithoutCache)
         for (int t = 0; t < PlaneNumDefs; ++t)
         {
             Plane const* p = set.GetPlane(plane_tag(t));
-            const bool present = t < PlaneCacheR || t == PlaneCacheA || cache;
+            const bool present = t < PlaneCacheR || cache;
             ASSERT_EQ(p != nullptr, present) << t;
             if (!present)
                 continue;
@@ -118,28 +118,27 @@ TEST(PlaneSetTest, CacheSwitch)
     raw.Fill(short(100));
     PlaneSet set;
     ASSERT_EQ(set.Init(&raw, 32, 32, false), ErrorNone);
-    Plane const* const aperture = set.GetPlane(PlaneCacheA);
 
     EXPECT_EQ(set.UseCache(false), ErrorInit);
     EXPECT_FALSE(set.UsingCache());
     EXPECT_EQ(set.GetPlane(PlaneCacheG), nullptr);
+    EXPECT_EQ(set.GetPlane(PlaneCacheA), nullptr);
 
     ASSERT_EQ(set.UseCache(true), ErrorNone);
     EXPECT_TRUE(set.UsingCache());
-    for (plane_tag t : {PlaneCacheR, PlaneCacheG, PlaneCacheB})
+    for (plane_tag t : {PlaneCacheR, PlaneCacheG, PlaneCacheB, PlaneCacheA})
     {
         ASSERT_NE(set.GetPlane(t), nullptr);
         EXPECT_EQ(set.GetPlane(t)->Width(), 32);
         EXPECT_EQ(set.GetPlane(t)->Margin(), 8);
     }
-    EXPECT_EQ(set.GetPlane(PlaneCacheA), aperture);
     EXPECT_EQ(set.UseCache(true), ErrorInit);
 
     ASSERT_EQ(set.UseCache(false), ErrorNone);
     EXPECT_FALSE(set.UsingCache());
     EXPECT_EQ(set.GetPlane(PlaneCacheR), nullptr);
     EXPECT_EQ(set.GetPlane(PlaneCacheB), nullptr);
-    EXPECT_EQ(set.GetPlane(PlaneCacheA), aperture);
+    EXPECT_EQ(set.GetPlane(PlaneCacheA), nullptr);
 }
 
 TEST(PlaneSetTest, SampleAndDiscard)
@@ -159,7 +158,7 @@ TEST(PlaneSetTest, SampleAndDiscard)
         set.Sample(3, -2, pixel);
         for (int t = 0; t < PlaneNumDefs; ++t)
         {
-            const bool present = t < PlaneCacheR || t == PlaneCacheA || cache;
+            const bool present = t < PlaneCacheR || cache;
             EXPECT_EQ(pixel[t], present ? 10 * (t + 1) : 0) << t;
         }
 

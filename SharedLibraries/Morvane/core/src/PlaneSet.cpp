@@ -51,7 +51,8 @@ PlaneSet::~PlaneSet()
 
 bool PlaneSet::ForCache(int planeID)
 {
-    static int const forCache[PlaneNumDefs] = {0, 0, 0, 0, 1, 1, 1, 0};
+    // Without the cache a tile's detail plane lives in its renderer for the tile's one pass.
+    static int const forCache[PlaneNumDefs] = {0, 0, 0, 0, 1, 1, 1, 1};
     return forCache[planeID] != 0;
 }
 
@@ -99,7 +100,7 @@ error_t PlaneSet::UseCache(bool flag)
     Plane* made[PlaneNumDefs] = {};
     if (flag)
     {
-        for (int t = PlaneCacheR; t <= PlaneCacheB; ++t)
+        for (int t = PlaneCacheR; t <= PlaneCacheA; ++t)
         {
             error_t result = ErrorNone;
             made[t] = MakePlane(_width, _height, kPlaneMargin, &result);
@@ -110,7 +111,7 @@ error_t PlaneSet::UseCache(bool flag)
             }
         }
     }
-    for (int t = PlaneCacheR; t <= PlaneCacheB; ++t)
+    for (int t = PlaneCacheR; t <= PlaneCacheA; ++t)
     {
         delete _planes[t];
         _planes[t] = made[t];
@@ -140,7 +141,7 @@ void PlaneSet::Sample(int x, int y, short* pixel) const
     const int last = _usingCache ? PlaneCacheB : PlaneFinalB;
     for (int t = 0; t < PlaneCacheA; ++t)
         pixel[t] = (t <= last) ? _planes[t]->GetPixel(x, y) : short(0);
-    pixel[PlaneCacheA] = _planes[PlaneCacheA]->GetPixel(x, y);
+    pixel[PlaneCacheA] = _planes[PlaneCacheA] != nullptr ? _planes[PlaneCacheA]->GetPixel(x, y) : short(0);
 }
 
 } // namespace tavu_morvane
