@@ -38,6 +38,7 @@
 #include "XpErrors.h"
 #include "XpFileErrors.h"
 #include "plat/AtomicFile.h"
+#include "plat/Defaults.h"
 #include "plat/MainThreadQueue.h"
 
 namespace
@@ -404,6 +405,19 @@ long Export(HfDocumentController& controller, const XpSharedPtr<HfDocument>& doc
     return writer->GetCompleteCode();
 }
 
+// Ends the program once its file is written, flushed and renamed: the document's planes and the
+// framework's threads would only be taken apart to be thrown away, a tenth of a second or more of
+// unmapping and joining. The defaults are written as the registry's close would write them.
+void EndAfterExport()
+{
+    // A signal that came first stops the program as one; one that comes now waits for the end.
+    if (g_caughtSignal != 0 || g_stopping.exchange(true))
+        return;
+    plat::Defaults::Standard().Synchronize();
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -445,6 +459,8 @@ int main(int argc, char** argv)
     else
     {
         code = Export(controller, document, options, watcher);
+        if (code == 0)
+            EndAfterExport();
         controller.CloseDocument(document);
     }
     if (code != 0)
