@@ -368,7 +368,7 @@ public:
     void WaitBriefly()
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_stored; });
+        m_changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return m_stored; });
     }
 
 private:
@@ -396,8 +396,11 @@ long Export(HfDocumentController& controller, const XpSharedPtr<HfDocument>& doc
     if (!writer)
         return xperrGeneric;
     // The writer may ask the main thread for help (a conversion's messages), so it is served meanwhile.
+    // A writer that completed without error has its file in place, and the notification behind it only
+    // comes after every tile's own in the framework's queue; a failure waits for it, so that its prompt,
+    // posted before it, has been shown.
     plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
-    while (!watcher.Stored() || !writer->WasCompleted())
+    while (!writer->WasCompleted() || (writer->GetCompleteCode() != 0 && !watcher.Stored()))
     {
         if (!queue.DispatchOne())
             watcher.WaitBriefly();
