@@ -8,8 +8,8 @@ namespace tavu_morvane
 
 class Plane;
 
-// The eight planes of one resolution: the reduced mosaic (margin 22), the three final planes, the three
-// optional cache planes and the aperture plane (margin 8), all of the set's size.
+// The eight planes of one resolution: the reduced mosaic (margin 22), the three final planes, and the
+// three cache planes and the aperture plane made only with the cache (margin 8), all of the set's size.
 class PlaneSet
 {
 public:
