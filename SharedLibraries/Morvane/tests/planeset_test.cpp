@@ -97,6 +97,42 @@ TEST(PlaneSetTest, PlanesWithAndWithoutCache)
     }
 }
 
+// A set of the mosaic's own size and margin reads the mosaic's samples, mirroring its margins, and a
+// discard leaves them to their owner; another size or margin gets a copy as before.
+TEST(PlaneSetTest, FullSizeSetReadsTheMosaicItself)
+{
+    Plane raw;
+    ASSERT_EQ(raw.Init(64, 48, 22), ErrorNone);
+    FillPattern(raw);
+    {
+        PlaneSet set;
+        ASSERT_EQ(set.Init(&raw, 64, 48, false), ErrorNone);
+        EXPECT_TRUE(set.BorrowsRaw());
+        EXPECT_EQ(set.GetPlane(PlaneRaw)->MemoryTop(), raw.MemoryTop());
+        for (int y = -22; y < 48 + 22; ++y)
+            for (int x = -22; x < 64 + 22; ++x)
+                ASSERT_EQ(raw.GetPixel(x, y), Pattern(ReflectOnce(x, 64), ReflectOnce(y, 48))) << x << "," << y;
+        const_cast<Plane*>(set.GetPlane(PlaneFinalG))->Fill(short(7));
+        set.Discard();
+        EXPECT_EQ(set.GetPlane(PlaneFinalG)->GetPixel(5, 5), 0);
+        EXPECT_EQ(raw.GetPixel(5, 5), Pattern(5, 5));
+    }
+    EXPECT_EQ(raw.GetPixel(63, 47), Pattern(63, 47)); // the set's end leaves the samples
+    for (int margin : {0, 8})
+    {
+        Plane other;
+        ASSERT_EQ(other.Init(64, 48, margin), ErrorNone);
+        FillPattern(other);
+        PlaneSet set;
+        ASSERT_EQ(set.Init(&other, 64, 48, false), ErrorNone);
+        EXPECT_FALSE(set.BorrowsRaw()) << margin;
+        EXPECT_NE(set.GetPlane(PlaneRaw)->MemoryTop(), other.MemoryTop()) << margin;
+    }
+    PlaneSet reduced;
+    ASSERT_EQ(reduced.Init(&raw, 32, 24, false), ErrorNone);
+    EXPECT_FALSE(reduced.BorrowsRaw());
+}
+
 TEST(PlaneSetTest, ReducedSetKeepsPhasesAndMirrors)
 {
     Plane raw;

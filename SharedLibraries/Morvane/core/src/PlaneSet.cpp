@@ -58,13 +58,32 @@ bool PlaneSet::ForCache(int planeID)
 
 error_t PlaneSet::Init(Plane* fullSizeRaw, int width, int height, bool useCache)
 {
+    // The full-size set only reads its mosaic: a copy of it would cost a whole fresh plane and its
+    // copying on the open's path.
+    const bool borrow = fullSizeRaw != nullptr && fullSizeRaw->IsValid() && fullSizeRaw->Width() == width &&
+                        fullSizeRaw->Height() == height && fullSizeRaw->Margin() == kRawPlaneMargin;
     Plane* made[PlaneNumDefs] = {};
     for (int t = 0; t < PlaneNumDefs; ++t)
     {
         if (ForCache(t) && !useCache)
             continue;
         error_t result = ErrorNone;
-        made[t] = MakePlane(width, height, t == PlaneRaw ? kRawPlaneMargin : kPlaneMargin, &result);
+        if (t == PlaneRaw && borrow)
+        {
+            made[t] = new (std::nothrow) Plane();
+            result = made[t] == nullptr
+                         ? ErrorMemory
+                         : made[t]->InitOn(width, height, kRawPlaneMargin, fullSizeRaw->MemoryTop());
+            if (result != ErrorNone)
+            {
+                delete made[t];
+                made[t] = nullptr;
+            }
+        }
+        else
+        {
+            made[t] = MakePlane(width, height, t == PlaneRaw ? kRawPlaneMargin : kPlaneMargin, &result);
+        }
         if (made[t] == nullptr)
         {
             DeletePlanes(made, PlaneNumDefs);
@@ -74,11 +93,14 @@ error_t PlaneSet::Init(Plane* fullSizeRaw, int width, int height, bool useCache)
 
     // The reduction runs before the old planes go, so that a failed one leaves the set as it was. A null
     // source leaves the raw samples undefined, as callers have always had it.
-    const error_t reduced = Plane::ThumbnailRaw(fullSizeRaw, made[PlaneRaw]);
-    if (reduced != ErrorNone && fullSizeRaw != nullptr)
+    if (!borrow)
     {
-        DeletePlanes(made, PlaneNumDefs);
-        return reduced;
+        const error_t reduced = Plane::ThumbnailRaw(fullSizeRaw, made[PlaneRaw]);
+        if (reduced != ErrorNone && fullSizeRaw != nullptr)
+        {
+            DeletePlanes(made, PlaneNumDefs);
+            return reduced;
+        }
     }
     made[PlaneRaw]->Mirror();
 
@@ -90,6 +112,7 @@ error_t PlaneSet::Init(Plane* fullSizeRaw, int width, int height, bool useCache)
     _width = width;
     _height = height;
     _usingCache = useCache;
+    _rawBorrowed = borrow;
     return ErrorNone;
 }
 
@@ -129,10 +152,10 @@ Plane const* PlaneSet::GetPlane(plane_tag planeID) const
 
 void PlaneSet::Discard()
 {
-    for (Plane* plane : _planes)
+    for (int t = 0; t < PlaneNumDefs; ++t)
     {
-        if (plane != nullptr)
-            plane->Fill(short(0));
+        if (_planes[t] != nullptr && !(t == PlaneRaw && _rawBorrowed))
+            _planes[t]->Fill(short(0));
     }
 }
 
