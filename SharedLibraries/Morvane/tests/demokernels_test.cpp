@@ -509,7 +509,7 @@ TEST(DemoKernels, PackedKernelsMatchTheLaneFormBitForBit)
              std::mt19937 r(k);
              std::uniform_int_distribution<int> anyParam(-70000, 70000);
              const int o = anyParam(r), u = anyParam(r), g = anyParam(r), t = anyParam(r);
-             (sse ? OptSharpness2 : lanes::OptSharpness2)(0, -8, w - 1, h + 7, o, u, g, t, p[0], p[4]);
+             (sse ? OptSharpness2 : lanes::OptSharpness2)(0, -8, w - 1, h + 7, o, u, g, t, p[0], p[4], 0, 0);
          }},
     };
     for (auto const& t : twins)

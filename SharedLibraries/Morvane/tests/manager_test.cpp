@@ -83,6 +83,23 @@ TEST(Manager, SetUpErrorsLeaveTheManagerEmpty)
     }
 }
 
+// The full-size set reads the manager's mosaic: a new mosaic takes that set with the old one, instead of
+// leaving it to read freed samples; a reduced set keeps its own copy.
+TEST(Manager, NewMosaicDropsTheSetReadingTheOldOne)
+{
+    EngineSetup e;
+    ASSERT_EQ(e.Init(CameraSpec{}, SmallMosaic(), {{600, 300, false}, {300, 150, true}}), ErrorNone);
+    ASSERT_NE(e.manager.GetPlane(PlaneRaw, 0), nullptr);
+    EXPECT_EQ(e.manager.GetPlane(PlaneRaw, 0)->MemoryTop(), e.manager.GetFullRawPlane()->MemoryTop());
+    ASSERT_EQ(e.manager.Init(&e.mosaic, int(e.records.list.size()), e.records.list.data(), &e.user),
+              ErrorNone);
+    EXPECT_EQ(e.manager.GetPlane(PlaneRaw, 0), nullptr);
+    EXPECT_EQ(e.manager.NumTiles(0), 0);
+    EXPECT_NE(e.manager.GetPlane(PlaneRaw, 1), nullptr);
+    ASSERT_EQ(e.manager.AddNewPlaneSet(600, 300, 256, false, 0), ErrorNone);
+    EXPECT_EQ(e.manager.GetPlane(PlaneRaw, 0)->MemoryTop(), e.manager.GetFullRawPlane()->MemoryTop());
+}
+
 TEST(Manager, InitCopiesRecordsAndChipAdjustments)
 {
     EngineSetup e;
@@ -282,7 +299,7 @@ TEST(Manager, PlaneSetIndexesAndFallbacks)
     }
     EXPECT_TRUE(m.UsingCache(2));
     EXPECT_EQ(m.GetPlane(PlaneCacheR, 0), nullptr);
-    EXPECT_NE(m.GetPlane(PlaneCacheA, 0), nullptr);
+    EXPECT_EQ(m.GetPlane(PlaneCacheA, 0), nullptr);
     // The browser's call on its set without cache is refused and changes nothing.
     m.SetTileStatus(10000, 0, 0);
     EXPECT_EQ(m.UseCache(false, 0), ErrorInit);

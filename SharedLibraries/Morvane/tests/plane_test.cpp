@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace tavu_morvane;
@@ -223,6 +225,50 @@ TEST(PlaneTest, BorrowedSamplesStayTheCallers)
         ASSERT_EQ(block[size_t(i)], 3) << i;
     for (int64_t i = length; i < 2 * length; ++i)
         ASSERT_EQ(block[size_t(i)], 9) << i;
+}
+
+// A spare block serves the first large plane it can hold, cleared whole like fresh memory; a plane too
+// large for it or too small to be worth it is allocated anew, and DropSpare lets go of what was not taken.
+TEST(PlaneTest, SpareBlockServesOneLargePlaneCleared)
+{
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t bytes = 3 * kHuge;
+    auto spare = [&]
+    {
+        void* block = nullptr;
+        EXPECT_EQ(posix_memalign(&block, kHuge, bytes), 0);
+        std::memset(block, 0x5A, bytes);
+        Plane::KeepSpare(block, bytes);
+        return block;
+    };
+    const int64_t fits = Plane::PlaneLength(1500, 1200, 8); // about 3.5 MiB
+    ASSERT_LE(size_t(fits) * 2, bytes);
+    ASSERT_GT(size_t(fits) * 2, bytes / 2);
+
+    void* block = spare();
+    {
+        Plane tooLarge;
+        ASSERT_EQ(tooLarge.Init(2000, 1600, 8), ErrorNone);
+        EXPECT_NE(static_cast<void*>(tooLarge.MemoryTop()), block);
+        Plane tooSmall;
+        ASSERT_EQ(tooSmall.Init(1000, 1100, 8), ErrorNone);
+        EXPECT_NE(static_cast<void*>(tooSmall.MemoryTop()), block);
+        Plane plane;
+        ASSERT_EQ(plane.Init(1500, 1200, 8), ErrorNone);
+        ASSERT_EQ(static_cast<void*>(plane.MemoryTop()), block);
+        for (int64_t i = 0; i < fits; ++i)
+            ASSERT_EQ(plane.MemoryTop()[i], 0) << i;
+        Plane next;
+        ASSERT_EQ(next.Init(1500, 1200, 8), ErrorNone);
+        EXPECT_NE(static_cast<void*>(next.MemoryTop()), block);
+    }
+    // Left unused, a spare is freed by DropSpare or by the next spare (a leak checker sees either).
+    spare();
+    spare();
+    Plane::DropSpare();
+    // A block too small or off a huge-page boundary is freed at once.
+    Plane::KeepSpare(std::malloc(4096), 4096);
+    Plane::DropSpare();
 }
 
 TEST(PlaneTest, FourValueFillWritesTheImageOnly)

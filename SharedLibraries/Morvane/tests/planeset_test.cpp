@@ -76,7 +76,7 @@ TEST(PlaneSetTest, PlanesWithAndWithoutCache)
         for (int t = 0; t < PlaneNumDefs; ++t)
         {
             Plane const* p = set.GetPlane(plane_tag(t));
-            const bool present = t < PlaneCacheR || t == PlaneCacheA || cache;
+            const bool present = t < PlaneCacheR || cache;
             ASSERT_EQ(p != nullptr, present) << t;
             if (!present)
                 continue;
@@ -95,6 +95,42 @@ TEST(PlaneSetTest, PlanesWithAndWithoutCache)
                 ASSERT_EQ(setRaw.GetPixel(x, y), Pattern(ReflectOnce(x, 64), ReflectOnce(y, 48)))
                     << x << "," << y;
     }
+}
+
+// A set of the mosaic's own size and margin reads the mosaic's samples, mirroring its margins, and a
+// discard leaves them to their owner; another size or margin gets a copy as before.
+TEST(PlaneSetTest, FullSizeSetReadsTheMosaicItself)
+{
+    Plane raw;
+    ASSERT_EQ(raw.Init(64, 48, 22), ErrorNone);
+    FillPattern(raw);
+    {
+        PlaneSet set;
+        ASSERT_EQ(set.Init(&raw, 64, 48, false), ErrorNone);
+        EXPECT_TRUE(set.BorrowsRaw());
+        EXPECT_EQ(set.GetPlane(PlaneRaw)->MemoryTop(), raw.MemoryTop());
+        for (int y = -22; y < 48 + 22; ++y)
+            for (int x = -22; x < 64 + 22; ++x)
+                ASSERT_EQ(raw.GetPixel(x, y), Pattern(ReflectOnce(x, 64), ReflectOnce(y, 48))) << x << "," << y;
+        const_cast<Plane*>(set.GetPlane(PlaneFinalG))->Fill(short(7));
+        set.Discard();
+        EXPECT_EQ(set.GetPlane(PlaneFinalG)->GetPixel(5, 5), 0);
+        EXPECT_EQ(raw.GetPixel(5, 5), Pattern(5, 5));
+    }
+    EXPECT_EQ(raw.GetPixel(63, 47), Pattern(63, 47)); // the set's end leaves the samples
+    for (int margin : {0, 8})
+    {
+        Plane other;
+        ASSERT_EQ(other.Init(64, 48, margin), ErrorNone);
+        FillPattern(other);
+        PlaneSet set;
+        ASSERT_EQ(set.Init(&other, 64, 48, false), ErrorNone);
+        EXPECT_FALSE(set.BorrowsRaw()) << margin;
+        EXPECT_NE(set.GetPlane(PlaneRaw)->MemoryTop(), other.MemoryTop()) << margin;
+    }
+    PlaneSet reduced;
+    ASSERT_EQ(reduced.Init(&raw, 32, 24, false), ErrorNone);
+    EXPECT_FALSE(reduced.BorrowsRaw());
 }
 
 TEST(PlaneSetTest, ReducedSetKeepsPhasesAndMirrors)
@@ -118,28 +154,27 @@ TEST(PlaneSetTest, CacheSwitch)
     raw.Fill(short(100));
     PlaneSet set;
     ASSERT_EQ(set.Init(&raw, 32, 32, false), ErrorNone);
-    Plane const* const aperture = set.GetPlane(PlaneCacheA);
 
     EXPECT_EQ(set.UseCache(false), ErrorInit);
     EXPECT_FALSE(set.UsingCache());
     EXPECT_EQ(set.GetPlane(PlaneCacheG), nullptr);
+    EXPECT_EQ(set.GetPlane(PlaneCacheA), nullptr);
 
     ASSERT_EQ(set.UseCache(true), ErrorNone);
     EXPECT_TRUE(set.UsingCache());
-    for (plane_tag t : {PlaneCacheR, PlaneCacheG, PlaneCacheB})
+    for (plane_tag t : {PlaneCacheR, PlaneCacheG, PlaneCacheB, PlaneCacheA})
     {
         ASSERT_NE(set.GetPlane(t), nullptr);
         EXPECT_EQ(set.GetPlane(t)->Width(), 32);
         EXPECT_EQ(set.GetPlane(t)->Margin(), 8);
     }
-    EXPECT_EQ(set.GetPlane(PlaneCacheA), aperture);
     EXPECT_EQ(set.UseCache(true), ErrorInit);
 
     ASSERT_EQ(set.UseCache(false), ErrorNone);
     EXPECT_FALSE(set.UsingCache());
     EXPECT_EQ(set.GetPlane(PlaneCacheR), nullptr);
     EXPECT_EQ(set.GetPlane(PlaneCacheB), nullptr);
-    EXPECT_EQ(set.GetPlane(PlaneCacheA), aperture);
+    EXPECT_EQ(set.GetPlane(PlaneCacheA), nullptr);
 }
 
 TEST(PlaneSetTest, SampleAndDiscard)
@@ -159,7 +194,7 @@ TEST(PlaneSetTest, SampleAndDiscard)
         set.Sample(3, -2, pixel);
         for (int t = 0; t < PlaneNumDefs; ++t)
         {
-            const bool present = t < PlaneCacheR || t == PlaneCacheA || cache;
+            const bool present = t < PlaneCacheR || cache;
             EXPECT_EQ(pixel[t], present ? 10 * (t + 1) : 0) << t;
         }
 

@@ -166,10 +166,11 @@ TEST_F(RendererTest, WithoutCacheTheWholeChainAlwaysRuns)
         {
             ASSERT_TRUE(e.manager.Refer(*e.manager._bossAdj->userAdj));
         }
-        Poison({PlaneFinalR, PlaneFinalG, PlaneFinalB, PlaneCacheA});
+        Poison({PlaneFinalR, PlaneFinalG, PlaneFinalB});
         ASSERT_EQ(Run(5), ErrorNone);
-        for (plane_tag t : {PlaneFinalR, PlaneFinalG, PlaneFinalB, PlaneCacheA})
+        for (plane_tag t : {PlaneFinalR, PlaneFinalG, PlaneFinalB})
             ExpectOnlyTileWritten(t, 5, true);
+        EXPECT_EQ(P(PlaneCacheA), nullptr);
         EXPECT_EQ(e.manager.TileStatus(5, 0), 10000);
     }
 }
@@ -239,6 +240,31 @@ TEST(RendererThreads, IdenticalResultsWithOneThreeAndFourRenderers)
             EXPECT_EQ(sum, reference) << n << " renderers";
         }
     }
+}
+
+// Without the cache the sharpening reads the detail from the renderer's tile buffer instead of a whole
+// plane: the final planes are the same, for both procedures, both kernel forms and a last column of tiles
+// whose width is no multiple of the packed step.
+TEST(RendererThreads, FinalPlanesWithAndWithoutCacheAgree)
+{
+    for (synthetic::CameraSpec const& cam :
+         {synthetic::CameraCatalogue()[0], synthetic::CameraCatalogue()[3]})
+        for (int aggressive : {0, 1})
+        {
+            SCOPED_TRACE(std::to_string(cam.model) + (aggressive ? " packed" : " scalar"));
+            uint64_t sums[2] = {0, 0};
+            for (bool cache : {true, false})
+            {
+                EngineSetup e;
+                ASSERT_EQ(e.Init(cam, Mosaic(1100, 601), {{1100, 601, cache}}), ErrorNone);
+                RendererConf conf;
+                conf._aggressive = aggressive;
+                conf._sharpness = 1;
+                ASSERT_EQ(synthetic::RenderAll(e.manager, 3, conf), ErrorNone);
+                sums[cache] = synthetic::FinalChecksum(e.manager, 0);
+            }
+            EXPECT_EQ(sums[0], sums[1]);
+        }
 }
 
 // Expected views from the definitions: clip to 0..16383; gam = trunc((v / 1024)^(1/2.4) x 7782.4) up to

@@ -64,19 +64,28 @@ struct FreeBytes
 };
 using FileImage = std::unique_ptr<unsigned char[], FreeBytes>;
 
-// Room for a whole file plus one byte, null when memory is short. Reading into fresh memory costs more in
-// page faults than in copying: a large image sits on huge pages, faulted in by bands of pages on several
-// threads before the read fills it.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// A large image's room: an eighth more in whole huge pages, so that once read it can serve a plane of an
+// uncompressed mosaic's size, margins included. The room past the file is never touched here.
+size_t FileImageCapacity(size_t bytes)
+{
+    return bytes >= kHugePage ? (bytes + bytes / 8 + kHugePage - 1) / kHugePage * kHugePage : bytes;
+}
+
+// Room for a whole file plus one byte (FileImageCapacity(bytes) in all), null when memory is short.
+// Reading into fresh memory costs more in page faults than in copying: a large image sits on huge pages,
+// faulted in by bands of pages on several threads before the read fills it.
 FileImage AllocateFileImage(size_t bytes)
 {
-    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t capacity = FileImageCapacity(bytes);
     void* block = nullptr;
-    if (posix_memalign(&block, bytes >= kHugePage ? kHugePage : 16, bytes) != 0)
+    if (posix_memalign(&block, bytes >= kHugePage ? kHugePage : 16, capacity) != 0)
         return nullptr;
     FileImage image(static_cast<unsigned char*>(block));
     if (bytes >= kHugePage)
     {
-        ::madvise(block, bytes, MADV_HUGEPAGE);
+        ::madvise(block, capacity, MADV_HUGEPAGE);
         constexpr size_t kPage = 4096;
         unsigned char* const first = image.get();
         RunInBands(int((bytes + kPage - 1) / kPage),
@@ -273,7 +282,13 @@ error KXF::OpenImpl(char const* path, bool withVersions, bool forCopy)
     // The manager has taken the samples or holds its own copy; the raw-file memory budget counts on the
     // parser's plane being gone.
     _parser->ReleaseRawPlane();
-    buffer.reset();
+    // The file's pages, already faulted in, become the first of the sets' planes they can hold; whatever
+    // no plane took is freed once the sets are made.
+    Plane::KeepSpare(buffer.release(), FileImageCapacity(size_t(size) + 1));
+    struct DropSpare
+    {
+        ~DropSpare() { Plane::DropSpare(); }
+    } dropSpare;
 
     struct SetSize
     {

@@ -38,6 +38,7 @@
 #include "XpErrors.h"
 #include "XpFileErrors.h"
 #include "plat/AtomicFile.h"
+#include "plat/Defaults.h"
 #include "plat/MainThreadQueue.h"
 
 namespace
@@ -367,7 +368,7 @@ public:
     void WaitBriefly()
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_stored; });
+        m_changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return m_stored; });
     }
 
 private:
@@ -395,13 +396,29 @@ long Export(HfDocumentController& controller, const XpSharedPtr<HfDocument>& doc
     if (!writer)
         return xperrGeneric;
     // The writer may ask the main thread for help (a conversion's messages), so it is served meanwhile.
+    // A writer that completed without error has its file in place, and the notification behind it only
+    // comes after every tile's own in the framework's queue; a failure waits for it, so that its prompt,
+    // posted before it, has been shown.
     plat::MainThreadQueue& queue = plat::MainThreadQueue::Instance();
-    while (!watcher.Stored() || !writer->WasCompleted())
+    while (!writer->WasCompleted() || (writer->GetCompleteCode() != 0 && !watcher.Stored()))
     {
         if (!queue.DispatchOne())
             watcher.WaitBriefly();
     }
     return writer->GetCompleteCode();
+}
+
+// Ends the program once its file is written, flushed and renamed: the document's planes and the
+// framework's threads would only be taken apart to be thrown away, a tenth of a second or more of
+// unmapping and joining. The defaults are written as the registry's close would write them.
+void EndAfterExport()
+{
+    // A signal that came first stops the program as one; one that comes now waits for the end.
+    if (g_caughtSignal != 0 || g_stopping.exchange(true))
+        return;
+    plat::Defaults::Standard().Synchronize();
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 } // namespace
@@ -445,6 +462,8 @@ int main(int argc, char** argv)
     else
     {
         code = Export(controller, document, options, watcher);
+        if (code == 0)
+            EndAfterExport();
         controller.CloseDocument(document);
     }
     if (code != 0)

@@ -3,6 +3,8 @@
 
 #include "MorvaneTypes.h"
 
+#include <cstddef>
+
 namespace tavu_morvane
 {
 
@@ -55,6 +57,12 @@ public:
     // (a fresh full-size plane is otherwise faulted in 4 KiB at a time). Null when memory is short.
     static int16_t* AllocateSamples(int64_t count);
     static void FreeSamples(int16_t* samples);
+    // A large block of the caller's, from posix_memalign on a huge-page boundary and no longer needed,
+    // lent to the next large allocation it can hold, which gets it cleared as fresh memory would be:
+    // clearing pages already in use costs a fraction of faulting in fresh ones. DropSpare frees it when
+    // no allocation took it; a new spare replaces (and frees) an unused one.
+    static void KeepSpare(void* block, std::size_t bytes);
+    static void DropSpare();
 
 protected:
     // Lets go of the samples, freeing them when the plane owns them.

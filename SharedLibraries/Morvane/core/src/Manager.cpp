@@ -172,6 +172,15 @@ error_t Manager::Init(Plane* plane, int numColorMode, Parameter const** paramete
     }
 
     delete _bossAdj;
+    // A set that reads the old mosaic's samples goes with it.
+    for (int i = 0; i < 3; ++i)
+        if (_planeSets[i] != nullptr && _planeSets[i]->BorrowsRaw())
+        {
+            delete _planeSets[i];
+            _planeSets[i] = nullptr;
+            delete _tileStates[i];
+            _tileStates[i] = nullptr;
+        }
     delete _fullSizeRaw;
     FreeRecords(_parameterList, _numParameters);
     delete[] _sorvikAdjList;

@@ -1,16 +1,42 @@
 #include "Plane.h"
 
+#include "RowBands.h"
+
 #include <sys/mman.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <utility>
 
 namespace tavu_morvane
 {
+
+namespace
+{
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+std::mutex g_spareLock;
+void* g_spare = nullptr;
+size_t g_spareBytes = 0;
+
+// The spare when it holds bytes without wasting most of itself, else null.
+void* TakeSpare(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(g_spareLock);
+    if (g_spare == nullptr || bytes > g_spareBytes || bytes < g_spareBytes / 2)
+        return nullptr;
+    void* block = g_spare;
+    g_spare = nullptr;
+    g_spareBytes = 0;
+    return block;
+}
+
+} // namespace
 
 Plane::Plane(char const* name)
     : _name(name), _margin(0), _width(0), _height(0), _realWidth(0), _realHeight(0), _realLength(0),
@@ -34,7 +60,21 @@ void Plane::ReleaseSamples()
 int16_t* Plane::AllocateSamples(int64_t count)
 {
     const size_t bytes = size_t(count > 0 ? count : 1) * sizeof(int16_t);
-    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes >= kHugePage)
+    {
+        if (void* spare = TakeSpare(bytes))
+        {
+            auto* first = static_cast<unsigned char*>(spare);
+            const int pages = int((bytes + kHugePage - 1) / kHugePage);
+            RunInBands(pages,
+                       [first, bytes](int, int begin, int end)
+                       {
+                           const size_t from = size_t(begin) * kHugePage;
+                           std::memset(first + from, 0, std::min(bytes, size_t(end) * kHugePage) - from);
+                       });
+            return static_cast<int16_t*>(spare);
+        }
+    }
     void* block = nullptr;
     if (posix_memalign(&block, bytes >= kHugePage ? kHugePage : 16, bytes) != 0)
         return nullptr;
@@ -47,6 +87,37 @@ int16_t* Plane::AllocateSamples(int64_t count)
 void Plane::FreeSamples(int16_t* samples)
 {
     std::free(samples);
+}
+
+void Plane::KeepSpare(void* block, size_t bytes)
+{
+    if (block == nullptr)
+        return;
+    if (bytes < kHugePage || reinterpret_cast<uintptr_t>(block) % kHugePage != 0)
+    {
+        std::free(block);
+        return;
+    }
+    void* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_spareLock);
+        old = g_spare;
+        g_spare = block;
+        g_spareBytes = bytes;
+    }
+    std::free(old);
+}
+
+void Plane::DropSpare()
+{
+    void* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_spareLock);
+        old = g_spare;
+        g_spare = nullptr;
+        g_spareBytes = 0;
+    }
+    std::free(old);
 }
 
 int64_t Plane::PlaneLength(int width, int height, int margin)

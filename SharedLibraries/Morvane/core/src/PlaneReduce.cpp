@@ -317,23 +317,30 @@ error_t Plane::LanczosRaw(Plane* srcPlane, Plane* dstPlane)
                        }
                    });
 
-        AutodeleteArray<short const*> rows(new short const*[size_t(down0.stride)]);
-        AutodeleteArray<short> out(new short[pitch]);
-        for (int phase = 0; phase < 4; ++phase)
-        {
-            const int cx = cfax[phase];
-            const int cy = cfay[phase];
-            PassTaps const& taps = *down[cy];
-            for (int u = 0; u < th; ++u)
-            {
-                for (int l = 0; l < taps.count[u]; ++l)
-                    rows[l] = rowOf(cx, cy, Reflect(taps.first[u] + l, hh));
-                FilterRows(taps, u, rows.get(), tw, out.get());
-                short* target = dstPlane->GetAddress(cx, 2 * u + cy);
-                for (int t = 0; t < tw; ++t)
-                    target[2 * t] = out[t];
-            }
-        }
+        // Output rows 2u and 2u + 1 take the four phases of row u: bands of u on several threads, each
+        // with its own tap rows and output line.
+        const size_t rowsLength = size_t(std::max(down0.stride, down1.stride));
+        AutodeleteArray<short const*> rowBuffers(new short const*[kMaxRowBands * rowsLength]);
+        AutodeleteArray<short> outBuffers(new short[kMaxRowBands * pitch]);
+        RunInBands(th,
+                   [&](int band, int begin, int end)
+                   {
+                       short const** const rows = rowBuffers.get() + size_t(band) * rowsLength;
+                       short* const out = outBuffers.get() + size_t(band) * pitch;
+                       for (int u = begin; u < end; ++u)
+                           for (int phase = 0; phase < 4; ++phase)
+                           {
+                               const int cx = cfax[phase];
+                               const int cy = cfay[phase];
+                               PassTaps const& taps = *down[cy];
+                               for (int l = 0; l < taps.count[u]; ++l)
+                                   rows[l] = rowOf(cx, cy, Reflect(taps.first[u] + l, hh));
+                               FilterRows(taps, u, rows, tw, out);
+                               short* target = dstPlane->GetAddress(cx, 2 * u + cy);
+                               for (int t = 0; t < tw; ++t)
+                                   target[2 * t] = out[t];
+                           }
+                   });
     }
     catch (...)
     {

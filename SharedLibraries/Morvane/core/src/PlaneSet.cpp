@@ -51,19 +51,39 @@ PlaneSet::~PlaneSet()
 
 bool PlaneSet::ForCache(int planeID)
 {
-    static int const forCache[PlaneNumDefs] = {0, 0, 0, 0, 1, 1, 1, 0};
+    // Without the cache a tile's detail plane lives in its renderer for the tile's one pass.
+    static int const forCache[PlaneNumDefs] = {0, 0, 0, 0, 1, 1, 1, 1};
     return forCache[planeID] != 0;
 }
 
 error_t PlaneSet::Init(Plane* fullSizeRaw, int width, int height, bool useCache)
 {
+    // The full-size set only reads its mosaic: a copy of it would cost a whole fresh plane and its
+    // copying on the open's path.
+    const bool borrow = fullSizeRaw != nullptr && fullSizeRaw->IsValid() && fullSizeRaw->Width() == width &&
+                        fullSizeRaw->Height() == height && fullSizeRaw->Margin() == kRawPlaneMargin;
     Plane* made[PlaneNumDefs] = {};
     for (int t = 0; t < PlaneNumDefs; ++t)
     {
         if (ForCache(t) && !useCache)
             continue;
         error_t result = ErrorNone;
-        made[t] = MakePlane(width, height, t == PlaneRaw ? kRawPlaneMargin : kPlaneMargin, &result);
+        if (t == PlaneRaw && borrow)
+        {
+            made[t] = new (std::nothrow) Plane();
+            result = made[t] == nullptr
+                         ? ErrorMemory
+                         : made[t]->InitOn(width, height, kRawPlaneMargin, fullSizeRaw->MemoryTop());
+            if (result != ErrorNone)
+            {
+                delete made[t];
+                made[t] = nullptr;
+            }
+        }
+        else
+        {
+            made[t] = MakePlane(width, height, t == PlaneRaw ? kRawPlaneMargin : kPlaneMargin, &result);
+        }
         if (made[t] == nullptr)
         {
             DeletePlanes(made, PlaneNumDefs);
@@ -73,11 +93,14 @@ error_t PlaneSet::Init(Plane* fullSizeRaw, int width, int height, bool useCache)
 
     // The reduction runs before the old planes go, so that a failed one leaves the set as it was. A null
     // source leaves the raw samples undefined, as callers have always had it.
-    const error_t reduced = Plane::ThumbnailRaw(fullSizeRaw, made[PlaneRaw]);
-    if (reduced != ErrorNone && fullSizeRaw != nullptr)
+    if (!borrow)
     {
-        DeletePlanes(made, PlaneNumDefs);
-        return reduced;
+        const error_t reduced = Plane::ThumbnailRaw(fullSizeRaw, made[PlaneRaw]);
+        if (reduced != ErrorNone && fullSizeRaw != nullptr)
+        {
+            DeletePlanes(made, PlaneNumDefs);
+            return reduced;
+        }
     }
     made[PlaneRaw]->Mirror();
 
@@ -89,6 +112,7 @@ error_t PlaneSet::Init(Plane* fullSizeRaw, int width, int height, bool useCache)
     _width = width;
     _height = height;
     _usingCache = useCache;
+    _rawBorrowed = borrow;
     return ErrorNone;
 }
 
@@ -99,7 +123,7 @@ error_t PlaneSet::UseCache(bool flag)
     Plane* made[PlaneNumDefs] = {};
     if (flag)
     {
-        for (int t = PlaneCacheR; t <= PlaneCacheB; ++t)
+        for (int t = PlaneCacheR; t <= PlaneCacheA; ++t)
         {
             error_t result = ErrorNone;
             made[t] = MakePlane(_width, _height, kPlaneMargin, &result);
@@ -110,7 +134,7 @@ error_t PlaneSet::UseCache(bool flag)
             }
         }
     }
-    for (int t = PlaneCacheR; t <= PlaneCacheB; ++t)
+    for (int t = PlaneCacheR; t <= PlaneCacheA; ++t)
     {
         delete _planes[t];
         _planes[t] = made[t];
@@ -128,10 +152,10 @@ Plane const* PlaneSet::GetPlane(plane_tag planeID) const
 
 void PlaneSet::Discard()
 {
-    for (Plane* plane : _planes)
+    for (int t = 0; t < PlaneNumDefs; ++t)
     {
-        if (plane != nullptr)
-            plane->Fill(short(0));
+        if (_planes[t] != nullptr && !(t == PlaneRaw && _rawBorrowed))
+            _planes[t]->Fill(short(0));
     }
 }
 
@@ -140,7 +164,7 @@ void PlaneSet::Sample(int x, int y, short* pixel) const
     const int last = _usingCache ? PlaneCacheB : PlaneFinalB;
     for (int t = 0; t < PlaneCacheA; ++t)
         pixel[t] = (t <= last) ? _planes[t]->GetPixel(x, y) : short(0);
-    pixel[PlaneCacheA] = _planes[PlaneCacheA]->GetPixel(x, y);
+    pixel[PlaneCacheA] = _planes[PlaneCacheA] != nullptr ? _planes[PlaneCacheA]->GetPixel(x, y) : short(0);
 }
 
 } // namespace tavu_morvane

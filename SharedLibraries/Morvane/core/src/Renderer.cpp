@@ -133,6 +133,9 @@ void Renderer::Run1(int tileID, RendererConf conf, bool const& cancel)
 
     if (!c)
     {
+        // Both stages run here on the one tile: the detail for the sharpening never leaves the
+        // demosaic's tile buffer, and the set holds no full-size plane for it.
+        planes[PlaneCacheA] = nullptr;
         RawStage(conf, cancel, bx, by, ex, ey, planes, planes[PlaneFinalR], planes[PlaneFinalG],
                  planes[PlaneFinalB]);
         ColourStage(conf, cancel, bx, by, ex, ey, planes, planes[PlaneFinalR], planes[PlaneFinalG],

@@ -18,10 +18,11 @@ void TileToPlane(RendererConf const& conf, int w, int h, int bx, int by, Plane c
 void Gamma(RendererConf const& conf, int w, int h, Plane* p);
 void Dezipper(RendererConf const& conf, int w, int h, Plane* src, Plane* dst, int strength);
 void OptDezipper(int w, int h, Plane* src, Plane* dst, int strength);
+// A is read at (x - ax, y - ay): a tile's own buffer has its origin at the tile's corner.
 void Sharpness2(RendererConf const& conf, int bx, int by, int ex, int ey, int overshoot, int undershoot,
-                int apComGain, int thresh, Plane* inA, Plane* ioG);
+                int apComGain, int thresh, Plane* inA, Plane* ioG, int ax = 0, int ay = 0);
 void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot, int apComGain, int thresh,
-                   Plane* inA, Plane* ioG);
+                   Plane* inA, Plane* ioG, int ax = 0, int ay = 0);
 
 void OptSubGreen(int w, int h, int phase, Plane const* raw, Plane const* green, Plane* chroma);
 void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH,

@@ -27,6 +27,7 @@ public:
     virtual error_t Init(Renderer* renderer, int tileSize);
     virtual void SetManager(Manager* p);
     // inRaw in tile coordinates; the outputs get the w x h samples at (bx..ex, by..ey) and nothing else.
+    // A null outA leaves the detail in the renderer's own tile buffer, for Sharpness on the same tile.
     virtual void Demosaic(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inRaw,
                           Plane* outR, Plane* outG, Plane* outB, Plane* outA);
     virtual void DemosaicC1(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey,
@@ -36,7 +37,8 @@ public:
     // Null outside 0..26.
     virtual Plane* GetWorkPlane(int planeNo) const;
 
-    // Adds the detail of inA to ioG over the tile, in the set's coordinates.
+    // Adds the detail of inA to ioG over the tile, in the set's coordinates; a null inA takes the detail
+    // the last Demosaic left in the tile buffer.
     void Sharpness(RendererConf conf, bool const& cancel, int bx, int by, int ex, int ey, Plane* inA,
                    Plane* ioG);
 

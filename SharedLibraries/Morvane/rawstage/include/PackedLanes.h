@@ -30,7 +30,7 @@ void OptHighPassV(int w, int h, Plane* src, Plane* dst);
 
 void OptDezipper(int w, int h, Plane* src, Plane* dst, int strength);
 void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot, int apComGain, int thresh,
-                   Plane* inA, Plane* ioG);
+                   Plane* inA, Plane* ioG, int ax = 0, int ay = 0);
 void OptSubGreen(int w, int h, int phase, Plane const* raw, Plane const* green, Plane* chroma);
 void OptSubGreenAntiArtefact(int w, int h, int phase, Plane const* raw, Plane const* semiH,
                              Plane const* semiV, Plane const* green, Plane* chroma);

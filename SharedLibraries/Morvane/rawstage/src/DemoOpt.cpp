@@ -199,7 +199,8 @@ void TileToPlane(RendererConf const&, int w, int h, int bx, int by, Plane const*
         return;
     Plane const* in[4] = {bufR, bufG, bufB, bufA};
     Plane* out[4] = {outR, outG, outB, outA};
-    for (int i = 0; i < 4; ++i)
+    // Without a plane for A the detail stays in the tile's own buffer for the sharpening.
+    for (int i = 0; i < (outA != nullptr ? 4 : 3); ++i)
         for (int y = 0; y < h; ++y)
             std::memcpy(out[i]->GetAddress(bx, by + y), in[i]->GetAddress(0, y), sizeof(int16_t) * size_t(w));
 }
@@ -256,20 +257,20 @@ void Dezipper(RendererConf const& conf, int w, int h, Plane* src, Plane* dst, in
 // ---- Sharpness2 ----
 
 void Sharpness2(RendererConf const& conf, int bx, int by, int ex, int ey, int overshoot, int undershoot,
-                int apComGain, int thresh, Plane* inA, Plane* ioG)
+                int apComGain, int thresh, Plane* inA, Plane* ioG, int ax, int ay)
 {
     if (conf._aggressive)
     {
-        OptSharpness2(bx, by, ex, ey, overshoot, undershoot, apComGain, thresh, inA, ioG);
+        OptSharpness2(bx, by, ex, ey, overshoot, undershoot, apComGain, thresh, inA, ioG, ax, ay);
         return;
     }
     for (int y = by; y <= ey; ++y)
     {
-        int16_t const* pa = inA->GetAddress(0, y);
+        int16_t const* pa = inA->GetAddress(0, y - ay);
         int16_t* pg = ioG->GetAddress(0, y);
         for (int x = bx; x <= ex; ++x)
         {
-            const int a = pa[x];
+            const int a = pa[x - ax];
             const int g = pg[x];
             const int64_t m = a < 0 ? -a : a;
             const int64_t l = std::max<int64_t>(m - thresh, 0);
@@ -367,7 +368,7 @@ void OptDezipper(int w, int h, Plane* src, Plane* dst, int strength)
 }
 
 void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot, int apComGain, int thresh,
-                   Plane* inA, Plane* ioG)
+                   Plane* inA, Plane* ioG, int ax, int ay)
 {
     const __m128i over = _mm_set1_epi16(int16_t(overshoot));
     const __m128i under = _mm_set1_epi16(int16_t(undershoot));
@@ -377,11 +378,11 @@ void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot
     const __m128i zero = _mm_setzero_si128();
     for (int y = by; y <= ey; ++y)
     {
-        int16_t const* pa = inA->GetAddress(0, y);
+        int16_t const* pa = inA->GetAddress(0, y - ay);
         int16_t* pg = ioG->GetAddress(0, y);
         for (int x = bx; x <= ex; x += 8)
         {
-            const __m128i a = Load(pa + x);
+            const __m128i a = Load(pa + (x - ax));
             const __m128i g = Load(pg + x);
             const __m128i neg = _mm_cmplt_epi16(a, zero);
             const __m128i shoot = Select(neg, under, over);
@@ -439,9 +440,9 @@ void OptDezipper(int w, int h, Plane* src, Plane* dst, int strength)
     lanes::OptDezipper(w, h, src, dst, strength);
 }
 void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot, int apComGain, int thresh,
-                   Plane* inA, Plane* ioG)
+                   Plane* inA, Plane* ioG, int ax, int ay)
 {
-    lanes::OptSharpness2(bx, by, ex, ey, overshoot, undershoot, apComGain, thresh, inA, ioG);
+    lanes::OptSharpness2(bx, by, ex, ey, overshoot, undershoot, apComGain, thresh, inA, ioG, ax, ay);
 }
 void OptTileToPlane(int w, int h, int bx, int by, Plane const* tile, Plane* plane)
 {
@@ -505,17 +506,17 @@ void OptDezipper(int w, int h, Plane* src, Plane* dst, int strength)
 }
 
 void OptSharpness2(int bx, int by, int ex, int ey, int overshoot, int undershoot, int apComGain, int thresh,
-                   Plane* inA, Plane* ioG)
+                   Plane* inA, Plane* ioG, int ax, int ay)
 {
     if (ex < bx)
         return;
     const int end = bx + 8 * ((ex - bx) / 8 + 1);
     for (int y = by; y <= ey; ++y)
     {
-        int16_t const* pa = inA->GetAddress(0, y);
+        int16_t const* pa = inA->GetAddress(0, y - ay);
         int16_t* pg = ioG->GetAddress(0, y);
         for (int x = bx; x < end; ++x)
-            pg[x] = int16_t(LanesSharpen(pa[x], pg[x], int16_t(overshoot), int16_t(undershoot),
+            pg[x] = int16_t(LanesSharpen(pa[x - ax], pg[x], int16_t(overshoot), int16_t(undershoot),
                                          int16_t(apComGain), int16_t(thresh)));
     }
 }

@@ -122,7 +122,10 @@ void DemoRdr::Sharpness(RendererConf conf, bool const&, int bx, int by, int ex, 
     int apComGain = AboutCameraValue(adj.userApComGain, yApGain, 512, true);
     if (adj.userExposure < 0)
         apComGain = Trunc(apComGain * std::pow(2.0, adj.userExposure * (1.0 / 600)));
-    Sharpness2(conf, bx, by, ex, ey, overshoot, undershoot, apComGain, thresh, inA, ioG);
+    if (inA != nullptr)
+        Sharpness2(conf, bx, by, ex, ey, overshoot, undershoot, apComGain, thresh, inA, ioG);
+    else
+        Sharpness2(conf, bx, by, ex, ey, overshoot, undershoot, apComGain, thresh, bufA, ioG, bx, by);
 }
 
 Plane* DemoRdr::GetWorkPlane(int planeNo) const
