@@ -14,12 +14,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "HfTestApplication.h"
 #include "PropertyFixture.h"
@@ -33,6 +36,16 @@ using hbtest::WaitFor;
 XpSharedPtr<HbContents> Item(const std::string& name)
 {
     return XpSharedPtr<HbContents>(new HbContents(XpStringT<char>(name.c_str()), XpSharedPtr<HbContents>()));
+}
+
+// Whether a thread of this process is blocked (state S in its stat line).
+bool ThreadSleeps(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
 }
 
 HbCTP Path(const std::string& name)
@@ -277,8 +290,14 @@ TEST(ContentsNotificationSender, StopCompletesTheDeliveryInProgressAndDropsThePe
         ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
         sender.PostNotification(new Counted(2));
         sender.PostNotification(new Counted(3));
-        std::thread stopper([&] { EXPECT_EQ(sender.StopThreadAndWait(), 0); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::atomic<pid_t> stopperTid{0};
+        std::thread stopper([&] {
+            stopperTid = gettid();
+            EXPECT_EQ(sender.StopThreadAndWait(), 0);
+        });
+        // Released only once the stopper sleeps in its join, that is after it asked the thread to stop:
+        // a fixed pause lost that race on a busy machine.
+        ASSERT_TRUE(WaitFor([&] { return stopperTid != 0 && ThreadSleeps(stopperTid); }));
         release = true;
         stopper.join();
         EXPECT_EQ(destroyed.load(), 1);
