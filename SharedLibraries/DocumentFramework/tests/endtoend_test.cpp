@@ -28,9 +28,11 @@ protected:
     }
 };
 
+// The path has no step that depends on the picture's size (the run under Qt's loop walks another): a
+// quarter of the camera's side, which the sanitizer builds took already, for the suite's time.
 TEST_F(EndToEndHeadless, ARawFileIsShownDevelopedAgainAndSavedInEveryFormat)
 {
-    Walk(6000 / hftest::kEndToEndShrink, 4000 / hftest::kEndToEndShrink);
+    Walk(1500, 1000);
 }
 
 // Smaller pictures than the walk's, for the time the suite takes: what counts is that they run at once.
