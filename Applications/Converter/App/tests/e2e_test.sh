@@ -3,7 +3,7 @@
 # real X input from xdotool:   e2e_test.sh PROGRAM FILES_TOOL [WIDTH HEIGHT]
 # Every wait reads the program's event log (MRCKX_EVENT_LOG) or the program's windows with a 60 s limit;
 # the short sleeps in the waits only pace the polling. The program gets a home, configuration and
-# temporary folder of its own. The sanitizer builds give a smaller picture (WIDTH HEIGHT).
+# temporary folder of its own. CTest gives a smaller picture (WIDTH HEIGHT).
 #
 # The run: a link file opens a version; the grab shows the fitted picture; the exposure slider, rotate
 # right by its key and a tone-curve point each leave one undo step; Ctrl-Z and Ctrl-Shift-Z; the desktop's
