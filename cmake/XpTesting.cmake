@@ -464,3 +464,23 @@ function(xp_add_screen_program target source test_prefix)
     target_compile_definitions(${target} PRIVATE XP_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}" QT_NO_KEYWORDS)
     xp_add_screen_tests(${target} ${test_prefix})
 endfunction()
+
+# The COST of a folder's long test suites, about their seconds: xp_test_suite_costs(SUITE SECONDS ...).
+# CTest starts the entries of highest COST first and reads its recorded times only for entries without
+# one, and a suite's COST is its number of cases: a long suite of few cases would start among the last and
+# run on alone at the end. Read by CTest after the folder's programs listed their suites; a name that is
+# not listed is passed over.
+function(xp_test_suite_costs)
+    if(NOT XP_BUILD_TESTS)
+        return()
+    endif()
+    set(content "")
+    set(pairs ${ARGN})
+    while(pairs)
+        list(POP_FRONT pairs suite seconds)
+        string(APPEND content "set_tests_properties([==[${suite}]==] PROPERTIES COST ${seconds})\n")
+    endwhile()
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/xp_test_suite_costs.cmake")
+    file(WRITE "${file}" "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()

@@ -55,7 +55,7 @@ protected:
     QCoreApplication m_app{m_argc, m_argv};
 };
 
-// A smaller picture than the headless run's: the loop is what differs here, not the size.
+// The loop is what differs here, not the size; a picture of another size than the headless run's.
 TEST_F(EndToEndUnderQt, ARawFileIsShownDevelopedAgainAndSavedInEveryFormat)
 {
     Walk(3000 / hftest::kEndToEndShrink, 2000 / hftest::kEndToEndShrink);

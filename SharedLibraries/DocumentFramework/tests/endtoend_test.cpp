@@ -28,15 +28,18 @@ protected:
     }
 };
 
+// The path has no step that depends on the picture's size (the run under Qt's loop walks another): a
+// quarter of the camera's side, which the sanitizer builds took already, for the suite's time.
 TEST_F(EndToEndHeadless, ARawFileIsShownDevelopedAgainAndSavedInEveryFormat)
 {
-    Walk(6000 / hftest::kEndToEndShrink, 4000 / hftest::kEndToEndShrink);
+    Walk(1500, 1000);
 }
 
-// Smaller pictures than the walk's, for the time the suite takes: what counts is that they run at once.
+// Pictures as small as the walk's (half that under the sanitizers), for the time the suite takes: what
+// counts is that the four saves run at once, which they start together for.
 TEST_F(EndToEndHeadless, FourDocumentsSaveAtOnce)
 {
-    FourDocumentsAtOnce(3000 / hftest::kEndToEndShrink, 2000 / hftest::kEndToEndShrink);
+    FourDocumentsAtOnce(hftest::kEndToEndShrink > 1 ? 750 : 1500, hftest::kEndToEndShrink > 1 ? 500 : 1000);
 }
 
 // What the main job shows: its raw file exported as the export program does by default (sRGB JPEG of

@@ -3,7 +3,7 @@
 # real X input from xdotool:   e2e_test.sh PROGRAM FILES_TOOL [WIDTH HEIGHT]
 # Every wait reads the program's event log (MRCKX_EVENT_LOG) or the program's windows with a 60 s limit;
 # the short sleeps in the waits only pace the polling. The program gets a home, configuration and
-# temporary folder of its own. The sanitizer builds give a smaller picture (WIDTH HEIGHT).
+# temporary folder of its own. CTest gives a smaller picture (WIDTH HEIGHT).
 #
 # The run: a link file opens a version; the grab shows the fitted picture; the exposure slider, rotate
 # right by its key and a tone-curve point each leave one undo step; Ctrl-Z and Ctrl-Shift-Z; the desktop's
@@ -170,8 +170,20 @@ expect_step 10005 $((steps + 1))
 steps=$((steps + 1))
 
 step "drag a tone-curve point"
+# The curve's area under the palette's title: the drag waits until the opened palette has drawn there and
+# holds still, however long that takes on a loaded machine.
+curve_area() { import -window root -crop "200x160+$((sx + 51))+$((sy + 420))" +repage ppm:- 2>/dev/null | md5sum; }
+closed=$(curve_area)
 click $((sx + 45)) $((sy + 324)) # the tone-curve palette's title, below the open exposure palette
-sleep 0.3
+until_curve=$((SECONDS + limit))
+drawn=$closed
+while true; do
+    ((SECONDS < until_curve)) || fail "the tone-curve palette did not open"
+    sleep 0.2
+    now=$(curve_area)
+    [[ "$now" != "$closed" && "$now" == "$drawn" ]] && break
+    drawn=$now
+done
 before=$(count 10021)
 drag $((sx + 151)) $((sy + 522)) $((sx + 151)) $((sy + 480))
 wait_count 10021 $((before + 1))

@@ -1,4 +1,4 @@
-// The converter program itself on a generated 6000 x 4000 camera file: its screenshot shows the fitted
+// The converter program itself on a generated 3000 x 2000 camera file: its screenshot shows the fitted
 // picture centred in the main pane and nothing of it outside, the side bar beside it and the toolbar's
 // default items in order above them; a second start
 // while it runs hands its file to the first, which opens it in a tab, and ends; the first ends on the
@@ -190,7 +190,7 @@ protected:
 
 TEST_F(ConverterProgram, ScreenshotShowsTheFittedPictureCentredInTheMainPane)
 {
-    const std::string file = Write("BIG.ZRW", 6000, 4000);
+    const std::string file = Write("BIG.ZRW", 3000, 2000);
     const std::string shot = m_folder.Path("out.png");
     const std::string log = m_folder.Path("events.txt");
     Program program(m_folder.Path("run"), log, {"--screenshot", shot, "--quit-after-shown", file});
@@ -202,11 +202,12 @@ TEST_F(ConverterProgram, ScreenshotShowsTheFittedPictureCentredInTheMainPane)
 
     const QImage grab = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(grab.isNull());
-    // The picture, read thinned (3000 x 2000), fitted into the pane less its scrollers.
+    // The picture, read thinned (1500 x 1000, still wider than the pane), fitted into the pane less its
+    // scrollers.
     const HmSize n{static_cast<double>(w), static_cast<double>(h)};
     const HmSize b{static_cast<double>(w - bar), static_cast<double>(h - bar)};
     long fw = 0, fh = 0;
-    XpRectTemplate<long>::GetFitRect(3000, 2000, static_cast<long>(b.width), static_cast<long>(b.height), fw, fh);
+    XpRectTemplate<long>::GetFitRect(1500, 1000, static_cast<long>(b.width), static_cast<long>(b.height), fw, fh);
     EXPECT_NEAR(cx, fw, 1);
     EXPECT_NEAR(cy, fh, 1);
     const ClipGeometry::Centring placed = ClipGeometry::Centre(n, b, cx, cy);
