@@ -3,13 +3,18 @@
 #include "HfProgramKind.h"
 #include "Manager.h"
 #include "OWPixmap.h"
-#include "RowBands.h"
 #include "XpErrors.h"
 #include "XpPixmapTools.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 using tavu_ostrel_utility::OWAllocator;
 using tavu_ostrel_utility::OWPixmap;
@@ -19,9 +24,39 @@ namespace
 
 // Bytes below which a white fill stays on the calling thread.
 constexpr size_t kBandedFillBytes = size_t(8) << 20;
+// A white fill's share: pages that one thread faults in and writes in about a millisecond.
+constexpr size_t kFillChunkBytes = size_t(1) << 20;
 
-// Every byte 0xFF, a large block in bands of whole pages on threads of their own: a display cache is made
-// as a file opens, and a full-size one's page faults and writes on one thread held the main thread up.
+// A white fill shared out in chunks that the caller and helper threads take in turn.
+struct WhiteFill
+{
+    unsigned char* data = nullptr;
+    size_t bytes = 0;
+    size_t chunks = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::mutex lock;
+    std::condition_variable allDone;
+
+    void Run()
+    {
+        for (size_t chunk = next.fetch_add(1); chunk < chunks; chunk = next.fetch_add(1))
+        {
+            const size_t from = chunk * kFillChunkBytes;
+            std::memset(data + from, 0xFF, std::min(bytes - from, kFillChunkBytes));
+            if (done.fetch_add(1) + 1 == chunks)
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                allDone.notify_all();
+            }
+        }
+    }
+};
+
+// Every byte 0xFF, a large block on several threads: a display cache is made as a file opens, and a
+// full-size one's page faults and writes on one thread held the main thread up. The caller works too and
+// waits only for chunks already begun: a helper that a busy machine has not run yet finds nothing left
+// and ends, instead of being waited for.
 void FillWhiteInBands(unsigned char* data, size_t bytes)
 {
     if (bytes < kBandedFillBytes)
@@ -29,13 +64,25 @@ void FillWhiteInBands(unsigned char* data, size_t bytes)
         std::memset(data, 0xFF, bytes);
         return;
     }
-    constexpr size_t kPage = 4096;
-    tavu_morvane::RunInBands(int((bytes + kPage - 1) / kPage),
-                             [data, bytes](int, int begin, int end)
-                             {
-                                 const size_t from = size_t(begin) * kPage;
-                                 std::memset(data + from, 0xFF, std::min(bytes, size_t(end) * kPage) - from);
-                             });
+    const auto fill = std::make_shared<WhiteFill>();
+    fill->data = data;
+    fill->bytes = bytes;
+    fill->chunks = (bytes + kFillChunkBytes - 1) / kFillChunkBytes;
+    const unsigned helpers = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u) - 1;
+    for (unsigned i = 0; i < helpers; ++i)
+    {
+        try
+        {
+            std::thread([fill] { fill->Run(); }).detach();
+        }
+        catch (const std::system_error&)
+        {
+            break; // the caller fills what no helper takes
+        }
+    }
+    fill->Run();
+    std::unique_lock<std::mutex> hold(fill->lock);
+    fill->allDone.wait(hold, [&] { return fill->done.load() == fill->chunks; });
 }
 
 template <class Kind>

@@ -20,18 +20,22 @@ void copyRect(const P& source, long left, long top, const XpPixmapRows& target)
                     size_t(target.width * pixelBytes<P>));
 }
 
-template <class P>
+// overwrite: P is one plane of unpadded rows, so the copies below write every byte of both blocks and
+// neither needs its white fill first.
+template <class P, bool overwrite = false>
 long clipByRect(P& pixmap, XpRectTemplate<long> rect)
 {
     if (rect.left < 0 || rect.top < 0 || rect.right > pixmap.m_width || rect.bottom > pixmap.m_height)
         return xperrGeneric;
+    const auto create = [](P& made, long width, long height)
+    { return overwrite ? made.CreateForOverwrite(width, height) : made.Create(width, height); };
     // An empty or inverted rectangle fails this creation, leaving the pixmap as it was.
     P clipped;
-    if (const long error = clipped.Create(rect.Width(), rect.Height()))
+    if (const long error = create(clipped, rect.Width(), rect.Height()))
         return error;
     copyRect(pixmap, rect.left, rect.top, XpPixmapRows::Of(clipped));
     pixmap.Destroy();
-    const long error = pixmap.Create(clipped.m_width, clipped.m_height);
+    const long error = create(pixmap, clipped.m_width, clipped.m_height);
     if (error == 0)
         std::memcpy(pixmap.m_data, clipped.m_data, size_t(clipped.m_length));
     return error;
@@ -88,7 +92,8 @@ constexpr int sharpnessWeight = 8;
 
 long XpPixmapTools::ClipByRect(XpPixmapCache& pixmap, XpRectTemplate<long> rect)
 {
-    return clipByRect(pixmap, rect);
+    static_assert(sizeof(XpPixmapCache::PixelType) == 4);
+    return clipByRect<XpPixmapCache, true>(pixmap, rect);
 }
 
 long XpPixmapTools::ClipByRect(XpPixmapRGB8& pixmap, XpRectTemplate<long> rect)

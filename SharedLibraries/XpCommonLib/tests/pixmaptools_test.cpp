@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -145,6 +146,11 @@ void checkClipByRect()
     ASSERT_EQ(Tools::ClipByRect(pixmap, XpRectTemplate<long>(2, 1, 5, 4)), 0);
     ASSERT_EQ(pixmap.Width(), 3);
     ASSERT_EQ(pixmap.Height(), 3);
+    // The display kind's clip skips the white fill: its block must hold nothing but the copied pixels.
+    if constexpr (std::is_same_v<P, XpPixmapCache>)
+    {
+        EXPECT_EQ(static_cast<long>(pixmap.m_length), 3 * 3 * 4);
+    }
     for (long y = 0; y < 3; ++y)
         for (long x = 0; x < 3; ++x)
             for (long c = 0; c < componentsOf<P>; ++c)

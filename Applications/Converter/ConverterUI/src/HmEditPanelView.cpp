@@ -183,13 +183,32 @@ void HmEditPanelView::setHiddenIfFloating(bool raw, bool common, bool hide)
 void HmEditPanelView::_reinitialize(int type)
 {
     m_doctype = type;
-    for (const Member& member : Stacking())
+    std::vector<HmWidgetView*> stack;
+    if (type == 2 || type == 3)
     {
-        removeSubview(member.widget);
+        stack = {m_ShadingView, m_ToneCurveView, m_DisplayControlView};
+    }
+    else if (type == 1)
+    {
+        for (const Member& member : Stacking())
+        {
+            stack.push_back(member.widget);
+        }
+    }
+    stack.erase(std::remove(stack.begin(), stack.end(), nullptr), stack.end());
+    // A stack that is already the type's stays: taking every container down and putting it back hides
+    // and shows each one, and each of those asks the display server where the pointer is.
+    const bool restack = stack != m_subviews;
+    if (restack)
+    {
+        for (const Member& member : Stacking())
+        {
+            removeSubview(member.widget);
+        }
     }
     if (type == 2 || type == 3)
     {
-        for (HmWidgetView* widget : {m_ShadingView, m_ToneCurveView, m_DisplayControlView})
+        for (HmWidgetView* widget : stack)
         {
             addSubview(widget);
         }
@@ -200,9 +219,9 @@ void HmEditPanelView::_reinitialize(int type)
     }
     else if (type == 1)
     {
-        for (const Member& member : Stacking())
+        for (HmWidgetView* widget : stack)
         {
-            addSubview(member.widget);
+            addSubview(widget);
         }
         if (!hiddenPalettesStatus())
         {

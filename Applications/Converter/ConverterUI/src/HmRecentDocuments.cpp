@@ -41,7 +41,12 @@ void HmRecentDocuments::NoteSoon(const std::string& path)
 {
     if (path.empty())
         return;
-    Store(WithFirst(path), false);
+    // A file's open notes it when its tab is made and again when it is read: the second would only write
+    // the same list to disk once more.
+    std::vector<std::string> entries = WithFirst(path);
+    if (entries == Documents())
+        return;
+    Store(std::move(entries), false);
 }
 
 void HmRecentDocuments::Remove(const std::string& path)

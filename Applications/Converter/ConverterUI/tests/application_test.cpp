@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -1316,6 +1318,16 @@ TEST_F(Application, PaletteItemsWindowItemsAndOpenRecent)
     EXPECT_EQ(HmRecentDocuments::Documents().front(), files[5]);
     EXPECT_EQ(inFile(), files[11]);
     plat::Application::ProcessEvents();
+    EXPECT_EQ(inFile(), files[5]);
+    // Noted again as its read follows its tab: the file is not written anew.
+    const std::string written = plat::Defaults::Standard().FilePath();
+    struct stat before = {};
+    ASSERT_EQ(::stat(written.c_str(), &before), 0);
+    HmRecentDocuments::NoteSoon(files[5]);
+    plat::Application::ProcessEvents();
+    struct stat after = {};
+    ASSERT_EQ(::stat(written.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(inFile(), files[5]);
     std::filesystem::remove(files[10]);
     const plat::Menu recent = bar.ItemAt(1).Submenu().ItemAt(2).Submenu();

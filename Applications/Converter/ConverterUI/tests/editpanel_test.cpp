@@ -3,6 +3,7 @@
 // refreshes from notifications, the information panel toggle, a panel destroyed while deliveries are under
 // way, and the side bar's bevel.
 
+#include <QEvent>
 #include <QImage>
 #include <QWidget>
 
@@ -120,6 +121,46 @@ TEST_F(EditPanel, StackFollowsTheDocumentType)
     }
     EXPECT_EQ(m_bar->information->window().ContentView().WindowTitle(),
               std::string(HfFindString(HmEditPanelView::kInformationTitleKey).GetBuffer()));
+}
+
+// Counts the hides and shows a widget goes through.
+class VisibilityCount : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+            ++changes;
+        return false;
+    }
+    int changes = 0;
+};
+
+TEST_F(EditPanel, ANewDocumentOfTheShownTypeLeavesTheStackStanding)
+{
+    HmEditPanelView& p = panel();
+    const std::vector<HmWidgetView*> all = m_bar->Stacking();
+    VisibilityCount count;
+    for (HmWidgetView* widget : all)
+        static_cast<QWidget*>(widget->view().NativeHandle())->installEventFilter(&count);
+    struct Case
+    {
+        int type;
+        bool restacks;
+    } const cases[] = {{1, false}, {1, false}, {2, true}, {3, false}, {1, true}, {0, true}, {0, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        count.changes = 0;
+        p._reinitialize(c.type);
+        EXPECT_EQ(count.changes > 0, c.restacks);
+        ExpectStackedWithoutGaps();
+        for (const std::unique_ptr<DevPaletteView>& palette : m_bar->palettes)
+            EXPECT_EQ(palette->developmentView(), p.viewDevelopment());
+    }
+    EXPECT_TRUE(p.subviews().empty());
+    for (HmWidgetView* widget : all)
+        static_cast<QWidget*>(widget->view().NativeHandle())->removeEventFilter(&count);
 }
 
 TEST_F(EditPanel, ShortStackFillsTheViewTallOneScrollsAndFloatButtonsFollowTheScroller)
