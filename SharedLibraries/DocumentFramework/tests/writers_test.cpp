@@ -450,6 +450,65 @@ TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailAndTheFileIsTheSame)
     EXPECT_TRUE(fromShown == developed);
 }
 
+// A version read with the large preview a converter save stored keeps it only while its settings stay:
+// after an edit the next save writes a preview of the new settings, not the one the file had.
+TEST_F(ConverterRawSaves, AnEditedVersionIsSavedWithAPreviewOfItsNewSettings)
+{
+    HfDocumentController& controller = *HfGetDocumentController();
+    const auto save = [&](const XpSharedPtr<HfDocument>& document, const std::string& name)
+    {
+        const std::string path = m_folder.Path(name);
+        EXPECT_EQ(controller.SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB, hfStoreImageAreaWhole), 0);
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
+        EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
+        return path;
+    };
+    // The mean of the current version's stored preview, -1 without one.
+    const auto storedPreviewMean = [](const std::string& path)
+    {
+        tavu_ostrel_utility::KXF reopened(true);
+        if (reopened.Open(path.c_str(), true) != tavu_morvane::ErrorNone || reopened.GetPicVersionMgr() == nullptr)
+            return -1.0;
+        tavu_ostrel_utility::PictureVersion* current = reopened.GetPicVersionMgr()->GetCurrentVersion();
+        const XpPixmapCache* preview = current != nullptr ? current->GetScreenNail() : nullptr;
+        if (preview == nullptr || preview->Width() <= 640)
+            return -1.0;
+        double sum = 0;
+        for (long y = 0; y < preview->Height(); ++y)
+        {
+            const auto* line = reinterpret_cast<const uint8_t*>(preview->GetPlane0()->GetLine(y));
+            for (long x = 0; x < preview->Width(); ++x)
+                sum += line[4 * x] + line[4 * x + 1] + line[4 * x + 2];
+        }
+        return sum / (3.0 * preview->Width() * preview->Height());
+    };
+
+    const XpSharedPtr<HfDocument> camera = Show(Write("camera.ZRW", MakeZrwFile(DevelopableZrw(kWidth, kHeight))));
+    ASSERT_TRUE(camera);
+    const std::string once = save(camera, "once.ZRW");
+    controller.CloseDocument(camera);
+    const double before = storedPreviewMean(once);
+    ASSERT_GT(before, 0.0);
+
+    const XpSharedPtr<HfDocument> document = Show(once);
+    ASSERT_TRUE(document);
+    HfVersionManager* versions = document->GetVersionManager();
+    const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID());
+    ASSERT_TRUE(editing && editing->GetFullThumbnail());
+    ASSERT_GT(editing->GetFullThumbnail()->Width(), 640);
+    // The same settings given again keep it.
+    editing->SetDevelopmentParameters(HfDevelopmentParameters(editing->GetDevelopmentParameters()));
+    EXPECT_TRUE(editing->GetFullThumbnail());
+    // One stop brighter, as the exposure slider sets it.
+    HfDevelopmentParameters brighter = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+    brighter.GetCurrentAdjuster()->userExposure += 300;
+    ASSERT_EQ(controller.Develop(document, hfImageTypeMain, brighter, 3, true), 0);
+
+    const double after = storedPreviewMean(save(document, "twice.ZRW"));
+    EXPECT_GT(after, before + 10.0) << before;
+}
+
 TEST_F(Writers, TheWorkingSpaceIsNoOutputAndItsSaveFailsAsGenericNotAsMemory)
 {
     // This table has no generic text: the failure's prompt is empty.
