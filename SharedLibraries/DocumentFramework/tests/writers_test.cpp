@@ -378,76 +378,120 @@ TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurre
 }
 
 // A converter tab read at half size whose picture was developed with a version's settings gives that
-// version's screen-nail, where the save would otherwise develop it again; the file is the same either way.
+// version's screen-nail, where the save would otherwise develop it again, but only where the file is the
+// same either way: the save writes the "as shot" camera record anew from the as-shot mode's, so a camera
+// file whose main record differs develops that mode otherwise once saved.
 using ConverterRawSaves = hftest::ConverterTabs;
 
-TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailAndTheFileIsTheSame)
+TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailOnlyWhereTheFileIsTheSame)
 {
     // The loaders develop with the scalar arithmetic; so must the picture they take.
     HfGetApplication()->GetConfiguration()->UseSIMD(false);
     HfGetApplication()->SetCurrentMabikiMode(1);
-    const XpSharedPtr<HfDocument> document = Show(Write("develop.ZRW", MakeZrwFile(DevelopableZrw(kWidth, kHeight))));
-    ASSERT_TRUE(document);
-    tavu_ostrel_utility::KXF* context = document->GetKXF();
-    ASSERT_TRUE(context != nullptr && context->IsHalfSize());
-    HfDevelopmentParameters& parameters = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
-    // A bent curve: the screen-nail's own steps after the development count too.
-    XpToneCurve curve;
-    curve.AddControlPoint(XpPointTemplate<double>(0.5, 0.6));
-    parameters.SetToneCurve(xpToneCurveY, curve);
-    HfVersionManager* versions = document->GetVersionManager();
-    const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID());
-    ASSERT_TRUE(editing);
-    editing->SetDevelopmentParameters(parameters);
-    versions->SetCurrentVersionID(editing->GetVersionID());
-    const tavu_morvane::Adjuster shown = *parameters.GetCurrentAdjuster();
-
     HfDocumentController& controller = *HfGetDocumentController();
-    HfDocumentController::hfNeedPixmapParameters request;
-    request.m_pixmapType = hfPixmapTypeOstrel;
-    request.m_resolution = hfImageResolutionConverterFull;
-    request.m_singleResolution = true;
-    request.m_effectFlags = 3;
-    const XpSharedPtr<HfTransaction> transaction = controller.NeedPixmap(document, request, true);
-    ASSERT_TRUE(transaction);
-    ASSERT_TRUE(WaitUntil([&] { return transaction->WasCommitted(); }));
-    ASSERT_TRUE(context->IsDevelopedFor(shown, 0));
-
-    const auto save = [&](const std::string& name)
+    const auto save = [&](const XpSharedPtr<HfDocument>& document, const std::string& name)
     {
         const std::string path = m_folder.Path(name);
         EXPECT_EQ(controller.SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB, hfStoreImageAreaWhole), 0);
         const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
         EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
         EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
+        return path;
+    };
+    const auto masked = [](const std::string& path)
+    {
         const std::regex saved("[0-9]{4}:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
         return std::regex_replace(ReadAll(path), saved, "(saved)");
     };
-    // The current version's cached screen-nail, or a quick development no larger than 640 x 480.
-    const auto cachedWidth = [&]
+
+    // The fixture's main record differs from its as-shot mode's in highlight and noise-reduction values; a
+    // file the converter saved has them alike.
+    const std::string camera = Write("develop.ZRW", MakeZrwFile(DevelopableZrw(kWidth, kHeight)));
+    std::string converted;
     {
-        tavu_ostrel_utility::PicVersionMgr* written = context->GetPicVersionMgr();
-        tavu_ostrel_utility::PictureVersion* current = written != nullptr ? written->GetCurrentVersion() : nullptr;
-        const XpPixmapCache* nail = current != nullptr ? current->GetFastestThumbnail() : nullptr;
-        return nail != nullptr ? nail->Width() : 0L;
+        const XpSharedPtr<HfDocument> first = Show(camera);
+        ASSERT_TRUE(first);
+        converted = save(first, "converted.ZRW");
+        controller.CloseDocument(first);
+    }
+    struct Case
+    {
+        const char* name;
+        const std::string& file;
+        bool modeAsShot; // the "as shot" mode, else the mode the camera was set to
+        bool noiseReduction;
+        bool taken;
     };
+    const Case cases[] = {
+        {"the mode the camera was set to", camera, false, true, true},
+        {"as shot", camera, true, true, false},
+        {"as shot in a file the converter saved", converted, true, true, true},
+    };
+    int step = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<HfDocument> document = Show(c.file);
+        ASSERT_TRUE(document);
+        tavu_ostrel_utility::KXF* context = document->GetKXF();
+        ASSERT_TRUE(context != nullptr && context->IsHalfSize());
+        HfDevelopmentParameters& parameters = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+        parameters.GetCurrentAdjuster()->userSelectColorMode =
+            c.modeAsShot ? tavu_morvane::ColorModeAsShot : context->GetColorModeAsShot();
+        if (c.noiseReduction)
+        {
+            parameters.GetCurrentAdjuster()->userEnableNR = 1;
+            parameters.GetCurrentAdjuster()->userNRAmount = 20;
+        }
+        // A bent curve: the screen-nail's own steps after the development count too.
+        XpToneCurve curve;
+        curve.AddControlPoint(XpPointTemplate<double>(0.5, 0.6));
+        parameters.SetToneCurve(xpToneCurveY, curve);
+        HfVersionManager* versions = document->GetVersionManager();
+        const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID());
+        ASSERT_TRUE(editing);
+        editing->SetDevelopmentParameters(parameters);
+        versions->SetCurrentVersionID(editing->GetVersionID());
+        const tavu_morvane::Adjuster shown = *parameters.GetCurrentAdjuster();
 
-    const std::string fromShown = save("shown.ZRW");
-    EXPECT_GT(cachedWidth(), 640);
+        HfDocumentController::hfNeedPixmapParameters request;
+        request.m_pixmapType = hfPixmapTypeOstrel;
+        request.m_resolution = hfImageResolutionConverterFull;
+        request.m_singleResolution = true;
+        request.m_effectFlags = 3;
+        const XpSharedPtr<HfTransaction> transaction = controller.NeedPixmap(document, request, true);
+        ASSERT_TRUE(transaction);
+        ASSERT_TRUE(WaitUntil([&] { return transaction->WasCommitted(); }));
+        ASSERT_TRUE(context->IsDevelopedFor(shown, 0));
 
-    // Other settings developed since: the save develops the screen-nail itself.
-    tavu_morvane::Adjuster other(shown);
-    other.userExposure += 100;
-    XpShadingCorrection shading;
-    long error = 0;
-    delete context->LoadThumbnail_ForAdjuster(&other, nullptr, shading, error, true);
-    ASSERT_EQ(error, 0);
-    ASSERT_FALSE(context->IsDevelopedFor(shown, 0));
-    const std::string developed = save("developed.ZRW");
-    EXPECT_LE(cachedWidth(), 640);
+        // The current version's cached screen-nail, or a quick development no larger than 640 x 480.
+        const auto cachedWidth = [&]
+        {
+            tavu_ostrel_utility::PicVersionMgr* written = context->GetPicVersionMgr();
+            tavu_ostrel_utility::PictureVersion* current = written != nullptr ? written->GetCurrentVersion() : nullptr;
+            const XpPixmapCache* nail = current != nullptr ? current->GetFastestThumbnail() : nullptr;
+            return nail != nullptr ? nail->Width() : 0L;
+        };
 
-    ASSERT_GT(fromShown.size(), 100000u);
-    EXPECT_TRUE(fromShown == developed);
+        const std::string fromShown = masked(save(document, "shown" + std::to_string(step) + ".ZRW"));
+        EXPECT_EQ(cachedWidth() > 640, c.taken);
+
+        // Other settings developed since: the save develops the screen-nail itself.
+        tavu_morvane::Adjuster other(shown);
+        other.userExposure += 100;
+        XpShadingCorrection shading;
+        long error = 0;
+        delete context->LoadThumbnail_ForAdjuster(&other, nullptr, shading, error, true);
+        ASSERT_EQ(error, 0);
+        ASSERT_FALSE(context->IsDevelopedFor(shown, 0));
+        const std::string developed = masked(save(document, "developed" + std::to_string(step) + ".ZRW"));
+        EXPECT_LE(cachedWidth(), 640);
+
+        ASSERT_GT(fromShown.size(), 100000u);
+        EXPECT_TRUE(fromShown == developed);
+        controller.CloseDocument(document);
+        ++step;
+    }
 }
 
 // A version read with the large preview a converter save stored keeps it only while its settings stay:
