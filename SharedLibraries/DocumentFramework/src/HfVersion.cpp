@@ -70,13 +70,11 @@ HfVersionData::~HfVersionData() = default;
 
 void HfVersionData::SetDevelopmentParameters(const HfDevelopmentParameters& parameters)
 {
-    HfDevelopmentParameters incoming(parameters);
-    const bool same = sameDevelopment(m_developmentParameters, incoming);
-    m_developmentParameters = incoming;
-    // The whole thumbnail goes into a saved file as this version's preview: one of other settings
-    // would show a picture the file's settings no longer give.
-    if (!same)
-        m_fullThumbnail.reset();
+    m_developmentParameters = parameters;
+    // The whole thumbnail goes into a saved file as this version's preview: one of other settings would
+    // show a picture the file's settings no longer give. Settings put back make it fit again.
+    if (m_fullThumbnail)
+        m_fullThumbnailFits = sameDevelopment(m_fullThumbnailParameters, m_developmentParameters);
 }
 
 void HfVersionData::SetPixmap(const XpPixmapCache& source)
@@ -105,6 +103,8 @@ HfVersionData* HfVersionData::clone() const
     copy->m_dateTime = m_dateTime;
     copy->m_pixmap = m_pixmap;
     copy->m_fullThumbnail = m_fullThumbnail;
+    copy->m_fullThumbnailParameters = m_fullThumbnailParameters;
+    copy->m_fullThumbnailFits = m_fullThumbnailFits;
     copy->m_dateOriginal = XpDateTime::GetNow();
     return copy;
 }
@@ -153,6 +153,8 @@ void HfVersionData::attachVersion(tavu_ostrel_utility::PictureVersion* version, 
         if (whole)
         {
             m_fullThumbnail = whole;
+            m_fullThumbnailParameters = m_developmentParameters;
+            m_fullThumbnailFits = true;
             SetPixmap(*quick);
         }
     }

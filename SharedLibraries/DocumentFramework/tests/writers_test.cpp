@@ -542,7 +542,8 @@ TEST_F(ConverterRawSaves, AnEditedVersionIsSavedWithAPreviewOfItsNewSettings)
     ASSERT_TRUE(editing && editing->GetFullThumbnail());
     ASSERT_GT(editing->GetFullThumbnail()->Width(), 640);
     // The same settings given again keep it.
-    editing->SetDevelopmentParameters(HfDevelopmentParameters(editing->GetDevelopmentParameters()));
+    const HfDevelopmentParameters stored(editing->GetDevelopmentParameters());
+    editing->SetDevelopmentParameters(stored);
     EXPECT_TRUE(editing->GetFullThumbnail());
     // One stop brighter, as the exposure slider sets it.
     HfDevelopmentParameters brighter = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
@@ -551,6 +552,9 @@ TEST_F(ConverterRawSaves, AnEditedVersionIsSavedWithAPreviewOfItsNewSettings)
 
     const double after = storedPreviewMean(save(document, "twice.ZRW"));
     EXPECT_GT(after, before + 10.0) << before;
+    // The file's settings put back: its preview fits them again.
+    editing->SetDevelopmentParameters(stored);
+    EXPECT_TRUE(editing->GetFullThumbnail());
 }
 
 TEST_F(Writers, TheWorkingSpaceIsNoOutputAndItsSaveFailsAsGenericNotAsMemory)
