@@ -356,10 +356,11 @@ void BM_SaveRaw(benchmark::State& state)
     Export(state, Kind::Raw);
 }
 
-// A camera file without versions read at half size, its picture shown whole, then saved as a raw file
-// as the program saves it. The save's read-back develops every version's screen-nail unless the shown
-// picture holds it: with the scalar engine (argument 0) the current version's comes from the shown
-// picture; with the vector engine (1) the shown planes may round otherwise and are not taken.
+// A camera file saved once by the converter, read at half size, one exposure step shown whole, then saved
+// as a raw file as the program saves it. The save's read-back develops every version's screen-nail unless the
+// shown picture holds it: with the scalar engine (argument 0) the current version's comes from the shown
+// picture; with the vector engine (1) the shown planes may round otherwise and are not taken. The camera
+// file itself would not do: its "as shot" record differs from the one a save writes.
 void BM_SaveRawShown(benchmark::State& state)
 {
     const std::string source = Root() + "/camera.ZRW";
@@ -375,13 +376,31 @@ void BM_SaveRawShown(benchmark::State& state)
     Application application(8);
     HfGetApplication()->SetCurrentMabikiMode(1);
     HfGetApplication()->GetConfiguration()->UseSIMD(state.range(0) != 0);
-    if (!application.Started() || !application.Show(source))
+    HfDocumentController& controller = *HfGetDocumentController();
+    const std::string converted = Root() + "/converted.ZRW";
+    if (application.Started() && !std::filesystem::exists(converted) && application.Show(source))
+    {
+        const XpSharedPtr<HfDocument> camera = HfGetDocumentManager()->GetActiveDocument();
+        const long started = camera ? controller.SaveDocumentAsKXF(false, camera, converted.c_str(), hfColorSpaceSRGB,
+                                                                   static_cast<hfStoreImageArea>(5))
+                                    : -1;
+        const XpSharedPtr<HfDocumentWriter> writer = camera ? camera->GetDocumentWriter() : XpSharedPtr<HfDocumentWriter>();
+        while (started == 0 && writer && !writer->WasCompleted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (started != 0 || !writer || writer->GetCompleteCode() != 0)
+            std::filesystem::remove(converted);
+        application.CloseAll();
+    }
+    if (!application.Started() || !application.Show(converted))
     {
         state.SkipWithError("the tab was not read");
         return;
     }
     const XpSharedPtr<HfDocument> document = HfGetDocumentManager()->GetActiveDocument();
-    HfDocumentController& controller = *HfGetDocumentController();
+    // An exposure step, as before a save by hand: the preview the file carries no longer fits.
+    HfDevelopmentParameters stepped = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+    stepped.GetCurrentAdjuster()->userExposure += 30;
+    controller.Develop(document, hfImageTypeMain, stepped, 3, true);
     HfDocumentController::hfNeedPixmapParameters request;
     request.m_pixmapType = hfPixmapTypeOstrel;
     request.m_resolution = hfImageResolutionConverterFull;

@@ -36,8 +36,12 @@ public:
     // Replaces the thumbnail by a copy of source fitted into the program's box; a source without
     // pixels, or one that fits to nothing, leaves the thumbnail as it was.
     void SetPixmap(const XpPixmapCache& source);
-    // The converter's: the version's quick development as the raw layer gave it; empty in the browser.
-    XpSharedPtr<XpPixmapCache> GetFullThumbnail() const { return m_fullThumbnail; }
+    // The converter's: the version's quick development as the raw layer gave it; empty in the browser, and
+    // while the settings differ from those it was made with.
+    XpSharedPtr<XpPixmapCache> GetFullThumbnail() const
+    {
+        return m_fullThumbnailFits ? m_fullThumbnail : XpSharedPtr<XpPixmapCache>();
+    }
     const XpDateTime& GetDateOriginal() const { return m_dateOriginal; }
     const XpDateTime& GetDateTime() const { return m_dateTime; }
     void SetDateTime(const XpDateTime& dateTime) { m_dateTime = dateTime; }
@@ -65,6 +69,9 @@ private:
     HfDevelopmentParameters m_developmentParameters;
     XpSharedPtr<XpPixmapCache> m_pixmap;
     XpSharedPtr<XpPixmapCache> m_fullThumbnail;
+    // The settings the whole thumbnail was made with, and whether the current ones are the same.
+    HfDevelopmentParameters m_fullThumbnailParameters;
+    bool m_fullThumbnailFits = true;
     XpDateTime m_dateTime;
     XpDateTime m_dateOriginal;
 };

@@ -834,14 +834,49 @@ namespace
 // screen-nail is not large yet. A version whose settings the document's own half-size context already
 // developed gets it here instead from those planes, which hold the same picture; a full-size context
 // develops other planes, and one that holds other settings would have to be developed again.
+// The save writes the file's "as shot" camera record anew from the record of the mode the camera was set
+// to, which is the main record with that mode's own values over it. A development in the "as shot" mode
+// reads the record (highlight compression, noise reduction): the saved file develops it as the source does
+// only when the mode's values add nothing to the main record's.
+bool keepsAsShotRecord(tavu_ostrel_utility::KXF& context)
+{
+    const tavu_morvane::Parameter* shot = context.ParameterForColorMode(tavu_morvane::ColorModeAsShot);
+    const tavu_morvane::Parameter* mode = context.GetAsShotParameter();
+    if (shot == nullptr || mode == nullptr)
+        return false;
+    // What names the record, and the lens values that no development reads, may differ.
+    tavu_morvane::Parameter written(*mode);
+    written.isAsShot = shot->isAsShot;
+    written.colorMode = shot->colorMode;
+    written.colorSpace = shot->colorSpace;
+    written.colorSpaseUserSetting = shot->colorSpaseUserSetting;
+    written.paramStyle = shot->paramStyle;
+    written.modelID = shot->modelID;
+    written.chipID = shot->chipID;
+    std::copy(shot->MaxApertureValue, shot->MaxApertureValue + 2, written.MaxApertureValue);
+    std::copy(shot->FocalLength, shot->FocalLength + 2, written.FocalLength);
+    return written == *shot;
+}
+
 void takeShownScreenNails(tavu_ostrel_utility::KXF& context, PicVersionMgr& versions)
 {
     if (!context.IsHalfSize())
         return;
+    int asShotKept = -1; // not looked at yet
     for (unsigned int index = 0; index < versions.GetNumPicVersion(); ++index)
     {
         tavu_ostrel_utility::PictureVersion* version = versions.GetVersionByIndex(index);
-        if (version != nullptr && context.IsDevelopedFor(version->GetAdjuster(), 0))
+        if (version == nullptr)
+            continue;
+        if (version->GetAdjuster().userSelectColorMode == tavu_morvane::ColorModeAsShot &&
+            context.IsValidColorMode(tavu_morvane::ColorModeAsShot))
+        {
+            if (asShotKept < 0)
+                asShotKept = keepsAsShotRecord(context) ? 1 : 0;
+            if (asShotKept == 0)
+                continue;
+        }
+        if (context.IsDevelopedFor(version->GetAdjuster(), 0))
             version->GetLargeScreenNail();
     }
 }

@@ -25,6 +25,41 @@ void parseVersionDate(const XpStringT<char>& text, XpDateTime& date)
         date = parsed;
 }
 
+// Whether the two sets develop the same picture: every adjuster value (the grey-point rectangle too),
+// the four curves' control points and the shading.
+bool sameDevelopment(HfDevelopmentParameters& a, HfDevelopmentParameters& b)
+{
+    const tavu_morvane::Adjuster* x = a.GetCurrentAdjuster();
+    const tavu_morvane::Adjuster* y = b.GetCurrentAdjuster();
+    if (x == nullptr || y == nullptr)
+        return x == y;
+    if (!(*x == *y) || x->userGrayPointX0 != y->userGrayPointX0 || x->userGrayPointY0 != y->userGrayPointY0 ||
+        x->userGrayPointX1 != y->userGrayPointX1 || x->userGrayPointY1 != y->userGrayPointY1)
+        return false;
+    for (xpToneCurveType channel : {xpToneCurveR, xpToneCurveG, xpToneCurveB, xpToneCurveY})
+    {
+        const XpToneCurve* first = a.GetToneCurve(channel);
+        const XpToneCurve* second = b.GetToneCurve(channel);
+        if (first == nullptr || second == nullptr)
+        {
+            if (first != second)
+                return false;
+            continue;
+        }
+        const auto& p = first->GetControlPoints();
+        const auto& q = second->GetControlPoints();
+        if (p.size() != q.size())
+            return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (p[i].x != q[i].x || p[i].y != q[i].y)
+                return false;
+    }
+    long r1 = 0, s1 = 0, p1 = 0, r2 = 0, s2 = 0, p2 = 0;
+    a.GetShadingParam(r1, s1, p1);
+    b.GetShadingParam(r2, s2, p2);
+    return r1 == r2 && s1 == s2 && p1 == p2;
+}
+
 } // namespace
 
 // ---- HfVersionData ----------------------------------------------------------------------------------
@@ -36,6 +71,10 @@ HfVersionData::~HfVersionData() = default;
 void HfVersionData::SetDevelopmentParameters(const HfDevelopmentParameters& parameters)
 {
     m_developmentParameters = parameters;
+    // The whole thumbnail goes into a saved file as this version's preview: one of other settings would
+    // show a picture the file's settings no longer give. Settings put back make it fit again.
+    if (m_fullThumbnail)
+        m_fullThumbnailFits = sameDevelopment(m_fullThumbnailParameters, m_developmentParameters);
 }
 
 void HfVersionData::SetPixmap(const XpPixmapCache& source)
@@ -64,6 +103,8 @@ HfVersionData* HfVersionData::clone() const
     copy->m_dateTime = m_dateTime;
     copy->m_pixmap = m_pixmap;
     copy->m_fullThumbnail = m_fullThumbnail;
+    copy->m_fullThumbnailParameters = m_fullThumbnailParameters;
+    copy->m_fullThumbnailFits = m_fullThumbnailFits;
     copy->m_dateOriginal = XpDateTime::GetNow();
     return copy;
 }
@@ -112,6 +153,8 @@ void HfVersionData::attachVersion(tavu_ostrel_utility::PictureVersion* version, 
         if (whole)
         {
             m_fullThumbnail = whole;
+            m_fullThumbnailParameters = m_developmentParameters;
+            m_fullThumbnailFits = true;
             SetPixmap(*quick);
         }
     }

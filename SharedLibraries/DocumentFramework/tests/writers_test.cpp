@@ -378,76 +378,183 @@ TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurre
 }
 
 // A converter tab read at half size whose picture was developed with a version's settings gives that
-// version's screen-nail, where the save would otherwise develop it again; the file is the same either way.
+// version's screen-nail, where the save would otherwise develop it again, but only where the file is the
+// same either way: the save writes the "as shot" camera record anew from the as-shot mode's, so a camera
+// file whose main record differs develops that mode otherwise once saved.
 using ConverterRawSaves = hftest::ConverterTabs;
 
-TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailAndTheFileIsTheSame)
+TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailOnlyWhereTheFileIsTheSame)
 {
     // The loaders develop with the scalar arithmetic; so must the picture they take.
     HfGetApplication()->GetConfiguration()->UseSIMD(false);
     HfGetApplication()->SetCurrentMabikiMode(1);
-    const XpSharedPtr<HfDocument> document = Show(Write("develop.ZRW", MakeZrwFile(DevelopableZrw(kWidth, kHeight))));
-    ASSERT_TRUE(document);
-    tavu_ostrel_utility::KXF* context = document->GetKXF();
-    ASSERT_TRUE(context != nullptr && context->IsHalfSize());
-    HfDevelopmentParameters& parameters = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
-    // A bent curve: the screen-nail's own steps after the development count too.
-    XpToneCurve curve;
-    curve.AddControlPoint(XpPointTemplate<double>(0.5, 0.6));
-    parameters.SetToneCurve(xpToneCurveY, curve);
-    HfVersionManager* versions = document->GetVersionManager();
-    const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID());
-    ASSERT_TRUE(editing);
-    editing->SetDevelopmentParameters(parameters);
-    versions->SetCurrentVersionID(editing->GetVersionID());
-    const tavu_morvane::Adjuster shown = *parameters.GetCurrentAdjuster();
-
     HfDocumentController& controller = *HfGetDocumentController();
-    HfDocumentController::hfNeedPixmapParameters request;
-    request.m_pixmapType = hfPixmapTypeOstrel;
-    request.m_resolution = hfImageResolutionConverterFull;
-    request.m_singleResolution = true;
-    request.m_effectFlags = 3;
-    const XpSharedPtr<HfTransaction> transaction = controller.NeedPixmap(document, request, true);
-    ASSERT_TRUE(transaction);
-    ASSERT_TRUE(WaitUntil([&] { return transaction->WasCommitted(); }));
-    ASSERT_TRUE(context->IsDevelopedFor(shown, 0));
-
-    const auto save = [&](const std::string& name)
+    const auto save = [&](const XpSharedPtr<HfDocument>& document, const std::string& name)
     {
         const std::string path = m_folder.Path(name);
         EXPECT_EQ(controller.SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB, hfStoreImageAreaWhole), 0);
         const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
         EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
         EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
+        return path;
+    };
+    const auto masked = [](const std::string& path)
+    {
         const std::regex saved("[0-9]{4}:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
         return std::regex_replace(ReadAll(path), saved, "(saved)");
     };
-    // The current version's cached screen-nail, or a quick development no larger than 640 x 480.
-    const auto cachedWidth = [&]
+
+    // The fixture's main record differs from its as-shot mode's in highlight and noise-reduction values; a
+    // file the converter saved has them alike.
+    const std::string camera = Write("develop.ZRW", MakeZrwFile(DevelopableZrw(kWidth, kHeight)));
+    std::string converted;
     {
-        tavu_ostrel_utility::PicVersionMgr* written = context->GetPicVersionMgr();
-        tavu_ostrel_utility::PictureVersion* current = written != nullptr ? written->GetCurrentVersion() : nullptr;
-        const XpPixmapCache* nail = current != nullptr ? current->GetFastestThumbnail() : nullptr;
-        return nail != nullptr ? nail->Width() : 0L;
+        const XpSharedPtr<HfDocument> first = Show(camera);
+        ASSERT_TRUE(first);
+        converted = save(first, "converted.ZRW");
+        controller.CloseDocument(first);
+    }
+    struct Case
+    {
+        const char* name;
+        const std::string& file;
+        bool modeAsShot; // the "as shot" mode, else the mode the camera was set to
+        bool noiseReduction;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the mode the camera was set to", camera, false, true, true},
+        {"as shot", camera, true, true, false},
+        {"as shot in a file the converter saved", converted, true, true, true},
+    };
+    int step = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XpSharedPtr<HfDocument> document = Show(c.file);
+        ASSERT_TRUE(document);
+        tavu_ostrel_utility::KXF* context = document->GetKXF();
+        ASSERT_TRUE(context != nullptr && context->IsHalfSize());
+        HfDevelopmentParameters& parameters = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+        parameters.GetCurrentAdjuster()->userSelectColorMode =
+            c.modeAsShot ? tavu_morvane::ColorModeAsShot : context->GetColorModeAsShot();
+        if (c.noiseReduction)
+        {
+            parameters.GetCurrentAdjuster()->userEnableNR = 1;
+            parameters.GetCurrentAdjuster()->userNRAmount = 20;
+        }
+        // A bent curve: the screen-nail's own steps after the development count too.
+        XpToneCurve curve;
+        curve.AddControlPoint(XpPointTemplate<double>(0.5, 0.6));
+        parameters.SetToneCurve(xpToneCurveY, curve);
+        HfVersionManager* versions = document->GetVersionManager();
+        const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID());
+        ASSERT_TRUE(editing);
+        editing->SetDevelopmentParameters(parameters);
+        versions->SetCurrentVersionID(editing->GetVersionID());
+        const tavu_morvane::Adjuster shown = *parameters.GetCurrentAdjuster();
+
+        HfDocumentController::hfNeedPixmapParameters request;
+        request.m_pixmapType = hfPixmapTypeOstrel;
+        request.m_resolution = hfImageResolutionConverterFull;
+        request.m_singleResolution = true;
+        request.m_effectFlags = 3;
+        const XpSharedPtr<HfTransaction> transaction = controller.NeedPixmap(document, request, true);
+        ASSERT_TRUE(transaction);
+        ASSERT_TRUE(WaitUntil([&] { return transaction->WasCommitted(); }));
+        ASSERT_TRUE(context->IsDevelopedFor(shown, 0));
+
+        // The current version's cached screen-nail, or a quick development no larger than 640 x 480.
+        const auto cachedWidth = [&]
+        {
+            tavu_ostrel_utility::PicVersionMgr* written = context->GetPicVersionMgr();
+            tavu_ostrel_utility::PictureVersion* current = written != nullptr ? written->GetCurrentVersion() : nullptr;
+            const XpPixmapCache* nail = current != nullptr ? current->GetFastestThumbnail() : nullptr;
+            return nail != nullptr ? nail->Width() : 0L;
+        };
+
+        const std::string fromShown = masked(save(document, "shown" + std::to_string(step) + ".ZRW"));
+        EXPECT_EQ(cachedWidth() > 640, c.taken);
+
+        // Other settings developed since: the save develops the screen-nail itself.
+        tavu_morvane::Adjuster other(shown);
+        other.userExposure += 100;
+        XpShadingCorrection shading;
+        long error = 0;
+        delete context->LoadThumbnail_ForAdjuster(&other, nullptr, shading, error, true);
+        ASSERT_EQ(error, 0);
+        ASSERT_FALSE(context->IsDevelopedFor(shown, 0));
+        const std::string developed = masked(save(document, "developed" + std::to_string(step) + ".ZRW"));
+        EXPECT_LE(cachedWidth(), 640);
+
+        ASSERT_GT(fromShown.size(), 100000u);
+        EXPECT_TRUE(fromShown == developed);
+        controller.CloseDocument(document);
+        ++step;
+    }
+}
+
+// A version read with the large preview a converter save stored keeps it only while its settings stay:
+// after an edit the next save writes a preview of the new settings, not the one the file had.
+TEST_F(ConverterRawSaves, AnEditedVersionIsSavedWithAPreviewOfItsNewSettings)
+{
+    HfDocumentController& controller = *HfGetDocumentController();
+    const auto save = [&](const XpSharedPtr<HfDocument>& document, const std::string& name)
+    {
+        const std::string path = m_folder.Path(name);
+        EXPECT_EQ(controller.SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB, hfStoreImageAreaWhole), 0);
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
+        EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
+        return path;
+    };
+    // The mean of the current version's stored preview, -1 without one.
+    const auto storedPreviewMean = [](const std::string& path)
+    {
+        tavu_ostrel_utility::KXF reopened(true);
+        if (reopened.Open(path.c_str(), true) != tavu_morvane::ErrorNone || reopened.GetPicVersionMgr() == nullptr)
+            return -1.0;
+        tavu_ostrel_utility::PictureVersion* current = reopened.GetPicVersionMgr()->GetCurrentVersion();
+        const XpPixmapCache* preview = current != nullptr ? current->GetScreenNail() : nullptr;
+        if (preview == nullptr || preview->Width() <= 640)
+            return -1.0;
+        double sum = 0;
+        for (long y = 0; y < preview->Height(); ++y)
+        {
+            const auto* line = reinterpret_cast<const uint8_t*>(preview->GetPlane0()->GetLine(y));
+            for (long x = 0; x < preview->Width(); ++x)
+                sum += line[4 * x] + line[4 * x + 1] + line[4 * x + 2];
+        }
+        return sum / (3.0 * preview->Width() * preview->Height());
     };
 
-    const std::string fromShown = save("shown.ZRW");
-    EXPECT_GT(cachedWidth(), 640);
+    const XpSharedPtr<HfDocument> camera = Show(Write("camera.ZRW", MakeZrwFile(DevelopableZrw(kWidth, kHeight))));
+    ASSERT_TRUE(camera);
+    const std::string once = save(camera, "once.ZRW");
+    controller.CloseDocument(camera);
+    const double before = storedPreviewMean(once);
+    ASSERT_GT(before, 0.0);
 
-    // Other settings developed since: the save develops the screen-nail itself.
-    tavu_morvane::Adjuster other(shown);
-    other.userExposure += 100;
-    XpShadingCorrection shading;
-    long error = 0;
-    delete context->LoadThumbnail_ForAdjuster(&other, nullptr, shading, error, true);
-    ASSERT_EQ(error, 0);
-    ASSERT_FALSE(context->IsDevelopedFor(shown, 0));
-    const std::string developed = save("developed.ZRW");
-    EXPECT_LE(cachedWidth(), 640);
+    const XpSharedPtr<HfDocument> document = Show(once);
+    ASSERT_TRUE(document);
+    HfVersionManager* versions = document->GetVersionManager();
+    const XpSharedPtr<HfVersionData> editing = versions->GetVersionByID(versions->GetEditingVersionID());
+    ASSERT_TRUE(editing && editing->GetFullThumbnail());
+    ASSERT_GT(editing->GetFullThumbnail()->Width(), 640);
+    // The same settings given again keep it.
+    const HfDevelopmentParameters stored(editing->GetDevelopmentParameters());
+    editing->SetDevelopmentParameters(stored);
+    EXPECT_TRUE(editing->GetFullThumbnail());
+    // One stop brighter, as the exposure slider sets it.
+    HfDevelopmentParameters brighter = document->GetImage(hfImageTypeMain)->GetDevelopmentParameters();
+    brighter.GetCurrentAdjuster()->userExposure += 300;
+    ASSERT_EQ(controller.Develop(document, hfImageTypeMain, brighter, 3, true), 0);
 
-    ASSERT_GT(fromShown.size(), 100000u);
-    EXPECT_TRUE(fromShown == developed);
+    const double after = storedPreviewMean(save(document, "twice.ZRW"));
+    EXPECT_GT(after, before + 10.0) << before;
+    // The file's settings put back: its preview fits them again.
+    editing->SetDevelopmentParameters(stored);
+    EXPECT_TRUE(editing->GetFullThumbnail());
 }
 
 TEST_F(Writers, TheWorkingSpaceIsNoOutputAndItsSaveFailsAsGenericNotAsMemory)
