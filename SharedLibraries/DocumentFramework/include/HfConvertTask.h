@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 
 #include "HfTransaction.h"
 #include "XpSharedPtr.h"
@@ -83,9 +84,13 @@ public:
     // every destination tile validated unless the composite was aborted.
     long Execute() override;
     // Marks the composite and then each sub-task aborted, front to back; the first non-zero answer of a
-    // running converter's Abort ends the walk and is returned.
+    // running converter's Abort ends the walk and is returned. Once it has returned, the chain marks no
+    // tile valid, even when its worker is still converting.
     long Abort() override;
 
 private:
     std::deque<XpSharedPtr<HfConvertTask>> m_tasks;
+    // Held while the abort flag is raised and while the tiles are validated, so that the two exclude
+    // each other.
+    std::mutex m_finishLock;
 };

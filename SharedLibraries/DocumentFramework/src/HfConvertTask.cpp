@@ -115,6 +115,9 @@ long HfConvertTaskComposite::Execute()
             return result == hferrTileLeftInvalid ? 0 : result;
         }
     }
+    // An aborter does not wait for the chain: the tiles it invalidates next must not be validated here
+    // afterwards with the old settings' pixels.
+    const std::lock_guard<std::mutex> finishing(m_finishLock);
     if (WasAborted() || m_tasks.empty())
     {
         return 0;
@@ -132,7 +135,10 @@ long HfConvertTaskComposite::Execute()
 long HfConvertTaskComposite::Abort()
 {
     // The composite itself never runs a converter, so this only raises its flag.
-    HfConvertTask::Abort();
+    {
+        const std::lock_guard<std::mutex> finishing(m_finishLock);
+        HfConvertTask::Abort();
+    }
     for (const XpSharedPtr<HfConvertTask>& task : m_tasks)
     {
         if (const long result = task->Abort())

@@ -398,8 +398,11 @@ void HfDocumentController::abortConvertTransaction(XpSharedPtr<HfDocument> docum
     if (!HfAbortRunningTransaction(transaction))
         return;
     // The aborted tasks' grace ends early once they all stopped: a slider step aborts the previous
-    // development, and a fixed pause here stalled the main thread for each one.
-    XfSleepUnlessDone(kAbortGraceMilliseconds, [&transaction] { return transaction->WasCommitted(); });
+    // development, and a fixed pause here stalled the main thread for each one. The converter's caller
+    // that does not wait skips it: its queue starts the next development only once the aborted tasks
+    // have left the workers, and an aborted tile chain no longer marks its tiles valid.
+    if (wait || HfGetProgramKind() != HfProgramKind::Converter)
+        XfSleepUnlessDone(kAbortGraceMilliseconds, [&transaction] { return transaction->WasCommitted(); });
     // A time-out is ignored: the tiles hold their pixmaps weakly, so tasks still running after the
     // document was emptied find them gone.
     if (wait)

@@ -197,6 +197,30 @@ TEST(HfConvertTaskComposite, AbortWhileTheFirstStepDevelopsStopsTheChain)
         EXPECT_TRUE(composite->GetConvertTask(i)->WasAborted());
 }
 
+// The controller invalidates the tiles right after an abort, without waiting for a chain still on its
+// worker: whenever the abort comes, the chain must not mark them valid afterwards.
+TEST(HfConvertTaskComposite, MarksNoTileValidOnceAnAbortHasReturned)
+{
+    CallLog log;
+    for (int round = 0; round < 300; ++round)
+    {
+        XpSharedPtr<HfConvertTaskComposite> composite(new HfConvertTaskComposite(XpSharedPtr<HfDocument>()));
+        std::vector<XpSharedPtr<HfTile>> tiles{Tile(), Tile()};
+        for (int i = 0; i < 2; ++i)
+            composite->AddConvertTask(XpSharedPtr<HfConvertTask>(new HfConvertTask(
+                XpSharedPtr<HfDocument>(), XpSharedPtr<HfConverter>(new RecordingConverter(log, i)), Tile(), tiles[i])));
+        std::thread worker([&] { composite->Execute(); });
+        for (int spin = 0; spin < round % 50; ++spin)
+            std::this_thread::yield();
+        composite->Abort();
+        for (const XpSharedPtr<HfTile>& tile : tiles)
+            tile->Invalidate();
+        worker.join();
+        for (const XpSharedPtr<HfTile>& tile : tiles)
+            ASSERT_FALSE(tile->IsValid()) << "round " << round;
+    }
+}
+
 namespace
 {
 

@@ -118,6 +118,9 @@ public:
     bool drawsRubberBand() const { return m_drawRubberBand; }
     // The navigator view's isDragging (null: none is attached).
     std::function<bool()> navigatorIsDragging;
+    // The keyboard's modifiers now; a question to the display server, so asked only when the cursor
+    // depends on them.
+    std::function<unsigned()> currentModifiers;
 
     // Dispatch threads.
     bool PostNotification(const XpSharedPtr<HfNotification>& notification) override;
@@ -136,7 +139,8 @@ private:
     // Runs `work` on the main thread while this view lives.
     void defer(std::function<void(HmView&)> work);
     void redrawTiles(const XpSharedPtr<HfNotification>& notification);
-    void updateCursorWith(unsigned modifiers);
+    // `modifiers` null: read the keyboard's own state, and only where the cursor depends on it.
+    void updateCursorWith(const unsigned* modifiers);
     long pickUpMode() const;
     long operationMode() const;
     HmPoint toView(plat::ViewPoint location) const;

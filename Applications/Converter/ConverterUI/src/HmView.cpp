@@ -470,10 +470,12 @@ long HmView::operationMode() const
 
 void HmView::_updateCursor()
 {
-    updateCursorWith(plat::CurrentModifiers());
+    // Every development step ends a pick-up and so comes here: the keyboard is asked only for the zoom
+    // tool, since each question is a round trip to the display server.
+    updateCursorWith(nullptr);
 }
 
-void HmView::updateCursorWith(unsigned modifiers)
+void HmView::updateCursorWith(const unsigned* modifiers)
 {
     const long pickUp = pickUpMode();
     const long operation = operationMode();
@@ -486,7 +488,9 @@ void HmView::updateCursorWith(unsigned modifiers)
         cursor = m_drag ? kCursorHandClose : kCursorHandOpen;
     else if (operation == kOperationZoom)
     {
-        const bool option = (modifiers & plat::kModifierOption) != 0;
+        const unsigned held =
+            modifiers != nullptr ? *modifiers : currentModifiers ? currentModifiers() : plat::CurrentModifiers();
+        const bool option = (held & plat::kModifierOption) != 0;
         const XpSharedPtr<HfDocument> document = validDocument();
         bool can = true;
         if (document)
@@ -517,7 +521,7 @@ void HmView::resetCursorRects()
 void HmView::flagsChanged(unsigned modifiers)
 {
     // The key event's own state: the toolkit records the new modifiers only after delivering it.
-    updateCursorWith(modifiers);
+    updateCursorWith(&modifiers);
 }
 
 HmPoint HmView::toView(plat::ViewPoint location) const

@@ -635,6 +635,45 @@ TEST_F(ImageTools, ZoomClicksDragsAndTheirLimits)
     EXPECT_EQ(view.cursorIndex(), HmView::kCursorZoomIn);
 }
 
+// Each development step ends in a cursor update: the keyboard (a display-server round trip) is asked
+// only where the cursor depends on it, the zoom tool without a pick-up.
+TEST_F(ImageTools, CursorAsksForTheKeyboardOnlyForTheZoomTool)
+{
+    HmView& view = *m_pane->view();
+    int asked = 0;
+    unsigned held = plat::kModifierOption;
+    view.currentModifiers = [&] {
+        ++asked;
+        return held;
+    };
+    const struct
+    {
+        long operation;
+        long pickUp;
+        int cursor;
+        int asks;
+    } cases[] = {
+        {0, 0, HmView::kCursorHandOpen, 0},
+        {1, 2, HmView::kCursorColorPickup, 0},
+        {1, 3, HmView::kCursorAreaSelect, 0},
+        {2, 0, HmView::kCursorAreaSelect, 0},
+        {1, 0, HmView::kCursorZoomOut, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SetOperation(c.operation);
+        SetPickUp(c.pickUp);
+        asked = 0;
+        view._updateCursor();
+        EXPECT_EQ(view.cursorIndex(), c.cursor) << c.operation << " " << c.pickUp;
+        EXPECT_EQ(asked, c.asks) << c.operation << " " << c.pickUp;
+    }
+    held = 0;
+    view._updateCursor();
+    EXPECT_EQ(view.cursorIndex(), HmView::kCursorZoomIn);
+    view.currentModifiers = nullptr;
+}
+
 TEST_F(ImageTools, WheelZoomsOnlyWithControlAndANonZeroTurn)
 {
     Wheel(0, Qt::ControlModifier);
