@@ -166,14 +166,31 @@ function(xp_merge_alike_objects program)
     endif()
 endfunction()
 
-# The names a source declares at the start of a line (functions, types, constants, aliases, macros):
-# the file-local ones of two test sources often agree, which one batch cannot hold.
+# The names a source declares at the start of a line (functions, types, constants, aliases, macros,
+# and the indented enumerators of an enum there that is not scoped): the file-local ones of two test
+# sources often agree, which one batch cannot hold.
 # Also the namespaces it reads whole (besides the standard one) in namespaces_out.
 function(xp_unity_declared_names source out namespaces_out)
-    file(STRINGS "${source}" lines REGEX "^[A-Za-z_#]")
+    file(STRINGS "${source}" lines REGEX "^([A-Za-z_#}]|[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*(=|,|$))")
     set(names)
     set(namespaces)
+    set(in_enum FALSE)
     foreach(line IN LISTS lines)
+        if(in_enum)
+            if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+                list(APPEND names ${CMAKE_MATCH_1})
+                continue()
+            elseif(line MATCHES "^}")
+                set(in_enum FALSE)
+                continue()
+            endif()
+        endif()
+        if(NOT line MATCHES "^[A-Za-z_#]")
+            continue()
+        endif()
+        if(line MATCHES "^enum([ \t{:]|$)" AND NOT line MATCHES "^enum[ \t]+(class|struct)[ \t]")
+            set(in_enum TRUE)
+        endif()
         if(line MATCHES "^using[ \t]+namespace[ \t]+([A-Za-z_][A-Za-z0-9_]*)" AND NOT CMAKE_MATCH_1 STREQUAL "std")
             list(APPEND namespaces ${CMAKE_MATCH_1})
         elseif(line MATCHES "^(namespace|using[ \t]+namespace|return|#include|#if|#el|#endif|#pragma|#undef)")
@@ -221,19 +238,41 @@ function(xp_unity_namespace_names namespace out)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# Puts the sources of a target in batches of at most CMAKE_UNITY_BUILD_BATCH_SIZE (default 8), no two
-# sources that declare a name alike in one batch. A source marked SKIP_UNITY_BUILD_INCLUSION, for a
-# clash the names do not show (an indented declaration, a header's macro), compiles alone.
+# Puts the sources of a target in batches of at most CMAKE_UNITY_BUILD_BATCH_SIZE (default 8; a caller's
+# xp_unity_batch_size instead where it sets one), no two sources that declare a name alike in one batch.
+# A source marked SKIP_UNITY_BUILD_INCLUSION, for a clash the names do not show (an indented declaration,
+# a header's macro), compiles alone.
 function(xp_unity_batches target)
     set(size 8)
-    if(CMAKE_UNITY_BUILD_BATCH_SIZE)
+    if(xp_unity_batch_size)
+        set(size ${xp_unity_batch_size})
+    elseif(CMAKE_UNITY_BUILD_BATCH_SIZE)
         set(size ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+    endif()
+    # Qt's headers define its keywords (slots, signals, emit, ...) as macros unless told not to: where a
+    # library's large batches reach Qt with them, a source that uses one of those words compiles alone.
+    set(qt_keywords FALSE)
+    if(xp_unity_batch_size)
+        xp_target_reaches(${target} Qt6::Core qt_reached qt_definitions)
+        if(qt_reached AND NOT "QT_NO_KEYWORDS" IN_LIST qt_definitions)
+            set(qt_keywords TRUE)
+        endif()
     endif()
     set(batches 0)
     foreach(source IN LISTS ARGN)
         get_source_file_property(skip "${source}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
         if(skip)
             continue()
+        endif()
+        if(qt_keywords)
+            # The word in code: before any comment or string on its line.
+            file(STRINGS "${source}" keyword_lines
+                 REGEX "^([^/\"]*[^A-Za-z0-9_/\"])?(slots|signals|emit|foreach|forever)([^A-Za-z0-9_]|$)")
+            if(keyword_lines)
+                set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+                                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                continue()
+            endif()
         endif()
         xp_unity_declared_names("${source}" names namespaces)
         # A batch clashes when it declares one of these names, when a namespace it reads whole has one,
@@ -286,8 +325,12 @@ function(xp_unity_batches target)
 endfunction()
 
 # Every other target of the tree that compiles in batches gets them the same way, once it is read whole
-# (a source marked SKIP_UNITY_BUILD_INCLUSION still compiles alone).
+# (a source marked SKIP_UNITY_BUILD_INCLUSION still compiles alone). The libraries' batches are larger:
+# their sources parse the same heavy headers of their own library, while a test batch is mostly held
+# apart by the names its sources share and grows little past 8.
+set(XP_UNITY_LIBRARY_BATCH_SIZE 32 CACHE STRING "Most sources in one batch of a library or program (batched builds)")
 function(xp_unity_batch_targets directory)
+    set(xp_unity_batch_size ${XP_UNITY_LIBRARY_BATCH_SIZE})
     get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(unity ${target} UNITY_BUILD)
