@@ -381,7 +381,22 @@ TEST_F(Writers, ARawSaveCarriesTheVersionsAfterTheFilesOwnWithTheCurrentOneCurre
 // version's screen-nail, where the save would otherwise develop it again, but only where the file is the
 // same either way: the save writes the "as shot" camera record anew from the as-shot mode's, so a camera
 // file whose main record differs develops that mode otherwise once saved.
-using ConverterRawSaves = hftest::ConverterTabs;
+class ConverterRawSaves : public hftest::ConverterTabs
+{
+protected:
+    // Saves the document as a raw file named `name` in the test's folder and waits for the writer.
+    std::string save(const XpSharedPtr<HfDocument>& document, const std::string& name)
+    {
+        const std::string path = m_folder.Path(name);
+        EXPECT_EQ(HfGetDocumentController()->SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB,
+                                                               hfStoreImageAreaWhole),
+                  0);
+        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
+        EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
+        EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
+        return path;
+    }
+};
 
 TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailOnlyWhereTheFileIsTheSame)
 {
@@ -389,15 +404,6 @@ TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailOnlyWhereTheFileIsThe
     HfGetApplication()->GetConfiguration()->UseSIMD(false);
     HfGetApplication()->SetCurrentMabikiMode(1);
     HfDocumentController& controller = *HfGetDocumentController();
-    const auto save = [&](const XpSharedPtr<HfDocument>& document, const std::string& name)
-    {
-        const std::string path = m_folder.Path(name);
-        EXPECT_EQ(controller.SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB, hfStoreImageAreaWhole), 0);
-        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
-        EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
-        EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
-        return path;
-    };
     const auto masked = [](const std::string& path)
     {
         const std::regex saved("[0-9]{4}:[0-9][0-9]:[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
@@ -499,15 +505,6 @@ TEST_F(ConverterRawSaves, TheShownPictureMakesTheScreenNailOnlyWhereTheFileIsThe
 TEST_F(ConverterRawSaves, AnEditedVersionIsSavedWithAPreviewOfItsNewSettings)
 {
     HfDocumentController& controller = *HfGetDocumentController();
-    const auto save = [&](const XpSharedPtr<HfDocument>& document, const std::string& name)
-    {
-        const std::string path = m_folder.Path(name);
-        EXPECT_EQ(controller.SaveDocumentAsKXF(false, document, path.c_str(), hfColorSpaceSRGB, hfStoreImageAreaWhole), 0);
-        const XpSharedPtr<HfDocumentWriter> writer = document->GetDocumentWriter();
-        EXPECT_TRUE(writer && WaitUntil([&] { return writer->WasCompleted(); }));
-        EXPECT_EQ(writer ? writer->GetCompleteCode() : -1, 0);
-        return path;
-    };
     // The mean of the current version's stored preview, -1 without one.
     const auto storedPreviewMean = [](const std::string& path)
     {
