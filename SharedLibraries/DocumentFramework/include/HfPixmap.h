@@ -140,10 +140,8 @@ public:
     XpSharedPtr<HfPixmap> Clone() const override;
 };
 
-// The memory of display caches that newer ones replaced, kept for the next caches of the same size of
-// the same image: a development step then costs no fresh block, and no page faults on it. Two are kept
-// because during a drag the replaced cache often outlives its successor's creation, its tiles still
-// draining; with one, each such overlap freed a block that a later step had to fault in again. Caches
+// The memory of one display cache that a newer one replaced, kept for the next cache of the same size
+// of the same image: a development step then costs no fresh block, and no page faults on it. Caches
 // die on any thread, so it has a lock of its own.
 class HfPixmapCacheSpare
 {
@@ -153,16 +151,15 @@ public:
     HfPixmapCacheSpare(const HfPixmapCacheSpare&) = delete;
     HfPixmapCacheSpare& operator=(const HfPixmapCacheSpare&) = delete;
 
-    // Takes `pixel` over; beyond two, the longest kept goes.
+    // Takes `pixel` over; the one kept before goes.
     void Keep(XpPixmapCache* pixel);
-    // The latest kept pixel object of width x height, handed over; otherwise null and all stay.
+    // The kept pixel object, handed over, when it is width x height; otherwise null and it stays.
     XpPixmapCache* Take(long width, long height);
     void Clear();
 
 private:
-    static constexpr size_t kKept = 2;
     std::mutex m_lock;
-    XpPixmapCache* m_pixels[kKept] = {}; // the latest first
+    XpPixmapCache* m_pixel = nullptr;
 };
 
 // 7 to 10: display caches, alike but for their number, in platform image bitmaps.

@@ -319,8 +319,7 @@ long HfPixmapCache::CreateFromSpare(long width, long height, const std::shared_p
 
 HfPixmapCacheSpare::~HfPixmapCacheSpare()
 {
-    for (XpPixmapCache* pixel : m_pixels)
-        delete pixel;
+    delete m_pixel;
 }
 
 void HfPixmapCacheSpare::Keep(XpPixmapCache* pixel)
@@ -328,9 +327,8 @@ void HfPixmapCacheSpare::Keep(XpPixmapCache* pixel)
     XpPixmapCache* old = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        old = m_pixels[kKept - 1];
-        std::copy_backward(m_pixels, m_pixels + kKept - 1, m_pixels + kKept);
-        m_pixels[0] = pixel;
+        old = m_pixel;
+        m_pixel = pixel;
     }
     // Freed outside the lock: a block this size takes a while to unmap.
     delete old;
@@ -339,29 +337,16 @@ void HfPixmapCacheSpare::Keep(XpPixmapCache* pixel)
 XpPixmapCache* HfPixmapCacheSpare::Take(long width, long height)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    for (size_t i = 0; i < kKept; ++i)
-    {
-        XpPixmapCache* pixel = m_pixels[i];
-        if (pixel && pixel->Width() == width && pixel->Height() == height)
-        {
-            std::copy(m_pixels + i + 1, m_pixels + kKept, m_pixels + i);
-            m_pixels[kKept - 1] = nullptr;
-            return pixel;
-        }
-    }
-    return nullptr;
+    if (!m_pixel || m_pixel->Width() != width || m_pixel->Height() != height)
+        return nullptr;
+    XpPixmapCache* taken = m_pixel;
+    m_pixel = nullptr;
+    return taken;
 }
 
 void HfPixmapCacheSpare::Clear()
 {
-    XpPixmapCache* old[kKept] = {};
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::copy(m_pixels, m_pixels + kKept, old);
-        std::fill(m_pixels, m_pixels + kKept, nullptr);
-    }
-    for (XpPixmapCache* pixel : old)
-        delete pixel;
+    Keep(nullptr);
 }
 
 // HfPixmapOstrel ---------------------------------------------------------------------------------------

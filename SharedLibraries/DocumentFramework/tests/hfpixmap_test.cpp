@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <set>
 #include <vector>
 
 using tavu_morvane::Plane;
@@ -292,33 +291,6 @@ TEST(HfPixmapCache, ARetiredCacheLeavesItsMemoryToTheNextOfItsSize)
         static_cast<HfPixmapCache&>(*last).RetireInto(gone);
         gone.reset();
     }
-}
-
-// During a drag two replaced caches can die between two steps: both blocks wait for the next steps.
-TEST(HfPixmapCache, TwoRetiredCachesAreBothReused)
-{
-    const auto spare = std::make_shared<HfPixmapCacheSpare>();
-    bool reused = false;
-    auto made = [&] {
-        XpSharedPtr<HfPixmap> cache(new HfPixmapCache(hfPixmapTypeCache7));
-        EXPECT_EQ(static_cast<HfPixmapCache&>(*cache).CreateFromSpare(40, 30, spare, reused), 0);
-        return cache;
-    };
-    XpSharedPtr<HfPixmap> first = made();
-    XpSharedPtr<HfPixmap> second = made();
-    const std::set<const XpPixmapBase*> blocks{first->GetPixmap(), second->GetPixmap()};
-    for (XpSharedPtr<HfPixmap>* cache : {&first, &second})
-    {
-        static_cast<HfPixmapCache&>(**cache).RetireInto(spare);
-        cache->reset();
-    }
-    XpSharedPtr<HfPixmap> third = made();
-    EXPECT_TRUE(reused);
-    XpSharedPtr<HfPixmap> fourth = made();
-    EXPECT_TRUE(reused);
-    EXPECT_EQ((std::set<const XpPixmapBase*>{third->GetPixmap(), fourth->GetPixmap()}), blocks);
-    spare->Clear();
-    EXPECT_EQ(spare->Take(40, 30), nullptr);
 }
 
 // Only what no tile covers is made white: the margin left out of the grid; tiles that are no plain grid
