@@ -89,6 +89,10 @@ TEST(SocketPtpTransport, GetObjectOf40MBAndFaultsOverTheSocket)
     SocketRig rig(std::make_shared<PatternCaptureSource>(size, kMiB));
     ASSERT_TRUE(rig.started);
     ASSERT_TRUE(rig.session);
+    // Operations that must succeed get a limit a loaded machine cannot reach (40 MB once timed out at
+    // 200 ms at load 40); only the faulted ones run with the short one.
+    constexpr int kRoomyStallMs = 20000;
+    rig.session->SetStallLimit(kRoomyStallMs);
     ASSERT_EQ(rig.Op(kPtpOpenSession, {1}), 0);
     rig.camera.Release();
     rig.camera.Release();
@@ -109,8 +113,10 @@ TEST(SocketPtpTransport, GetObjectOf40MBAndFaultsOverTheSocket)
         rig.camera.SetFault(fault);
         if (rig.camera.BufferCount() == 0)
             rig.camera.Release();
+        rig.session->SetStallLimit(kTestStallMs);
         const auto start = std::chrono::steady_clock::now();
         const short r = rig.Op(kPtpGetObject, {kPtpOldestCaptureHandle}, PtpDataPhase::in, area.data(), size);
+        rig.session->SetStallLimit(kRoomyStallMs);
         EXPECT_TRUE(r == kCaptureTimedOut || r == kCaptureProtocolError) << r;
         // A stall answers within the limit; the other faults show only after the whole 40 MB.
         if (r == kCaptureTimedOut)

@@ -169,8 +169,9 @@ SCRIPT
     fi
 fi
 
-program_limit=90
-[ "$display_run" = yes ] && program_limit=130
+# Under CTest's limit, so that a hang is reported with the program's log.
+program_limit=240
+[ "$display_run" = yes ] && program_limit=340
 TETHERDESK_AUTOTEST="$work/script" timeout "$program_limit" "$work/program/Tetherdesk" --simulated-camera="$work/sim.sock" &
 program=$!
 # The program itself (the child of timeout).
