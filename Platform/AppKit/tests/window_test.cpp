@@ -1151,8 +1151,8 @@ TEST(ViewBacking, ClearedAtEachNewSizeKeepingMemoryItCanHold)
     EXPECT_EQ(backing->Data(), memory);
     EXPECT_TRUE(allZero(*backing));
     // A view that goes before its prepared backing is taken waits for it and lets it go.
-    const auto unused = plat::NativeView::Create(nullptr, nullptr, {0, 0, 64, 64});
-    unused->PrepareBacking();
+    plat::NativeView::Create(nullptr, nullptr, {0, 0, 64, 64})->PrepareBacking();
+    plat::Application::DeliverDeferredDeletes();
 }
 
 // A modifier key's press and release reach the view with the state after them, and wheel turns with
