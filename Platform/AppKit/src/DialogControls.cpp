@@ -1109,7 +1109,19 @@ void ProgressBar::SetValue(double percent)
 {
     if (auto* bar = As<QProgressBar>(*m_view))
     {
-        bar->setValue(static_cast<int>(std::clamp(percent, 0.0, 100.0) * 10.0 + 0.5));
+        const int value = static_cast<int>(std::clamp(percent, 0.0, 100.0) * 10.0 + 0.5);
+        if (value == bar->value())
+        {
+            return;
+        }
+        // The toolkit's bar paints itself at once at every visible step, with a round trip to the display
+        // server each time: progress that comes with every converted tile held the main loop up. With
+        // updates off for the change, the bar is painted at the loop's next paint, once for many steps.
+        const bool updates = bar->updatesEnabled();
+        bar->setUpdatesEnabled(false);
+        bar->setValue(value);
+        bar->setUpdatesEnabled(updates);
+        bar->update();
     }
 }
 

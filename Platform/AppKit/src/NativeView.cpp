@@ -4,8 +4,13 @@
 #include <QCursor>
 #include <QThread>
 
+#include <cstdlib>
+#include <cstring>
+#include <future>
+
 #include "NativeViewState.h"
 #include "plat/Cursor.h"
+#include "plat/PixelMemory.h"
 
 namespace plat
 {
@@ -14,6 +19,15 @@ namespace detail
 {
 
 QWidget* PeerCore::s_paintingWindow = nullptr;
+
+PeerCore::~PeerCore()
+{
+    // A block still being made is waited for and let go.
+    if (m_preparedBlock.valid())
+    {
+        std::free(m_preparedBlock.get());
+    }
+}
 
 PeerCore* PeerCore::Of(QObject* object)
 {
@@ -491,13 +505,81 @@ Bitmap* NativeView::Backing(bool* reallocated)
     std::unique_ptr<Bitmap>& backing = peer->m_backing;
     if (!backing || backing->Width() != widget->width() || backing->Height() != widget->height())
     {
-        backing = Bitmap::Create(widget->width(), widget->height(), widget->width() * 4L, true);
+        backing.reset();
+        const long width = widget->width();
+        const long height = widget->height();
+        const std::size_t bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+        // A block more than twice the size needed is not kept for it: a view made much smaller lets go.
+        const auto holds = [bytes](std::size_t capacity) { return capacity >= bytes && capacity / 2 <= bytes; };
+        if (peer->m_preparedBlock.valid())
+        {
+            unsigned char* prepared = peer->m_preparedBlock.get();
+            if (prepared != nullptr && holds(peer->m_preparedBytes) &&
+                (!peer->m_backingBlock || !holds(peer->m_backingBytes)))
+            {
+                peer->m_backingBlock.reset(prepared);
+                peer->m_backingBytes = peer->m_preparedBytes;
+            }
+            else
+            {
+                std::free(prepared);
+            }
+        }
+        if (peer->m_backingBlock && holds(peer->m_backingBytes))
+        {
+            // The pages are there already: clearing them again costs a fraction of faulting in fresh ones.
+            std::memset(peer->m_backingBlock.get(), 0, bytes);
+        }
+        else
+        {
+            peer->m_backingBlock.reset();
+            peer->m_backingBytes = 0;
+            if (auto* block = static_cast<unsigned char*>(AllocatePixelBlock(bytes)))
+            {
+                std::memset(block, 0, bytes);
+                peer->m_backingBlock.reset(block);
+                peer->m_backingBytes = bytes;
+            }
+        }
+        if (peer->m_backingBlock)
+        {
+            backing = Bitmap::Wrap(peer->m_backingBlock.get(), width, height, width * 4, true);
+        }
         if (reallocated != nullptr)
         {
             *reallocated = backing != nullptr;
         }
     }
     return backing.get();
+}
+
+void NativeView::PrepareBacking()
+{
+    QWidget* widget = m_state->widget.data();
+    detail::PeerCore* peer = m_state->Peer();
+    if (widget == nullptr || peer == nullptr || widget->width() < 1 || widget->height() < 1)
+    {
+        return;
+    }
+    const std::size_t bytes =
+        static_cast<std::size_t>(widget->width()) * 4 * static_cast<std::size_t>(widget->height());
+    if (peer->m_backingBytes >= bytes || (peer->m_preparedBlock.valid() && peer->m_preparedBytes >= bytes))
+    {
+        return;
+    }
+    if (peer->m_preparedBlock.valid())
+    {
+        std::free(peer->m_preparedBlock.get());
+    }
+    peer->m_preparedBytes = bytes;
+    peer->m_preparedBlock = std::async(std::launch::async, [bytes] {
+        auto* block = static_cast<unsigned char*>(AllocatePixelBlock(bytes));
+        if (block != nullptr)
+        {
+            std::memset(block, 0, bytes);
+        }
+        return block;
+    });
 }
 
 void NativeView::SetCursor(std::shared_ptr<const CursorImage> cursor)

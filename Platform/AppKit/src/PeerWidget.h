@@ -18,8 +18,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "EventTranslation.h"
@@ -29,11 +31,16 @@
 namespace plat::detail
 {
 
+struct FreeBlock
+{
+    void operator()(unsigned char* block) const { std::free(block); }
+};
+
 // The widget-independent part of a peer.
 class PeerCore
 {
 public:
-    virtual ~PeerCore() = default;
+    virtual ~PeerCore();
 
     static PeerCore* Of(QObject* object);
 
@@ -51,6 +58,13 @@ public:
     bool m_passUnhandledMouse = false; // presses, moves and releases the client leaves go to the parent
     ViewRect m_frame; // as given to SetFrame, in the parent's terms
     ClickCounter m_clicks;
+    // The backing's block, kept through size changes it can hold (a panel a few pixels smaller), and its
+    // size in bytes; declared before the backing that looks at it.
+    std::unique_ptr<unsigned char, FreeBlock> m_backingBlock;
+    std::size_t m_backingBytes = 0;
+    // A cleared block being made on a helper thread for the next backing that needs a new one.
+    std::future<unsigned char*> m_preparedBlock;
+    std::size_t m_preparedBytes = 0;
     std::unique_ptr<Bitmap> m_backing;
     // A scroll view over the widget takes wheel turns before the client (true: consumed).
     std::function<bool(QWheelEvent&)> m_wheelHandler;

@@ -591,6 +591,37 @@ TEST_F(DialogKit, WrappedTextHeightGrowsWithItsLines)
     }
 }
 
+// A progress step is painted with the loop's next paint, never inside the call that sets it.
+TEST_F(DialogKit, ProgressStepsPaintOnTheLoopsNextPaint)
+{
+    auto panel = Panel::Create("Progress", {0, 0, 300, 100}, "");
+    auto bar = plat::ProgressBar::Create(panel->ContentView(), {10, 10, 200, 16});
+    panel->Show();
+    auto* widget = static_cast<QWidget*>(bar->View().NativeHandle());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    widget->installEventFilter(&counter);
+    for (int step = 1; step <= 20; ++step)
+    {
+        bar->SetValue(step * 5.0);
+        EXPECT_EQ(counter.paints, 0) << step;
+    }
+    EXPECT_DOUBLE_EQ(bar->Value(), 100.0);
+    EXPECT_TRUE(widget->updatesEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 5000));
+    widget->removeEventFilter(&counter);
+    panel->Hide();
+}
+
 TEST_F(DialogKit, FilePanelsAreAnsweredByTheScript)
 {
     EXPECT_FALSE(plat::OpenPanel::RunModal({}));

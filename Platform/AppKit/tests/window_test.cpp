@@ -1074,6 +1074,87 @@ TEST(ImageCursor, HotSpotStackAndViewCursor)
     EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
 }
 
+// A view's backing is cleared whenever it is made anew; a size it can hold keeps its memory, and a
+// backing prepared ahead serves the first paint at that size or a smaller one.
+TEST(ViewBacking, ClearedAtEachNewSizeKeepingMemoryItCanHold)
+{
+    plat::Application::Ensure();
+    const auto allZero = [](const plat::Bitmap& bitmap)
+    {
+        for (long y = 0; y < bitmap.Height(); ++y)
+        {
+            const unsigned char* row = bitmap.Data() + y * bitmap.RowBytes();
+            if (std::any_of(row, row + bitmap.Width() * 4, [](unsigned char byte) { return byte != 0; }))
+                return false;
+        }
+        return true;
+    };
+    const auto scribble = [](plat::Bitmap& bitmap)
+    { std::fill(bitmap.Data(), bitmap.Data() + bitmap.RowBytes() * bitmap.Height(), 0xA5); };
+
+    const auto view = plat::NativeView::Create(nullptr, nullptr, {0, 0, 100, 80});
+    bool reallocated = false;
+    plat::Bitmap* backing = view->Backing(&reallocated);
+    ASSERT_NE(backing, nullptr);
+    EXPECT_TRUE(reallocated);
+    EXPECT_TRUE(allZero(*backing));
+    scribble(*backing);
+    const unsigned char* memory = backing->Data();
+
+    // The same size: the content stays.
+    backing = view->Backing(&reallocated);
+    EXPECT_FALSE(reallocated);
+    EXPECT_EQ(backing->Data()[0], 0xA5);
+
+    struct Step
+    {
+        long width, height;
+        bool sameMemory;
+    };
+    const Step steps[] = {{96, 77, true}, {100, 80, true}, {101, 80, false}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height));
+        view->SetFrame({0, 0, step.width, step.height});
+        backing = view->Backing(&reallocated);
+        ASSERT_NE(backing, nullptr);
+        EXPECT_TRUE(reallocated);
+        EXPECT_EQ(backing->Width(), step.width);
+        EXPECT_EQ(backing->Height(), step.height);
+        EXPECT_EQ(backing->RowBytes(), step.width * 4);
+        // A larger size may get fresh memory at the same address: only the kept memory is checked.
+        if (step.sameMemory)
+        {
+            EXPECT_EQ(backing->Data(), memory);
+        }
+        EXPECT_TRUE(allZero(*backing));
+        scribble(*backing);
+        memory = backing->Data();
+    }
+
+    // Prepared at 160 x 120, taken at a smaller size, cleared and of that size.
+    const auto pane = plat::NativeView::Create(nullptr, nullptr, {0, 0, 160, 120});
+    pane->PrepareBacking();
+    pane->PrepareBacking();
+    pane->SetFrame({0, 0, 150, 110});
+    backing = pane->Backing(&reallocated);
+    ASSERT_NE(backing, nullptr);
+    EXPECT_TRUE(reallocated);
+    EXPECT_EQ(backing->Width(), 150);
+    EXPECT_EQ(backing->Height(), 110);
+    EXPECT_TRUE(allZero(*backing));
+    scribble(*backing);
+    memory = backing->Data();
+    // Back up to the prepared size: the prepared memory holds it.
+    pane->SetFrame({0, 0, 160, 120});
+    backing = pane->Backing(&reallocated);
+    EXPECT_EQ(backing->Data(), memory);
+    EXPECT_TRUE(allZero(*backing));
+    // A view that goes before its prepared backing is taken waits for it and lets it go.
+    plat::NativeView::Create(nullptr, nullptr, {0, 0, 64, 64})->PrepareBacking();
+    plat::Application::DeliverDeferredDeletes();
+}
+
 // A modifier key's press and release reach the view with the state after them, and wheel turns with
 // Ctrl go past scroll bars that leave them to the view.
 TEST(ViewModifiers, ModifierKeysAndControlWheelReachTheClient)

@@ -33,6 +33,8 @@ public:
     // Null while the window has no strip.
     virtual HmTabView* _getTabView() = 0;
     virtual plat::Window* window() { return nullptr; }
+    // A file is about to be read for the window to show.
+    virtual void willReadDocument() {}
 };
 
 // Makes the main window's controller for the document; null (or no factory) leaves the document without

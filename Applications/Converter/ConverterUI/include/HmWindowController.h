@@ -105,6 +105,7 @@ public:
     // HmDocumentWindowController: the document's side.
     void _initialize(const XpSharedPtr<HfDocument>* document) override;
     void reInitialize(XpSharedPtr<HfDocument> document) override;
+    void willReadDocument() override;
     HmTabView* _getTabView() override { return m_tabView; }
     HfViewFrame& viewFrame();
 

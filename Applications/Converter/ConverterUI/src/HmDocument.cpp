@@ -333,6 +333,8 @@ bool HmDocument::readFromFile(const std::string& fileName, const std::string&)
     XpSharedPtr<HfDocument> document;
     {
         ReadRunning running(*this);
+        if (m_windowController)
+            m_windowController->willReadDocument();
         document = controller->OpenDocument(path, error, &ZrwOpenProgress);
     }
     // Opened (read now or given its tab to be read later): offered again by Open Recent. The defaults'

@@ -467,6 +467,14 @@ void HmWindowController::_initialize(const XpSharedPtr<HfDocument>* document)
     _resizePanelParts();
 }
 
+void HmWindowController::willReadDocument()
+{
+    // The pane's first paint after the read needs a drawing buffer about its size: its memory is faulted
+    // in and cleared on a helper thread while the file is read, not on the main thread at that paint.
+    if (m_imageViewMain)
+        m_imageViewMain->nativeView().PrepareBacking();
+}
+
 void HmWindowController::reInitialize(XpSharedPtr<HfDocument> document)
 {
     m_pViewFrame->SetDocument(document);

@@ -121,6 +121,11 @@ public:
     // tells whether it was made anew (first use or a size change: its content is gone). Null without a
     // widget or for an empty size.
     Bitmap* Backing(bool* reallocated = nullptr);
+    // Starts making, on a helper thread, the cleared memory of a backing the view's present size, for a
+    // first paint known to come at that size or a smaller one: the backing made next takes it (waiting
+    // for it when it is not ready) instead of clearing fresh memory on the calling thread. Does nothing
+    // when the backing the view has, or one being made, would hold that size.
+    void PrepareBacking();
 
     // The widget itself, for the platform layer's own code and tests (a QWidget*).
     void* NativeHandle() const;
