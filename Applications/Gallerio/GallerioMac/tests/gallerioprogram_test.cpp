@@ -385,5 +385,26 @@ TEST_F(ProgramTest, InjectedFilesAndForwardedFilesArrive)
     EXPECT_EQ(delivered.load(), 1u);
 }
 
+// A second start while the browser is still starting: its files arrive once the browser's reader comes
+// to the pipe seconds later, rather than being dropped after a moment with success reported.
+TEST_F(ProgramTest, ForwardedFilesWaitForABrowserThatStartsSlowly)
+{
+    const Text picture = S(Picture("a.jpg"));
+    std::atomic<bool> ended{false};
+    std::atomic<std::size_t> delivered{0};
+    std::thread second([&] {
+        delivered = ForwardToRunningBrowser({picture});
+        ended = true;
+    });
+    // The slow start itself: the reader begins three seconds later, or once the second start gave up.
+    const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!ended.load() && std::chrono::steady_clock::now() < late)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reader->Start();
+    EXPECT_TRUE(PumpUntil([&] { return Items() == 1; }));
+    second.join();
+    EXPECT_EQ(delivered.load(), 1u);
+}
+
 } // namespace
 
