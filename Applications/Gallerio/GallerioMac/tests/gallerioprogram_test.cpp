@@ -306,8 +306,10 @@ TEST_F(ProgramTest, StopEndsTheReaderInEveryState)
     reader = std::make_unique<PipeCommandReader>(CommandEncode::PIPE_NAME);
     reader->Start();
     const std::string fifo = S(PipePathFor(CommandEncode::PIPE_NAME));
+    // Until the reader's thread has made the FIFO: on a loaded machine that may take seconds.
     int writer = -1;
-    for (int i = 0; i < 200 && writer < 0; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writer < 0 && std::chrono::steady_clock::now() < end)
     {
         writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer < 0)
