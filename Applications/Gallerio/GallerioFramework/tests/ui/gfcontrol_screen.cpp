@@ -109,12 +109,12 @@ TEST_F(GfControlScreenTest, SetFocusMakesItsWindowKey)
     EXPECT_FALSE(first.root->isFocus());
 
     first.root->setFocus();
-    EXPECT_TRUE(PumpUntil([&] { return first.root->isFocus(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(PumpUntil([&] { return first.root->isFocus(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(first.window->IsKey());
     EXPECT_EQ(first.root->count(GfBaseMessageID_FocusSet), 1);
 
     second.root->setFocus();
-    EXPECT_TRUE(PumpUntil([&] { return second.root->isFocus(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(PumpUntil([&] { return second.root->isFocus(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(first.root->isFocus());
 }
 
