@@ -1,6 +1,6 @@
 // Hands one file, folder or workspace to the running browser through its pipe, as the suite's other
 // programs do: gallerio_send [--command N] [--version V] PATH
-// Exit codes: 0 delivered, 1 no browser took it within the retry time, 2 bad arguments.
+// Exit codes: 0 delivered, 1 no browser took it within the retry time (30 s), 2 bad arguments.
 
 #include <cerrno>
 #include <cstdio>
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     if (error)
         return usage();
     const XpStringT<char> message = CommandEncode::ComposeMessage(absolute.c_str(), command, version);
-    if (!SendMessageWithRetry(CommandEncode::PIPE_NAME, message))
+    if (!SendMessageWithRetry(CommandEncode::PIPE_NAME, message, kBrowserSendPatience))
     {
         std::fprintf(stderr, "gallerio_send: no browser took the message\n");
         return 1;

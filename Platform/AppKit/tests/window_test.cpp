@@ -237,7 +237,7 @@ TEST_F(WindowTest, ExposeCallbackRunsOnceWhenTheWindowFirstReachesTheScreen)
     QApplication::processEvents();
     EXPECT_EQ(exposed, 0) << "not shown yet";
     window->Show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return exposed > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exposed > 0; }, 30000));
     window->Hide();
     window->Show();
     QApplication::processEvents();
@@ -247,7 +247,7 @@ TEST_F(WindowTest, ExposeCallbackRunsOnceWhenTheWindowFirstReachesTheScreen)
     window->NotifyWhenExposed([&] { ++exposed; });
     window->Hide();
     window->Show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return exposed == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exposed == 2; }, 30000));
     window->NotifyWhenExposed([&] { ++exposed; });
     window->NotifyWhenExposed(nullptr);
     window->Hide();
@@ -931,7 +931,7 @@ TEST(ApplicationKeyHook, SeesKeysFirstAndKeepsTextShortcutsFromTheMenus)
     window.show();
     window.activateWindow();
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
 
     std::vector<plat::AppKeyEvent> seen;
     bool keep = false;
@@ -1003,7 +1003,7 @@ TEST(ApplicationPressHook, InactiveWindowsOfferTheirLeftPressesFirstAndTheContro
     other.show();
     active.show();
     active.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active, 30000));
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
@@ -1027,7 +1027,7 @@ TEST(ApplicationPressHook, InactiveWindowsOfferTheirLeftPressesFirstAndTheContro
 
     plat::SetInactiveWindowPressHook({});
     active.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active, 30000));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 4);
     EXPECT_EQ(offered.size(), 1u);

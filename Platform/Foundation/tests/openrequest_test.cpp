@@ -39,7 +39,7 @@ public:
     std::vector<std::vector<std::string>> WaitFor(std::size_t count)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_requests.size() >= count; });
+        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_requests.size() >= count; });
         return m_requests;
     }
 

@@ -60,7 +60,7 @@ TEST(LaunchDetachedTest, StartsWithoutShellOrInheritedDescriptorsAndIsReaped)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(record); }, std::chrono::seconds(10)));
     // Reaped by the launcher's thread: no zombie left behind.
-    EXPECT_TRUE(WaitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(1)));
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(30)));
 
     const std::vector<std::string> expected{"arg probe",    "arg " + tricky,   "arg two words",
                                             "arg ",         "fd 0 /dev/null",  "fd 1 /dev/null"};

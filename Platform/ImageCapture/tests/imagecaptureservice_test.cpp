@@ -123,7 +123,8 @@ TEST(ImageCaptureService, EventsReachTheRegisteredCallback)
     std::vector<uint8_t> block = MakePassThroughBlock(kPtpInitiateCapture, {0, 0}, 0, false, 0);
     size_t received = 0;
     ASSERT_EQ(rig.service.SendPassThrough(rig.device, block.data(), block.size(), received), 0);
-    for (int i = 0; i < 400 && added.load() == 0; ++i)
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         added.load() == 0 && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(added.load(), 1);
     EXPECT_EQ(seen.load(), &reference);

@@ -231,7 +231,8 @@ TEST(PtpSession, EventFloodKeepsSixtyFourInOrderAndTransactionsGoOn)
     uint8_t value[2];
     EXPECT_EQ(rig.Op(kVendorGetPropValue, {0xD20F}, PtpDataPhase::in, value, 2), 0);
     release = true;
-    for (int i = 0; i < 500 && rig.session->DroppedEvents() + count.load() < 10000; ++i)
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         rig.session->DroppedEvents() + count.load() < 10000 && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     rig.session->StopEvents();
     EXPECT_EQ(delivered.size(), 64u);

@@ -256,7 +256,8 @@ protected:
     std::size_t CountCommitted(std::size_t expected)
     {
         std::size_t count = 0;
-        for (int round = 0; round < 100 && count < expected; ++round)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int round = 0; count < expected && std::chrono::steady_clock::now() < end; ++round)
         {
             if (round > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -317,7 +318,10 @@ TEST_F(Conversion, ADisplayCacheIsConvertedAtEveryLevelAndEachConvertedRectangle
     int committed = 0;
     long lastProgress = -1;
     std::vector<XpSharedPtr<HfNotification>> seen;
-    for (int round = 0; round < 100 && (announced != expected || committed == 0 || lastProgress != 100); ++round)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; (announced != expected || committed == 0 || lastProgress != 100) &&
+                        std::chrono::steady_clock::now() < end;
+         ++round)
     {
         if (round > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

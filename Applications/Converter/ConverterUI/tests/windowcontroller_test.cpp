@@ -537,7 +537,8 @@ TEST_F(WindowController, BecomingMainValidatesTheCommandsAgain)
     const auto key = [this](plat::Window& window) {
         window.Show();
         window.MakeKey();
-        for (int i = 0; i < 200 && !window.IsKey(); ++i)
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !window.IsKey() && std::chrono::steady_clock::now() < end;)
             QTest::qWait(5);
         ASSERT_TRUE(window.IsKey());
         Settle();

@@ -620,7 +620,7 @@ TEST_F(BrowserViewTest, StyleRecountsThroughTheControllerOutsideItsLock)
                 style->GetRootForGroups();
                 taken->set_value();
             });
-            styleFree.push_back(done.wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+            styleFree.push_back(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
         }
     };
     const XpSharedPtr<Probe> probe = GfNew<Probe>();

@@ -56,5 +56,5 @@ private:
 };
 
 // For a second process: sends each existing path (file or folder) to the running browser as a start-up file, retrying
-// each for up to 2 s. The number delivered.
+// for up to 30 s in all (the browser may still be starting, or busy). The number delivered.
 std::size_t ForwardToRunningBrowser(const std::vector<XpStringT<char>>& paths);

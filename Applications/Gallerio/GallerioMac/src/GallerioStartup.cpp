@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -174,10 +176,16 @@ GallerioInstanceLock::~GallerioInstanceLock()
 
 std::size_t ForwardToRunningBrowser(const std::vector<Text>& paths)
 {
+    // One limit for all the paths: a browser that hangs keeps this process no longer for many files.
+    const auto deadline = std::chrono::steady_clock::now() + kBrowserSendPatience;
     std::size_t delivered = 0;
     for (const Text& path : paths)
     {
-        if (::access(plain(path).c_str(), F_OK) == 0 && SendMessageWithRetry(CommandEncode::PIPE_NAME, StartupFileMessage(path)))
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now()));
+        if (::access(plain(path).c_str(), F_OK) == 0 &&
+            SendMessageWithRetry(CommandEncode::PIPE_NAME, StartupFileMessage(path), left))
             ++delivered;
     }
     return delivered;

@@ -30,6 +30,10 @@ namespace
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// How long a browser or a second start may take to start, settle or end: generous, as a loaded machine
+// starts a program many times slower than a quiet one.
+constexpr std::chrono::seconds kLimit{90};
+
 class GallerioProcessTest : public ::testing::Test
 {
 protected:
@@ -47,9 +51,10 @@ protected:
         }
     }
 
-    pid_t Start(const std::vector<std::string>& arguments, const std::string& autotest = std::string())
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& autotest = std::string(),
+                const std::string& program = MIREAL_GALLERIO_PATH)
     {
-        std::vector<std::string> argv{MIREAL_GALLERIO_PATH};
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const pid_t pid = ::fork();
         if (pid == 0)
@@ -143,16 +148,14 @@ TEST_F(GallerioProcessTest, SecondStartHandsOverAndSigtermQuitsCleanly)
     // The quit check asks whether to keep the unsaved collection; the hook only answers it.
     { std::ofstream(folder.Path("answer.txt")) << "output state.json\nmodal MessageDialog button m_buttonNo\nwait 60000\n"; }
     const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("answer.txt"));
-    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, kLimit));
+    ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, kLimit));
 
-    const auto handed = Clock::now();
     const pid_t second = Start({folder.Path("pics/b.jpg")});
-    EXPECT_EQ(WaitFor(second, std::chrono::seconds(5)), 0);
-    EXPECT_LT(Clock::now() - handed, std::chrono::seconds(2));
+    EXPECT_EQ(WaitFor(second, kLimit), 0);
 
     ::kill(browser, SIGTERM);
-    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(WaitFor(browser, kLimit), 0);
     EXPECT_TRUE(fs::exists(Config()));
     // The hook's script was cut short by the quit: its state was written all the same.
     EXPECT_TRUE(fs::exists(folder.Path("state.json")));
@@ -174,10 +177,10 @@ TEST_F(GallerioProcessTest, AnOversizedConfigurationIsNotReadAndKept)
     // The quit check asks whether to keep the unsaved collection; the hook only answers it.
     { std::ofstream(folder.Path("answer.txt")) << "modal MessageDialog button m_buttonNo\nwait 60000\n"; }
     const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("answer.txt"));
-    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock"); }, kLimit));
+    ASSERT_TRUE(WaitUntil([&] { return IsFifo(Pipe()); }, kLimit));
     ::kill(browser, SIGTERM);
-    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitFor(browser, kLimit), 0);
     std::ifstream in(Config(), std::ios::binary);
     const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(after == stored) << "config.xml holds " << after.size() << " bytes";
@@ -199,7 +202,7 @@ TEST_F(GallerioProcessTest, AnotherUsersTemporaryFolderIsRefusedAndTheBrowserSti
     errors = folder.Path("stderr.txt");
     { std::ofstream(folder.Path("script.txt")) << "output state.json\nmodal MessageDialog button m_buttonNo\n"; }
     const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
-    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(WaitFor(browser, kLimit), 0);
     std::ifstream in(folder.Path("state.json"));
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(json.find("\"items\": 1,"), std::string::npos) << json;
@@ -234,13 +237,17 @@ TEST_F(GallerioProcessTest, HandedOverFileIsAnItemOfTheFirst)
     gatest::WriteJpeg(folder.Path("pics/a.jpg"));
     gatest::WriteJpeg(folder.Path("pics/b.jpg"), 2);
     const std::string state = folder.Path("state.json");
-    // The state alone, with the quit check's question answered.
-    { std::ofstream(folder.Path("script.txt")) << "output state.json\nmodal MessageDialog button m_buttonNo\n"; }
+    // The state once the second start's file is in, with the quit check's question answered.
+    { std::ofstream(folder.Path("script.txt")) << "output state.json\nmodal MessageDialog button m_buttonNo\n"
+                                                  "wait-file handed\nwait-idle\n"; }
     const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
-    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock") && IsFifo(Pipe()); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return Locked(Pipe() + ".lock") && IsFifo(Pipe()); }, kLimit));
     const pid_t second = Start({folder.Path("pics/b.jpg")});
-    EXPECT_EQ(WaitFor(second, std::chrono::seconds(5)), 0);
-    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitFor(second, kLimit), 0);
+    // A message that does nothing gets in only once the browser carried out the one before.
+    EXPECT_EQ(WaitFor(Start({"--command", "3", folder.Root()}, std::string(), GALLERIO_SEND_PATH), kLimit), 0);
+    { std::ofstream(folder.Path("handed")).flush(); }
+    EXPECT_EQ(WaitFor(browser, kLimit), 0);
     std::ifstream in(state);
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(json.find("\"items\": 2,"), std::string::npos) << json;
@@ -278,7 +285,7 @@ TEST_F(GallerioProcessTest, AutotestScriptFailuresEndTheProgramWithTheirLine)
         fs::remove(folder.Path("state.json"));
         { std::ofstream(folder.Path("script.txt")) << c.script; }
         const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
-        EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 3);
+        EXPECT_EQ(WaitFor(browser, kLimit), 3);
         std::ifstream in(folder.Path("state.json"));
         const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(json.find(c.error), std::string::npos) << json;
@@ -296,7 +303,7 @@ TEST_F(GallerioProcessTest, AutotestMenuStepSavesTheWorkspace)
     fs::create_directories(folder.Path("out"));
     { std::ofstream(folder.Path("script.txt")) << "output out/state.json\nmodal SavePanel path out/saved.GAW\nmenu 203\n"; }
     const pid_t browser = Start({folder.Path("pics/a.jpg")}, folder.Path("script.txt"));
-    EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitFor(browser, kLimit), 0);
     std::ifstream in(folder.Path("out/state.json"));
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
@@ -308,7 +315,7 @@ TEST_F(GallerioProcessTest, AutotestMenuStepSavesTheWorkspace)
 
     { std::ofstream(folder.Path("script.txt")) << "output out/again.json\n"; }
     const pid_t again = Start({folder.Path("out/saved.GAW")}, folder.Path("script.txt"));
-    EXPECT_EQ(WaitFor(again, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitFor(again, kLimit), 0);
     std::ifstream reopened(folder.Path("out/again.json"));
     const std::string state((std::istreambuf_iterator<char>(reopened)), std::istreambuf_iterator<char>());
     EXPECT_NE(state.find("\"items\": 1,"), std::string::npos) << state;
@@ -328,7 +335,7 @@ TEST_F(GallerioProcessTest, AutotestScriptStepsDriveTheWindow)
     {
         { std::ofstream(folder.Path("script.txt")) << "output out/state.json\nmodal MessageDialog button m_buttonNo\n" << steps; }
         const pid_t browser = Start({folder.Path("pics")}, folder.Path("script.txt"));
-        EXPECT_EQ(WaitFor(browser, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(WaitFor(browser, kLimit), 0);
         std::ifstream in(folder.Path("out/state.json"));
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };

@@ -306,8 +306,10 @@ TEST_F(ProgramTest, StopEndsTheReaderInEveryState)
     reader = std::make_unique<PipeCommandReader>(CommandEncode::PIPE_NAME);
     reader->Start();
     const std::string fifo = S(PipePathFor(CommandEncode::PIPE_NAME));
+    // Until the reader's thread has made the FIFO: on a loaded machine that may take seconds.
     int writer = -1;
-    for (int i = 0; i < 200 && writer < 0; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writer < 0 && std::chrono::steady_clock::now() < end)
     {
         writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer < 0)
@@ -381,6 +383,27 @@ TEST_F(ProgramTest, InjectedFilesAndForwardedFilesArrive)
     std::atomic<std::size_t> delivered{0};
     std::thread second([&] { delivered = ForwardToRunningBrowser({S(Picture("c.jpg")), S(folder.Path("gone.jpg"))}); });
     ASSERT_TRUE(PumpUntil([&] { return Items() == 3; }));
+    second.join();
+    EXPECT_EQ(delivered.load(), 1u);
+}
+
+// A second start while the browser is still starting: its files arrive once the browser's reader comes
+// to the pipe seconds later, rather than being dropped after a moment with success reported.
+TEST_F(ProgramTest, ForwardedFilesWaitForABrowserThatStartsSlowly)
+{
+    const Text picture = S(Picture("a.jpg"));
+    std::atomic<bool> ended{false};
+    std::atomic<std::size_t> delivered{0};
+    std::thread second([&] {
+        delivered = ForwardToRunningBrowser({picture});
+        ended = true;
+    });
+    // The slow start itself: the reader begins three seconds later, or once the second start gave up.
+    const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!ended.load() && std::chrono::steady_clock::now() < late)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reader->Start();
+    EXPECT_TRUE(PumpUntil([&] { return Items() == 1; }));
     second.join();
     EXPECT_EQ(delivered.load(), 1u);
 }

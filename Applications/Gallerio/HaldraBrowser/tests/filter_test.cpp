@@ -332,7 +332,7 @@ public:
     XpSharedPtr<XfObject> GetFilterChangeTarget() override
     {
         auto other = std::async(std::launch::async, [this] { return m_manager.IsModified(); });
-        m_lockWasFree = m_lockWasFree && other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        m_lockWasFree = m_lockWasFree && other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         return browser;
     }
 

@@ -292,9 +292,24 @@ TEST_F(WorkerThreadsTest, AnIdleCameraSendsTheProgressBarNothing)
     periods.progress = 1ms;
     Start({}, true, periods);
     ASSERT_TRUE(PumpUntil([] { return g_appState == kAppStateReady; }));
+    // Until the thread has come to rest: no check over 50 ms, which a loaded machine may take long to
+    // reach; a thread that never rests never gets there.
+    const auto rest = [&]
+    {
+        const auto end = std::chrono::steady_clock::now() + 30s * kSlow;
+        for (long before = -1; std::chrono::steady_clock::now() < end;)
+        {
+            const long now = m_workers->ProgressChecks();
+            if (now == before)
+                return true;
+            before = now;
+            Pump(50ms);
+        }
+        return false;
+    };
     // Hundreds of progress periods with nothing transferred: at most the one update of the connect, and
     // the thread itself asleep.
-    Pump(50ms);
+    EXPECT_TRUE(rest());
     const long idleChecks = m_workers->ProgressChecks();
     Pump(300ms);
     EXPECT_LE(m_host.progressUpdates.load(), 1);
@@ -306,7 +321,7 @@ TEST_F(WorkerThreadsTest, AnIdleCameraSendsTheProgressBarNothing)
     ASSERT_TRUE(PumpUntil([] { return g_progress.load() == 0; }));
     // The transfer woke the thread, which may look at it only after it ended on a busy machine.
     EXPECT_TRUE(PumpUntil([&] { return m_workers->ProgressChecks() > idleChecks; }));
-    Pump(50ms);
+    EXPECT_TRUE(rest());
     const int settled = m_host.progressUpdates.load();
     const long settledChecks = m_workers->ProgressChecks();
     Pump(300ms);

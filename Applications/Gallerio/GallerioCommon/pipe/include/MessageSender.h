@@ -26,6 +26,11 @@ bool SendMessageWithRetry(const XpStringT<char>& pipeName, const XpStringT<char>
                           std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
                           std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
+// How long a sender that knows a browser to be there keeps trying: the browser's reader comes to the pipe
+// only once the browser has started, and back to it only once its main thread carried out the message
+// before, which on a busy machine or beside a large folder takes seconds.
+inline constexpr std::chrono::milliseconds kBrowserSendPatience{30000};
+
 // The text's bytes and a NUL in a malloc'ed buffer (free it with free); `size` = length + 1. Null when
 // the buffer cannot be had.
 char* FormatUTF8(const XpStringT<char>& text, unsigned long& size);

@@ -211,7 +211,7 @@ TEST_F(GaControlsScreenTest, EveryControlKindShowsWhereItLies)
 
     root.validateLayout();
     QWidget* rootWidget = static_cast<QWidget*>(root.peer()->NativeHandle());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rootWidget->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rootWidget->window(), 30000));
     root.validateImmediately();
     for (const XpSharedPtr<GfView>& view : row)
         view->validateImmediately();

@@ -199,7 +199,7 @@ TEST_F(GfContainerTest, NewTreeIsCreatedTopDownAndTheLastPanelKeepsTheFocus)
     XpSharedPtr<RecordingPanel> b = addPanel(*a, XpRectTemplate<long>(10, 10, 60, 40), "b", &journal);
     XpSharedPtr<RecordingPanel> c = addPanel(*w.root, XpRectTemplate<long>(100, 0, 200, kHeight), "c", &journal);
     w.window->MakeKey();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(static_cast<QWidget*>(w.window->NativeHandle())));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(static_cast<QWidget*>(w.window->NativeHandle()), 30000));
 
     w.root->validateLayout();
     EXPECT_EQ(journal.created, (std::vector<std::string>{"root", "a", "b", "c"}));
@@ -296,7 +296,7 @@ TEST_F(GfContainerTest, TransparentChildOfAPanelIsPaintedAtMostTwicePerUpdate)
     text->setFullRect(XpRectTemplate<long>(10, 10, 150, 40));
     panel->addChild(text);
     w.root->validateLayout();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.root->widget()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.root->widget()->window(), 30000));
     PumpFor(std::chrono::milliseconds(100));
 
     // The root's own update leaves its opaque panel, and so the text, as they are.

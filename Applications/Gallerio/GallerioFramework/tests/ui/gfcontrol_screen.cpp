@@ -67,7 +67,7 @@ TEST_F(GfControlScreenTest, ScreenShowsTheBackingBitmapAndFollowsChanges)
     Harness harness(400, 300);
     RecordingControl& root = *harness.root;
     root.onPaint = paintQuadrants;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.widget()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.widget()->window(), 30000));
     root.validateImmediately();
     plat::Application::ProcessEvents();
     plat::Bitmap* backing = root.peer()->Backing();
@@ -98,23 +98,23 @@ TEST_F(GfControlScreenTest, ScreenShowsTheBackingBitmapAndFollowsChanges)
 TEST_F(GfControlScreenTest, SetFocusMakesItsWindowKey)
 {
     Harness first(200, 100);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.root->widget()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.root->widget()->window(), 30000));
     Harness second(200, 100);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.root->widget()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.root->widget()->window(), 30000));
     if (!onScreen())
     {
         // Offscreen, a shown window becomes the active one.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(second.root->widget()->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(second.root->widget()->window(), 30000));
     }
     EXPECT_FALSE(first.root->isFocus());
 
     first.root->setFocus();
-    EXPECT_TRUE(PumpUntil([&] { return first.root->isFocus(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(PumpUntil([&] { return first.root->isFocus(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(first.window->IsKey());
     EXPECT_EQ(first.root->count(GfBaseMessageID_FocusSet), 1);
 
     second.root->setFocus();
-    EXPECT_TRUE(PumpUntil([&] { return second.root->isFocus(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(PumpUntil([&] { return second.root->isFocus(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(first.root->isFocus());
 }
 
@@ -123,7 +123,7 @@ TEST_F(GfControlScreenTest, OnePixelResizeIsLostOnceAndRepaintedWhole)
     Harness harness(400, 300);
     RecordingControl& root = *harness.root;
     root.onPaint = paintQuadrants;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.widget()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.widget()->window(), 30000));
     root.validateImmediately();
     plat::Application::ProcessEvents();
     root.received.clear();

@@ -66,7 +66,7 @@ void driveWhenShown(std::optional<QPoint>& shownAt, int triesLeft)
 TEST_F(GfMenuScreenTest, RealPopUpChoosesByKeysAndOpensAtTheControlPoint)
 {
     gftest::Harness harness(400, 300);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.root->widget()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.root->widget()->window(), 30000));
     XpSharedPtr<Commands> commands = GfNew<Commands>();
     using ChosenLink = GfDelegate<Commands, long, &Commands::onChosen>;
     GfPopupMenu menu;

@@ -221,7 +221,7 @@ TEST_F(GfPanelScreenTest, PanelTreeShowsItsFillsAndCaptions)
     EXPECT_EQ(captions[2].text->getFullRect(), Rect(10, 10, 188, 232));
 
     QWidget* rootWidget = static_cast<QWidget*>(root.peer()->NativeHandle());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rootWidget->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rootWidget->window(), 30000));
     root.validateImmediately();
     for (int turn = 0; turn < 3; ++turn)
     {

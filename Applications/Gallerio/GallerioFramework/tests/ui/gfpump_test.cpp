@@ -199,7 +199,7 @@ TEST_F(GfPumpTest, AHandlerThatPostsAgainDoesNotStarveATimer)
     int deliveredWhenFired = -1;
     QTimer::singleShot(0, [&] { deliveredWhenFired = view->m_delivered; });
     view->postMessage(Message(1));
-    const bool fired = PumpUntil([&] { return deliveredWhenFired >= 0; }, 5s);
+    const bool fired = PumpUntil([&] { return deliveredWhenFired >= 0; }, 30s);
     stop = true;
     ASSERT_TRUE(fired);
     EXPECT_LT(deliveredWhenFired, 1000);

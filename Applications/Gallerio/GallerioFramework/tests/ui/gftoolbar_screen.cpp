@@ -137,7 +137,7 @@ TEST_F(GfToolbarScreenTest, ControlsLieAtTheirLayoutRectangles)
     }
 
     QWidget* rootWidget = static_cast<QWidget*>(root.peer()->NativeHandle());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rootWidget->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rootWidget->window(), 30000));
     root.validateImmediately();
     for (int turn = 0; turn < 3; ++turn)
     {

@@ -260,7 +260,7 @@ TEST_F(PlatNativeViewTest, FramesCallBackAndADestroyedPeerIsHiddenThenGoneAndCal
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(childWidget, &press);
     EXPECT_TRUE(childClient.mouse.empty());
-    PumpUntil([&] { return childWidget.isNull(); }, 2s);
+    PumpUntil([&] { return childWidget.isNull(); }, 20s);
     EXPECT_TRUE(childWidget.isNull());
 
     child->SetFrame({0, 0, 10, 10});
@@ -274,7 +274,7 @@ TEST_F(PlatNativeViewTest, FramesCallBackAndADestroyedPeerIsHiddenThenGoneAndCal
     // A parent deleting its children leaves their handles empty.
     auto orphan = plat::NativeView::Create(m_view.get(), nullptr, {0, 0, 10, 10});
     m_view.reset();
-    PumpUntil([&] { return !orphan->IsAlive(); }, 2s);
+    PumpUntil([&] { return !orphan->IsAlive(); }, 20s);
     EXPECT_FALSE(orphan->IsAlive());
 }
 

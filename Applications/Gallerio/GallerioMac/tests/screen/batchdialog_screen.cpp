@@ -37,7 +37,7 @@ TEST_F(BatchDialogScreen, PrefixHiddenAtPatternZeroAndAtItsFramesAtPatternFour)
             [&](plat::ModalRun& run)
             {
                 auto* dialog = static_cast<QWidget*>(run.NativeHandle());
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 30000));
                 QCoreApplication::processEvents();
                 const QImage image = GrabDialog(*dialog);
                 const QString png = QStringLiteral("batchdialog%1.png").arg(pattern);

@@ -34,7 +34,7 @@ protected:
                       const std::vector<std::pair<const char*, plat::ViewRect>>& expected, const char* png)
     {
         auto* dialog = static_cast<QWidget*>(run.NativeHandle());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 30000));
         QCoreApplication::processEvents();
         const QImage image = GrabDialog(*dialog);
         image.save(QString::fromLatin1(XP_SCREENSHOT_DIR "/") + QString::fromLatin1(png));

@@ -82,6 +82,30 @@ QImage Grab(const std::string& path)
     return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
 }
 
+// How many pixels of the panes differ between two grabs (all of them when the sizes differ).
+long PanePixelsDiffering(const QImage& before, const QImage& after, const QJsonArray& paneViews)
+{
+    long different = 0;
+    for (const QJsonValue& view : paneViews)
+    {
+        const Rect pane = gatest::RectOf(view);
+        for (long y = pane.top; y < pane.bottom; ++y)
+        {
+            for (long x = pane.left; x < pane.right; ++x)
+            {
+                if (before.size() != after.size() || !before.valid(int(x), int(y)))
+                {
+                    ++different;
+                    continue;
+                }
+                const QRgb p = before.pixel(int(x), int(y));
+                different += !gatest::Near(after.pixel(int(x), int(y)), {qRed(p), qGreen(p), qBlue(p)});
+            }
+        }
+    }
+    return different;
+}
+
 class GallerioMilestoneScreen : public ::testing::Test
 {
 protected:
@@ -116,6 +140,8 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     { return onScreen ? "grab " + Path(name) + "\n" : std::string(); };
 
     // The question before 1 000 pictures or more is answered yes; the save panel names the workspace.
+    // Where a picture is still to be drawn the test looks at the window again and again, not after a time
+    // of its own: a loaded machine draws later.
     std::string script =
         "output state1.json\n"
         "modal MessageDialog button m_buttonYes\n"
@@ -125,11 +151,9 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
         "wait-idle\n" +
         grab("first.png") +
         "snapshot first.json\n"
-        "mark ready-to-hand-over\nwait-file handed-over\nwait-idle\nwait 1500\n" +
-        grab("handed.png") +
-        "snapshot handed.json\n"
-        "mark ready-to-refresh\nwait-file refreshed\nwait 2000\n" +
-        grab("refreshed.png") + "click " + std::to_string(kFirstPaneX) + " " + std::to_string(kFirstPaneY) +
+        "mark ready-to-hand-over\nwait-file handed-over\nwait-idle\nsteps handed-0.txt\n"
+        "mark ready-to-refresh\nwait-file refreshed\nwait-idle\nsteps refreshed-0.txt\n"
+        "click " + std::to_string(kFirstPaneX) + " " + std::to_string(kFirstPaneY) +
         "\nwait 500\n"
         "menu " +
         std::to_string(kRateThree) +
@@ -139,17 +163,43 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
         std::to_string(kSaveAs) + "\nwait 1000\n" + grab("saved.png") + "snapshot saved.json\n";
     run.Start(MIREAL_GALLERIO_PATH, {Path("pics")}, script);
 
-    // A second process hands over a new picture while the browser runs.
+    // A second process hands over a new picture while the browser runs; the test goes on once the
+    // browser carried it out.
     ASSERT_TRUE(run.WaitForFile("ready-to-hand-over", 120)) << "the browser did not settle on the folder";
+    const QJsonObject first = run.State("first.json");
+    const long shownIn = first["activePane"].toInteger();
     gatest::WriteSolidTiff(handed, kHandedOver);
     EXPECT_EQ(run.RunBeside(GALLERIO_SEND_PATH, {handed}), 0);
+    EXPECT_EQ(run.Fence(GALLERIO_SEND_PATH), 0);
     run.Answer("handed-over");
+    // Until the active pane shows it.
+    QJsonObject handedState;
+    std::string handedGrab;
+    EXPECT_TRUE(run.PollUntil("handed", onScreen, 90,
+                              [&](const QJsonObject& state, const std::string& picture)
+                              {
+                                  handedState = state;
+                                  handedGrab = picture;
+                                  return !onScreen || gatest::Near(CentreOf(Grab(picture), PaneRect(state, shownIn)),
+                                                                   kHandedOver);
+                              }));
 
-    // The same file rewritten, then the refresh of its preview.
+    // The same file rewritten, then the refresh of its preview, until the pane shows the new pixels.
     ASSERT_TRUE(run.WaitForFile("ready-to-refresh", 60));
     gatest::WriteSolidTiff(handed, kRewritten);
     EXPECT_EQ(run.RunBeside(GALLERIO_SEND_PATH, {"--command", "2", "--version", "-1", handed}), 0);
+    EXPECT_EQ(run.Fence(GALLERIO_SEND_PATH), 0);
     run.Answer("refreshed");
+    std::string refreshedGrab;
+    QJsonObject refreshedState;
+    EXPECT_TRUE(run.PollUntil("refreshed", onScreen, 90,
+                              [&](const QJsonObject& state, const std::string& picture)
+                              {
+                                  refreshedState = state;
+                                  refreshedGrab = picture;
+                                  return !onScreen || gatest::Near(CentreOf(Grab(picture), PaneRect(state, shownIn)),
+                                                                   kRewritten);
+                              }));
 
     // Copied: another program reads the file list and the browser's own type from the clipboard.
     ASSERT_TRUE(run.WaitForFile("copied", 60));
@@ -169,8 +219,6 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     run.Answer("clipboard-read");
     ASSERT_EQ(run.Wait(120), 0);
 
-    const QJsonObject first = run.State("first.json");
-    const QJsonObject handedState = run.State("handed.json");
     const QJsonObject saved = run.State("saved.json");
     const QJsonObject last = run.State("state1.json");
     ASSERT_FALSE(saved.isEmpty());
@@ -182,7 +230,6 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     EXPECT_EQ(first["items"].toInteger(), kFiles);
     EXPECT_EQ(handedState["items"].toInteger(), kFiles + 1);
     EXPECT_TRUE(FilesOf(handedState).count(handed));
-    const long shownIn = first["activePane"].toInteger();
     EXPECT_EQ(PanePath(handedState, shownIn), handed)
         << QJsonDocument(handedState["panes"].toArray()).toJson().toStdString();
     EXPECT_EQ(handedState["activePane"].toInteger(), shownIn + 1);
@@ -217,9 +264,9 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
         }
         EXPECT_GT(coloured, 500) << "no thumbnails painted";
         // The active pane shows the handed-over picture, then its rewritten pixels.
-        const QRgb before = CentreOf(Grab(Path("handed.png")), PaneRect(handedState, shownIn));
+        const QRgb before = CentreOf(Grab(handedGrab), PaneRect(handedState, shownIn));
         EXPECT_TRUE(gatest::Near(before, kHandedOver)) << gatest::Describe(before);
-        const QRgb after = CentreOf(Grab(Path("refreshed.png")), PaneRect(saved, shownIn));
+        const QRgb after = CentreOf(Grab(refreshedGrab), PaneRect(refreshedState, shownIn));
         EXPECT_TRUE(gatest::Near(after, kRewritten)) << gatest::Describe(after);
     }
 
@@ -227,13 +274,21 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     gatest::ProgramRun again{"gamilestone2"};
     fs::copy(Path("config"), again.folder.Path("config"),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    again.Start(MIREAL_GALLERIO_PATH, {workspace},
-                "output state2.json\nwait-idle\nwait 1500\n" +
-                    (onScreen ? "grab " + again.folder.Path("reopened.png") + "\n" : std::string()) +
-                    "snapshot reopened.json\nsteps drag.txt\n");
+    again.Start(MIREAL_GALLERIO_PATH, {workspace}, "output state2.json\nwait-idle\nsteps reopened-0.txt\nsteps drag.txt\n");
+    // Until the panes show what they showed before the quit.
+    const QImage savedGrab = onScreen ? Grab(Path("saved.png")) : QImage();
+    const QJsonArray savedPanes = saved["views"].toObject()["panes"].toArray();
+    QJsonObject reopened;
+    std::string reopenedGrab;
+    EXPECT_TRUE(again.PollUntil("reopened", onScreen, 90,
+                                [&](const QJsonObject& state, const std::string& picture)
+                                {
+                                    reopened = state;
+                                    reopenedGrab = picture;
+                                    return !onScreen || PanePixelsDiffering(savedGrab, Grab(picture), savedPanes) == 0;
+                                }));
     // Then a tile is dragged onto the second pane (beside the previews the strip selects one picture).
-    ASSERT_TRUE(again.WaitForFile("reopened.json", 120));
-    const QJsonObject reopened = again.State("reopened.json");
+    ASSERT_FALSE(reopened.isEmpty());
     const Rect client = gatest::RectOf(reopened["views"].toObject()["thumbnailsClient"]);
     long k = 0;
     while (gatest::StripTileRect(reopened, k).left < client.left)
@@ -241,18 +296,16 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     const Rect tile = gatest::StripTileRect(reopened, k);
     const Rect secondPane = PaneRect(reopened, 1);
     const auto point = [](long x, long y) { return std::to_string(x) + " " + std::to_string(y); };
-    {
-        std::ofstream(again.folder.Path("drag.txt"))
-            << "click " << point((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2) << "\n"
-            << "wait 300\nwait-idle\nsnapshot chosen.json\n"
-            << "drag " << point((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2) << " "
-            << point((secondPane.left + secondPane.right) / 2, (secondPane.top + secondPane.bottom) / 2)
-            << "\n"
-            // Settled rather than timed: a loaded machine may take longer than the second over the drop.
-            << "wait 1000\nwait-idle\nsnapshot dropped.json\n"
-            // The panes changed: the quit asks whether to keep the workspace.
-            << "modal MessageDialog button m_buttonNo\n";
-    }
+    again.WriteSteps("drag.txt",
+                     "click " + point((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2) + "\n" +
+                         "wait 300\nwait-idle\nsnapshot chosen.json\n" + "drag " +
+                         point((tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2) + " " +
+                         point((secondPane.left + secondPane.right) / 2, (secondPane.top + secondPane.bottom) / 2) +
+                         "\n"
+                         // Settled rather than timed: a loaded machine may take longer than the second over the drop.
+                         "wait 1000\nwait-idle\nsnapshot dropped.json\n"
+                         // The panes changed: the quit asks whether to keep the workspace.
+                         "modal MessageDialog button m_buttonNo\n");
     ASSERT_EQ(again.Wait(120), 0);
     const QJsonObject last2 = again.State("state2.json");
     EXPECT_TRUE(last2["errors"].toArray().isEmpty())
@@ -261,7 +314,6 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(PanePath(again.State("dropped.json"), 1), chosen[0].toString().toStdString());
 
-    ASSERT_FALSE(reopened.isEmpty());
     EXPECT_EQ(FilesOf(reopened), FilesOf(saved));
     EXPECT_EQ(reopened["rated"].toObject(), saved["rated"].toObject());
     EXPECT_EQ(reopened["panes"].toArray(), saved["panes"].toArray());
@@ -270,24 +322,14 @@ TEST_F(GallerioMilestoneScreen, FolderHandOverRefreshRateCopySaveAndReopen)
     if (!onScreen)
         return;
     // The panes show the same pixels as before the quit.
-    const QImage before = Grab(Path("saved.png"));
-    const QImage after = Grab(again.folder.Path("reopened.png"));
-    ASSERT_EQ(before.size(), after.size());
-    const QJsonArray paneViews = saved["views"].toObject()["panes"].toArray();
-    ASSERT_EQ(paneViews, reopened["views"].toObject()["panes"].toArray());
-    for (const QJsonValue& view : paneViews)
+    const QImage after = Grab(reopenedGrab);
+    ASSERT_EQ(savedGrab.size(), after.size());
+    ASSERT_EQ(savedPanes, reopened["views"].toObject()["panes"].toArray());
+    for (const QJsonValue& view : savedPanes)
     {
         const Rect pane = gatest::RectOf(view);
-        long different = 0;
-        for (long y = pane.top; y < pane.bottom; ++y)
-        {
-            for (long x = pane.left; x < pane.right; ++x)
-            {
-                const QRgb p = before.pixel(int(x), int(y));
-                different += !gatest::Near(after.pixel(int(x), int(y)), {qRed(p), qGreen(p), qBlue(p)});
-            }
-        }
-        EXPECT_EQ(different, 0) << "pane at " << pane.left << "," << pane.top;
+        EXPECT_EQ(PanePixelsDiffering(savedGrab, after, QJsonArray{view}), 0)
+            << "pane at " << pane.left << "," << pane.top;
     }
 }
 

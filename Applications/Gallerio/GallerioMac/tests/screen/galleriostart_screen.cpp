@@ -1111,23 +1111,47 @@ protected:
 
 TEST_F(GallerioHandOverScreen, ABatchEndsAsFilesOneByOneWithOneViewUpdateAndAQuietWindow)
 {
-    // The whole list at once; then a quiet spell in which nothing changes.
+    // The whole list at once; then, once the window has drawn what it shows (later on a loaded machine:
+    // no paint over a few looks in a row), a quiet spell in which nothing changes.
     gatest::ProgramRun batch{"gahandbatch"};
     FourPanes(batch);
     batch.Start(MIREAL_GALLERIO_PATH, {"/input", pictures.Path("all.xml")},
-                "output batch.json\nmodal MessageDialog 8\nmodal MessageDialog 8\nwait-idle\nwait 500\n"
+                "output batch.json\nmodal MessageDialog 8\nmodal MessageDialog 8\nwait-idle\nsteps drawn-0.txt\n"
                 "snapshot quiet-start.json\nwait 3000\nsnapshot quiet-end.json\n");
+    QJsonObject lastPaints;
+    int unchanged = 0;
+    EXPECT_TRUE(batch.PollUntil("drawn", false, 90,
+                                [&](const QJsonObject& state, const std::string&)
+                                {
+                                    const QJsonObject paints = state["paints"].toObject();
+                                    const QJsonObject drawn{{"thumbnails", paints["thumbnails"]}, {"panes", paints["panes"]}};
+                                    unchanged = drawn == lastPaints ? unchanged + 1 : 0;
+                                    lastPaints = drawn;
+                                    return unchanged >= 3;
+                                }));
     ASSERT_EQ(batch.Wait(90), 0);
 
     gatest::ProgramRun single{"gahandsingle"};
     FourPanes(single);
-    single.Start(MIREAL_GALLERIO_PATH, {"/input", pictures.Path("first.xml")},
-                 "output single.json\nmodal MessageDialog 8\nmodal MessageDialog 8\nwait-idle\n"
-                 "mark ready\nwait-file sent\nwait-idle\n");
-    ASSERT_TRUE(single.WaitForFile("ready", 90));
+    // One by one: each file is sent once the browser has shown the one before, at a person's pace (sent
+    // quicker, a file may come while the one before is still being read in, and the two then update the
+    // view together, as a loaded machine showed).
+    std::string script = "output single.json\nmodal MessageDialog 8\nmodal MessageDialog 8\nwait-idle\n"
+                         "snapshot ready.json\nmark ready\n";
     for (std::size_t k = 1; k < files.size(); ++k)
+        script += "steps shown" + std::to_string(k) + "-0.txt\n";
+    single.Start(MIREAL_GALLERIO_PATH, {"/input", pictures.Path("first.xml")}, script + "wait-idle\n");
+    ASSERT_TRUE(single.WaitForFile("ready", 90));
+    const long updatesBefore = single.State("ready.json")["commandViewUpdates"].toInteger();
+    for (std::size_t k = 1; k < files.size(); ++k)
+    {
         EXPECT_EQ(single.RunBeside(GALLERIO_SEND_PATH, {files[k]}), 0);
-    single.Answer("sent");
+        EXPECT_EQ(single.Fence(GALLERIO_SEND_PATH), 0);
+        EXPECT_TRUE(single.PollUntil("shown" + std::to_string(k), false, 60,
+                                     [&](const QJsonObject& state, const std::string&)
+                                     { return state["commandViewUpdates"].toInteger() >= updatesBefore + long(k); }))
+            << files[k];
+    }
     ASSERT_EQ(single.Wait(90), 0);
 
     const QJsonObject a = batch.State("batch.json");

@@ -100,7 +100,7 @@ protected:
         panel.SetFrame(frame);
         panel.OrderFront();
         auto* widget = static_cast<QWidget*>(panel.NativeHandle());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget)) << png;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, 30000)) << png;
         const QImage image = grabPalette(*widget);
         image.save(QString::fromLatin1(XP_SCREENSHOT_DIR "/") + QString::fromLatin1(png));
         // Beside the window, where it was put (the offscreen screen is too small for the column).

@@ -134,7 +134,7 @@ TEST_F(PrintScreen, IndexPrintPreviewShowsThePaperAndTheFirstSheetsCells)
         [&](plat::ModalRun& run)
         {
             auto* dialog = static_cast<QWidget*>(run.NativeHandle());
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 30000));
             QWidget* preview = Outlet(run, "m_viewPreview");
             ASSERT_NE(preview, nullptr);
             preview->repaint();
@@ -174,7 +174,7 @@ TEST_F(PrintScreen, PrintPreviewShowsThePaperAndTheImageAtItsDestination)
         [&](plat::ModalRun& run)
         {
             auto* dialog = static_cast<QWidget*>(run.NativeHandle());
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 30000));
             QWidget* preview = Outlet(run, "m_viewPreview");
             ASSERT_NE(preview, nullptr);
             preview->repaint();

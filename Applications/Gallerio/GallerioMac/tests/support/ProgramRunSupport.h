@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,45 @@ public:
 
     // Answers the hook's wait for `name`.
     void Answer(const std::string& name) { std::ofstream(folder.Path(name)).flush(); }
+
+    // Steps for a "steps" line: through a temporary and a rename, since the hook reads the file as soon
+    // as the name shows.
+    void WriteSteps(const std::string& name, const std::string& steps)
+    {
+        const std::string path = folder.Path(name);
+        std::ofstream(path + ".part") << steps;
+        std::filesystem::rename(path + ".part", path);
+    }
+
+    // Returns once the program has carried out every message handed to it before (0), by sending one
+    // that does nothing with `send`: the browser's reader takes a new writer only after the work of the
+    // last message ran on its main thread.
+    int Fence(const std::string& send) { return RunBeside(send, {"--command", "3", folder.Root()}); }
+
+    // For a script that reached "steps NAME-0.txt": lets it take its state (and a grab of its window when
+    // `grab`) again and again until `done` holds for one, or `seconds` passed; then the script goes on.
+    // `done` gets the state and the grab's path. False when it never held (or the program ended).
+    bool PollUntil(const std::string& name, bool grab, int seconds,
+                   const std::function<bool(const QJsonObject&, const std::string&)>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (int round = 0;; ++round)
+        {
+            const std::string base = name + "-" + std::to_string(round);
+            const std::string next = name + "-" + std::to_string(round + 1) + ".txt";
+            const std::string picture = grab ? folder.Path(base + ".png") : std::string();
+            WriteSteps(base + ".txt", (round > 0 ? "wait 250\n" : "") + (grab ? "grab " + picture + "\n" : "") +
+                                          "snapshot " + base + ".json\nmark " + base + ".done\nsteps " + next + "\n");
+            if (!WaitForFile(base + ".done", 60))
+                return false;
+            const bool held = done(State(base + ".json"), picture);
+            if (held || std::chrono::steady_clock::now() > end)
+            {
+                WriteSteps(next, "");
+                return held;
+            }
+        }
+    }
 
     QJsonObject State(const std::string& name) const { return ReadState(folder.Path(name)); }
 
