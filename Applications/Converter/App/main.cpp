@@ -50,6 +50,7 @@
 #include "HmView.h"
 #include "HmWindowController.h"
 #include "SettingsDialogController.h"
+#include "XpThread.h"
 #include "plat/Application.h"
 #include "plat/Automation.h"
 #include "plat/MainThreadQueue.h"
@@ -541,6 +542,9 @@ int main(int argc, char** argv)
     if (log.IsOpen())
         plat::SetNamedImageMissHandler([&log](const std::string& name) { log.Write("missing-image", name); });
 
+    // The workers develop on every processor while a slider is dragged; the event loop must still get
+    // its turn at once.
+    XpThreadAskShortSlices();
     plat::Application::Ensure();
     int code = 0;
     {

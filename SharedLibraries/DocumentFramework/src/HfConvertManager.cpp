@@ -100,10 +100,7 @@ long HfConvertManager::AddTransaction(XpSharedPtr<HfTransaction> transaction)
             task->SetComplete(hferrConvertManagerStopped);
         }
     }
-    for (std::size_t i = 0; i < queued; ++i)
-    {
-        m_taskSemaphore.Unlock();
-    }
+    m_taskSemaphore.UnlockMany(static_cast<uint32_t>(queued));
     return 0;
 }
 
@@ -268,10 +265,7 @@ long HfConvertManager::threadProcMain()
             XpSingleLock lock(&m_queueLock);
             released = countDownLocked();
         }
-        for (std::size_t i = 0; i < released; ++i)
-        {
-            m_taskSemaphore.Unlock();
-        }
+        m_taskSemaphore.UnlockMany(static_cast<uint32_t>(released));
         if (HfApplication* application = HfGetApplication())
         {
             application->GetTransactionManager()->CheckTransactionsAndPostNotificationIfCommitted();

@@ -96,6 +96,9 @@ public:
     using XpComboSyncObject::Lock;
     long Lock(unsigned long timeout) override;
     long Unlock() override;
+    // As many Unlock calls at once, with one wake-up of the waiters: a caller that queues many tasks does
+    // not take the lock again for each while the woken waiters contend for it. 0 adds nothing.
+    long UnlockMany(uint32_t count);
 
 private:
     uint64_t m_count;

@@ -21,6 +21,11 @@ long XpThreadDetachSelf(XpThread* thread);
 [[noreturn]] void XpThreadEnd(long result);
 void XpThreadYield();
 void XpThreadSleep(unsigned long ms);
+// For a program's event loop: asks the scheduler for short time slices for the calling thread, so that
+// it runs at once when it wakes instead of waiting behind busy workers for theirs; its share of the
+// processors is unchanged, and threads it starts later get the normal slices. False where the system
+// does not take the request (the thread then runs as before).
+bool XpThreadAskShortSlices();
 
 class XpThread
 {

@@ -210,6 +210,28 @@ long XpSemaphore::Unlock()
     return 0;
 }
 
+long XpSemaphore::UnlockMany(uint32_t count)
+{
+    if (count == 0)
+    {
+        return 0;
+    }
+    XpSingleLock lock(&m_cs);
+    if (m_maxCount == XP_INFINITE)
+    {
+        m_count += count;
+    }
+    else
+    {
+        m_count = std::min<uint64_t>(m_count + count, std::max<uint64_t>(m_count, m_maxCount));
+    }
+    if (m_count != 0)
+    {
+        signalCondition();
+    }
+    return 0;
+}
+
 XpSingleLock::XpSingleLock(XpSyncObject* object) : m_object(object), m_error(object ? object->Lock() : 0)
 {
 }

@@ -1,6 +1,7 @@
 #include "XpThread.h"
 
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +18,21 @@
 // without privilege), gives 0x8207; a thread that no longer runs gives 0x8206.
 namespace
 {
+// The kernel's sched_attr (its header clashes with the C library's sched.h), in its first version's layout.
+struct SchedAttributes
+{
+    std::uint32_t size;
+    std::uint32_t sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime;
+    std::uint64_t sched_deadline;
+    std::uint64_t sched_period;
+};
+constexpr std::uint32_t kSchedNormal = 0;
+constexpr std::uint64_t kSchedResetOnFork = 0x01;
+
 constexpr int kHighestNice = -20;
 constexpr int kLowestNice = 19;
 
@@ -184,6 +200,27 @@ void XpThreadSleep(unsigned long ms)
     while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR)
     {
     }
+}
+
+bool XpThreadAskShortSlices()
+{
+    // Half a millisecond, against the scheduler's default of a few: a waking event loop's deadline then
+    // falls before a running worker's, which it preempts.
+    constexpr unsigned long long kSliceNanoseconds = 500000;
+    errno = 0;
+    const int niceValue = getpriority(PRIO_PROCESS, 0);
+    if (niceValue == -1 && errno != 0)
+    {
+        return false;
+    }
+    SchedAttributes attributes{};
+    attributes.size = sizeof(attributes);
+    attributes.sched_policy = kSchedNormal;
+    // Threads started later (workers, helpers) go back to the normal slice.
+    attributes.sched_flags = kSchedResetOnFork;
+    attributes.sched_nice = niceValue;
+    attributes.sched_runtime = kSliceNanoseconds;
+    return syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
 }
 
 bool XpThread::IsCurrent() const

@@ -98,6 +98,11 @@ TEST(Semaphore, CountRules)
         }
         EXPECT_EQ(drain(semaphore), c.expectedTakes) << c.initial << "/" << c.max << " +" << c.unlocks;
         EXPECT_EQ(semaphore.TryLock(), 0x8201);
+
+        // The same unlocks given at once count alike.
+        XpSemaphore atOnce(c.initial, c.max);
+        EXPECT_EQ(atOnce.UnlockMany(static_cast<uint32_t>(c.unlocks)), 0);
+        EXPECT_EQ(drain(atOnce), c.expectedTakes) << c.initial << "/" << c.max << " +" << c.unlocks << " at once";
     }
 }
 
@@ -142,6 +147,27 @@ TEST(Semaphore, UnlockWakesInfiniteWaiters)
     {
         semaphore.Unlock();
     }
+    for (auto& t : waiters)
+    {
+        t.join();
+    }
+    for (long r : results)
+    {
+        EXPECT_EQ(r, 0);
+    }
+    EXPECT_EQ(semaphore.TryLock(), 0x8201);
+}
+
+TEST(Semaphore, UnlockManyWakesEveryWaiterItCounts)
+{
+    XpSemaphore semaphore(0, 0xFFFFFFFF);
+    std::vector<long> results(3, -1);
+    std::vector<std::thread> waiters;
+    for (auto& r : results)
+    {
+        waiters.emplace_back([&semaphore, &r] { r = semaphore.Lock(XP_INFINITE); });
+    }
+    semaphore.UnlockMany(static_cast<uint32_t>(results.size()));
     for (auto& t : waiters)
     {
         t.join();

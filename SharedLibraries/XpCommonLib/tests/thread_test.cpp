@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -233,6 +234,69 @@ TEST(ThreadPriority, EndedThreadIsGone)
     EXPECT_EQ(thread->RaisePriority(), 0x8206);
     EXPECT_EQ(thread->GetPriority(), 0);
     EXPECT_EQ(XpThreadJoinAndFree(thread), 0);
+}
+
+namespace
+{
+// The calling thread's time slice as the kernel reports it (sched_getattr's runtime of a normal thread);
+// 0 where it cannot be read.
+unsigned long long sliceOfCaller()
+{
+    struct
+    {
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attributes{};
+    if (syscall(SYS_sched_getattr, 0, &attributes, sizeof(attributes), 0) != 0)
+        return 0;
+    return attributes.runtime;
+}
+
+struct Slices
+{
+    bool asked = false;
+    int niceBefore = 0, niceAfter = 0;
+    unsigned long long before = 0, after = 0, child = 0;
+};
+
+void* childSlice(void* result)
+{
+    static_cast<Slices*>(result)->child = sliceOfCaller();
+    return nullptr;
+}
+
+void* askShortSlices(void* result)
+{
+    auto& slices = *static_cast<Slices*>(result);
+    slices.niceBefore = getpriority(PRIO_PROCESS, 0);
+    slices.before = sliceOfCaller();
+    slices.asked = XpThreadAskShortSlices();
+    slices.after = sliceOfCaller();
+    slices.niceAfter = getpriority(PRIO_PROCESS, 0);
+    XpThread* child = XpThreadAllocAndBegin(&childSlice, result);
+    if (child != nullptr)
+        XpThreadJoinAndFree(child);
+    return nullptr;
+}
+} // namespace
+
+// On a thread of its own: the test program's main thread keeps its slices.
+TEST(ThreadSlices, ShortSlicesForTheCallerOnly)
+{
+    Slices slices;
+    XpThread* thread = XpThreadAllocAndBegin(&askShortSlices, &slices);
+    ASSERT_NE(thread, nullptr);
+    XpThreadJoinAndFree(thread);
+    if (!slices.asked || slices.before == 0)
+        GTEST_SKIP() << "the system keeps its own time slices";
+    EXPECT_LT(slices.after, slices.before);
+    EXPECT_EQ(slices.niceAfter, slices.niceBefore);
+    // A thread started afterwards has the normal slice again.
+    EXPECT_EQ(slices.child, slices.before);
 }
 
 TEST(ThreadSleep, SleepsAtLeastTheGivenTime)
