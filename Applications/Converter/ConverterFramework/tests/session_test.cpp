@@ -159,8 +159,10 @@ TEST_P(ConverterSession, EveryStepHoldsAndEveryWrittenFilePassesTheCheckers)
                 validators.CheckMetadata(file.path, RawChecks::RawWarnings(), false);
         }
         EXPECT_EQ(session.WrittenFiles().size(), 6u);
-        EXPECT_GT(session.RssAtStartKiB(), 0);
-        EXPECT_LE(session.RssAtEndKiB(), session.RssAtStartKiB() + session.RssAtStartKiB() / 10)
+        // A closed tab's picture alone would add several times this; what the session itself keeps (its
+        // records, Open Recent) stays far below it.
+        EXPECT_GT(session.HeapAtStartKiB(), 0);
+        EXPECT_LE(session.HeapAtEndKiB(), session.HeapAtStartKiB() + kWidth * kHeight / 1024)
             << "the memory of the closed tabs is given back";
     }
     validators.SkipIfMissing();

@@ -1,6 +1,9 @@
 #include "CfSession.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -326,6 +329,23 @@ long Session::CurrentRssKiB()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+long Session::HeapInUseKiB()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#endif
+}
+
+void Session::measureStart()
+{
+    malloc_trim(0);
+    m_rssAtStart = CurrentRssKiB();
+    m_heapAtStart = HeapInUseKiB();
+}
+
 long Session::PeakRssKiB()
 {
     rusage usage{};
@@ -490,8 +510,7 @@ bool Session::Start()
     m_temporariesBefore.clear();
     for (const std::string& name : Names(plat::TemporaryFolder()))
         m_temporariesBefore.push_back(name);
-    malloc_trim(0);
-    m_rssAtStart = CurrentRssKiB();
+    measureStart();
     end(step);
     return true;
 }
@@ -558,8 +577,6 @@ void Session::warmUp()
     m_temporariesBefore.clear();
     for (const std::string& name : Names(plat::TemporaryFolder()))
         m_temporariesBefore.push_back(name);
-    malloc_trim(0);
-    m_rssAtStart = CurrentRssKiB();
 }
 
 void Session::closeShown(const XpSharedPtr<HfDocument>& document)
@@ -1146,6 +1163,7 @@ bool Session::CloseAll()
     }
     malloc_trim(0);
     m_rssAtEnd = CurrentRssKiB();
+    m_heapAtEnd = HeapInUseKiB();
     end(step);
     {
         std::lock_guard<std::mutex> guard(m_recorder->lock);
@@ -1161,6 +1179,8 @@ bool Session::Run()
     if (!Start())
         return false;
     warmUp();
+    // Measured once the warm-up's own files have been let go.
+    measureStart();
     return OpenTabs() && Edit() && History() && SwitchTabs() && ExportAndSave() && SaveBeforeClose() &&
            CloseAll();
 }

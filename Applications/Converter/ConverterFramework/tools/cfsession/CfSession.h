@@ -124,7 +124,12 @@ public:
     std::string TabPath(const std::string& name) const;
     long RssAtStartKiB() const { return m_rssAtStart; }
     long RssAtEndKiB() const { return m_rssAtEnd; }
+    // What the program's allocations hold. Resident pages also count the free memory a worker's arena
+    // keeps at its top for reuse (trimming leaves it), which varies with the thread that freed last.
+    long HeapAtStartKiB() const { return m_heapAtStart; }
+    long HeapAtEndKiB() const { return m_heapAtEnd; }
     static long CurrentRssKiB();
+    static long HeapInUseKiB();
     static long PeakRssKiB();
 
 private:
@@ -149,6 +154,7 @@ private:
                     long colourSpace, long quality, long bits, const long* size);
     void writeResources();
     void warmUp();
+    void measureStart();
 
     Options m_options;
     std::unique_ptr<Views> m_views;
@@ -162,6 +168,8 @@ private:
     std::vector<XpWeakPtr<HfDocument>> m_shown; // every document a tab was shown through
     long m_rssAtStart = 0;
     long m_rssAtEnd = 0;
+    long m_heapAtStart = 0;
+    long m_heapAtEnd = 0;
     bool m_started = false;
     std::chrono::steady_clock::time_point m_stepStart;
 };

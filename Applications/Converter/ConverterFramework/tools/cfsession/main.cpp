@@ -178,8 +178,10 @@ int main(int argc, char** argv)
                 std::printf("%-22s %7.2f s  %zu history states  %d/%d displays equal a fresh development\n",
                             step.name.c_str(), step.seconds, step.undo.size(), step.comparisons - step.mismatches,
                             step.comparisons);
-            std::printf("RSS %ld KiB at the start, %ld KiB after the close, peak %ld KiB\n", session.RssAtStartKiB(),
-                        session.RssAtEndKiB(), cfsession::Session::PeakRssKiB());
+            std::printf("RSS %ld KiB at the start, %ld KiB after the close, peak %ld KiB; allocations %ld KiB at the "
+                        "start, %ld KiB after the close\n",
+                        session.RssAtStartKiB(), session.RssAtEndKiB(), cfsession::Session::PeakRssKiB(),
+                        session.HeapAtStartKiB(), session.HeapAtEndKiB());
             for (const std::string& failure : session.Failures())
                 std::fprintf(stderr, "cfsession: %s\n", failure.c_str());
             status = session.Failures().empty() ? 0 : kFailed;
