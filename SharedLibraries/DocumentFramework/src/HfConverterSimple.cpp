@@ -33,6 +33,24 @@ XpPlaneBase* PixelPlane(const HfPixmap& pixmap)
     return plane != nullptr && plane->m_data != nullptr ? plane : nullptr;
 }
 
+// The image's levels as a worker sees them. A replaced or aborted conversion's tasks may still run
+// while the next request rebuilds the levels under the document's write lock.
+Rect ValidRectOf(HfDocument& document, const HfImage& image, const HfPixmap& pixmap)
+{
+    document.ReadLock();
+    const Rect rect = image.GetValidImageRect(pixmap.GetPixmapType(), pixmap.GetResolution());
+    document.ReadUnlock();
+    return rect;
+}
+
+Rect HdRectOf(HfDocument& document, const HfImage& image, const HfPixmap& pixmap)
+{
+    document.ReadLock();
+    const Rect rect = image.GetHDImageRect(pixmap.GetPixmapType(), pixmap.GetResolution());
+    document.ReadUnlock();
+    return rect;
+}
+
 // The part of `rect` that lies inside the plane; empty when none.
 Rect InsidePlane(const Rect& rect, const XpPlaneBase& plane)
 {
@@ -113,7 +131,7 @@ long HfConverterAspectMask::Convert(XpSharedPtr<HfDocument> document, XpSharedPt
     if (plane == nullptr || image == nullptr)
         return hferrPixmapGone;
 
-    const Rect hd = image->GetHDImageRect(pixmap->GetPixmapType(), pixmap->GetResolution());
+    const Rect hd = HdRectOf(*document, *image, *pixmap);
     if (hd.IsEmpty())
         return 0;
     // Its halved alpha would be halved again by a mask over a cache made in the same memory.
@@ -188,8 +206,7 @@ long HfConverterICCProfile::Convert(XpSharedPtr<HfDocument> document, XpSharedPt
     if (image == nullptr)
         return 0;
     Rect rect;
-    if (rect.Intersect(source->GetRect(),
-                       image->GetValidImageRect(pixmap->GetPixmapType(), pixmap->GetResolution())))
+    if (rect.Intersect(source->GetRect(), ValidRectOf(*document, *image, *pixmap)))
     {
         // A failed match leaves the pixels as they are.
         m_cmm->convert_use_pixmap(pixmap->GetPixmap(), static_cast<int>(rect.left), static_cast<int>(rect.top),
@@ -291,11 +308,9 @@ long HfConverterZoomImage::Convert(XpSharedPtr<HfDocument> document, XpSharedPtr
         return hferrPixmapGone;
 
     Rect sourceRegion;
-    sourceRegion.Intersect(source->GetRect(),
-                           image->GetValidImageRect(sourcePixmap->GetPixmapType(), sourcePixmap->GetResolution()));
+    sourceRegion.Intersect(source->GetRect(), ValidRectOf(*document, *image, *sourcePixmap));
     Rect destinationRegion;
-    destinationRegion.Intersect(destination->GetRect(), image->GetValidImageRect(destinationPixmap->GetPixmapType(),
-                                                                                 destinationPixmap->GetResolution()));
+    destinationRegion.Intersect(destination->GetRect(), ValidRectOf(*document, *image, *destinationPixmap));
 
     // The maps were made for pixmaps of these sizes; a pixmap made anew since then is left alone.
     if (in->m_width != m_sourceWidth || in->m_height != m_sourceHeight || out->m_width > m_columnCount ||
