@@ -358,6 +358,16 @@ long HfDocumentController::ZoomOut(XpSharedPtr<HfDocument> document)
 namespace
 {
 
+// The view settings change under the write lock: the panes read them under the read lock from the
+// notification thread.
+template <typename Change>
+void changeView(HfDocument& document, Change&& change)
+{
+    document.WriteLock();
+    change(*document.GetViewSettings());
+    document.WriteUnlock();
+}
+
 // A second call leaves the 100 % view as it is; a thinned preview is shown at 100 % with a warning.
 long zoom100PercentConverter(HfDocumentController& controller, const XpSharedPtr<HfDocument>& document)
 {
@@ -371,13 +381,9 @@ long zoom100PercentConverter(HfDocumentController& controller, const XpSharedPtr
     document->ReadUnlock();
     if (mode == hfZoomModeActualPixels)
         return 0;
-    document->WriteLock();
-    view.PushZoomRatio(ratio);
-    document->WriteUnlock();
+    changeView(*document, [ratio](HfViewSettings& settings) { settings.PushZoomRatio(ratio); });
     controller.SetZoomRatio(document, 1.0);
-    document->WriteLock();
-    view.SetZoomMode(hfZoomModeActualPixels);
-    document->WriteUnlock();
+    changeView(*document, [](HfViewSettings& settings) { settings.SetZoomMode(hfZoomModeActualPixels); });
     return 0;
 }
 
@@ -415,13 +421,15 @@ long HfDocumentController::Zoom100Percent(XpSharedPtr<HfDocument> document)
     if (mode == hfZoomModeActualPixels)
     {
         // The ratio change itself leaves the mode; an unchanged ratio keeps 100 percent.
-        SetZoomRatio(document, view.PopZoomRatio());
+        double saved = 0.0;
+        changeView(*document, [&saved](HfViewSettings& settings) { saved = settings.PopZoomRatio(); });
+        SetZoomRatio(document, saved);
     }
     else
     {
-        view.PushZoomRatio(ratio);
+        changeView(*document, [ratio](HfViewSettings& settings) { settings.PushZoomRatio(ratio); });
         SetZoomRatio(document, 1.0);
-        view.SetZoomMode(hfZoomModeActualPixels);
+        changeView(*document, [](HfViewSettings& settings) { settings.SetZoomMode(hfZoomModeActualPixels); });
     }
     return 0;
 }
@@ -441,15 +449,16 @@ long HfDocumentController::ZoomFit(XpSharedPtr<HfDocument> document)
         // The converter leaves fit mode through its own zoom operations.
         if (isConverter())
             return 0;
-        const double saved = view.PopZoomRatio();
+        double saved = 0.0;
+        changeView(*document, [&saved](HfViewSettings& settings) { saved = settings.PopZoomRatio(); });
         if (saved > 0)
             SetZoomRatio(document, saved);
-        view.SetZoomMode(hfZoomModeFree);
+        changeView(*document, [](HfViewSettings& settings) { settings.SetZoomMode(hfZoomModeFree); });
     }
     else
     {
         // The view answers with AcceptZoomFitRequest.
-        view.SetZoomMode(hfZoomModeFit);
+        changeView(*document, [](HfViewSettings& settings) { settings.SetZoomMode(hfZoomModeFit); });
         post(document, hfNotifyZoomToFit);
     }
     return 0;
@@ -464,9 +473,9 @@ long HfDocumentController::AcceptZoomFitRequest(XpSharedPtr<HfDocument> document
     document->ReadLock();
     const double current = view.GetZoomRatio();
     document->ReadUnlock();
-    view.PushZoomRatio(current);
+    changeView(*document, [current](HfViewSettings& settings) { settings.PushZoomRatio(current); });
     SetZoomRatio(document, ratio);
-    view.SetZoomMode(hfZoomModeFit);
+    changeView(*document, [](HfViewSettings& settings) { settings.SetZoomMode(hfZoomModeFit); });
     return 0;
 }
 
