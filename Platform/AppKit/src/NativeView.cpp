@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <thread>
+#include <utility>
 
 #include "NativeViewState.h"
 #include "plat/Cursor.h"
@@ -572,14 +574,21 @@ void NativeView::PrepareBacking()
         std::free(peer->m_preparedBlock.get());
     }
     peer->m_preparedBytes = bytes;
-    peer->m_preparedBlock = std::async(std::launch::async, [bytes] {
-        auto* block = static_cast<unsigned char*>(AllocatePixelBlock(bytes));
-        if (block != nullptr)
+    // A detached thread: a view still alive when the program ends leaves no unjoined thread behind.
+    std::promise<unsigned char*> made;
+    peer->m_preparedBlock = made.get_future();
+    std::thread(
+        [bytes](std::promise<unsigned char*> result)
         {
-            std::memset(block, 0, bytes);
-        }
-        return block;
-    });
+            auto* block = static_cast<unsigned char*>(AllocatePixelBlock(bytes));
+            if (block != nullptr)
+            {
+                std::memset(block, 0, bytes);
+            }
+            result.set_value(block);
+        },
+        std::move(made))
+        .detach();
 }
 
 void NativeView::SetCursor(std::shared_ptr<const CursorImage> cursor)
