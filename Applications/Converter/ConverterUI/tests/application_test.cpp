@@ -1319,15 +1319,16 @@ TEST_F(Application, PaletteItemsWindowItemsAndOpenRecent)
     };
     const std::string written = plat::Defaults::Standard().FilePath();
     {
-        // The defaults' writer waits for this lock: the note must not.
+        // The defaults' writer waits for this lock: the note must not. The store stays locked by the
+        // writer meanwhile, so it is read only after.
         const int held = ::open((written + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         HmRecentDocuments::NoteSoon(files[5]);
-        EXPECT_EQ(HmRecentDocuments::Documents().front(), files[5]);
         EXPECT_EQ(inFile(), files[11]);
         ::close(held);
     }
+    EXPECT_EQ(HmRecentDocuments::Documents().front(), files[5]);
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          inFile() != files[5] && std::chrono::steady_clock::now() < until;)
     {
