@@ -55,7 +55,7 @@ public:
 
     // Readies white memory in the image's display-cache spare for the largest level that has an original,
     // turned by the image's rotate direction, so that the first display cache made after a read (on the
-    // main thread) does not fill 96 MB itself. Takes the document's read lock for the size only; the caller
-    // holds no lock of the document.
+    // main thread) does not fill a full-size block itself. Takes the document's read lock for the size
+    // only; the caller holds no lock of the document.
     static void PrepareDisplayCache(HfDocument& doc, hfImageType image);
 };
