@@ -69,6 +69,9 @@ private:
 
     XpThread* m_thread = nullptr;
     XpSharedPtr<HfDocument> m_document;
+    // A read whose picture is shown next (LoadAndWait with a read wait): the thread readies the display
+    // cache's memory before it completes.
+    bool m_forDisplay = false;
     // Only while the thread runs; the thread sets and posts it, the IO's callbacks come on that thread.
     XpSharedPtr<HfNotificationProgress> m_progress;
 };

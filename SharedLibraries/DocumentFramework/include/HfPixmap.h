@@ -155,6 +155,10 @@ public:
     void Keep(XpPixmapCache* pixel);
     // The kept pixel object, handed over, when it is width x height; otherwise null and it stays.
     XpPixmapCache* Take(long width, long height);
+    // Makes and keeps a white pixel object of width x height unless one is kept already, so that the
+    // first display cache of that size finds its memory faulted in and white. For a thread other than
+    // the one that makes the cache: the fill of a full-size one is long.
+    void PrepareWhite(long width, long height);
     void Clear();
 
 private:

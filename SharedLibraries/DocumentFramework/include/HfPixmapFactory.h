@@ -52,4 +52,10 @@ public:
     // Makes white the pixels of a display cache that no tile covers; the conversion writes the rest.
     // Tiles that do not make up a plain grid get the whole cache white.
     static void WhitenOutsideTiles(HfPixmapCache& cache);
+
+    // Readies white memory in the image's display-cache spare for the largest level that has an original,
+    // turned by the image's rotate direction, so that the first display cache made after a read (on the
+    // main thread) does not fill a full-size block itself. Takes the document's read lock for the size
+    // only; the caller holds no lock of the document.
+    static void PrepareDisplayCache(HfDocument& doc, hfImageType image);
 };

@@ -9,6 +9,7 @@
 #include "HfApplication.h"
 #include "HfConfiguration.h"
 #include "HfNotificationCodes.h"
+#include "HfPixmapFactory.h"
 #include "HfProgramKind.h"
 #include "KxfContext.h"
 #include "OWPixmap.h"
@@ -358,6 +359,7 @@ long HfDocumentReader::LoadAndWait(XpSharedPtr<HfDocument> document)
         return xperrFileOpenFailed;
     if (m_thread != nullptr || m_document)
         return xperrThreadFailure;
+    m_forDisplay = true;
     if (const long started = Load(std::move(document)); started != 0)
         return started;
     wait([this] { return WasCompleted(); });
@@ -420,6 +422,9 @@ long HfDocumentReader::threadProcMain()
         }
     }
     document->WriteUnlock();
+    // The display cache that the main thread makes next finds its memory white and faulted in.
+    if (code == 0 && m_forDisplay)
+        HfPixmapFactory::PrepareDisplayCache(*document, hfImageTypeMain);
 
     m_progress->Apply(false);
     m_progress->SetProgress(100);

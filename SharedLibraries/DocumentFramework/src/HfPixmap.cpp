@@ -344,6 +344,23 @@ XpPixmapCache* HfPixmapCacheSpare::Take(long width, long height)
     return taken;
 }
 
+void HfPixmapCacheSpare::PrepareWhite(long width, long height)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_pixel)
+            return;
+    }
+    std::unique_ptr<XpPixmapCache> pixel(new (std::nothrow) XpPixmapCache);
+    if (!pixel || pixel->CreateForOverwrite(width, height) != 0 || !XpPixmapHoldsPixels(*pixel))
+        return;
+    FillWhiteInBands(static_cast<unsigned char*>(pixel->m_data), static_cast<size_t>(pixel->m_length));
+    std::lock_guard<std::mutex> hold(m_lock);
+    // A cache retired meanwhile keeps its place: it is the newer picture's memory.
+    if (!m_pixel)
+        m_pixel = pixel.release();
+}
+
 void HfPixmapCacheSpare::Clear()
 {
     Keep(nullptr);

@@ -166,6 +166,34 @@ void HfPixmapFactory::WhitenOutsideTiles(HfPixmapCache& cache)
     FillWhite(*pixel, 0, box.bottom, width, height);
 }
 
+void HfPixmapFactory::PrepareDisplayCache(HfDocument& doc, hfImageType image)
+{
+    long width = 0;
+    long height = 0;
+    std::shared_ptr<HfPixmapCacheSpare> spare;
+    doc.ReadLock();
+    HfImage* img = doc.GetImage(image);
+    HfImageInformation* info = doc.GetImageInformation();
+    if (img != nullptr && info != nullptr)
+    {
+        spare = img->GetDisplayCacheSpare();
+        for (long l = HfFullSizeResolution(); l >= hfImageResolutionIcon; --l)
+        {
+            if (const XpSharedPtr<HfPixmap> orig = img->GetOriginalPixmap(static_cast<hfImageResolution>(l)))
+            {
+                const bool quarterTurn = (static_cast<long>(info->GetRotateDirection()) & 1) != 0;
+                width = quarterTurn ? orig->Height() : orig->Width();
+                height = quarterTurn ? orig->Width() : orig->Height();
+                break;
+            }
+        }
+    }
+    doc.ReadUnlock();
+    // Filled without the lock: the main thread reads the document meanwhile.
+    if (spare && width > 0 && height > 0)
+        spare->PrepareWhite(width, height);
+}
+
 int HfEnginePlaneSet(hfImageResolution resolution)
 {
     switch (resolution)

@@ -6,6 +6,7 @@
 #include "HfDevelopmentParameters.h"
 #include "HfDocument.h"
 #include "HfDocumentController.h"
+#include "HfDocumentReader.h"
 #include "HfImage.h"
 #include "HfNotificationCodes.h"
 #include "HfObject.h"
@@ -19,10 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -188,6 +192,44 @@ TEST_F(PaneWork, BothPanesRequestingOnEveryWorkerShowAFreshDevelopment)
     // Whole buffers: a mismatch report would print them.
     EXPECT_TRUE(shownMain == fresh);
     EXPECT_TRUE(shownSecond == fresh);
+}
+
+// A read on the reader's thread readies the display cache's memory, white, before it completes: the first
+// display cache takes it instead of filling its own on the main thread, and shows what a fresh
+// development gives.
+TEST_F(PaneWork, AThreadedReadReadiesTheFirstDisplayCachesMemory)
+{
+    HfSetReadWait(
+        [](const std::function<bool()>& done)
+        {
+            while (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    struct Reset
+    {
+        ~Reset() { HfSetReadWait(nullptr); }
+    } reset;
+    ShowRaw();
+    const std::shared_ptr<HfPixmapCacheSpare> spare = m_document->GetImage(hfImageTypeMain)->GetDisplayCacheSpare();
+    XpPixmapCache* readied = spare->Take(300, 200);
+    ASSERT_NE(readied, nullptr);
+    const auto* bytes = static_cast<const std::uint8_t*>(readied->m_data);
+    EXPECT_EQ(std::count(bytes, bytes + readied->m_length, 0xFF), readied->m_length);
+    spare->Keep(readied);
+
+    HfViewImage& main = Pane(hfImageTypeMain);
+    main.NeedPixmap();
+    Settle();
+    m_document->ReadLock();
+    const XpSharedPtr<HfPixmap> cache =
+        m_document->GetImage(hfImageTypeMain)->GetPixmap(hfPixmapTypeCache7, hfImageResolutionConverterFull);
+    m_document->ReadUnlock();
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->GetPixmap(), readied);
+    const Bytes shown = Shown(hfImageTypeMain);
+    const Bytes fresh = FreshDevelopment(Parameters(hfImageTypeMain));
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_TRUE(shown == fresh);
 }
 
 // With the two-pane preview on, an edit of image 0 leaves image 1 at the development it was linked

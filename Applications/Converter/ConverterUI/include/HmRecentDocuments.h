@@ -15,8 +15,8 @@ public:
 
     // Puts the path first; an entry of the same path leaves its old place, the oldest beyond the bound go.
     static void Note(const std::string& path);
-    // The same at once for this program, with the file written on the main loop's next turn (or by an
-    // earlier write of the defaults): a file's open then does not wait for the disk.
+    // The same at once for this program, with the file written by a thread of its own (or by an earlier
+    // write of the defaults): a file's open then does not wait for the disk.
     static void NoteSoon(const std::string& path);
     static void Remove(const std::string& path);
     static std::vector<std::string> Documents();

@@ -1,6 +1,8 @@
 #include "HmRecentDocuments.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "plat/Defaults.h"
 #include "plat/MainThreadQueue.h"
@@ -15,9 +17,20 @@ void Store(std::vector<std::string> entries, bool writeNow = true)
     plat::Defaults& defaults = plat::Defaults::Standard();
     defaults.SetStringArray(HmRecentDocuments::kKey, entries);
     if (writeNow)
+    {
         defaults.Synchronize();
-    else
+        return;
+    }
+    // The write's flushes to disk take the main thread's time as a file opens: a thread of its own does
+    // them (the store is locked and outlives the process's end; the file is replaced in one step).
+    try
+    {
+        std::thread([] { plat::Defaults::Standard().Synchronize(); }).detach();
+    }
+    catch (const std::system_error&)
+    {
         plat::MainThreadQueue::Instance().Post([] { plat::Defaults::Standard().Synchronize(); });
+    }
 }
 
 std::vector<std::string> WithFirst(const std::string& path)

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1307,20 +1310,33 @@ TEST_F(Application, PaletteItemsWindowItemsAndOpenRecent)
         std::ofstream(files.back()) << "x";
         HmRecentDocuments::Note(files.back());
     }
-    // As a file opens: listed at once, in the defaults' file after the loop's turn.
+    // As a file opens: listed at once, in the defaults' file soon after.
     const auto inFile = [] {
         plat::Defaults reread(plat::Defaults::GetDomain());
         const std::vector<std::string> list =
             reread.GetStringArray(HmRecentDocuments::kKey).value_or(std::vector<std::string>());
         return list.empty() ? std::string() : list.front();
     };
-    HmRecentDocuments::NoteSoon(files[5]);
+    const std::string written = plat::Defaults::Standard().FilePath();
+    {
+        // The defaults' writer waits for this lock: the note must not. The store stays locked by the
+        // writer meanwhile, so it is read only after.
+        const int held = ::open((written + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        HmRecentDocuments::NoteSoon(files[5]);
+        EXPECT_EQ(inFile(), files[11]);
+        ::close(held);
+    }
     EXPECT_EQ(HmRecentDocuments::Documents().front(), files[5]);
-    EXPECT_EQ(inFile(), files[11]);
-    plat::Application::ProcessEvents();
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         inFile() != files[5] && std::chrono::steady_clock::now() < until;)
+    {
+        plat::Application::ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(inFile(), files[5]);
     // Noted again as its read follows its tab: the file is not written anew.
-    const std::string written = plat::Defaults::Standard().FilePath();
     struct stat before = {};
     ASSERT_EQ(::stat(written.c_str(), &before), 0);
     HmRecentDocuments::NoteSoon(files[5]);
