@@ -112,6 +112,10 @@ bool RcAutotest::Start()
         });
     m_timer = plat::Timer::Create([this] { Step(); });
     m_timer->Start(kTick);
+    // The script's first steps (a switch pressed, the answer for prompts) come before anything the camera's
+    // threads ask of the main loop: a prompt already waiting at the first tick was answered, and the
+    // captures it let in were saved, before them.
+    Step();
     return true;
 }
 
