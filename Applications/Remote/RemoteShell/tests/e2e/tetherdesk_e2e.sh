@@ -62,6 +62,10 @@ wait_until() {
 recorded_releases() {
     grep -c '"op":"0x9207","tid":[0-9]*,"params":\[53959\]' "$work/record.jsonl" 2>/dev/null || true
 }
+# Whether the record holds more releases than COUNT (read afresh at each call).
+releases_beyond() {
+    [ "$(recorded_releases)" -gt "$1" ]
+}
 # The system's interpreter: a version manager's wrapper on the path can take seconds to start.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
@@ -212,7 +216,7 @@ if [ "$mode" != gallerio ]; then
     wait_until 20 test -e "$work/downloading" || fail "the program did not start the last download"
     # The simulator writes its record every 50 ms and the kill cuts it: the download is stalled, so wait
     # for the last release's line before the kill.
-    wait_until 10 test "$(recorded_releases)" -gt "$released" || fail "the last release was not recorded"
+    wait_until 10 releases_beyond "$released" || fail "the last release was not recorded"
     kill -KILL "$simcam"
     wait "$simcam" 2>/dev/null
     simcam=
