@@ -111,7 +111,7 @@ protected:
             .convertToFormat(QImage::Format_RGB32);
     }
     // On a display: the window's pixels equal the control's painting; the picture is kept either way.
-    void CompareWithDisplay(const QImage& painted, const std::string& name)
+    void CompareWithDisplay(QImage painted, const std::string& name)
     {
         if (!xptest::OnScreen())
         {
@@ -120,12 +120,16 @@ protected:
             return;
         }
         QWidget* widget = static_cast<QWidget*>(window->NativeHandle());
-        // A loaded display server may show the window's pixels some time after it was painted.
+        // A loaded display server may show the window's pixels some time after it was painted, and may
+        // settle the window's size late, which clears the painting until the next paint: both are read
+        // again until they agree.
         QImage grab;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         do
         {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (!grab.isNull())
+                painted = Painted();
             const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
             grab = QGuiApplication::primaryScreen()
                        ->grabWindow(0, origin.x(), origin.y(), painted.width(), painted.height())
@@ -137,6 +141,11 @@ protected:
                                                      ".png")));
         ASSERT_EQ(grab.size(), painted.size());
         EXPECT_EQ(xptest::DifferingPixels(grab, painted), 0);
+        if (xptest::DifferingPixels(grab, painted) != 0)
+        {
+            EXPECT_TRUE(painted.save(QString::fromStdString(std::string(XP_SCREENSHOT_DIR "/browserview_screen_") +
+                                                            name + "_painted.png")));
+        }
     }
 
     XpSharedPtr<GaBrowserView> control;
