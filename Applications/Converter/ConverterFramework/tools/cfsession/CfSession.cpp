@@ -1,9 +1,6 @@
 #include "CfSession.h"
 
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,6 +54,12 @@
 #include "plat/MainThreadQueue.h"
 #include "plat/StandardFolders.h"
 #include "support/HfTestFiles.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own allocator keeps the count (declared here: the compiler does not always ship the
+// header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace cfsession
 {
