@@ -497,6 +497,9 @@ class PanelHost : public cptest::PaletteHost
 protected:
     void SetUp() override
     {
+        // A first thread started and joined: a runtime that starts a helper of its own with the process's
+        // first thread (the race checker's) has it before the count, not after.
+        std::thread([] {}).join();
         m_threadsAtStart = ThreadCount();
         cptest::PaletteHost::SetUp();
         m_window.reset();
