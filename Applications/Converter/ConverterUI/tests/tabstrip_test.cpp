@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -463,6 +464,8 @@ TEST_F(TabStrip, ATabClickArrivingDuringTheWriteProgressIsReadAfterIt)
     };
     std::vector<std::string> runs;
     QWidget* first = static_cast<QWidget*>(m_strip->tabs[0]->view().NativeHandle());
+    // The progress run lasts as long as the write, which the race checker's build makes many times slower.
+    plat::ModalScript::SetTimeLimit(std::chrono::seconds(120));
     plat::ModalScript::Set([&](plat::ModalRun& run) {
         runs.push_back(run.Builder());
         if (run.Builder() == plat::kAlertBuilder)
