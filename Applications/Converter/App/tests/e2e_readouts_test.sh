@@ -134,7 +134,10 @@ wait_count prompt $((before + 1))
 settle
 answer_notices
 xdotool windowfocus --sync "$window"
+before=$(count readouts)
 for _ in 1 2 3 4 5 6 7 8; do key ctrl+plus; done
+# The zoomed picture's own read-out (late on a busy machine) comes before the click's is waited for.
+readouts_after "$before"
 before=$(count readouts)
 click "$tx" "$ty"
 readouts_after "$before"
