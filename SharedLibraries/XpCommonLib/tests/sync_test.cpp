@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -134,7 +135,11 @@ TEST(Semaphore, TimedOutWaitLeavesCountUnchanged)
     EXPECT_EQ(drain(semaphore), 1);
 }
 
-TEST(Semaphore, UnlockWakesInfiniteWaiters)
+namespace
+{
+
+// Three threads wait without a limit; `release` lets them in. Each gets the semaphore once and none is left.
+void ExpectThreeWaitersWoken(const std::function<void(XpSemaphore&, uint32_t)>& release)
 {
     XpSemaphore semaphore(0, 0xFFFFFFFF);
     std::vector<long> results(3, -1);
@@ -143,10 +148,7 @@ TEST(Semaphore, UnlockWakesInfiniteWaiters)
     {
         waiters.emplace_back([&semaphore, &r] { r = semaphore.Lock(XP_INFINITE); });
     }
-    for (size_t i = 0; i < results.size(); ++i)
-    {
-        semaphore.Unlock();
-    }
+    release(semaphore, static_cast<uint32_t>(results.size()));
     for (auto& t : waiters)
     {
         t.join();
@@ -158,25 +160,23 @@ TEST(Semaphore, UnlockWakesInfiniteWaiters)
     EXPECT_EQ(semaphore.TryLock(), 0x8201);
 }
 
+} // namespace
+
+TEST(Semaphore, UnlockWakesInfiniteWaiters)
+{
+    ExpectThreeWaitersWoken(
+        [](XpSemaphore& semaphore, uint32_t count)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                semaphore.Unlock();
+            }
+        });
+}
+
 TEST(Semaphore, UnlockManyWakesEveryWaiterItCounts)
 {
-    XpSemaphore semaphore(0, 0xFFFFFFFF);
-    std::vector<long> results(3, -1);
-    std::vector<std::thread> waiters;
-    for (auto& r : results)
-    {
-        waiters.emplace_back([&semaphore, &r] { r = semaphore.Lock(XP_INFINITE); });
-    }
-    semaphore.UnlockMany(static_cast<uint32_t>(results.size()));
-    for (auto& t : waiters)
-    {
-        t.join();
-    }
-    for (long r : results)
-    {
-        EXPECT_EQ(r, 0);
-    }
-    EXPECT_EQ(semaphore.TryLock(), 0x8201);
+    ExpectThreeWaitersWoken([](XpSemaphore& semaphore, uint32_t count) { semaphore.UnlockMany(count); });
 }
 
 TEST(Semaphore, GuardsACounterAsABinaryLock)
