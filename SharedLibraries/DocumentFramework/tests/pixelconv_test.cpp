@@ -676,16 +676,18 @@ TEST_F(PixelConv, CurveEditsDuringConversionNeverTearATile)
             red->SetControlPoint(1, XpPointTemplate<double>(1.0, i % 2 ? 0.5 : 1.0));
         stop = true;
     });
+    // Each worker keeps to its own tiles, as the convert queue hands them out: the curve is what they share.
+    constexpr std::size_t kWorkers = 4;
     std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w)
+    for (std::size_t w = 0; w < kWorkers; ++w)
     {
-        workers.emplace_back([&]
+        workers.emplace_back([&, w]
         {
             while (!stop)
             {
-                for (auto& pair : tiles)
+                for (std::size_t i = w; i < tiles.size(); i += kWorkers)
                 {
-                    ASSERT_EQ(converter.ConvertTile(image, *pair.first, *pair.second), 0);
+                    ASSERT_EQ(converter.ConvertTile(image, *tiles[i].first, *tiles[i].second), 0);
                 }
             }
         });
