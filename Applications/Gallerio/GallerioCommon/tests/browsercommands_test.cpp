@@ -282,7 +282,7 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
         {"add file", bar.m_addFileButton.get(), {"OpenPanel files in pictures"}, nullptr},
         {"copy", bar.m_copyButton.get(), {"OpenPanel folder in home"}, nullptr},
         {"converter", bar.m_converterButton.get(), {}, [&] {
-             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < end)
                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
              return std::filesystem::exists(record);
@@ -324,10 +324,11 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
         tickAtClick = settings->m_selectionTick.get();
         Click(*c.button);
         EXPECT_EQ(dialogs, c.dialogs);
-        // Some commands finish on other threads: wait for what they leave behind.
+        // Some commands finish on other threads: wait for what they leave behind (a turn of the raw file
+        // takes seconds on a busy machine, many more in the race checker's build).
         if (c.done)
         {
-            EXPECT_TRUE(PumpUntil(c.done, std::chrono::seconds(10)));
+            EXPECT_TRUE(PumpUntil(c.done, std::chrono::seconds(60)));
         }
     }
 }
