@@ -35,20 +35,19 @@ XpPlaneBase* PixelPlane(const HfPixmap& pixmap)
 
 // The image's levels as a worker sees them. A replaced or aborted conversion's tasks may still run
 // while the next request rebuilds the levels under the document's write lock.
-Rect ValidRectOf(HfDocument& document, const HfImage& image, const HfPixmap& pixmap)
+template <typename Read>
+Rect ReadLocked(HfDocument& document, Read read)
 {
     document.ReadLock();
-    const Rect rect = image.GetValidImageRect(pixmap.GetPixmapType(), pixmap.GetResolution());
+    const Rect rect = read();
     document.ReadUnlock();
     return rect;
 }
 
-Rect HdRectOf(HfDocument& document, const HfImage& image, const HfPixmap& pixmap)
+Rect ValidRectOf(HfDocument& document, const HfImage& image, const HfPixmap& pixmap)
 {
-    document.ReadLock();
-    const Rect rect = image.GetHDImageRect(pixmap.GetPixmapType(), pixmap.GetResolution());
-    document.ReadUnlock();
-    return rect;
+    return ReadLocked(document,
+                      [&] { return image.GetValidImageRect(pixmap.GetPixmapType(), pixmap.GetResolution()); });
 }
 
 // The part of `rect` that lies inside the plane; empty when none.
@@ -131,7 +130,8 @@ long HfConverterAspectMask::Convert(XpSharedPtr<HfDocument> document, XpSharedPt
     if (plane == nullptr || image == nullptr)
         return hferrPixmapGone;
 
-    const Rect hd = HdRectOf(*document, *image, *pixmap);
+    const Rect hd = ReadLocked(
+        *document, [&] { return image->GetHDImageRect(pixmap->GetPixmapType(), pixmap->GetResolution()); });
     if (hd.IsEmpty())
         return 0;
     // Its halved alpha would be halved again by a mask over a cache made in the same memory.

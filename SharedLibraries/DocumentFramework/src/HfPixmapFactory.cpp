@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <new>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -130,6 +132,13 @@ void FillWhite(const XpPixmapCache& pixel, long left, long top, long right, long
         std::memset(plane->GetLine(y) + left, 0xFF, bytes);
 }
 
+// A picture's width and height once turned by `direction`: a quarter turn swaps them.
+std::pair<long, long> TurnedSize(long width, long height, hfRotateDirection direction)
+{
+    const bool quarterTurn = (static_cast<long>(direction) & 1) != 0;
+    return quarterTurn ? std::make_pair(height, width) : std::make_pair(width, height);
+}
+
 } // namespace
 
 void HfPixmapFactory::WhitenOutsideTiles(HfPixmapCache& cache)
@@ -181,9 +190,7 @@ void HfPixmapFactory::PrepareDisplayCache(HfDocument& doc, hfImageType image)
         {
             if (const XpSharedPtr<HfPixmap> orig = img->GetOriginalPixmap(static_cast<hfImageResolution>(l)))
             {
-                const bool quarterTurn = (static_cast<long>(info->GetRotateDirection()) & 1) != 0;
-                width = quarterTurn ? orig->Height() : orig->Width();
-                height = quarterTurn ? orig->Width() : orig->Height();
+                std::tie(width, height) = TurnedSize(orig->Width(), orig->Height(), info->GetRotateDirection());
                 break;
             }
         }
@@ -246,9 +253,7 @@ XpSharedPtr<HfPixmap> HfPixmapFactory::createPixmap(XpSharedPtr<HfDocument> doc,
     XpSharedPtr<HfPixmap> pixmap = CreatePixmapByType(type);
     if (!pixmap)
         return pixmap;
-    const bool quarterTurn = (static_cast<long>(direction) & 1) != 0;
-    const long turnedWidth = quarterTurn ? height : width;
-    const long turnedHeight = quarterTurn ? width : height;
+    const auto [turnedWidth, turnedHeight] = TurnedSize(width, height, direction);
     // A display cache takes the memory of the one it replaces when it can: the conversion writes its
     // tiles, and only the rest is made white below.
     HfPixmapCache* cache = dynamic_cast<HfPixmapCache*>(pixmap.get());
