@@ -266,8 +266,16 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
     counter->value = &settings->m_layoutMode;
     settings->m_layoutMode.editEvent().addLink(GfDelegate<Counter, bool, &Counter::hit>(counter.get()));
     const bool imagePalette = settings->m_paletteImageInfo.get();
-
-    bool tickAtClick = false;
+    // Counts the selection tick's changes: a command may bring the selection's values up to date more than
+    // once, and an even number of flips leaves the tick as it was.
+    struct TickCounter : GfObject
+    {
+        int count = 0;
+        void hit() { ++count; }
+    };
+    const XpSharedPtr<TickCounter> ticks = GfNew<TickCounter>();
+    settings->m_selectionTick.changeEvent().addLink(GfVoidDelegate<TickCounter, &TickCounter::hit>(ticks.get()));
+    int ticksAtClick = 0;
     struct Case
     {
         const char* what;
@@ -297,8 +305,8 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
          }},
         {"preview", bar.m_previewButton.get(), {}, [&] { return settings->m_layoutMode.get(); }},
         // A turn brings the selection's values up to date, which flips the tick.
-        {"rotate left", bar.m_rotateLeftButton.get(), {}, [&] { return settings->m_selectionTick.get() != tickAtClick; }},
-        {"rotate right", bar.m_rotateRightButton.get(), {}, [&] { return settings->m_selectionTick.get() != tickAtClick; }},
+        {"rotate left", bar.m_rotateLeftButton.get(), {}, [&] { return ticks->count > ticksAtClick; }},
+        {"rotate right", bar.m_rotateRightButton.get(), {}, [&] { return ticks->count > ticksAtClick; }},
         {"information", bar.m_infoButton.get(), {}, [&] { return settings->m_paletteImageInfo.get() != imagePalette; }},
         {"remove", bar.m_removeButton.get(), {}, [&] { return !ItemOf("r.zrw") && ItemOf("a.jpg"); }},
         {"new", bar.m_newButton.get(), {"OperationSelect"}, nullptr},
@@ -321,7 +329,7 @@ TEST_F(BrowserCommandsTest, EachToolbarButtonReachesItsCommand)
         workspace->m_isModified = false;
         dialogs.clear();
         ASSERT_TRUE(c.button->getEnabled());
-        tickAtClick = settings->m_selectionTick.get();
+        ticksAtClick = ticks->count;
         Click(*c.button);
         EXPECT_EQ(dialogs, c.dialogs);
         // Some commands finish on other threads: wait for what they leave behind (a turn of the raw file
