@@ -96,6 +96,24 @@ wait_panel() {
     xdotool windowfocus "$shown" 2>/dev/null || true
 }
 
+# wait_saved BEFORE: until the program has told of a save beyond BEFORE (its 20006 lines) and the windows
+# shown since mark_windows (the write's progress, a question) are gone, then settle. A main thread held up
+# during the write leaves the log still while the progress is up, which settle alone takes for rest.
+wait_saved() {
+    wait_count 20006 $(($1 + 1))
+    local until=$((SECONDS + limit)) id extra
+    while true; do
+        extra=
+        for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
+            [[ "$id" == "$window" || "$marked" == *" $id "* ]] || extra=$id
+        done
+        [[ -z "$extra" ]] && break
+        ((SECONDS < until)) || fail "window $extra '$(xdotool getwindowname "$extra" 2>/dev/null)' stayed after the save"
+        sleep 0.1
+    done
+    settle
+}
+
 # The input: a camera file with versions and a second camera file of another generation.
 "$files_tool" "$work/files" "$width" "$height" || fail "the input files"
 zrw="$work/files/DSC00001.ZRW"
@@ -234,14 +252,16 @@ kill -0 "$main" 2>/dev/null || fail "the program ended with unsaved edits"
 step "save the edit into the opened version"
 "$files_tool" --versions "$zrw" >"$work/versions-before.txt" || fail "the versions before Save"
 was=$(stat -c '%i %Y %s' "$zrw")
+saves=$(count 20006)
 focus_main
+mark_windows
 key ctrl+s
 until_saved=$((SECONDS + limit))
 while [[ "$(stat -c '%i %Y %s' "$zrw")" == "$was" ]]; do
     ((SECONDS < until_saved)) || fail "the camera file is unchanged after Save"
     sleep 0.1
 done
-settle
+wait_saved "$saves"
 "$files_tool" --versions "$zrw" >"$work/versions-after.txt" || fail "the saved file's versions do not read"
 # Lines: "<count> <current>", then each version's exposure; the link file opened version 1.
 mapfile -t was <"$work/versions-before.txt"
@@ -426,6 +446,7 @@ key ctrl+s
 wait_question Escape
 settle
 [[ ! -e "$work/files/DSC00002.ZRW" ]] || fail "the save went on after Escape"
+saves=$(count 20006)
 focus_main
 mark_windows
 key ctrl+s
@@ -435,7 +456,7 @@ until [[ -s "$work/files/DSC00002.ZRW" ]]; do
     ((SECONDS < until_zrw)) || fail "no converted camera file"
     sleep 0.1
 done
-settle
+wait_saved "$saves"
 "$files_tool" --versions "$work/files/DSC00002.ZRW" >/dev/null || fail "the converted file does not read"
 
 step "zoomed in, the navigator shows its zoom buttons below the thumbnail"
