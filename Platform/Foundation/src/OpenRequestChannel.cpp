@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,9 +26,39 @@ namespace
 constexpr int kPeerTimeoutMs = 1000;
 constexpr auto kRequestTime = std::chrono::seconds(2);
 using Deadline = std::chrono::steady_clock::time_point;
-// Two launches racing: the one that did not bind waits this long in all for the other to listen.
-constexpr int kRaceAttempts = 50;
+// Two launches racing: the one that did not get to decide waits this long in all for the other to listen.
+constexpr auto kRaceTime = std::chrono::seconds(10);
 constexpr auto kRaceStep = std::chrono::milliseconds(20);
+
+// Launches decide who listens one at a time: between another launch's bind and its listen, a connect is
+// refused as on a socket left by a program that died, and the live socket would be replaced. The lock file
+// stays (removing it would let two launches hold locks on different files).
+class DecisionLock
+{
+public:
+    explicit DecisionLock(const std::string& socketPath)
+        : m_fd(::open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+    }
+    ~DecisionLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    DecisionLock(const DecisionLock&) = delete;
+    DecisionLock& operator=(const DecisionLock&) = delete;
+    // False while another launch decides. Without a lock file (a folder not writable) there is nothing
+    // to wait for.
+    bool TryTake() { return m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+    void Release()
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_UN);
+    }
+
+private:
+    int m_fd;
+};
 
 bool makeAddress(const std::string& path, sockaddr_un& address)
 {
@@ -158,10 +189,16 @@ OpenRequestChannel::Role OpenRequestChannel::ListenOrForward(const std::vector<s
     sockaddr_un address;
     if (!makeAddress(m_path, address))
         return Role::failed;
-    for (int attempt = 0; attempt < kRaceAttempts; ++attempt)
+    DecisionLock decision(m_path);
+    const auto until = std::chrono::steady_clock::now() + kRaceTime;
+    for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false)
     {
+        if (!first)
+            std::this_thread::sleep_for(kRaceStep);
         if (Forward(m_path, paths))
             return Role::forwarded;
+        if (!decision.TryTake())
+            continue;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return Role::failed;
@@ -170,8 +207,9 @@ OpenRequestChannel::Role OpenRequestChannel::ListenOrForward(const std::vector<s
         int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         if (bound != 0 && errno == EADDRINUSE)
         {
-            // A socket file nobody answers on is left from a program that died: replace it. One that
-            // answers belongs to a launch that is just starting: try it again.
+            // Every live listener listened before it let the decision go: a socket file nobody answers
+            // on is left from a program that died, and is replaced. One that answers took over since
+            // this launch's forward: forward again.
             const int probe = connectTo(m_path);
             if (probe >= 0)
             {
@@ -188,6 +226,7 @@ OpenRequestChannel::Role OpenRequestChannel::ListenOrForward(const std::vector<s
         ::umask(previous);
         if (bound == 0 && ::listen(fd, 16) == 0)
         {
+            decision.Release();
             if (::pipe2(m_wake, O_CLOEXEC) != 0)
             {
                 ::close(fd);
@@ -199,8 +238,8 @@ OpenRequestChannel::Role OpenRequestChannel::ListenOrForward(const std::vector<s
             m_thread = std::thread([this] { serve(); });
             return Role::listening;
         }
+        decision.Release();
         ::close(fd);
-        std::this_thread::sleep_for(kRaceStep);
     }
     return Role::failed;
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +127,55 @@ TEST_F(OpenRequests, RacingLaunchesMakeOneListener)
     const auto requests = received.WaitFor(1);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], std::vector<std::string>{aListens ? "/b" : "/a"});
+}
+
+// Another launch that has bound the socket but not yet listened, holding the decision: a socket nobody
+// answers on yet, which a later launch must wait for instead of replacing it as one left by a dead program.
+TEST_F(OpenRequests, ALaunchStillDecidingIsWaitedFor)
+{
+    const int decision = ::open((m_socket + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(decision, 0);
+    ASSERT_EQ(::flock(decision, LOCK_EX), 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct stat bound{};
+    ASSERT_EQ(::stat(m_socket.c_str(), &bound), 0);
+
+    OpenRequestChannel late(m_socket);
+    OpenRequestChannel::Role role = OpenRequestChannel::Role::failed;
+    std::thread launch([&] { role = late.ListenOrForward({"/late"}, nullptr); });
+    // Paces the test only: time for the launch to find the socket silent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::flock(decision, LOCK_UN), 0);
+    // The launch's request, answered as a listener does.
+    pollfd asked{fd, POLLIN, 0};
+    if (::poll(&asked, 1, 30000) != 1)
+    {
+        launch.join();
+        ::close(fd);
+        ::close(decision);
+        FAIL() << "the launch did not wait for the deciding one: it became " << static_cast<int>(role);
+    }
+    const int client = ::accept(fd, nullptr, nullptr);
+    ASSERT_GE(client, 0);
+    const std::string expected = OpenRequestChannel::Encode({"/late"});
+    std::string got(expected.size(), '\0');
+    EXPECT_EQ(::recv(client, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    const char taken = 1;
+    EXPECT_EQ(::send(client, &taken, 1, MSG_NOSIGNAL), 1);
+    launch.join();
+    EXPECT_EQ(role, OpenRequestChannel::Role::forwarded);
+    EXPECT_EQ(got, expected);
+    struct stat now{};
+    ASSERT_EQ(::stat(m_socket.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, bound.st_ino);
+    ::close(client);
+    ::close(fd);
+    ::close(decision);
 }
 
 TEST_F(OpenRequests, HostileRequests)
