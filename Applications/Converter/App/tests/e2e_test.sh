@@ -58,14 +58,20 @@ focus_main() { xdotool windowfocus "$window"; }
 # wait_window waits for.
 marked=
 mark_windows() { marked=" $(xdotool search --onlyvisible --pid "$main" 2>/dev/null | tr '\n' ' ') "; }
+# unmarked_windows: the program's windows shown now besides the main one and those at mark_windows.
+unmarked_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
+        [[ "$id" == "$window" || "$marked" == *" $id "* ]] || echo "$id"
+    done
+}
 # wait_window: until a window of the program's shows that was not there at mark_windows; its id in
 # $shown, its title in $shown_title.
 wait_window() {
     local until=$((SECONDS + limit)) id
     shown=
     while true; do
-        for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
-            [[ "$id" == "$window" || "$marked" == *" $id "* ]] && continue
+        for id in $(unmarked_windows); do
             shown=$id
             shown_title=$(xdotool getwindowname "$id" 2>/dev/null) || continue
             return 0
@@ -101,12 +107,10 @@ wait_panel() {
 # during the write leaves the log still while the progress is up, which settle alone takes for rest.
 wait_saved() {
     wait_count 20006 $(($1 + 1))
-    local until=$((SECONDS + limit)) id extra
+    local until=$((SECONDS + limit)) extra
     while true; do
-        extra=
-        for id in $(xdotool search --onlyvisible --pid "$main" 2>/dev/null); do
-            [[ "$id" == "$window" || "$marked" == *" $id "* ]] || extra=$id
-        done
+        extra=$(unmarked_windows)
+        extra=${extra%%$'\n'*}
         [[ -z "$extra" ]] && break
         ((SECONDS < until)) || fail "window $extra '$(xdotool getwindowname "$extra" 2>/dev/null)' stayed after the save"
         sleep 0.1

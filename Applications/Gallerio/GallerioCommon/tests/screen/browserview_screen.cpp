@@ -113,10 +113,12 @@ protected:
     // On a display: the window's pixels equal the control's painting; the picture is kept either way.
     void CompareWithDisplay(QImage painted, const std::string& name)
     {
+        const auto shot = [&](const char* suffix) {
+            return QString::fromStdString(std::string(XP_SCREENSHOT_DIR "/browserview_screen_") + name + suffix);
+        };
         if (!xptest::OnScreen())
         {
-            EXPECT_TRUE(painted.save(QString::fromStdString(std::string(XP_SCREENSHOT_DIR "/browserview_screen_") +
-                                                            name + "_offscreen.png")));
+            EXPECT_TRUE(painted.save(shot("_offscreen.png")));
             return;
         }
         QWidget* widget = static_cast<QWidget*>(window->NativeHandle());
@@ -137,14 +139,13 @@ protected:
                        .convertToFormat(QImage::Format_RGB32);
         } while ((grab.size() != painted.size() || xptest::DifferingPixels(grab, painted) != 0) &&
                  std::chrono::steady_clock::now() < deadline);
-        EXPECT_TRUE(grab.save(QString::fromStdString(std::string(XP_SCREENSHOT_DIR "/browserview_screen_") + name +
-                                                     ".png")));
+        EXPECT_TRUE(grab.save(shot(".png")));
         ASSERT_EQ(grab.size(), painted.size());
-        EXPECT_EQ(xptest::DifferingPixels(grab, painted), 0);
-        if (xptest::DifferingPixels(grab, painted) != 0)
+        const long differing = xptest::DifferingPixels(grab, painted);
+        EXPECT_EQ(differing, 0);
+        if (differing != 0)
         {
-            EXPECT_TRUE(painted.save(QString::fromStdString(std::string(XP_SCREENSHOT_DIR "/browserview_screen_") +
-                                                            name + "_painted.png")));
+            EXPECT_TRUE(painted.save(shot("_painted.png")));
         }
     }
 
